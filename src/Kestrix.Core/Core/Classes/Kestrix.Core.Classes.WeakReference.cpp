@@ -1,0 +1,95 @@
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Kestrix {
+
+namespace {
+std::recursive_mutex& WeakLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+}  // namespace
+
+void LockWeakReferences() noexcept { WeakLock().lock(); }
+void UnlockWeakReferences() noexcept { WeakLock().unlock(); }
+
+void RaiseWeakReferenceNil(const char16_t* typeName) {
+  throw Exception(u"[" + String(typeName) + u"] passed to TWeakReference was nil");
+}
+
+void RaiseWeakReferenceNotReferenceable() {
+  throw Exception(u"TWeakReference can only be used with objects derived from TWeakReferencedObject");
+}
+
+TWeakReferencedObject::~TWeakReferencedObject() {
+  // Reached without BeforeDestruction only when a constructor raised; no weak reference can exist then
+  // unless the constructor made one, so clear defensively.
+  ClearWeakSlots();
+}
+
+void TWeakReferencedObject::AfterConstruction() { FRefCount.fetch_sub(1, std::memory_order_release); }
+
+void TWeakReferencedObject::BeforeDestruction() {
+  if (GetRefCount() != 0) throw EInvalidPointer(u"Invalid pointer operation");
+  // Mark the object as dying so that no weak reference hands it out again.
+  Integer expected = FRefCount.load(std::memory_order_acquire);
+  while (!(expected & cDestroyingFlag)) {
+    if ((expected & 0x7FFFFFFF) != 0) throw EInvalidPointer(u"Invalid pointer operation");
+    if (FRefCount.compare_exchange_weak(expected, expected | cDestroyingFlag, std::memory_order_acq_rel)) break;
+  }
+  ClearWeakSlots();
+}
+
+Integer TWeakReferencedObject::_AddRef() noexcept {
+  return (FRefCount.fetch_add(1, std::memory_order_relaxed) + 1) & 0x7FFFFFFF;
+}
+
+Integer TWeakReferencedObject::_Release() noexcept {
+  const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n != 0) return n & 0x7FFFFFFF;
+  // Only the exchange from exactly 0 destroys: a weak reference that took a new reference meanwhile
+  // keeps the object alive, and references taken while destroying never reach 0 again.
+  Integer expected = 0;
+  if (FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) {
+    ClearWeakSlots();
+    delete this;
+  }
+  return 0;
+}
+
+bool TWeakReferencedObject::TryAddRefForWeak() noexcept {
+  Integer v = FRefCount.load(std::memory_order_acquire);
+  do {
+    if (v & cDestroyingFlag) return false;
+  } while (!FRefCount.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel));
+  return true;
+}
+
+void TWeakReferencedObject::ClearWeakSlots() noexcept {
+  std::lock_guard<std::recursive_mutex> g(WeakLock());
+  if (!FWeakReferences) return;
+  for (void* slot : *FWeakReferences) *static_cast<void**>(slot) = nullptr;
+  delete FWeakReferences;
+  FWeakReferences = nullptr;
+}
+
+void TWeakReferencedObject::AddWeakRef(void* value) {
+  std::lock_guard<std::recursive_mutex> g(WeakLock());
+  if (!FWeakReferences) FWeakReferences = new std::vector<void*>();
+  FWeakReferences->push_back(value);
+}
+
+void TWeakReferencedObject::RemoveWeakRef(void* value) {
+  std::lock_guard<std::recursive_mutex> g(WeakLock());
+  if (!FWeakReferences) return;
+  auto it = std::find(FWeakReferences->begin(), FWeakReferences->end(), value);
+  if (it != FWeakReferences->end()) FWeakReferences->erase(it);
+  if (FWeakReferences->empty()) {
+    delete FWeakReferences;
+    FWeakReferences = nullptr;
+  }
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,123 @@
+// The reference-counted object base that knows its weak references, and the weak reference itself.
+// Back-pointers (child to root, proxy to channel, descriptor to namespace) are weak so that they never keep
+// their target alive; a weak reference reads empty once its target is gone.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+struct IWeakReferenceableObject : virtual IInterface {
+  KX_INTERFACE(IWeakReferenceableObject, "{3D7F9CB5-27F2-41BF-8C5F-F6195C578755}")
+  virtual void AddWeakRef(void* value) = 0;
+  virtual void RemoveWeakRef(void* value) = 0;
+  virtual Integer GetRefCount() = 0;
+};
+
+class TWeakReferencedObject : public TObject, public virtual IWeakReferenceableObject {
+ public:
+  static constexpr Integer cDestroyingFlag = static_cast<Integer>(0x80000000u);
+
+  TWeakReferencedObject() = default;
+  ~TWeakReferencedObject() override;
+
+  void AfterConstruction() override;
+  // Raises EInvalidPointer while interface references are outstanding; otherwise clears every weak slot.
+  void BeforeDestruction() override;
+
+  Integer _AddRef() noexcept override;
+  Integer _Release() noexcept override;
+
+  void AddWeakRef(void* value) override;
+  void RemoveWeakRef(void* value) override;
+  Integer GetRefCount() override { return FRefCount.load(std::memory_order_acquire) & 0x7FFFFFFF; }
+
+  // For weak references: takes a counted reference unless the object is being destroyed. The caller holds
+  // the weak-reference lock, so the object cannot be freed meanwhile.
+  bool TryAddRefForWeak() noexcept;
+
+ private:
+  void ClearWeakSlots() noexcept;
+  std::atomic<Integer> FRefCount{1};
+  std::vector<void*>* FWeakReferences = nullptr;  // exists only while it has entries
+};
+
+// Every weak-reference list, slot read and slot clearing happens under this one lock: a weak reference can
+// then never touch a target that finished dying, and it never waits on a target's own lock.
+void LockWeakReferences() noexcept;
+void UnlockWeakReferences() noexcept;
+
+template <class T>
+struct IWeakReference : virtual IInterface {
+  static constexpr TGUID IID = TGUID{};
+  static constexpr const char16_t* InterfaceName = u"IWeakReference";
+  virtual bool IsAlive() = 0;
+  virtual Ref<T> Data() = 0;
+};
+
+[[noreturn]] void RaiseWeakReferenceNil(const char16_t* typeName);
+[[noreturn]] void RaiseWeakReferenceNotReferenceable();
+
+template <class T>
+class TWeakReference : public TInterfacedObject, public virtual IWeakReference<T> {
+ public:
+  explicit TWeakReference(T* instance) {
+    if (!instance) RaiseWeakReferenceNil(T::InterfaceName);
+    auto* target = dynamic_cast<TWeakReferencedObject*>(instance);
+    if (!target) RaiseWeakReferenceNotReferenceable();
+    LockWeakReferences();
+    FData = target;
+    target->AddWeakRef(&FData);
+    UnlockWeakReferences();
+  }
+  explicit TWeakReference(const Ref<T>& instance) : TWeakReference(instance.get()) {}
+  ~TWeakReference() override {
+    LockWeakReferences();
+    if (FData) FData->RemoveWeakRef(&FData);
+    FData = nullptr;
+    UnlockWeakReferences();
+  }
+
+  bool IsAlive() override {
+    LockWeakReferences();
+    const bool alive = FData != nullptr;
+    UnlockWeakReferences();
+    return alive;
+  }
+
+  Ref<T> Data() override {
+    TWeakReferencedObject* target = nullptr;
+    LockWeakReferences();
+    if (FData && FData->TryAddRefForWeak()) target = FData;
+    UnlockWeakReferences();
+    if (!target) return nullptr;
+    // The reference taken above now keeps the target alive.
+    Ref<TWeakReferencedObject> hold = Ref<TWeakReferencedObject>::Adopt(target);
+    return Supports<T>(target);
+  }
+
+ private:
+  TWeakReferencedObject* FData = nullptr;  // the slot registered with the target
+};
+
+// Shorthand for holders: a weak reference to instance as its interface.
+template <class T>
+Ref<IWeakReference<T>> MakeWeak(T* instance) {
+  return Ref<IWeakReference<T>>(New<TWeakReference<T>>(instance));
+}
+template <class T>
+Ref<IWeakReference<T>> MakeWeak(const Ref<T>& instance) {
+  return MakeWeak<T>(instance.get());
+}
+
+// An object whose interfaces are not counted: its owner frees it.
+class TNonReferenceCountedObject : public TObject, public virtual IInterface {
+ public:
+  Integer _AddRef() noexcept override { return -1; }
+  Integer _Release() noexcept override { return -1; }
+};
+
+}  // namespace Kestrix
