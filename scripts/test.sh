@@ -11,8 +11,8 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 
-werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
+# Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
+werror="${LUMACRON_WERROR:-ON}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DLUMACRON_SANITIZE=ON -DLUMACRON_WERROR="$werror" >/dev/null
 cmake --build "$build" -j "$jobs"

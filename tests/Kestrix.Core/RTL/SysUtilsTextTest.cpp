@@ -64,7 +64,9 @@ TEST(Text, IntegerConversions) {
   for (const auto& c : cases) {
     Int64 v = 0;
     EXPECT_EQ(c.ok, TryStrToInt64(c.in, v)) << StringToUTF8(c.in);
-    if (c.ok) EXPECT_EQ(c.value, v);
+    if (c.ok) {
+      EXPECT_EQ(c.value, v);
+    }
   }
   Integer i;
   EXPECT_FALSE(TryStrToInt(u"2147483648", i));

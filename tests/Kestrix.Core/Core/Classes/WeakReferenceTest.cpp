@@ -72,8 +72,11 @@ TEST(WeakReference, DataWhileTargetDiesOnAnotherThread) {
     std::thread reader([&] {
       while (!go) {
       }
-      for (int i = 0; i < 50; ++i)
-        if (auto d = weak->Data()) EXPECT_EQ(42, d->Value());
+      for (int i = 0; i < 50; ++i) {
+        if (auto d = weak->Data()) {
+          EXPECT_EQ(42, d->Value());
+        }
+      }
     });
     go = true;
     strong = nullptr;
