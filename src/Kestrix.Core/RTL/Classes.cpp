@@ -3,8 +3,18 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -16,6 +26,29 @@ constexpr const char16_t* SSortedListError = u"Operation not allowed on sorted l
 constexpr const char16_t* SDuplicateString = u"String list does not allow duplicates";
 constexpr const char16_t* SListCapacityError = u"List capacity out of bounds (%d)";
 constexpr StringView kLineBreak = u"\r\n";
+
+constexpr const char16_t* SReadError = u"Stream read error";
+constexpr const char16_t* SWriteError = u"Stream write error";
+constexpr Integer kMaxChunk = 0x7FFFF000;
+
+// Reads until count bytes arrived or the stream has no more; returns how many were read.
+Int64 ReadAll(TStream* stream, Byte* buffer, Int64 count) {
+  Int64 done = 0;
+  while (done < count) {
+    const Integer n = stream->Read(buffer + done, static_cast<Integer>(std::min<Int64>(count - done, kMaxChunk)));
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+// The absolute, normalised form of a file name, as error messages show it.
+String ExpandFileName(const String& fileName) {
+  std::error_code ec;
+  const auto p = std::filesystem::absolute(std::filesystem::path(StringToUTF8(fileName)), ec);
+  if (ec) return fileName;
+  return UTF8ToString(p.lexically_normal().string());
+}
 
 bool IsBlank(Char c) { return c >= 1 && c <= u' '; }
 
@@ -93,6 +126,9 @@ void TStrings::Assign(const TStrings& source) {
     FQuoteChar = source.FQuoteChar;
     FDelimiter = source.FDelimiter;
     FStrictDelimiter = source.FStrictDelimiter;
+    FEncoding = source.FEncoding;
+    FDefaultEncoding = source.FDefaultEncoding;
+    FWriteBOM = source.FWriteBOM;
     AddStrings(source);
   } catch (...) {
     EndUpdate();
@@ -339,6 +375,43 @@ TStringDynArray TStrings::ToStringArray() const {
   return r;
 }
 
+TEncoding* TStrings::DefaultEncoding() const { return FDefaultEncoding ? FDefaultEncoding : TEncoding::Default(); }
+
+void TStrings::LoadFromStream(TStream* stream, TEncoding* encoding) {
+  BeginUpdate();
+  try {
+    const Int64 size = stream->Size() - stream->Position();
+    TBytes buffer(static_cast<size_t>(std::max<Int64>(size, 0)));
+    buffer.resize(static_cast<size_t>(ReadAll(stream, buffer.data(), static_cast<Int64>(buffer.size()))));
+    const Integer bom = TEncoding::GetBufferEncoding(buffer, encoding, FDefaultEncoding);
+    FEncoding = encoding;
+    FWriteBOM = bom > 0;
+    SetText(encoding->GetString(buffer.data() + bom, buffer.size() - static_cast<size_t>(bom)));
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TStrings::LoadFromFile(const String& fileName, TEncoding* encoding) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&stream, encoding);
+}
+
+void TStrings::SaveToStream(TStream* stream, TEncoding* encoding) {
+  if (!encoding) encoding = DefaultEncoding();
+  TBytes bytes;
+  if (FWriteBOM) bytes = encoding->GetPreamble();
+  encoding->Encode(Text(), bytes);
+  stream->WriteBuffer(bytes);
+}
+
+void TStrings::SaveToFile(const String& fileName, TEncoding* encoding) {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(&stream, encoding);
+}
+
 void TStrings::BeginUpdate() {
   if (FUpdateCount == 0) SetUpdateState(true);
   ++FUpdateCount;
@@ -491,6 +564,9 @@ void TStringList::Assign(const TStrings& source) {
     FQuoteChar = list->FQuoteChar;
     FDelimiter = list->FDelimiter;
     FStrictDelimiter = list->FStrictDelimiter;
+    FEncoding = list->FEncoding;
+    FDefaultEncoding = list->FDefaultEncoding;
+    FWriteBOM = list->FWriteBOM;
     FCaseSensitive = list->FCaseSensitive;
     FDuplicates = list->FDuplicates;
     FSorted = list->FSorted;
@@ -607,6 +683,225 @@ void TStringList::SetCapacity(Integer value) {
   if (value < GetCount()) Error(SListCapacityError, value);
   FList.reserve(static_cast<size_t>(value));
 }
+
+// ---- TStream ------------------------------------------------------------------------------------------------
+
+Integer TStream::Read(TBytes& buffer, Integer offset, Integer count) {
+  if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
+    throw EReadError(String(SReadError));
+  return Read(buffer.data() + offset, count);
+}
+
+Integer TStream::Write(const TBytes& buffer, Integer offset, Integer count) {
+  if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
+    throw EWriteError(String(SWriteError));
+  return Write(buffer.data() + offset, count);
+}
+
+void TStream::ReadBuffer(void* buffer, Int64 count) {
+  if (count > 0 && ReadAll(this, static_cast<Byte*>(buffer), count) != count) throw EReadError(String(SReadError));
+}
+
+void TStream::ReadBuffer(TBytes& buffer, Integer offset, Integer count) {
+  if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
+    throw EReadError(String(SReadError));
+  ReadBuffer(buffer.data() + offset, count);
+}
+
+void TStream::WriteBuffer(const void* buffer, Int64 count) {
+  const auto* p = static_cast<const Byte*>(buffer);
+  while (count > 0) {
+    const Integer n = Write(p, static_cast<Integer>(std::min<Int64>(count, kMaxChunk)));
+    if (n <= 0) throw EWriteError(String(SWriteError));
+    p += n;
+    count -= n;
+  }
+}
+
+void TStream::WriteBuffer(const TBytes& buffer, Integer offset, Integer count) {
+  if (offset < 0 || count < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
+    throw EWriteError(String(SWriteError));
+  WriteBuffer(buffer.data() + offset, count);
+}
+
+Int64 TStream::CopyFrom(TStream* source, Int64 count, Integer bufferSize) {
+  constexpr Integer kMaxBufSize = 0xF000;
+  if (count <= 0) {
+    source->SetPosition(0);
+    count = source->Size();
+  }
+  const Int64 result = count;
+  if (bufferSize <= 0) bufferSize = kMaxBufSize;
+  const auto chunk = static_cast<Integer>(std::min<Int64>(count, bufferSize));
+  std::unique_ptr<Byte[]> buffer(new Byte[static_cast<size_t>(std::max(chunk, 1))]);
+  while (count > 0) {
+    const auto n = static_cast<Integer>(std::min<Int64>(count, chunk));
+    source->ReadBuffer(buffer.get(), n);
+    WriteBuffer(buffer.get(), n);
+    count -= n;
+  }
+  return result;
+}
+
+Int64 TStream::GetSize() {
+  const Int64 pos = Seek(0, soCurrent);
+  const Int64 size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+// ---- THandleStream / TFileStream ----------------------------------------------------------------------------
+
+Integer THandleStream::Read(void* buffer, Integer count) {
+  if (count <= 0) return 0;
+  ssize_t n;
+  do n = ::read(FHandle, buffer, static_cast<size_t>(count));
+  while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<Integer>(n);
+}
+
+Integer THandleStream::Write(const void* buffer, Integer count) {
+  if (count <= 0) return 0;
+  ssize_t n;
+  do n = ::write(FHandle, buffer, static_cast<size_t>(count));
+  while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<Integer>(n);
+}
+
+Int64 THandleStream::Seek(Int64 offset, TSeekOrigin origin) {
+  const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
+  return ::lseek(FHandle, offset, whence);
+}
+
+void THandleStream::SetSize(Int64 newSize) {
+  Seek(newSize, soBeginning);
+  if (::ftruncate(FHandle, newSize) != 0) RaiseLastOSError();
+}
+
+TFileStream::TFileStream(const String& fileName, Word mode, Cardinal rights) : THandleStream(INVALID_HANDLE_VALUE) {
+  const std::string name = StringToUTF8(fileName);
+  const mode_t perms = rights ? static_cast<mode_t>(rights) : 0666;
+  if ((mode & fmCreate) == fmCreate) {
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | ((mode & fmExclusive) ? O_EXCL : O_TRUNC);
+    FHandle = ::open(name.c_str(), flags, perms);
+    if (FHandle < 0) {
+      const int err = errno;
+      throw EFCreateError(u"Cannot create file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
+    }
+  } else {
+    const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : ((mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY);
+    FHandle = ::open(name.c_str(), access | O_CLOEXEC);
+    int err = errno;
+    struct stat st;
+    if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(FHandle);  // a folder is not a file
+      FHandle = INVALID_HANDLE_VALUE;
+      err = EISDIR;
+    }
+    if (FHandle < 0)
+      throw EFOpenError(u"Cannot open file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
+  }
+  FFileName = fileName;
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+// ---- TMemoryStream ------------------------------------------------------------------------------------------
+
+Integer TMemoryStream::Read(void* buffer, Integer count) {
+  const auto size = static_cast<Int64>(FData.size());
+  if (FPosition < 0 || count <= 0 || FPosition >= size) return 0;
+  const auto n = static_cast<Integer>(std::min<Int64>(count, size - FPosition));
+  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+Integer TMemoryStream::Write(const void* buffer, Integer count) {
+  if (FPosition < 0 || count <= 0) return 0;
+  const Int64 end = FPosition + count;
+  if (end > static_cast<Int64>(FData.size())) FData.resize(static_cast<size_t>(end));
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+Int64 TMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
+  switch (origin) {
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = static_cast<Int64>(FData.size()) + offset;
+      break;
+  }
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(Int64 newSize) {
+  if (newSize < 0) newSize = 0;
+  FData.resize(static_cast<size_t>(newSize));
+  if (FPosition > newSize) FPosition = newSize;
+}
+
+void TMemoryStream::SetCapacity(Int64 value) {
+  if (value > static_cast<Int64>(FData.capacity())) FData.reserve(static_cast<size_t>(value));
+}
+
+void TMemoryStream::Clear() {
+  FData.clear();
+  FData.shrink_to_fit();
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* stream) {
+  stream->SetPosition(0);
+  const Int64 count = stream->Size();
+  SetSize(count);
+  if (count > 0) stream->ReadBuffer(FData.data(), count);
+}
+
+void TMemoryStream::LoadFromFile(const String& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&stream);
+}
+
+void TMemoryStream::SaveToStream(TStream* stream) {
+  if (!FData.empty()) stream->WriteBuffer(FData.data(), static_cast<Int64>(FData.size()));
+}
+
+void TMemoryStream::SaveToFile(const String& fileName) {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(&stream);
+}
+
+// ---- TStringStream ------------------------------------------------------------------------------------------
+
+TStringStream::TStringStream() : FEncoding(TEncoding::Default()) {}
+
+TStringStream::TStringStream(StringView s) : TStringStream(s, TEncoding::Default()) {}
+
+TStringStream::TStringStream(StringView s, TEncoding* encoding) : FEncoding(encoding ? encoding : TEncoding::Default()) {
+  FEncoding->Encode(s, FData);
+}
+
+String TStringStream::DataString() const { return FEncoding->GetString(FData); }
+
+String TStringStream::ReadString(Integer count) {
+  const auto size = static_cast<Int64>(FData.size());
+  if (count <= 0 || FPosition < 0 || FPosition >= size) return {};
+  const auto n = static_cast<size_t>(std::min<Int64>(count, size - FPosition));
+  String r = FEncoding->GetString(FData.data() + FPosition, n);
+  FPosition += static_cast<Int64>(n);
+  return r;
+}
+
+void TStringStream::WriteString(StringView s) { WriteBuffer(FEncoding->GetBytes(s)); }
 
 // ---- THashedStringList --------------------------------------------------------------------------------------
 

@@ -16,6 +16,151 @@ class TStream;
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
+// ---- Streams ------------------------------------------------------------------------------------------------
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+using enum TSeekOrigin;
+constexpr TSeekOrigin soFromBeginning = soBeginning;
+constexpr TSeekOrigin soFromCurrent = soCurrent;
+constexpr TSeekOrigin soFromEnd = soEnd;
+
+// File open modes. Share modes are accepted and have no effect here.
+constexpr Word fmCreate = 0xFF00;
+constexpr Word fmOpenRead = 0x0000;
+constexpr Word fmOpenWrite = 0x0001;
+constexpr Word fmOpenReadWrite = 0x0002;
+constexpr Word fmExclusive = 0x0004;  // with fmCreate: fail when the file exists
+constexpr Word fmShareCompat = 0x0000;
+constexpr Word fmShareExclusive = 0x0010;
+constexpr Word fmShareDenyWrite = 0x0020;
+constexpr Word fmShareDenyRead = 0x0030;
+constexpr Word fmShareDenyNone = 0x0040;
+
+using THandle = int;  // a file descriptor
+constexpr THandle INVALID_HANDLE_VALUE = -1;
+
+// A byte stream with 64-bit positions. Read and Write move as many bytes as they can and say how many;
+// ReadBuffer and WriteBuffer move all or raise EReadError / EWriteError.
+class TStream : public TObject {
+ public:
+  virtual Integer Read(void* buffer, Integer count) = 0;
+  virtual Integer Write(const void* buffer, Integer count) = 0;
+  virtual Int64 Seek(Int64 offset, TSeekOrigin origin) = 0;
+  Integer Read(TBytes& buffer, Integer offset, Integer count);
+  Integer Write(const TBytes& buffer, Integer offset, Integer count);
+
+  void ReadBuffer(void* buffer, Int64 count);
+  void ReadBuffer(TBytes& buffer, Integer offset, Integer count);
+  void WriteBuffer(const void* buffer, Int64 count);
+  void WriteBuffer(const TBytes& buffer) { WriteBuffer(buffer.data(), static_cast<Int64>(buffer.size())); }
+  void WriteBuffer(const TBytes& buffer, Integer offset, Integer count);
+  // Copies count bytes from source's position; a count of 0 or less copies all of source from its start.
+  Int64 CopyFrom(TStream* source, Int64 count = 0, Integer bufferSize = 0);
+
+  Int64 Position() { return Seek(0, soCurrent); }
+  void SetPosition(Int64 position) { Seek(position, soBeginning); }
+  Int64 Size() { return GetSize(); }
+  virtual Int64 GetSize();
+  virtual void SetSize(Int64 newSize) = 0;
+};
+
+// A stream over an open file descriptor, which it does not close.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(THandle handle) : FHandle(handle) {}
+  using TStream::Read;
+  using TStream::Write;
+  Integer Read(void* buffer, Integer count) override;
+  Integer Write(const void* buffer, Integer count) override;
+  Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+  // Moves the position to the new size and cuts or extends the file there; EOSError on failure.
+  void SetSize(Int64 newSize) override;
+  THandle Handle() const { return FHandle; }
+
+ protected:
+  THandle FHandle;
+};
+
+// A file opened or created by name. Open failures raise EFOpenError or EFCreateError naming the file.
+class TFileStream : public THandleStream {
+ public:
+  // rights: the permission bits of a created file (0: read and write for everyone, less the umask).
+  TFileStream(const String& fileName, Word mode, Cardinal rights = 0);
+  ~TFileStream() override;
+  const String& FileName() const { return FFileName; }
+
+ private:
+  String FFileName;
+};
+
+// A stream held in memory. Positions past the end are allowed; writing there fills the gap with zeros.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  using TStream::Read;
+  using TStream::Write;
+  Integer Read(void* buffer, Integer count) override;
+  Integer Write(const void* buffer, Integer count) override;
+  Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+  Int64 GetSize() override { return static_cast<Int64>(FData.size()); }
+  void SetSize(Int64 newSize) override;
+  Int64 Capacity() const { return static_cast<Int64>(FData.capacity()); }
+  void SetCapacity(Int64 value);
+
+  Byte* Memory() { return FData.data(); }
+  const Byte* Memory() const { return FData.data(); }
+  void Clear();
+  // Loads all of stream (from its start) and keeps this stream's position.
+  void LoadFromStream(TStream* stream);
+  void LoadFromFile(const String& fileName);
+  // Writes the whole content, whatever the position.
+  void SaveToStream(TStream* stream);
+  void SaveToFile(const String& fileName);
+
+ protected:
+  TBytes FData;  // exactly Size bytes
+  Int64 FPosition = 0;
+};
+
+// A memory stream whose content is a byte array.
+class TBytesStream : public TMemoryStream {
+ public:
+  TBytesStream() = default;
+  explicit TBytesStream(TBytes bytes) { FData = std::move(bytes); }
+  const TBytes& Bytes() const { return FData; }
+};
+
+// A memory stream of encoded text: the default encoding is the ANSI code page.
+class TStringStream : public TBytesStream {
+ public:
+  TStringStream();
+  explicit TStringStream(StringView s);
+  TStringStream(StringView s, TEncoding* encoding);
+  explicit TStringStream(TEncoding* encoding) : TStringStream(StringView(), encoding) {}
+  // The whole content decoded.
+  String DataString() const;
+  TEncoding* Encoding() const { return FEncoding; }
+  // Decodes up to count bytes from the position and moves past them.
+  String ReadString(Integer count);
+  void WriteString(StringView s);
+
+ private:
+  TEncoding* FEncoding;
+};
+
+// The abstract reader of characters; -1 and an empty text mean the end of data.
+using TCharArray = std::vector<Char>;
+class TTextReader : public TObject {
+ public:
+  virtual void Close() = 0;
+  virtual Integer Peek() = 0;
+  virtual Integer Read() = 0;
+  virtual Integer Read(TCharArray& buffer, Integer index, Integer count) = 0;
+  virtual Integer ReadBlock(TCharArray& buffer, Integer index, Integer count) = 0;
+  virtual String ReadLine() = 0;
+  virtual String ReadToEnd() = 0;
+};
+
 // ---- String lists -------------------------------------------------------------------------------------------
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
@@ -89,6 +234,25 @@ class TStrings : public TObject {
   void SetStrictDelimiter(bool v) { FStrictDelimiter = v; }
   TStringDynArray ToStringArray() const;
 
+  // ---- files and streams ----
+  // Reads the text from the stream's position to its end. A byte-order mark picks the encoding (and WriteBOM
+  // becomes true); without one the given encoding, else DefaultEncoding when one was set, else UTF-8 for
+  // valid UTF-8 and the ANSI code page otherwise. Encoding() is then the encoding that was used.
+  void LoadFromStream(TStream* stream, TEncoding* encoding = nullptr);
+  void LoadFromFile(const String& fileName, TEncoding* encoding = nullptr);
+  // Writes Text, preceded by the encoding's byte-order mark when WriteBOM is set. Without an encoding the one
+  // found by the last load is used, else DefaultEncoding.
+  void SaveToStream(TStream* stream) { SaveToStream(stream, FEncoding); }
+  void SaveToStream(TStream* stream, TEncoding* encoding);
+  void SaveToFile(const String& fileName) { SaveToFile(fileName, FEncoding); }
+  void SaveToFile(const String& fileName, TEncoding* encoding);
+  TEncoding* Encoding() const { return FEncoding; }
+  // The ANSI code page unless set.
+  TEncoding* DefaultEncoding() const;
+  void SetDefaultEncoding(TEncoding* encoding) { FDefaultEncoding = encoding; }
+  bool WriteBOM() const { return FWriteBOM; }
+  void SetWriteBOM(bool value) { FWriteBOM = value; }
+
   // ---- update notifications ----
   void BeginUpdate();
   void EndUpdate();
@@ -104,6 +268,9 @@ class TStrings : public TObject {
   Char FQuoteChar = u'"';
   Char FNameValueSeparator = u'=';
   bool FStrictDelimiter = false;
+  bool FWriteBOM = true;
+  TEncoding* FEncoding = nullptr;
+  TEncoding* FDefaultEncoding = nullptr;
 
  private:
   String GetDelimitedText(Char delimiter, Char quote, bool strict) const;
