@@ -42,14 +42,6 @@ Int64 ReadAll(TStream* stream, Byte* buffer, Int64 count) {
   return done;
 }
 
-// The absolute, normalised form of a file name, as error messages show it.
-String ExpandFileName(const String& fileName) {
-  std::error_code ec;
-  const auto p = std::filesystem::absolute(std::filesystem::path(StringToUTF8(fileName)), ec);
-  if (ec) return fileName;
-  return UTF8ToString(p.lexically_normal().string());
-}
-
 bool IsBlank(Char c) { return c >= 1 && c <= u' '; }
 
 // Wraps s in quote characters, doubling every quote character inside.
@@ -778,31 +770,34 @@ void THandleStream::SetSize(Int64 newSize) {
   if (::ftruncate(FHandle, newSize) != 0) RaiseLastOSError();
 }
 
-TFileStream::TFileStream(const String& fileName, Word mode, Cardinal rights) : THandleStream(INVALID_HANDLE_VALUE) {
+THandle TFileStream::OpenHandle(const String& fileName, Word mode, Cardinal rights) {
   const std::string name = StringToUTF8(fileName);
   const mode_t perms = rights ? static_cast<mode_t>(rights) : 0666;
   if ((mode & fmCreate) == fmCreate) {
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | ((mode & fmExclusive) ? O_EXCL : O_TRUNC);
-    FHandle = ::open(name.c_str(), flags, perms);
-    if (FHandle < 0) {
+    const THandle handle = ::open(name.c_str(), flags, perms);
+    if (handle < 0) {
       const int err = errno;
       throw EFCreateError(u"Cannot create file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
     }
-  } else {
-    const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : ((mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY);
-    FHandle = ::open(name.c_str(), access | O_CLOEXEC);
-    int err = errno;
-    struct stat st;
-    if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(FHandle);  // a folder is not a file
-      FHandle = INVALID_HANDLE_VALUE;
-      err = EISDIR;
-    }
-    if (FHandle < 0)
-      throw EFOpenError(u"Cannot open file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
+    return handle;
   }
-  FFileName = fileName;
+  const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : ((mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY);
+  THandle handle = ::open(name.c_str(), access | O_CLOEXEC);
+  int err = errno;
+  struct stat st;
+  if (handle >= 0 && ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(handle);  // a folder is not a file
+    handle = INVALID_HANDLE_VALUE;
+    err = EISDIR;
+  }
+  if (handle < 0)
+    throw EFOpenError(u"Cannot open file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
+  return handle;
 }
+
+TFileStream::TFileStream(const String& fileName, Word mode, Cardinal rights)
+    : THandleStream(OpenHandle(fileName, mode, rights)), FFileName(fileName) {}
 
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);

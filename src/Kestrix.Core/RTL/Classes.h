@@ -88,6 +88,8 @@ class TFileStream : public THandleStream {
   TFileStream(const String& fileName, Word mode, Cardinal rights = 0);
   ~TFileStream() override;
   const String& FileName() const { return FFileName; }
+  // Opens or creates a file as the constructor does and hands out the descriptor; raises on failure.
+  static THandle OpenHandle(const String& fileName, Word mode, Cardinal rights = 0);
 
  private:
   String FFileName;

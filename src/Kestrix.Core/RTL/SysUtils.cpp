@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace Kestrix {
@@ -27,6 +28,14 @@ String SysErrorMessage(Integer errorCode) {
 }
 
 void RaiseLastOSError() { RaiseLastOSError(errno); }
+
+String ExpandFileName(StringView fileName) {
+  if (fileName.empty()) return {};
+  std::error_code ec;
+  const auto p = std::filesystem::absolute(std::filesystem::path(StringToUTF8(fileName)), ec);
+  if (ec) return String(fileName);
+  return UTF8ToString(p.lexically_normal().string());
+}
 
 void RaiseLastOSError(Integer lastError) {
   if (lastError == 0) throw EOSError(u"A call to an OS function failed", 0);
