@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <sys/random.h>
+
 #include <cerrno>
 #include <clocale>
 #include <locale.h>
@@ -960,6 +962,111 @@ String Format(StringView fmt, std::initializer_list<TVarRec> args, const TFormat
 
 String Format(StringView fmt, std::initializer_list<TVarRec> args) {
   return Format(fmt, args.begin(), args.size(), FormatSettings());
+}
+
+}  // namespace Kestrix
+
+// ---- GUIDs --------------------------------------------------------------------------------------------------
+
+namespace Kestrix {
+
+HRESULT CreateGUID(TGUID& guid) {
+  Byte b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return E_FAIL;
+    }
+    got += static_cast<size_t>(n);
+  }
+  guid.D1 = (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
+            (static_cast<std::uint32_t>(b[2]) << 8) | b[3];
+  guid.D2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
+  guid.D3 = static_cast<std::uint16_t>((((b[6] << 8) | b[7]) & 0x0FFF) | 0x4000);  // version 4
+  for (int i = 0; i < 8; ++i) guid.D4[i] = b[8 + i];
+  guid.D4[0] = static_cast<std::uint8_t>((guid.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant
+  return S_OK;
+}
+
+TGUID CreateGUID() {
+  TGUID g;
+  if (Failed(CreateGUID(g))) throw EOSError(u"No random source for a new GUID", errno);
+  return g;
+}
+
+String GUIDToString(const TGUID& g) {
+  String s;
+  s.reserve(38);
+  s.push_back(u'{');
+  s += HexOf(g.D1, 8);
+  s.push_back(u'-');
+  s += HexOf(g.D2, 4);
+  s.push_back(u'-');
+  s += HexOf(g.D3, 4);
+  s.push_back(u'-');
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) s.push_back(u'-');
+    s += HexOf(g.D4[i], 2);
+  }
+  s.push_back(u'}');
+  return s;
+}
+
+bool TryStringToGUID(StringView s, TGUID& guid) {
+  if (s.size() != 38 || s[0] != u'{' || s[37] != u'}') return false;
+  size_t i = 1;
+  auto read = [&](int digits, std::uint32_t& v) {
+    v = 0;
+    for (int k = 0; k < digits; ++k, ++i) {
+      const Char c = s[i];
+      std::uint32_t d;
+      if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+      else if (c >= u'a' && c <= u'f')
+        d = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F')
+        d = c - u'A' + 10;
+      else
+        return false;
+      v = (v << 4) | d;
+    }
+    return true;
+  };
+  auto dash = [&] { return s[i++] == u'-'; };
+  TGUID g;
+  std::uint32_t v;
+  if (!read(8, v)) return false;
+  g.D1 = v;
+  if (!dash() || !read(4, v)) return false;
+  g.D2 = static_cast<std::uint16_t>(v);
+  if (!dash() || !read(4, v)) return false;
+  g.D3 = static_cast<std::uint16_t>(v);
+  if (!dash()) return false;
+  for (int k = 0; k < 8; ++k) {
+    if (k == 2 && !dash()) return false;
+    if (!read(2, v)) return false;
+    g.D4[k] = static_cast<std::uint8_t>(v);
+  }
+  guid = g;
+  return true;
+}
+
+TGUID StringToGUID(StringView s) {
+  TGUID g;
+  if (!TryStringToGUID(s, g)) throw EConvertError(u"'" + String(s) + u"' is not a valid GUID value");
+  return g;
+}
+
+Integer CompareGUID(const TGUID& a, const TGUID& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (a.D1 != b.D1) return cmp(a.D1, b.D1);
+  if (a.D2 != b.D2) return cmp(a.D2, b.D2);
+  if (a.D3 != b.D3) return cmp(a.D3, b.D3);
+  for (int i = 0; i < 8; ++i)
+    if (a.D4[i] != b.D4[i]) return cmp(a.D4[i], b.D4[i]);
+  return 0;
 }
 
 }  // namespace Kestrix

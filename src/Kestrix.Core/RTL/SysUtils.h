@@ -272,4 +272,19 @@ bool TryStrToBool(StringView s, bool& value);
 bool StrToBool(StringView s);  // EConvertError "'%s' is not a valid boolean value"
 bool StrToBoolDef(StringView s, bool def);
 
+// ---- GUIDs --------------------------------------------------------------------------------------------------
+
+// A random (version 4) GUID.
+TGUID CreateGUID();
+HRESULT CreateGUID(TGUID& guid);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
+String GUIDToString(const TGUID& guid);
+// The 38-character form in braces, hexadecimal in either case; EConvertError "'%s' is not a valid GUID value".
+TGUID StringToGUID(StringView s);
+bool TryStringToGUID(StringView s, TGUID& guid);
+inline bool IsEqualGUID(const TGUID& a, const TGUID& b) { return a == b; }
+// Orders by the fields in declaration order; -1, 0 or 1.
+Integer CompareGUID(const TGUID& a, const TGUID& b);
+inline bool operator<(const TGUID& a, const TGUID& b) { return CompareGUID(a, b) < 0; }
+
 }  // namespace Kestrix
