@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace Kestrix {
@@ -23,6 +24,20 @@ Exception::Exception(String message) : FMessage(std::move(message)), FWhat(Strin
 void Exception::SetMessage(String message) {
   FMessage = std::move(message);
   FWhat = StringToUTF8(FMessage);
+}
+
+String SysErrorMessage(Integer errorCode) {
+  char buf[256];
+  // The GNU strerror_r may return a static text instead of filling buf.
+  const char* text = strerror_r(errorCode, buf, sizeof buf);
+  return UTF8ToString(text ? text : "");
+}
+
+void RaiseLastOSError() { RaiseLastOSError(errno); }
+
+void RaiseLastOSError(Integer lastError) {
+  if (lastError == 0) throw EOSError(u"A call to an OS function failed", 0);
+  throw EOSError(u"System Error.  Code: " + IntToStr(lastError) + u".\r\n" + SysErrorMessage(lastError), lastError);
 }
 
 // ---- UTF-8 --------------------------------------------------------------------------------------------------

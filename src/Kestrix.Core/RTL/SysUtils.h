@@ -78,6 +78,12 @@ class EOSError : public Exception {
   Integer ErrorCode = 0;
 };
 
+// The operating system's text for an error number.
+String SysErrorMessage(Integer errorCode);
+// Raises EOSError "System Error.  Code: %d." CR LF and the system's text, for errno or the given code.
+[[noreturn]] void RaiseLastOSError();
+[[noreturn]] void RaiseLastOSError(Integer lastError);
+
 // ---- Encodings ----------------------------------------------------------------------------------------------
 
 // UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; nothing raises.
