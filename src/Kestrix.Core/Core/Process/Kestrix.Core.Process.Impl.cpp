@@ -61,9 +61,10 @@ std::string ResolveProgram(const std::string& name, int& error) {
   size_t start = 0;
   for (;;) {
     const size_t colon = search.find(':', start);
-    std::string dir = search.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
+    std::string candidate = search.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (candidate.empty()) candidate.push_back('.');
+    candidate.push_back('/');
+    candidate.append(name);
     if (IsExecutableFile(candidate)) return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;
@@ -274,17 +275,20 @@ struct TZCProcess::TRun {
 
   // ---- output
 
-  void AddLine(TStream& s, const String& line, UInt64 now) {
+  void AddLine(TStream& s, std::string_view line, UInt64 now) {
     if (Output) {
-      Output->push_back(line);
+      Output->emplace_back();
+      TZCLineSplitter::AppendDecoded(Output->back(), line);
       return;
     }
     if (s.Count > 0) s.Cache += u"\r\n";
-    s.Cache += line;
+    TZCLineSplitter::AppendDecoded(s.Cache, line);
     ++s.Count;
     if (s.Count > 7 || now - s.LastTick > 59) {
+      const size_t size = s.Cache.size();
       Queue.emplace_back(s.IsErr, std::move(s.Cache));
-      s.Cache.clear();
+      s.Cache = String();
+      s.Cache.reserve(size + size / 4);
       s.Count = 0;
       s.LastTick = now;
     }
@@ -295,7 +299,7 @@ struct TZCProcess::TRun {
     {
       std::lock_guard<std::mutex> l(OutputLock);
       const UInt64 now = TickMs();
-      s.Splitter.Process(data, size, [&](const String& line) { AddLine(s, line, now); });
+      s.Splitter.Process(data, size, [&](std::string_view line) { AddLine(s, line, now); });
       wake = DeliveryWaiting && (!Queue.empty() || s.Count > 0);
       if (wake) DeliveryWaiting = false;
     }
@@ -307,7 +311,7 @@ struct TZCProcess::TRun {
     {
       std::lock_guard<std::mutex> l(OutputLock);
       const UInt64 now = TickMs();
-      s.Splitter.Flush([&](const String& line) { AddLine(s, line, now); });
+      s.Splitter.Flush([&](std::string_view line) { AddLine(s, line, now); });
       if (s.Count > 0) {
         Queue.emplace_back(s.IsErr, std::move(s.Cache));
         s.Cache.clear();

@@ -117,43 +117,38 @@ void TZCPipe::CloseHandles() {
 
 // ---- TZCLineSplitter ----------------------------------------------------------------------------------------
 
-void TZCLineSplitter::Append(const char* begin, const char* end) {
-  // Most output has no control characters: test first, copy in one piece.
-  bool clean = true;
-  for (const char* p = begin; p < end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    clean &= (c >= 32) | (c == '\t');
-  }
-  if (clean) {
-    FLine.append(begin, end);
-    return;
-  }
+void TZCLineSplitter::Filter(std::string& target, const char* begin, const char* end) {
   for (const char* p = begin; p < end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c == 0)
-      FLine += ' ';
+      target += ' ';
     else if (c >= 32 || c == '\t')
-      FLine += static_cast<char>(c);
+      target += static_cast<char>(c);
   }
 }
 
-const String& TZCLineSplitter::Decode(std::string_view bytes) {
-  if (FDecoder) {
-    FText = FDecoder(bytes);
-    return FText;
+void TZCLineSplitter::AppendFiltered(const char* begin, const char* end) { Filter(FLine, begin, end); }
+
+void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes) {
+  // Most output is printable ASCII: widen it in one pass and look closer only when that finds something else.
+  const size_t at = target.size();
+  target.resize(at + bytes.size());
+  Char* out = target.data() + at;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  unsigned char unusual = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = in[i];
+    out[i] = c;
+    unusual |= static_cast<unsigned char>((static_cast<unsigned char>(c - 32) > 95) & (c != '\t'));
   }
-  unsigned char high = 0;
-  for (char c : bytes) high |= static_cast<unsigned char>(c);
-  if (high < 0x80) {
-    FText.resize(bytes.size());
-    Char* out = FText.data();
-    for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
-  } else if (IsValidUTF8(bytes)) {
-    FText = UTF8ToString(bytes);
-  } else {
-    FText = AnsiToString(bytes);
-  }
-  return FText;
+  if (!unusual) return;
+  target.resize(at);
+  std::string clean;
+  Filter(clean, bytes.data(), bytes.data() + bytes.size());
+  if (IsValidUTF8(clean))
+    target += UTF8ToString(clean);
+  else
+    target += AnsiToString(clean);
 }
 
 // ---- TZCPipeReader ------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "RTL/System.h"
 
@@ -49,30 +50,27 @@ class TZCPipe {
 // lines are decoded whole, so a character split between two reads is kept intact.
 class TZCLineSplitter {
  public:
-  using TLineProc = std::function<void(const String& line)>;
-  using TDecoder = std::function<String(std::string_view bytes)>;
-
-  void SetDecoder(TDecoder decoder) { FDecoder = std::move(decoder); }
+  // Hands each line's bytes to onLine, which decodes them with AppendDecoded; control characters may still be
+  // in them (AppendDecoded drops them).
   template <class F>
   void Process(const char* data, size_t size, F&& onLine);
   bool HasPending() const { return !FLine.empty(); }
   // Hands out the unfinished last line, if any.
   template <class F>
   void Flush(F&& onLine) {
-    if (!FLine.empty()) Emit(onLine);
+    if (!FLine.empty()) {
+      onLine(std::string_view(FLine));
+      FLine.clear();
+    }
   }
+  // Appends the text of a line's bytes, without its control characters: UTF-8 when valid, else
+  // Windows-1252.
+  static void AppendDecoded(String& target, std::string_view bytes);
 
  private:
-  void Append(const char* begin, const char* end);
-  const String& Decode(std::string_view bytes);
-  template <class F>
-  void Emit(F& onLine) {
-    onLine(Decode(FLine));
-    FLine.clear();
-  }
+  static void Filter(std::string& target, const char* begin, const char* end);
+  void AppendFiltered(const char* begin, const char* end);
   std::string FLine;  // the pending line, already filtered
-  String FText;
-  TDecoder FDecoder;
 };
 
 // Reads a pipe on its own thread until end of file or until stopped, handing every chunk to a procedure.
@@ -119,9 +117,14 @@ void TZCLineSplitter::Process(const char* data, size_t size, F&& onLine) {
   while (p < end) {
     const char* nl = static_cast<const char*>(std::char_traits<char>::find(p, static_cast<size_t>(end - p), '\n'));
     const char* segEnd = nl ? nl : end;
-    Append(p, segEnd);
-    if (!nl) break;
-    Emit(onLine);
+    if (nl && FLine.empty()) {
+      onLine(std::string_view(p, static_cast<size_t>(segEnd - p)));  // the common case: no copy
+    } else {
+      AppendFiltered(p, segEnd);
+      if (!nl) break;
+      onLine(std::string_view(FLine));
+      FLine.clear();
+    }
     p = nl + 1;
   }
 }
