@@ -42,6 +42,40 @@ Int64 ReadAll(TStream* stream, Byte* buffer, Int64 count) {
   return done;
 }
 
+// AnsiCompareStr's order (code points) without the library call.
+Integer CompareStrFast(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    Integer x = a[i], y = b[i];
+    if (x == y) continue;
+    // Surrogates sort after U+E000..U+FFFF in code point order.
+    if (x >= 0xD800 && y >= 0xD800) {
+      x = x >= 0xE000 ? x - 0x800 : x + 0x2000;
+      y = y >= 0xE000 ? y - 0x800 : y + 0x2000;
+    }
+    return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// AnsiCompareText's order, with the ASCII part folded here; the rest goes to full Unicode folding. Folding
+// works per character, so an ASCII prefix that folds equal leaves the result to the suffixes.
+Integer CompareTextFast(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    Char x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) return AnsiCompareText(a.substr(i), b.substr(i));
+    if (x >= u'A' && x <= u'Z') x = static_cast<Char>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<Char>(y + 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  const StringView rest = a.size() > b.size() ? a.substr(i) : b.substr(i);
+  if (std::all_of(rest.begin(), rest.end(), [](Char c) { return c < 0x80; })) return a.size() < b.size() ? -1 : 1;
+  return AnsiCompareText(a.substr(i), b.substr(i));
+}
+
 bool IsBlank(Char c) { return c >= 1 && c <= u' '; }
 
 // Wraps s in quote characters, doubling every quote character inside.
@@ -161,7 +195,7 @@ void TStrings::Move(Integer curIndex, Integer newIndex) {
   EndUpdate();
 }
 
-Integer TStrings::CompareStrings(const String& s1, const String& s2) const { return AnsiCompareText(s1, s2); }
+Integer TStrings::CompareStrings(StringView s1, StringView s2) const { return CompareTextFast(s1, s2); }
 
 Integer TStrings::IndexOf(const String& s) const {
   const Integer n = GetCount();
@@ -175,7 +209,7 @@ Integer TStrings::IndexOfName(const String& name) const {
   for (Integer i = 0; i < n; ++i) {
     const String& s = Get(i);
     const size_t p = s.find(FNameValueSeparator);
-    if (p != String::npos && CompareStrings(s.substr(0, p), name) == 0) return i;
+    if (p != String::npos && CompareStrings(StringView(s).substr(0, p), name) == 0) return i;
   }
   return -1;
 }
@@ -572,8 +606,8 @@ void TStringList::Assign(const TStrings& source) {
   EndUpdate();
 }
 
-Integer TStringList::CompareStrings(const String& s1, const String& s2) const {
-  return FCaseSensitive ? AnsiCompareStr(s1, s2) : AnsiCompareText(s1, s2);
+Integer TStringList::CompareStrings(StringView s1, StringView s2) const {
+  return FCaseSensitive ? CompareStrFast(s1, s2) : CompareTextFast(s1, s2);
 }
 
 Integer TStringList::IndexOf(const String& s) const {

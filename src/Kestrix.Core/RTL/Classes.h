@@ -206,7 +206,7 @@ class TStrings : public TObject {
   virtual Integer IndexOf(const String& s) const;
   virtual Integer IndexOfName(const String& name) const;
   Integer IndexOfObject(const TObject* obj) const;
-  virtual Integer CompareStrings(const String& s1, const String& s2) const;
+  virtual Integer CompareStrings(StringView s1, StringView s2) const;
   bool Equals(const TStrings& other) const;
 
   // ---- name-value pairs ----
@@ -307,7 +307,7 @@ class TStringList : public TStrings {
   void Assign(const TStrings& source) override;
 
   Integer IndexOf(const String& s) const override;
-  Integer CompareStrings(const String& s1, const String& s2) const override;
+  Integer CompareStrings(StringView s1, StringView s2) const override;
 
   // Binary search; meaningful on a sorted list. On a miss, index is where s would be inserted. With
   // dupAccept it finds the first of equal items.
