@@ -103,7 +103,7 @@ class Variant {
   Variant(const String& value) : Variant(StringView(value)) {}
   Variant(String&& value);
   Variant(StringView value);
-  Variant(const char16_t* value) : Variant(StringView(value)) {}
+  Variant(const char16_t* value) : Variant(value ? StringView(value) : StringView()) {}
   Variant(Char value) : Variant(StringView(&value, 1)) {}
   // An interface becomes varUnknown.
   Variant(const Ref<IInterface>& value) noexcept;

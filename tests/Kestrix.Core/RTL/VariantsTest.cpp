@@ -260,6 +260,7 @@ TEST(Variant, TypeTests) {
   EXPECT_FALSE(VarIsNull(Variant()));
   EXPECT_TRUE(VarIsStr(VarAsType(u"a", varOleStr)));
   EXPECT_TRUE(VarIsStr(Variant(u"")));
+  EXPECT_EQ(u"", VarToStr(Variant(static_cast<const char16_t*>(nullptr))));
   EXPECT_FALSE(VarIsStr(Variant(1)));
   EXPECT_TRUE(VarIsOrdinal(Variant(true)));
   EXPECT_TRUE(VarIsNumeric(Variant(true)));
