@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "TestSupport.h"
 
@@ -462,6 +463,32 @@ TEST(Process, DotNetImagesRunThroughMono) {
   TStringDynArray lines;
   EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
   EXPECT_EQ((TStringDynArray{u"mono:" + FromUTF8(exe.string()) + u" a b c"}), lines);
+}
+
+}  // namespace
+}  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+TEST(Process, ErrorDialogMonitorWatchesButFindsNoDialog) {
+  Ref<IProcess> p = Shell(u"echo go; sleep 0.3");
+  EXPECT_FALSE(p->GetErrorDialogMonitor());
+  p->SetUseDialogMonitor(true);
+  auto rec = Make<TRecorder>();
+  std::atomic<bool> monitoring{false};
+  rec->OnOut = [&](IProcess* proc, const String&) {
+    monitoring = proc->GetErrorDialogMonitor() && proc->GetErrorDialogMonitor()->GetIsMonitoring();
+  };
+  p->SetCallBack(rec);
+  EXPECT_EQ(0u, p->Execute());
+  EXPECT_TRUE(monitoring.load());
+  Ref<IZCDialogMonitor> m = p->GetErrorDialogMonitor();
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->GetIsMonitoring());
+  EXPECT_EQ(TZCDialogState::dsNoDialog, m->GetDialogState());
+  EXPECT_EQ(u"", m->GetDialogText());
+  EXPECT_FALSE(CreateDialogMonitor(0)->GetIsMonitoring());
 }
 
 }  // namespace
