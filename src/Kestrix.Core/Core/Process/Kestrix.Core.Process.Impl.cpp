@@ -19,10 +19,16 @@
 #include <exception>
 #include <thread>
 
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Process/Kestrix.Core.Process.CommandLine.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
 #include "Core/Process/Kestrix.Core.Process.Pipe.h"
+#include "Core/Utils/Kestrix.Core.Utils.Strings.h"
+#include "Core/Utils/Kestrix.Core.Utils.System.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+#include "RTL/SyncObjs.h"
 #include "RTL/SysUtils.h"
 
 extern char** environ;
@@ -161,16 +167,6 @@ void ReapInBackground(pid_t pid) {
   }).detach();
 }
 
-Cardinal SystemAffinityMask() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0xFFFFFFFFu;
-  Cardinal mask = 0;
-  for (int i = 0; i < 32; ++i)
-    if (CPU_ISSET(i, &set)) mask |= 1u << i;
-  return mask;
-}
-
 void CloseFd(int& fd) {
   if (fd >= 0) {
     ::close(fd);
@@ -204,6 +200,11 @@ struct TZCProcess::TRun {
   struct TStream {
     bool IsErr = false;
     TZCLineSplitter Splitter;
+    // A set encoding decodes the lines; a multi-byte one other than UTF-8 is first turned into UTF-8 so
+    // that lines can be found by their LF byte.
+    const TEncoding* Encoding = nullptr;
+    bool Transcode = false;
+    std::string Carry;
     String Cache;
     Integer Count = 0;
     UInt64 LastTick = 0;
@@ -218,7 +219,7 @@ struct TZCProcess::TRun {
   std::exception_ptr CallbackError;
   Ref<IStdIOCallback> Callback;
   IProcess* Self = nullptr;
-  TStringDynArray* Output = nullptr;
+  TStrings* Output = nullptr;
 
   ~TRun() {
     CloseFd(PidFd);
@@ -276,13 +277,15 @@ struct TZCProcess::TRun {
   // ---- output
 
   void AddLine(TStream& s, std::string_view line, UInt64 now) {
+    const TEncoding* enc = s.Transcode ? nullptr : s.Encoding;
     if (Output) {
-      Output->emplace_back();
-      TZCLineSplitter::AppendDecoded(Output->back(), line);
+      String text;
+      TZCLineSplitter::AppendDecoded(text, line, enc);
+      Output->Add(text);
       return;
     }
     if (s.Count > 0) s.Cache += u"\r\n";
-    TZCLineSplitter::AppendDecoded(s.Cache, line);
+    TZCLineSplitter::AppendDecoded(s.Cache, line, enc);
     ++s.Count;
     if (s.Count > 7 || now - s.LastTick > 59) {
       const size_t size = s.Cache.size();
@@ -295,6 +298,16 @@ struct TZCProcess::TRun {
   }
 
   void OnChunk(TStream& s, const char* data, size_t size) {
+    std::string utf8;
+    if (s.Transcode) {
+      s.Carry.append(data, size);
+      const auto* bytes = reinterpret_cast<const Byte*>(s.Carry.data());
+      const size_t whole = s.Carry.size() - s.Encoding->IncompleteTail(bytes, s.Carry.size());
+      utf8 = ToUTF8(s.Encoding->Decode(bytes, whole));
+      s.Carry.erase(0, whole);
+      data = utf8.data();
+      size = utf8.size();
+    }
     bool wake;
     {
       std::lock_guard<std::mutex> l(OutputLock);
@@ -384,7 +397,7 @@ struct TZCProcess::TRun {
 
 // ---- TZCProcess ---------------------------------------------------------------------------------------------
 
-TZCProcess::TZCProcess() {}
+TZCProcess::TZCProcess() : FEnvironmentVariables(new TStringList()) {}
 
 TZCProcess::~TZCProcess() {
   std::shared_ptr<TRun> run;
@@ -393,16 +406,20 @@ TZCProcess::~TZCProcess() {
     run = FRun;
   }
   if (run && FRunning && FWaitForCompletion) run->KillTree(cProcessKilled);
+  delete FEnvironmentVariables;
+  if (FEncoding && !TEncoding::IsStandardEncoding(FEncoding)) FEncoding->Free();
 }
 
 String TZCProcess::GetLastReturnText() { return ErrnoText(static_cast<int>(FLastReturn)); }
 
-void TZCProcess::SetExecutable(const String& value) {
-  // Surrounding quotes go; the command line quotes again where needed.
-  String v = value;
-  if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
-  FExecutable = v;
+void TZCProcess::SetExecutable(const String& value) { FExecutable = StripQuotes(value); }
+
+TStrings* TZCProcess::GetEnvironmentVariables() { return FEnvironmentVariables; }
+
+void TZCProcess::SetEncoding(TEncoding* value) {
+  if (!value) return;
+  if (FEncoding && FEncoding != value && !TEncoding::IsStandardEncoding(FEncoding)) FEncoding->Free();
+  FEncoding = value;
 }
 
 void TZCProcess::SetImpersonateUserName(const String& value) {
@@ -447,8 +464,8 @@ Cardinal TZCProcess::Execute() {
   return PlainRun();
 }
 
-Cardinal TZCProcess::ExecuteWithOutput(TStringDynArray& lines) {
-  FOutput = &lines;
+Cardinal TZCProcess::ExecuteWithOutput(TStrings* list) {
+  FOutput = list;
   FCallBack = nullptr;
   FCallBackIsSelf = true;
   try {
@@ -475,7 +492,7 @@ void TZCProcess::Start(TRun& run) {
     throw Exception(u"Failed to execute program as user " + FImpersonateUserName +
                     u". Running a program as another user is not available on this system.");
   }
-  if (FProcessorAffinity != 0 && (FProcessorAffinity & ~SystemAffinityMask()) != 0)
+  if (FProcessorAffinity != 0 && (FProcessorAffinity & ~TSystemUtils::GetSystemProcessorAffinity()) != 0)
     throw Exception(u"Process affinity mask " + UIntToStr(FProcessorAffinity) + u" is not valid on this system.");
 
   TSpawnSpec spec;
@@ -499,7 +516,7 @@ void TZCProcess::Start(TRun& run) {
   spec.Dir = ToUTF8(FStartDir);
 
   std::vector<char*> envp;
-  if (!FEnvironmentVariables.empty()) {
+  if (FEnvironmentVariables->Count() > 0) {
     FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
     const TBytes& block = FEnvironmentBlock->GetEnvironmentBlock();
     for (size_t i = 0; i + 1 < block.size(); ++i) {
@@ -567,8 +584,16 @@ Cardinal TZCProcess::Wait(TRun& run) {
       if (elapsed >= static_cast<Int64>(FTimeout)) break;
       slice = static_cast<int>(static_cast<Int64>(FTimeout) - elapsed);
     }
+    // The event cannot be waited for together with the process: look at it every few milliseconds.
+    if (FTerminateEvent && (slice < 0 || slice > 10)) slice = 10;
     run.WaitForExit(slice);
     if (run.TryReap()) return run.ExitCode();
+    if (FTerminateEvent && FTerminateEvent->WaitFor(0) == wrSignaled) {
+      run.KillTree(cProcessKilled);
+      run.ReapBlocking();
+      FTerminateReturnCode = static_cast<Integer>(cProcessKilled);
+      return cProcessKilled;
+    }
   }
   // Time-out.
   FTimedOut = true;
@@ -617,6 +642,10 @@ Cardinal TZCProcess::RedirectedRun() {
   run->Callback = FCallBack;
   run->Output = FCallBackIsSelf ? FOutput : nullptr;
   run->StdErr.IsErr = true;
+  for (TRun::TStream* st : {&run->StdOut, &run->StdErr}) {
+    st->Encoding = FEncoding;
+    st->Transcode = FEncoding && !FEncoding->IsSingleByte() && FEncoding->CodePage() != 65001;
+  }
   auto makePipe = [] {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -700,7 +729,11 @@ void TZCProcess::RedirectedProcessTerminated(TRun& run) {
 
 // ---- factory ------------------------------------------------------------------------------------------------
 
-Ref<IProcess> TProcess::NewProcess() { return Make<TZCProcess>(); }
+Ref<IProcess> TProcess::NewProcess() { return TCoreIoC::Resolve<IProcess>(); }
+
+namespace Core::Process::Impl {
+void RegisterTypes() { TCoreIoCRegister::RegisterType<IProcess, TZCProcess>(false); }
+}  // namespace Core::Process::Impl
 
 void SetShellCommand(IProcess* process, const String& command) {
   process->SetExecutable(u"/bin/sh");
