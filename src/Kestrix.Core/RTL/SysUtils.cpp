@@ -4,6 +4,15 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <clocale>
+#include <locale.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace Kestrix {
@@ -15,6 +24,20 @@ Exception::Exception(String message) : FMessage(std::move(message)), FWhat(Strin
 void Exception::SetMessage(String message) {
   FMessage = std::move(message);
   FWhat = StringToUTF8(FMessage);
+}
+
+String SysErrorMessage(Integer errorCode) {
+  char buf[256];
+  // The GNU strerror_r may return a static text instead of filling buf.
+  const char* text = strerror_r(errorCode, buf, sizeof buf);
+  return UTF8ToString(text ? text : "");
+}
+
+void RaiseLastOSError() { RaiseLastOSError(errno); }
+
+void RaiseLastOSError(Integer lastError) {
+  if (lastError == 0) throw EOSError(u"A call to an OS function failed", 0);
+  throw EOSError(u"System Error.  Code: " + IntToStr(lastError) + u".\r\n" + SysErrorMessage(lastError), lastError);
 }
 
 // ---- UTF-8 --------------------------------------------------------------------------------------------------
@@ -445,6 +468,620 @@ Integer StrToIntDef(StringView s, Integer def) {
 Int64 StrToInt64Def(StringView s, Int64 def) {
   Int64 v;
   return TryStrToInt64(s, v) ? v : def;
+}
+
+}  // namespace Kestrix
+
+// ---- Format settings ----------------------------------------------------------------------------------------
+
+namespace Kestrix {
+
+const TFormatSettings& FormatSettings() {
+  static const TFormatSettings settings;
+  return settings;
+}
+
+// ---- Floating point -----------------------------------------------------------------------------------------
+
+namespace {
+
+// A value as decimal digits: value = 0.Digits * 10^Exponent. No digits means zero.
+struct TFloatRec {
+  Integer Exponent = 0;
+  bool Negative = false;
+  bool Nan = false;
+  bool Inf = false;
+  std::string Digits;
+};
+
+constexpr Integer kMaxDigits = 18;
+
+// Rounds to `precision` significant digits, and to no more than `decimals` digits after the decimal point.
+// The value is first taken to 18 digits (exactly rounded), then rounded half away from zero.
+TFloatRec FloatToDecimal(double value, Integer precision, Integer decimals) {
+  TFloatRec r;
+  if (std::isnan(value)) {
+    r.Nan = true;
+    return r;
+  }
+  r.Negative = std::signbit(value);
+  if (std::isinf(value)) {
+    r.Inf = true;
+    return r;
+  }
+  if (value == 0) {
+    r.Negative = false;
+    return r;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+  std::string digits;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits.push_back(*p);
+  const Integer exp10 = static_cast<Integer>(std::strtol(p + 1, nullptr, 10));
+  r.Exponent = exp10 + 1;
+  precision = std::clamp(precision, 1, kMaxDigits);
+  Int64 n = precision;
+  if (static_cast<Int64>(r.Exponent) + decimals < n) n = static_cast<Int64>(r.Exponent) + decimals;
+  if (n < 0) {
+    r.Negative = false;
+    r.Exponent = 0;
+    return r;
+  }
+  const bool up = static_cast<size_t>(n) < digits.size() && digits[static_cast<size_t>(n)] >= '5';
+  digits.resize(static_cast<size_t>(n));
+  if (up) {
+    Integer i = static_cast<Integer>(n) - 1;
+    for (; i >= 0; --i) {
+      if (digits[static_cast<size_t>(i)] == '9') {
+        digits[static_cast<size_t>(i)] = '0';
+      } else {
+        ++digits[static_cast<size_t>(i)];
+        break;
+      }
+    }
+    if (i < 0) {
+      digits.insert(digits.begin(), '1');
+      ++r.Exponent;
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) {
+    r.Negative = false;
+    r.Exponent = 0;
+  }
+  r.Digits = std::move(digits);
+  return r;
+}
+
+void AppendExponent(String& out, Integer exponent, Integer minDigits, bool forceSign) {
+  out.push_back(u'E');
+  if (exponent < 0) {
+    out.push_back(u'-');
+    exponent = -exponent;
+  } else if (forceSign) {
+    out.push_back(u'+');
+  }
+  String e = UIntToStr(static_cast<UInt64>(exponent));
+  for (Integer k = static_cast<Integer>(e.size()); k < minDigits; ++k) out.push_back(u'0');
+  out.append(e);
+}
+
+// d.dddE[-]x with trailing zeros removed (the general form's scientific notation).
+String GeneralScientific(const TFloatRec& r, Integer minExpDigits, Char decimal) {
+  String out;
+  out.push_back(static_cast<Char>(r.Digits[0]));
+  if (r.Digits.size() > 1) {
+    out.push_back(decimal);
+    for (size_t i = 1; i < r.Digits.size(); ++i) out.push_back(static_cast<Char>(r.Digits[i]));
+  }
+  AppendExponent(out, r.Exponent - 1, minExpDigits, minExpDigits > 0);
+  return out;
+}
+
+// The integer and fraction digits of a fixed-point text; `decimals` < 0 means "as many as there are".
+void FixedParts(const TFloatRec& r, Integer decimals, String& intPart, String& fracPart) {
+  intPart.clear();
+  fracPart.clear();
+  const auto nd = static_cast<Integer>(r.Digits.size());
+  if (r.Exponent <= 0) {
+    intPart = u"0";
+  } else {
+    for (Integer i = 0; i < r.Exponent; ++i) intPart.push_back(i < nd ? static_cast<Char>(r.Digits[static_cast<size_t>(i)]) : u'0');
+  }
+  const Integer fracDigits = decimals >= 0 ? decimals : std::max(0, nd - r.Exponent);
+  for (Integer i = 0; i < fracDigits; ++i) {
+    const Integer di = r.Exponent + i;
+    fracPart.push_back(di >= 0 && di < nd ? static_cast<Char>(r.Digits[static_cast<size_t>(di)]) : u'0');
+  }
+}
+
+String GroupThousands(const String& intPart, Char separator) {
+  if (separator == 0) return intPart;
+  String out;
+  const size_t n = intPart.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out.push_back(separator);
+    out.push_back(intPart[i]);
+  }
+  return out;
+}
+
+String CurrencyText(const String& number, bool negative, const TFormatSettings& fs) {
+  const String& c = fs.CurrencyString;
+  if (!negative) {
+    switch (fs.CurrencyFormat) {
+      case 1: return number + c;
+      case 2: return c + u" " + number;
+      case 3: return number + u" " + c;
+      default: return c + number;
+    }
+  }
+  switch (fs.NegCurrFormat) {
+    case 1: return u"-" + c + number;
+    case 2: return c + u"-" + number;
+    case 3: return c + number + u"-";
+    case 4: return u"(" + number + c + u")";
+    case 5: return u"-" + number + c;
+    case 6: return number + u"-" + c;
+    case 7: return number + c + u"-";
+    case 8: return u"-" + number + u" " + c;
+    case 9: return u"-" + c + u" " + number;
+    case 10: return number + u" " + c + u"-";
+    case 11: return c + u" " + number + u"-";
+    case 12: return c + u" -" + number;
+    case 13: return number + u"- " + c;
+    case 14: return u"(" + c + u" " + number + u")";
+    case 15: return u"(" + number + u" " + c + u")";
+    default: return u"(" + c + number + u")";
+  }
+}
+
+String FloatToText(double value, TFloatFormat format, Integer precision, Integer digits, const TFormatSettings& fs) {
+  precision = std::clamp(precision, 1, kMaxDigits);
+  digits = std::max(digits, 0);
+  const Char dec = fs.DecimalSeparator;
+  TFloatRec r;
+  switch (format) {
+    case TFloatFormat::ffExponent:
+    case TFloatFormat::ffGeneral:
+      r = FloatToDecimal(value, precision, 9999);
+      break;
+    default:
+      r = FloatToDecimal(value, kMaxDigits, std::min(digits, kMaxDigits));
+      break;
+  }
+  if (r.Nan) return u"NAN";
+  if (r.Inf) return r.Negative ? u"-INF" : u"INF";
+  String sign = r.Negative ? u"-" : u"";
+
+  switch (format) {
+    case TFloatFormat::ffGeneral: {
+      if (r.Digits.empty()) return u"0";
+      // Fixed notation for values from 0.00001 up to `precision` integer digits, else scientific.
+      if (r.Exponent > precision || r.Exponent < -4) return sign + GeneralScientific(r, std::min(digits, 4), dec);
+      String ip, fp;
+      FixedParts(r, -1, ip, fp);
+      return fp.empty() ? sign + ip : sign + ip + dec + fp;
+    }
+    case TFloatFormat::ffExponent: {
+      String out = sign;
+      const String d = r.Digits.empty() ? String() : FromUTF8(r.Digits);
+      out.push_back(d.empty() ? u'0' : d[0]);
+      if (precision > 1) {
+        out.push_back(dec);
+        for (Integer i = 1; i < precision; ++i) out.push_back(i < static_cast<Integer>(d.size()) ? d[static_cast<size_t>(i)] : u'0');
+      }
+      AppendExponent(out, r.Digits.empty() ? 0 : r.Exponent - 1, std::min(digits, 4), true);
+      return out;
+    }
+    default: {
+      if (r.Exponent > precision) {
+        // Too many integer digits for a fixed text: the general form takes over.
+        TFloatRec g = FloatToDecimal(value, precision, 9999);
+        return sign + GeneralScientific(g, 0, dec);
+      }
+      String ip, fp;
+      FixedParts(r, std::min(digits, kMaxDigits), ip, fp);
+      if (format != TFloatFormat::ffFixed) ip = GroupThousands(ip, fs.ThousandSeparator);
+      String number = fp.empty() ? ip : ip + dec + fp;
+      if (format == TFloatFormat::ffCurrency) return CurrencyText(number, r.Negative, fs);
+      return sign + number;
+    }
+  }
+}
+
+}  // namespace
+
+String FloatToStrF(double value, TFloatFormat format, Integer precision, Integer digits,
+                   const TFormatSettings& settings) {
+  return FloatToText(value, format, precision, digits, settings);
+}
+
+String FloatToStrF(double value, TFloatFormat format, Integer precision, Integer digits) {
+  return FloatToText(value, format, precision, digits, FormatSettings());
+}
+
+String FloatToStr(double value, const TFormatSettings& settings) {
+  return FloatToText(value, TFloatFormat::ffGeneral, 15, 0, settings);
+}
+
+String FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
+
+bool TryStrToFloat(StringView s, double& value, const TFormatSettings& settings) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  std::string text;
+  size_t i = b;
+  if (i < e && (s[i] == u'+' || s[i] == u'-')) {
+    if (s[i] == u'-') text.push_back('-');
+    ++i;
+  }
+  size_t mantissaDigits = 0;
+  for (; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++mantissaDigits) text.push_back(static_cast<char>(s[i]));
+  if (i < e && s[i] == settings.DecimalSeparator) {
+    text.push_back('.');
+    for (++i; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++mantissaDigits) text.push_back(static_cast<char>(s[i]));
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < e && (s[i] == u'e' || s[i] == u'E')) {
+    text.push_back('e');
+    ++i;
+    if (i < e && (s[i] == u'+' || s[i] == u'-')) text.push_back(static_cast<char>(s[i++]));
+    size_t expDigits = 0;
+    for (; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++expDigits) text.push_back(static_cast<char>(s[i]));
+    if (expDigits == 0) return false;
+  }
+  if (i != e) return false;
+  // strtod_l with the C locale: the host may have switched the process locale.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  errno = 0;
+  char* end = nullptr;
+  const double v = strtod_l(text.c_str(), &end, cLocale);
+  if (end != text.c_str() + text.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;  // too large; too small reads as zero or a denormal
+  value = v;
+  return true;
+}
+
+bool TryStrToFloat(StringView s, double& value) { return TryStrToFloat(s, value, FormatSettings()); }
+
+double StrToFloat(StringView s, const TFormatSettings& settings) {
+  double v;
+  if (!TryStrToFloat(s, v, settings)) throw EConvertError(u"'" + String(s) + u"' is not a valid floating point value");
+  return v;
+}
+
+double StrToFloat(StringView s) { return StrToFloat(s, FormatSettings()); }
+
+double StrToFloatDef(StringView s, double def) {
+  double v;
+  return TryStrToFloat(s, v) ? v : def;
+}
+
+// ---- Booleans -----------------------------------------------------------------------------------------------
+
+String BoolToStr(bool value, bool useBoolStrs) {
+  if (useBoolStrs) return value ? u"True" : u"False";
+  return value ? u"-1" : u"0";
+}
+
+bool TryStrToBool(StringView s, bool& value) {
+  double d;
+  if (TryStrToFloat(s, d)) {
+    value = d != 0;
+    return true;
+  }
+  if (AnsiSameText(s, u"True")) {
+    value = true;
+    return true;
+  }
+  if (AnsiSameText(s, u"False")) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+bool StrToBool(StringView s) {
+  bool v;
+  if (!TryStrToBool(s, v)) throw EConvertError(u"'" + String(s) + u"' is not a valid boolean value");
+  return v;
+}
+
+bool StrToBoolDef(StringView s, bool def) {
+  bool v;
+  return TryStrToBool(s, v) ? v : def;
+}
+
+// ---- Format -------------------------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void FormatError(bool missing, StringView fmt) {
+  // The message quotes the format, cut to 31 characters.
+  const String shown(fmt.substr(0, 31));
+  if (missing) throw EConvertError(u"No argument for format '" + shown + u"'");
+  throw EConvertError(u"Format '" + shown + u"' invalid or incompatible with argument");
+}
+
+String HexOf(UInt64 v, Integer minDigits) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  String r;
+  do {
+    r.insert(r.begin(), kHex[v & 0xF]);
+    v >>= 4;
+  } while (v);
+  while (static_cast<Integer>(r.size()) < minDigits) r.insert(r.begin(), u'0');
+  return r;
+}
+
+}  // namespace
+
+String Format(StringView fmt, const TVarRec* args, size_t count, const TFormatSettings& fs) {
+  String out;
+  out.reserve(fmt.size() + 16);
+  size_t argIndex = 0;
+  size_t i = 0;
+  const size_t n = fmt.size();
+
+  auto nextArg = [&]() -> const TVarRec& {
+    if (argIndex >= count) FormatError(true, fmt);
+    return args[argIndex++];
+  };
+  // A number written in the format or "*" (an integer argument); -1 when neither is there.
+  auto readNumber = [&]() -> Int64 {
+    if (i < n && fmt[i] == u'*') {
+      ++i;
+      const TVarRec& a = nextArg();
+      if (a.VType != TVarRec::vtInteger && a.VType != TVarRec::vtInt64) FormatError(false, fmt);
+      return a.VInt64;
+    }
+    if (i >= n || fmt[i] < u'0' || fmt[i] > u'9') return -1;
+    Int64 v = 0;
+    for (; i < n && fmt[i] >= u'0' && fmt[i] <= u'9'; ++i) {
+      v = v * 10 + (fmt[i] - u'0');
+      if (v > 1000000) FormatError(false, fmt);
+    }
+    return v;
+  };
+
+  while (i < n) {
+    const Char c = fmt[i];
+    if (c != u'%') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    ++i;
+    if (i >= n) FormatError(false, fmt);
+    if (fmt[i] == u'%') {
+      out.push_back(u'%');
+      ++i;
+      continue;
+    }
+    // "%" [index ":"] ["-"] [width] ["." prec] type
+    Int64 width = readNumber();
+    if (i < n && fmt[i] == u':') {
+      ++i;
+      argIndex = static_cast<size_t>(std::max<Int64>(width, 0));
+      width = -1;
+    }
+    bool left = false;
+    if (i < n && fmt[i] == u'-') {
+      left = true;
+      ++i;
+    }
+    if (width < 0) width = readNumber();
+    Int64 prec = -1;
+    if (i < n && fmt[i] == u'.') {
+      ++i;
+      prec = readNumber();
+      if (prec < 0) prec = 0;
+    }
+    if (i >= n) FormatError(false, fmt);
+    const Char type = UpCase(fmt[i++]);
+    const TVarRec& a = nextArg();
+    const bool isInt = a.VType == TVarRec::vtInteger || a.VType == TVarRec::vtInt64;
+    String text;
+    switch (type) {
+      case u'D':
+      case u'U': {
+        if (!isInt) FormatError(false, fmt);
+        bool neg = false;
+        UInt64 mag;
+        if (type == u'U' && a.VType == TVarRec::vtInteger) {
+          mag = static_cast<UInt64>(a.VInt64) & 0xFFFFFFFFu;
+        } else if (type == u'U' || a.VUnsigned || a.VInt64 >= 0) {
+          mag = static_cast<UInt64>(a.VInt64);
+        } else {
+          neg = true;
+          mag = 0 - static_cast<UInt64>(a.VInt64);
+        }
+        String digits = UIntToStr(mag);
+        if (prec > static_cast<Int64>(digits.size())) digits.insert(0, static_cast<size_t>(prec) - digits.size(), u'0');
+        text = neg ? u"-" + digits : digits;
+        break;
+      }
+      case u'X': {
+        if (!isInt) FormatError(false, fmt);
+        UInt64 v = static_cast<UInt64>(a.VInt64);
+        if (a.VType == TVarRec::vtInteger) v &= 0xFFFFFFFFu;
+        text = HexOf(v, static_cast<Integer>(std::max<Int64>(prec, 0)));
+        break;
+      }
+      case u'E':
+      case u'F':
+      case u'G':
+      case u'N':
+      case u'M': {
+        if (a.VType != TVarRec::vtExtended) FormatError(false, fmt);
+        const double v = a.VExtended;
+        switch (type) {
+          case u'E':
+            text = FloatToText(v, TFloatFormat::ffExponent, prec < 0 ? 15 : static_cast<Integer>(prec), 3, fs);
+            break;
+          case u'G':
+            text = FloatToText(v, TFloatFormat::ffGeneral, prec < 0 ? 15 : static_cast<Integer>(prec), 3, fs);
+            break;
+          case u'F':
+            text = FloatToText(v, TFloatFormat::ffFixed, kMaxDigits, prec < 0 ? 2 : static_cast<Integer>(prec), fs);
+            break;
+          case u'N':
+            text = FloatToText(v, TFloatFormat::ffNumber, kMaxDigits, prec < 0 ? 2 : static_cast<Integer>(prec), fs);
+            break;
+          default:
+            text = FloatToText(v, TFloatFormat::ffCurrency, kMaxDigits,
+                               prec < 0 ? fs.CurrencyDecimals : static_cast<Integer>(prec), fs);
+            break;
+        }
+        break;
+      }
+      case u'P': {
+        if (a.VType != TVarRec::vtPointer) FormatError(false, fmt);
+        text = HexOf(reinterpret_cast<std::uintptr_t>(a.VPointer), static_cast<Integer>(sizeof(void*) * 2));
+        break;
+      }
+      case u'S': {
+        switch (a.VType) {
+          case TVarRec::vtUnicodeString: text = String(a.VString); break;
+          case TVarRec::vtPWideChar: text = a.VPWideChar ? String(a.VPWideChar) : String(); break;
+          case TVarRec::vtPChar: text = a.VPChar ? UTF8ToString(a.VPChar) : String(); break;
+          case TVarRec::vtWideChar: text = String(1, a.VWideChar); break;
+          case TVarRec::vtChar: text = AnsiToString(std::string_view(&a.VChar, 1)); break;
+          default: FormatError(false, fmt);
+        }
+        if (prec >= 0 && static_cast<Int64>(text.size()) > prec) text.resize(static_cast<size_t>(prec));
+        break;
+      }
+      default:
+        FormatError(false, fmt);
+    }
+    if (width > static_cast<Int64>(text.size())) {
+      const auto pad = static_cast<size_t>(width) - text.size();
+      if (left)
+        text.append(pad, u' ');
+      else
+        text.insert(0, pad, u' ');
+    }
+    out.append(text);
+  }
+  return out;
+}
+
+String Format(StringView fmt, std::initializer_list<TVarRec> args, const TFormatSettings& settings) {
+  return Format(fmt, args.begin(), args.size(), settings);
+}
+
+String Format(StringView fmt, std::initializer_list<TVarRec> args) {
+  return Format(fmt, args.begin(), args.size(), FormatSettings());
+}
+
+}  // namespace Kestrix
+
+// ---- GUIDs --------------------------------------------------------------------------------------------------
+
+namespace Kestrix {
+
+HRESULT CreateGUID(TGUID& guid) {
+  Byte b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return E_FAIL;
+    }
+    got += static_cast<size_t>(n);
+  }
+  guid.D1 = (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
+            (static_cast<std::uint32_t>(b[2]) << 8) | b[3];
+  guid.D2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
+  guid.D3 = static_cast<std::uint16_t>((((b[6] << 8) | b[7]) & 0x0FFF) | 0x4000);  // version 4
+  for (int i = 0; i < 8; ++i) guid.D4[i] = b[8 + i];
+  guid.D4[0] = static_cast<std::uint8_t>((guid.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant
+  return S_OK;
+}
+
+TGUID CreateGUID() {
+  TGUID g;
+  if (Failed(CreateGUID(g))) throw EOSError(u"No random source for a new GUID", errno);
+  return g;
+}
+
+String GUIDToString(const TGUID& g) {
+  String s;
+  s.reserve(38);
+  s.push_back(u'{');
+  s += HexOf(g.D1, 8);
+  s.push_back(u'-');
+  s += HexOf(g.D2, 4);
+  s.push_back(u'-');
+  s += HexOf(g.D3, 4);
+  s.push_back(u'-');
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) s.push_back(u'-');
+    s += HexOf(g.D4[i], 2);
+  }
+  s.push_back(u'}');
+  return s;
+}
+
+bool TryStringToGUID(StringView s, TGUID& guid) {
+  if (s.size() != 38 || s[0] != u'{' || s[37] != u'}') return false;
+  size_t i = 1;
+  auto read = [&](int digits, std::uint32_t& v) {
+    v = 0;
+    for (int k = 0; k < digits; ++k, ++i) {
+      const Char c = s[i];
+      std::uint32_t d;
+      if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+      else if (c >= u'a' && c <= u'f')
+        d = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F')
+        d = c - u'A' + 10;
+      else
+        return false;
+      v = (v << 4) | d;
+    }
+    return true;
+  };
+  auto dash = [&] { return s[i++] == u'-'; };
+  TGUID g;
+  std::uint32_t v;
+  if (!read(8, v)) return false;
+  g.D1 = v;
+  if (!dash() || !read(4, v)) return false;
+  g.D2 = static_cast<std::uint16_t>(v);
+  if (!dash() || !read(4, v)) return false;
+  g.D3 = static_cast<std::uint16_t>(v);
+  if (!dash()) return false;
+  for (int k = 0; k < 8; ++k) {
+    if (k == 2 && !dash()) return false;
+    if (!read(2, v)) return false;
+    g.D4[k] = static_cast<std::uint8_t>(v);
+  }
+  guid = g;
+  return true;
+}
+
+TGUID StringToGUID(StringView s) {
+  TGUID g;
+  if (!TryStringToGUID(s, g)) throw EConvertError(u"'" + String(s) + u"' is not a valid GUID value");
+  return g;
+}
+
+Integer CompareGUID(const TGUID& a, const TGUID& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (a.D1 != b.D1) return cmp(a.D1, b.D1);
+  if (a.D2 != b.D2) return cmp(a.D2, b.D2);
+  if (a.D3 != b.D3) return cmp(a.D3, b.D3);
+  for (int i = 0; i < 8; ++i)
+    if (a.D4[i] != b.D4[i]) return cmp(a.D4[i], b.D4[i]);
+  return 0;
 }
 
 }  // namespace Kestrix

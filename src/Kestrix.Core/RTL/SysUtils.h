@@ -1,8 +1,11 @@
 // Exceptions and the text layer of the class library: conversions between UTF-16 and the byte encodings the
-// operating system wants, case rules, trimming, 1-based copy and search, and integer conversions.
+// operating system wants, case rules, trimming, 1-based copy and search, number and Boolean conversions,
+// Format, the fixed format settings and GUID texts.
 #pragma once
 
+#include <array>
 #include <exception>
+#include <initializer_list>
 #include <string>
 
 #include "RTL/System.h"
@@ -75,6 +78,12 @@ class EOSError : public Exception {
   Integer ErrorCode = 0;
 };
 
+// The operating system's text for an error number.
+String SysErrorMessage(Integer errorCode);
+// Raises EOSError "System Error.  Code: %d." CR LF and the system's text, for errno or the given code.
+[[noreturn]] void RaiseLastOSError();
+[[noreturn]] void RaiseLastOSError(Integer lastError);
+
 // ---- Encodings ----------------------------------------------------------------------------------------------
 
 // UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; nothing raises.
@@ -141,5 +150,147 @@ Integer StrToInt(StringView s);      // EConvertError "'%s' is not a valid integ
 Int64 StrToInt64(StringView s);
 Integer StrToIntDef(StringView s, Integer def);
 Int64 StrToInt64Def(StringView s, Int64 def);
+
+// ---- Format settings ----------------------------------------------------------------------------------------
+
+// Days since 1899-12-30; the fraction is the time of day.
+using TDateTime = double;
+
+// Number, currency and date texts. The process has one fixed object (FormatSettings()); nothing reads the
+// machine's locale, so texts come out the same on every machine. Modules with their own fixed rules make a
+// copy and change it.
+struct TFormatSettings {
+  String CurrencyString = u"$";
+  Byte CurrencyFormat = 0;   // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  Byte NegCurrFormat = 1;    // 0 "($1)", 1 "-$1", ... 15 "(1 $)"
+  Byte CurrencyDecimals = 2;
+  Char ThousandSeparator = u',';
+  Char DecimalSeparator = u'.';
+  Char DateSeparator = u'/';
+  Char TimeSeparator = u':';
+  Char ListSeparator = u',';
+  String ShortDateFormat = u"M/d/yyyy";
+  String LongDateFormat = u"dddd, MMMM d, yyyy";
+  String ShortTimeFormat = u"h:mm AMPM";
+  String LongTimeFormat = u"h:mm:ss AMPM";
+  String TimeAMString = u"AM";
+  String TimePMString = u"PM";
+  std::array<String, 12> ShortMonthNames{u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                         u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+  std::array<String, 12> LongMonthNames{u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                        u"July",    u"August",   u"September", u"October", u"November", u"December"};
+  std::array<String, 7> ShortDayNames{u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+  std::array<String, 7> LongDayNames{u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday",
+                                     u"Saturday"};
+  Word TwoDigitYearCenturyWindow = 50;
+};
+
+// The process-wide settings every conversion without an explicit settings argument uses.
+const TFormatSettings& FormatSettings();
+
+// ---- Format -------------------------------------------------------------------------------------------------
+
+// One argument of Format: a small tagged value. Texts are held as views, so an argument lives only as long as
+// the call it is passed to.
+struct TVarRec {
+  enum TVarType : Byte {
+    vtInteger = 0,
+    vtBoolean = 1,
+    vtChar = 2,
+    vtExtended = 3,
+    vtPointer = 5,
+    vtPChar = 6,
+    vtWideChar = 9,
+    vtPWideChar = 10,
+    vtInt64 = 16,
+    vtUnicodeString = 17,
+  };
+
+  TVarType VType = vtPointer;
+  bool VUnsigned = false;  // integers: VInt64 holds the bit pattern of an unsigned value
+  union {
+    Int64 VInt64 = 0;
+    double VExtended;
+    bool VBoolean;
+    char VChar;
+    Char VWideChar;
+    const void* VPointer;
+    const char* VPChar;  // UTF-8
+    const char16_t* VPWideChar;
+  };
+  StringView VString;  // vtUnicodeString
+
+  TVarRec(const String& s) : VType(vtUnicodeString), VString(s) {}
+  TVarRec(StringView s) : VType(vtUnicodeString), VString(s) {}
+  TVarRec(const char16_t* s) : VType(vtPWideChar), VPWideChar(s) {}
+  TVarRec(const char* s) : VType(vtPChar), VPChar(s) {}
+  TVarRec(Char c) : VType(vtWideChar), VWideChar(c) {}
+  TVarRec(char c) : VType(vtChar), VChar(c) {}
+  TVarRec(bool b) : VType(vtBoolean), VBoolean(b) {}
+  TVarRec(const void* p) : VType(vtPointer), VPointer(p) {}
+  TVarRec(std::nullptr_t) : VType(vtPointer), VPointer(nullptr) {}
+  template <class T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
+  TVarRec(T v) : VType(vtExtended), VExtended(static_cast<double>(v)) {}
+  // Every integer size; up to 32 bits is Delphi's Integer (so %u and %x show 32 bits of a negative value).
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                                          !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
+                                          !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t>,
+                                      int> = 0>
+  TVarRec(T v)
+      : VType(sizeof(T) <= 4 ? vtInteger : vtInt64),
+        VUnsigned(std::is_unsigned_v<T> && sizeof(T) >= 4),
+        VInt64(static_cast<Int64>(v)) {}
+  template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
+  TVarRec(E e) : TVarRec(static_cast<std::underlying_type_t<E>>(e)) {}
+};
+
+// Delphi's Format: "%" [index ":"] ["-"] [width] ["." prec] type, type one of d u e f g n m p s x (either
+// case); index, width and precision may be "*" (taken from the arguments); "%%" is a percent sign. A missing
+// or mismatched argument raises EConvertError.
+String Format(StringView fmt, std::initializer_list<TVarRec> args);
+String Format(StringView fmt, std::initializer_list<TVarRec> args, const TFormatSettings& settings);
+String Format(StringView fmt, const TVarRec* args, size_t count, const TFormatSettings& settings);
+
+// ---- Floating point -----------------------------------------------------------------------------------------
+
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+
+// 15 significant digits, shortest form: 2.5, 14, 1E20, 1.5E-7; NAN, INF, -INF.
+String FloatToStr(double value);
+String FloatToStr(double value, const TFormatSettings& settings);
+String FloatToStrF(double value, TFloatFormat format, Integer precision, Integer digits);
+String FloatToStrF(double value, TFloatFormat format, Integer precision, Integer digits,
+                   const TFormatSettings& settings);
+// Optional sign, digits with the decimal separator, optional exponent; blanks around it are allowed,
+// thousands separators are not.
+bool TryStrToFloat(StringView s, double& value);
+bool TryStrToFloat(StringView s, double& value, const TFormatSettings& settings);
+double StrToFloat(StringView s);  // EConvertError "'%s' is not a valid floating point value"
+double StrToFloat(StringView s, const TFormatSettings& settings);
+double StrToFloatDef(StringView s, double def);
+
+// ---- Booleans -----------------------------------------------------------------------------------------------
+
+// "-1"/"0", or "True"/"False" with useBoolStrs.
+String BoolToStr(bool value, bool useBoolStrs = false);
+// A number (non-zero is true) or True/False in any letter case.
+bool TryStrToBool(StringView s, bool& value);
+bool StrToBool(StringView s);  // EConvertError "'%s' is not a valid boolean value"
+bool StrToBoolDef(StringView s, bool def);
+
+// ---- GUIDs --------------------------------------------------------------------------------------------------
+
+// A random (version 4) GUID.
+TGUID CreateGUID();
+HRESULT CreateGUID(TGUID& guid);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
+String GUIDToString(const TGUID& guid);
+// The 38-character form in braces, hexadecimal in either case; EConvertError "'%s' is not a valid GUID value".
+TGUID StringToGUID(StringView s);
+bool TryStringToGUID(StringView s, TGUID& guid);
+inline bool IsEqualGUID(const TGUID& a, const TGUID& b) { return a == b; }
+// Orders by the fields in declaration order; -1, 0 or 1.
+Integer CompareGUID(const TGUID& a, const TGUID& b);
+inline bool operator<(const TGUID& a, const TGUID& b) { return CompareGUID(a, b) < 0; }
 
 }  // namespace Kestrix

@@ -53,7 +53,13 @@ Integer TWeakReferencedObject::_Release() noexcept {
   // keeps the object alive, and references taken while destroying never reach 0 again.
   Integer expected = 0;
   if (FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) {
-    ClearWeakSlots();
+    // The same path as Free, so that descendants' BeforeDestruction runs; it cannot refuse here (the count
+    // is 0), and an override that raises must not keep a dead object.
+    try {
+      BeforeDestruction();
+    } catch (...) {
+      ClearWeakSlots();
+    }
     delete this;
   }
   return 0;
@@ -75,6 +81,11 @@ void TWeakReferencedObject::ClearWeakSlots() noexcept {
   FWeakReferences = nullptr;
 }
 
+Integer TWeakReferencedObject::WeakReferenceCount() const noexcept {
+  std::lock_guard<std::recursive_mutex> g(WeakLock());
+  return FWeakReferences ? static_cast<Integer>(FWeakReferences->size()) : 0;
+}
+
 void TWeakReferencedObject::AddWeakRef(void* value) {
   std::lock_guard<std::recursive_mutex> g(WeakLock());
   if (!FWeakReferences) FWeakReferences = new std::vector<void*>();
@@ -90,6 +101,16 @@ void TWeakReferencedObject::RemoveWeakRef(void* value) {
     delete FWeakReferences;
     FWeakReferences = nullptr;
   }
+}
+
+TInterfacedErrorObject::TInterfacedErrorObject() : FMyID(CreateGUID()) {}
+
+HRESULT TInterfacedErrorObject::InterfaceSupportsErrorInfo(const TGUID& iid) {
+  return iid == FMyID ? S_OK : S_FALSE;
+}
+
+HRESULT TInterfacedErrorObject::SafeCallException(std::exception_ptr error) {
+  return HandleSafeCallException(std::move(error), FMyID);
 }
 
 }  // namespace Kestrix

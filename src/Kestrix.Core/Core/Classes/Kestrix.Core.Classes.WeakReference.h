@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "RTL/ComObj.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -38,6 +39,8 @@ class TWeakReferencedObject : public TObject, public virtual IWeakReferenceableO
   // For weak references: takes a counted reference unless the object is being destroyed. The caller holds
   // the weak-reference lock, so the object cannot be freed meanwhile.
   bool TryAddRefForWeak() noexcept;
+  // Number of registered weak slots (0 when the list does not exist).
+  Integer WeakReferenceCount() const noexcept;
 
  private:
   void ClearWeakSlots() noexcept;
@@ -112,6 +115,20 @@ template <class T>
 Ref<IWeakReference<T>> MakeWeak(const Ref<T>& instance) {
   return MakeWeak<T>(instance.get());
 }
+
+// The counted base for objects that script hosts call: an exception escaping one of their methods becomes
+// error information for the object's own identifier.
+class TInterfacedErrorObject : public TWeakReferencedObject, public virtual ISupportErrorInfo {
+ public:
+  TInterfacedErrorObject();
+  HRESULT InterfaceSupportsErrorInfo(const TGUID& iid) override;
+  // Call from the catch block of a method the host calls: records the error and returns its result code.
+  virtual HRESULT SafeCallException(std::exception_ptr error);
+  const TGUID& MyID() const noexcept { return FMyID; }
+
+ private:
+  TGUID FMyID;
+};
 
 // An object whose interfaces are not counted: its owner frees it.
 class TNonReferenceCountedObject : public TObject, public virtual IInterface {

@@ -1,0 +1,162 @@
+#include "Core/Classes/Kestrix.Core.Classes.FileMutex.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The locks this process holds, by mutex name. flock alone would already keep threads apart (every
+// acquisition opens its own descriptor), but the thread that holds a lock must be able to take it again,
+// and threads of this process wait here without polling.
+struct THeldLock {
+  std::thread::id Owner;
+  Integer Count = 0;
+  int Fd = -1;
+};
+
+std::mutex gLock;
+std::condition_variable gReleased;
+std::map<String, THeldLock> gHeld;
+
+String MutexName(StringView AFileName) {
+  StringView tail = AFileName;
+  if (tail.size() > 253) tail = tail.substr(tail.size() - 253);
+  String name = u"Global\\";
+  for (Char c : tail)
+    if (c != u'\\' && c != u'/') name += c;
+  return name;
+}
+
+String Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+  static const char16_t* hex = u"0123456789abcdef";
+  String r;
+  for (unsigned int i = 0; i < len; ++i) {
+    r += hex[digest[i] >> 4];
+    r += hex[digest[i] & 15];
+  }
+  return r;
+}
+
+String SystemMessage(int err) { return FromUTF8(std::strerror(err)); }
+
+[[noreturn]] void RaiseTimeout(Cardinal timeout, StringView fileName) {
+  throw Exception(u"Timed out waiting " + UIntToStr(timeout) + u"ms for lock on file " + String(fileName));
+}
+
+}  // namespace
+
+String TFileMutex::LockFileName(StringView AFileName) {
+  // A hash keeps the file name short whatever the path; the mutex name (case kept) decides the lock.
+  return TPathUtils::GetUserRuntimeFolder() + u"/filemutex-" + Sha256Hex(ToUTF8(MutexName(AFileName))) +
+         u".lock";
+}
+
+TFileMutex::~TFileMutex() { Release(); }
+
+bool TFileMutex::Acquire(StringView AFileName) {
+  Release();
+  const String name = MutexName(AFileName);
+  const bool forever = FTimeout == INFINITE;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : FTimeout);
+  const auto self = std::this_thread::get_id();
+
+  std::unique_lock<std::mutex> guard(gLock);
+  for (;;) {
+    auto it = gHeld.find(name);
+    if (it == gHeld.end()) break;
+    if (it->second.Owner == self) {
+      ++it->second.Count;
+      FMutexName = name;
+      FMustRelease = true;
+      return true;
+    }
+    if (forever) {
+      gReleased.wait(guard);
+    } else if (gReleased.wait_until(guard, deadline) == std::cv_status::timeout && gHeld.count(name)) {
+      RaiseTimeout(FTimeout, AFileName);
+    }
+  }
+  // Claim the name for this thread while the other processes are asked.
+  gHeld[name] = THeldLock{self, 1, -1};
+  guard.unlock();
+
+  auto giveUp = [&](int fd) {
+    if (fd >= 0) close(fd);
+    std::lock_guard<std::mutex> g(gLock);
+    gHeld.erase(name);
+    gReleased.notify_all();
+  };
+
+  String lockFile;
+  try {
+    lockFile = LockFileName(AFileName);
+  } catch (const Exception& e) {
+    giveUp(-1);
+    throw Exception(u"Cannot Create Mutex : " + e.Message());
+  }
+  const int fd = open(ToUTF8(lockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    giveUp(-1);
+    throw Exception(u"Cannot Create Mutex : " + SystemMessage(err));
+  }
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) {
+      giveUp(fd);
+      throw Exception(SystemMessage(err));
+    }
+    const auto now = Clock::now();
+    if (!forever && now >= deadline) {
+      giveUp(fd);
+      RaiseTimeout(FTimeout, AFileName);
+    }
+    auto pause = std::chrono::milliseconds(10);
+    if (!forever) pause = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                              std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(pause);
+  }
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    gHeld[name].Fd = fd;
+  }
+  FMutexName = name;
+  FMustRelease = true;
+  return true;
+}
+
+void TFileMutex::Release() {
+  if (!FMustRelease) return;
+  FMustRelease = false;
+  std::lock_guard<std::mutex> g(gLock);
+  auto it = gHeld.find(FMutexName);
+  FMutexName.clear();
+  if (it == gHeld.end() || --it->second.Count > 0) return;
+  if (it->second.Fd >= 0) close(it->second.Fd);  // closing lets the flock go
+  gHeld.erase(it);
+  gReleased.notify_all();
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,86 @@
+// The service registry: modules register which class implements an interface, and code that needs the
+// interface resolves it here without naming the class. Registrations are keyed by the short interface name
+// in lower case, plus "_" and the name for named ones.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+class EIoCException : public Exception {
+ public:
+  using Exception::Exception;
+  const char16_t* ClassName() const noexcept override { return u"EIoCException"; }
+};
+class EIoCRegistrationException : public EIoCException {
+ public:
+  using EIoCException::EIoCException;
+  const char16_t* ClassName() const noexcept override { return u"EIoCRegistrationException"; }
+};
+class EIoCResolutionException : public EIoCException {
+ public:
+  using EIoCException::EIoCException;
+  const char16_t* ClassName() const noexcept override { return u"EIoCResolutionException"; }
+};
+
+template <class T>
+using TActivatorDelegate = std::function<Ref<T>()>;
+
+// Creates an object of a class through its parameterless constructor, as the registry does.
+struct TClassActivator {
+  template <class TImpl>
+  static Ref<IInterface> CreateInstance() {
+    static_assert(std::is_base_of_v<IInterface, TImpl>, "the implementation must implement an interface");
+    static_assert(std::is_default_constructible_v<TImpl>, "the implementation needs a parameterless constructor");
+    return Ref<IInterface>(static_cast<IInterface*>(New<TImpl>()));
+  }
+};
+
+namespace IoCDetail {
+using TFactory = std::function<Ref<IInterface>()>;
+// factory is the class activator (byDelegate false) or the activator delegate (byDelegate true).
+void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
+Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
+[[noreturn]] void RaiseNotImplemented(const char16_t* interfaceName);
+}  // namespace IoCDetail
+
+// Registration runs in the modules' registration routines. Objects are created while the registry lock is
+// held (a singleton exactly once), so a constructor may resolve on its own thread but must never wait for
+// another thread that resolves: that thread waits for the lock the constructor holds.
+struct TCoreIoCRegister {
+  // EIoCException "An implementation for type %s with name %s is already registered with IoC".
+  template <class TIntf, class TImpl>
+  static void RegisterType(bool singleton, StringView name = {}) {
+    IoCDetail::Register(TIntf::InterfaceName, name, singleton, &TClassActivator::CreateInstance<TImpl>, false);
+  }
+  template <class TIntf>
+  static void RegisterType(bool singleton, TActivatorDelegate<TIntf> delegate, StringView name = {}) {
+    IoCDetail::Register(
+        TIntf::InterfaceName, name, singleton,
+        [d = std::move(delegate)]() -> Ref<IInterface> {
+          Ref<TIntf> r = d ? d() : Ref<TIntf>();
+          return Ref<IInterface>(static_cast<IInterface*>(r.get()));
+        },
+        true);
+  }
+};
+
+struct TCoreIoC {
+  // EIoCResolutionException "No implementation registered for type %s", "The Activator Delegate registered
+  // for type %s did not instantiate an instance", "The Implementation registered for type %s does not
+  // actually implement %s".
+  template <class T>
+  static Ref<T> Resolve(StringView name = {}) {
+    Ref<IInterface> obj = IoCDetail::Resolve(T::InterfaceName, name);
+    Ref<T> result = Supports<T>(obj.get());
+    if (!result) IoCDetail::RaiseNotImplemented(T::InterfaceName);
+    return result;
+  }
+  // Drops every registration and cached singleton; for the host at the very end of the process.
+  static void ReleaseSingletons();
+};
+
+}  // namespace Kestrix

@@ -1,0 +1,111 @@
+#include "Core/Kestrix.Core.Utils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+constexpr const char16_t* cProductName = u"Lumacron";
+constexpr const char16_t* cCompanyFolder = u"Kestrix";
+constexpr const char16_t* cProductFolder = u"Lumacron5";
+
+std::mutex gHookLock;
+TZCErrorHandlingProc gErrorProc;
+TZCGetStackTraceProc gStackTraceProc = nullptr;
+
+std::atomic<bool> gIniWritableKnown{false};
+std::atomic<bool> gIniWritable{false};
+
+String UserProductFolder() { return TPathUtils::GetUserAppDataFolder() + u"/" + cProductFolder + u"/"; }
+
+}  // namespace
+
+String GetProductIniFileName() {
+  return TPathUtils::GetCommonAppDataFolder() + cCompanyFolder + u"/" + cProductFolder + u"/" + cProductFolder +
+         u".ini";
+}
+
+String GetProductUserIniFileName() { return UserProductFolder() + cProductFolder + u".ini"; }
+
+String GetZCUserVariablesIniFileName() { return UserProductFolder() + u"UserVariables.ini"; }
+
+String GetUserPersistentVarFile() { return UserProductFolder() + u"PersistentVars.xml"; }
+
+String GetDefaultProjectDir() {
+  try {
+    const String documents = TPathUtils::GetMyDocumentsFolder();
+    String dir = documents.empty() ? TPathUtils::GetAppPath() + u"Projects/"
+                                   : documents + cProductName + u" Projects/";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ToUTF8(dir)), ec);
+    return TPathUtils::DirectoryExists(dir) ? dir : String();
+  } catch (...) {
+    return String();
+  }
+}
+
+bool IsZelcorINIWritable() {
+  if (gIniWritableKnown.load(std::memory_order_acquire)) return gIniWritable.load(std::memory_order_relaxed);
+  bool writable = false;
+  try {
+    const int fd = open(ToUTF8(GetProductIniFileName()).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      writable = true;
+      close(fd);
+    }
+  } catch (...) {
+    writable = false;
+  }
+  gIniWritable.store(writable, std::memory_order_relaxed);
+  gIniWritableKnown.store(true, std::memory_order_release);
+  return writable;
+}
+
+void AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc) {
+  std::lock_guard<std::mutex> g(gHookLock);
+  gErrorProc = Proc;
+}
+
+void RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc) {
+  std::lock_guard<std::mutex> g(gHookLock);
+  if (gErrorProc && gErrorProc.Code == Proc.Code) gErrorProc = {};
+}
+
+void ReportGlobalError(const String& Text) {
+  TZCErrorHandlingProc proc;
+  {
+    std::lock_guard<std::mutex> g(gHookLock);
+    proc = gErrorProc;
+  }
+  if (!proc) throw Exception(u"Unable to report global error : " + Text);
+  proc.Code(proc.Data, Text);
+}
+
+void AssignStackTraceProc(TZCGetStackTraceProc Proc) {
+  std::lock_guard<std::mutex> g(gHookLock);
+  gStackTraceProc = Proc;
+}
+
+String GetStackTrace(bool hideUglyItems, bool showRelativeAddrs, bool showRelativeLines) {
+  TZCGetStackTraceProc proc;
+  {
+    std::lock_guard<std::mutex> g(gHookLock);
+    proc = gStackTraceProc;
+  }
+  return proc ? proc(hideUglyItems, showRelativeAddrs, showRelativeLines) : String();
+}
+
+String GetBugReportFileName() {
+  return TPathUtils::GetUserTempFolder() + u"/" + AnsiLowerCase(cProductName) + u" BugReport.txt";
+}
+
+}  // namespace Kestrix

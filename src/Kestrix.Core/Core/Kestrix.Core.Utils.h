@@ -1,0 +1,41 @@
+// The product's well-known files and folders, the hooks through which a host receives global error reports
+// and supplies stack traces, and the bug report file.
+#pragma once
+
+#include "RTL/System.h"
+
+namespace Kestrix {
+
+String GetProductIniFileName();
+String GetProductUserIniFileName();
+String GetZCUserVariablesIniFileName();
+String GetUserPersistentVarFile();
+// Forced into existence; empty when that fails.
+String GetDefaultProjectDir();
+// Whether the per-machine options file opens for writing; asked once per process.
+bool IsZelcorINIWritable();
+
+// A procedure bound to an object. Two procedures are the same procedure when their code is the same,
+// whatever object they are bound to.
+struct TZCErrorHandlingProc {
+  void* Data = nullptr;
+  void (*Code)(void* Data, const String& AErrorMessage) = nullptr;
+  explicit operator bool() const { return Code != nullptr; }
+
+  template <class T, void (T::*Method)(const String&)>
+  static TZCErrorHandlingProc Bind(T* Obj) {
+    return {Obj, [](void* data, const String& message) { (static_cast<T*>(data)->*Method)(message); }};
+  }
+};
+using TZCGetStackTraceProc = String (*)(bool hideUglyItems, bool showRelativeAddrs, bool showRelativeLines);
+
+void AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc);
+void RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc);
+void ReportGlobalError(const String& Text);
+void AssignStackTraceProc(TZCGetStackTraceProc Proc);
+String GetStackTrace(bool hideUglyItems, bool showRelativeAddrs, bool showRelativeLines);
+
+// The bug report lives in the user's private temporary folder.
+String GetBugReportFileName();
+
+}  // namespace Kestrix

@@ -1,0 +1,48 @@
+// The environment given to a started program: the current process environment with the caller's overrides.
+#pragma once
+
+#include "RTL/System.h"
+
+namespace Kestrix {
+
+// Names are compared case-sensitively, as the system's environment does here: setting "path" adds a variable
+// of that name and leaves PATH alone.
+struct IEnvironmentBlock : virtual IInterface {
+  KX_INTERFACE_NOGUID(IEnvironmentBlock)
+  virtual void Clear() = 0;
+  virtual void LoadCurrentEnvironmentBlock() = 0;
+  virtual void AddOrSet(const String& name, const String& value) = 0;
+  // Every entry that contains "=" is split at the first "=" and passed to AddOrSet.
+  virtual void ApplyValues(const TStringDynArray& values) = 0;
+  virtual void RemoveVariable(const String& name) = 0;
+  // The block handed to the program: every entry in UTF-8 followed by a NUL, then one more NUL.
+  virtual const TBytes& GetEnvironmentBlock() = 0;
+  // The entries as lines separated by CR LF.
+  virtual String GetEnvironmentBlockText() = 0;
+};
+
+class TEnvBlock : public TInterfacedObject, public virtual IEnvironmentBlock {
+ public:
+  void Clear() override;
+  void LoadCurrentEnvironmentBlock() override;
+  void AddOrSet(const String& name, const String& value) override;
+  void ApplyValues(const TStringDynArray& values) override;
+  void RemoveVariable(const String& name) override;
+  const TBytes& GetEnvironmentBlock() override;
+  String GetEnvironmentBlockText() override;
+
+  const TStringDynArray& Entries() const { return FEntries; }
+
+ private:
+  Integer IndexOfName(StringView name) const;
+  TStringDynArray FEntries;  // name=value
+  bool FChanged = false;
+  TBytes FBlock;
+};
+
+struct TEnvironmentBlockFactory {
+  // A block loaded with the current environment, then the given overrides applied.
+  static Ref<IEnvironmentBlock> Create(const TStringDynArray& values);
+};
+
+}  // namespace Kestrix

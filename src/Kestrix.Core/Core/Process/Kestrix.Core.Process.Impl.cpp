@@ -1,0 +1,710 @@
+#include "Core/Process/Kestrix.Core.Process.Impl.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <thread>
+
+#include "Core/Process/Kestrix.Core.Process.CommandLine.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
+#include "Core/Process/Kestrix.Core.Process.Pipe.h"
+#include "RTL/SysUtils.h"
+
+extern char** environ;
+
+namespace Kestrix {
+
+namespace {
+
+String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
+
+UInt64 TickMs() {
+  return static_cast<UInt64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as the caller's search path finds it; relative paths are taken from our current folder, not
+// from the start folder, as the program name was written relative to the caller.
+std::string ResolveProgram(const std::string& name, int& error) {
+  error = 0;
+  if (name.find('/') != std::string::npos) {
+    std::string path = name;
+    if (path[0] != '/') {
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    }
+    return path;
+  }
+  const char* env = ::getenv("PATH");
+  const std::string search = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = search.find(':', start);
+    std::string candidate = search.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (candidate.empty()) candidate.push_back('.');
+    candidate.push_back('/');
+    candidate.append(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  error = ENOENT;
+  return std::string();
+}
+
+// A .NET command-line image: an MZ file whose PE optional header has a CLI header directory entry.
+bool IsDotNetImage(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto readAt = [fd](off_t pos, void* buf, size_t n) { return ::pread(fd, buf, n, pos) == static_cast<ssize_t>(n); };
+  bool result = false;
+  unsigned char dos[64];
+  if (readAt(0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z') {
+    const uint32_t peOffset = dos[0x3C] | (dos[0x3D] << 8) | (dos[0x3E] << 16) | (static_cast<uint32_t>(dos[0x3F]) << 24);
+    unsigned char pe[24 + 240];
+    if (peOffset < (1u << 24) && readAt(peOffset, pe, 24 + 2) && std::memcmp(pe, "PE\0\0", 4) == 0) {
+      const unsigned optSize = pe[20] | (pe[21] << 8);
+      const unsigned magic = pe[24] | (pe[25] << 8);
+      const unsigned dirStart = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
+      const unsigned cliEntry = dirStart + 14 * 8;
+      if (dirStart && optSize >= cliEntry + 8 && readAt(peOffset, pe, 24 + cliEntry + 8)) {
+        const unsigned char* opt = pe + 24;
+        const uint32_t count = opt[dirStart - 4] | (opt[dirStart - 3] << 8) | (opt[dirStart - 2] << 16) |
+                               (static_cast<uint32_t>(opt[dirStart - 1]) << 24);
+        const unsigned char* e = opt + cliEntry;
+        const uint32_t rva = e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24);
+        result = count > 14 && rva != 0;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+struct TSpawnSpec {
+  std::string Path;
+  std::vector<std::string> Argv;
+  char** Env = nullptr;
+  std::string Dir;
+  int In = -1;  // -1: /dev/null
+  int Out = -1;  // -1: inherited
+  int Err = -1;
+};
+
+// Starts the child in a process group of its own; returns 0 or the error number.
+int SpawnChild(const TSpawnSpec& spec, pid_t& pid) {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  if (spec.In >= 0)
+    posix_spawn_file_actions_adddup2(&fa, spec.In, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.Out >= 0) posix_spawn_file_actions_adddup2(&fa, spec.Out, 1);
+  if (spec.Err >= 0) posix_spawn_file_actions_adddup2(&fa, spec.Err, 2);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (!spec.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.Dir.c_str());
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU}) sigaddset(&defaults, s);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  std::vector<char*> argv;
+  for (const std::string& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env ? spec.Env : environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Reaps a child that nobody waits for, so that it does not stay a zombie.
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+Cardinal SystemAffinityMask() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0xFFFFFFFFu;
+  Cardinal mask = 0;
+  for (int i = 0; i < 32; ++i)
+    if (CPU_ISSET(i, &set)) mask |= 1u << i;
+  return mask;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+// ---- the state of one run -----------------------------------------------------------------------------------
+
+struct TZCProcess::TRun {
+  // The child; Pid stays valid for signals until it is reaped.
+  std::mutex ProcLock;
+  pid_t Pid = -1;
+  int PidFd = -1;
+  bool Reaped = false;
+  bool Killed = false;
+  Cardinal KillCode = cProcessKilled;
+  int Status = 0;
+  int ReapError = 0;
+
+  std::unique_ptr<TZCPipe> Out, Err, In;
+  int InputFd = -1;
+  std::unique_ptr<TZCPipeReader> OutReader, ErrReader;
+  std::mutex WriterLock;
+  std::unique_ptr<TZCPipeWriter> Writer;
+
+  // Output: lines are batched per stream by the readers and handed to the callback by a delivery thread, so
+  // that a slow callback never keeps the readers from emptying the pipes.
+  struct TStream {
+    bool IsErr = false;
+    TZCLineSplitter Splitter;
+    String Cache;
+    Integer Count = 0;
+    UInt64 LastTick = 0;
+  };
+  std::mutex OutputLock;
+  std::condition_variable Wake;
+  TStream StdOut, StdErr;
+  std::deque<std::pair<bool, String>> Queue;
+  bool DeliveryWaiting = false;
+  bool Stopping = false;
+  std::thread Delivery;
+  std::exception_ptr CallbackError;
+  Ref<IStdIOCallback> Callback;
+  IProcess* Self = nullptr;
+  TStringDynArray* Output = nullptr;
+
+  ~TRun() {
+    CloseFd(PidFd);
+    CloseFd(InputFd);
+  }
+
+  bool TryReap() {
+    std::lock_guard<std::mutex> l(ProcLock);
+    if (Reaped) return true;
+    int st = 0;
+    const pid_t p = ::waitpid(Pid, &st, WNOHANG);
+    if (p == Pid) {
+      Reaped = true;
+      Status = st;
+      return true;
+    }
+    if (p < 0 && errno != EINTR) {
+      Reaped = true;
+      ReapError = errno;
+      return true;
+    }
+    return false;
+  }
+
+  void WaitForExit(int sliceMs) {
+    if (PidFd >= 0) {
+      pollfd p{PidFd, POLLIN, 0};
+      ::poll(&p, 1, sliceMs);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs < 0 || sliceMs > 2 ? 2 : sliceMs));
+    }
+  }
+
+  void ReapBlocking() {
+    while (!TryReap()) WaitForExit(100);
+  }
+
+  // Ends the whole process group: the program and everything it started that did not leave the group.
+  void KillTree(Cardinal code) {
+    std::lock_guard<std::mutex> l(ProcLock);
+    if (Pid <= 0 || Reaped) return;
+    ::kill(-Pid, SIGKILL);
+    ::kill(Pid, SIGKILL);
+    if (!Killed) KillCode = code;
+    Killed = true;
+  }
+
+  Cardinal ExitCode() const {
+    if (ReapError) return static_cast<Cardinal>(ReapError);
+    if (WIFEXITED(Status)) return static_cast<Cardinal>(WEXITSTATUS(Status));
+    if (WIFSIGNALED(Status)) return Killed ? KillCode : static_cast<Cardinal>(128 + WTERMSIG(Status));
+    return 0;
+  }
+
+  // ---- output
+
+  void AddLine(TStream& s, std::string_view line, UInt64 now) {
+    if (Output) {
+      Output->emplace_back();
+      TZCLineSplitter::AppendDecoded(Output->back(), line);
+      return;
+    }
+    if (s.Count > 0) s.Cache += u"\r\n";
+    TZCLineSplitter::AppendDecoded(s.Cache, line);
+    ++s.Count;
+    if (s.Count > 7 || now - s.LastTick > 59) {
+      const size_t size = s.Cache.size();
+      Queue.emplace_back(s.IsErr, std::move(s.Cache));
+      s.Cache = String();
+      s.Cache.reserve(size + size / 4);
+      s.Count = 0;
+      s.LastTick = now;
+    }
+  }
+
+  void OnChunk(TStream& s, const char* data, size_t size) {
+    bool wake;
+    {
+      std::lock_guard<std::mutex> l(OutputLock);
+      const UInt64 now = TickMs();
+      s.Splitter.Process(data, size, [&](std::string_view line) { AddLine(s, line, now); });
+      wake = DeliveryWaiting && (!Queue.empty() || s.Count > 0);
+      if (wake) DeliveryWaiting = false;
+    }
+    if (wake) Wake.notify_one();
+  }
+
+  // The end of a stream: the unfinished line and the last batch.
+  void FinishStream(TStream& s) {
+    {
+      std::lock_guard<std::mutex> l(OutputLock);
+      const UInt64 now = TickMs();
+      s.Splitter.Flush([&](std::string_view line) { AddLine(s, line, now); });
+      if (s.Count > 0) {
+        Queue.emplace_back(s.IsErr, std::move(s.Cache));
+        s.Cache.clear();
+        s.Count = 0;
+        s.LastTick = now;
+      }
+    }
+    Wake.notify_one();
+  }
+
+  void Deliver(bool isErr, const String& text) {
+    if (CallbackError) return;
+    try {
+      if (isErr)
+        Callback->OnStdErrData(Self, text);
+      else
+        Callback->OnStdOutData(Self, text);
+    } catch (...) {
+      CallbackError = std::current_exception();
+    }
+  }
+
+  void DeliveryLoop() {
+    std::unique_lock<std::mutex> l(OutputLock);
+    for (;;) {
+      if (!Queue.empty()) {
+        std::deque<std::pair<bool, String>> batches;
+        batches.swap(Queue);
+        l.unlock();
+        for (auto& b : batches) Deliver(b.first, b.second);
+        l.lock();
+        continue;
+      }
+      if (Stopping) break;
+      // Lines that wait longer than a batch interval go out without waiting for more lines.
+      const UInt64 now = TickMs();
+      UInt64 waitMs = 0;
+      for (TStream* s : {&StdOut, &StdErr}) {
+        if (s->Count == 0) continue;
+        const UInt64 age = now - s->LastTick;
+        if (age > 59) {
+          Queue.emplace_back(s->IsErr, std::move(s->Cache));
+          s->Cache.clear();
+          s->Count = 0;
+          s->LastTick = now;
+        } else if (waitMs == 0 || 60 - age < waitMs) {
+          waitMs = 60 - age;
+        }
+      }
+      if (!Queue.empty()) continue;
+      DeliveryWaiting = true;
+      if (waitMs == 0)
+        Wake.wait(l);
+      else
+        Wake.wait_for(l, std::chrono::milliseconds(waitMs));
+      DeliveryWaiting = false;
+    }
+  }
+
+  void StopDelivery() {
+    if (!Delivery.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(OutputLock);
+      Stopping = true;
+    }
+    Wake.notify_one();
+    Delivery.join();
+  }
+};
+
+// ---- TZCProcess ---------------------------------------------------------------------------------------------
+
+TZCProcess::TZCProcess() {}
+
+TZCProcess::~TZCProcess() {
+  std::shared_ptr<TRun> run;
+  {
+    std::lock_guard<std::mutex> l(FRunLock);
+    run = FRun;
+  }
+  if (run && FRunning && FWaitForCompletion) run->KillTree(cProcessKilled);
+}
+
+String TZCProcess::GetLastReturnText() { return ErrnoText(static_cast<int>(FLastReturn)); }
+
+void TZCProcess::SetExecutable(const String& value) {
+  // Surrounding quotes go; the command line quotes again where needed.
+  String v = value;
+  if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  FExecutable = v;
+}
+
+void TZCProcess::SetImpersonateUserName(const String& value) {
+  const size_t slash = value.find(u'\\');
+  if (slash == String::npos)
+    FImpersonateUserName = value;
+  else
+    FImpersonateUserName = value.substr(slash + 1) + u"@" + value.substr(0, slash);
+}
+
+bool TZCProcess::WriteString(const String& text) {
+  std::shared_ptr<TRun> run;
+  {
+    std::lock_guard<std::mutex> l(FRunLock);
+    run = FRun;
+  }
+  if (!run || !FRunning) return false;
+  std::lock_guard<std::mutex> l(run->WriterLock);
+  if (!run->Writer) return false;
+  run->Writer->Write(text);
+  return true;
+}
+
+bool TZCProcess::WriteLn(const String& text) { return WriteString(text + u"\n"); }
+
+void TZCProcess::Terminate() {
+  std::shared_ptr<TRun> run;
+  {
+    std::lock_guard<std::mutex> l(FRunLock);
+    run = FRun;
+  }
+  if (!run || !FRunning || !FWaitForCompletion) return;
+  run->KillTree(cProcessKilled);
+  FTerminateReturnCode = static_cast<Integer>(cProcessKilled);
+}
+
+Cardinal TZCProcess::Execute() {
+  FLastReturn = 0;
+  FTimedOut = false;
+  if (Trim(FExecutable).empty()) throw Exception(u"IProcess - Executable property not set");
+  if (FWaitForCompletion && (FCallBack || FCallBackIsSelf)) return RedirectedRun();
+  return PlainRun();
+}
+
+Cardinal TZCProcess::ExecuteWithOutput(TStringDynArray& lines) {
+  FOutput = &lines;
+  FCallBack = nullptr;
+  FCallBackIsSelf = true;
+  try {
+    const Cardinal r = Execute();
+    FOutput = nullptr;
+    FCallBackIsSelf = false;
+    return r;
+  } catch (...) {
+    FOutput = nullptr;
+    FCallBackIsSelf = false;
+    throw;
+  }
+}
+
+void TZCProcess::Start(TRun& run) {
+  if (FStartDir.empty()) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) FStartDir = FromUTF8(cwd);
+  }
+  if (FImpersonateUser) {
+    // There is no way here to start a program under another account; running it as the current user instead
+    // would be wrong, so the run fails. The command line stays out of the message: it may hold passwords.
+    FLastReturn = ENOSYS;
+    throw Exception(u"Failed to execute program as user " + FImpersonateUserName +
+                    u". Running a program as another user is not available on this system.");
+  }
+  if (FProcessorAffinity != 0 && (FProcessorAffinity & ~SystemAffinityMask()) != 0)
+    throw Exception(u"Process affinity mask " + UIntToStr(FProcessorAffinity) + u" is not valid on this system.");
+
+  TSpawnSpec spec;
+  int error = 0;
+  const std::string exe = ToUTF8(FExecutable);
+  spec.Path = ResolveProgram(exe, error);
+  if (error) {
+    FLastReturn = static_cast<Cardinal>(error);
+    throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
+  }
+  spec.Argv.push_back(exe);
+  if (IsDotNetImage(spec.Path)) {
+    int monoError = 0;
+    const std::string mono = ResolveProgram("mono", monoError);
+    if (!monoError) {
+      spec.Argv = {"mono", spec.Path};
+      spec.Path = mono;
+    }
+  }
+  for (const String& a : SplitCommandLineArgs(FParams)) spec.Argv.push_back(ToUTF8(a));
+  spec.Dir = ToUTF8(FStartDir);
+
+  std::vector<char*> envp;
+  if (!FEnvironmentVariables.empty()) {
+    FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
+    const TBytes& block = FEnvironmentBlock->GetEnvironmentBlock();
+    for (size_t i = 0; i + 1 < block.size(); ++i) {
+      envp.push_back(reinterpret_cast<char*>(const_cast<Byte*>(&block[i])));
+      while (block[i] != 0) ++i;
+    }
+    envp.push_back(nullptr);
+    spec.Env = envp.data();
+  } else {
+    FEnvironmentBlock = nullptr;
+  }
+  if (run.InputFd >= 0) spec.In = run.InputFd;
+  else if (run.In) spec.In = run.In->ReadHandle();
+  if (run.Out) spec.Out = run.Out->WriteHandle();
+  if (run.Err) spec.Err = run.Err->WriteHandle();
+
+  pid_t pid = -1;
+  error = SpawnChild(spec, pid);
+  if (error) {
+    FLastReturn = static_cast<Cardinal>(error);
+    throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
+  }
+  run.Pid = pid;
+  run.PidFd = OpenPidFd(pid);
+  FProcessID = pid;
+
+  // The priority classes as nice values; raising the priority needs privileges and is skipped without them.
+  switch (FThreadPriority) {
+    case TZCExecuteThreadPriority::tpNormal: break;
+    case TZCExecuteThreadPriority::tpAboveNormal: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -5); break;
+    case TZCExecuteThreadPriority::tpBelowNormal: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10); break;
+    case TZCExecuteThreadPriority::tpIdle: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19); break;
+  }
+  if (FProcessorAffinity != 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < 32; ++i)
+      if (FProcessorAffinity & (1u << i)) CPU_SET(i, &set);
+    if (::sched_setaffinity(pid, sizeof set, &set) != 0) {
+      const int e = errno;
+      // A program we cannot place as asked is not left running unwatched.
+      run.KillTree(cProcessKilled);
+      run.ReapBlocking();
+      throw Exception(u"Failed to set process affinity mask : " + ErrnoText(e));
+    }
+  }
+  FErrorDialogMonitor = FUseDialogMonitor ? CreateDialogMonitor(pid) : nullptr;
+  FRunning = true;
+}
+
+Cardinal TZCProcess::Wait(TRun& run) {
+  if (!FWaitForCompletion) {
+    ReapInBackground(run.Pid);
+    {
+      std::lock_guard<std::mutex> l(run.ProcLock);
+      run.Reaped = true;  // the background thread owns the child now
+    }
+    return cProcessStillActive;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int slice = -1;
+    if (FTimeout != 0) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (elapsed >= static_cast<Int64>(FTimeout)) break;
+      slice = static_cast<int>(static_cast<Int64>(FTimeout) - elapsed);
+    }
+    run.WaitForExit(slice);
+    if (run.TryReap()) return run.ExitCode();
+  }
+  // Time-out.
+  FTimedOut = true;
+  if (run.TryReap()) return run.ExitCode();
+  if (!FTerminateOnTimeout) {
+    ReapInBackground(run.Pid);
+    std::lock_guard<std::mutex> l(run.ProcLock);
+    run.Reaped = true;
+    return cProcessStillActive;
+  }
+  Terminate();
+  run.ReapBlocking();
+  return static_cast<Cardinal>(FTerminateReturnCode);
+}
+
+Cardinal TZCProcess::PlainRun() {
+  auto run = std::make_shared<TRun>();
+  Start(*run);
+  {
+    std::lock_guard<std::mutex> l(FRunLock);
+    FRun = run;
+  }
+  Cardinal result;
+  try {
+    result = Wait(*run);
+  } catch (...) {
+    FRunning = false;
+    throw;
+  }
+  FRunning = false;
+  {
+    std::lock_guard<std::mutex> l(FRunLock);
+    FRun = nullptr;
+  }
+  FLastReturn = result;
+  return result;
+}
+
+Cardinal TZCProcess::RedirectedRun() {
+  const String inputFile = Trim(FInputFile);
+  if (!inputFile.empty() && ::access(ToUTF8(inputFile).c_str(), F_OK) != 0)
+    throw Exception(u"IProcess - InputFile not found!");
+
+  auto run = std::make_shared<TRun>();
+  run->Self = this;
+  run->Callback = FCallBack;
+  run->Output = FCallBackIsSelf ? FOutput : nullptr;
+  run->StdErr.IsErr = true;
+  auto makePipe = [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      const int e = errno;
+      throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
+    }
+    return std::make_unique<TZCPipe>(fds[0], fds[1]);
+  };
+  if (!inputFile.empty()) {
+    run->InputFd = ::open(ToUTF8(inputFile).c_str(), O_RDONLY | O_CLOEXEC);
+    if (run->InputFd < 0) throw Exception(u"IProcess - InputFile not found!");
+  } else if (FRedirectStdIn) {
+    run->In = makePipe();
+  }
+  if (FRedirectStdOut) run->Out = makePipe();
+  if (FRedirectStdErr) run->Err = makePipe();
+
+  Start(*run);
+  // Our copies of the child's ends go, so that the readers see the end of the output.
+  if (run->Out) run->Out->CloseWrite();
+  if (run->Err) run->Err->CloseWrite();
+  if (run->In) run->In->CloseRead();
+  CloseFd(run->InputFd);
+  {
+    std::lock_guard<std::mutex> l(FRunLock);
+    FRun = run;
+  }
+  TRun* r = run.get();
+  try {
+    if (run->In) {
+      std::lock_guard<std::mutex> l(run->WriterLock);
+      run->Writer = std::make_unique<TZCPipeWriter>(run->In->WriteHandle());
+    }
+    if (run->Callback) run->Delivery = std::thread([r] { r->DeliveryLoop(); });
+    if (run->Out)
+      run->OutReader = std::make_unique<TZCPipeReader>(
+          run->Out->ReadHandle(), [r](const char* d, size_t n) { r->OnChunk(r->StdOut, d, n); });
+    if (run->Err)
+      run->ErrReader = std::make_unique<TZCPipeReader>(
+          run->Err->ReadHandle(), [r](const char* d, size_t n) { r->OnChunk(r->StdErr, d, n); });
+  } catch (...) {
+    run->KillTree(cProcessKilled);
+    run->ReapBlocking();
+    RedirectedProcessTerminated(*run);
+    throw;
+  }
+  Cardinal result;
+  try {
+    result = Wait(*run);
+  } catch (...) {
+    RedirectedProcessTerminated(*run);
+    throw;
+  }
+  RedirectedProcessTerminated(*run);
+  FLastReturn = result;
+  if (run->CallbackError) std::rethrow_exception(run->CallbackError);
+  return result;
+}
+
+void TZCProcess::RedirectedProcessTerminated(TRun& run) {
+  FRunning = false;
+  if (run.OutReader) run.OutReader->Stop();
+  if (run.Out) run.FinishStream(run.StdOut);
+  if (run.ErrReader) run.ErrReader->Stop();
+  if (run.Err) run.FinishStream(run.StdErr);
+  {
+    std::lock_guard<std::mutex> l(run.WriterLock);
+    if (run.Writer) run.Writer->Stop();
+    run.Writer.reset();
+  }
+  run.StopDelivery();
+  run.OutReader.reset();
+  run.ErrReader.reset();
+  run.Out.reset();
+  run.Err.reset();
+  run.In.reset();
+  CloseFd(run.InputFd);
+  std::lock_guard<std::mutex> l(FRunLock);
+  FRun = nullptr;
+}
+
+// ---- factory ------------------------------------------------------------------------------------------------
+
+Ref<IProcess> TProcess::NewProcess() { return Make<TZCProcess>(); }
+
+void SetShellCommand(IProcess* process, const String& command) {
+  process->SetExecutable(u"/bin/sh");
+  process->SetParams(u"-c " + QuoteCommandLineArg(command));
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,96 @@
+// The external-process runner as the rest of the engine sees it: every action that starts a program goes
+// through an IProcess from TProcess::NewProcess.
+#pragma once
+
+#include "RTL/System.h"
+
+namespace Kestrix {
+
+struct IProcess;
+struct IZCDialogMonitor;
+
+// Result codes shared by the runner and its users.
+constexpr Cardinal cProcessStillActive = 259;  // started without waiting
+constexpr Cardinal cProcessKilled = 1001;       // killed by the runner (time-out, terminate event, Terminate)
+constexpr Cardinal cProcessCancelled = 999;     // cancelled by its event (RunProcess)
+constexpr Cardinal cProcessDialogKilled = 995;  // killed by the error-dialog monitor
+
+enum class TZCExecuteThreadPriority { tpNormal, tpAboveNormal, tpBelowNormal, tpIdle };
+
+// Receives a running program's output in batches: one or more lines joined with CR LF, without a final line
+// break. Called on a delivery thread of the runner, never on the threads that read the pipes, and never for
+// two batches at once.
+struct IStdIOCallback : virtual IInterface {
+  KX_INTERFACE_NOGUID(IStdIOCallback)
+  virtual bool RequiresSync() = 0;
+  virtual void OnStdOutData(IProcess* process, const String& text) = 0;
+  virtual void OnStdErrData(IProcess* process, const String& text) = 0;
+};
+
+struct IProcess : virtual IInterface {
+  KX_INTERFACE_NOGUID(IProcess)
+  virtual String GetExecutable() = 0;
+  virtual Cardinal GetLastReturn() = 0;
+  virtual String GetLastReturnText() = 0;
+  virtual void SetExecutable(const String& value) = 0;  // surrounding quotes removed
+  virtual String GetStartDir() = 0;
+  virtual void SetStartDir(const String& value) = 0;
+  virtual String GetParams() = 0;
+  virtual void SetParams(const String& value) = 0;
+  virtual bool GetRedirectStdOut() = 0;
+  virtual void SetRedirectStdOut(bool value) = 0;
+  virtual bool GetRedirectStdIn() = 0;
+  virtual void SetRedirectStdIn(bool value) = 0;
+  virtual bool GetRedirectStdErr() = 0;
+  virtual void SetRedirectStdErr(bool value) = 0;
+  virtual Integer GetRefCount() = 0;
+  virtual bool GetHideWindow() = 0;
+  virtual void SetHideWindow(bool value) = 0;
+  virtual Cardinal GetTimeout() = 0;  // milliseconds, 0 = no limit
+  virtual void SetTimeout(Cardinal value) = 0;
+  virtual Integer GetTerminateReturnCode() = 0;
+  virtual void SetTerminateReturnCode(Integer value) = 0;
+  virtual bool GetTimedOut() = 0;
+  virtual bool GetWaitForCompletion() = 0;
+  virtual void SetWaitForCompletion(bool value) = 0;
+  virtual bool GetTerminateOnTimeout() = 0;
+  virtual void SetTerminateOnTimeout(bool value) = 0;
+  virtual Ref<IStdIOCallback> GetCallBack() = 0;
+  virtual void SetCallBack(const Ref<IStdIOCallback>& value) = 0;
+  virtual void Nop() = 0;
+  virtual Cardinal Execute() = 0;
+  // Runs with both output streams appended to lines (in the order they arrive).
+  virtual Cardinal ExecuteWithOutput(TStringDynArray& lines) = 0;
+  virtual bool WriteString(const String& text) = 0;
+  virtual bool WriteLn(const String& text) = 0;
+  virtual void Terminate() = 0;
+  virtual String GetInputFile() = 0;
+  virtual void SetInputFile(const String& value) = 0;
+  virtual Integer GetProcessID() = 0;
+  virtual TZCExecuteThreadPriority GetThreadPriority() = 0;
+  virtual void SetThreadPriority(TZCExecuteThreadPriority value) = 0;
+  virtual Cardinal GetProcessorAffinity() = 0;
+  virtual void SetProcessorAffinity(Cardinal value) = 0;
+  // Overrides for the child's environment, each name=value; filled by the caller.
+  virtual TStringDynArray& GetEnvironmentVariables() = 0;
+  virtual bool GetImpersonateUser() = 0;
+  virtual String GetImpersonateUserName() = 0;
+  virtual String GetImpersonateUserPassword() = 0;
+  virtual bool GetImpersonateUserNetCredsOnly() = 0;
+  virtual void SetImpersonateUser(bool value) = 0;
+  virtual void SetImpersonateUserName(const String& value) = 0;
+  virtual void SetImpersonateUserPassword(const String& value) = 0;
+  virtual void SetImpersonateUserNetCredsOnly(bool value) = 0;
+  virtual bool GetUseDialogMonitor() = 0;
+  virtual void SetUseDialogMonitor(bool value) = 0;
+  virtual Ref<IZCDialogMonitor> GetErrorDialogMonitor() = 0;
+};
+
+struct TProcess {
+  static Ref<IProcess> NewProcess();
+};
+
+// Makes the process run command through /bin/sh -c: only callers whose job is a shell command use this.
+void SetShellCommand(IProcess* process, const String& command);
+
+}  // namespace Kestrix

@@ -1,0 +1,299 @@
+#include "Core/Process/Kestrix.Core.Process.Pipe.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
+
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+// ---- TZCPipe ------------------------------------------------------------------------------------------------
+
+TZCPipe::TZCPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    const int e = errno;
+    throw EOSError(u"Error on STDIN pipe creation : " + ErrnoText(e), e);
+  }
+  FReadHandle = fds[0];
+  FWriteHandle = fds[1];
+}
+
+Integer TZCPipe::BytesAvailable() {
+  int n = 0;
+  if (FReadHandle < 0 || ::ioctl(FReadHandle, FIONREAD, &n) != 0) {
+    FLastError = FReadHandle < 0 ? EBADF : errno;
+    return 0;
+  }
+  return n;
+}
+
+Integer TZCPipe::ReceiveLength() {
+  int n = 0;
+  if (FReadHandle < 0 || ::ioctl(FReadHandle, FIONREAD, &n) != 0) {
+    FLastError = FReadHandle < 0 ? EBADF : errno;
+    return -1;
+  }
+  return n;
+}
+
+Integer TZCPipe::ReadBuffer(void* buffer, Integer size) {
+  if (FReadHandle < 0) return -1;
+  ssize_t n;
+  do n = ::read(FReadHandle, buffer, static_cast<size_t>(size));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    FLastError = errno;
+    return -1;
+  }
+  FLastByteCount = static_cast<Integer>(n);
+  return FLastByteCount;
+}
+
+Integer TZCPipe::WriteBuffer(const void* buffer, Integer size) {
+  if (FWriteHandle < 0) return -1;
+  const char* p = static_cast<const char*>(buffer);
+  Integer done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(FWriteHandle, p + done, static_cast<size_t>(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FLastError = errno;
+      return -1;
+    }
+    done += static_cast<Integer>(n);
+  }
+  FLastByteCount = done;
+  return done;
+}
+
+bool TZCPipe::WriteString(const String& text) {
+  const std::string bytes = ToUTF8(text);
+  return WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size())) == static_cast<Integer>(bytes.size());
+}
+
+bool TZCPipe::WriteLn(const String& text) { return WriteString(text + u"\n"); }
+
+String TZCPipe::ReadString() {
+  const Integer n = BytesAvailable();
+  if (n <= 0) return String();
+  std::string bytes(static_cast<size_t>(n), '\0');
+  const Integer got = ReadBuffer(bytes.data(), n);
+  if (got <= 0) return String();
+  bytes.resize(static_cast<size_t>(got));
+  return FromUTF8(bytes);
+}
+
+void TZCPipe::CloseRead() { CloseFd(FReadHandle); }
+void TZCPipe::CloseWrite() { CloseFd(FWriteHandle); }
+void TZCPipe::CloseHandles() {
+  CloseRead();
+  CloseWrite();
+}
+
+// ---- TZCLineSplitter ----------------------------------------------------------------------------------------
+
+void TZCLineSplitter::Filter(std::string& target, const char* begin, const char* end) {
+  for (const char* p = begin; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == 0)
+      target += ' ';
+    else if (c >= 32 || c == '\t')
+      target += static_cast<char>(c);
+  }
+}
+
+void TZCLineSplitter::AppendFiltered(const char* begin, const char* end) { Filter(FLine, begin, end); }
+
+void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes) {
+  // Most output is printable ASCII: widen it in one pass and look closer only when that finds something else.
+  const size_t at = target.size();
+  target.resize(at + bytes.size());
+  Char* out = target.data() + at;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  unsigned char unusual = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = in[i];
+    out[i] = c;
+    unusual |= static_cast<unsigned char>((static_cast<unsigned char>(c - 32) > 95) & (c != '\t'));
+  }
+  if (!unusual) return;
+  target.resize(at);
+  std::string clean;
+  Filter(clean, bytes.data(), bytes.data() + bytes.size());
+  if (IsValidUTF8(clean))
+    target += UTF8ToString(clean);
+  else
+    target += AnsiToString(clean);
+}
+
+// ---- TZCPipeReader ------------------------------------------------------------------------------------------
+
+struct TZCPipeReader::TState {
+  int Handle = -1;
+  int StopEvent = -1;
+  TChunkProc Proc;
+  std::atomic<bool> Finished{false};
+  std::thread Thread;
+
+  void Run() {
+    std::unique_ptr<char[]> buffer(new char[cBufferSize]);
+    bool draining = false;
+    for (;;) {
+      if (!draining) {
+        pollfd fds[2] = {{Handle, POLLIN, 0}, {StopEvent, POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (fds[1].revents & POLLIN) {
+          // Take what is in the pipe now, then end.
+          draining = true;
+          ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) | O_NONBLOCK);
+          continue;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      }
+      const ssize_t n = ::read(Handle, buffer.get(), cBufferSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // end of file, error, or nothing more while draining
+      Proc(buffer.get(), static_cast<size_t>(n));
+    }
+    Finished.store(true, std::memory_order_release);
+  }
+};
+
+TZCPipeReader::TZCPipeReader(int handle, TChunkProc proc) : F(std::make_unique<TState>()) {
+  F->Handle = handle;
+  F->Proc = std::move(proc);
+  F->StopEvent = ::eventfd(0, EFD_CLOEXEC);
+  if (F->StopEvent < 0) {
+    const int e = errno;
+    throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
+  }
+  F->Thread = std::thread([s = F.get()] { s->Run(); });
+}
+
+TZCPipeReader::~TZCPipeReader() {
+  Stop();
+  CloseFd(F->StopEvent);
+}
+
+void TZCPipeReader::Stop() {
+  if (!F->Thread.joinable()) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(F->StopEvent, &one, sizeof one);
+  F->Thread.join();
+}
+
+bool TZCPipeReader::Done() const { return F->Finished.load(std::memory_order_acquire); }
+
+// ---- TZCPipeWriter ------------------------------------------------------------------------------------------
+
+struct TZCPipeWriter::TState {
+  int Handle = -1;
+  int StopEvent = -1;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::string Buffer;
+  bool Terminated = false;
+  std::thread Thread;
+
+  void Run() {
+    // A program that has closed its input must not take the whole process down with SIGPIPE.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::string pending;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(Lock);
+        Wake.wait(l, [&] { return Terminated || !Buffer.empty(); });
+        if (Terminated) break;
+        pending.swap(Buffer);
+      }
+      size_t done = 0;
+      while (done < pending.size()) {
+        pollfd fds[2] = {{Handle, POLLOUT, 0}, {StopEvent, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents & POLLIN) return;
+        if (fds[0].revents & (POLLERR | POLLHUP)) return;
+        const ssize_t n = ::write(Handle, pending.data() + done, pending.size() - done);
+        if (n < 0) {
+          if (errno == EINTR || errno == EAGAIN) continue;
+          return;  // the program closed its input
+        }
+        done += static_cast<size_t>(n);
+      }
+      pending.clear();
+    }
+  }
+};
+
+TZCPipeWriter::TZCPipeWriter(int handle) : F(std::make_unique<TState>()) {
+  F->Handle = handle;
+  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+  F->StopEvent = ::eventfd(0, EFD_CLOEXEC);
+  if (F->StopEvent < 0) {
+    const int e = errno;
+    throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
+  }
+  F->Thread = std::thread([s = F.get()] { s->Run(); });
+}
+
+TZCPipeWriter::~TZCPipeWriter() {
+  Stop();
+  CloseFd(F->StopEvent);
+}
+
+void TZCPipeWriter::Write(const String& text) {
+  const std::string bytes = ToUTF8(text);
+  {
+    std::lock_guard<std::mutex> l(F->Lock);
+    F->Buffer += bytes;
+  }
+  F->Wake.notify_one();
+}
+
+void TZCPipeWriter::Stop() {
+  if (!F->Thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> l(F->Lock);
+    F->Terminated = true;
+  }
+  F->Wake.notify_one();
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(F->StopEvent, &one, sizeof one);
+  F->Thread.join();
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,197 @@
+// The low-level Blowfish routines are deprecated in OpenSSL 3 but remain the only way to reach the cipher
+// without loading the legacy provider into every library context of the process.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
+
+#include <openssl/blowfish.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "Libraries/CNGCrypt/CNGCrypt.Core.h"
+
+namespace Kestrix {
+
+namespace {
+
+// ---- built-in keys ------------------------------------------------------------------------------------------
+
+struct BuiltInKeys {
+  std::mutex Lock;
+  String Keys[2] = {u"Qm%7kLwp&Zx2N", u"Hy7!pWq2Lc#Rv8Nm@Tb4Xe6&Gd1Zs3Kf"};
+};
+
+BuiltInKeys& Keys() {
+  static BuiltInKeys keys;
+  return keys;
+}
+
+size_t AlgorithmIndex(TCryptoAlgorithm algorithm) {
+  const auto i = static_cast<size_t>(algorithm);
+  if (i > 1) throw EArgumentException(u"Unknown crypto algorithm " + IntToStr(static_cast<Integer>(i)));
+  return i;
+}
+
+// ---- Blowfish -----------------------------------------------------------------------------------------------
+
+// A Blowfish key schedule made from the SHA-1 digest of the key's Windows-1252 bytes, with the chaining value
+// set to the encryption of eight zero bytes. Wiped when it goes.
+class BlowfishCipher {
+ public:
+  explicit BlowfishCipher(const String& key) {
+    std::string ansi = StringToAnsi(key);
+    unsigned char digest[20];
+    unsigned int n = 0;
+    const bool ok = EVP_Digest(ansi.data(), ansi.size(), digest, &n, EVP_sha1(), nullptr) == 1 && n == 20;
+    OPENSSL_cleanse(ansi.data(), ansi.size());
+    if (!ok) throw Exception(u"SHA-1 digest failed");
+    BF_set_key(&FKey, 20, digest);
+    OPENSSL_cleanse(digest, sizeof digest);
+    std::memset(FCV, 0, sizeof FCV);
+    EncryptBlock(FCV, FCV);
+  }
+  ~BlowfishCipher() {
+    OPENSSL_cleanse(&FKey, sizeof FKey);
+    OPENSSL_cleanse(FCV, sizeof FCV);
+  }
+  BlowfishCipher(const BlowfishCipher&) = delete;
+  BlowfishCipher& operator=(const BlowfishCipher&) = delete;
+
+  // 8-bit cipher feedback: one output byte per input byte.
+  void EncryptCFB8(Byte* data, size_t size) {
+    unsigned char t[8];
+    for (size_t i = 0; i < size; ++i) {
+      EncryptBlock(FCV, t);
+      data[i] ^= t[0];
+      Shift(data[i]);
+    }
+    OPENSSL_cleanse(t, sizeof t);
+  }
+  void DecryptCFB8(Byte* data, size_t size) {
+    unsigned char t[8];
+    for (size_t i = 0; i < size; ++i) {
+      EncryptBlock(FCV, t);
+      const Byte c = data[i];
+      data[i] ^= t[0];
+      Shift(c);
+    }
+    OPENSSL_cleanse(t, sizeof t);
+  }
+
+  // Cipher block chaining; a final part shorter than a block is combined with the encrypted chaining value,
+  // so the output is as long as the input.
+  void EncryptCBC(Byte* data, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      for (int k = 0; k < 8; ++k) data[i + k] ^= FCV[k];
+      EncryptBlock(data + i, data + i);
+      std::memcpy(FCV, data + i, 8);
+    }
+    Tail(data + i, size - i);
+  }
+  void DecryptCBC(Byte* data, size_t size) {
+    size_t i = 0;
+    unsigned char c[8];
+    for (; i + 8 <= size; i += 8) {
+      std::memcpy(c, data + i, 8);
+      BF_ecb_encrypt(data + i, data + i, &FKey, BF_DECRYPT);
+      for (int k = 0; k < 8; ++k) data[i + k] ^= FCV[k];
+      std::memcpy(FCV, c, 8);
+    }
+    Tail(data + i, size - i);
+  }
+
+ private:
+  void EncryptBlock(const unsigned char* in, unsigned char* out) { BF_ecb_encrypt(in, out, &FKey, BF_ENCRYPT); }
+  void Shift(Byte c) {
+    std::memmove(FCV, FCV + 1, 7);
+    FCV[7] = c;
+  }
+  void Tail(Byte* data, size_t n) {
+    if (!n) return;
+    EncryptBlock(FCV, FCV);
+    for (size_t k = 0; k < n; ++k) data[k] ^= FCV[k];
+  }
+
+  BF_KEY FKey;
+  unsigned char FCV[8];
+};
+
+String BlowfishEncryptString(const String& value, const String& key) {
+  std::string bytes = StringToUTF8(value);
+  BlowfishCipher cipher(key);
+  cipher.EncryptCFB8(reinterpret_cast<Byte*>(bytes.data()), bytes.size());
+  return TCNGCrypt::Base64Encode(TBytes(bytes.begin(), bytes.end()));
+}
+
+String BlowfishDecryptString(const String& value, const String& key) {
+  TBytes bytes = TCNGCrypt::Base64Decode(value);
+  BlowfishCipher cipher(key);
+  cipher.DecryptCFB8(bytes.data(), bytes.size());
+  String r = UTF8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return r;
+}
+
+String Encrypt(TCryptoAlgorithm algorithm, const String& value, const String& key) {
+  if (AlgorithmIndex(algorithm) == 0) return BlowfishEncryptString(value, key);
+  TCNGCrypt aes;
+  return aes.Encrypt(value, key);
+}
+
+String Decrypt(TCryptoAlgorithm algorithm, const String& value, const String& key) {
+  AlgorithmIndex(algorithm);
+  try {
+    if (algorithm == TCryptoAlgorithm::Blowfish) return BlowfishDecryptString(value, key);
+    TCNGCrypt aes;
+    return aes.Decrypt(value, key);
+  } catch (const ECryptoError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw ECryptoError(e.Message());
+  } catch (const std::exception& e) {
+    throw ECryptoError(UTF8ToString(e.what()));
+  }
+}
+
+}  // namespace
+
+String TCryptoUtils::GetBuiltInKey(TCryptoAlgorithm algorithm) {
+  const size_t i = AlgorithmIndex(algorithm);
+  std::lock_guard<std::mutex> lock(Keys().Lock);
+  return Keys().Keys[i];
+}
+
+void TCryptoUtils::SetBuiltInKey(TCryptoAlgorithm algorithm, const String& key) {
+  const size_t i = AlgorithmIndex(algorithm);
+  if (key.empty()) throw EArgumentException(u"Empty built-in key");
+  std::lock_guard<std::mutex> lock(Keys().Lock);
+  Keys().Keys[i] = key;
+}
+
+String TCryptoUtils::EncryptString(TCryptoAlgorithm algorithm, const String& value) {
+  if (value.empty()) return String();
+  return Encrypt(algorithm, value, GetBuiltInKey(algorithm));
+}
+
+String TCryptoUtils::DecryptString(TCryptoAlgorithm algorithm, const String& value) {
+  if (value.empty()) return String();
+  return Decrypt(algorithm, value, GetBuiltInKey(algorithm));
+}
+
+String TCryptoUtils::EncryptStringWithKey(TCryptoAlgorithm algorithm, const String& value, const String& key) {
+  if (value.empty()) return String();
+  if (key.empty()) throw EArgumentException(u"Empty password provided to EncryptStringWithKey ");
+  return Encrypt(algorithm, value, key);
+}
+
+String TCryptoUtils::DecryptStringWithKey(TCryptoAlgorithm algorithm, const String& value, const String& key) {
+  if (value.empty()) return String();
+  if (key.empty()) throw EArgumentException(u"Empty password provided to DecryptStringWithKey ");
+  return Decrypt(algorithm, value, key);
+}
+
+}  // namespace Kestrix

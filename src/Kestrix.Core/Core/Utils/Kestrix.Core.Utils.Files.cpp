@@ -1,0 +1,166 @@
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <array>
+#include <random>
+
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+bool IsDelim(Char c) { return c == u'/' || c == u'\\'; }
+
+// The extension starts at the last "." after the last delimiter.
+String ChangeFileExt(StringView name, StringView ext) {
+  size_t i = name.size();
+  while (i > 0 && !IsDelim(name[i - 1]) && name[i - 1] != u'.') --i;
+  if (i > 0 && name[i - 1] == u'.') return String(name.substr(0, i - 1)) + String(ext);
+  return String(name) + String(ext);
+}
+
+[[noreturn]] void RaiseInOutError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      throw EInOutError(u"File not found");
+    case EACCES:
+    case EPERM:
+      throw EInOutError(u"File access denied");
+    case EMFILE:
+      throw EInOutError(u"Too many open files");
+    default:
+      throw EInOutError(u"I/O error " + IntToStr(err));
+  }
+}
+
+// Creates the file only when the name is free.
+int CreateExclusive(const String& name) {
+  return open(ToUTF8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+}  // namespace
+
+Integer TByteInfo::DetectUTF8Encoding(const Byte* Bytes, size_t Count) {
+  size_t i = 0;
+  while (i < Count && Bytes[i] < 0x80) ++i;
+  if (i == Count) return 0;
+  auto trail = [&](size_t k) { return k < Count && Bytes[k] >= 0x80 && Bytes[k] <= 0xBF; };
+  while (i < Count) {
+    const Byte b = Bytes[i];
+    size_t len;
+    bool second;  // the second byte's own range
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      second = trail(i + 1);
+    } else if (b == 0xE0) {
+      len = 3;
+      second = i + 1 < Count && Bytes[i + 1] >= 0xA0 && Bytes[i + 1] <= 0xBF;
+    } else if (b >= 0xE1 && b <= 0xEF) {
+      len = 3;  // the encoded surrogates (ED A0-BF ..) pass as well
+      second = trail(i + 1);
+    } else if (b == 0xF0) {
+      len = 4;
+      second = i + 1 < Count && Bytes[i + 1] >= 0x90 && Bytes[i + 1] <= 0xBF;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      len = 4;
+      second = trail(i + 1);
+    } else if (b == 0xF4) {
+      len = 4;
+      second = i + 1 < Count && Bytes[i + 1] >= 0x80 && Bytes[i + 1] <= 0x8F;
+    } else {
+      return 2;
+    }
+    if (!second) return 2;
+    for (size_t k = 2; k < len; ++k)
+      if (!trail(i + k)) return 2;
+    i += len;
+  }
+  return 1;
+}
+
+String TFileInfo::GetTemporaryFileName(StringView Prefix, StringView TempPath) {
+  try {
+    String folder = TempPath.empty() ? TPathUtils::GetTemporaryPath() : String(TempPath);
+    if (!IsDelim(folder.back())) folder += u'/';
+    const String prefix(Prefix.substr(0, 3));
+    std::random_device seed;
+    std::mt19937 gen(seed());
+    const unsigned first = gen() & 0xFFFF;
+    for (unsigned n = 0; n < 0x10000; ++n) {
+      const unsigned unique = (first + n) & 0xFFFF;
+      if (unique == 0) continue;
+      const String name = folder + prefix + IntToHex(unique, 4) + u".tmp";
+      const int fd = CreateExclusive(name);
+      if (fd >= 0) {
+        close(fd);
+        return name;
+      }
+      if (errno != EEXIST) break;
+    }
+  } catch (const Exception&) {
+  }
+  return String();
+}
+
+String TFileInfo::GetUniqueTempFile(StringView Prefix, StringView Ext) {
+  String folder;
+  try {
+    folder = TPathUtils::GetTemporaryPath();
+  } catch (const Exception&) {
+    return String();
+  }
+  if (!IsDelim(folder.back())) folder += u'/';
+  for (Int64 n = 0;; ++n) {
+    const String name = folder + String(Prefix) + (n == 0 ? String() : IntToStr(n)) + String(Ext);
+    const int fd = CreateExclusive(name);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return String();
+  }
+}
+
+bool TFileInfo::IsFileSameExceptExt(StringView File1, StringView File2) {
+  return AnsiSameText(ChangeFileExt(File1, u"."), ChangeFileExt(File2, u"."));
+}
+
+String TFileInfo::GetFileCRC(StringView FileName) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  const int fd = open(ToUTF8(FileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseInOutError(errno);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  Byte block[256];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      RaiseInOutError(err);
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) crc = table[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
+  }
+  close(fd);
+  return u"$" + IntToHex(static_cast<Int64>(crc ^ 0xFFFFFFFFu), 8);
+}
+
+}  // namespace Kestrix

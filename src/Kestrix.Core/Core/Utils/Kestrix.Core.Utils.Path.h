@@ -1,0 +1,53 @@
+// Path arithmetic and the well-known folders. '/' is the delimiter we write; '\' is accepted wherever a path
+// is cut into components, so paths written on Windows keep working. A drive prefix ("C:") is plain syntax.
+#pragma once
+
+#include "RTL/System.h"
+
+namespace Kestrix {
+
+// Folder ids for TPathUtils::SHGetFolder (the shell's own numbers).
+constexpr Integer CSIDL_PERSONAL = 0x0005;
+constexpr Integer CSIDL_APPDATA = 0x001A;
+constexpr Integer CSIDL_COMMON_APPDATA = 0x0023;
+constexpr Integer CSIDL_PROGRAM_FILES_COMMON = 0x002B;
+constexpr Integer CSIDL_COMMON_DOCUMENTS = 0x002E;
+
+class TPathUtils {
+ public:
+  TPathUtils() = delete;
+
+  // "." and ".." resolved; a path never climbs out of BasePath through "..".
+  static String CompressRelativePath(StringView Path);
+  static String CompressRelativePath(StringView BasePath, StringView Path);
+  // The full path of FileName as if RelativeTo were the current folder (the current folder itself when
+  // RelativeTo is empty or no folder). Computed; the process's current folder is never changed.
+  static String ExpandRelativePath(StringView FileName, StringView RelativeTo, bool AllowUNC = false);
+  static String ExtractRelativePath(StringView FilePath, StringView BasePath);
+  static bool IsPathRooted(StringView Path);
+  static bool IsRelativePath(StringView Path);
+  static bool DirectoryExists(StringView Dir);
+  // Looks for Executable in the folders of Path (separated by ';' or ':') or, when Path is empty, in the
+  // program folder and then $PATH.
+  static bool SearchPath(StringView Path, StringView Executable, String& FullPath);
+  static String GetSysDirectory();
+  static String GetWinDirectory();
+  static String GetTemporaryPath();
+  static String GetParentDir(StringView Dir);
+  static String GetUserAppDataFolder();
+  static String GetMyDocumentsFolder();
+  static String GetCommonFilesFolder();
+  static String GetCommonAppDataFolder();
+  static String GetCommonDocumentsFolder();
+  static String GetAppPath();
+  static String GetAppPathForApplication(StringView Executable);
+  static String GetShortPath(StringView Path);
+  static String SHGetFolder(Integer FolderId);
+
+  // Private per-user folders (mode 0700, owned by the user, never a link), created on first use and checked
+  // on every call: the temporary one holds the bug report, the runtime one lock files and sockets.
+  static String GetUserTempFolder();
+  static String GetUserRuntimeFolder();
+};
+
+}  // namespace Kestrix

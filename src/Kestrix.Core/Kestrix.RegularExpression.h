@@ -1,0 +1,153 @@
+// The engine's regular expressions: a match/group/capture object model over PCRE2. Callers work in UTF-16
+// with 1-based positions; every Index and Length reported here counts UTF-16 code units.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+KX_DECLARE_EXCEPTION(ERegularExpressionError)
+
+enum class RegExOption { None, IgnoreCase, MultiLine, ExplicitCapture, Compiled, SingleLine, IgnorePatternSpace };
+
+// A set of RegExOption: bit n stands for member n.
+class RegExOptions {
+ public:
+  constexpr RegExOptions() = default;
+  constexpr RegExOptions(RegExOption o) : FBits(Bit(o)) {}
+  constexpr RegExOptions(std::initializer_list<RegExOption> list) {
+    for (RegExOption o : list) FBits |= Bit(o);
+  }
+  constexpr bool Contains(RegExOption o) const { return (FBits & Bit(o)) != 0; }
+  constexpr Cardinal Bits() const { return FBits; }
+  constexpr RegExOptions operator|(RegExOptions o) const { return FromBits(FBits | o.FBits); }
+  constexpr bool operator==(const RegExOptions&) const = default;
+  static constexpr RegExOptions FromBits(Cardinal bits) {
+    RegExOptions r;
+    r.FBits = bits;
+    return r;
+  }
+
+ private:
+  static constexpr Cardinal Bit(RegExOption o) { return Cardinal(1) << static_cast<unsigned>(o); }
+  Cardinal FBits = 0;
+};
+
+using TStringArray = TStringDynArray;
+
+struct ICapture : virtual IInterface {
+  KX_INTERFACE_NOGUID(ICapture)
+  virtual Integer Index() = 0;   // 1-based UTF-16 position in the subject
+  virtual Integer Length() = 0;  // UTF-16 code units
+  virtual String Value() = 0;
+};
+
+struct IGroup : virtual ICapture {
+  KX_INTERFACE_NOGUID(IGroup)
+  virtual bool Success() = 0;
+};
+
+struct IGroupCollection;
+
+struct IMatch : virtual IGroup {
+  KX_INTERFACE_NOGUID(IMatch)
+  virtual Ref<IGroupCollection> Groups() = 0;
+  // Searches on from the end of the expression's current match, on the expression's current subject.
+  virtual Ref<IMatch> NextMatch() = 0;
+  // The replacement text for the expression's current match; the subject stays as it is.
+  virtual String Result(StringView replacement) = 0;
+};
+
+template <class T>
+struct IKestrixEnumerator : virtual IInterface {
+  KX_INTERFACE_NOGUID(IKestrixEnumerator)
+  virtual bool MoveNext() = 0;
+  virtual Ref<T> Current() = 0;  // empty outside the collection
+  virtual void Reset() = 0;
+};
+
+struct IGroupCollection : virtual IInterface {
+  KX_INTERFACE_NOGUID(IGroupCollection)
+  virtual Integer Count() = 0;
+  virtual Ref<IGroup> Item(Integer index) = 0;      // 0 is the whole match; empty out of range
+  virtual Ref<IGroup> Item(StringView name) = 0;    // a named group; empty when the name is unknown
+  virtual Ref<IKestrixEnumerator<IGroup>> GetEnumerator() = 0;
+};
+
+struct IMatchCollection : virtual IInterface {
+  KX_INTERFACE_NOGUID(IMatchCollection)
+  virtual Integer Count() = 0;
+  virtual Ref<IMatch> Item(Integer index) = 0;
+  virtual Ref<IKestrixEnumerator<IMatch>> GetEnumerator() = 0;
+};
+
+using MatchEvaluator = std::function<String(const Ref<IMatch>& match)>;
+
+struct IRegularExpression : virtual IInterface {
+  KX_INTERFACE_NOGUID(IRegularExpression)
+  virtual Ref<IMatch> Match(StringView input) = 0;
+  virtual Ref<IMatch> Match(StringView input, Integer startAt) = 0;
+  // Searches from beginning; no match may reach past beginning + length - 1.
+  virtual Ref<IMatch> Match(StringView input, Integer beginning, Integer length) = 0;
+  virtual bool IsMatch(StringView input) = 0;
+  virtual bool IsMatch(StringView input, Integer startAt) = 0;
+  virtual String Replace(StringView input, StringView replacement) = 0;
+  virtual String Replace(StringView input, const MatchEvaluator& evaluator) = 0;
+  // count below 1 replaces every match.
+  virtual String Replace(StringView input, StringView replacement, Integer count) = 0;
+  virtual String Replace(StringView input, const MatchEvaluator& evaluator, Integer count) = 0;
+  virtual Ref<IMatchCollection> Matches(StringView input) = 0;
+  virtual Ref<IMatchCollection> Matches(StringView input, Integer startAt) = 0;
+  virtual TStringArray Split(StringView input) = 0;
+  virtual TStringArray Split(StringView input, Integer count) = 0;
+  virtual TStringArray Split(StringView input, Integer count, Integer startAt) = 0;
+};
+
+// Range-for over the collections.
+template <class C, class T>
+class TKestrixCollectionIterator {
+ public:
+  TKestrixCollectionIterator(C* c, Integer i) : FColl(c), FIndex(i) {}
+  Ref<T> operator*() const { return FColl->Item(FIndex); }
+  TKestrixCollectionIterator& operator++() {
+    ++FIndex;
+    return *this;
+  }
+  bool operator!=(const TKestrixCollectionIterator& o) const { return FIndex != o.FIndex; }
+
+ private:
+  C* FColl;
+  Integer FIndex;
+};
+inline TKestrixCollectionIterator<IGroupCollection, IGroup> begin(const Ref<IGroupCollection>& c) {
+  return {c.get(), 0};
+}
+inline TKestrixCollectionIterator<IGroupCollection, IGroup> end(const Ref<IGroupCollection>& c) {
+  return {c.get(), c->Count()};
+}
+inline TKestrixCollectionIterator<IMatchCollection, IMatch> begin(const Ref<IMatchCollection>& c) {
+  return {c.get(), 0};
+}
+inline TKestrixCollectionIterator<IMatchCollection, IMatch> end(const Ref<IMatchCollection>& c) {
+  return {c.get(), c->Count()};
+}
+
+// Entry points; each call compiles its own expression, so they may be used from any thread.
+class RegEx {
+ public:
+  static Ref<IRegularExpression> NewRegularExpression(StringView pattern, RegExOptions options = {});
+  static bool IsMatch(StringView input, StringView pattern, RegExOptions options = {});
+  static Ref<IMatch> Match(StringView input, StringView pattern, RegExOptions options = {});
+  static Ref<IMatchCollection> Matches(StringView input, StringView pattern, RegExOptions options = {});
+  static String Replace(StringView input, StringView pattern, StringView replacement, RegExOptions options = {});
+  static String Replace(StringView input, StringView pattern, const MatchEvaluator& evaluator,
+                        RegExOptions options = {});
+  static TStringArray Split(StringView input, StringView pattern, RegExOptions options = {});
+  // Turns literal text (or, with useWildCards, a * ? file mask) into a pattern.
+  static String Escape(StringView str, bool useWildCards = false);
+};
+
+}  // namespace Kestrix

@@ -1,0 +1,390 @@
+#include "RTL/IniFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace Kestrix {
+
+// ---- The image of one INI file ------------------------------------------------------------------------------
+
+// The file's lines as they are; every operation reads the layout from them, so comments, blank lines and the
+// order of everything stay as they were. The profile rules also trim values and take off one pair of quote
+// marks around them, as the Windows profile functions do.
+class TIniImage {
+ public:
+  enum class TCodec { Utf8, Utf8Bom, Ansi, Utf16LE, Utf16BE };
+
+  explicit TIniImage(bool profileRules) : FProfileRules(profileRules) {}
+
+  void Clear() { FLines.clear(); }
+
+  void LoadFromFile(const String& fileName) {
+    FLines.clear();
+    FCodec = TCodec::Utf8;
+    std::ifstream in(ToUTF8(fileName), std::ios::binary);
+    if (!in) return;  // a missing file reads as an empty one
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    SetBytes(buf.str());
+  }
+
+  void SaveToFile(const String& fileName) const;
+
+  bool Read(StringView section, StringView key, String& value) const {
+    const size_t start = FindSection(section);
+    if (start == npos) return false;
+    for (size_t i = start + 1; i < FLines.size(); ++i) {
+      String name, v;
+      const TKind kind = Parse(FLines[i], name, v);
+      if (kind == TKind::Section) break;
+      if (kind == TKind::Entry && AnsiSameText(name, key)) {
+        value = std::move(v);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<String> Sections() const {
+    std::vector<String> r;
+    for (const auto& line : FLines) {
+      String name, v;
+      if (Parse(line, name, v) == TKind::Section) r.push_back(std::move(name));
+    }
+    return r;
+  }
+
+  // Key names, or "name=value" lines when withValues.
+  std::vector<String> Entries(StringView section, bool withValues) const {
+    std::vector<String> r;
+    const size_t start = FindSection(section);
+    if (start == npos) return r;
+    for (size_t i = start + 1; i < FLines.size(); ++i) {
+      String name, v;
+      const TKind kind = Parse(FLines[i], name, v);
+      if (kind == TKind::Section) break;
+      if (kind == TKind::Entry) r.push_back(withValues ? name + u"=" + v : name);
+    }
+    return r;
+  }
+
+  bool SectionExists(StringView section) const { return FindSection(section) != npos; }
+
+  void Write(StringView section, StringView key, StringView value) {
+    const String line = String(key) + u"=" + String(value);
+    size_t start = FindSection(section);
+    if (start == npos) {
+      FLines.push_back(u"[" + String(section) + u"]");
+      FLines.push_back(line);
+      return;
+    }
+    size_t lastEntry = start;
+    for (size_t i = start + 1; i < FLines.size(); ++i) {
+      String name, v;
+      const TKind kind = Parse(FLines[i], name, v);
+      if (kind == TKind::Section) break;
+      if (kind == TKind::Entry && AnsiSameText(name, key)) {
+        FLines[i] = line;
+        return;
+      }
+      if (kind != TKind::Blank) lastEntry = i;
+    }
+    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), line);
+  }
+
+  bool DeleteKey(StringView section, StringView key) {
+    const size_t start = FindSection(section);
+    if (start == npos) return false;
+    for (size_t i = start + 1; i < FLines.size(); ++i) {
+      String name, v;
+      const TKind kind = Parse(FLines[i], name, v);
+      if (kind == TKind::Section) break;
+      if (kind == TKind::Entry && AnsiSameText(name, key)) {
+        FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool EraseSection(StringView section) {
+    const size_t start = FindSection(section);
+    if (start == npos) return false;
+    size_t end = start + 1;
+    String name, v;
+    while (end < FLines.size() && Parse(FLines[end], name, v) != TKind::Section) ++end;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(start), FLines.begin() + static_cast<std::ptrdiff_t>(end));
+    return true;
+  }
+
+  TCodec Codec() const { return FCodec; }
+  void SetCodec(TCodec codec) { FCodec = codec; }
+
+ private:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  enum class TKind { Blank, Comment, Section, Entry };
+
+  TKind Parse(const String& raw, String& name, String& value) const {
+    const String line = Trim(raw);
+    if (line.empty()) return TKind::Blank;
+    if (line[0] == u';') return TKind::Comment;
+    if (line[0] == u'[') {
+      const auto close = line.find(u']');
+      name = Trim(StringView(line).substr(1, close == String::npos ? String::npos : close - 1));
+      return TKind::Section;
+    }
+    const auto eq = line.find(u'=');
+    if (eq == String::npos) {
+      name = line;
+      value.clear();
+      return TKind::Entry;
+    }
+    name = TrimRight(StringView(line).substr(0, eq));
+    value = line.substr(eq + 1);
+    if (FProfileRules) {
+      value = TrimLeft(value);
+      if (value.size() >= 2 && (value[0] == u'"' || value[0] == u'\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+    }
+    return TKind::Entry;
+  }
+
+  size_t FindSection(StringView section) const {
+    for (size_t i = 0; i < FLines.size(); ++i) {
+      String name, v;
+      if (Parse(FLines[i], name, v) == TKind::Section && AnsiSameText(name, section)) return i;
+    }
+    return npos;
+  }
+
+  void SetBytes(const std::string& bytes) {
+    String text;
+    auto utf16 = [&](size_t from, bool bigEndian) {
+      for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+        const auto hi = static_cast<unsigned char>(bytes[i + (bigEndian ? 0 : 1)]);
+        const auto lo = static_cast<unsigned char>(bytes[i + (bigEndian ? 1 : 0)]);
+        text += static_cast<Char>((hi << 8) | lo);
+      }
+    };
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      FCodec = TCodec::Utf8Bom;
+      text = UTF8ToString(std::string_view(bytes).substr(3));
+    } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
+      FCodec = TCodec::Utf16LE;
+      utf16(2, false);
+    } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) {
+      FCodec = TCodec::Utf16BE;
+      utf16(2, true);
+    } else if (IsValidUTF8(bytes)) {
+      FCodec = TCodec::Utf8;
+      text = UTF8ToString(bytes);
+    } else {
+      FCodec = TCodec::Ansi;
+      text = AnsiToString(bytes);
+    }
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != u'\r' && text[i] != u'\n') continue;
+      FLines.push_back(text.substr(start, i - start));
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+    if (start < text.size()) FLines.push_back(text.substr(start));
+  }
+
+  std::string Bytes() const {
+    String text;
+    for (const auto& line : FLines) text += line + u"\r\n";
+    std::string out;
+    auto utf16 = [&](bool bigEndian) {
+      out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+      for (Char c : text) {
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+      }
+    };
+    switch (FCodec) {
+      case TCodec::Utf8Bom:
+        return "\xEF\xBB\xBF" + StringToUTF8(text);
+      case TCodec::Utf16LE:
+        utf16(false);
+        return out;
+      case TCodec::Utf16BE:
+        utf16(true);
+        return out;
+      case TCodec::Ansi:
+        // Text the ANSI code page cannot hold turns the file into UTF-8 rather than into question marks.
+        if (AnsiToString(StringToAnsi(text)) == text) return StringToAnsi(text);
+        return StringToUTF8(text);
+      case TCodec::Utf8:
+        break;
+    }
+    return StringToUTF8(text);
+  }
+
+  bool FProfileRules;
+  TCodec FCodec = TCodec::Utf8;
+  std::vector<String> FLines;
+};
+
+namespace {
+
+mode_t NewFileMode() {
+  // The umask, read without changing it (umask() itself would race with other threads).
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 0644;
+}
+
+[[noreturn]] void RaiseWriteError(const String& fileName) {
+  throw EIniFileException(u"Unable to write to " + fileName);
+}
+
+}  // namespace
+
+void TIniImage::SaveToFile(const String& fileName) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = fs::path(ToUTF8(fileName));
+  // Write beside the file a link points to, so the link stays a link.
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat old{};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  if (target.parent_path().empty()) tmpl = "." + target.filename().string() + ".XXXXXX";
+  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) RaiseWriteError(fileName);
+  const std::string bytes = Bytes();
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && fchmod(fd, exists ? (old.st_mode & 07777) : NewFileMode()) == 0;
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(tmpl.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(tmpl.c_str());
+    RaiseWriteError(fileName);
+  }
+}
+
+// ---- TCustomIniFile -----------------------------------------------------------------------------------------
+
+TCustomIniFile::TCustomIniFile(StringView FileName) : FFileName(FileName) {}
+
+TCustomIniFile::~TCustomIniFile() = default;
+
+String TCustomIniFile::ReadString(StringView Section, StringView Ident, StringView Default) {
+  String value;
+  return ImageForRead().Read(Section, Ident, value) ? value : String(Default);
+}
+
+void TCustomIniFile::WriteString(StringView Section, StringView Ident, StringView Value) {
+  ImageForWrite().Write(Section, Ident, Value);
+  Changed();
+}
+
+Integer TCustomIniFile::ReadInteger(StringView Section, StringView Ident, Integer Default) {
+  const String s = ReadString(Section, Ident, u"");
+  // Hexadecimal in the C form as well as with "$".
+  if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) return StrToIntDef(u"$" + s.substr(2), Default);
+  return StrToIntDef(s, Default);
+}
+
+void TCustomIniFile::WriteInteger(StringView Section, StringView Ident, Integer Value) {
+  WriteString(Section, Ident, IntToStr(Value));
+}
+
+bool TCustomIniFile::ReadBool(StringView Section, StringView Ident, bool Default) {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(StringView Section, StringView Ident, bool Value) {
+  WriteString(Section, Ident, Value ? u"1" : u"0");
+}
+
+void TCustomIniFile::EraseSection(StringView Section) {
+  if (ImageForWrite().EraseSection(Section)) Changed();
+}
+
+void TCustomIniFile::DeleteKey(StringView Section, StringView Ident) {
+  if (ImageForWrite().DeleteKey(Section, Ident)) Changed();
+}
+
+bool TCustomIniFile::SectionExists(StringView Section) { return ImageForRead().SectionExists(Section); }
+
+bool TCustomIniFile::ValueExists(StringView Section, StringView Ident) {
+  String value;
+  return ImageForRead().Read(Section, Ident, value);
+}
+
+// ---- TIniFile -----------------------------------------------------------------------------------------------
+
+TIniFile::TIniFile(StringView FileName) : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(true)) {}
+
+TIniFile::~TIniFile() = default;
+
+TIniImage& TIniFile::ImageForRead() {
+  FImage->LoadFromFile(FFileName);
+  return *FImage;
+}
+
+TIniImage& TIniFile::ImageForWrite() { return ImageForRead(); }
+
+void TIniFile::Changed() { FImage->SaveToFile(FFileName); }
+
+// ---- TMemIniFile --------------------------------------------------------------------------------------------
+
+TMemIniFile::TMemIniFile(StringView FileName, TEncoding* Encoding)
+    : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(false)), FEncoding(Encoding) {
+  FImage->LoadFromFile(FFileName);
+}
+
+TMemIniFile::~TMemIniFile() {
+  if (FAutoSave && FModified) {
+    try {
+      UpdateFile();
+    } catch (...) {
+      // nothing can be reported from a destructor
+    }
+  }
+}
+
+void TMemIniFile::UpdateFile() {
+  FImage->SaveToFile(FFileName);
+  FModified = false;
+}
+
+void TMemIniFile::Rename(StringView FileName, bool Reload) {
+  FFileName = FileName;
+  if (Reload) {
+    FImage->LoadFromFile(FFileName);
+    FModified = false;
+  }
+}
+
+void TMemIniFile::Clear() {
+  FImage->Clear();
+  FModified = true;
+}
+
+void TMemIniFile::Changed() { FModified = true; }
+
+}  // namespace Kestrix

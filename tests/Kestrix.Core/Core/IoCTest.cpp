@@ -1,0 +1,193 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+struct IIoCSample : virtual IInterface {
+  KX_INTERFACE(IIoCSample, "{0B1C2D3E-4F50-4617-8293-A4B5C6D7E8F9}")
+  virtual int Id() = 0;
+};
+struct IIoCOther : virtual IInterface {
+  KX_INTERFACE(IIoCOther, "{1B1C2D3E-4F50-4617-8293-A4B5C6D7E8F9}")
+};
+
+std::atomic<int> gConstructed{0};
+std::atomic<int> gAlive{0};
+
+class TIoCSample : public TWeakReferencedObject, public virtual IIoCSample {
+ public:
+  TIoCSample() : FId(++gConstructed) { ++gAlive; }
+  ~TIoCSample() override { --gAlive; }
+  int Id() override { return FId; }
+
+ private:
+  int FId;
+};
+
+// Slow to construct, so that concurrent resolves overlap.
+class TSlowSample : public TIoCSample {
+ public:
+  TSlowSample() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+};
+
+class TNotTheInterface : public TWeakReferencedObject, public virtual IIoCOther {
+ public:
+  TNotTheInterface() { ++gConstructed; }
+};
+
+class TFailingSample : public TIoCSample {
+ public:
+  TFailingSample() {
+    if (FailNext) {
+      FailNext = false;
+      throw EInvalidOperation(u"not now");
+    }
+  }
+  static inline bool FailNext = false;
+};
+
+// Resolves another service from its constructor, on the same thread.
+class TNestingSample : public TIoCSample {
+ public:
+  TNestingSample() : Inner(TCoreIoC::Resolve<IIoCSample>(u"inner")) {}
+  Ref<IIoCSample> Inner;
+};
+
+template <class F>
+String MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const EIoCException& e) {
+    return e.Message();
+  }
+  return u"(no exception)";
+}
+
+class IoC : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TCoreIoC::ReleaseSingletons();
+    gConstructed = 0;
+  }
+  void TearDown() override { TCoreIoC::ReleaseSingletons(); }
+};
+
+TEST_F(IoC, DuplicateRegistrationAndNamedRegistration) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false);
+  EXPECT_EQ(u"An implementation for type IIoCSample with name  is already registered with IoC",
+            MessageOf([] { TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true); }));
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false, u"Second");
+  EXPECT_EQ(u"An implementation for type IIoCSample with name SECOND is already registered with IoC",
+            MessageOf([] { TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false, u"SECOND"); }));
+}
+
+TEST_F(IoC, NamesCompareIgnoringCase) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true, u"second");
+  auto a = TCoreIoC::Resolve<IIoCSample>(u"Second");
+  auto b = TCoreIoC::Resolve<IIoCSample>(u"SECOND");
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(u"No implementation registered for type IIoCSample",
+            MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  EXPECT_EQ(u"No implementation registered for type IIoCSample",
+            MessageOf([] { TCoreIoC::Resolve<IIoCSample>(u"third"); }));
+}
+
+TEST_F(IoC, NonSingletonGivesNewObjectsOwnedByTheCaller) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false);
+  const int alive = gAlive;
+  {
+    auto a = TCoreIoC::Resolve<IIoCSample>();
+    auto b = TCoreIoC::Resolve<IIoCSample>();
+    EXPECT_FALSE(a == b);
+    EXPECT_NE(a->Id(), b->Id());
+    EXPECT_EQ(alive + 2, gAlive);
+  }
+  EXPECT_EQ(alive, gAlive);
+}
+
+TEST_F(IoC, OneSingletonUnderConcurrentResolves) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TSlowSample>(true);
+  constexpr int kThreads = 8;
+  std::vector<Ref<IIoCSample>> got(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      got[static_cast<size_t>(i)] = TCoreIoC::Resolve<IIoCSample>();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(1, gConstructed);
+  for (const auto& r : got) EXPECT_TRUE(r == got[0]);
+}
+
+TEST_F(IoC, DelegateRegistrations) {
+  int calls = 0;
+  bool giveNil = true;
+  TCoreIoCRegister::RegisterType<IIoCSample>(true, [&]() -> Ref<IIoCSample> {
+    ++calls;
+    if (giveNil) return nullptr;
+    return Make<TIoCSample>();
+  });
+  EXPECT_EQ(u"The Activator Delegate registered for type IIoCSample did not instantiate an instance",
+            MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  // The singleton stayed unresolved, so the delegate is asked again.
+  giveNil = false;
+  auto a = TCoreIoC::Resolve<IIoCSample>();
+  auto b = TCoreIoC::Resolve<IIoCSample>();
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(2, calls);
+
+  TCoreIoCRegister::RegisterType<IIoCSample>(false, [] { return Ref<IIoCSample>(Make<TIoCSample>()); }, u"fresh");
+  EXPECT_FALSE(TCoreIoC::Resolve<IIoCSample>(u"fresh") == TCoreIoC::Resolve<IIoCSample>(u"fresh"));
+}
+
+TEST_F(IoC, ImplementationWithoutTheInterface) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TNotTheInterface>(true);
+  const String expected = u"The Implementation registered for type IIoCSample does not actually implement IIoCSample";
+  EXPECT_EQ(expected, MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  EXPECT_EQ(expected, MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  EXPECT_EQ(1, gConstructed);  // the wrong singleton stays cached
+}
+
+TEST_F(IoC, FailedConstructionIsRetried) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TFailingSample>(true);
+  TFailingSample::FailNext = true;
+  EXPECT_THROW(TCoreIoC::Resolve<IIoCSample>(), EInvalidOperation);
+  EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>());
+}
+
+TEST_F(IoC, ConstructorMayResolveOnItsOwnThread) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true, u"inner");
+  TCoreIoCRegister::RegisterType<IIoCSample, TNestingSample>(true);
+  auto outer = TCoreIoC::Resolve<IIoCSample>();
+  EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>(u"inner"));
+  EXPECT_EQ(2, gConstructed);
+}
+
+TEST_F(IoC, ReleaseSingletonsEmptiesTheRegistry) {
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true);
+  const int alive = gAlive;
+  auto weak = MakeWeak<IIoCSample>(TCoreIoC::Resolve<IIoCSample>());
+  EXPECT_TRUE(weak->IsAlive());
+  EXPECT_EQ(alive + 1, gAlive);
+  TCoreIoC::ReleaseSingletons();
+  EXPECT_FALSE(weak->IsAlive());
+  EXPECT_EQ(alive, gAlive);
+  EXPECT_EQ(u"No implementation registered for type IIoCSample",
+            MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  // A new registration starts a new registry.
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true);
+  EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>());
+}
+
+}  // namespace
+}  // namespace Kestrix

@@ -1,0 +1,468 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Process/Kestrix.Core.Process.Interfaces.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TStringDynArray SplitBatch(const String& text) {
+  TStringDynArray r;
+  size_t start = 0;
+  for (;;) {
+    const size_t p = text.find(u"\r\n", start);
+    r.push_back(text.substr(start, p == String::npos ? String::npos : p - start));
+    if (p == String::npos) return r;
+    start = p + 2;
+  }
+}
+
+// Collects every batch; an optional hook runs on each standard-output batch.
+class TRecorder : public TInterfacedObject, public virtual IStdIOCallback {
+ public:
+  std::function<void(IProcess*, const String&)> OnOut;
+  bool RequiresSync() override { return false; }
+  void OnStdOutData(IProcess* p, const String& text) override {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      OutBatches.push_back(text);
+    }
+    if (OnOut) OnOut(p, text);
+  }
+  void OnStdErrData(IProcess*, const String& text) override {
+    std::lock_guard<std::mutex> l(FLock);
+    ErrBatches.push_back(text);
+  }
+  TStringDynArray Lines(const TStringDynArray& batches) {
+    std::lock_guard<std::mutex> l(FLock);
+    TStringDynArray r;
+    for (const String& b : batches)
+      for (String& line : SplitBatch(b)) r.push_back(std::move(line));
+    return r;
+  }
+  TStringDynArray OutLines() { return Lines(OutBatches); }
+  TStringDynArray ErrLines() { return Lines(ErrBatches); }
+  TStringDynArray OutBatches, ErrBatches;
+
+ private:
+  std::mutex FLock;
+};
+
+Ref<IProcess> Shell(const String& command) {
+  Ref<IProcess> p = TProcess::NewProcess();
+  SetShellCommand(p.get(), command);
+  return p;
+}
+
+struct TRun {
+  Ref<IProcess> Process;
+  Ref<TRecorder> Recorder;
+  Cardinal Result;
+};
+
+TRun RunWithCallback(const String& command) {
+  TRun r{Shell(command), Make<TRecorder>(), 0};
+  r.Process->SetCallBack(r.Recorder);
+  r.Result = r.Process->Execute();
+  return r;
+}
+
+bool ProcessGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || text[close + 2] == 'Z';
+}
+
+struct OutputCase {
+  const char* Name;
+  const char16_t* Command;
+  TStringDynArray Lines;
+};
+
+TEST(Process, OutputIsSplitIntoLines) {
+  const OutputCase cases[] = {
+      {"final line without a break", u"printf 'a\\r\\nb'", {u"a", u"b"}},
+      {"line split across reads", u"printf 'hel'; sleep 0.2; printf 'lo\\nx\\n'", {u"hello", u"x"}},
+      {"CR LF split across reads", u"printf 'ab\\r'; sleep 0.2; printf '\\ncd\\n'", {u"ab", u"cd"}},
+      {"NUL and control characters", u"printf 'a\\000b\\007c\\033d\\te\\n'", {u"a bcd\te"}},
+      {"lone CR is dropped", u"printf 'a\\rb\\n'", {u"ab"}},
+      {"empty lines stay", u"printf 'a\\n\\nb\\n'", {u"a", u"", u"b"}},
+      {"UTF-8", u"printf 'gr\\303\\274n\\n'", {u"gr\u00fcn"}},
+      {"not UTF-8 is Windows-1252", u"printf '\\374\\200\\n'", {u"\u00fc\u20ac"}},
+      {"no output", u"true", {}},
+  };
+  for (const auto& c : cases) {
+    TRun r = RunWithCallback(c.Command);
+    EXPECT_EQ(0u, r.Result) << c.Name;
+    EXPECT_EQ(c.Lines, r.Recorder->OutLines()) << c.Name;
+  }
+}
+
+TEST(Process, BatchesHoldAtMostEightLinesInOrder) {
+  TRun r = RunWithCallback(u"i=0; while [ $i -lt 50 ]; do echo line$i; i=$((i+1)); done");
+  TStringDynArray expected;
+  for (int i = 0; i < 50; ++i) expected.push_back(u"line" + IntToStr(i));
+  EXPECT_EQ(expected, r.Recorder->OutLines());
+  for (const String& b : r.Recorder->OutBatches) EXPECT_LE(SplitBatch(b).size(), 8u);
+}
+
+TEST(Process, LinesThatWaitAreDeliveredWithoutMoreOutput) {
+  // The second line arrives shortly after the first batch and then the program goes quiet: it must reach the
+  // callback while the program still runs.
+  std::atomic<bool> seenWhileRunning{false};
+  TRun r{Shell(u"echo one; sleep 0.01; echo two; sleep 1; echo three"), Make<TRecorder>(), 0};
+  r.Recorder->OnOut = [&](IProcess*, const String& text) {
+    if (text.find(u"two") != String::npos) seenWhileRunning = true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::thread watcher([&] {
+    while (!seenWhileRunning && std::chrono::steady_clock::now() - start < 900ms) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(seenWhileRunning.load());
+  });
+  r.Process->SetCallBack(r.Recorder);
+  r.Process->Execute();
+  watcher.join();
+  EXPECT_EQ((TStringDynArray{u"one", u"two", u"three"}), r.Recorder->OutLines());
+}
+
+TEST(Process, StdErrApartAndMerged) {
+  TRun r = RunWithCallback(u"echo out1; echo err1 >&2; echo out2");
+  EXPECT_EQ((TStringDynArray{u"out1", u"out2"}), r.Recorder->OutLines());
+  EXPECT_EQ((TStringDynArray{u"err1"}), r.Recorder->ErrLines());
+
+  Ref<IProcess> p = Shell(u"echo out1; sleep 0.1; echo err1 >&2; sleep 0.1; echo out2");
+  TStringDynArray merged;
+  EXPECT_EQ(0u, p->ExecuteWithOutput(merged));
+  EXPECT_EQ((TStringDynArray{u"out1", u"err1", u"out2"}), merged);
+
+  // Without redirection of standard error nothing of it is captured.
+  p = Shell(u"echo out; echo err >&2");
+  p->SetRedirectStdErr(false);
+  TStringDynArray outOnly;
+  p->ExecuteWithOutput(outOnly);
+  EXPECT_EQ((TStringDynArray{u"out"}), outOnly);
+}
+
+TEST(Process, StandardInputFromWriterAndFile) {
+  Ref<IProcess> p = Shell(u"echo ready; read a; read b; echo \"got $a+$b\"");
+  p->SetRedirectStdIn(true);
+  auto rec = Make<TRecorder>();
+  rec->OnOut = [](IProcess* proc, const String& text) {
+    if (text == u"ready") {
+      EXPECT_TRUE(proc->WriteString(u"fir"));
+      EXPECT_TRUE(proc->WriteLn(u"st \u00e4"));
+      EXPECT_TRUE(proc->WriteLn(u"second"));
+    }
+  };
+  p->SetCallBack(rec);
+  EXPECT_EQ(0u, p->Execute());
+  EXPECT_EQ((TStringDynArray{u"ready", u"got first \u00e4+second"}), rec->OutLines());
+  EXPECT_FALSE(p->WriteLn(u"after the run"));
+
+  Testing::TempDir dir;
+  std::ofstream(dir.Path() / "in.txt") << "l1\nl2\n";
+  p = Shell(u"cat");
+  p->SetInputFile(FromUTF8((dir.Path() / "in.txt").string()));
+  TStringDynArray lines;
+  p->ExecuteWithOutput(lines);
+  EXPECT_EQ((TStringDynArray{u"l1", u"l2"}), lines);
+
+  p->SetInputFile(FromUTF8((dir.Path() / "missing.txt").string()));
+  try {
+    p->ExecuteWithOutput(lines);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"IProcess - InputFile not found!", e.Message());
+  }
+
+  // Without redirected input the program reads end of file at once.
+  p = Shell(u"cat; echo done");
+  TStringDynArray eof;
+  p->ExecuteWithOutput(eof);
+  EXPECT_EQ((TStringDynArray{u"done"}), eof);
+}
+
+TEST(Process, ExitCodes) {
+  const std::pair<const char16_t*, Cardinal> cases[] = {
+      {u"exit 0", 0}, {u"exit 3", 3}, {u"exit 255", 255}, {u"kill -9 $$", 128 + 9}};
+  for (const auto& [command, code] : cases) {
+    Ref<IProcess> plain = Shell(command);
+    EXPECT_EQ(code, plain->Execute()) << StringToUTF8(command);
+    EXPECT_EQ(code, plain->GetLastReturn());
+    EXPECT_EQ(code, RunWithCallback(command).Result) << StringToUTF8(command);
+  }
+}
+
+TEST(Process, TimeOutKillsAndGives1001) {
+  for (bool redirected : {false, true}) {
+    Ref<IProcess> p = Shell(u"sleep 20");
+    if (redirected) p->SetCallBack(Make<TRecorder>());
+    p->SetTimeout(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(1001u, p->Execute());
+    EXPECT_TRUE(p->GetTimedOut());
+    EXPECT_EQ(1001, p->GetTerminateReturnCode());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(ProcessGone(p->GetProcessID()));
+  }
+  // A program that ends in time is not marked.
+  Ref<IProcess> quick = Shell(u"exit 4");
+  quick->SetTimeout(5000);
+  EXPECT_EQ(4u, quick->Execute());
+  EXPECT_FALSE(quick->GetTimedOut());
+}
+
+TEST(Process, TimeOutWithoutTerminationLeavesTheProgram) {
+  Ref<IProcess> p = Shell(u"sleep 0.6");
+  p->SetTimeout(100);
+  p->SetTerminateOnTimeout(false);
+  EXPECT_EQ(259u, p->Execute());
+  EXPECT_TRUE(p->GetTimedOut());
+  EXPECT_FALSE(ProcessGone(p->GetProcessID()));
+  for (int i = 0; i < 300 && !ProcessGone(p->GetProcessID()); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ProcessGone(p->GetProcessID()));  // reaped, not left a zombie
+}
+
+TEST(Process, NoWaitGives259AtOnce) {
+  Testing::TempDir dir;
+  const std::string marker = (dir.Path() / "ran").string();
+  Ref<IProcess> p = Shell(u"sleep 0.3; touch '" + FromUTF8(marker) + u"'");
+  p->SetCallBack(Make<TRecorder>());  // not waiting means no redirection
+  p->SetWaitForCompletion(false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(259u, p->Execute());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  for (int i = 0; i < 300 && ::access(marker.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(0, ::access(marker.c_str(), F_OK));
+}
+
+TEST(Process, TerminationReachesGrandchildren) {
+  // The shell starts a grandchild and reports its id; ending the run must end the grandchild too.
+  for (bool byTimeout : {true, false}) {
+    std::atomic<pid_t> grandchild{0};
+    TRun r{Shell(u"sleep 30 & echo $!; wait"), Make<TRecorder>(), 0};
+    r.Recorder->OnOut = [&](IProcess* proc, const String& text) {
+      grandchild = static_cast<pid_t>(StrToInt(text));
+      if (!byTimeout) proc->Terminate();
+    };
+    r.Process->SetCallBack(r.Recorder);
+    if (byTimeout) r.Process->SetTimeout(1000);
+    EXPECT_EQ(1001u, r.Process->Execute());
+    ASSERT_NE(0, grandchild.load());
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = ProcessGone(grandchild);
+      if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << (byTimeout ? "time-out" : "Terminate");
+  }
+}
+
+TEST(Process, ParametersAreSplitByWindowsRulesWithoutAShell) {
+  Ref<IProcess> p = TProcess::NewProcess();
+  p->SetExecutable(u"\"/bin/sh\"");
+  EXPECT_EQ(u"/bin/sh", p->GetExecutable());
+  p->SetParams(u"-c \"for a in \\\"$@\\\"; do echo \\\"[$a]\\\"; done\" argv0 plain \"two words\" \"\" "
+               u"back\\\\\\\"quote $HOME;echo `x`");
+  TStringDynArray lines;
+  EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
+  EXPECT_EQ((TStringDynArray{u"[plain]", u"[two words]", u"[]", u"[back\\\"quote]", u"[$HOME;echo]", u"[`x`]"}),
+            lines);
+}
+
+TEST(Process, EnvironmentOverridesAreCaseSensitive) {
+  ::setenv("LUMACRON_TEST_KEEP", "kept", 1);
+  Ref<IProcess> p = Shell(u"echo \"$LUMACRON_TEST_NEW|$LUMACRON_TEST_KEEP|$path|${PATH:+has PATH}\"");
+  p->GetEnvironmentVariables() = {u"LUMACRON_TEST_NEW=new=value", u"path=lower", u"not an entry"};
+  TStringDynArray lines;
+  p->ExecuteWithOutput(lines);
+  EXPECT_EQ((TStringDynArray{u"new=value|kept|lower|has PATH"}), lines);
+}
+
+TEST(Process, EnvironmentBlock) {
+  ::setenv("LUMACRON_TEST_ENV", "1", 1);
+  auto block = TEnvironmentBlockFactory::Create({u"LUMACRON_TEST_ENV=2", u"Lumacron_Test_Env=3"});
+  const String text = block->GetEnvironmentBlockText();
+  EXPECT_NE(String::npos, text.find(u"LUMACRON_TEST_ENV=2\r\n"));
+  EXPECT_NE(String::npos, text.find(u"Lumacron_Test_Env=3"));
+  EXPECT_EQ(String::npos, text.find(u"LUMACRON_TEST_ENV=1"));
+
+  TEnvBlock own;
+  own.AddOrSet(u"A", u"1");
+  own.AddOrSet(u"B", u"\u00e4");
+  own.AddOrSet(u"A", u"2");
+  EXPECT_EQ(u"A=2\r\nB=\u00e4", own.GetEnvironmentBlockText());
+  EXPECT_EQ((TBytes{'A', '=', '2', 0, 'B', '=', 0xC3, 0xA4, 0, 0}), own.GetEnvironmentBlock());
+  own.RemoveVariable(u"a");  // other case: another name
+  own.RemoveVariable(u"A");
+  EXPECT_EQ(u"B=\u00e4", own.GetEnvironmentBlockText());
+  own.Clear();
+  EXPECT_EQ(TBytes{0}, own.GetEnvironmentBlock());
+}
+
+TEST(Process, RunAsAnotherUserFailsWithoutRunning) {
+  Testing::TempDir dir;
+  const String marker = FromUTF8((dir.Path() / "ran").string());
+  Ref<IProcess> p = Shell(u"touch '" + marker + u"' --password=Secret123");
+  p->SetImpersonateUser(true);
+  p->SetImpersonateUserName(u"DOMAIN\\someone");
+  EXPECT_EQ(u"someone@DOMAIN", p->GetImpersonateUserName());
+  p->SetImpersonateUserPassword(u"pw");
+  for (bool redirected : {false, true}) {
+    if (redirected) p->SetCallBack(Make<TRecorder>());
+    try {
+      p->Execute();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(u"Failed to execute program as user someone@DOMAIN. Running a program as another user is not "
+                u"available on this system.",
+                e.Message());
+      EXPECT_EQ(String::npos, e.Message().find(u"Secret123"));
+    }
+    EXPECT_NE(0, ::access(ToUTF8(marker).c_str(), F_OK));
+  }
+}
+
+TEST(Process, StartErrors) {
+  Ref<IProcess> p = TProcess::NewProcess();
+  p->SetExecutable(u"  ");
+  try {
+    p->Execute();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"IProcess - Executable property not set", e.Message());
+  }
+  p->SetExecutable(u"lumacron-no-such-program");
+  try {
+    p->Execute();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Failed to execute program. Error : No such file or directory", e.Message());
+  }
+  EXPECT_EQ(2u, p->GetLastReturn());
+  EXPECT_EQ(u"No such file or directory", p->GetLastReturnText());
+
+  Ref<IProcess> badDir = Shell(u"true");
+  badDir->SetStartDir(u"/no/such/folder");
+  badDir->SetCallBack(Make<TRecorder>());
+  EXPECT_THROW(badDir->Execute(), Exception);
+}
+
+TEST(Process, StartFolderPriorityAndAffinity) {
+  Testing::TempDir dir;
+  Ref<IProcess> p = Shell(u"pwd; sleep 0.2; cut -d' ' -f19 /proc/self/stat; grep Cpus_allowed_list /proc/self/status");
+  p->SetStartDir(dir.Text());
+  p->SetThreadPriority(TZCExecuteThreadPriority::tpIdle);
+  p->SetProcessorAffinity(1);
+  TStringDynArray lines;
+  ASSERT_EQ(0u, p->ExecuteWithOutput(lines));
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(FromUTF8(std::filesystem::canonical(dir.Path()).string()), lines[0]);
+  EXPECT_EQ(u"19", lines[1]);
+  EXPECT_EQ(u"0", Trim(Copy(lines[2], Pos(u":", lines[2]) + 1)));
+
+  // An empty start folder becomes the current one.
+  Ref<IProcess> here = Shell(u"pwd");
+  here->ExecuteWithOutput(lines);
+  EXPECT_EQ(FromUTF8(std::filesystem::current_path().string()), here->GetStartDir());
+
+  if (std::thread::hardware_concurrency() < 32) {
+    Ref<IProcess> bad = Shell(u"true");
+    bad->SetProcessorAffinity(0x80000000u);
+    try {
+      bad->Execute();
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(u"Process affinity mask 2147483648 is not valid on this system.", e.Message());
+    }
+  }
+}
+
+TEST(Process, SlowCallbackDoesNotStallTheProgram) {
+  // The program writes far more than a pipe holds and then leaves a mark; the callback holds its first batch
+  // until the mark exists. If delivery blocked the reader, the program could never finish writing.
+  Testing::TempDir dir;
+  const std::string marker = (dir.Path() / "finished").string();
+  Ref<IProcess> p = Shell(u"i=0; while [ $i -lt 20000 ]; do echo \"line $i of some length to fill the pipe\"; "
+                          u"i=$((i+1)); done; touch '" + FromUTF8(marker) + u"'");
+  auto rec = Make<TRecorder>();
+  std::atomic<bool> sawMark{false};
+  std::atomic<bool> first{true};
+  rec->OnOut = [&](IProcess*, const String&) {
+    if (!first.exchange(false)) return;
+    for (int i = 0; i < 1000 && !sawMark; ++i) {
+      sawMark = ::access(marker.c_str(), F_OK) == 0;
+      if (!sawMark) std::this_thread::sleep_for(10ms);
+    }
+  };
+  p->SetCallBack(rec);
+  EXPECT_EQ(0u, p->Execute());
+  EXPECT_TRUE(sawMark.load());
+  const TStringDynArray lines = rec->OutLines();
+  ASSERT_EQ(20000u, lines.size());
+  EXPECT_EQ(u"line 19999 of some length to fill the pipe", lines.back());
+}
+
+TEST(Process, DescendantHoldingThePipeDoesNotHangTheRun) {
+  const auto start = std::chrono::steady_clock::now();
+  Ref<IProcess> p = Shell(u"echo before; (sleep 3; echo late) & echo after");
+  TStringDynArray lines;
+  EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ((TStringDynArray{u"before", u"after"}), lines);
+}
+
+TEST(Process, CallbackErrorReachesTheCaller) {
+  Ref<IProcess> p = Shell(u"echo a; echo b");
+  auto rec = Make<TRecorder>();
+  rec->OnOut = [](IProcess*, const String&) { throw EAbort(u"stop here"); };
+  p->SetCallBack(rec);
+  EXPECT_THROW(p->Execute(), EAbort);
+}
+
+TEST(Process, DotNetImagesRunThroughMono) {
+  // A minimal PE32 image with a CLI header entry, and a stand-in for mono that shows its arguments.
+  Testing::TempDir dir;
+  std::string image(0x200, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[0x3C] = 0x40;
+  std::memcpy(&image[0x40], "PE\0\0", 4);
+  image[0x40 + 20] = static_cast<char>(224);  // optional header size
+  image[0x40 + 24] = 0x0B;                    // PE32 magic 0x10B
+  image[0x40 + 25] = 0x01;
+  image[0x40 + 24 + 92] = 16;    // number of directory entries
+  image[0x40 + 24 + 96 + 14 * 8] = 0x08;  // CLI header RVA
+  image[0x40 + 24 + 96 + 14 * 8 + 4] = 0x48;
+  const auto exe = dir.Path() / "tool.exe";
+  std::ofstream(exe, std::ios::binary) << image;
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  const auto mono = dir.Path() / "mono";
+  std::ofstream(mono) << "#!/bin/sh\necho \"mono:$*\"\n";
+  std::filesystem::permissions(mono, std::filesystem::perms::owner_all);
+  ::setenv("PATH", (dir.Str() + ":" + ::getenv("PATH")).c_str(), 1);
+
+  Ref<IProcess> p = TProcess::NewProcess();
+  p->SetExecutable(FromUTF8(exe.string()));
+  p->SetParams(u"a \"b c\"");
+  TStringDynArray lines;
+  EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
+  EXPECT_EQ((TStringDynArray{u"mono:" + FromUTF8(exe.string()) + u" a b c"}), lines);
+}
+
+}  // namespace
+}  // namespace Kestrix

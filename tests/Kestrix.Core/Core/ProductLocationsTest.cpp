@@ -1,0 +1,115 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Core/Kestrix.Core.Constants.h"
+#include "Core/Kestrix.Core.Utils.h"
+#include "RTL/SysUtils.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProductLocations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", (tmp.Str() + "/home").c_str(), 1);
+    setenv("TMPDIR", (tmp.Str() + "/tmp").c_str(), 1);
+    setenv("LUMACRON_APPDATA", (tmp.Str() + "/appdata").c_str(), 1);
+    setenv("LUMACRON_COMMON_APPDATA", (tmp.Str() + "/common").c_str(), 1);
+    setenv("LUMACRON_DOCUMENTS", (tmp.Str() + "/docs").c_str(), 1);
+  }
+  Testing::TempDir tmp;
+};
+
+TEST_F(ProductLocations, FilesAndFoldersFollowTheOverrides) {
+  const String t = tmp.Text();
+  EXPECT_EQ(t + u"/common/Kestrix/Lumacron5/Lumacron5.ini", GetProductIniFileName());
+  EXPECT_EQ(t + u"/appdata/Lumacron5/Lumacron5.ini", GetProductUserIniFileName());
+  EXPECT_EQ(t + u"/appdata/Lumacron5/UserVariables.ini", GetZCUserVariablesIniFileName());
+  EXPECT_EQ(t + u"/appdata/Lumacron5/PersistentVars.xml", GetUserPersistentVarFile());
+  EXPECT_EQ(t + u"/docs/Lumacron Projects/", GetDefaultProjectDir());
+  EXPECT_TRUE(fs::is_directory(tmp.Path() / "docs" / "Lumacron Projects"));
+  EXPECT_EQ(0u, GetBugReportFileName().find(t + u"/tmp/lumacron-"));
+  EXPECT_TRUE(EndsStr(u"/lumacron BugReport.txt", GetBugReportFileName()));
+
+  // Without the overrides the user's folders come from the home folder.
+  unsetenv("LUMACRON_APPDATA");
+  unsetenv("LUMACRON_DOCUMENTS");
+  EXPECT_EQ(t + u"/home/.config/Lumacron5/Lumacron5.ini", GetProductUserIniFileName());
+  EXPECT_EQ(t + u"/home/Documents/Lumacron Projects/", GetDefaultProjectDir());
+
+  // A project folder that cannot be made gives an empty text; so does a missing home.
+  std::ofstream(tmp.Path() / "plain") << "x";
+  setenv("LUMACRON_DOCUMENTS", (tmp.Str() + "/plain").c_str(), 1);
+  EXPECT_EQ(u"", GetDefaultProjectDir());
+  unsetenv("LUMACRON_DOCUMENTS");
+  unsetenv("HOME");
+  EXPECT_EQ(u"", GetDefaultProjectDir());
+}
+
+TEST_F(ProductLocations, IniWritableIsAskedOnce) {
+  const fs::path ini = fs::path(ToUTF8(GetProductIniFileName()));
+  fs::create_directories(ini.parent_path());
+  std::ofstream(ini) << "[x]\n";
+  EXPECT_TRUE(IsZelcorINIWritable());
+  chmod(ini.c_str(), 0400);
+  fs::remove(ini);
+  EXPECT_TRUE(IsZelcorINIWritable());  // remembered for the life of the process
+}
+
+TEST(ProductConstants, ExtensionTablesAndIdeFlag) {
+  EXPECT_EQ(3u, std::size(cCurrentProjectFileExtensionSet));
+  EXPECT_EQ(u".lmx5", cCurrentProjectFileExtensionSet[1]);
+  EXPECT_EQ(8u, std::size(cOldProjectFileExtensionsSet));
+  EXPECT_EQ(u".lmp", cOldProjectFileExtensionsSet[7]);
+  EXPECT_EQ(8u, std::size(cOtherProjectFileExtensionsSet));
+  EXPECT_EQ(u".lmpInf", cOtherProjectFileExtensionsSet[0]);
+  EXPECT_EQ(u".log5", cOtherProjectFileExtensionsSet[2]);
+  EXPECT_TRUE(cOtherProjectFileExtensionsSet[3].empty() && cOtherProjectFileExtensionsSet[7].empty());
+  EXPECT_FALSE(_ISIDE());
+  SetIsIDE(true);
+  EXPECT_TRUE(_ISIDE());
+}
+
+struct TReporter {
+  String Last;
+  void Report(const String& s) { Last = s; }
+  void Other(const String& s) { Last = u"other:" + s; }
+};
+
+String FakeTrace(bool hide, bool addrs, bool lines) {
+  return String(hide ? u"h" : u"-") + (addrs ? u"a" : u"-") + (lines ? u"l" : u"-");
+}
+
+TEST(HostHooks, ErrorReportAndStackTrace) {
+  try {
+    ReportGlobalError(u"disk full");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Unable to report global error : disk full", e.Message());
+  }
+  TReporter a, b;
+  AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReporter, &TReporter::Report>(&a));
+  ReportGlobalError(u"one");
+  EXPECT_EQ(u"one", a.Last);
+  // Another procedure leaves the stored one; the same code bound to another object removes it.
+  RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReporter, &TReporter::Other>(&a));
+  ReportGlobalError(u"two");
+  EXPECT_EQ(u"two", a.Last);
+  RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReporter, &TReporter::Report>(&b));
+  EXPECT_THROW(ReportGlobalError(u"three"), Exception);
+
+  EXPECT_EQ(u"", GetStackTrace(true, false, true));
+  AssignStackTraceProc(&FakeTrace);
+  EXPECT_EQ(u"h-l", GetStackTrace(true, false, true));
+  AssignStackTraceProc(nullptr);
+}
+
+}  // namespace
+}  // namespace Kestrix

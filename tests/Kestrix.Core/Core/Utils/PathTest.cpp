@@ -1,0 +1,249 @@
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "RTL/SysUtils.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+String Cwd() {
+  char buf[4096];
+  return FromUTF8(getcwd(buf, sizeof buf));
+}
+
+TEST(PathUtils, CompressRelativePath) {
+  struct Case {
+    String base, path, expected;
+  } cases[] = {
+      {u"", u"", u""},
+      {u"", u"C:\\a\\.\\b\\..\\c", u"C:/a/c"},
+      {u"", u"/a/./b/../c", u"/a/c"},
+      {u"", u"/a\\b/..\\c", u"/a/c"},
+      {u"", u"C:\\a\\b", u"C:/a/b"},
+      {u"", u"/a/b", u"/a/b"},
+      {u"", u"C:\\..", u"C:/"},
+      {u"", u"/..", u"/"},
+      {u"", u"/", u"/"},
+      {u"", u"C:\\a\\b\\", u"C:/a/b/"},
+      {u"", u"/a/b/", u"/a/b/"},
+      {u"", u"a/b/../c", u"a/c"},
+      {u"", u"a//b", u"a/b"},
+      {u"", u"\\\\srv\\share\\x\\..\\y", u"//srv/share/y"},
+      // a path may not leave its base
+      {u"C:\\proj", u"..\\..\\x", u"C:/proj/../../x"},
+      {u"/proj", u"../../x", u"/proj/../../x"},
+      {u"/proj", u"a/../../x", u"/proj/a/../../x"},
+      // a rooted path elsewhere stays as it is
+      {u"C:\\proj", u"D:\\x", u"D:\\x"},
+      {u"/proj", u"/other/x", u"/other/x"},
+      {u"/proj", u"/proj/a/../b", u"/proj/b"},
+      {u"C:\\proj", u"C:/proj/a/./b", u"C:/proj/a/b"},
+      {u"\\\\srv\\share", u"sub\\..\\f", u"//srv/share/f"},
+      {u"//srv/share", u"sub/../f", u"//srv/share/f"},
+      {u"C:\\proj", u"sub\\.\\f.txt", u"C:/proj/sub/f.txt"},
+      {u"/proj/", u"sub/./f.txt", u"/proj/sub/f.txt"},
+      {u"proj", u"sub/../f", u"proj/f"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, TPathUtils::CompressRelativePath(c.base, c.path))
+        << StringToUTF8(c.base) << " + " << StringToUTF8(c.path);
+  EXPECT_EQ(u"/a/c", TPathUtils::CompressRelativePath(u"/a/./c"));
+}
+
+TEST(PathUtils, ExpandRelativePathComputesWithoutChangingTheCurrentFolder) {
+  Testing::TempDir tmp;
+  fs::create_directories(tmp.Path() / "sub");
+  const String base = tmp.Text();
+  const String before = Cwd();
+  struct Case {
+    String file, relativeTo, expected;
+  } cases[] = {
+      {u"a/b.txt", base, base + u"/a/b.txt"},
+      {u"a\\b.txt", base, base + u"/a/b.txt"},
+      {u"..\\x", base + u"/sub", base + u"/x"},
+      {u"./sub/../y", base + u"/", base + u"/y"},
+      {u"sub/", base, base + u"/sub/"},
+      {u"/abs/./y/../z", base, u"/abs/z"},
+      {u"/..", base, u"/"},
+      {u"C:\\a\\..\\b", base, u"C:/b"},
+      {u"\\\\srv\\share\\..\\..\\f", base, u"//srv/share/f"},
+      {u"x", u"/no/such/folder", before + u"/x"},
+      {u"x", u"", before + u"/x"},
+      {u"", base, u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, TPathUtils::ExpandRelativePath(c.file, c.relativeTo))
+        << StringToUTF8(c.file) << " in " << StringToUTF8(c.relativeTo);
+  EXPECT_EQ(before, Cwd());
+}
+
+TEST(PathUtils, ExtractRelativePath) {
+  EXPECT_EQ(u"a.txt", TPathUtils::ExtractRelativePath(u"C:\\Proj\\a.txt", u"c:\\proj\\"));
+  EXPECT_EQ(u"C:\\Proj\\a.txt", TPathUtils::ExtractRelativePath(u"C:\\Proj\\a.txt", u"D:\\"));
+  EXPECT_EQ(u"a.txt", TPathUtils::ExtractRelativePath(u"/Proj/a.txt", u"/proj/"));
+  EXPECT_EQ(u"sub/a.txt", TPathUtils::ExtractRelativePath(u"C:/Proj/sub/a.txt", u"c:\\proj\\"));
+  EXPECT_EQ(u"/x", TPathUtils::ExtractRelativePath(u"/x", u"/longer/base/"));
+}
+
+TEST(PathUtils, GetParentDir) {
+  struct Case {
+    String dir, parent;
+  } cases[] = {
+      {u"C:\\a\\b\\", u"C:\\a\\"}, {u"C:\\a", u"C:\\"}, {u"/a/b/", u"/a/"}, {u"/a", u"/"},
+      {u"/a\\b", u"/a\\"},         {u"a", u"a"},        {u"", u""},         {u"/", u"/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.parent, TPathUtils::GetParentDir(c.dir)) << StringToUTF8(c.dir);
+}
+
+TEST(PathUtils, RootedAndRelative) {
+  struct Case {
+    String path;
+    bool rooted, relative;
+  } cases[] = {
+      {u"C:\\x", true, false},  {u"C:/x", true, false},       {u"/x", true, false},
+      {u"C:x", false, false},   {u"a\\\\b", true, true},      {u"\\\\srv\\s", true, false},
+      {u"//srv/s", true, false}, {u"a/b", false, true},       {u"x", false, true},
+      {u".\\x", false, true},   {u"./x", false, true},        {u"\\x", false, false},
+      {u"[:\\x", true, false},  // the letter range A-z also takes [ \ ] ^ _ `
+      {u"", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.rooted, TPathUtils::IsPathRooted(c.path)) << StringToUTF8(c.path);
+    EXPECT_EQ(c.relative, TPathUtils::IsRelativePath(c.path)) << StringToUTF8(c.path);
+  }
+}
+
+TEST(PathUtils, DirectoryExists) {
+  Testing::TempDir tmp;
+  fs::path deep = tmp.Path();
+  while (deep.string().size() <= 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  std::ofstream(tmp.Path() / "file.txt") << "x";
+  fs::create_directory_symlink(tmp.Path(), tmp.Path() / "link");
+  EXPECT_TRUE(TPathUtils::DirectoryExists(tmp.Text()));
+  EXPECT_TRUE(TPathUtils::DirectoryExists(FromUTF8(deep.string())));
+  EXPECT_TRUE(TPathUtils::DirectoryExists(tmp.Text() + u"\\link"));
+  EXPECT_FALSE(TPathUtils::DirectoryExists(tmp.Text() + u"/file.txt"));
+  EXPECT_FALSE(TPathUtils::DirectoryExists(tmp.Text() + u"/missing"));
+  EXPECT_FALSE(TPathUtils::DirectoryExists(u""));
+}
+
+TEST(PathUtils, SearchPath) {
+  Testing::TempDir tmp;
+  fs::create_directories(tmp.Path() / "bin");
+  std::ofstream(tmp.Path() / "bin" / "tool") << "#!/bin/sh\n";
+  const String bin = tmp.Text() + u"/bin";
+  String full = u"stale";
+  EXPECT_TRUE(TPathUtils::SearchPath(u"/nowhere;" + bin, u"tool", full));
+  EXPECT_EQ(bin + u"/tool", full);
+  EXPECT_FALSE(TPathUtils::SearchPath(bin, u"missing", full));
+  EXPECT_EQ(u"", full);
+  setenv("PATH", ("/nowhere:" + tmp.Str() + "/bin").c_str(), 1);
+  EXPECT_TRUE(TPathUtils::SearchPath(u"", u"tool", full));
+  EXPECT_EQ(bin + u"/tool", full);
+  EXPECT_TRUE(TPathUtils::SearchPath(u"", bin + u"\\tool", full));
+  EXPECT_EQ(bin + u"/tool", full);
+}
+
+// Points every location at a temporary folder and removes what could leak in from the real environment.
+class FolderMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"LUMACRON_APPDATA", "LUMACRON_COMMON_APPDATA", "LUMACRON_DOCUMENTS", "XDG_CONFIG_HOME",
+                          "XDG_RUNTIME_DIR"})
+      unsetenv(v);
+    setenv("HOME", (tmp.Str() + "/home").c_str(), 1);
+    setenv("TMPDIR", (tmp.Str() + "/tmp").c_str(), 1);
+  }
+  Testing::TempDir tmp;
+};
+
+TEST_F(FolderMap, SpecialFoldersFollowTheOverrides) {
+  const String t = tmp.Text();
+  EXPECT_EQ(t + u"/home/.config", TPathUtils::GetUserAppDataFolder());
+  EXPECT_EQ(t + u"/home/Documents/", TPathUtils::GetMyDocumentsFolder());
+  EXPECT_EQ(u"/etc/", TPathUtils::GetCommonAppDataFolder());
+  setenv("XDG_CONFIG_HOME", (tmp.Str() + "/xdg/").c_str(), 1);
+  EXPECT_EQ(t + u"/xdg", TPathUtils::GetUserAppDataFolder());
+  setenv("LUMACRON_APPDATA", (tmp.Str() + "/appdata").c_str(), 1);
+  setenv("LUMACRON_DOCUMENTS", (tmp.Str() + "/docs/").c_str(), 1);
+  setenv("LUMACRON_COMMON_APPDATA", (tmp.Str() + "/common").c_str(), 1);
+  EXPECT_EQ(t + u"/appdata", TPathUtils::GetUserAppDataFolder());
+  EXPECT_EQ(t + u"/docs/", TPathUtils::GetMyDocumentsFolder());
+  EXPECT_EQ(t + u"/common/", TPathUtils::GetCommonAppDataFolder());
+  EXPECT_EQ(u"/usr/share/", TPathUtils::GetCommonFilesFolder());
+  EXPECT_EQ(u"/srv/", TPathUtils::GetCommonDocumentsFolder());
+}
+
+TEST_F(FolderMap, FolderFailuresCarryTheirTexts) {
+  unsetenv("HOME");
+  try {
+    TPathUtils::GetUserAppDataFolder();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Unable to get Application Data folder path for user : Specified folder does not exist", e.Message());
+  }
+  try {
+    TPathUtils::GetMyDocumentsFolder();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Error getting My Documents folder : Specified folder does not exist", e.Message());
+  }
+  EXPECT_THROW(TPathUtils::SHGetFolder(0x7777), Exception);
+}
+
+TEST_F(FolderMap, TemporaryPathIsCreatedOrRaises) {
+  EXPECT_EQ(tmp.Text() + u"/tmp", TPathUtils::GetTemporaryPath());
+  EXPECT_TRUE(fs::is_directory(tmp.Path() / "tmp"));
+  std::ofstream(tmp.Path() / "plain") << "x";
+  setenv("TMPDIR", (tmp.Str() + "/plain/sub/").c_str(), 1);
+  try {
+    TPathUtils::GetTemporaryPath();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Unable to find/create temporary path: " + tmp.Text() + u"/plain/sub", e.Message());
+  }
+}
+
+TEST_F(FolderMap, PrivateFoldersBelongToTheUser) {
+  const String folder = TPathUtils::GetUserTempFolder();
+  EXPECT_EQ(tmp.Text() + u"/tmp/lumacron-" + IntToStr(geteuid()), folder);
+  struct stat st{};
+  ASSERT_EQ(0, stat(ToUTF8(folder).c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  chmod(ToUTF8(folder).c_str(), 0777);
+  TPathUtils::GetUserTempFolder();
+  ASSERT_EQ(0, stat(ToUTF8(folder).c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_EQ(folder, TPathUtils::GetUserRuntimeFolder());
+  setenv("XDG_RUNTIME_DIR", (tmp.Str() + "/run").c_str(), 1);
+  fs::create_directories(tmp.Path() / "run");
+  EXPECT_EQ(tmp.Text() + u"/run/lumacron", TPathUtils::GetUserRuntimeFolder());
+
+  // A name planted in advance (here a link to someone else's folder) is refused.
+  fs::remove_all(fs::path(ToUTF8(folder)));
+  fs::create_directories(tmp.Path() / "elsewhere");
+  fs::create_directory_symlink(tmp.Path() / "elsewhere", fs::path(ToUTF8(folder)));
+  EXPECT_THROW(TPathUtils::GetUserTempFolder(), EInOutError);
+}
+
+TEST(PathUtils, ProgramFolderHoldsTheEngineLibrary) {
+  const String app = TPathUtils::GetAppPath();
+  ASSERT_FALSE(app.empty());
+  EXPECT_EQ(u'/', app.back());
+  EXPECT_TRUE(fs::exists(fs::path(ToUTF8(app)) / "libKestrix.Core.so"));
+  EXPECT_EQ(u"/x/y", TPathUtils::GetShortPath(u"/x/y"));
+  EXPECT_EQ(u"", TPathUtils::GetAppPathForApplication(u"tool"));
+}
+
+}  // namespace
+}  // namespace Kestrix

@@ -1,0 +1,206 @@
+#include <cmath>
+
+#include "RTL/DateUtils.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+TEST(DateUtils, EncodeAndDecode) {
+  struct Case {
+    Word y, m, d;
+    double value;
+  } cases[] = {
+      {1899, 12, 30, 0}, {1899, 12, 29, -1}, {1900, 1, 1, 2},       {2024, 1, 1, 45292},
+      {2024, 3, 1, 45352}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {2000, 2, 29, 36585},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value, EncodeDate(c.y, c.m, c.d)) << c.y << "-" << c.m << "-" << c.d;
+    Word y, m, d;
+    DecodeDate(c.value, y, m, d);
+    EXPECT_EQ(c.y, y);
+    EXPECT_EQ(c.m, m);
+    EXPECT_EQ(c.d, d);
+  }
+  // Every few days across the whole range decode back to themselves.
+  for (Int64 day = -693593; day <= 2958465; day += 97) {
+    Word y, m, d;
+    DecodeDate(static_cast<double>(day), y, m, d);
+    ASSERT_EQ(static_cast<double>(day), EncodeDate(y, m, d)) << day;
+  }
+  EXPECT_EQ(0.5, EncodeTime(12, 0, 0, 0));
+  EXPECT_EQ(0.25, EncodeTime(6, 0, 0, 0));
+  Word h, n, s, ms;
+  DecodeTime(45352.5 + EncodeTime(1, 2, 3, 4), h, n, s, ms);
+  EXPECT_EQ((std::array<Word, 4>{13, 2, 3, 4}), (std::array<Word, 4>{h, n, s, ms}));
+  // Before 1899-12-30 the fraction still counts forward from the start of the day.
+  Word y, m, d;
+  DecodeDate(-1.25, y, m, d);
+  DecodeTime(-1.25, h, n, s, ms);
+  EXPECT_EQ((std::array<Word, 4>{1899, 12, 29, 6}), (std::array<Word, 4>{y, m, d, h}));
+  EXPECT_EQ(-1.25, EncodeDateTime(1899, 12, 29, 6, 0, 0, 0));
+  // Rounding to the millisecond carries into the next day.
+  DecodeDateTime(45352 + 0.9999999999999, y, m, d, h, n, s, ms);
+  EXPECT_EQ((std::array<Word, 4>{2, 0, 0, 0}), (std::array<Word, 4>{d, h, n, s}));
+}
+
+TEST(DateUtils, InvalidEncodingsRaise) {
+  TDateTime v;
+  EXPECT_FALSE(TryEncodeDate(2023, 2, 29, v));
+  EXPECT_TRUE(TryEncodeDate(2024, 2, 29, v));
+  EXPECT_FALSE(TryEncodeDate(1900, 2, 29, v));
+  EXPECT_FALSE(TryEncodeDate(0, 1, 1, v));
+  EXPECT_FALSE(TryEncodeDate(2024, 13, 1, v));
+  EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, v));
+  EXPECT_FALSE(TryEncodeTime(0, 60, 0, 0, v));
+  EXPECT_FALSE(TryEncodeTime(0, 0, 0, 1000, v));
+  try {
+    EncodeDate(2023, 2, 29);
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(u"Invalid argument to date encode", e.Message());
+  }
+  try {
+    EncodeTime(25, 0, 0, 0);
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(u"Invalid argument to time encode", e.Message());
+  }
+}
+
+TEST(DateUtils, DayOfWeekAndIncMonth) {
+  EXPECT_EQ(7, DayOfWeek(0));                          // 1899-12-30 was a Saturday
+  EXPECT_EQ(6, DayOfWeek(EncodeDate(2024, 3, 1)));     // Friday
+  EXPECT_EQ(1, DayOfWeek(EncodeDate(2024, 3, 3) + 0.9));  // Sunday
+  EXPECT_EQ(EncodeDate(2024, 2, 29), IncMonth(EncodeDate(2024, 1, 31)));
+  EXPECT_EQ(EncodeDate(2024, 2, 29), IncMonth(EncodeDate(2024, 3, 31), -1));
+  EXPECT_EQ(EncodeDate(2025, 3, 1), IncMonth(EncodeDate(2024, 3, 1), 12));
+  EXPECT_EQ(EncodeDate(2023, 12, 15), IncMonth(EncodeDate(2024, 1, 15), -1));
+  EXPECT_EQ(EncodeDate(2024, 4, 1) + 0.75, IncMonth(EncodeDate(2024, 3, 1) + 0.75));
+  EXPECT_EQ(0, DateTimeToUnix(UnixDateDelta));
+  EXPECT_EQ(EncodeDate(2024, 3, 1), UnixToDateTime(1709251200));
+}
+
+TEST(DateUtils, FormatDateTimePatterns) {
+  const TDateTime dt = EncodeDateTime(2024, 3, 1, 13, 5, 9, 45);
+  struct Case {
+    String fmt;
+    String out;
+  } cases[] = {
+      {u"yyyy-mm-dd hh:nn:ss.zzz", u"2024-03-01 13:05:09.045"},
+      {u"YYYY-MM-DD HH:NN:SS", u"2024-03-01 13:05:09"},
+      {u"d/m/yy", u"1/3/24"},
+      {u"y", u"24"},
+      {u"dddd, mmmm d", u"Friday, March 1"},
+      {u"ddd mmm", u"Fri Mar"},
+      {u"hh:mm", u"13:05"},  // minutes right after an hour
+      {u"mm", u"03"},
+      {u"h:mm am/pm", u"1:05 pm"},
+      {u"hh:mm AM/PM", u"01:05 PM"},
+      {u"h a/p", u"1 p"},
+      {u"h ampm", u"1 PM"},
+      {u"h:n:s z", u"13:5:9 45"},
+      {u"\"Date:\" yyyy", u"Date: 2024"},
+      {u"'h' h", u"h 13"},
+      {u"c", u"3/1/2024 1:05:09 PM"},
+      {u"", u"3/1/2024 1:05:09 PM"},
+      {u"ddddd", u"3/1/2024"},
+      {u"dddddd", u"Friday, March 1, 2024"},
+      {u"t", u"1:05 PM"},
+      {u"tt", u"1:05:09 PM"},
+      {u"aaaa aaa", u"Friday Fri"},
+      {u"x.", u"x."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, FormatDateTime(c.fmt, dt)) << StringToUTF8(c.fmt);
+  EXPECT_EQ(u"3/1/2024", FormatDateTime(u"c", EncodeDate(2024, 3, 1)));
+  EXPECT_EQ(u"12 am", FormatDateTime(u"h am/pm", EncodeDate(2024, 3, 1)));
+  EXPECT_EQ(u"12 pm", FormatDateTime(u"h am/pm", EncodeDate(2024, 3, 1) + 0.5));
+  EXPECT_EQ(u"0005", FormatDateTime(u"yyyy", EncodeDate(5, 1, 1)));
+  EXPECT_EQ(u"3/1/2024 1:05:09 PM", DateTimeToStr(dt));
+  EXPECT_EQ(u"3/1/2024", DateToStr(dt));
+  EXPECT_EQ(u"1:05:09 PM", TimeToStr(dt));
+  TFormatSettings fs = FormatSettings();
+  fs.DateSeparator = u'-';
+  fs.TimeSeparator = u'.';
+  EXPECT_EQ(u"2024-03-01 13.05", FormatDateTime(u"yyyy/mm/dd hh:nn", dt, fs));
+}
+
+TEST(DateUtils, StrToDateTime) {
+  struct Case {
+    String in;
+    bool ok;
+    TDateTime value;
+  } cases[] = {
+      {u"3/1/2024", true, EncodeDate(2024, 3, 1)},
+      {u"3/1/2024 1:05:09 PM", true, EncodeDateTime(2024, 3, 1, 13, 5, 9, 0)},
+      {u"3/1/2024 13:05", true, EncodeDateTime(2024, 3, 1, 13, 5, 0, 0)},
+      {u" 3 / 1 / 2024  pm 1:05 ", true, EncodeDateTime(2024, 3, 1, 13, 5, 0, 0)},
+      {u"3/1/2024 12:30 am", true, EncodeDateTime(2024, 3, 1, 0, 30, 0, 0)},
+      {u"3/1/24", true, EncodeDate(2024, 3, 1)},
+      {u"3/1/99", true, EncodeDate(1999, 3, 1)},
+      {u"3/1/2024 1:05:09.250", true, EncodeDateTime(2024, 3, 1, 1, 5, 9, 250)},
+      {u"13:05", true, EncodeTime(13, 5, 0, 0)},
+      {u"1:05 PM", true, EncodeTime(13, 5, 0, 0)},
+      {u"2/30/2024", false, 0},
+      {u"3/1/2024 25:00", false, 0},
+      {u"3/1/2024 1:05 junk", false, 0},
+      {u"13 PM", false, 0},
+      {u"0:30 AM", false, 0},
+      {u"2024-03-01", false, 0},
+      {u"abc", false, 0},
+      {u"", false, 0},
+  };
+  for (const auto& c : cases) {
+    TDateTime v = -1;
+    EXPECT_EQ(c.ok, TryStrToDateTime(c.in, v)) << StringToUTF8(c.in);
+    if (c.ok) {
+      EXPECT_NEAR(c.value, v, 1e-9) << StringToUTF8(c.in);
+    }
+  }
+  TDateTime v;
+  ASSERT_TRUE(TryStrToDate(u"3/1", v));
+  Word y, m, d;
+  DecodeDate(v, y, m, d);
+  EXPECT_EQ(CurrentYear(), y);
+  EXPECT_FALSE(TryStrToDate(u"3/1/2024 13:00", v));
+  EXPECT_FALSE(TryStrToTime(u"3/1/2024", v));
+  // The round trip of the default text.
+  const TDateTime dt = EncodeDateTime(2031, 12, 24, 23, 59, 58, 0);
+  EXPECT_EQ(dt, StrToDateTime(DateTimeToStr(dt)));
+  struct Err {
+    TDateTime (*fn)(StringView);
+    String message;
+  } errs[] = {
+      {StrToDate, u"'x' is not a valid date"},
+      {StrToTime, u"'x' is not a valid time"},
+      {StrToDateTime, u"'x' is not a valid date and time"},
+  };
+  for (const auto& e : errs) {
+    try {
+      e.fn(u"x");
+      ADD_FAILURE();
+    } catch (const EConvertError& ex) {
+      EXPECT_EQ(e.message, ex.Message());
+    }
+  }
+}
+
+TEST(DateUtils, NowIsLocalTime) {
+  // Under a fixed zone the local clock is the UTC clock moved by the zone's offset.
+  const char* old = getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "UTC+05", 1);  // POSIX sign: five hours west of UTC
+  tzset();
+  const Int64 unixNow = static_cast<Int64>(::time(nullptr));
+  const TDateTime local = Now();
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_NEAR(UnixToDateTime(unixNow - 5 * 3600), local, 5.0 / SecsPerDay);
+  EXPECT_EQ(DateOf(local), std::trunc(local));
+}
+
+}  // namespace
+}  // namespace Kestrix
