@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <random>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -13,29 +12,7 @@ namespace Kestrix {
 
 namespace {
 
-// A new GUID as 38 characters: upper-case hexadecimal in groups of 8, 4, 4, 4 and 12, inside braces.
-String NewGUIDString() {
-  static std::mutex lock;
-  static std::mt19937_64 gen{std::random_device{}()};
-  Byte b[16];
-  {
-    std::lock_guard guard(lock);
-    for (int i = 0; i < 16; i += 8) {
-      const UInt64 r = gen();
-      for (int k = 0; k < 8; ++k) b[i + k] = static_cast<Byte>(r >> (8 * k));
-    }
-  }
-  b[6] = static_cast<Byte>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<Byte>((b[8] & 0x3F) | 0x80);  // variant 1
-  static const char16_t* hex = u"0123456789ABCDEF";
-  String s = u"{";
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += u'-';
-    s += hex[b[i] >> 4];
-    s += hex[b[i] & 15];
-  }
-  return s + u"}";
-}
+String NewGUIDString() { return GUIDToString(CreateGUID()); }
 
 struct TRegistryState {
   std::shared_mutex Lock;

@@ -1,78 +1,15 @@
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <limits>
-#include <string>
 
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "RTL/Classes.h"
+#include "RTL/Rtti.h"
+#include "RTL/Variants.h"
 
 namespace Kestrix {
 
 namespace {
-
-// ---- Float text (until the class library's FloatToStr / StrToFloat are in) ----------------------------------
-
-String FloatText(double v) {
-  if (std::isnan(v)) return u"NAN";
-  if (std::isinf(v)) return v > 0 ? u"INF" : u"-INF";
-  if (v == 0) return u"0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);
-  std::string s = buf;
-  const bool negative = s[0] == '-';
-  if (negative) s.erase(0, 1);
-  const size_t e = s.find('e');
-  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-  const int exponent = std::stoi(s.substr(e + 1)) + 1;  // digits before the decimal point
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out;
-  if (exponent > 15 || exponent < -3) {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent - 1);
-  } else if (exponent <= 0) {
-    out = "0." + std::string(static_cast<size_t>(-exponent), '0') + digits;
-  } else if (static_cast<size_t>(exponent) >= digits.size()) {
-    out = digits + std::string(static_cast<size_t>(exponent) - digits.size(), '0');
-  } else {
-    out = digits.substr(0, static_cast<size_t>(exponent)) + "." + digits.substr(static_cast<size_t>(exponent));
-  }
-  return FromUTF8((negative ? "-" : "") + out);
-}
-
-bool TryFloatValue(const String& text, double& value) {
-  std::string s = ToUTF8(Trim(text));
-  if (!s.empty() && s[0] == '+') s.erase(0, 1);
-  if (s.empty()) return false;
-  const char* end = s.data() + s.size();
-  auto [ptr, ec] = std::from_chars(s.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-double FloatValue(const String& text) {
-  double v = 0;
-  if (!TryFloatValue(text, v)) throw EConvertError(u"'" + text + u"' is not a valid floating point value");
-  return v;
-}
-
-bool TryBoolValue(const String& text, bool& value) {
-  if (SameText(text, u"True")) {
-    value = true;
-    return true;
-  }
-  if (SameText(text, u"False")) {
-    value = false;
-    return true;
-  }
-  double d = 0;
-  if (TryFloatValue(text, d)) {
-    value = d != 0;
-    return true;
-  }
-  return false;
-}
 
 bool IsBoolTypeName(const String& name) {
   return name == u"Boolean" || name == u"ByteBool" || name == u"WordBool" || name == u"LongBool";
@@ -103,7 +40,7 @@ String GetPropAsString(TObject* object, const TPropInfo* prop) {
       case TTypeKind::tkEnumeration:
         return GetEnumName(t, GetOrdProp(object, prop));
       case TTypeKind::tkFloat:
-        return FloatText(GetFloatProp(object, prop));
+        return FloatToStr(GetFloatProp(object, prop));
       case TTypeKind::tkString:
       case TTypeKind::tkLString:
       case TTypeKind::tkWString:
@@ -111,6 +48,11 @@ String GetPropAsString(TObject* object, const TPropInfo* prop) {
         return GetStrProp(object, prop);
       case TTypeKind::tkSet:
         return SetToString(t, static_cast<UInt64>(GetOrdProp(object, prop)), true);
+      case TTypeKind::tkVariant: {
+        Variant v;
+        GetVariantProp(object, prop, v);
+        return VarToStr(v);
+      }
       default:
         return String();
     }
@@ -122,6 +64,15 @@ String GetPropAsString(TObject* object, const TPropInfo* prop) {
 void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value) {
   if (!object || !prop) return;
   const TTypeInfo* t = prop->PropType();
+  if (t->Kind == TTypeKind::tkClass) {
+    // A string list takes the text into the list the property holds.
+    if (t->Name != u"TStrings") return;
+    try {
+      if (auto* list = dynamic_cast<TStrings*>(GetObjectProp(object, prop))) list->SetText(value);
+    } catch (...) {
+    }
+    return;
+  }
   if (!prop->IsWritable()) return;
   switch (t->Kind) {
     case TTypeKind::tkInteger:
@@ -145,7 +96,7 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
     case TTypeKind::tkEnumeration: {
       if (IsBoolTypeName(t->Name)) {
         bool b = false;
-        if (TryBoolValue(value, b)) SetOrdProp(object, prop, b ? 1 : 0);
+        if (TryStrToBool(value, b)) SetOrdProp(object, prop, b ? 1 : 0);
         return;
       }
       const Integer v = GetEnumValue(t, TSerializationRegistry::GetEnumValueAlias(t, value));
@@ -156,7 +107,7 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
       String text = value;
       if (SameText(text, u"NAN") || SameText(text, u"INF")) text = u"0.0";
       // Our decimal separator is always "."; nothing reads the machine's locale.
-      SetFloatProp(object, prop, FloatValue(text));
+      SetFloatProp(object, prop, StrToFloat(text));
       return;
     }
     case TTypeKind::tkString:
@@ -170,6 +121,9 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
       if (TryStringToSet(t, value, bits)) SetOrdProp(object, prop, static_cast<Int64>(bits));
       return;
     }
+    case TTypeKind::tkVariant:
+      SetVariantProp(object, prop, Variant(value));
+      return;
     default:
       return;
   }
@@ -183,6 +137,57 @@ String GetPropAsString(TObject* object, StringView propName) {
 void SetPropAsString(TObject* object, StringView propName, const String& value) {
   TClass cls = ClassOf(object);
   if (cls) SetPropAsString(object, cls->FindProperty(propName), value);
+}
+
+TStringList* GetPropertyList(TObject* object, bool sortList) {
+  auto* list = new TStringList();
+  TClass cls = ClassOf(object);
+  if (!cls) return list;
+  for (const TPropInfo* p : cls->GetProperties()) {
+    if (p->Visibility() != TMemberVisibility::mvPublished) continue;
+    bool seen = false;
+    for (Integer i = 0; i < list->Count() && !seen; ++i) seen = SameText(list->Strings(i), p->Name());
+    if (!seen) list->AddObject(p->Name(), const_cast<TPropInfo*>(p));
+  }
+  if (sortList) list->Sort();
+  return list;
+}
+
+String TValueUtils::ValueToString(const TValue& value) {
+  if (value.IsEmpty()) return String();
+  const TTypeInfo* t = value.TypeInfo();
+  switch (t->Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkInt64:
+      return OrdinalText(t, value.AsOrdinal());
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+      return String(1, static_cast<Char>(value.AsOrdinal()));
+    case TTypeKind::tkEnumeration:
+      return GetEnumName(t, value.AsOrdinal());
+    case TTypeKind::tkFloat:
+      return FloatToStr(value.AsExtended());
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      return value.AsString();
+    case TTypeKind::tkSet:
+      return SetToString(t, static_cast<UInt64>(value.AsOrdinal()), true);
+    case TTypeKind::tkClass:
+      if (auto* list = dynamic_cast<TStrings*>(value.AsObject())) return list->Text();
+      return String();
+    case TTypeKind::tkInterface:
+      return String();
+    case TTypeKind::tkVariant:
+      try {
+        return VarToStr(value.AsVariant());
+      } catch (...) {
+        return String();
+      }
+    default:
+      throw Exception(u"Unable to convert value to string " + t->Name);
+  }
 }
 
 }  // namespace Kestrix

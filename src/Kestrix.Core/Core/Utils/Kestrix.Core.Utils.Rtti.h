@@ -5,6 +5,9 @@
 
 namespace Kestrix {
 
+class TStringList;
+class TValue;
+
 // True for Boolean, ByteBool, WordBool, LongBool and any type declared as an alias of one of them.
 bool IsBoolType(const TTypeInfo* type);
 
@@ -19,5 +22,16 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
 // By property name (ASCII case ignored); an unknown name gives "" / is ignored.
 String GetPropAsString(TObject* object, StringView propName);
 void SetPropAsString(TObject* object, StringView propName, const String& value);
+
+// The names of all published properties of the object's class, each with its TPropInfo as the item's object
+// (not owned), sorted by name when asked; an empty list for a class without any. The caller owns the list.
+TStringList* GetPropertyList(TObject* object, bool sortList);
+
+struct TValueUtils {
+  // Empty for an empty value; otherwise as GetPropAsString, except that an object gives the text of a string
+  // list (empty for other objects), an interface gives "", a variant that has no text form gives "", and a
+  // value of a kind without text raises "Unable to convert value to string " and the type's name.
+  static String ValueToString(const TValue& value);
+};
 
 }  // namespace Kestrix

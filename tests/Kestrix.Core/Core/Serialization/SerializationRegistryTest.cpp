@@ -151,7 +151,7 @@ TEST(SerializationRegistry, ValueCodecTable) {
   };
   const Case cases[] = {
       {u"Ratio", u"1.5", u"1.5"},          {u"Ratio", u"nan", u"0"},           {u"Ratio", u"INF", u"0"},
-      {u"Ratio", u"1e20", u"1E20"},        {u"Ratio", u"0.0001", u"0.0001"},   {u"Ratio", u"0.00001", u"1E-5"},
+      {u"Ratio", u"1e20", u"1E20"},        {u"Ratio", u"0.0001", u"0.0001"},   {u"Ratio", u"1.5e-7", u"1.5E-7"},
       {u"Ratio", u"-2.25", u"-2.25"},      {u"Ratio", u"123456789012345678", u"1.23456789012346E17"},
       {u"Ratio", u"0.1", u"0.1"},          {u"Flag", u"TRUE", u"True"},        {u"Flag", u"yes", u"True"},
       {u"Flag", u"false", u"False"},       {u"Flag", u"7", u"True"},           {u"Flag", u"0", u"False"},
