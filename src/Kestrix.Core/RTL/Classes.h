@@ -148,9 +148,10 @@ class TStringStream : public TBytesStream {
   TEncoding* FEncoding;
 };
 
-// The abstract reader of characters; -1 and an empty text mean the end of data.
+// The abstract reader of characters; -1 and an empty text mean the end of data. (TTextReader is the
+// lexing framework's reader, hence the name.)
 using TCharArray = std::vector<Char>;
-class TTextReader : public TObject {
+class TTextReaderBase : public TObject {
  public:
   virtual void Close() = 0;
   virtual Integer Peek() = 0;

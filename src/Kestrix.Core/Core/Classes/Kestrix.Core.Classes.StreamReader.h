@@ -8,7 +8,7 @@
 
 namespace Kestrix {
 
-class TStreamReader : public TTextReader {
+class TStreamReader : public TTextReaderBase {
  public:
   // The decoded characters not yet consumed.
   class TBufferedData {

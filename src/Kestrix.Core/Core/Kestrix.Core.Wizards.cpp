@@ -1,0 +1,61 @@
+#include "Core/Kestrix.Core.Wizards.h"
+
+#include <mutex>
+
+namespace Kestrix {
+
+namespace {
+struct TServiceSlot {
+  std::mutex Lock;
+  Ref<IWizardService> Svc;
+};
+
+TServiceSlot& Slot() {
+  static TServiceSlot slot;  // released when the library is unloaded
+  return slot;
+}
+}  // namespace
+
+Ref<IWizardService> TWizardServiceImpl::Service() {
+  TServiceSlot& s = Slot();
+  std::lock_guard<std::mutex> g(s.Lock);
+  return s.Svc;
+}
+
+void TWizardServiceImpl::SetService(Ref<IWizardService> service) {
+  TServiceSlot& s = Slot();
+  std::unique_lock<std::mutex> g(s.Lock);
+  s.Svc.swap(service);
+  g.unlock();
+}
+
+TClassRef TCoreWizardService::GetActionClass(StringView actionName) {
+  if (auto svc = TWizardServiceImpl::Service()) return svc->GetActionClass(actionName);
+  return &typeid(TObject);
+}
+
+Integer TCoreWizardService::InsertActionsInCurrentList(const std::vector<Ref<IInterface>>& aList, Integer actionCount) {
+  if (auto svc = TWizardServiceImpl::Service()) return svc->InsertActionsInCurrentList(aList, actionCount);
+  return 0;
+}
+
+void TCoreWizardService::DefineProjectVariable(StringView aName, StringView groupName, StringView defaultValue) {
+  if (auto svc = TWizardServiceImpl::Service()) svc->DefineProjectVariable(aName, groupName, defaultValue);
+}
+
+void TCoreWizardService::RegisterWizardClass(TClassRef aClass, StringView aMenuText, StringView aMenuHint,
+                                             StringView aBitmapResourceID, bool aRequiresProject) {
+  if (auto svc = TWizardServiceImpl::Service())
+    svc->RegisterWizardClass(aClass, aMenuText, aMenuHint, aBitmapResourceID, aRequiresProject);
+}
+
+std::vector<TObject*> TCoreWizardService::GetActionsOfType(TClassRef aClass) {
+  if (auto svc = TWizardServiceImpl::Service()) return svc->GetActionsOfType(aClass);
+  return {};
+}
+
+void TCoreWizardService::MarkSelectedProjectAsModified() {
+  if (auto svc = TWizardServiceImpl::Service()) svc->MarkSelectedProjectAsModified();
+}
+
+}  // namespace Kestrix
