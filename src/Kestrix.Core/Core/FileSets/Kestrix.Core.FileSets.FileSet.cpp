@@ -1,0 +1,547 @@
+#include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
+
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Classes.h"
+#include "RTL/FindFiles.h"
+#include "RTL/Masks.h"
+#include "RTL/Reflection.h"
+#include "RTL/Variants.h"
+
+namespace Kestrix {
+
+namespace {
+
+constexpr Char cDelim = u'/';
+
+inline bool IsDelim(Char c) { return c == u'/' || c == u'\\'; }
+
+inline Char UpAscii(Char c) { return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c; }
+
+// First occurrence of an upper-cased needle, ASCII letters of the haystack taken without case; 0-based,
+// npos when absent.
+size_t FindNoCase(StringView haystack, StringView upperNeedle) {
+  if (upperNeedle.empty()) return StringView::npos;
+  if (upperNeedle.size() > haystack.size()) return StringView::npos;
+  const size_t last = haystack.size() - upperNeedle.size();
+  for (size_t i = 0; i <= last; ++i) {
+    size_t k = 0;
+    while (k < upperNeedle.size() && UpAscii(haystack[i + k]) == upperNeedle[k]) ++k;
+    if (k == upperNeedle.size()) return i;
+  }
+  return StringView::npos;
+}
+
+bool SameAsciiNoCase(StringView a, StringView upperB) {
+  if (a.size() != upperB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpAscii(a[i]) != upperB[i]) return false;
+  return true;
+}
+
+String SeparatorText(TFileSetSepType sep) {
+  switch (sep) {
+    case TFileSetSepType::spCRLF: return u"\r\n";
+    case TFileSetSepType::spCR: return u"\r";
+    case TFileSetSepType::spLF: return u"\n";
+    case TFileSetSepType::spComma: return u",";
+    case TFileSetSepType::spSpace: return u" ";
+    case TFileSetSepType::spTab: return u"\t";
+    case TFileSetSepType::spColon: return u":";
+    case TFileSetSepType::spSemiColon: return u";";
+    case TFileSetSepType::spOther:
+    case TFileSetSepType::spNone: break;
+  }
+  return String();
+}
+
+String QuoteText(TFileSetQuoteType quote) {
+  switch (quote) {
+    case TFileSetQuoteType::qtDouble: return u"\"";
+    case TFileSetQuoteType::qtSingle: return u"'";
+    case TFileSetQuoteType::qtNone: break;
+  }
+  return String();
+}
+
+}  // namespace
+
+// ---- Splitting a pattern item -------------------------------------------------------------------------------
+
+void SplitPattern(StringView pattern, bool addWildcard, String& anchor, String& fragment, String& mask) {
+  String text = Trim(pattern);
+  for (auto& c : text)
+    if (c == u'\\') c = cDelim;
+  String dir;
+  const size_t last = text.rfind(cDelim);
+  if (last == String::npos) {
+    mask = text.empty() && addWildcard ? String(u"*.*") : text;
+  } else if (last == text.size() - 1) {
+    dir = text;
+    mask = addWildcard ? String(u"*.*") : String();
+  } else {
+    dir = text.substr(0, last + 1);
+    mask = text.substr(last + 1);
+  }
+  if (!dir.empty() && dir.back() == cDelim) dir.pop_back();
+  if (!dir.empty() && dir.front() == cDelim) {
+    anchor = dir;
+    fragment.clear();
+  } else {
+    anchor.clear();
+    fragment = dir.empty() ? String() : String(1, cDelim) + dir + cDelim;
+  }
+}
+
+// ---- The walk -----------------------------------------------------------------------------------------------
+
+// One walk of the include patterns. Exclude patterns and masks are compiled once; excluded directories are
+// never entered. Links to directories are listed like directories but not descended, and a directory that
+// was already entered in the same pattern's walk is not entered again, so loops end.
+class TZCFileSetObject::TWalk {
+ public:
+  explicit TWalk(TZCFileSetObject& owner) : FOwner(owner) {}
+
+  void Run() {
+    const String& base = FOwner.FExpandedBaseDirectory;
+    FBaseWithDelim = base;
+    if (FBaseWithDelim.empty() || !IsDelim(FBaseWithDelim.back())) FBaseWithDelim.push_back(cDelim);
+    CompileExcludes();
+    FFilters.clear();
+    if (FOwner.FFilterList)
+      for (Integer i = 0; i < FOwner.FFilterList->GetCount(); ++i)
+        if (auto f = FOwner.FFilterList->GetFileSetFilter(i)) FFilters.push_back(f);
+    auto& includes = FOwner.FPatternList;
+    if (!includes) return;
+    for (Integer i = 0; i < includes->GetCount(); ++i) {
+      if (FOwner.IsStopRequested()) return;
+      ProcessPattern(includes->GetFileSetPattern(i));
+    }
+  }
+
+ private:
+  struct TExclude {
+    String AnchorUpper;    // anchor with a trailing delimiter, upper-cased
+    String FragmentUpper;  // upper-cased
+    std::unique_ptr<TMask> Mask;  // nil: a directory exclusion
+  };
+
+  void CompileExcludes() {
+    FExcludes.clear();
+    FFileExcludesNeedBelow = false;
+    auto& list = FOwner.FExcludePatternList;
+    if (!list) return;
+    for (Integer i = 0; i < list->GetCount(); ++i) {
+      String anchor, fragment, mask;
+      SplitPattern(list->GetFileSetPattern(i)->GetExpandedItem(), false, anchor, fragment, mask);
+      TExclude e;
+      if (!anchor.empty()) e.AnchorUpper = UpperCase(anchor + cDelim);
+      e.FragmentUpper = UpperCase(fragment);
+      if (!mask.empty()) {
+        e.Mask = std::make_unique<TMask>(mask);
+        if (!anchor.empty() || !fragment.empty()) FFileExcludesNeedBelow = true;
+      }
+      FExcludes.push_back(std::move(e));
+    }
+  }
+
+  void ProcessPattern(const Ref<IZCFileSetPattern>& pattern) {
+    String anchor, fragment, mask;
+    SplitPattern(pattern->GetExpandedItem(), true, anchor, fragment, mask);
+    String root = FOwner.FExpandedBaseDirectory;
+    while (!root.empty() && IsDelim(root.back())) root.pop_back();
+    root += anchor;
+    if (root.empty() || !IsDelim(root.back())) root.push_back(cDelim);
+    FRoot = root;
+    FFragmentUpper = UpperCase(fragment);
+    FMask = TWildcardMask(mask);
+    FRecurse = pattern->GetRecurse();
+    FIncluded = pattern->GetIncludedAttributes();
+    FVisited.clear();
+    ProcessDirectory(String());
+  }
+
+  bool FragmentSelects(const String& lead) const {
+    if (FFragmentUpper.empty()) return true;
+    const size_t at = FindNoCase(lead, FFragmentUpper);
+    if (at == StringView::npos) return false;
+    return FRecurse || at + FFragmentUpper.size() == lead.size();
+  }
+
+  void ProcessDirectory(const String& relative) {
+    if (FOwner.IsStopRequested()) return;
+    const String lead = (!relative.empty() && relative.front() == cDelim) ? relative : String(1, cDelim) + relative;
+    const String directory = FRoot + relative;
+    TDirectoryListing listing(directory);
+    if (!listing.Ok()) return;
+    UInt64 dev = 0, ino = 0;
+    if (listing.GetIdentity(dev, ino) && !FVisited.insert({dev, ino}).second) return;
+
+    if (FragmentSelects(lead)) {
+      String belowUpper;
+      if (FFileExcludesNeedBelow && directory.size() >= FBaseWithDelim.size())
+        belowUpper = UpperCase(StringView(directory).substr(FBaseWithDelim.size() - 1));
+      for (Integer i = 0; i < listing.Count(); ++i) {
+        if (FOwner.IsStopRequested()) return;
+        if (!FMask.Matches(listing.Name(i))) continue;
+        if (FIncluded != TIncludedAttributes::FilesAndDirectories) {
+          const bool dir = listing.IsDirectory(i);
+          if (dir != (FIncluded == TIncludedAttributes::DirectoriesOnly)) continue;
+        }
+        FileFound(listing, i, directory, belowUpper);
+      }
+    }
+    if (!FRecurse && FFragmentUpper.empty()) return;
+    if (FOwner.IsStopRequested()) return;
+
+    std::vector<String> subs;
+    for (Integer i = 0; i < listing.Count(); ++i) {
+      if (FOwner.IsStopRequested()) return;
+      if (!listing.IsDirectory(i) || listing.IsSymLink(i)) continue;
+      if (!FOwner.FRecurseHiddenSystem && listing.IsHidden(i)) continue;
+      subs.push_back(relative + listing.Name(i) + cDelim);
+    }
+    listing.Close();  // keep descriptors few however deep the tree
+    for (const String& sub : subs) {
+      if (FOwner.IsStopRequested()) return;
+      if (!IsDirectoryExcluded(sub)) ProcessDirectory(sub);
+    }
+  }
+
+  bool IsDirectoryExcluded(const String& sub) const {
+    if (FExcludes.empty() || sub.empty()) return false;
+    const String lead = sub.front() == cDelim ? sub : String(1, cDelim) + sub;
+    for (const TExclude& e : FExcludes) {
+      if (e.Mask) continue;
+      if (!e.AnchorUpper.empty() && SameAsciiNoCase(lead, e.AnchorUpper)) return true;
+      if (!e.FragmentUpper.empty() && FindNoCase(lead, e.FragmentUpper) != StringView::npos) return true;
+    }
+    return false;
+  }
+
+  bool IsFileExcluded(const String& name, const String& belowUpper, const TExclude& e) const {
+    if (!e.Mask) return false;
+    if (!e.AnchorUpper.empty() || !e.FragmentUpper.empty()) {
+      if (!e.AnchorUpper.empty() && belowUpper != e.AnchorUpper) return false;
+      if (!e.FragmentUpper.empty() && StringView(belowUpper).find(e.FragmentUpper) == StringView::npos) return false;
+    }
+    return e.Mask->Matches(name);
+  }
+
+  void FileFound(TDirectoryListing& listing, Integer index, const String& directory, const String& belowUpper) {
+    if (FOwner.IsStopRequested()) return;
+    const String& name = listing.Name(index);
+    if (Trim(name).empty()) return;
+    String full = directory + name;
+    // Names on this platform differ by case, so only the same spelling is the same entry.
+    if (FListed.count(full)) return;
+    for (const TExclude& e : FExcludes)
+      if (IsFileExcluded(name, belowUpper, e)) return;
+    TSearchRec rec;
+    if (!listing.GetSearchRec(index, rec)) return;
+    for (const auto& f : FFilters)
+      if (!f->TestMatch(rec, directory)) return;
+    auto* r = New<TFileRec>();
+    r->Time = rec.Time;
+    r->Size = rec.Size;
+    r->OriginalOrder = FOwner.FFileList->Count();
+    FOwner.FFileList->AddObject(full, r);
+    FOwner.FTotalSize += rec.Size;
+    FListed.insert(std::move(full));
+  }
+
+  TZCFileSetObject& FOwner;
+  String FBaseWithDelim;
+  std::vector<TExclude> FExcludes;
+  bool FFileExcludesNeedBelow = false;
+  std::vector<Ref<IZCFileSetFilter>> FFilters;
+  std::unordered_set<String> FListed;
+  // Per include pattern.
+  String FRoot;
+  String FFragmentUpper;
+  TWildcardMask FMask;
+  bool FRecurse = false;
+  TIncludedAttributes FIncluded = TIncludedAttributes::FilesAndDirectories;
+  std::set<std::pair<UInt64, UInt64>> FVisited;
+};
+
+// ---- File set -----------------------------------------------------------------------------------------------
+
+TZCFileSetObject::TZCFileSetObject() {
+  FFileList = new TStringList(true);
+  FPatternList = TCoreIoC::Resolve<IZCFileSetPatternList>();
+  FPatternList->SetName(u"PATTERNLIST");
+  FExcludePatternList = TCoreIoC::Resolve<IZCFileSetPatternList>();
+  FExcludePatternList->SetName(u"EXCLUDEPATTERNLIST");
+  FFilterList = TCoreIoC::Resolve<IZCFileSetFilterList>();
+}
+
+TZCFileSetObject::~TZCFileSetObject() { delete FFileList; }
+
+void TZCFileSetObject::GetChildren(const TSerializeChildProc& proc) {
+  TSerializableObject::GetChildren(proc);
+  if (auto s = Supports<ISerializable>(FPatternList)) proc(s);
+  if (auto s = Supports<ISerializable>(FExcludePatternList)) proc(s);
+  if (auto s = Supports<ISerializable>(FFilterList)) proc(s);
+}
+
+void TZCFileSetObject::AddChildObject(const Ref<ISerializable>& child) {
+  TSerializableObject::AddChildObject(child);
+  if (auto patterns = Supports<IZCFileSetPatternList>(child)) {
+    if (UpperCase(patterns->GetName()) == u"PATTERNLIST")
+      FPatternList = patterns;
+    else
+      FExcludePatternList = patterns;
+  } else if (auto filters = Supports<IZCFileSetFilterList>(child)) {
+    FFilterList = filters;
+  }
+}
+
+HRESULT TZCFileSetObject::Get_Category(String& value) {
+  value = u"FileSetObject";
+  return S_OK;
+}
+
+HRESULT TZCFileSetObject::Get_Name(String& value) {
+  value = FName;
+  return S_OK;
+}
+
+HRESULT TZCFileSetObject::Set_Name(const String& value) {
+  FName = value;
+  return S_OK;
+}
+
+HRESULT TZCFileSetObject::Reset() {
+  try {
+    ClearFileList();
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void TZCFileSetObject::ClearFileList() { FFileList->Clear(); }
+
+String TZCFileSetObject::GetPropertyAsString(const String& name, bool raise) {
+  TClass cls = ClassOf(this);
+  const TPropInfo* prop = cls ? cls->FindProperty(name) : nullptr;
+  if (prop && prop->Visibility() == TMemberVisibility::mvPublished) return GetPropAsString(this, prop);
+  if (raise) throw Exception(u"Object does not have a property named : " + name);
+  return String();
+}
+
+bool TZCFileSetObject::HasProperty(const String& name) {
+  TClass cls = ClassOf(this);
+  const TPropInfo* prop = cls ? cls->FindProperty(name) : nullptr;
+  return prop && prop->Visibility() == TMemberVisibility::mvPublished;
+}
+
+bool TZCFileSetObject::IsStopRequested() { return FCurrentAction && FCurrentAction->IsStopSignalled(); }
+
+bool TZCFileSetObject::Prepare(const Ref<IZCActionInternal>& action) {
+  if (action) {
+    String expanded;
+    const bool ok = action->TryExpandExpression(u"BaseDirectory", FBaseDirectory, expanded, true);
+    FExpandedBaseDirectory = expanded;
+    if (!ok) return false;
+    action->SendMessage(u"Fileset Base directory is : " + FExpandedBaseDirectory, TStatusTag::Information);
+  } else {
+    FExpandedBaseDirectory = FBaseDirectory;
+  }
+  if (FFilterList)
+    for (Integer i = 0; i < FFilterList->GetCount(); ++i)
+      if (auto f = FFilterList->GetFileSetFilter(i); f && !f->Prepare(action)) return false;
+  if (FPatternList)
+    for (Integer i = 0; i < FPatternList->GetCount(); ++i)
+      if (!FPatternList->GetFileSetPattern(i)->Prepare(action, true)) return false;
+  if (FExcludePatternList)
+    for (Integer i = 0; i < FExcludePatternList->GetCount(); ++i)
+      if (!FExcludePatternList->GetFileSetPattern(i)->Prepare(action, false)) return false;
+  return true;
+}
+
+void TZCFileSetObject::RefreshFileSet(const Ref<IZCActionInternal>& action) {
+  ClearFileList();
+  FTotalSize = 0;
+  struct TActionHold {
+    Ref<IZCActionInternal>& Slot;
+    ~TActionHold() { Slot = nullptr; }
+  } hold{FCurrentAction};
+  FCurrentAction = action;
+  if (!Prepare(action)) throw Exception(u"Failed to prepare FileSet.");
+  Refresh();
+  if (!action || !action->IsStopSignalled()) SortFileSet();
+}
+
+void TZCFileSetObject::Refresh() {
+  ClearFileList();
+  FTotalSize = 0;
+  // An empty base would make every anchored walk start at the file-system root.
+  if (Trim(FExpandedBaseDirectory).empty()) throw Exception(u"Failed to refresh FileSet: BaseDirectory is empty.");
+  TWalk(*this).Run();
+}
+
+void TZCFileSetObject::SortFileSet() {
+  const bool asc = FSortAscending;
+  auto rec = [](TStringList& l, Integer i) { return static_cast<TFileRec*>(l.GetObject(i)); };
+  auto sign = [](Int64 d) -> Integer { return d < 0 ? -1 : (d > 0 ? 1 : 0); };
+  TStringListSortCompare compare;
+  switch (FSortBy) {
+    case TFileSetSorting::fsNone:
+      compare = [&](TStringList& l, Integer a, Integer b) {
+        return sign(rec(l, a)->OriginalOrder - rec(l, b)->OriginalOrder);
+      };
+      break;
+    case TFileSetSorting::fsNameNatural:
+      compare = [&](TStringList& l, Integer a, Integer b) {
+        return asc ? XPSortCompareStrings(l[a], l[b]) : XPSortCompareStrings(l[b], l[a]);
+      };
+      break;
+    case TFileSetSorting::fsNameASCII:
+      compare = [&](TStringList& l, Integer a, Integer b) {
+        return asc ? CompareText(l[a], l[b]) : CompareText(l[b], l[a]);
+      };
+      break;
+    case TFileSetSorting::fsSize:
+      compare = [&](TStringList& l, Integer a, Integer b) {
+        const Int64 d = rec(l, a)->Size - rec(l, b)->Size;
+        return sign(asc ? d : -d);
+      };
+      break;
+    case TFileSetSorting::fsDate:
+      // The packed dates are subtracted as 64-bit numbers, so dates far apart cannot wrap around.
+      compare = [&](TStringList& l, Integer a, Integer b) {
+        const Int64 d = static_cast<Int64>(rec(l, a)->Time) - static_cast<Int64>(rec(l, b)->Time);
+        return sign(asc ? d : -d);
+      };
+      break;
+  }
+  FFileList->CustomSort(compare);
+}
+
+String TZCFileSetObject::GetFileListAsString() { return GetFileListAsString(FOutputQuoting, FOutputSeparator); }
+String TZCFileSetObject::GetFileListAsString(TFileSetQuoteType quote) {
+  return GetFileListAsString(quote, FOutputSeparator);
+}
+String TZCFileSetObject::GetFileListAsString(TFileSetSepType separator) {
+  return GetFileListAsString(FOutputQuoting, separator);
+}
+String TZCFileSetObject::GetFileListAsString(TFileSetQuoteType quote, TFileSetSepType separator) {
+  return GetFileListAsString(quote, SeparatorText(separator));
+}
+String TZCFileSetObject::GetFileListAsString(const String& separator) {
+  return GetFileListAsString(FOutputQuoting, separator);
+}
+
+String TZCFileSetObject::GetFileListAsString(TFileSetQuoteType quote, const String& separator) {
+  const String q = QuoteText(quote);
+  size_t total = 0;
+  for (Integer i = 0; i < FFileList->Count(); ++i) total += (*FFileList)[i].size() + 2 * q.size() + separator.size();
+  String out;
+  out.reserve(total);
+  for (Integer i = 0; i < FFileList->Count(); ++i) {
+    if (i > 0) out += separator;
+    out += q;
+    out += (*FFileList)[i];
+    out += q;
+  }
+  return out;
+}
+
+Integer TZCFileSetObject::GetCount() { return FFileList->Count(); }
+
+String TZCFileSetObject::GetFileName(Integer index) {
+  if (index < 0 || index >= FFileList->Count()) return String();
+  return (*FFileList)[index];
+}
+
+String TZCFileSetObject::GetFile(Integer index) { return FFileList->Get(index); }
+
+Variant TZCFileSetObject::GetAsIDispatch() { return Reflection::ObjectToVariant(this); }
+
+Variant TZCFileSetObject::GetIncludePatterns() {
+  return FPatternList ? Reflection::ObjectToVariant(ObjectOf(FPatternList.get())) : Variant();
+}
+
+Variant TZCFileSetObject::GetExcludePatterns() {
+  return FExcludePatternList ? Reflection::ObjectToVariant(ObjectOf(FExcludePatternList.get())) : Variant();
+}
+
+Variant TZCFileSetObject::GetFilters() {
+  return FFilterList ? Reflection::ObjectToVariant(ObjectOf(FFilterList.get())) : Variant();
+}
+
+KX_REGISTER_CLASS(TZCFileSetObject, TSerializableObject) {
+  c.Attribute<SerializeAsAttribute>(u"fileset");
+  c.Property(u"Name", &T::GetName, &T::SetName);
+  c.Property(u"BaseDirectory", &T::GetBaseDirectory, &T::SetBaseDirectory);
+  c.ReadOnly(u"ExpandedBaseDirectory", &T::GetExpandedBaseDirectory);
+  c.Property(u"PatternList", &T::GetPatternList, &T::SetPatternList);
+  c.Property(u"ExcludePatternList", &T::GetExcludePatternList, &T::SetExcludePatternList);
+  c.Property(u"FilterList", &T::GetFilterList, &T::SetFilterList);
+  c.Property(u"OutputSeparator", &T::GetOutputSeparator, &T::SetOutputSeparator);
+  c.Property(u"OutputQuoting", &T::GetOutputQuoting, &T::SetOutputQuoting);
+  c.ReadOnly(u"Count", &T::GetCount);
+  c.Property(u"RecurseHiddenSystem", &T::GetRecurseHiddenSystem, &T::SetRecurseHiddenSystem);
+  c.Property(u"SortBy", &T::GetSortBy, &T::SetSortBy);
+  c.Property(u"SortAscending", &T::GetSortAscending, &T::SetSortAscending);
+  c.ReadOnly(u"IncludePatterns", &T::GetIncludePatterns).Stored(false);
+  c.ReadOnly(u"ExcludePatterns", &T::GetExcludePatterns).Stored(false);
+  c.ReadOnly(u"Filters", &T::GetFilters).Stored(false);
+  c.ReadOnly(u"FileList", &T::GetFileList).Public();
+  c.ReadOnly(u"AsIDispatch", &T::GetAsIDispatch).Public();
+  c.Method(u"GetFile", &T::GetFile, {u"Index"});
+}
+
+// ---- List of file sets --------------------------------------------------------------------------------------
+
+Ref<IZCFileSet> TZCFileSetList::GetFileSet(Integer index) {
+  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  return FItems[static_cast<size_t>(index)];
+}
+
+Ref<IZCFileSet> TZCFileSetList::GetFileSetByName(const String& name) {
+  for (const auto& fs : FItems) {
+    auto* obj = dynamic_cast<TZCFileSetObject*>(fs->GetObject());
+    const String n = obj ? obj->GetName() : fs->GetPropertyAsString(u"Name", false);
+    if (AnsiSameText(n, name)) return fs;
+  }
+  return nullptr;
+}
+
+// ---- Design service and accessors ---------------------------------------------------------------------------
+
+Ref<IZCFileSetList> TZCFileSetDesignServices::GetFileSetList() { return TCoreIoC::Resolve<IZCFileSetList>(); }
+
+Ref<IZCFileSetDesignServices> TCoreFileSets::DesignService() { return TCoreIoC::Resolve<IZCFileSetDesignServices>(); }
+
+Ref<IZCFileSetFilterRegistry> TCoreFileSets::FilterRegistry() { return TCoreIoC::Resolve<IZCFileSetFilterRegistry>(); }
+
+bool TFileSetCodeCompletion::IsFileSetClass(TClass cls) { return cls && cls == ClassInfo<TZCFileSetObject>(); }
+
+bool TFileSetCodeCompletion::ShowInCodeCompletion(const String& propertyName) {
+  for (const char16_t* hidden : {u"BaseDirectory", u"PatternList", u"ExcludePatternList", u"FilterList"})
+    if (AnsiSameText(propertyName, hidden)) return false;
+  return true;
+}
+
+namespace {
+struct TFileSetUnitStart {
+  TFileSetUnitStart() {
+    TSerializationRegistry::RegisterClass<TZCFileSetObject>();
+    TCoreIoCRegister::RegisterType<IZCFileSet, TZCFileSetObject>(false);
+    TCoreIoCRegister::RegisterType<IZCFileSetList, TZCFileSetList>(false);
+    TCoreIoCRegister::RegisterType<IZCFileSetDesignServices, TZCFileSetDesignServices>(true);
+  }
+} const kFileSetUnitStart;
+}  // namespace
+
+}  // namespace Kestrix

@@ -1,0 +1,119 @@
+#include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
+
+#include "Core/Kestrix.Core.IoC.h"
+#include "RTL/Reflection.h"
+#include "RTL/Variants.h"
+
+namespace Kestrix {
+
+namespace {
+constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
+}
+
+Variant EmptyParamValue() { return Variant::FromError(DISP_E_PARAMNOTFOUND); }
+
+// ---- Pattern ------------------------------------------------------------------------------------------------
+
+bool TZCFileSetPattern::Prepare(const Ref<IZCActionInternal>& action, bool include) {
+  if (!action) {
+    FExpandedItem = FItem;
+    return true;
+  }
+  const String label = String(include ? u"Include" : u"Exclude") + u" pattern \"" +
+                       (FComment.empty() ? FItem : FComment) + u"\"";
+  String expanded;
+  const bool ok = action->TryExpandExpression(label, FItem, expanded, true);
+  FExpandedItem = expanded;
+  return ok;
+}
+
+void TZCFileSetPattern::SetDirectoriesOnly(bool value) {
+  FIncludedAttributes = value ? TIncludedAttributes::DirectoriesOnly : TIncludedAttributes::FilesOnly;
+}
+
+Variant TZCFileSetPattern::GetAsDispatch() { return Reflection::ObjectToVariant(this); }
+
+KX_REGISTER_CLASS(TZCFileSetPattern, TSerializableObject) {
+  c.Attribute<SerializeAsAttribute>(u"fileset.pattern");
+  c.Property(u"Item", &T::GetItem, &T::SetItem);
+  c.Property(u"Comment", &T::GetComment, &T::SetComment);
+  c.Property(u"Recurse", &T::GetRecurse, &T::SetRecurse);
+  c.ReadOnly(u"AsDispatch", &T::GetAsDispatch).Stored(false);
+  c.Property(u"DirectoriesOnly", &T::GetDirectoriesOnly, &T::SetDirectoriesOnly).Stored(false);
+  c.Property(u"IncludedAttributes", &T::GetIncludedAttributes, &T::SetIncludedAttributes);
+}
+
+// ---- Pattern list -------------------------------------------------------------------------------------------
+
+void TZCFileSetPatternList::GetChildren(const TSerializeChildProc& proc) {
+  TSerializableObject::GetChildren(proc);
+  for (const auto& p : FPatterns)
+    if (auto s = Supports<ISerializable>(p)) proc(s);
+}
+
+void TZCFileSetPatternList::AddChildObject(const Ref<ISerializable>& child) {
+  TSerializableObject::AddChildObject(child);
+  if (auto p = Supports<IZCFileSetPattern>(child)) FPatterns.push_back(p);
+}
+
+Ref<IZCFileSetPattern> TZCFileSetPatternList::GetFileSetPattern(Integer index) {
+  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  return FPatterns[static_cast<size_t>(index)];
+}
+
+Ref<IZCFileSetPattern> TZCFileSetPatternList::AddFileSetPattern() {
+  Ref<IZCFileSetPattern> p(New<TZCFileSetPattern>());
+  FPatterns.push_back(p);
+  return p;
+}
+
+Variant TZCFileSetPatternList::GetAsIDispatch() { return Reflection::ObjectToVariant(this); }
+
+Variant TZCFileSetPatternList::AddPattern() {
+  Ref<IZCFileSetPattern> p = AddFileSetPattern();
+  return Reflection::ObjectToVariant(ObjectOf(p.get()));
+}
+
+void TZCFileSetPatternList::Delete(Integer index) {
+  if (index < 0 || index >= GetCount()) return;
+  FPatterns.erase(FPatterns.begin() + index);
+}
+
+Integer TZCFileSetPatternList::IndexOf(const Variant& pattern) {
+  auto* p = dynamic_cast<IZCFileSetPattern*>(Reflection::ObjectFromVariant(pattern));
+  if (!p) return -1;
+  for (size_t i = 0; i < FPatterns.size(); ++i)
+    if (FPatterns[i].get() == p) return static_cast<Integer>(i);
+  return -1;
+}
+
+Variant TZCFileSetPatternList::GetPattern(Integer index) {
+  if (index < 0 || index >= GetCount()) return EmptyParamValue();
+  return Reflection::ObjectToVariant(ObjectOf(FPatterns[static_cast<size_t>(index)].get()));
+}
+
+KX_REGISTER_CLASS(TZCFileSetPatternList, TSerializableObject) {
+  c.Attribute<SerializeAsAttribute>(u"fileset.patternlist");
+  c.ReadOnly(u"AsIDispatch", &T::GetAsIDispatch).Stored(false);
+  c.Property(u"Name", &T::GetName, &T::SetName);
+  c.ReadOnly(u"Count", &T::GetCount);
+  c.Method(u"AddPattern", &T::AddPattern);
+  c.Method(u"Clear", &T::ScriptClear);
+  c.Method(u"Delete", &T::Delete, {u"Index"});
+  c.Method(u"IndexOf", &T::IndexOf, {u"Pattern"});
+  c.Method(u"GetPattern", &T::GetPattern, {u"Index"});
+}
+
+// Registered when the unit starts, as the patterns are needed by every file set.
+namespace {
+struct TPatternUnitStart {
+  TPatternUnitStart() {
+    TSerializationRegistry::RegisterClass<TZCFileSetPattern>();
+    TSerializationRegistry::RegisterClass<TZCFileSetPatternList>();
+    TCoreIoCRegister::RegisterType<IZCFileSetPattern, TZCFileSetPattern>(false);
+    TCoreIoCRegister::RegisterType<IZCFileSetPatternList, TZCFileSetPatternList>(false);
+  }
+} const kPatternUnitStart;
+}  // namespace
+
+}  // namespace Kestrix

@@ -1,0 +1,289 @@
+#include "RTL/FindFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "RTL/DateUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+inline Char Fold(Char c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  return static_cast<Char>(u_toupper(c));
+}
+
+String FoldText(StringView s) {
+  String r(s);
+  for (auto& c : r) c = Fold(c);
+  return r;
+}
+
+// Names in the order the Windows file system keeps them: letters without case first, then exactly.
+bool NameLess(const String& a, const String& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Char x = Fold(a[i]), y = Fold(b[i]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+TFileTimeStamp Stamp(const struct statx_timestamp& t) { return TFileTimeStamp{t.tv_sec, t.tv_nsec}; }
+
+bool LocalTime(Int64 seconds, struct tm& out) {
+  const time_t t = static_cast<time_t>(seconds);
+  return localtime_r(&t, &out) != nullptr;
+}
+
+}  // namespace
+
+// ---- Packed file dates --------------------------------------------------------------------------------------
+
+Integer FileTimeToFileDate(const TFileTimeStamp& time) {
+  struct tm tm {};
+  if (!LocalTime(time.Seconds, tm)) return -1;
+  const int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;
+  const UInt64 date = (static_cast<UInt64>(year - 1980) << 9) | (static_cast<UInt64>(tm.tm_mon + 1) << 5) |
+                      static_cast<UInt64>(tm.tm_mday);
+  const UInt64 tod = (static_cast<UInt64>(tm.tm_hour) << 11) | (static_cast<UInt64>(tm.tm_min) << 5) |
+                     static_cast<UInt64>(std::min(tm.tm_sec, 59) / 2);
+  return static_cast<Integer>(static_cast<std::uint32_t>((date << 16) | tod));
+}
+
+Integer DateTimeToFileDate(TDateTime value) {
+  Word y, mo, d, h, mi, s, ms;
+  DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+  if (y < 1980 || y > 2107) return 0;
+  const std::uint32_t date = (static_cast<std::uint32_t>(y - 1980) << 9) | (static_cast<std::uint32_t>(mo) << 5) | d;
+  const std::uint32_t tod = (static_cast<std::uint32_t>(h) << 11) | (static_cast<std::uint32_t>(mi) << 5) | (s / 2);
+  return static_cast<Integer>((date << 16) | tod);
+}
+
+bool TryFileDateToDateTime(Integer fileDate, TDateTime& value) {
+  const auto packed = static_cast<std::uint32_t>(fileDate);
+  const Word date = static_cast<Word>(packed >> 16), tod = static_cast<Word>(packed & 0xFFFF);
+  TDateTime d, t;
+  if (!TryEncodeDate(static_cast<Word>((date >> 9) + 1980), static_cast<Word>((date >> 5) & 15),
+                     static_cast<Word>(date & 31), d))
+    return false;
+  if (!TryEncodeTime(static_cast<Word>(tod >> 11), static_cast<Word>((tod >> 5) & 63),
+                     static_cast<Word>((tod & 31) * 2), 0, t))
+    return false;
+  value = ComposeDateTime(d, t);
+  return true;
+}
+
+TDateTime FileDateToDateTime(Integer fileDate) {
+  TDateTime v;
+  if (!TryFileDateToDateTime(fileDate, v)) throw EConvertError(u"Invalid argument to date encode");
+  return v;
+}
+
+TDateTime TSearchRec::TimeStamp() const {
+  struct tm tm {};
+  if (!LocalTime(FindData.LastWriteTime.Seconds, tm)) return 0;
+  TDateTime v;
+  if (!TryEncodeDateTime(static_cast<Word>(tm.tm_year + 1900), static_cast<Word>(tm.tm_mon + 1),
+                         static_cast<Word>(tm.tm_mday), static_cast<Word>(tm.tm_hour), static_cast<Word>(tm.tm_min),
+                         static_cast<Word>(std::min(tm.tm_sec, 59)),
+                         static_cast<Word>(FindData.LastWriteTime.NanoSeconds / 1000000), v))
+    return 0;
+  return v;
+}
+
+// ---- Wildcards ----------------------------------------------------------------------------------------------
+
+TWildcardMask::TWildcardMask(StringView mask) : FMask(FoldText(mask)) {
+  // Runs of stars are one star.
+  FMask.erase(std::unique(FMask.begin(), FMask.end(), [](Char a, Char b) { return a == u'*' && b == u'*'; }),
+              FMask.end());
+  FAll = FMask == u"*" || FMask == u"*.*";
+}
+
+bool TWildcardMask::Matches(StringView name) const {
+  if (FAll) return true;
+  size_t n = 0, m = 0, starMask = SIZE_MAX, starName = 0;
+  while (n < name.size()) {
+    if (m < FMask.size() && FMask[m] == u'*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < FMask.size() && (FMask[m] == u'?' || FMask[m] == Fold(name[n]))) {
+      ++m;
+      ++n;
+    } else if (starMask != SIZE_MAX) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < FMask.size() && FMask[m] == u'*') ++m;
+  return m == FMask.size();
+}
+
+bool MatchesWildcard(StringView name, StringView mask) { return TWildcardMask(mask).Matches(name); }
+
+// ---- Directory listing --------------------------------------------------------------------------------------
+
+TDirectoryListing::TDirectoryListing(StringView dir) {
+  std::string path = StringToUTF8(dir);
+  if (path.empty()) path = ".";
+  DIR* d = opendir(path.c_str());
+  if (!d) return;
+  FDir = d;
+  FFd = dirfd(d);
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    TEntry entry;
+    entry.Raw = n;
+    entry.Name = UTF8ToString(entry.Raw);
+    entry.Type = e->d_type;
+    if (e->d_type == DT_DIR)
+      entry.Dir = 1;
+    else if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+      entry.Dir = 0;
+    FEntries.push_back(std::move(entry));
+  }
+  std::sort(FEntries.begin(), FEntries.end(), [](const TEntry& a, const TEntry& b) { return NameLess(a.Name, b.Name); });
+}
+
+TDirectoryListing::~TDirectoryListing() { Close(); }
+
+void TDirectoryListing::Close() {
+  if (FDir) closedir(static_cast<DIR*>(FDir));
+  FDir = nullptr;
+  FFd = -1;
+}
+
+bool TDirectoryListing::GetIdentity(UInt64& device, UInt64& inode) const {
+  struct stat st {};
+  if (FFd < 0 || fstat(FFd, &st) != 0) return false;
+  device = static_cast<UInt64>(st.st_dev);
+  inode = static_cast<UInt64>(st.st_ino);
+  return true;
+}
+
+bool TDirectoryListing::Resolve(TEntry& e) {
+  if (e.Dir >= 0) return e.Dir == 1;
+  struct stat st {};
+  if (FFd >= 0 && fstatat(FFd, e.Raw.c_str(), &st, 0) == 0)
+    e.Dir = S_ISDIR(st.st_mode) ? 1 : 0;
+  else
+    e.Dir = 0;
+  return e.Dir == 1;
+}
+
+bool TDirectoryListing::IsDirectory(Integer index) { return Resolve(FEntries[index]); }
+
+bool TDirectoryListing::IsSymLink(Integer index) {
+  TEntry& e = FEntries[index];
+  if (e.Type == DT_UNKNOWN && FFd >= 0) {
+    struct stat st {};
+    e.Type = (fstatat(FFd, e.Raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) ? DT_LNK : DT_REG;
+  }
+  return e.Type == DT_LNK;
+}
+
+bool TDirectoryListing::GetSearchRec(Integer index, TSearchRec& rec) {
+  TEntry& e = FEntries[index];
+  if (FFd < 0) return false;
+  struct statx sx {};
+  const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+  bool link = e.Type == DT_LNK;
+  if (statx(FFd, e.Raw.c_str(), 0, mask, &sx) != 0) {
+    // A link whose target is gone is reported as the link itself.
+    if (statx(FFd, e.Raw.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return false;
+    link = S_ISLNK(sx.stx_mode);
+  } else if (e.Type == DT_UNKNOWN) {
+    link = IsSymLink(index);
+  }
+  const bool dir = S_ISDIR(sx.stx_mode);
+  e.Dir = dir ? 1 : 0;
+  Integer attr = 0;
+  if (dir) attr |= faDirectory;
+  if ((sx.stx_mode & 0222) == 0) attr |= faReadOnly;
+  if (!e.Name.empty() && e.Name[0] == u'.') attr |= faHidden;
+  if (link) attr |= faSymLink;
+  rec.Name = e.Name;
+  rec.Attr = attr;
+  rec.Size = dir ? 0 : static_cast<Int64>(sx.stx_size);
+  rec.FindData.LastWriteTime = Stamp(sx.stx_mtime);
+  rec.FindData.LastAccessTime = Stamp(sx.stx_atime);
+  rec.FindData.CreationTime = (sx.stx_mask & STATX_BTIME) ? Stamp(sx.stx_btime) : Stamp(sx.stx_mtime);
+  rec.FindData.Device = static_cast<UInt64>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  rec.FindData.Inode = sx.stx_ino;
+  rec.Time = FileTimeToFileDate(rec.FindData.LastWriteTime);
+  return true;
+}
+
+// ---- FindFirst / FindNext -----------------------------------------------------------------------------------
+
+struct TFindState {
+  explicit TFindState(StringView dir) : Listing(dir) {}
+  TDirectoryListing Listing;
+  TWildcardMask Mask;
+  Integer Next = 0;
+};
+
+namespace {
+constexpr Integer faSpecial = faHidden | faSysFile | faVolumeID | faDirectory;
+constexpr Integer cNoMoreFiles = 18;
+
+bool FindMatching(TSearchRec& rec) {
+  TFindState& s = *rec.FindHandle;
+  while (s.Next < s.Listing.Count()) {
+    const Integer i = s.Next++;
+    if (!s.Mask.Matches(s.Listing.Name(i))) continue;
+    TSearchRec found;
+    if (!s.Listing.GetSearchRec(i, found)) continue;
+    if ((found.Attr & rec.ExcludeAttr) != 0) continue;
+    rec.Time = found.Time;
+    rec.Size = found.Size;
+    rec.Attr = found.Attr;
+    rec.Name = std::move(found.Name);
+    rec.FindData = found.FindData;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+Integer FindFirst(StringView path, Integer attr, TSearchRec& rec) {
+  const size_t cut = path.find_last_of(u"/\\");
+  const StringView dir = cut == StringView::npos ? StringView() : path.substr(0, cut + 1);
+  const StringView mask = cut == StringView::npos ? path : path.substr(cut + 1);
+  rec.ExcludeAttr = ~attr & faSpecial;
+  rec.FindHandle = std::make_shared<TFindState>(dir.empty() ? StringView(u".") : dir);
+  if (!rec.FindHandle->Listing.Ok()) {
+    rec.FindHandle.reset();
+    return 3;
+  }
+  rec.FindHandle->Mask = TWildcardMask(mask);
+  if (FindMatching(rec)) return 0;
+  rec.FindHandle.reset();
+  return 2;
+}
+
+Integer FindNext(TSearchRec& rec) {
+  if (!rec.FindHandle) return cNoMoreFiles;
+  return FindMatching(rec) ? 0 : cNoMoreFiles;
+}
+
+void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }
+
+}  // namespace Kestrix

@@ -1,0 +1,123 @@
+// The directory search of the class library: search records with the Windows file attributes as they map to
+// this platform (read-only = no write permission bit, hidden = a name beginning with ".", system and archive
+// never set), the wildcard rules of the Windows search, packed local file dates, and a directory read once
+// for walkers that look at its entries more than once. Entries come sorted by name, so results do not depend
+// on the file system's order.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+constexpr Integer faReadOnly = 0x00000001;
+constexpr Integer faHidden = 0x00000002;
+constexpr Integer faSysFile = 0x00000004;
+constexpr Integer faVolumeID = 0x00000008;
+constexpr Integer faDirectory = 0x00000010;
+constexpr Integer faArchive = 0x00000020;
+constexpr Integer faNormal = 0x00000080;
+constexpr Integer faSymLink = 0x00000400;
+constexpr Integer faAnyFile = 0x000001FF;
+
+// A point in time as the file system keeps it: seconds and nanoseconds since 1970-01-01 UTC.
+struct TFileTimeStamp {
+  Int64 Seconds = 0;
+  Int64 NanoSeconds = 0;
+};
+
+struct TFindData {
+  TFileTimeStamp CreationTime;  // the birth time where the file system keeps one, else the last-write time
+  TFileTimeStamp LastAccessTime;
+  TFileTimeStamp LastWriteTime;
+  UInt64 Device = 0;  // with Inode: the identity of what the entry leads to
+  UInt64 Inode = 0;
+};
+
+struct TFindState;
+
+struct TSearchRec {
+  Integer Time = 0;  // last-write time as a packed local file date (see FileTimeToFileDate)
+  Int64 Size = 0;
+  Integer Attr = 0;
+  String Name;
+  Integer ExcludeAttr = 0;
+  TFindData FindData;
+  std::shared_ptr<TFindState> FindHandle;
+
+  TDateTime TimeStamp() const;  // the last-write time as a local date-time
+};
+
+// Packed local file dates: the date in the high word ((year - 1980) << 9 | month << 5 | day), the time in the
+// low word (hour << 11 | minute << 5 | seconds / 2). A file time outside 1980-2107 cannot be packed: -1;
+// DateTimeToFileDate gives 0 for such a date-time.
+Integer FileTimeToFileDate(const TFileTimeStamp& time);
+Integer DateTimeToFileDate(TDateTime value);
+// False for a value that is no valid packed date.
+bool TryFileDateToDateTime(Integer fileDate, TDateTime& value);
+// EConvertError for a value that is no valid packed date.
+TDateTime FileDateToDateTime(Integer fileDate);
+
+// A wildcard of the Windows search: `*` any run of characters, `?` one character, letters compared without
+// case, and "*.*" matching every name.
+class TWildcardMask {
+ public:
+  TWildcardMask() = default;
+  explicit TWildcardMask(StringView mask);
+  bool Matches(StringView name) const;
+  bool MatchesAll() const { return FAll; }
+
+ private:
+  String FMask;  // folded
+  bool FAll = false;
+};
+
+bool MatchesWildcard(StringView name, StringView mask);
+
+// The entries of one directory, read once and sorted by name ("." and ".." left out). The directory stays
+// open until Close or destruction, so the entries can be examined without looking their paths up again.
+class TDirectoryListing {
+ public:
+  // Reads dir (a trailing delimiter is allowed); Ok() is false when it cannot be opened or read.
+  explicit TDirectoryListing(StringView dir);
+  ~TDirectoryListing();
+  TDirectoryListing(const TDirectoryListing&) = delete;
+  TDirectoryListing& operator=(const TDirectoryListing&) = delete;
+
+  bool Ok() const { return FFd >= 0; }
+  Integer Count() const { return static_cast<Integer>(FEntries.size()); }
+  const String& Name(Integer index) const { return FEntries[index].Name; }
+  bool IsHidden(Integer index) const { return !FEntries[index].Name.empty() && FEntries[index].Name[0] == u'.'; }
+  // Whether the entry leads to a directory (a link to a directory does).
+  bool IsDirectory(Integer index);
+  bool IsSymLink(Integer index);
+  // The entry's attributes, size and times (of what a link leads to; of the link itself when that is
+  // gone). False when the entry has vanished meanwhile.
+  bool GetSearchRec(Integer index, TSearchRec& rec);
+  // The device and inode of the directory itself; false once closed.
+  bool GetIdentity(UInt64& device, UInt64& inode) const;
+  void Close();
+
+ private:
+  struct TEntry {
+    String Name;
+    std::string Raw;      // the name as the file system holds it
+    unsigned char Type;   // the directory's type hint
+    signed char Dir = -1; // resolved: -1 not yet, 0 no, 1 yes
+  };
+  bool Resolve(TEntry& e);
+  void* FDir = nullptr;  // the open directory stream
+  int FFd = -1;
+  std::vector<TEntry> FEntries;
+};
+
+// Delphi's search: path is a directory, a delimiter and a wildcard ("dir/*.txt"); an entry is returned unless
+// it has one of the attributes faHidden, faSysFile, faVolumeID, faDirectory that attr does not admit.
+// 0 when an entry was found, else an error code (2 when there is none).
+Integer FindFirst(StringView path, Integer attr, TSearchRec& rec);
+Integer FindNext(TSearchRec& rec);
+void FindClose(TSearchRec& rec);
+
+}  // namespace Kestrix

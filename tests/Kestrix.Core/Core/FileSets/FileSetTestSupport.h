@@ -1,0 +1,87 @@
+// A stand-in action for preparing file sets, small trees, and the start-up registrations file sets need.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
+#include "RTL/Classes.h"
+#include "RTL/Variants.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+
+inline void RegisterFileSetTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Core::FileSets::Filters::RegisterTypes();
+    Core::FileSets::Filters::RegisterFilterTypes();
+  });
+}
+
+// Expands %NAME% from its table, as an action does, and records what it sends.
+class TFakeAction : public TInterfacedObject, public virtual IZCActionInternal {
+ public:
+  std::map<String, String> Vars;
+  std::map<String, Variant> Values;
+  std::vector<std::pair<String, TStatusTag>> Messages;
+  // Stops once IsStopSignalled has been asked this many times (negative: never).
+  Integer StopAfter = -1;
+  Integer StopChecks = 0;
+
+  bool TryExpandExpression(const String& label, const String& text, String& result, bool failIfEmpty) override {
+    result.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'%') {
+        const size_t end = text.find(u'%', i + 1);
+        if (end == String::npos) {
+          SendMessage(u"Error expanding " + label + u" : unterminated reference", TStatusTag::Error);
+          return false;
+        }
+        result += Vars[text.substr(i + 1, end - i - 1)];
+        i = end;
+      } else {
+        result.push_back(text[i]);
+      }
+    }
+    if (failIfEmpty && result.empty()) {
+      SendMessage(label + u" is empty", TStatusTag::Error);
+      return false;
+    }
+    return true;
+  }
+  void SendMessage(const String& text, TStatusTag tag) override { Messages.emplace_back(text, tag); }
+  bool IsStopSignalled() override {
+    ++StopChecks;
+    return StopAfter >= 0 && StopChecks > StopAfter;
+  }
+  Variant GetVariableValue(const String& name) override {
+    auto it = Values.find(name);
+    return it == Values.end() ? Variant(String()) : it->second;
+  }
+};
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& content = std::string()) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+// The names of the list below base, with "/" between the parts.
+inline std::vector<String> Relative(TZCFileSetObject& fs, const String& base) {
+  std::vector<String> out;
+  for (Integer i = 0; i < fs.GetCount(); ++i) {
+    String n = fs.GetFileName(i);
+    if (n.rfind(base, 0) == 0) n = n.substr(base.size());
+    if (!n.empty() && n.front() == u'/') n.erase(0, 1);
+    out.push_back(n);
+  }
+  return out;
+}
+
+}  // namespace Kestrix::Testing
