@@ -428,6 +428,23 @@ Integer FractionToMilliseconds(StringView digits) {
 }
 }  // namespace
 
+bool StrIsBool(StringView text) {
+  bool value = false;
+  return TryStrToBool(text, value);
+}
+
+bool StrIsFloat(StringView text) {
+  double value = 0;
+  return TryStrToFloat(text, value);
+}
+
+bool StrIsInt(StringView text) {
+  Integer value = 0;
+  return TryStrToInt(text, value);
+}
+
+bool StrIsChr(StringView text) { return text.size() == 1; }
+
 Int64 StrUTCTimeToTime(StringView text) {
   const Ref<IMatch> m = RegEx::Match(text, u"(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d+)");
   if (!m->Success()) return 0;

@@ -105,6 +105,15 @@ using TFastTagReplaceProc = std::function<void(String& tag, Cardinal userData)>;
 String FastTagReplace(StringView source, StringView startTag, StringView endTag, const TFastTagReplaceProc& proc,
                       Cardinal userData);
 
+// ---- Type tests ---------------------------------------------------------------------------------------------
+
+// True when the class library's strict conversion of the text succeeds: a Boolean word or number, a
+// floating-point number, a 32-bit integer. StrIsChr: exactly one character.
+bool StrIsBool(StringView text);
+bool StrIsFloat(StringView text);
+bool StrIsInt(StringView text);
+bool StrIsChr(StringView text);
+
 // ---- Time texts ---------------------------------------------------------------------------------------------
 
 // "hh:nn:ss.fff…" as milliseconds; 0 when the text does not match.
