@@ -39,7 +39,8 @@ void TZCWin32VersionNumberPropertySetObject::InternalReset() {
 }
 
 void TZCWin32VersionNumberPropertySetObject::ExcludeOptions(TStrings* list) {
-  for (const char16_t* name : {u"LinkProductVersion", u"AutoUpdateFileVersionString", u"AutoUpdateProductVersionString"}) {
+  for (const char16_t* name :
+       {u"LinkProductVersion", u"AutoUpdateFileVersionString", u"AutoUpdateProductVersionString"}) {
     const Integer i = list->IndexOf(name);
     if (i >= 0) list->Delete(i);
   }

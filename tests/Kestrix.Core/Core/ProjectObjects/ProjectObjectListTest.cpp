@@ -229,8 +229,9 @@ TEST(ProjectObjectList, ScriptNamesAndCalls) {
   Variant none = Call(d, u"FindObjectByName", {Variant(u"nothing")});
   EXPECT_EQ(VarType(none), varUnknown);
   EXPECT_FALSE(none.AsInterface());
-  EXPECT_EQ(ProjectObjectName(Supports<IProjectObject>(Call(d, u"ProjectObjects", {Variant(u"1")}).AsInterface()).get()),
-            u"Props");
+  EXPECT_EQ(
+      ProjectObjectName(Supports<IProjectObject>(Call(d, u"ProjectObjects", {Variant(u"1")}).AsInterface()).get()),
+      u"Props");
   // An index out of range fails the script call.
   Call(d, u"ProjectObjects", {Variant(5)}, DISP_E_EXCEPTION);
 }

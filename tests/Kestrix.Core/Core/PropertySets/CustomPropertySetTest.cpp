@@ -106,7 +106,8 @@ TEST(CustomPropertySet, SetUpFromThePackageDefinition) {
   EXPECT_EQ(set->Get_GetMemberNames()->Get_Count(), 2);
   EXPECT_EQ(set->ToString(), u"");
   EXPECT_TRUE(Supports<IPropertySetPrivate>(set)->GetPropertyStore());
-  EXPECT_EQ(Supports<IHasPropertyStore>(set)->GetPropertyStore(), Supports<IPropertySetPrivate>(set)->GetPropertyStore());
+  EXPECT_EQ(Supports<IHasPropertyStore>(set)->GetPropertyStore(),
+            Supports<IPropertySetPrivate>(set)->GetPropertyStore());
 
   EXPECT_EQ(set->GetPropertyAsString(u"version", true), u"1.0");
   EXPECT_EQ(set->GetPropertyAsString(u"Count", true), u"3");

@@ -225,11 +225,13 @@ TEST(PropertySetService, ScriptNamesAndCalls) {
     EXPECT_EQ(got, id) << StringToUTF8(name);
   }
   EXPECT_EQ(Call(listObject.get(), u"Count", {}).AsInteger(), 2);
-  Ref<IPropertySet> found = Supports<IPropertySet>(Call(listObject.get(), u"FindPropertySetByName", {Variant(u"W32INFO")}).AsInterface());
+  Ref<IPropertySet> found =
+      Supports<IPropertySet>(Call(listObject.get(), u"FindPropertySetByName", {Variant(u"W32INFO")}).AsInterface());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->TypeName(), u"Win32 Version Info");
   EXPECT_FALSE(Call(listObject.get(), u"FindPropertySetByName", {Variant(u"NetInfo")}).AsInterface());
-  EXPECT_EQ(ProjectObjectName(Supports<IPropertySet>(Call(listObject.get(), u"PropertySets", {Variant(1)}).AsInterface()).get()),
+  EXPECT_EQ(ProjectObjectName(
+                Supports<IPropertySet>(Call(listObject.get(), u"PropertySets", {Variant(1)}).AsInterface()).get()),
             u"W32Info");
   Call(listObject.get(), u"PropertySets", {Variant(2)}, DISP_E_EXCEPTION);
 
@@ -239,8 +241,9 @@ TEST(PropertySetService, ScriptNamesAndCalls) {
   Variant index = Call(d, u"GetPropertySetIndex", {Variant(u"NetInfo")});
   EXPECT_EQ(VarType(index), varInteger);
   EXPECT_EQ(index.AsInteger(), 3);
-  EXPECT_EQ(ProjectObjectName(Supports<IPropertySet>(Call(d, u"GetPropertySetByIndex", {Variant(u"0")}).AsInterface()).get()),
-            u"W32Numbers");
+  EXPECT_EQ(
+      ProjectObjectName(Supports<IPropertySet>(Call(d, u"GetPropertySetByIndex", {Variant(u"0")}).AsInterface()).get()),
+      u"W32Numbers");
   EXPECT_FALSE(Call(d, u"GetPropertySetByIndex", {Variant(9)}).AsInterface());
   Call(d, u"GetPropertySetByName", {}, E_FAIL);
 }
