@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "RTL/Classes.h"
 #include "RTL/SysUtils.h"
 
 extern char** environ;
@@ -42,8 +43,10 @@ void TEnvBlock::AddOrSet(const String& name, const String& value) {
   FChanged = true;
 }
 
-void TEnvBlock::ApplyValues(const TStringDynArray& values) {
-  for (const String& v : values) {
+void TEnvBlock::ApplyValues(const TStrings* values) {
+  if (!values) return;
+  for (Integer i = 0; i < values->Count(); ++i) {
+    const String& v = values->Get(i);
     const size_t eq = v.find(u'=');
     if (eq == String::npos) continue;
     AddOrSet(v.substr(0, eq), v.substr(eq + 1));
@@ -78,7 +81,7 @@ String TEnvBlock::GetEnvironmentBlockText() {
   return r;
 }
 
-Ref<IEnvironmentBlock> TEnvironmentBlockFactory::Create(const TStringDynArray& values) {
+Ref<IEnvironmentBlock> TEnvironmentBlockFactory::Create(const TStrings* values) {
   auto* block = New<TEnvBlock>();
   Ref<IEnvironmentBlock> r(block);
   block->LoadCurrentEnvironmentBlock();

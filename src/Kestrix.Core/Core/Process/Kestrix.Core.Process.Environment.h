@@ -5,6 +5,8 @@
 
 namespace Kestrix {
 
+class TStrings;
+
 // Names are compared case-sensitively, as the system's environment does here: setting "path" adds a variable
 // of that name and leaves PATH alone.
 struct IEnvironmentBlock : virtual IInterface {
@@ -13,7 +15,7 @@ struct IEnvironmentBlock : virtual IInterface {
   virtual void LoadCurrentEnvironmentBlock() = 0;
   virtual void AddOrSet(const String& name, const String& value) = 0;
   // Every entry that contains "=" is split at the first "=" and passed to AddOrSet.
-  virtual void ApplyValues(const TStringDynArray& values) = 0;
+  virtual void ApplyValues(const TStrings* values) = 0;
   virtual void RemoveVariable(const String& name) = 0;
   // The block handed to the program: every entry in UTF-8 followed by a NUL, then one more NUL.
   virtual const TBytes& GetEnvironmentBlock() = 0;
@@ -26,7 +28,7 @@ class TEnvBlock : public TInterfacedObject, public virtual IEnvironmentBlock {
   void Clear() override;
   void LoadCurrentEnvironmentBlock() override;
   void AddOrSet(const String& name, const String& value) override;
-  void ApplyValues(const TStringDynArray& values) override;
+  void ApplyValues(const TStrings* values) override;
   void RemoveVariable(const String& name) override;
   const TBytes& GetEnvironmentBlock() override;
   String GetEnvironmentBlockText() override;
@@ -42,7 +44,7 @@ class TEnvBlock : public TInterfacedObject, public virtual IEnvironmentBlock {
 
 struct TEnvironmentBlockFactory {
   // A block loaded with the current environment, then the given overrides applied.
-  static Ref<IEnvironmentBlock> Create(const TStringDynArray& values);
+  static Ref<IEnvironmentBlock> Create(const TStrings* values);
 };
 
 }  // namespace Kestrix
