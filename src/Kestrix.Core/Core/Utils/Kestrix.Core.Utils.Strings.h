@@ -182,7 +182,7 @@ class TZCStringListFastCompare : public TStringList {
  public:
   using TStringList::TStringList;
   static TStringList* CreateSorted() { return TZCStringListHelper::CreateSorted(); }
-  Integer CompareStrings(const String& a, const String& b) const override { return CompareText(a, b); }
+  Integer CompareStrings(StringView a, StringView b) const override { return CompareText(a, b); }
 };
 
 }  // namespace Kestrix
