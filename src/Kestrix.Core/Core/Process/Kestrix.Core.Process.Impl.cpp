@@ -25,8 +25,6 @@
 #include "Core/Process/Kestrix.Core.Process.Pipe.h"
 #include "RTL/SysUtils.h"
 
-extern char** environ;
-
 namespace Kestrix {
 
 namespace {
@@ -56,8 +54,8 @@ std::string ResolveProgram(const std::string& name, int& error) {
     }
     return path;
   }
-  const char* env = ::getenv("PATH");
-  const std::string search = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::string search;
+  if (!TProcessEnvironment::TryGetUTF8("PATH", search)) search = "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   for (;;) {
     const size_t colon = search.find(':', start);
@@ -137,7 +135,7 @@ int SpawnChild(const TSpawnSpec& spec, pid_t& pid) {
   std::vector<char*> argv;
   for (const std::string& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env ? spec.Env : environ);
+  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -498,19 +496,17 @@ void TZCProcess::Start(TRun& run) {
   for (const String& a : SplitCommandLineArgs(FParams)) spec.Argv.push_back(ToUTF8(a));
   spec.Dir = ToUTF8(FStartDir);
 
+  // The child always gets an explicit copy: the process environment may be changing on another thread.
   std::vector<char*> envp;
-  if (!FEnvironmentVariables.empty()) {
-    FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
-    const TBytes& block = FEnvironmentBlock->GetEnvironmentBlock();
-    for (size_t i = 0; i + 1 < block.size(); ++i) {
-      envp.push_back(reinterpret_cast<char*>(const_cast<Byte*>(&block[i])));
-      while (block[i] != 0) ++i;
-    }
-    envp.push_back(nullptr);
-    spec.Env = envp.data();
-  } else {
-    FEnvironmentBlock = nullptr;
+  Ref<IEnvironmentBlock> envBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
+  FEnvironmentBlock = FEnvironmentVariables.empty() ? nullptr : envBlock;
+  const TBytes& block = envBlock->GetEnvironmentBlock();
+  for (size_t i = 0; i + 1 < block.size(); ++i) {
+    envp.push_back(reinterpret_cast<char*>(const_cast<Byte*>(&block[i])));
+    while (block[i] != 0) ++i;
   }
+  envp.push_back(nullptr);
+  spec.Env = envp.data();
   if (run.InputFd >= 0) spec.In = run.InputFd;
   else if (run.In) spec.In = run.In->ReadHandle();
   if (run.Out) spec.Out = run.Out->WriteHandle();

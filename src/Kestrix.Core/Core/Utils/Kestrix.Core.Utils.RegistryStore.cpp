@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -27,8 +28,8 @@ const char* RootName(HKEY root) {
 }
 
 std::string EnvOr(const char* name) {
-  const char* v = ::getenv(name);
-  return v && *v ? std::string(v) : std::string();
+  std::string v;
+  return TProcessEnvironment::TryGetUTF8(name, v) ? v : std::string();
 }
 
 std::string HomeFolder() {
