@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "Core/Process/Kestrix.Core.Process.Impl.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "RTL/SysUtils.h"
 
@@ -21,6 +22,15 @@ extern char** environ;
 namespace {
 
 constexpr int cRuns = 1000;
+
+Ref<IProcess> NewProcess() {
+  static const bool registered = [] {
+    Core::Process::Impl::RegisterTypes();
+    return true;
+  }();
+  (void)registered;
+  return TProcess::NewProcess();
+}
 
 void SpawnAndWait(const char* path, char* const* argv) {
   pid_t pid;
@@ -39,7 +49,7 @@ BENCHMARK(BM_PosixSpawnTrue)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ProcessTrue(benchmark::State& state) {
   for (auto _ : state)
     for (int i = 0; i < cRuns; ++i) {
-      Ref<IProcess> p = TProcess::NewProcess();
+      Ref<IProcess> p = NewProcess();
       p->SetExecutable(u"/bin/true");
       if (p->Execute() != 0) std::abort();
     }
@@ -62,7 +72,7 @@ void BM_ProcessTrueRedirected(benchmark::State& state) {
   auto counter = Make<TLineCounter>();
   for (auto _ : state)
     for (int i = 0; i < cRuns; ++i) {
-      Ref<IProcess> p = TProcess::NewProcess();
+      Ref<IProcess> p = NewProcess();
       p->SetExecutable(u"/bin/true");
       p->SetCallBack(counter);
       if (p->Execute() != 0) std::abort();
@@ -99,7 +109,7 @@ void BM_ProcessCaptureLines(benchmark::State& state) {
   Int64 lines = 0;
   for (auto _ : state) {
     auto counter = Make<TLineCounter>();
-    Ref<IProcess> p = TProcess::NewProcess();
+    Ref<IProcess> p = NewProcess();
     p->SetExecutable(u"/bin/cat");
     p->SetParams(u"\"" + file + u"\"");
     p->SetCallBack(counter);

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -21,6 +24,8 @@ constexpr const char16_t* cProductFolder = u"Lumacron5";
 std::mutex gHookLock;
 TZCErrorHandlingProc gErrorProc;
 TZCGetStackTraceProc gStackTraceProc = nullptr;
+
+constexpr size_t cBugReportLimit = 524288;
 
 std::atomic<bool> gIniWritableKnown{false};
 std::atomic<bool> gIniWritable{false};
@@ -107,5 +112,26 @@ String GetStackTrace(bool hideUglyItems, bool showRelativeAddrs, bool showRelati
 String GetBugReportFileName() {
   return TPathUtils::GetUserTempFolder() + u"/" + AnsiLowerCase(cProductName) + u" BugReport.txt";
 }
+
+void WriteBugReportFile(const String& Text) {
+  try {
+    const String name = GetBugReportFileName();
+    TStringList lines;
+    if (std::filesystem::exists(std::filesystem::path(ToUTF8(name)))) {
+      lines.SetText(TFileReader::LoadFromFile(name));
+      const String whole = lines.Text();
+      if (whole.size() > cBugReportLimit) {
+        lines.SetText(StringView(whole).substr(0, cBugReportLimit));
+        lines.Add(u"(Excess information trimmed.)");
+      }
+    }
+    lines.Insert(0, Text);
+    TFileWriter::SaveToFile(name, lines.Text(), TEncoding::Unicode(), true);
+  } catch (...) {
+    // a bug report must never become a failure of its own
+  }
+}
+
+String NewGUIDString() { return GUIDToString(CreateGUID()); }
 
 }  // namespace Kestrix

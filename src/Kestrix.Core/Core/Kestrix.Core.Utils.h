@@ -37,5 +37,10 @@ String GetStackTrace(bool hideUglyItems, bool showRelativeAddrs, bool showRelati
 
 // The bug report lives in the user's private temporary folder.
 String GetBugReportFileName();
+// Puts Text first in the bug report file (UTF-16 with a byte-order mark); never raises.
+void WriteBugReportFile(const String& Text);
+
+// A new random GUID as text: braces, upper-case hexadecimal, 8-4-4-4-12 digits.
+String NewGUIDString();
 
 }  // namespace Kestrix

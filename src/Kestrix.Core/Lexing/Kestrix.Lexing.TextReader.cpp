@@ -2,6 +2,9 @@
 
 #include <climits>
 
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+
 namespace Kestrix {
 
 namespace {
@@ -19,6 +22,15 @@ ITextReaderRef TTextReader::Create(const String& text) { return ITextReaderRef(N
 
 ITextReaderRef TTextReader::Create(const String& text, Integer line, Integer offset) {
   return ITextReaderRef(New<TTextReader>(text, line, offset));
+}
+
+ITextReaderRef TTextReader::Create(TStream& stream) {
+  const Int64 left = stream.Size() - stream.Position();
+  TBytes bytes(static_cast<size_t>(left > 0 ? left : 0));
+  if (!bytes.empty()) bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<Integer>(bytes.size()))));
+  TEncoding* encoding = nullptr;
+  const Integer bom = TEncoding::GetBufferEncoding(bytes, encoding);
+  return Create(encoding->GetString(bytes.data() + bom, bytes.size() - static_cast<size_t>(bom)));
 }
 
 void TTextReader::SetContent(const String& value) {

@@ -6,6 +6,8 @@
 
 namespace Kestrix {
 
+class TStream;
+
 // Reads UTF-16 text one code unit at a time with a 1-based offset and a line count, and a stack of saved
 // positions for backtracking. Reading past the end gives the character 0 and never fails.
 class TTextReader : public TInterfacedObject, public virtual ITextReader {
@@ -15,6 +17,9 @@ class TTextReader : public TInterfacedObject, public virtual ITextReader {
 
   static ITextReaderRef Create(const String& text);
   static ITextReaderRef Create(const String& text, Integer line, Integer offset);
+  // Decodes the stream from its position to its end: a byte-order mark picks the encoding; without one the
+  // bytes are UTF-8 when they are valid UTF-8, else the ANSI code page.
+  static ITextReaderRef Create(TStream& stream);
 
   bool GetHasStackEntries() const override { return !FStack.empty(); }
   bool GetIsAtEnd() const override { return FLength < FPosition; }

@@ -42,12 +42,38 @@ Int64 ReadAll(TStream* stream, Byte* buffer, Int64 count) {
   return done;
 }
 
-// The absolute, normalised form of a file name, as error messages show it.
-String ExpandFileName(const String& fileName) {
-  std::error_code ec;
-  const auto p = std::filesystem::absolute(std::filesystem::path(StringToUTF8(fileName)), ec);
-  if (ec) return fileName;
-  return UTF8ToString(p.lexically_normal().string());
+// AnsiCompareStr's order (code points) without the library call.
+Integer CompareStrFast(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    Integer x = a[i], y = b[i];
+    if (x == y) continue;
+    // Surrogates sort after U+E000..U+FFFF in code point order.
+    if (x >= 0xD800 && y >= 0xD800) {
+      x = x >= 0xE000 ? x - 0x800 : x + 0x2000;
+      y = y >= 0xE000 ? y - 0x800 : y + 0x2000;
+    }
+    return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// AnsiCompareText's order, with the ASCII part folded here; the rest goes to full Unicode folding. Folding
+// works per character, so an ASCII prefix that folds equal leaves the result to the suffixes.
+Integer CompareTextFast(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    Char x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) return AnsiCompareText(a.substr(i), b.substr(i));
+    if (x >= u'A' && x <= u'Z') x = static_cast<Char>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<Char>(y + 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  const StringView rest = a.size() > b.size() ? a.substr(i) : b.substr(i);
+  if (std::all_of(rest.begin(), rest.end(), [](Char c) { return c < 0x80; })) return a.size() < b.size() ? -1 : 1;
+  return AnsiCompareText(a.substr(i), b.substr(i));
 }
 
 bool IsBlank(Char c) { return c >= 1 && c <= u' '; }
@@ -169,7 +195,7 @@ void TStrings::Move(Integer curIndex, Integer newIndex) {
   EndUpdate();
 }
 
-Integer TStrings::CompareStrings(const String& s1, const String& s2) const { return AnsiCompareText(s1, s2); }
+Integer TStrings::CompareStrings(StringView s1, StringView s2) const { return CompareTextFast(s1, s2); }
 
 Integer TStrings::IndexOf(const String& s) const {
   const Integer n = GetCount();
@@ -183,7 +209,7 @@ Integer TStrings::IndexOfName(const String& name) const {
   for (Integer i = 0; i < n; ++i) {
     const String& s = Get(i);
     const size_t p = s.find(FNameValueSeparator);
-    if (p != String::npos && CompareStrings(s.substr(0, p), name) == 0) return i;
+    if (p != String::npos && CompareStrings(StringView(s).substr(0, p), name) == 0) return i;
   }
   return -1;
 }
@@ -580,8 +606,8 @@ void TStringList::Assign(const TStrings& source) {
   EndUpdate();
 }
 
-Integer TStringList::CompareStrings(const String& s1, const String& s2) const {
-  return FCaseSensitive ? AnsiCompareStr(s1, s2) : AnsiCompareText(s1, s2);
+Integer TStringList::CompareStrings(StringView s1, StringView s2) const {
+  return FCaseSensitive ? CompareStrFast(s1, s2) : CompareTextFast(s1, s2);
 }
 
 Integer TStringList::IndexOf(const String& s) const {
@@ -778,31 +804,34 @@ void THandleStream::SetSize(Int64 newSize) {
   if (::ftruncate(FHandle, newSize) != 0) RaiseLastOSError();
 }
 
-TFileStream::TFileStream(const String& fileName, Word mode, Cardinal rights) : THandleStream(INVALID_HANDLE_VALUE) {
+THandle TFileStream::OpenHandle(const String& fileName, Word mode, Cardinal rights) {
   const std::string name = StringToUTF8(fileName);
   const mode_t perms = rights ? static_cast<mode_t>(rights) : 0666;
   if ((mode & fmCreate) == fmCreate) {
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | ((mode & fmExclusive) ? O_EXCL : O_TRUNC);
-    FHandle = ::open(name.c_str(), flags, perms);
-    if (FHandle < 0) {
+    const THandle handle = ::open(name.c_str(), flags, perms);
+    if (handle < 0) {
       const int err = errno;
       throw EFCreateError(u"Cannot create file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
     }
-  } else {
-    const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : ((mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY);
-    FHandle = ::open(name.c_str(), access | O_CLOEXEC);
-    int err = errno;
-    struct stat st;
-    if (FHandle >= 0 && ::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(FHandle);  // a folder is not a file
-      FHandle = INVALID_HANDLE_VALUE;
-      err = EISDIR;
-    }
-    if (FHandle < 0)
-      throw EFOpenError(u"Cannot open file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
+    return handle;
   }
-  FFileName = fileName;
+  const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : ((mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY);
+  THandle handle = ::open(name.c_str(), access | O_CLOEXEC);
+  int err = errno;
+  struct stat st;
+  if (handle >= 0 && ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(handle);  // a folder is not a file
+    handle = INVALID_HANDLE_VALUE;
+    err = EISDIR;
+  }
+  if (handle < 0)
+    throw EFOpenError(u"Cannot open file \"" + ExpandFileName(fileName) + u"\". " + SysErrorMessage(err));
+  return handle;
 }
+
+TFileStream::TFileStream(const String& fileName, Word mode, Cardinal rights)
+    : THandleStream(OpenHandle(fileName, mode, rights)), FFileName(fileName) {}
 
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +87,8 @@ class TFileStream : public THandleStream {
   TFileStream(const String& fileName, Word mode, Cardinal rights = 0);
   ~TFileStream() override;
   const String& FileName() const { return FFileName; }
+  // Opens or creates a file as the constructor does and hands out the descriptor; raises on failure.
+  static THandle OpenHandle(const String& fileName, Word mode, Cardinal rights = 0);
 
  private:
   String FFileName;
@@ -204,7 +205,7 @@ class TStrings : public TObject {
   virtual Integer IndexOf(const String& s) const;
   virtual Integer IndexOfName(const String& name) const;
   Integer IndexOfObject(const TObject* obj) const;
-  virtual Integer CompareStrings(const String& s1, const String& s2) const;
+  virtual Integer CompareStrings(StringView s1, StringView s2) const;
   bool Equals(const TStrings& other) const;
 
   // ---- name-value pairs ----
@@ -305,7 +306,7 @@ class TStringList : public TStrings {
   void Assign(const TStrings& source) override;
 
   Integer IndexOf(const String& s) const override;
-  Integer CompareStrings(const String& s1, const String& s2) const override;
+  Integer CompareStrings(StringView s1, StringView s2) const override;
 
   // Binary search; meaningful on a sorted list. On a miss, index is where s would be inserted. With
   // dupAccept it finds the first of equal items.

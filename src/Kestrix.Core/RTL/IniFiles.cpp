@@ -1,5 +1,8 @@
 #include "RTL/IniFiles.h"
 
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,15 +22,14 @@ namespace Kestrix {
 // marks around them, as the Windows profile functions do.
 class TIniImage {
  public:
-  enum class TCodec { Utf8, Utf8Bom, Ansi, Utf16LE, Utf16BE };
-
-  explicit TIniImage(bool profileRules) : FProfileRules(profileRules) {}
+  TIniImage(bool profileRules, TEncoding* encoding) : FProfileRules(profileRules), FForced(encoding) {}
 
   void Clear() { FLines.clear(); }
 
   void LoadFromFile(const String& fileName) {
     FLines.clear();
-    FCodec = TCodec::Utf8;
+    FEncoding = TEncoding::UTF8();
+    FWriteMark = false;
     std::ifstream in(ToUTF8(fileName), std::ios::binary);
     if (!in) return;  // a missing file reads as an empty one
     std::ostringstream buf;
@@ -124,9 +126,6 @@ class TIniImage {
     return true;
   }
 
-  TCodec Codec() const { return FCodec; }
-  void SetCodec(TCodec codec) { FCodec = codec; }
-
  private:
   static constexpr size_t npos = static_cast<size_t>(-1);
   enum class TKind { Blank, Comment, Section, Entry };
@@ -165,30 +164,14 @@ class TIniImage {
   }
 
   void SetBytes(const std::string& bytes) {
-    String text;
-    auto utf16 = [&](size_t from, bool bigEndian) {
-      for (size_t i = from; i + 1 < bytes.size(); i += 2) {
-        const auto hi = static_cast<unsigned char>(bytes[i + (bigEndian ? 0 : 1)]);
-        const auto lo = static_cast<unsigned char>(bytes[i + (bigEndian ? 1 : 0)]);
-        text += static_cast<Char>((hi << 8) | lo);
-      }
-    };
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-      FCodec = TCodec::Utf8Bom;
-      text = UTF8ToString(std::string_view(bytes).substr(3));
-    } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
-      FCodec = TCodec::Utf16LE;
-      utf16(2, false);
-    } else if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) {
-      FCodec = TCodec::Utf16BE;
-      utf16(2, true);
-    } else if (IsValidUTF8(bytes)) {
-      FCodec = TCodec::Utf8;
-      text = UTF8ToString(bytes);
-    } else {
-      FCodec = TCodec::Ansi;
-      text = AnsiToString(bytes);
+    const auto* data = reinterpret_cast<const Byte*>(bytes.data());
+    TEncoding* encoding = FForced;
+    const Integer mark = TEncoding::GetBufferEncoding(data, bytes.size(), encoding);
+    if (!FForced) {
+      FEncoding = encoding;
+      FWriteMark = mark > 0;
     }
+    const String text = encoding->GetString(data + mark, bytes.size() - static_cast<size_t>(mark));
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] != u'\r' && text[i] != u'\n') continue;
@@ -199,39 +182,25 @@ class TIniImage {
     if (start < text.size()) FLines.push_back(text.substr(start));
   }
 
-  std::string Bytes() const {
+  TBytes Bytes() const {
     String text;
     for (const auto& line : FLines) text += line + u"\r\n";
-    std::string out;
-    auto utf16 = [&](bool bigEndian) {
-      out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-      for (Char c : text) {
-        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-      }
-    };
-    switch (FCodec) {
-      case TCodec::Utf8Bom:
-        return "\xEF\xBB\xBF" + StringToUTF8(text);
-      case TCodec::Utf16LE:
-        utf16(false);
-        return out;
-      case TCodec::Utf16BE:
-        utf16(true);
-        return out;
-      case TCodec::Ansi:
-        // Text the ANSI code page cannot hold turns the file into UTF-8 rather than into question marks.
-        if (AnsiToString(StringToAnsi(text)) == text) return StringToAnsi(text);
-        return StringToUTF8(text);
-      case TCodec::Utf8:
-        break;
+    TEncoding* encoding = FForced ? FForced : FEncoding;
+    bool mark = FForced ? true : FWriteMark;
+    // Text the ANSI code page cannot hold turns the file into UTF-8 rather than into question marks.
+    if (encoding == TEncoding::ANSI() && encoding->GetString(encoding->GetBytes(text)) != text) {
+      encoding = TEncoding::UTF8();
+      mark = false;
     }
-    return StringToUTF8(text);
+    TBytes out = mark ? encoding->GetPreamble() : TBytes();
+    encoding->Encode(text, out);
+    return out;
   }
 
   bool FProfileRules;
-  TCodec FCodec = TCodec::Utf8;
+  TEncoding* FForced = nullptr;                // the encoding the owner asked for, if any
+  TEncoding* FEncoding = TEncoding::UTF8();    // found in the file
+  bool FWriteMark = false;
   std::vector<String> FLines;
 };
 
@@ -267,7 +236,7 @@ void TIniImage::SaveToFile(const String& fileName) const {
   if (target.parent_path().empty()) tmpl = "." + target.filename().string() + ".XXXXXX";
   const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) RaiseWriteError(fileName);
-  const std::string bytes = Bytes();
+  const TBytes bytes = Bytes();
   bool ok = true;
   for (size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -328,6 +297,30 @@ void TCustomIniFile::DeleteKey(StringView Section, StringView Ident) {
   if (ImageForWrite().DeleteKey(Section, Ident)) Changed();
 }
 
+namespace {
+void Fill(TStrings& Strings, const std::vector<String>& items) {
+  Strings.BeginUpdate();
+  try {
+    Strings.Clear();
+    for (const auto& item : items) Strings.Add(item);
+  } catch (...) {
+    Strings.EndUpdate();
+    throw;
+  }
+  Strings.EndUpdate();
+}
+}  // namespace
+
+void TCustomIniFile::ReadSection(StringView Section, TStrings& Strings) {
+  Fill(Strings, ImageForRead().Entries(Section, false));
+}
+
+void TCustomIniFile::ReadSections(TStrings& Strings) { Fill(Strings, ImageForRead().Sections()); }
+
+void TCustomIniFile::ReadSectionValues(StringView Section, TStrings& Strings) {
+  Fill(Strings, ImageForRead().Entries(Section, true));
+}
+
 bool TCustomIniFile::SectionExists(StringView Section) { return ImageForRead().SectionExists(Section); }
 
 bool TCustomIniFile::ValueExists(StringView Section, StringView Ident) {
@@ -337,7 +330,7 @@ bool TCustomIniFile::ValueExists(StringView Section, StringView Ident) {
 
 // ---- TIniFile -----------------------------------------------------------------------------------------------
 
-TIniFile::TIniFile(StringView FileName) : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(true)) {}
+TIniFile::TIniFile(StringView FileName) : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(true, nullptr)) {}
 
 TIniFile::~TIniFile() = default;
 
@@ -353,7 +346,7 @@ void TIniFile::Changed() { FImage->SaveToFile(FFileName); }
 // ---- TMemIniFile --------------------------------------------------------------------------------------------
 
 TMemIniFile::TMemIniFile(StringView FileName, TEncoding* Encoding)
-    : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(false)), FEncoding(Encoding) {
+    : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(false, Encoding)), FEncoding(Encoding) {
   FImage->LoadFromFile(FFileName);
 }
 

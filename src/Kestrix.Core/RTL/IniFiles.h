@@ -30,6 +30,11 @@ class TCustomIniFile : public TObject {
   void WriteInteger(StringView Section, StringView Ident, Integer Value);
   bool ReadBool(StringView Section, StringView Ident, bool Default);
   void WriteBool(StringView Section, StringView Ident, bool Value);
+  // The list is cleared and filled with the key names of a section, the section names, or the
+  // "name=value" lines of a section.
+  virtual void ReadSection(StringView Section, TStrings& Strings);
+  virtual void ReadSections(TStrings& Strings);
+  virtual void ReadSectionValues(StringView Section, TStrings& Strings);
   virtual void EraseSection(StringView Section);
   virtual void DeleteKey(StringView Section, StringView Ident);
   virtual void UpdateFile() = 0;
@@ -62,7 +67,8 @@ class TIniFile : public TCustomIniFile {
 
 class TMemIniFile : public TCustomIniFile {
  public:
-  // Encoding null: the encoding found in the file (UTF-8 for a new file).
+  // Encoding null: the encoding found in the file, kept when it is written (UTF-8 for a new file). A given
+  // encoding reads the file and writes it with its byte-order mark.
   explicit TMemIniFile(StringView FileName, TEncoding* Encoding = nullptr);
   ~TMemIniFile() override;
   void UpdateFile() override;

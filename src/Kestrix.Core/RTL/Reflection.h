@@ -42,10 +42,12 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "RTL/TypInfo.h"
+#include "RTL/Variants.h"
 
 namespace Kestrix {
 
@@ -331,11 +333,125 @@ struct TFunctionTraits<R (C::*)(P...) noexcept> : TFunctionTraits<R (C::*)(P...)
 template <class R, class C, class... P>
 struct TFunctionTraits<R (C::*)(P...) const noexcept> : TFunctionTraits<R (C::*)(P...)> {};
 
-// Installs the Variant invoker of a method.
+// Values between Variants and the C++ types of parameters and results.
+template <class V>
+V FromVariant(const Variant& v) {
+  if constexpr (std::is_same_v<V, Variant>)
+    return v;
+  else if constexpr (std::is_same_v<V, bool>)
+    return v.AsBoolean();
+  else if constexpr (std::is_same_v<V, Char>) {
+    const String s = v.AsString();
+    return s.empty() ? Char(0) : s[0];
+  } else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>)
+    return static_cast<V>(v.AsUInt64());
+  else if constexpr (std::is_integral_v<V>)
+    return static_cast<V>(v.AsInt64());
+  else if constexpr (std::is_enum_v<V>)
+    return static_cast<V>(static_cast<std::underlying_type_t<V>>(v.AsInteger()));
+  else if constexpr (IsTSet<V>::value)
+    return V::FromBits(static_cast<UInt64>(v.AsInt64()));
+  else if constexpr (std::is_floating_point_v<V>)
+    return static_cast<V>(v.AsDouble());
+  else if constexpr (std::is_base_of_v<String, V>)
+    return V(v.AsString());
+  else if constexpr (IsRef<V>::value)
+    return Supports<typename IsRef<V>::Interface>(v.AsInterface());
+  else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>)
+    return dynamic_cast<V>(ObjectFromVariant(v));
+  else
+    static_assert(sizeof(V) == 0, "this type cannot come from a Variant");
+}
+
+template <class V>
+Variant ToVariant(const V& v) {
+  if constexpr (std::is_same_v<V, Variant>)
+    return v;
+  else if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, Char> || std::is_integral_v<V> ||
+                     std::is_floating_point_v<V>)
+    return Variant(v);
+  else if constexpr (std::is_enum_v<V>)
+    return Variant(static_cast<Integer>(v));
+  else if constexpr (IsTSet<V>::value)
+    return Variant(static_cast<Int64>(v.Bits()));
+  else if constexpr (std::is_base_of_v<String, V>)
+    return Variant(static_cast<const String&>(v));
+  else if constexpr (IsRef<V>::value)
+    return Variant(Ref<IInterface>(v.get()));
+  else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>)
+    return ObjectToVariant(static_cast<TObject*>(v));
+  else
+    return Variant::Null();
+}
+
+[[noreturn]] void RaiseParameterCount();
+
+template <class Tuple, class Raw, size_t... I>
+void WriteBackVarParams([[maybe_unused]] const Tuple& values, [[maybe_unused]] std::span<Variant> args,
+                        std::index_sequence<I...>) {
+  (
+      [&] {
+        using P = std::tuple_element_t<I, Raw>;
+        if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
+          args[I] = ToVariant(std::get<I>(values));
+      }(),
+      ...);
+}
+
+template <class T, class R, class... P, class F, size_t... I>
+void InvokeWith(F& fn, [[maybe_unused]] TObject* instance, [[maybe_unused]] std::span<Variant> args, Variant& result,
+                std::index_sequence<I...> seq) {
+  if (args.size() != sizeof...(P)) RaiseParameterCount();
+  std::tuple<std::decay_t<P>...> values{FromVariant<std::decay_t<P>>(args[I])...};
+  auto call = [&]() -> decltype(auto) {
+    if constexpr (std::is_member_function_pointer_v<F>)
+      return std::invoke(fn, Self<T>(instance), std::get<I>(values)...);
+    else
+      return fn(std::get<I>(values)...);
+  };
+  if constexpr (std::is_void_v<R>) {
+    call();
+    result = Variant();
+  } else {
+    result = ToVariant<std::decay_t<R>>(call());
+  }
+  WriteBackVarParams<decltype(values), std::tuple<P...>>(values, args, seq);
+}
+
 template <class T, class F>
-void BindInvoker(TMethodInfo&, F, TMethodKind) {}
-template <class T, class... A>
-void BindConstructor(TMethodInfo&) {}
+struct TInvokerFor;
+template <class T, class R, class... P>
+struct TInvokerFor<T, R (*)(P...)> {
+  template <class F>
+  static TMethodInfo::TInvoker Make(F fn) {
+    return [fn](TObject* instance, std::span<Variant> args, Variant& result) mutable {
+      InvokeWith<T, R, P...>(fn, instance, args, result, std::index_sequence_for<P...>{});
+    };
+  }
+};
+template <class T, class R, class... P>
+struct TInvokerFor<T, R (*)(P...) noexcept> : TInvokerFor<T, R (*)(P...)> {};
+template <class T, class R, class C, class... P>
+struct TInvokerFor<T, R (C::*)(P...)> {
+  template <class F>
+  static TMethodInfo::TInvoker Make(F fn) {
+    return [fn](TObject* instance, std::span<Variant> args, Variant& result) mutable {
+      InvokeWith<T, R, P...>(fn, instance, args, result, std::index_sequence_for<P...>{});
+    };
+  }
+};
+template <class T, class R, class C, class... P>
+struct TInvokerFor<T, R (C::*)(P...) const> : TInvokerFor<T, R (C::*)(P...)> {};
+template <class T, class R, class C, class... P>
+struct TInvokerFor<T, R (C::*)(P...) noexcept> : TInvokerFor<T, R (C::*)(P...)> {};
+template <class T, class R, class C, class... P>
+struct TInvokerFor<T, R (C::*)(P...) const noexcept> : TInvokerFor<T, R (C::*)(P...)> {};
+
+template <class T, class... A, size_t... I>
+TObject* ConstructWith([[maybe_unused]] std::span<Variant> args, std::index_sequence<I...>) {
+  if (args.size() != sizeof...(A)) RaiseParameterCount();
+  return New<T>(FromVariant<std::decay_t<A>>(args[I])...);
+}
 }  // namespace Reflection
 
 template <class T>
@@ -387,7 +503,7 @@ class TClassBuilder {
     TMethodInfo& m = AddMethod(name, isProc ? TMethodKind::mkProcedure : TMethodKind::mkFunction,
                                Traits::Params::Make(paramNames, FInfo.ClassName(), name),
                                TypeInfoOrUnknown<std::remove_cvref_t<typename Traits::Result>>());
-    Reflection::BindInvoker<T>(m, method, m.FKind);
+    m.FInvoker = Reflection::TInvokerFor<T, M>::Make(method);
     return TMethodBuilder<T>(m);
   }
   // A class method: a static member function (class procedure or class function).
@@ -399,7 +515,7 @@ class TClassBuilder {
     TMethodInfo& m = AddMethod(name, isProc ? TMethodKind::mkClassProcedure : TMethodKind::mkClassFunction,
                                Traits::Params::Make(paramNames, FInfo.ClassName(), name),
                                TypeInfoOrUnknown<std::remove_cvref_t<typename Traits::Result>>());
-    Reflection::BindInvoker<T>(m, function, m.FKind);
+    m.FInvoker = Reflection::TInvokerFor<T, F>::Make(function);
     return TMethodBuilder<T>(m);
   }
   // A constructor taking arguments of these types; it returns the new object.
@@ -409,7 +525,15 @@ class TClassBuilder {
     TMethodInfo& m = AddMethod(name, TMethodKind::mkConstructor,
                                Reflection::TParamList<A...>::Make(paramNames, FInfo.ClassName(), name),
                                ClassTypeInfo(typeid(T)));
-    Reflection::BindConstructor<T, A...>(m);
+    m.FInvoker = [](TObject*, std::span<Variant> args, Variant& result) {
+      TObject* obj = Reflection::ConstructWith<T, A...>(args, std::index_sequence_for<A...>{});
+      try {
+        result = Reflection::ObjectToVariant(obj);
+      } catch (...) {
+        obj->Free();
+        throw;
+      }
+    };
     return TMethodBuilder<T>(m);
   }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace Kestrix {
@@ -34,6 +35,14 @@ String SysErrorMessage(Integer errorCode) {
 }
 
 void RaiseLastOSError() { RaiseLastOSError(errno); }
+
+String ExpandFileName(StringView fileName) {
+  if (fileName.empty()) return {};
+  std::error_code ec;
+  const auto p = std::filesystem::absolute(std::filesystem::path(StringToUTF8(fileName)), ec);
+  if (ec) return String(fileName);
+  return UTF8ToString(p.lexically_normal().string());
+}
 
 void RaiseLastOSError(Integer lastError) {
   if (lastError == 0) throw EOSError(u"A call to an OS function failed", 0);

@@ -83,6 +83,8 @@ String SysErrorMessage(Integer errorCode);
 // Raises EOSError "System Error.  Code: %d." CR LF and the system's text, for errno or the given code.
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(Integer lastError);
+// The absolute form of a file name against the current folder, with "." and ".." resolved.
+String ExpandFileName(StringView fileName);
 
 // ---- Encodings ----------------------------------------------------------------------------------------------
 

@@ -126,6 +126,12 @@ class TObject {
     BeforeDestruction();
     delete this;
   }
+
+  // Message dispatch: a message record begins with its 16-bit id. A class handles the ids it knows by
+  // overriding Dispatch and hands every other id to its parent's Dispatch; what nobody handles reaches
+  // DefaultHandler, which ignores it.
+  virtual void Dispatch(void* message) { DefaultHandler(message); }
+  virtual void DefaultHandler(void* /*message*/) {}
 };
 
 template <class T, class... A>

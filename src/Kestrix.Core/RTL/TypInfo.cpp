@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "RTL/Reflection.h"
+#include "RTL/Variants.h"
 
 namespace Kestrix {
 
@@ -41,6 +42,9 @@ TClassStore& Classes() {
   static auto* store = new TClassStore;
   return *store;
 }
+
+std::atomic<TObjectToVariantFunc> gObjectToVariant{nullptr};
+std::atomic<TObjectFromVariantFunc> gObjectFromVariant{nullptr};
 
 TTypeInfo* NewType(StringView name, TTypeKind kind, Integer size) {
   auto* t = new TTypeInfo;
@@ -245,6 +249,11 @@ const TTypeInfo* TypeInfoDateTime() {
 
 const TTypeInfo* KxTypeInfo(const Variant*) { return TypeInfoVariant(); }
 
+void SetObjectVariantConversions(TObjectToVariantFunc toVariant, TObjectFromVariantFunc fromVariant) {
+  gObjectToVariant.store(toVariant);
+  gObjectFromVariant.store(fromVariant);
+}
+
 namespace Reflection {
 
 const TTypeInfo* BuiltinTypeInfo(const std::type_info& type) {
@@ -326,6 +335,25 @@ void TPropAccessor::GetVar(TObject*, Variant&) const { RaiseKind(); }
 void TPropAccessor::SetVar(TObject*, const Variant&) const { RaiseKind(); }
 
 // ---- Registry -----------------------------------------------------------------------------------------------
+
+Variant ObjectToVariant(TObject* object) {
+  Variant result;
+  if (!object) return Variant::Null();
+  if (auto fn = gObjectToVariant.load()) {
+    fn(object, result);
+    return result;
+  }
+  if (auto* intf = dynamic_cast<IInterface*>(object)) return Variant(Ref<IInterface>(intf));
+  throw EInvalidCast(u"An object of class " + ClassNameOf(object) + u" cannot be held in a Variant");
+}
+
+TObject* ObjectFromVariant(const Variant& value) {
+  if (auto fn = gObjectFromVariant.load()) return fn(value);
+  if (VarType(value) != varUnknown && VarType(value) != varDispatch) return nullptr;
+  return ObjectOf(value.AsInterface().get());
+}
+
+void RaiseParameterCount() { throw EInvocationError(u"Parameter count mismatch"); }
 
 void PublishClass(TClassInfo* info) {
   TClassStore& store = Classes();
@@ -414,6 +442,129 @@ void SetVariantProp(TObject* instance, const TPropInfo* prop, const Variant& val
   CheckStorage(prop, TStorage::Var);
   CheckWritable(prop);
   prop->Accessor().SetVar(instance, value);
+}
+
+namespace {
+
+bool IsBooleanType(const TTypeInfo* t) {
+  const TTypeInfo* r = GetRootType(t);
+  return r == TypeInfoBoolean() || r == TypeInfoByteBool() || r == TypeInfoWordBool() || r == TypeInfoLongBool();
+}
+
+bool IsDateTimeType(const TTypeInfo* t) {
+  for (; t; t = t->BaseType)
+    if (t == TypeInfoDateTime()) return true;
+  return false;
+}
+
+}  // namespace
+
+Variant GetPropValue(TObject* instance, const TPropInfo* prop, bool preferStrings) {
+  const TTypeInfo* t = prop->PropType();
+  switch (t->Kind) {
+    case TTypeKind::tkInteger: {
+      const Int64 v = GetOrdProp(instance, prop);
+      switch (t->Size) {
+        case 1:
+          return t->IsUnsigned ? Variant(static_cast<Byte>(v)) : Variant(static_cast<std::int8_t>(v));
+        case 2:
+          return t->IsUnsigned ? Variant(static_cast<Word>(v)) : Variant(static_cast<std::int16_t>(v));
+        default:
+          return t->IsUnsigned ? Variant(static_cast<Cardinal>(v)) : Variant(static_cast<Integer>(v));
+      }
+    }
+    case TTypeKind::tkInt64: {
+      const Int64 v = GetOrdProp(instance, prop);
+      return t->IsUnsigned ? Variant(static_cast<UInt64>(v)) : Variant(v);
+    }
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+      return Variant(static_cast<Char>(GetOrdProp(instance, prop)));
+    case TTypeKind::tkEnumeration: {
+      const Int64 v = GetOrdProp(instance, prop);
+      if (IsBooleanType(t)) return Variant(v != 0);
+      return preferStrings ? Variant(GetEnumName(t, v)) : Variant(static_cast<Integer>(v));
+    }
+    case TTypeKind::tkSet: {
+      const Int64 v = GetOrdProp(instance, prop);
+      return preferStrings ? Variant(SetToString(t, static_cast<UInt64>(v), false)) : Variant(v);
+    }
+    case TTypeKind::tkFloat: {
+      const double v = GetFloatProp(instance, prop);
+      return IsDateTimeType(t) ? VarFromDateTime(v) : Variant(v);
+    }
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      return Variant(GetStrProp(instance, prop));
+    case TTypeKind::tkVariant: {
+      Variant v;
+      GetVariantProp(instance, prop, v);
+      return v;
+    }
+    case TTypeKind::tkInterface:
+      return Variant(GetInterfaceProp(instance, prop));
+    case TTypeKind::tkClass:
+      return Reflection::ObjectToVariant(GetObjectProp(instance, prop));
+    default:
+      throw EPropertyError(u"Invalid property type: " + prop->Name());
+  }
+}
+
+void SetPropValue(TObject* instance, const TPropInfo* prop, const Variant& value) {
+  const TTypeInfo* t = prop->PropType();
+  switch (t->Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkInt64:
+      SetOrdProp(instance, prop, t->IsUnsigned ? static_cast<Int64>(value.AsUInt64()) : value.AsInt64());
+      return;
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+      SetOrdProp(instance, prop, Reflection::FromVariant<Char>(value));
+      return;
+    case TTypeKind::tkEnumeration:
+      if (VarIsStr(value)) {
+        const Integer v = GetEnumValue(t, value.AsString());
+        if (v < 0) throw EPropertyConvertError(u"Invalid property element: " + value.AsString());
+        SetOrdProp(instance, prop, v);
+      } else if (VarType(value) == varBoolean) {
+        SetOrdProp(instance, prop, value.AsBoolean() ? 1 : 0);
+      } else {
+        SetOrdProp(instance, prop, value.AsInteger());
+      }
+      return;
+    case TTypeKind::tkSet:
+      if (VarIsStr(value)) {
+        UInt64 bits = 0;
+        if (!TryStringToSet(t, value.AsString(), bits))
+          throw EPropertyConvertError(u"Invalid property element: " + value.AsString());
+        SetOrdProp(instance, prop, static_cast<Int64>(bits));
+      } else {
+        SetOrdProp(instance, prop, value.AsInt64());
+      }
+      return;
+    case TTypeKind::tkFloat:
+      SetFloatProp(instance, prop, VarType(value) == varDate ? value.AsDateTime() : value.AsDouble());
+      return;
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      SetStrProp(instance, prop, VarToStr(value));
+      return;
+    case TTypeKind::tkVariant:
+      SetVariantProp(instance, prop, value);
+      return;
+    case TTypeKind::tkInterface:
+      SetInterfaceProp(instance, prop, VarIsClear(value) || VarIsNull(value) ? nullptr : value.AsInterface());
+      return;
+    case TTypeKind::tkClass:
+      SetObjectProp(instance, prop, Reflection::ObjectFromVariant(value));
+      return;
+    default:
+      throw EPropertyError(u"Invalid property type: " + prop->Name());
+  }
 }
 
 bool TMethodInfo::IsClassMethod() const {

@@ -30,6 +30,7 @@ class Variant;  // RTL/Variants.h
 
 KX_DECLARE_EXCEPTION(EPropertyError)
 KX_DECLARE_EXCEPTION(EPropertyConvertError)
+KX_DECLARE_EXCEPTION(EInvocationError)
 
 // ---- Types --------------------------------------------------------------------------------------------------
 
@@ -219,7 +220,7 @@ class TPropAccessor {
 };
 }  // namespace Reflection
 
-class TPropInfo : public TAttributeHolder {
+class TPropInfo : public TObject, public TAttributeHolder {
  public:
   const String& Name() const { return FName; }
   const TTypeInfo* PropType() const { return FPropType; }
@@ -264,6 +265,14 @@ Ref<IInterface> GetInterfaceProp(TObject* instance, const TPropInfo* prop);
 void SetInterfaceProp(TObject* instance, const TPropInfo* prop, const Ref<IInterface>& value);
 void GetVariantProp(TObject* instance, const TPropInfo* prop, Variant& value);
 void SetVariantProp(TObject* instance, const TPropInfo* prop, const Variant& value);
+
+// A property's value as a Variant: integers keep their size and sign, Booleans are Booleans, TDateTime a
+// date, objects as ObjectToVariant gives them; enumerations and sets by name ("a,b") when preferStrings is
+// set, else as their ordinal and bit image.
+Variant GetPropValue(TObject* instance, const TPropInfo* prop, bool preferStrings = true);
+// Sets a property from a Variant. Enumerations and sets also take their names; an unknown name raises
+// EPropertyConvertError "Invalid property element: %s".
+void SetPropValue(TObject* instance, const TPropInfo* prop, const Variant& value);
 
 // ---- Methods ------------------------------------------------------------------------------------------------
 
@@ -389,7 +398,16 @@ TObject* ObjectOf(P* p) {
   return p ? dynamic_cast<TObject*>(p) : nullptr;
 }
 
+// Objects travel through Variants as interfaces. The scripting layer installs conversions that wrap native
+// objects and unwrap them again; without them an object that implements IInterface travels as that interface
+// (holding a reference) and any other object cannot be held in a Variant (EInvalidCast).
+using TObjectToVariantFunc = void (*)(TObject* object, Variant& result);
+using TObjectFromVariantFunc = TObject* (*)(const Variant& value);
+void SetObjectVariantConversions(TObjectToVariantFunc toVariant, TObjectFromVariantFunc fromVariant);
+
 namespace Reflection {
+Variant ObjectToVariant(TObject* object);
+TObject* ObjectFromVariant(const Variant& value);
 void PublishClass(TClassInfo* info);
 [[noreturn]] void RaiseBadRegistration(StringView className, StringView member, StringView reason);
 }  // namespace Reflection

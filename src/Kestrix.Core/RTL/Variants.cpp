@@ -3,60 +3,12 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+
+#include "RTL/DateUtils.h"
 
 namespace Kestrix {
 
-// Stand-ins for the float and date texts of the text layer, replaced once it has them.
-namespace {
-
-bool TextToFloat(StringView s, double& value) {
-  std::string a;
-  size_t i = 0, n = s.size();
-  while (i < n && s[i] == u' ') ++i;
-  while (n > i && s[n - 1] == u' ') --n;
-  if (i < n && (s[i] == u'+' || s[i] == u'-')) a.push_back(static_cast<char>(s[i++]));
-  size_t digits = 0;
-  while (i < n && s[i] >= u'0' && s[i] <= u'9') a.push_back(static_cast<char>(s[i++])), ++digits;
-  if (i < n && s[i] == u'.') {
-    a.push_back('.');
-    ++i;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') a.push_back(static_cast<char>(s[i++])), ++digits;
-  }
-  if (!digits) return false;
-  if (i < n && (s[i] == u'e' || s[i] == u'E')) {
-    a.push_back('e');
-    ++i;
-    if (i < n && (s[i] == u'+' || s[i] == u'-')) a.push_back(static_cast<char>(s[i++]));
-    size_t e = 0;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') a.push_back(static_cast<char>(s[i++])), ++e;
-    if (!e) return false;
-  }
-  if (i != n) return false;
-  value = std::strtod(a.c_str(), nullptr);
-  return std::isfinite(value);
-}
-
-String FloatText(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string t = buf;
-  const size_t e = t.find('E');
-  if (e != std::string::npos) {
-    std::string mant = t.substr(0, e), ex = t.substr(e + 1);
-    bool neg = !ex.empty() && ex[0] == '-';
-    if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.erase(0, 1);
-    while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
-    t = mant + "E" + (neg ? "-" : "") + ex;
-  }
-  return FromUTF8(t);
-}
-
-String DateTimeText(double value) { return FloatText(value); }
-bool TextToDateTime(StringView s, double& value) { return TextToFloat(s, value); }
-
-}  // namespace
 
 struct Variant::StrRec {
   std::atomic<Integer> Refs{1};
@@ -175,7 +127,7 @@ Variant Variant::Null() noexcept {
   return r;
 }
 
-Variant Variant::FromDateTime(double value) noexcept {
+Variant Variant::FromDateTime(TDateTime value) noexcept {
   Variant r(value);
   r.FType = varDate;
   return r;
@@ -268,22 +220,6 @@ Int64 CurrencyToInteger(Int64 scaled) {
   return q;
 }
 
-bool TextToBool(StringView s, bool& value) {
-  double d;
-  if (TextToFloat(s, d)) {
-    value = d != 0;
-    return true;
-  }
-  if (AnsiSameText(s, u"True")) {
-    value = true;
-    return true;
-  }
-  if (AnsiSameText(s, u"False")) {
-    value = false;
-    return true;
-  }
-  return false;
-}
 
 // The integer value of v as a 128-bit number (enough for every Int64 and UInt64); unsignedBool makes True
 // all bits set, as an unsigned target reads -1.
@@ -315,8 +251,8 @@ __int128 ToWideInteger(const Variant& v, TVarType to, bool unsignedBool, UInt64 
       bool b;
       if (TryStrToInt64(s, i)) return i;
       if (TryStrToUInt64(s, u)) return u;
-      if (TextToFloat(s, d)) return FloatToWide(d, t, to);
-      if (TextToBool(s, b)) return !b ? 0 : (unsignedBool ? static_cast<__int128>(allBits) : -1);
+      if (TryStrToFloat(s, d)) return FloatToWide(d, t, to);
+      if (TryStrToBool(s, b)) return !b ? 0 : (unsignedBool ? static_cast<__int128>(allBits) : -1);
       CastError(t, to);
     }
     default:
@@ -361,10 +297,10 @@ double ToDouble(const Variant& v, TVarType to) {
       Int64 i;
       UInt64 u;
       bool b;
-      if (TextToFloat(s, d)) return d;
+      if (TryStrToFloat(s, d)) return d;
       if (TryStrToInt64(s, i)) return static_cast<double>(i);
       if (TryStrToUInt64(s, u)) return static_cast<double>(u);
-      if (TextToBool(s, b)) return b ? -1.0 : 0.0;
+      if (TryStrToBool(s, b)) return b ? -1.0 : 0.0;
       CastError(t, to);
     }
     default:
@@ -389,11 +325,11 @@ Int64 ToScaledCurrency(const Variant& v) {
   return DoubleToScaled(ToDouble(v, varCurrency), t, varCurrency);
 }
 
-double ToDate(const Variant& v) {
+TDateTime ToDate(const Variant& v) {
   const TVarType t = v.VType();
   if (IsStrType(t)) {
-    double d;
-    if (TextToDateTime(VA::Str(v), d)) return d;
+    TDateTime d;
+    if (TryStrToDateTime(VA::Str(v), d)) return d;
     CastError(t, varDate);
   }
   return ToDouble(v, varDate);
@@ -419,7 +355,7 @@ bool ToBool(const Variant& v) {
     case varString:
     case varUString: {
       bool b;
-      if (TextToBool(VA::Str(v), b)) return b;
+      if (TryStrToBool(VA::Str(v), b)) return b;
       CastError(t, varBoolean);
     }
     default:
@@ -437,11 +373,11 @@ String ToStr(const Variant& v) {
     case varBoolean:
       return VA::Bool(v) ? u"True" : u"False";
     case varSingle:
-      return FloatText(VA::Sgl(v));
+      return FloatToStr(VA::Sgl(v));
     case varDouble:
-      return FloatText(VA::Dbl(v));
+      return FloatToStr(VA::Dbl(v));
     case varDate:
-      return DateTimeText(VA::Dbl(v));
+      return DateTimeToStr(VA::Dbl(v));
     case varCurrency:
       return CurrToStr(Currency::FromScaled(VA::I64(v)));
     case varOleStr:
@@ -487,7 +423,7 @@ float Variant::AsSingle() const {
   return static_cast<float>(d);
 }
 Currency Variant::AsCurrency() const { return Currency::FromScaled(ToScaledCurrency(*this)); }
-double Variant::AsDateTime() const { return ToDate(*this); }
+TDateTime Variant::AsDateTime() const { return ToDate(*this); }
 String Variant::AsString() const { return ToStr(*this); }
 
 Ref<IInterface> Variant::AsInterface() const {
@@ -557,8 +493,8 @@ Variant VarAsType(const Variant& v, TVarType type) {
 }
 
 Variant VarAsError(HRESULT code) noexcept { return Variant::FromError(code); }
-Variant VarFromDateTime(double value) noexcept { return Variant::FromDateTime(value); }
-double VarToDateTime(const Variant& v) { return v.AsDateTime(); }
+Variant VarFromDateTime(TDateTime value) noexcept { return Variant::FromDateTime(value); }
+TDateTime VarToDateTime(const Variant& v) { return v.AsDateTime(); }
 
 String VarToStr(const Variant& v) { return v.IsNull() ? String() : v.AsString(); }
 String VarToStrDef(const Variant& v, StringView defaultValue) {

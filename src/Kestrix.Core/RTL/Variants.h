@@ -103,7 +103,7 @@ class Variant {
   Variant(const String& value) : Variant(StringView(value)) {}
   Variant(String&& value);
   Variant(StringView value);
-  Variant(const char16_t* value) : Variant(StringView(value)) {}
+  Variant(const char16_t* value) : Variant(value ? StringView(value) : StringView()) {}
   Variant(Char value) : Variant(StringView(&value, 1)) {}
   // An interface becomes varUnknown.
   Variant(const Ref<IInterface>& value) noexcept;
@@ -115,7 +115,7 @@ class Variant {
   Variant(char) = delete;
 
   static Variant Null() noexcept;
-  static Variant FromDateTime(double value) noexcept;
+  static Variant FromDateTime(TDateTime value) noexcept;
   static Variant FromError(HRESULT code) noexcept;
   // The interface as varDispatch (an automation object).
   static Variant FromDispatch(const Ref<IInterface>& value) noexcept;
@@ -134,7 +134,7 @@ class Variant {
   float AsSingle() const;
   double AsDouble() const;
   Currency AsCurrency() const;
-  double AsDateTime() const;
+  TDateTime AsDateTime() const;
   String AsString() const;
   Ref<IInterface> AsInterface() const;
   HRESULT AsError() const;
@@ -203,8 +203,8 @@ bool VarIsError(const Variant& v, HRESULT& code) noexcept;
 
 Variant VarAsType(const Variant& v, TVarType type);
 Variant VarAsError(HRESULT code) noexcept;
-Variant VarFromDateTime(double value) noexcept;
-double VarToDateTime(const Variant& v);
+Variant VarFromDateTime(TDateTime value) noexcept;
+TDateTime VarToDateTime(const Variant& v);
 // Null gives the empty text; everything else converts as AsString.
 String VarToStr(const Variant& v);
 String VarToStrDef(const Variant& v, StringView defaultValue);

@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include "Core/Kestrix.Core.Constants.h"
+#include "Core/Utils/Kestrix.Core.Utils.System.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "RTL/Encoding.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "RTL/SysUtils.h"
 #include "TestSupport.h"
@@ -61,6 +64,40 @@ TEST_F(ProductLocations, IniWritableIsAskedOnce) {
   chmod(ini.c_str(), 0400);
   fs::remove(ini);
   EXPECT_TRUE(IsZelcorINIWritable());  // remembered for the life of the process
+}
+
+TEST_F(ProductLocations, BugReportPutsTheNewestFirstAndTrims) {
+  const String name = GetBugReportFileName();
+  WriteBugReportFile(u"first");
+  WriteBugReportFile(u"second");
+  TEncoding* encoding = nullptr;
+  bool bom = false;
+  EXPECT_EQ(u"second\r\nfirst\r\n", TFileReader::LoadFromFile(name, encoding, bom));
+  EXPECT_EQ(TEncoding::Unicode(), encoding);
+  EXPECT_TRUE(bom);
+
+  const String big(600000, u'x');
+  TFileWriter::SaveToFile(name, big, TEncoding::Unicode(), true);
+  WriteBugReportFile(u"newest");
+  EXPECT_EQ(u"newest\r\n" + String(524288, u'x') + u"\r\n(Excess information trimmed.)\r\n",
+            TFileReader::LoadFromFile(name));
+
+  // A file that cannot be written is no error of the caller's.
+  fs::remove(fs::path(ToUTF8(name)));
+  fs::create_directory(fs::path(ToUTF8(name)));
+  WriteBugReportFile(u"lost");
+  EXPECT_TRUE(fs::is_directory(fs::path(ToUTF8(name))));
+}
+
+TEST(ProductConstants, GuidTexts) {
+  for (const String& g : {NewGUIDString(), TSystemUtils::NewGUIDString()}) {
+    ASSERT_EQ(38u, g.size());
+    EXPECT_EQ(u'{', g[0]);
+    EXPECT_EQ(u'}', g[37]);
+    for (size_t i : {9u, 14u, 19u, 24u}) EXPECT_EQ(u'-', g[i]);
+    EXPECT_EQ(UpperCase(g), g);
+  }
+  EXPECT_NE(NewGUIDString(), NewGUIDString());
 }
 
 TEST(ProductConstants, ExtensionTablesAndIdeFlag) {

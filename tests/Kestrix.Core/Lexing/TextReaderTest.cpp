@@ -1,4 +1,5 @@
 #include "Lexing/Kestrix.Lexing.TextReader.h"
+#include "RTL/Classes.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -78,6 +79,26 @@ TEST(TextReader, ReadTo) {
     EXPECT_EQ(u"Not Implemented!", e.Message());
   }
   EXPECT_THROW(r->ReadReverseTo(u'a'), Exception);
+}
+
+TEST(TextReader, FromStreamByMarkOrContent) {
+  struct Case {
+    std::string bytes;
+    String text;
+  } cases[] = {
+      {"\xEF\xBB\xBF\xC3\xA9" "a", u"\u00E9a"},  // UTF-8 mark
+      {std::string("\xFF\xFE" "a\0\xAC\x20", 6), u"a\u20AC"},  // UTF-16LE mark
+      {std::string("\xFE\xFF\0a", 4), u"a"},                    // UTF-16BE mark
+      {"\xC3\xA9", u"\u00E9"},                    // valid UTF-8 without a mark
+      {"\xE9\x80", u"\u00E9\u20AC"},             // otherwise the ANSI code page
+      {"", u""},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream stream;
+    stream.WriteBuffer(c.bytes.data(), static_cast<Int64>(c.bytes.size()));
+    stream.SetPosition(0);
+    EXPECT_EQ(c.text, TTextReader::Create(stream)->GetContent());
+  }
 }
 
 }  // namespace

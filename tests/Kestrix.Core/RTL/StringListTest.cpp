@@ -231,6 +231,22 @@ TEST(StringList, CaseSensitivityAndUnicodeFolding) {
   EXPECT_EQ(u"a", list[0]);
 }
 
+TEST(StringList, ComparisonsFollowTheTextLayer) {
+  const TStringDynArray texts{u"",           u"a",          u"A",          u"ab",        u"aB",   u"abc",
+                              u"_x",         u"[",          u"\u00E9",     u"\u00C9",    u"e",    u"\u212A",
+                              u"k",          u"K",          u"stra\u00DFe", u"STRASSE",   u"\uE000", u"\U0001F600",
+                              u"a\U0001F600", u"a\uFFFF",    u"Z",          u"z\u00E9"};
+  auto sign = [](Integer v) { return (v > 0) - (v < 0); };
+  TStringList list;
+  for (const auto& a : texts)
+    for (const auto& b : texts) {
+      list.SetCaseSensitive(false);
+      EXPECT_EQ(sign(AnsiCompareText(a, b)), sign(list.CompareStrings(a, b))) << StringToUTF8(a + u"|" + b);
+      list.SetCaseSensitive(true);
+      EXPECT_EQ(sign(AnsiCompareStr(a, b)), sign(list.CompareStrings(a, b))) << StringToUTF8(a + u"|" + b);
+    }
+}
+
 TEST(StringList, IndexErrorsNameTheIndex) {
   TStringList list;
   list.Add(u"a");

@@ -1,5 +1,7 @@
 #include "RTL/Variants.h"
 
+#include "RTL/DateUtils.h"
+
 #include <cmath>
 #include <functional>
 
@@ -135,7 +137,8 @@ TEST(Variant, ToText) {
       {Variant(0.1), u"0.1"},
       {Variant(1.0 / 3), u"0.333333333333333"},
       {Variant(1e20), u"1E20"},
-      {Variant(0.00001), u"1E-5"},
+      {Variant(0.000001), u"1E-6"},
+      {Variant(0.00001), u"0.00001"},
       {Variant(0.0001), u"0.0001"},
       {Variant(0.1f), u"0.100000001490116"},  // the single's exact value, to 15 digits
       {Variant(Currency::FromScaled(15000)), u"1.5"},
@@ -235,12 +238,29 @@ TEST(Variant, AsTypeKeepsTargetCode) {
   EXPECT_TRUE(VarIsClear(VarAsType(Variant(), varUnknown)));
 }
 
+TEST(Variant, Dates) {
+  const TDateTime dt = EncodeDateTime(2024, 3, 1, 13, 5, 9, 0);
+  EXPECT_EQ(u"3/1/2024 1:05:09 PM", VarToStr(VarFromDateTime(dt)));
+  EXPECT_EQ(u"3/1/2024", VarToStr(VarFromDateTime(EncodeDate(2024, 3, 1))));  // midnight shows no time
+  EXPECT_DOUBLE_EQ(dt, Variant(u"3/1/2024 1:05:09 PM").AsDateTime());
+  EXPECT_EQ(varDate, VarType(VarAsType(u"3/1/2024", varDate)));
+  EXPECT_DOUBLE_EQ(EncodeDate(2024, 3, 1), VarToDateTime(u"3/1/2024"));
+  EXPECT_DOUBLE_EQ(45352.5, Variant(45352.5).AsDateTime());
+  EXPECT_EQ(45352, VarFromDateTime(45352.5).AsInteger());  // ties to the even day
+  EXPECT_EQ(45354, VarFromDateTime(45353.5).AsInteger());
+  EXPECT_EQ(u"EVariantTypeCastError: Could not convert variant of type (UnicodeString) into type (Date)",
+            Raised([] { Variant(u"not a date").AsDateTime(); }));
+  EXPECT_TRUE(Variant(u"3/1/2024") == VarFromDateTime(EncodeDate(2024, 3, 1)));  // the text is read as a date
+  EXPECT_EQ(varDate, VarType(VarFromDateTime(dt) + Variant(1)));
+}
+
 TEST(Variant, TypeTests) {
   EXPECT_TRUE(VarIsEmpty(Variant()));
   EXPECT_TRUE(VarIsNull(Null()));
   EXPECT_FALSE(VarIsNull(Variant()));
   EXPECT_TRUE(VarIsStr(VarAsType(u"a", varOleStr)));
   EXPECT_TRUE(VarIsStr(Variant(u"")));
+  EXPECT_EQ(u"", VarToStr(Variant(static_cast<const char16_t*>(nullptr))));
   EXPECT_FALSE(VarIsStr(Variant(1)));
   EXPECT_TRUE(VarIsOrdinal(Variant(true)));
   EXPECT_TRUE(VarIsNumeric(Variant(true)));
@@ -344,7 +364,7 @@ TEST(Variant, Addition) {
       {Variant(1.5f), Variant(1), varDouble, u"2.5"},
       {Variant(Currency::FromScaled(15000)), Variant(1), varCurrency, u"2.5"},
       {Variant(Currency::FromScaled(15000)), Variant(0.25), varDouble, u"1.75"},
-      {VarFromDateTime(1), Variant(1), varDate, u"2"},
+      {VarFromDateTime(1), Variant(1), varDate, u"1/1/1900"},
       {Variant(), Variant(5), varInteger, u"5"},
       {Variant(u"a"), Variant(), varUString, u"a"},
       {Variant(), Variant(), varEmpty, u""},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "RTL/Classes.h"
 #include "RTL/SysUtils.h"
 
 extern char** environ;
@@ -16,6 +17,10 @@ namespace {
 std::mutex& EnvironmentLock() {
   static std::mutex lock;
   return lock;
+}
+
+bool IsAcceptableName(const std::string& n) {
+  return !n.empty() && n.find('=') == std::string::npos && n.find('\0') == std::string::npos;
 }
 }  // namespace
 
@@ -28,8 +33,9 @@ bool TProcessEnvironment::TryGetUTF8(const char* name, std::string& value) {
 }
 
 bool TProcessEnvironment::TryGet(StringView name, String& value) {
+  const std::string n = ToUTF8(name);
   std::string v;
-  if (!TryGetUTF8(ToUTF8(name).c_str(), v)) return false;
+  if (!IsAcceptableName(n) || !TryGetUTF8(n.c_str(), v)) return false;
   value = FromUTF8(v);
   return true;
 }
@@ -41,9 +47,8 @@ String TProcessEnvironment::Get(StringView name) {
 
 bool TProcessEnvironment::Set(StringView name, StringView value) {
   const std::string n = ToUTF8(name), v = ToUTF8(value);
-  // setenv takes names with '=' or NUL only to corrupt the entry; refuse them as the system would.
-  if (n.empty() || n.find('=') != std::string::npos || n.find('\0') != std::string::npos ||
-      v.find('\0') != std::string::npos) {
+  // setenv takes a name with '=' only to corrupt the entry; refuse it as the system's own call would.
+  if (!IsAcceptableName(n) || v.find('\0') != std::string::npos) {
     errno = EINVAL;
     return false;
   }
@@ -53,7 +58,7 @@ bool TProcessEnvironment::Set(StringView name, StringView value) {
 
 bool TProcessEnvironment::Remove(StringView name) {
   const std::string n = ToUTF8(name);
-  if (n.empty() || n.find('=') != std::string::npos || n.find('\0') != std::string::npos) {
+  if (!IsAcceptableName(n)) {
     errno = EINVAL;
     return false;
   }
@@ -106,8 +111,10 @@ void TEnvBlock::AddOrSet(const String& name, const String& value) {
   FChanged = true;
 }
 
-void TEnvBlock::ApplyValues(const TStringDynArray& values) {
-  for (const String& v : values) {
+void TEnvBlock::ApplyValues(const TStrings* values) {
+  if (!values) return;
+  for (Integer i = 0; i < values->Count(); ++i) {
+    const String& v = values->Get(i);
     const size_t eq = v.find(u'=');
     if (eq == String::npos) continue;
     AddOrSet(v.substr(0, eq), v.substr(eq + 1));
@@ -142,7 +149,7 @@ String TEnvBlock::GetEnvironmentBlockText() {
   return r;
 }
 
-Ref<IEnvironmentBlock> TEnvironmentBlockFactory::Create(const TStringDynArray& values) {
+Ref<IEnvironmentBlock> TEnvironmentBlockFactory::Create(const TStrings* values) {
   auto* block = New<TEnvBlock>();
   Ref<IEnvironmentBlock> r(block);
   block->LoadCurrentEnvironmentBlock();

@@ -2,6 +2,8 @@
 // and the one guarded door to the process environment itself.
 #pragma once
 
+#include <string>
+
 #include "RTL/System.h"
 
 namespace Kestrix {
@@ -23,6 +25,8 @@ struct TProcessEnvironment {
   static bool TryGetUTF8(const char* name, std::string& value);
 };
 
+class TStrings;
+
 // Names are compared case-sensitively, as the system's environment does here: setting "path" adds a variable
 // of that name and leaves PATH alone.
 struct IEnvironmentBlock : virtual IInterface {
@@ -31,7 +35,7 @@ struct IEnvironmentBlock : virtual IInterface {
   virtual void LoadCurrentEnvironmentBlock() = 0;
   virtual void AddOrSet(const String& name, const String& value) = 0;
   // Every entry that contains "=" is split at the first "=" and passed to AddOrSet.
-  virtual void ApplyValues(const TStringDynArray& values) = 0;
+  virtual void ApplyValues(const TStrings* values) = 0;
   virtual void RemoveVariable(const String& name) = 0;
   // The block handed to the program: every entry in UTF-8 followed by a NUL, then one more NUL.
   virtual const TBytes& GetEnvironmentBlock() = 0;
@@ -44,7 +48,7 @@ class TEnvBlock : public TInterfacedObject, public virtual IEnvironmentBlock {
   void Clear() override;
   void LoadCurrentEnvironmentBlock() override;
   void AddOrSet(const String& name, const String& value) override;
-  void ApplyValues(const TStringDynArray& values) override;
+  void ApplyValues(const TStrings* values) override;
   void RemoveVariable(const String& name) override;
   const TBytes& GetEnvironmentBlock() override;
   String GetEnvironmentBlockText() override;
@@ -60,7 +64,7 @@ class TEnvBlock : public TInterfacedObject, public virtual IEnvironmentBlock {
 
 struct TEnvironmentBlockFactory {
   // A block loaded with the current environment, then the given overrides applied.
-  static Ref<IEnvironmentBlock> Create(const TStringDynArray& values);
+  static Ref<IEnvironmentBlock> Create(const TStrings* values);
 };
 
 }  // namespace Kestrix

@@ -19,154 +19,31 @@
 #include <exception>
 #include <thread>
 
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Process/Kestrix.Core.Process.CommandLine.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
 #include "Core/Process/Kestrix.Core.Process.Pipe.h"
+#include "Core/Process/Kestrix.Core.Process.Spawn.h"
+#include "Core/Utils/Kestrix.Core.Utils.Strings.h"
+#include "Core/Utils/Kestrix.Core.Utils.System.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+#include "RTL/SyncObjs.h"
 #include "RTL/SysUtils.h"
+
+extern char** environ;
 
 namespace Kestrix {
 
 namespace {
 
-String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
+using namespace ProcessSpawn;
 
 UInt64 TickMs() {
   return static_cast<UInt64>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count());
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The program as the caller's search path finds it; relative paths are taken from our current folder, not
-// from the start folder, as the program name was written relative to the caller.
-std::string ResolveProgram(const std::string& name, int& error) {
-  error = 0;
-  if (name.find('/') != std::string::npos) {
-    std::string path = name;
-    if (path[0] != '/') {
-      char cwd[4096];
-      if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
-    }
-    return path;
-  }
-  std::string search;
-  if (!TProcessEnvironment::TryGetUTF8("PATH", search)) search = "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    const size_t colon = search.find(':', start);
-    std::string candidate = search.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (candidate.empty()) candidate.push_back('.');
-    candidate.push_back('/');
-    candidate.append(name);
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  error = ENOENT;
-  return std::string();
-}
-
-// A .NET command-line image: an MZ file whose PE optional header has a CLI header directory entry.
-bool IsDotNetImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  auto readAt = [fd](off_t pos, void* buf, size_t n) { return ::pread(fd, buf, n, pos) == static_cast<ssize_t>(n); };
-  bool result = false;
-  unsigned char dos[64];
-  if (readAt(0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z') {
-    const uint32_t peOffset = dos[0x3C] | (dos[0x3D] << 8) | (dos[0x3E] << 16) | (static_cast<uint32_t>(dos[0x3F]) << 24);
-    unsigned char pe[24 + 240];
-    if (peOffset < (1u << 24) && readAt(peOffset, pe, 24 + 2) && std::memcmp(pe, "PE\0\0", 4) == 0) {
-      const unsigned optSize = pe[20] | (pe[21] << 8);
-      const unsigned magic = pe[24] | (pe[25] << 8);
-      const unsigned dirStart = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
-      const unsigned cliEntry = dirStart + 14 * 8;
-      if (dirStart && optSize >= cliEntry + 8 && readAt(peOffset, pe, 24 + cliEntry + 8)) {
-        const unsigned char* opt = pe + 24;
-        const uint32_t count = opt[dirStart - 4] | (opt[dirStart - 3] << 8) | (opt[dirStart - 2] << 16) |
-                               (static_cast<uint32_t>(opt[dirStart - 1]) << 24);
-        const unsigned char* e = opt + cliEntry;
-        const uint32_t rva = e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24);
-        result = count > 14 && rva != 0;
-      }
-    }
-  }
-  ::close(fd);
-  return result;
-}
-
-struct TSpawnSpec {
-  std::string Path;
-  std::vector<std::string> Argv;
-  char** Env = nullptr;
-  std::string Dir;
-  int In = -1;  // -1: /dev/null
-  int Out = -1;  // -1: inherited
-  int Err = -1;
-};
-
-// Starts the child in a process group of its own; returns 0 or the error number.
-int SpawnChild(const TSpawnSpec& spec, pid_t& pid) {
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  if (spec.In >= 0)
-    posix_spawn_file_actions_adddup2(&fa, spec.In, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.Out >= 0) posix_spawn_file_actions_adddup2(&fa, spec.Out, 1);
-  if (spec.Err >= 0) posix_spawn_file_actions_adddup2(&fa, spec.Err, 2);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (!spec.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.Dir.c_str());
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU}) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  std::vector<char*> argv;
-  for (const std::string& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  return rc;
-}
-
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-// Reaps a child that nobody waits for, so that it does not stay a zombie.
-void ReapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
-Cardinal SystemAffinityMask() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0xFFFFFFFFu;
-  Cardinal mask = 0;
-  for (int i = 0; i < 32; ++i)
-    if (CPU_ISSET(i, &set)) mask |= 1u << i;
-  return mask;
 }
 
 void CloseFd(int& fd) {
@@ -202,6 +79,11 @@ struct TZCProcess::TRun {
   struct TStream {
     bool IsErr = false;
     TZCLineSplitter Splitter;
+    // A set encoding decodes the lines; a multi-byte one other than UTF-8 is first turned into UTF-8 so
+    // that lines can be found by their LF byte.
+    const TEncoding* Encoding = nullptr;
+    bool Transcode = false;
+    std::string Carry;
     String Cache;
     Integer Count = 0;
     UInt64 LastTick = 0;
@@ -216,7 +98,7 @@ struct TZCProcess::TRun {
   std::exception_ptr CallbackError;
   Ref<IStdIOCallback> Callback;
   IProcess* Self = nullptr;
-  TStringDynArray* Output = nullptr;
+  TStrings* Output = nullptr;
 
   ~TRun() {
     CloseFd(PidFd);
@@ -274,13 +156,15 @@ struct TZCProcess::TRun {
   // ---- output
 
   void AddLine(TStream& s, std::string_view line, UInt64 now) {
+    const TEncoding* enc = s.Transcode ? nullptr : s.Encoding;
     if (Output) {
-      Output->emplace_back();
-      TZCLineSplitter::AppendDecoded(Output->back(), line);
+      String text;
+      TZCLineSplitter::AppendDecoded(text, line, enc);
+      Output->Add(text);
       return;
     }
     if (s.Count > 0) s.Cache += u"\r\n";
-    TZCLineSplitter::AppendDecoded(s.Cache, line);
+    TZCLineSplitter::AppendDecoded(s.Cache, line, enc);
     ++s.Count;
     if (s.Count > 7 || now - s.LastTick > 59) {
       const size_t size = s.Cache.size();
@@ -293,6 +177,16 @@ struct TZCProcess::TRun {
   }
 
   void OnChunk(TStream& s, const char* data, size_t size) {
+    std::string utf8;
+    if (s.Transcode) {
+      s.Carry.append(data, size);
+      const auto* bytes = reinterpret_cast<const Byte*>(s.Carry.data());
+      const size_t whole = s.Carry.size() - s.Encoding->IncompleteTail(bytes, s.Carry.size());
+      utf8 = ToUTF8(s.Encoding->Decode(bytes, whole));
+      s.Carry.erase(0, whole);
+      data = utf8.data();
+      size = utf8.size();
+    }
     bool wake;
     {
       std::lock_guard<std::mutex> l(OutputLock);
@@ -382,7 +276,7 @@ struct TZCProcess::TRun {
 
 // ---- TZCProcess ---------------------------------------------------------------------------------------------
 
-TZCProcess::TZCProcess() {}
+TZCProcess::TZCProcess() : FEnvironmentVariables(new TStringList()) {}
 
 TZCProcess::~TZCProcess() {
   std::shared_ptr<TRun> run;
@@ -391,16 +285,20 @@ TZCProcess::~TZCProcess() {
     run = FRun;
   }
   if (run && FRunning && FWaitForCompletion) run->KillTree(cProcessKilled);
+  delete FEnvironmentVariables;
+  if (FEncoding && !TEncoding::IsStandardEncoding(FEncoding)) FEncoding->Free();
 }
 
 String TZCProcess::GetLastReturnText() { return ErrnoText(static_cast<int>(FLastReturn)); }
 
-void TZCProcess::SetExecutable(const String& value) {
-  // Surrounding quotes go; the command line quotes again where needed.
-  String v = value;
-  if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
-  FExecutable = v;
+void TZCProcess::SetExecutable(const String& value) { FExecutable = StripQuotes(value); }
+
+TStrings* TZCProcess::GetEnvironmentVariables() { return FEnvironmentVariables; }
+
+void TZCProcess::SetEncoding(TEncoding* value) {
+  if (!value) return;
+  if (FEncoding && FEncoding != value && !TEncoding::IsStandardEncoding(FEncoding)) FEncoding->Free();
+  FEncoding = value;
 }
 
 void TZCProcess::SetImpersonateUserName(const String& value) {
@@ -445,8 +343,8 @@ Cardinal TZCProcess::Execute() {
   return PlainRun();
 }
 
-Cardinal TZCProcess::ExecuteWithOutput(TStringDynArray& lines) {
-  FOutput = &lines;
+Cardinal TZCProcess::ExecuteWithOutput(TStrings* list) {
+  FOutput = list;
   FCallBack = nullptr;
   FCallBackIsSelf = true;
   try {
@@ -473,40 +371,30 @@ void TZCProcess::Start(TRun& run) {
     throw Exception(u"Failed to execute program as user " + FImpersonateUserName +
                     u". Running a program as another user is not available on this system.");
   }
-  if (FProcessorAffinity != 0 && (FProcessorAffinity & ~SystemAffinityMask()) != 0)
+  if (FProcessorAffinity != 0 && (FProcessorAffinity & ~TSystemUtils::GetSystemProcessorAffinity()) != 0)
     throw Exception(u"Process affinity mask " + UIntToStr(FProcessorAffinity) + u" is not valid on this system.");
 
   TSpawnSpec spec;
-  int error = 0;
-  const std::string exe = ToUTF8(FExecutable);
-  spec.Path = ResolveProgram(exe, error);
+  int error = PrepareProgram(FExecutable, SplitCommandLineArgs(FParams), spec);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
     throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
   }
-  spec.Argv.push_back(exe);
-  if (IsDotNetImage(spec.Path)) {
-    int monoError = 0;
-    const std::string mono = ResolveProgram("mono", monoError);
-    if (!monoError) {
-      spec.Argv = {"mono", spec.Path};
-      spec.Path = mono;
-    }
-  }
-  for (const String& a : SplitCommandLineArgs(FParams)) spec.Argv.push_back(ToUTF8(a));
   spec.Dir = ToUTF8(FStartDir);
 
-  // The child always gets an explicit copy: the process environment may be changing on another thread.
   std::vector<char*> envp;
-  Ref<IEnvironmentBlock> envBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
-  FEnvironmentBlock = FEnvironmentVariables.empty() ? nullptr : envBlock;
-  const TBytes& block = envBlock->GetEnvironmentBlock();
-  for (size_t i = 0; i + 1 < block.size(); ++i) {
-    envp.push_back(reinterpret_cast<char*>(const_cast<Byte*>(&block[i])));
-    while (block[i] != 0) ++i;
+  if (FEnvironmentVariables->Count() > 0) {
+    FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
+    const TBytes& block = FEnvironmentBlock->GetEnvironmentBlock();
+    for (size_t i = 0; i + 1 < block.size(); ++i) {
+      envp.push_back(reinterpret_cast<char*>(const_cast<Byte*>(&block[i])));
+      while (block[i] != 0) ++i;
+    }
+    envp.push_back(nullptr);
+    spec.Env = envp.data();
+  } else {
+    FEnvironmentBlock = nullptr;
   }
-  envp.push_back(nullptr);
-  spec.Env = envp.data();
   if (run.InputFd >= 0) spec.In = run.InputFd;
   else if (run.In) spec.In = run.In->ReadHandle();
   if (run.Out) spec.Out = run.Out->WriteHandle();
@@ -563,8 +451,16 @@ Cardinal TZCProcess::Wait(TRun& run) {
       if (elapsed >= static_cast<Int64>(FTimeout)) break;
       slice = static_cast<int>(static_cast<Int64>(FTimeout) - elapsed);
     }
+    // The event cannot be waited for together with the process: look at it every few milliseconds.
+    if (FTerminateEvent && (slice < 0 || slice > 10)) slice = 10;
     run.WaitForExit(slice);
     if (run.TryReap()) return run.ExitCode();
+    if (FTerminateEvent && FTerminateEvent->WaitFor(0) == wrSignaled) {
+      run.KillTree(cProcessKilled);
+      run.ReapBlocking();
+      FTerminateReturnCode = static_cast<Integer>(cProcessKilled);
+      return cProcessKilled;
+    }
   }
   // Time-out.
   FTimedOut = true;
@@ -613,6 +509,10 @@ Cardinal TZCProcess::RedirectedRun() {
   run->Callback = FCallBack;
   run->Output = FCallBackIsSelf ? FOutput : nullptr;
   run->StdErr.IsErr = true;
+  for (TRun::TStream* st : {&run->StdOut, &run->StdErr}) {
+    st->Encoding = FEncoding;
+    st->Transcode = FEncoding && !FEncoding->IsSingleByte() && FEncoding->CodePage() != 65001;
+  }
   auto makePipe = [] {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -696,7 +596,11 @@ void TZCProcess::RedirectedProcessTerminated(TRun& run) {
 
 // ---- factory ------------------------------------------------------------------------------------------------
 
-Ref<IProcess> TProcess::NewProcess() { return Make<TZCProcess>(); }
+Ref<IProcess> TProcess::NewProcess() { return TCoreIoC::Resolve<IProcess>(); }
+
+namespace Core::Process::Impl {
+void RegisterTypes() { TCoreIoCRegister::RegisterType<IProcess, TZCProcess>(false); }
+}  // namespace Core::Process::Impl
 
 void SetShellCommand(IProcess* process, const String& command) {
   process->SetExecutable(u"/bin/sh");

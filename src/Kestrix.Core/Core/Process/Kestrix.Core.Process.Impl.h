@@ -7,11 +7,12 @@
 #include <mutex>
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 
 namespace Kestrix {
 
-struct IEnvironmentBlock;
+class TStringList;
 
 class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
  public:
@@ -46,20 +47,24 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   void SetTerminateOnTimeout(bool value) override { FTerminateOnTimeout = value; }
   Ref<IStdIOCallback> GetCallBack() override { return FCallBack; }
   void SetCallBack(const Ref<IStdIOCallback>& value) override { FCallBack = value; }
+  void SetTerminateEvent(TEvent* value) override { FTerminateEvent = value; }
+  TEvent* GetTerminateEvent() override { return FTerminateEvent; }
   void Nop() override {}
   Cardinal Execute() override;
-  Cardinal ExecuteWithOutput(TStringDynArray& lines) override;
+  Cardinal ExecuteWithOutput(TStrings* list) override;
   bool WriteString(const String& text) override;
   bool WriteLn(const String& text) override;
   void Terminate() override;
   String GetInputFile() override { return FInputFile; }
   void SetInputFile(const String& value) override { FInputFile = value; }
   Integer GetProcessID() override { return FProcessID; }
+  TEncoding* GetEncoding() override { return FEncoding; }
+  void SetEncoding(TEncoding* value) override;
   TZCExecuteThreadPriority GetThreadPriority() override { return FThreadPriority; }
   void SetThreadPriority(TZCExecuteThreadPriority value) override { FThreadPriority = value; }
   Cardinal GetProcessorAffinity() override { return FProcessorAffinity; }
   void SetProcessorAffinity(Cardinal value) override { FProcessorAffinity = value; }
-  TStringDynArray& GetEnvironmentVariables() override { return FEnvironmentVariables; }
+  TStrings* GetEnvironmentVariables() override;
   bool GetImpersonateUser() override { return FImpersonateUser; }
   String GetImpersonateUserName() override { return FImpersonateUserName; }
   String GetImpersonateUserPassword() override { return FImpersonateUserPassword; }
@@ -84,7 +89,7 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   void RedirectedProcessTerminated(TRun& run);
 
   String FExecutable;
-  TStringDynArray FEnvironmentVariables;
+  TStringList* FEnvironmentVariables;
   Ref<IEnvironmentBlock> FEnvironmentBlock;
   Cardinal FLastReturn = 0;
   String FStartDir;
@@ -93,7 +98,7 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   bool FRedirectStdErr = true;
   bool FRedirectStdIn = false;
   bool FRedirectStdOut = true;
-  TStringDynArray* FOutput = nullptr;
+  TStrings* FOutput = nullptr;
   std::atomic<bool> FRunning{false};
   Ref<IStdIOCallback> FCallBack;
   Cardinal FTimeout = 0;
@@ -112,9 +117,17 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   bool FUseDialogMonitor = false;
   Ref<IZCDialogMonitor> FErrorDialogMonitor;
   Integer FProcessID = 0;
+  TEvent* FTerminateEvent = nullptr;
+  TEncoding* FEncoding = nullptr;
   // The run in progress; guarded by its own lock so that Terminate and WriteString may come from any thread.
   std::mutex FRunLock;
   std::shared_ptr<TRun> FRun;
 };
+
+namespace Core::Process::Impl {
+// Registers TZCProcess as the implementation of IProcess, a new object for every resolve. Called by the core
+// start-up.
+void RegisterTypes();
+}  // namespace Core::Process::Impl
 
 }  // namespace Kestrix

@@ -2,12 +2,15 @@
 // through an IProcess from TProcess::NewProcess.
 #pragma once
 
+#include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
 #include "RTL/System.h"
 
 namespace Kestrix {
 
 struct IProcess;
-struct IZCDialogMonitor;
+class TEncoding;
+class TEvent;
+class TStrings;
 
 // Result codes shared by the runner and its users.
 constexpr Cardinal cProcessStillActive = 259;  // started without waiting
@@ -57,22 +60,29 @@ struct IProcess : virtual IInterface {
   virtual void SetTerminateOnTimeout(bool value) = 0;
   virtual Ref<IStdIOCallback> GetCallBack() = 0;
   virtual void SetCallBack(const Ref<IStdIOCallback>& value) = 0;
+  // Not owned; setting it from another thread during the wait ends the run with a kill (result 1001).
+  virtual void SetTerminateEvent(TEvent* value) = 0;
+  virtual TEvent* GetTerminateEvent() = 0;
   virtual void Nop() = 0;
   virtual Cardinal Execute() = 0;
-  // Runs with both output streams appended to lines (in the order they arrive).
-  virtual Cardinal ExecuteWithOutput(TStringDynArray& lines) = 0;
+  // Runs with the lines of both output streams appended to list, in the order they arrive.
+  virtual Cardinal ExecuteWithOutput(TStrings* list) = 0;
   virtual bool WriteString(const String& text) = 0;
   virtual bool WriteLn(const String& text) = 0;
   virtual void Terminate() = 0;
   virtual String GetInputFile() = 0;
   virtual void SetInputFile(const String& value) = 0;
   virtual Integer GetProcessID() = 0;
+  // Decodes the output; none means the system's own: UTF-8, and Windows-1252 for a line that is not UTF-8.
+  virtual TEncoding* GetEncoding() = 0;
+  // Ignored when none is given; otherwise the process owns the encoding (shared standard ones excepted).
+  virtual void SetEncoding(TEncoding* value) = 0;
   virtual TZCExecuteThreadPriority GetThreadPriority() = 0;
   virtual void SetThreadPriority(TZCExecuteThreadPriority value) = 0;
   virtual Cardinal GetProcessorAffinity() = 0;
   virtual void SetProcessorAffinity(Cardinal value) = 0;
   // Overrides for the child's environment, each name=value; filled by the caller.
-  virtual TStringDynArray& GetEnvironmentVariables() = 0;
+  virtual TStrings* GetEnvironmentVariables() = 0;
   virtual bool GetImpersonateUser() = 0;
   virtual String GetImpersonateUserName() = 0;
   virtual String GetImpersonateUserPassword() = 0;
@@ -87,6 +97,7 @@ struct IProcess : virtual IInterface {
 };
 
 struct TProcess {
+  // A new runner from the service registry.
   static Ref<IProcess> NewProcess();
 };
 

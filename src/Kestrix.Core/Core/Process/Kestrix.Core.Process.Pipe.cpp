@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -129,7 +130,7 @@ void TZCLineSplitter::Filter(std::string& target, const char* begin, const char*
 
 void TZCLineSplitter::AppendFiltered(const char* begin, const char* end) { Filter(FLine, begin, end); }
 
-void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes) {
+void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes, const TEncoding* encoding) {
   // Most output is printable ASCII: widen it in one pass and look closer only when that finds something else.
   const size_t at = target.size();
   target.resize(at + bytes.size());
@@ -145,7 +146,9 @@ void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes) {
   target.resize(at);
   std::string clean;
   Filter(clean, bytes.data(), bytes.data() + bytes.size());
-  if (IsValidUTF8(clean))
+  if (encoding)
+    target += encoding->Decode(reinterpret_cast<const Byte*>(clean.data()), clean.size());
+  else if (IsValidUTF8(clean))
     target += UTF8ToString(clean);
   else
     target += AnsiToString(clean);

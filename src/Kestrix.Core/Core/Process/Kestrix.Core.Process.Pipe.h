@@ -10,6 +10,8 @@
 
 namespace Kestrix {
 
+class TEncoding;
+
 class TZCPipe {
  public:
   // A new pipe pair (both ends close on exec); raises EOSError "Error on STDIN pipe creation : " + message.
@@ -63,9 +65,9 @@ class TZCLineSplitter {
       FLine.clear();
     }
   }
-  // Appends the text of a line's bytes, without its control characters: UTF-8 when valid, else
-  // Windows-1252.
-  static void AppendDecoded(String& target, std::string_view bytes);
+  // Appends the text of a line's bytes, without its control characters: decoded with the encoding when one
+  // is given, else as UTF-8 when valid and as Windows-1252 otherwise.
+  static void AppendDecoded(String& target, std::string_view bytes, const TEncoding* encoding = nullptr);
 
  private:
   static void Filter(std::string& target, const char* begin, const char* end);

@@ -8,10 +8,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "Libraries/CNGCrypt/CNGCrypt.Core.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
 
 namespace Kestrix {
 
@@ -157,7 +160,56 @@ String Decrypt(TCryptoAlgorithm algorithm, const String& value, const String& ke
   }
 }
 
+// A string stream's text must be in a Unicode encoding, so that no character is lost on the way.
+bool IsAnsiStringStream(TStream* stream) {
+  const auto* s = dynamic_cast<const TStringStream*>(stream);
+  if (!s) return false;
+  const Integer cp = s->Encoding() ? s->Encoding()->CodePage() : 0;
+  return cp != 1200 && cp != 1201 && cp != 65001;
+}
+
+void ProcessStream(TStream* input, TStream* output, const String& key, bool encrypt) {
+  constexpr Integer kChunk = 8192;
+  BlowfishCipher cipher(key);
+  Byte buffer[kChunk];
+  Int64 remaining = input->Size();
+  while (remaining > 0) {
+    // Whole chunks keep the chaining in step: only the very last part can be shorter than a block.
+    const auto want = static_cast<Integer>(std::min<Int64>(remaining, kChunk));
+    Integer got = 0;
+    while (got < want) {
+      const Integer n = input->Read(buffer + got, want - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    if (got == 0) break;  // the input started past its beginning: its end comes first
+    if (encrypt)
+      cipher.EncryptCBC(buffer, static_cast<size_t>(got));
+    else
+      cipher.DecryptCBC(buffer, static_cast<size_t>(got));
+    output->WriteBuffer(buffer, got);
+    remaining -= got;
+  }
+  OPENSSL_cleanse(buffer, sizeof buffer);
+}
+
 }  // namespace
+
+void TCryptoUtils::EncryptStream(TStream* input, TStream* output, const String& key) {
+  if (IsAnsiStringStream(input))
+    throw Exception(
+        u"Encryption exception, input stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
+        u"TStringStream constructor");
+  ProcessStream(input, output, key, true);
+}
+
+void TCryptoUtils::DecryptStream(TStream* input, TStream* output, const String& key) {
+  if (IsAnsiStringStream(output))
+    throw Exception(
+        u"Decryption exception, output stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
+        u"TStringStream constructor");
+  ProcessStream(input, output, key, false);
+}
 
 String TCryptoUtils::GetBuiltInKey(TCryptoAlgorithm algorithm) {
   const size_t i = AlgorithmIndex(algorithm);

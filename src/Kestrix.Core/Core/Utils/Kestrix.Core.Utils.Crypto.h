@@ -25,6 +25,12 @@ class TCryptoUtils {
   static String EncryptStringWithKey(TCryptoAlgorithm algorithm, const String& value, const String& key);
   static String DecryptStringWithKey(TCryptoAlgorithm algorithm, const String& value, const String& key);
 
+  // Blowfish in cipher block chaining from the current position of input, as many bytes as input holds; the
+  // output is exactly as long. A string stream holding the text must use UTF-16 or UTF-8. An empty key is
+  // accepted.
+  static void EncryptStream(TStream* input, TStream* output, const String& key);
+  static void DecryptStream(TStream* input, TStream* output, const String& key);
+
   // The built-in key of each algorithm: one process-wide setting, the same in every installation by default
   // because data written with it must open everywhere. Never logged or shown.
   static String GetBuiltInKey(TCryptoAlgorithm algorithm);

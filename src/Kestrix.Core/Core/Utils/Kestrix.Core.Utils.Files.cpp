@@ -1,13 +1,18 @@
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <array>
 #include <random>
 
+#include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/Classes.h"
+#include "RTL/DateUtils.h"
+#include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -161,6 +166,170 @@ String TFileInfo::GetFileCRC(StringView FileName) {
   }
   close(fd);
   return u"$" + IntToHex(static_cast<Int64>(crc ^ 0xFFFFFFFFu), 8);
+}
+
+// ---- Text files ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr Word cDefaultReadMode = fmOpenRead | fmShareDenyWrite;
+
+bool StartsWith(const TBytes& bytes, std::initializer_list<Byte> mark) {
+  return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
+}
+
+String Decode(const TBytes& bytes, TEncoding*& Encoding, bool& HasByteOrderMark) {
+  size_t skip = 0;
+  if (Encoding) {
+    const TBytes mark = Encoding->GetPreamble();
+    if (!mark.empty() && bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin()))
+      skip = mark.size();
+  } else if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+    Encoding = TEncoding::UTF8();
+    skip = 3;
+  } else if (StartsWith(bytes, {0xFF, 0xFE})) {
+    Encoding = TEncoding::Unicode();
+    skip = 2;
+  } else if (StartsWith(bytes, {0xFE, 0xFF})) {
+    Encoding = TEncoding::BigEndianUnicode();
+    skip = 2;
+  } else {
+    switch (TByteInfo::DetectUTF8Encoding(bytes)) {
+      case 0:
+        Encoding = TEncoding::ASCII();
+        break;
+      case 1:
+        Encoding = TEncoding::UTF8();
+        break;
+      default:
+        Encoding = TEncoding::ANSI();
+        break;
+    }
+  }
+  HasByteOrderMark = skip > 0;
+  String text = Encoding->GetString(bytes.data() + skip, bytes.size() - skip);
+  if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+  return text;
+}
+
+TBytes ReadRest(TStream* Stream) {
+  const Int64 rest = Stream->Size() - Stream->Position();
+  TBytes bytes(static_cast<size_t>(rest > 0 ? rest : 0));
+  if (!bytes.empty()) Stream->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+String TFileReader::LoadFromFile(StringView FileName) { return LoadFromFile(FileName, cDefaultReadMode); }
+
+String TFileReader::LoadFromFile(StringView FileName, Word Mode) {
+  TEncoding* encoding = nullptr;
+  bool bom = false;
+  return LoadFromFile(FileName, Mode, encoding, bom);
+}
+
+String TFileReader::LoadFromFile(StringView FileName, TEncoding*& Encoding) {
+  bool bom = false;
+  return LoadFromFile(FileName, cDefaultReadMode, Encoding, bom);
+}
+
+String TFileReader::LoadFromFile(StringView FileName, Word Mode, TEncoding*& Encoding) {
+  bool bom = false;
+  return LoadFromFile(FileName, Mode, Encoding, bom);
+}
+
+String TFileReader::LoadFromFile(StringView FileName, TEncoding*& Encoding, bool& HasByteOrderMark) {
+  return LoadFromFile(FileName, cDefaultReadMode, Encoding, HasByteOrderMark);
+}
+
+String TFileReader::LoadFromFile(StringView FileName, Word Mode, TEncoding*& Encoding, bool& HasByteOrderMark) {
+  TFileStream stream{String(FileName), Mode};
+  return LoadFromStream(&stream, Encoding, HasByteOrderMark);
+}
+
+void TFileReader::LoadFromFile(StringView FileName, TStrings* Strings) {
+  if (!Strings) throw EArgumentNilException(u"Strings");
+  const String text = LoadFromFile(FileName);
+  Strings->BeginUpdate();
+  try {
+    Strings->SetText(text);
+  } catch (...) {
+    Strings->EndUpdate();
+    throw;
+  }
+  Strings->EndUpdate();
+}
+
+String TFileReader::LoadFromStream(TStream* Stream) {
+  TEncoding* encoding = nullptr;
+  bool bom = false;
+  return LoadFromStream(Stream, encoding, bom);
+}
+
+String TFileReader::LoadFromStream(TStream* Stream, TEncoding*& Encoding) {
+  bool bom = false;
+  return LoadFromStream(Stream, Encoding, bom);
+}
+
+String TFileReader::LoadFromStream(TStream* Stream, TEncoding*& Encoding, bool& HasByteOrderMark) {
+  return Decode(ReadRest(Stream), Encoding, HasByteOrderMark);
+}
+
+void TFileWriter::SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM) {
+  SaveToFile(FileName, Text, Encoding, WriteBOM, fmCreate);
+}
+
+void TFileWriter::SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM, Word Mode) {
+  if (!Encoding) Encoding = TEncoding::Unicode();
+  TBytes bytes = WriteBOM ? Encoding->GetPreamble() : TBytes();
+  Encoding->Encode(Text, bytes);
+  TFileStream stream{String(FileName), Mode};
+  stream.WriteBuffer(bytes);
+}
+
+void TFileWriter::SaveToFile(StringView FileName, TStream* Stream, TEncoding* Encoding, bool WriteBOM) {
+  SaveToFile(FileName, Stream, Encoding, WriteBOM, fmCreate);
+}
+
+void TFileWriter::SaveToFile(StringView FileName, TStream* Stream, TEncoding* Encoding, bool WriteBOM, Word Mode) {
+  if (!Encoding) Encoding = TEncoding::Unicode();
+  TFileStream stream{String(FileName), Mode};
+  if (WriteBOM) stream.WriteBuffer(Encoding->GetPreamble());
+  // The rest of the source from its position: a source that was read from part-way is not read past its end.
+  const Int64 rest = Stream->Size() - Stream->Position();
+  if (rest > 0) stream.CopyFrom(Stream, rest);
+}
+
+// ---- File dates ---------------------------------------------------------------------------------------------
+
+TDateTime TFileInfo::GetFileDateTime(StringView FileName) {
+  struct stat st{};
+  if (stat(ToUTF8(FileName).c_str(), &st) != 0) return 0;
+  return FileTimeToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+bool TFileInfo::GetFileInfo(StringView TheFile, TDateTime& CreatedDate, Int64& Size, TDateTime& ModifiedDate) {
+  struct statx sx{};
+  if (statx(AT_FDCWD, ToUTF8(TheFile).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || S_ISDIR(sx.stx_mode))
+    return false;
+  const statx_timestamp created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  // Through the DOS form: whole seconds, rounded down to an even number.
+  CreatedDate = FileTimeToLocalDateTime(created.tv_sec & ~Int64{1}, 0);
+  ModifiedDate = FileTimeToLocalDateTime(sx.stx_mtime.tv_sec & ~Int64{1}, 0);
+  Size = static_cast<Int64>(sx.stx_size);
+  return true;
+}
+
+TKestrixMemoryStream::TKestrixMemoryStream(TStream* Stream) {
+  const Int64 position = Stream->Position();
+  try {
+    LoadFromStream(Stream);
+  } catch (...) {
+    Stream->SetPosition(position);
+    throw;
+  }
+  Stream->SetPosition(position);
 }
 
 }  // namespace Kestrix

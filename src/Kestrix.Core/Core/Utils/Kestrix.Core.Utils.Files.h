@@ -2,11 +2,47 @@
 // CRC of a file's contents.
 #pragma once
 
-#include "RTL/System.h"
+#include "RTL/Classes.h"
+#include "RTL/SysUtils.h"
 
 namespace Kestrix {
 
+class TEncoding;
+
 enum class TEncodingType { ANSI, UTF8, UTF16, UFT16BE };
+
+// Whole text files. Without a given encoding a byte-order mark of UTF-8 or UTF-16 (either order) decides;
+// without a mark 7-bit bytes read as ASCII, well-formed UTF-8 as UTF-8 and anything else in the ANSI code page.
+// A given encoding is used to decode; only its own mark is skipped. The mode is the open and share mode of
+// the file (default: read, writers locked out).
+class TFileReader {
+ public:
+  TFileReader() = delete;
+  static String LoadFromFile(StringView FileName);
+  static String LoadFromFile(StringView FileName, Word Mode);
+  static String LoadFromFile(StringView FileName, TEncoding*& Encoding);
+  static String LoadFromFile(StringView FileName, Word Mode, TEncoding*& Encoding);
+  static String LoadFromFile(StringView FileName, TEncoding*& Encoding, bool& HasByteOrderMark);
+  static String LoadFromFile(StringView FileName, Word Mode, TEncoding*& Encoding, bool& HasByteOrderMark);
+  // Sets the list's text to the file's text, inside one update.
+  static void LoadFromFile(StringView FileName, TStrings* Strings);
+  // The bytes from the stream's position to its end.
+  static String LoadFromStream(TStream* Stream);
+  static String LoadFromStream(TStream* Stream, TEncoding*& Encoding);
+  static String LoadFromStream(TStream* Stream, TEncoding*& Encoding, bool& HasByteOrderMark);
+};
+
+// Creates (or overwrites) a file: the encoding's mark when WriteBOM is set and it has one, then the text
+// (UTF-16 little-endian when no encoding is given).
+class TFileWriter {
+ public:
+  TFileWriter() = delete;
+  static void SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM);
+  static void SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM, Word Mode);
+  // After the mark, the bytes of Stream from its position to its end.
+  static void SaveToFile(StringView FileName, TStream* Stream, TEncoding* Encoding, bool WriteBOM);
+  static void SaveToFile(StringView FileName, TStream* Stream, TEncoding* Encoding, bool WriteBOM, Word Mode);
+};
 
 class TByteInfo {
  public:
@@ -28,6 +64,16 @@ class TFileInfo {
   static bool IsFileSameExceptExt(StringView File1, StringView File2);
   // "$" and eight upper-case hexadecimal digits.
   static String GetFileCRC(StringView FileName);
+  // The last-write time in local time (links followed); 0 when the file does not exist.
+  static TDateTime GetFileDateTime(StringView FileName);
+  // False when nothing has the name or it is a folder; the times in local time at two-second resolution.
+  static bool GetFileInfo(StringView TheFile, TDateTime& CreatedDate, Int64& Size, TDateTime& ModifiedDate);
+};
+
+// A memory stream holding a copy of another stream's whole content; the other stream keeps its position.
+class TKestrixMemoryStream : public TMemoryStream {
+ public:
+  explicit TKestrixMemoryStream(TStream* Stream);
 };
 
 }  // namespace Kestrix

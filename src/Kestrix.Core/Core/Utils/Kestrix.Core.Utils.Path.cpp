@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "RTL/SysUtils.h"
 
@@ -383,9 +384,10 @@ String TPathUtils::GetAppPath() {
   return IncludeTrailingDelim(CurrentFolder());
 }
 
-String TPathUtils::GetAppPathForApplication(StringView /*Executable*/) {
-  // There is no registered application path list here: the key cannot be opened.
-  return String();
+String TPathUtils::GetAppPathForApplication(StringView Executable) {
+  String value;
+  const String key = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + String(Executable) + u"\\";
+  return RegGetString(HKEY_LOCAL_MACHINE, key, value) ? value : String();
 }
 
 String TPathUtils::GetShortPath(StringView Path) {

@@ -1,6 +1,5 @@
 #include "Core/Utils/Kestrix.Core.Utils.RegistryStore.h"
 
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -27,36 +26,16 @@ const char* RootName(HKEY root) {
   }
 }
 
-std::string EnvOr(const char* name) {
-  std::string v;
-  return TProcessEnvironment::TryGetUTF8(name, v) ? v : std::string();
-}
-
-std::string HomeFolder() {
-  std::string home = EnvOr("HOME");
-  if (home.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
-  }
-  return home;
-}
-
-// The application-data folders as the engine defines them.
-std::string UserAppData() {
-  std::string d = EnvOr("LUMACRON_APPDATA");
-  if (d.empty()) d = EnvOr("XDG_CONFIG_HOME");
-  if (d.empty()) d = HomeFolder() + "/.config";
-  return d;
-}
-
-std::string CommonAppData() {
-  std::string d = EnvOr("LUMACRON_COMMON_APPDATA");
-  return d.empty() ? std::string("/etc") : d;
-}
-
 std::string DatabasePath(HKEY root) {
   const char* name = RootName(root);
   if (!name) return std::string();
-  const std::string base = root == HKEY_CURRENT_USER ? UserAppData() : CommonAppData();
+  std::string base;
+  try {
+    base = ToUTF8(root == HKEY_CURRENT_USER ? TPathUtils::GetUserAppDataFolder() : TPathUtils::GetCommonAppDataFolder());
+  } catch (const Exception&) {
+    return std::string();
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/Lumacron/Registry/" + name + ".db";
 }
 

@@ -13,6 +13,8 @@
 
 namespace Kestrix {
 
+String TSystemUtils::NewGUIDString() { return GUIDToString(CreateGUID()); }
+
 void TSystemUtils::TurnOffFloatingPointExceptions() {
   // Control word 0x133F: all six exceptions masked, 64-bit precision, round to nearest.
 #if defined(__x86_64__) || defined(__i386__)

@@ -14,6 +14,7 @@ class TSystemUtils {
  public:
   TSystemUtils() = delete;
 
+  static String NewGUIDString();
   static void TurnOffFloatingPointExceptions();
   static Ref<IInterface> ReferenceIUnknown(IInterface* Intf);
   static void ReleaseIUnknown(void* Ptr);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "RTL/Classes.h"
+
 namespace Kestrix {
 
 namespace {
@@ -101,6 +103,41 @@ TBytes TCNGCrypt::Decrypt(const TBytes& data, const String& password) {
   if (data.size() < kBlockLength) throw Exception(u"Block length is longer than the provided IV length");
   FIV.assign(data.begin(), data.begin() + kBlockLength);
   return AesEcb(false, FKey, data.data() + kBlockLength, data.size() - kBlockLength);
+}
+
+namespace {
+
+TBytes ReadAll(TStream* input) {
+  input->SetPosition(0);
+  TBytes data(static_cast<size_t>(input->Size()));
+  input->ReadBuffer(data.data(), static_cast<Int64>(data.size()));
+  return data;
+}
+
+}  // namespace
+
+void TCNGCrypt::Encrypt(TStream* input, TStream* output, const String& password) {
+  TBytes data = ReadAll(input);
+  output->WriteBuffer(Encrypt(data, password));
+  OPENSSL_cleanse(data.data(), data.size());
+}
+
+void TCNGCrypt::Decrypt(TStream* input, TStream* output, const String& password) {
+  TBytes data = Decrypt(ReadAll(input), password);
+  output->WriteBuffer(data);
+  OPENSSL_cleanse(data.data(), data.size());
+}
+
+void TCNGCrypt::EncryptFile(const String& inputFileName, const String& outputFileName, const String& password) {
+  TFileStream input(inputFileName, fmOpenRead);
+  TFileStream output(outputFileName, fmCreate);
+  Encrypt(&input, &output, password);
+}
+
+void TCNGCrypt::DecryptFile(const String& inputFileName, const String& outputFileName, const String& password) {
+  TFileStream input(inputFileName, fmOpenRead);
+  TFileStream output(outputFileName, fmCreate);
+  Decrypt(&input, &output, password);
 }
 
 String TCNGCrypt::Encrypt(const String& text, const String& password) {

@@ -7,6 +7,8 @@
 
 namespace Kestrix {
 
+class TStream;
+
 class TCNGCrypt : public TObject {
  public:
   TCNGCrypt() = default;
@@ -15,6 +17,12 @@ class TCNGCrypt : public TObject {
   // An empty password keeps the key of the previous call on this object.
   TBytes Encrypt(const TBytes& data, const String& password);
   TBytes Decrypt(const TBytes& data, const String& password);
+  // Reads the whole input from position 0 and writes the result at the output's position.
+  void Encrypt(TStream* input, TStream* output, const String& password);
+  void Decrypt(TStream* input, TStream* output, const String& password);
+  // The input opened for reading, the output created or truncated, then the stream form.
+  void EncryptFile(const String& inputFileName, const String& outputFileName, const String& password);
+  void DecryptFile(const String& inputFileName, const String& outputFileName, const String& password);
   // The text as UTF-16LE bytes, encrypted, in Base64 without line breaks; and back.
   String Encrypt(const String& text, const String& password);
   String Decrypt(const String& text, const String& password);

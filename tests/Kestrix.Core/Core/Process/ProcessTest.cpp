@@ -9,8 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
+#include "Core/Process/Kestrix.Core.Process.Impl.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+#include "RTL/SyncObjs.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -60,8 +66,31 @@ class TRecorder : public TInterfacedObject, public virtual IStdIOCallback {
   std::mutex FLock;
 };
 
+// The core start-up registers the runner; tests that run without it register it themselves.
+Ref<IProcess> NewProcess() {
+  try {
+    return TProcess::NewProcess();
+  } catch (const EIoCResolutionException&) {
+    Core::Process::Impl::RegisterTypes();
+    return TProcess::NewProcess();
+  }
+}
+
+// ExecuteWithOutput into a string list, handed back as an array.
+Cardinal RunInto(IProcess* p, TStringDynArray& lines) {
+  TStringList list;
+  try {
+    const Cardinal r = p->ExecuteWithOutput(&list);
+    lines = list.ToStringArray();
+    return r;
+  } catch (...) {
+    lines = list.ToStringArray();
+    throw;
+  }
+}
+
 Ref<IProcess> Shell(const String& command) {
-  Ref<IProcess> p = TProcess::NewProcess();
+  Ref<IProcess> p = NewProcess();
   SetShellCommand(p.get(), command);
   return p;
 }
@@ -146,14 +175,14 @@ TEST(Process, StdErrApartAndMerged) {
 
   Ref<IProcess> p = Shell(u"echo out1; sleep 0.1; echo err1 >&2; sleep 0.1; echo out2");
   TStringDynArray merged;
-  EXPECT_EQ(0u, p->ExecuteWithOutput(merged));
+  EXPECT_EQ(0u, RunInto(p.get(), merged));
   EXPECT_EQ((TStringDynArray{u"out1", u"err1", u"out2"}), merged);
 
   // Without redirection of standard error nothing of it is captured.
   p = Shell(u"echo out; echo err >&2");
   p->SetRedirectStdErr(false);
   TStringDynArray outOnly;
-  p->ExecuteWithOutput(outOnly);
+  RunInto(p.get(), outOnly);
   EXPECT_EQ((TStringDynArray{u"out"}), outOnly);
 }
 
@@ -178,12 +207,12 @@ TEST(Process, StandardInputFromWriterAndFile) {
   p = Shell(u"cat");
   p->SetInputFile(FromUTF8((dir.Path() / "in.txt").string()));
   TStringDynArray lines;
-  p->ExecuteWithOutput(lines);
+  RunInto(p.get(), lines);
   EXPECT_EQ((TStringDynArray{u"l1", u"l2"}), lines);
 
   p->SetInputFile(FromUTF8((dir.Path() / "missing.txt").string()));
   try {
-    p->ExecuteWithOutput(lines);
+    RunInto(p.get(), lines);
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(u"IProcess - InputFile not found!", e.Message());
@@ -192,7 +221,7 @@ TEST(Process, StandardInputFromWriterAndFile) {
   // Without redirected input the program reads end of file at once.
   p = Shell(u"cat; echo done");
   TStringDynArray eof;
-  p->ExecuteWithOutput(eof);
+  RunInto(p.get(), eof);
   EXPECT_EQ((TStringDynArray{u"done"}), eof);
 }
 
@@ -273,13 +302,13 @@ TEST(Process, TerminationReachesGrandchildren) {
 }
 
 TEST(Process, ParametersAreSplitByWindowsRulesWithoutAShell) {
-  Ref<IProcess> p = TProcess::NewProcess();
+  Ref<IProcess> p = NewProcess();
   p->SetExecutable(u"\"/bin/sh\"");
   EXPECT_EQ(u"/bin/sh", p->GetExecutable());
   p->SetParams(u"-c \"for a in \\\"$@\\\"; do echo \\\"[$a]\\\"; done\" argv0 plain \"two words\" \"\" "
                u"back\\\\\\\"quote $HOME;echo `x`");
   TStringDynArray lines;
-  EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
+  EXPECT_EQ(0u, RunInto(p.get(), lines));
   EXPECT_EQ((TStringDynArray{u"[plain]", u"[two words]", u"[]", u"[back\\\"quote]", u"[$HOME;echo]", u"[`x`]"}),
             lines);
 }
@@ -287,21 +316,23 @@ TEST(Process, ParametersAreSplitByWindowsRulesWithoutAShell) {
 TEST(Process, EnvironmentOverridesAreCaseSensitive) {
   ::setenv("LUMACRON_TEST_KEEP", "kept", 1);
   Ref<IProcess> p = Shell(u"echo \"$LUMACRON_TEST_NEW|$LUMACRON_TEST_KEEP|$path|${PATH:+has PATH}\"");
-  p->GetEnvironmentVariables() = {u"LUMACRON_TEST_NEW=new=value", u"path=lower", u"not an entry"};
+  p->GetEnvironmentVariables()->AddStrings({u"LUMACRON_TEST_NEW=new=value", u"path=lower", u"not an entry"});
   TStringDynArray lines;
-  p->ExecuteWithOutput(lines);
+  RunInto(p.get(), lines);
   EXPECT_EQ((TStringDynArray{u"new=value|kept|lower|has PATH"}), lines);
 }
 
 TEST(Process, EnvironmentBlock) {
   ::setenv("LUMACRON_TEST_ENV", "1", 1);
-  auto block = TEnvironmentBlockFactory::Create({u"LUMACRON_TEST_ENV=2", u"Lumacron_Test_Env=3"});
+  TStringList overrides;
+  overrides.AddStrings({u"LUMACRON_TEST_ENV=2", u"Lumacron_Test_Env=3"});
+  auto block = TEnvironmentBlockFactory::Create(&overrides);
   const String text = block->GetEnvironmentBlockText();
   EXPECT_NE(String::npos, text.find(u"LUMACRON_TEST_ENV=2\r\n"));
   EXPECT_NE(String::npos, text.find(u"Lumacron_Test_Env=3"));
   EXPECT_EQ(String::npos, text.find(u"LUMACRON_TEST_ENV=1"));
 
-  TEnvBlock own;
+  TEnvBlock own;  // used as a plain object here
   own.AddOrSet(u"A", u"1");
   own.AddOrSet(u"B", u"\u00e4");
   own.AddOrSet(u"A", u"2");
@@ -338,7 +369,7 @@ TEST(Process, RunAsAnotherUserFailsWithoutRunning) {
 }
 
 TEST(Process, StartErrors) {
-  Ref<IProcess> p = TProcess::NewProcess();
+  Ref<IProcess> p = NewProcess();
   p->SetExecutable(u"  ");
   try {
     p->Execute();
@@ -369,7 +400,7 @@ TEST(Process, StartFolderPriorityAndAffinity) {
   p->SetThreadPriority(TZCExecuteThreadPriority::tpIdle);
   p->SetProcessorAffinity(1);
   TStringDynArray lines;
-  ASSERT_EQ(0u, p->ExecuteWithOutput(lines));
+  ASSERT_EQ(0u, RunInto(p.get(), lines));
   ASSERT_EQ(3u, lines.size());
   EXPECT_EQ(FromUTF8(std::filesystem::canonical(dir.Path()).string()), lines[0]);
   EXPECT_EQ(u"19", lines[1]);
@@ -377,7 +408,7 @@ TEST(Process, StartFolderPriorityAndAffinity) {
 
   // An empty start folder becomes the current one.
   Ref<IProcess> here = Shell(u"pwd");
-  here->ExecuteWithOutput(lines);
+  RunInto(here.get(), lines);
   EXPECT_EQ(FromUTF8(std::filesystem::current_path().string()), here->GetStartDir());
 
   if (std::thread::hardware_concurrency() < 32) {
@@ -421,7 +452,7 @@ TEST(Process, DescendantHoldingThePipeDoesNotHangTheRun) {
   const auto start = std::chrono::steady_clock::now();
   Ref<IProcess> p = Shell(u"echo before; (sleep 3; echo late) & echo after");
   TStringDynArray lines;
-  EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
+  EXPECT_EQ(0u, RunInto(p.get(), lines));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ((TStringDynArray{u"before", u"after"}), lines);
 }
@@ -456,12 +487,85 @@ TEST(Process, DotNetImagesRunThroughMono) {
   std::filesystem::permissions(mono, std::filesystem::perms::owner_all);
   ::setenv("PATH", (dir.Str() + ":" + ::getenv("PATH")).c_str(), 1);
 
-  Ref<IProcess> p = TProcess::NewProcess();
+  Ref<IProcess> p = NewProcess();
   p->SetExecutable(FromUTF8(exe.string()));
   p->SetParams(u"a \"b c\"");
   TStringDynArray lines;
-  EXPECT_EQ(0u, p->ExecuteWithOutput(lines));
+  EXPECT_EQ(0u, RunInto(p.get(), lines));
   EXPECT_EQ((TStringDynArray{u"mono:" + FromUTF8(exe.string()) + u" a b c"}), lines);
+}
+
+}  // namespace
+}  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+TEST(Process, ErrorDialogMonitorWatchesButFindsNoDialog) {
+  Ref<IProcess> p = Shell(u"echo go; sleep 0.3");
+  EXPECT_FALSE(p->GetErrorDialogMonitor());
+  p->SetUseDialogMonitor(true);
+  auto rec = Make<TRecorder>();
+  std::atomic<bool> monitoring{false};
+  rec->OnOut = [&](IProcess* proc, const String&) {
+    monitoring = proc->GetErrorDialogMonitor() && proc->GetErrorDialogMonitor()->GetIsMonitoring();
+  };
+  p->SetCallBack(rec);
+  EXPECT_EQ(0u, p->Execute());
+  EXPECT_TRUE(monitoring.load());
+  Ref<IZCDialogMonitor> m = p->GetErrorDialogMonitor();
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->GetIsMonitoring());
+  EXPECT_EQ(TZCDialogState::dsNoDialog, m->GetDialogState());
+  EXPECT_EQ(u"", m->GetDialogText());
+  EXPECT_FALSE(CreateDialogMonitor(0)->GetIsMonitoring());
+}
+
+}  // namespace
+}  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+TEST(Process, TerminateEventEndsTheWait) {
+  TEvent stop;
+  Ref<IProcess> p = Shell(u"sleep 20");
+  p->SetTerminateEvent(&stop);
+  EXPECT_EQ(&stop, p->GetTerminateEvent());
+  std::thread setter([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.SetEvent();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(1001u, p->Execute());
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(p->GetTimedOut());
+  EXPECT_TRUE(ProcessGone(p->GetProcessID()));
+
+  // An event that stays unset changes nothing.
+  TEvent idle;
+  Ref<IProcess> q = Shell(u"exit 6");
+  q->SetTerminateEvent(&idle);
+  EXPECT_EQ(6u, q->Execute());
+}
+
+TEST(Process, OutputEncoding) {
+  // UTF-16 output, a line split inside a character between two reads.
+  Ref<IProcess> p = Shell(u"printf 'a\\000\\n\\000'; sleep 0.2; printf '\\374\\000\\n\\000'");
+  p->SetEncoding(TEncoding::Unicode());
+  EXPECT_EQ(TEncoding::Unicode(), p->GetEncoding());
+  TStringDynArray lines;
+  RunInto(p.get(), lines);
+  EXPECT_EQ((TStringDynArray{u"a", u"\u00fc"}), lines);
+
+  // A single-byte encoding decodes every byte with it, even where the bytes would be valid UTF-8.
+  p = Shell(u"printf 'gr\\303\\274n\\n'");
+  p->SetEncoding(TEncoding::ANSI());
+  RunInto(p.get(), lines);
+  EXPECT_EQ((TStringDynArray{u"gr\u00c3\u00bcn"}), lines);
+  p->SetEncoding(nullptr);  // ignored
+  EXPECT_EQ(TEncoding::ANSI(), p->GetEncoding());
 }
 
 }  // namespace

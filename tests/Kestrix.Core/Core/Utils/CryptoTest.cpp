@@ -1,8 +1,12 @@
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 
+#include <openssl/evp.h>
+
 #include <thread>
 
 #include "Libraries/CNGCrypt/CNGCrypt.Core.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -136,6 +140,113 @@ TEST(Crypto, BuiltInKeySetting) {
   EXPECT_EQ(u"Cw==", TCryptoUtils::EncryptString(TCryptoAlgorithm::Blowfish, u"a"));
   EXPECT_THROW(TCryptoUtils::SetBuiltInKey(TCryptoAlgorithm::AES256, u""), EArgumentException);
   EXPECT_THROW(TCryptoUtils::EncryptString(static_cast<TCryptoAlgorithm>(2), u"a"), EArgumentException);
+}
+
+TBytes Pattern(size_t n) {
+  TBytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<Byte>(i * 7 + 3);
+  return b;
+}
+
+String Hex(const Byte* p, size_t n) {
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  String r;
+  for (size_t i = 0; i < n; ++i) {
+    r += kDigits[p[i] >> 4];
+    r += kDigits[p[i] & 15];
+  }
+  return r;
+}
+
+String Sha256Hex(TMemoryStream& s) {
+  unsigned char d[32];
+  unsigned int n = 0;
+  EVP_Digest(s.Memory(), static_cast<size_t>(s.Size()), d, &n, EVP_sha256(), nullptr);
+  return Hex(d, n);
+}
+
+// Computed outside this code base with pycryptodome's own Blowfish (Debian python3-pycryptodome), over the
+// bytes (i * 7 + 3) & 0xFF:
+//   k = sha1(key.encode('cp1252')).digest(); ecb = Blowfish.new(k, MODE_ECB); iv = ecb.encrypt(bytes(8))
+//   full = len(data) // 8 * 8; out = Blowfish.new(k, MODE_CBC, iv=iv).encrypt(data[:full])
+//   out += xor(data[full:], ecb.encrypt(out[-8:] if full else iv))
+// Short results in hex, long ones as the SHA-256 of the output.
+TEST(Crypto, KnownStreamForms) {
+  struct Case {
+    size_t size;
+    String key;
+    String result;
+  } cases[] = {
+      {5, kBlowfishDefault, u"69ada17389"},
+      {8, kBlowfishDefault, u"428213beb0a2edf9"},
+      {13, kBlowfishDefault, u"428213beb0a2edf9844ed57d7c"},
+      {13, u"Schl\u00FCssel\u20AC", u"4923618b5b43cd9b0b1716d9e8"},
+      {13, u"", u"22079f9c97d5c4849f5e01f37d"},
+      {8192, u"Schl\u00FCssel\u20AC", u"ba108b45e77dbea3804ba3ddb02004b1a46127c1e6214d217a57d2351dc52268"},
+      {8193, u"Schl\u00FCssel\u20AC", u"f81b9d1289907e5b61cb147db27411be08e5918e0761ad09bcb11333a02f0e7c"},
+      {20001, u"k", u"159aa03141472fa3b75b61ebf4acf186f26151e279be5a8ec683c918663e9fee"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    TBytesStream in(Pattern(c.size));
+    TMemoryStream cipher;
+    TCryptoUtils::EncryptStream(&in, &cipher, c.key);
+    ASSERT_EQ(static_cast<Int64>(c.size), cipher.Size());
+    EXPECT_EQ(c.result, c.size <= 16 ? Hex(cipher.Memory(), c.size) : Sha256Hex(cipher));
+
+    cipher.SetPosition(0);
+    TMemoryStream plain;
+    TCryptoUtils::DecryptStream(&cipher, &plain, c.key);
+    EXPECT_EQ(Pattern(c.size), TBytes(plain.Memory(), plain.Memory() + plain.Size()));
+  }
+}
+
+TEST(Crypto, StreamPositionsAndTextStreams) {
+  // The input is read from its position; the output is written at its own.
+  TBytesStream in(Pattern(13));
+  in.SetPosition(3);
+  TMemoryStream out;
+  out.WriteBuffer("head", 4);
+  TCryptoUtils::EncryptStream(&in, &out, u"k");
+  ASSERT_EQ(4 + 10, out.Size());
+  TBytes rest = Pattern(13);
+  rest.erase(rest.begin(), rest.begin() + 3);
+  TBytesStream restIn(rest);
+  TMemoryStream restOut;
+  TCryptoUtils::EncryptStream(&restIn, &restOut, u"k");
+  EXPECT_EQ(TBytes(restOut.Memory(), restOut.Memory() + 10), TBytes(out.Memory() + 4, out.Memory() + 14));
+
+  const String text = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
+  for (TEncoding* e : {TEncoding::Unicode(), TEncoding::UTF8(), TEncoding::BigEndianUnicode()}) {
+    TStringStream source(text, e);
+    TMemoryStream cipher;
+    TCryptoUtils::EncryptStream(&source, &cipher, u"Schl\u00FCssel\u20AC");
+    cipher.SetPosition(0);
+    TStringStream back(e);
+    TCryptoUtils::DecryptStream(&cipher, &back, u"Schl\u00FCssel\u20AC");
+    EXPECT_EQ(text, back.DataString());
+  }
+
+  TStringStream ansi(u"abc", TEncoding::ANSI());
+  TMemoryStream sink;
+  try {
+    TCryptoUtils::EncryptStream(&ansi, &sink, u"k");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Encryption exception, input stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
+              u"TStringStream constructor",
+              e.Message());
+  }
+  TBytesStream cipherIn(Pattern(4));
+  try {
+    TCryptoUtils::DecryptStream(&cipherIn, &ansi, u"k");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Decryption exception, output stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
+              u"TStringStream constructor",
+              e.Message());
+  }
+  EXPECT_EQ(0, sink.Size());
 }
 
 TEST(Crypto, ConcurrentCalls) {

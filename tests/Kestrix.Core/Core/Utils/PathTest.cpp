@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "RTL/SysUtils.h"
 #include "TestSupport.h"
 
@@ -242,7 +243,14 @@ TEST(PathUtils, ProgramFolderHoldsTheEngineLibrary) {
   EXPECT_EQ(u'/', app.back());
   EXPECT_TRUE(fs::exists(fs::path(ToUTF8(app)) / "libKestrix.Core.so"));
   EXPECT_EQ(u"/x/y", TPathUtils::GetShortPath(u"/x/y"));
-  EXPECT_EQ(u"", TPathUtils::GetAppPathForApplication(u"tool"));
+}
+
+TEST_F(FolderMap, RegisteredApplicationPath) {
+  setenv("LUMACRON_COMMON_APPDATA", (tmp.Str() + "/common").c_str(), 1);
+  EXPECT_EQ(u"", TPathUtils::GetAppPathForApplication(u"tool.exe"));
+  ASSERT_TRUE(RegSetString(HKEY_LOCAL_MACHINE,
+                           u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tool.exe\\", u"/opt/tool/tool"));
+  EXPECT_EQ(u"/opt/tool/tool", TPathUtils::GetAppPathForApplication(u"TOOL.EXE"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "Libraries/CNGCrypt/CNGCrypt.Core.h"
 
+#include <fstream>
+
+#include "RTL/Classes.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -64,6 +67,39 @@ TEST(CNGCrypt, TextForm) {
   // As the AES text form: UTF-16LE bytes, Base64.
   EXPECT_EQ(u"asAsd1xEeXoxR0rGtdfDtA==", c.Encrypt(String(u"secret"), String(u"p\u00E4ssw\u00F6rd\u20AC")));
   EXPECT_EQ(u"secret", c.Decrypt(String(u"asAsd1xEeXoxR0rGtdfDtA=="), String(u"p\u00E4ssw\u00F6rd\u20AC")));
+}
+
+TEST(CNGCrypt, StreamAndFileForms) {
+  const TBytes known = {0x91, 0x93, 0xe2, 0x42, 0xd9, 0x7f, 0xd0, 0x67,
+                        0xbc, 0xe2, 0x33, 0x03, 0xfd, 0x5f, 0xea, 0xa1};  // "abc" under "pw", as above
+  TBytesStream in(Bytes("abc"));
+  in.SetPosition(2);  // read from the start whatever the position
+  TMemoryStream out;
+  out.WriteBuffer("xy", 2);
+  TCNGCrypt c;
+  c.Encrypt(&in, &out, u"pw");
+  ASSERT_EQ(18, out.Size());
+  EXPECT_EQ(known, TBytes(out.Memory() + 2, out.Memory() + 18));
+
+  TBytesStream cipher(known);
+  TMemoryStream plain;
+  c.Decrypt(&cipher, &plain, u"pw");
+  EXPECT_EQ(Bytes("abc"), TBytes(plain.Memory(), plain.Memory() + plain.Size()));
+
+  Testing::TempDir dir;
+  const String src = dir.Text() + u"/plain.bin", enc = dir.Text() + u"/cipher.bin", dec = dir.Text() + u"/back.bin";
+  TBytes data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<Byte>(i % 251);
+  {
+    std::ofstream(StringToUTF8(src), std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    std::ofstream(StringToUTF8(dec), std::ios::binary) << std::string(100000, 'z');  // truncated by the write
+  }
+  c.EncryptFile(src, enc, u"p\u00E4ss");
+  c.DecryptFile(enc, dec, u"p\u00E4ss");
+  TMemoryStream back;
+  back.LoadFromFile(dec);
+  EXPECT_EQ(data, TBytes(back.Memory(), back.Memory() + back.Size()));
+  EXPECT_THROW(c.EncryptFile(dir.Text() + u"/missing", enc, u"pw"), EFOpenError);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Message dispatchers: each queues what its channel hands it and delivers it, in posting order, to its
+// target's message dispatch, either on a worker thread of its own or on the main thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <vector>
+
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+#include "RTL/SyncObjs.h"
+#include "RTL/Threads.h"
+
+namespace Kestrix {
+
+class TMessageDispatcherBase : public TInterfacedObject,
+                               public virtual IMessageDispatcher,
+                               public virtual IMessageDispatcherPost {
+ public:
+  // Releases the messages still queued, lowering the process-wide queue depth for each.
+  ~TMessageDispatcherBase() override;
+
+  void SetChannel(const Ref<IMessageChannel>& value) override;
+  Ref<IMessageChannel> GetChannel() override { return LiveChannel(); }
+  void SetTarget(TObject* value) override { FTarget.store(value, std::memory_order_release); }
+  TObject* GetTarget() override { return Target(); }
+  bool GetEnabled() override { return Enabled(); }
+  void SetEnabled(bool value) override;
+
+  // What the worker threads use (non-virtual, so they stay usable while the dispatcher is torn down).
+  TObject* Target() const noexcept { return FTarget.load(std::memory_order_acquire); }
+  bool Enabled() const noexcept { return FEnabled.load(std::memory_order_acquire); }
+  Ref<IMessageChannel> LiveChannel();
+  bool QueueEmpty();
+  // Takes up to n messages from the head of the queue, in queue order, lowering the depth once for each.
+  std::vector<Ref<IMessage>> DequeueAtMost(size_t n);
+
+ protected:
+  // Queues message unless the dispatcher is disabled or no longer delivers; true when queued.
+  bool Enqueue(const Ref<IMessage>& message);
+  // Drops every queued message, lowering the depth once for each.
+  void DropQueued();
+  // From now on nothing is queued any more and what is queued is dropped.
+  void StopQueueing();
+
+  std::atomic<TObject*> FTarget{nullptr};
+  std::deque<Ref<IMessage>> FQueue;
+  Ref<IWeakReference<IMessageChannel>> FChannel;  // guarded by FLock
+  TCriticalSection FLock;
+  std::atomic<bool> FEnabled{true};
+  bool FQueueing = true;  // guarded by FLock
+};
+
+class TMessageDispatcherThread;
+class TThreadedMessageDispatcher;
+using TMessageDispatcherThreadClass = TMessageDispatcherThread* (*)(TThreadedMessageDispatcher* dispatcher);
+
+class TThreadedMessageDispatcher : public TMessageDispatcherBase {
+ public:
+  // Starts the worker of GetThreadClass once every constructor has run.
+  void AfterConstruction() override;
+  // Disables, forgets target and channel, stops and frees the worker; the base then drops what is queued.
+  ~TThreadedMessageDispatcher() override;
+
+  // Drops the message when disabled; otherwise queues it and wakes the worker.
+  void PostMessage(const Ref<IMessage>& message) override;
+
+  virtual TMessageDispatcherThreadClass GetThreadClass() const;
+  // Called by a worker that stops for good before being asked to.
+  void WorkerEnded() { StopQueueing(); }
+
+ protected:
+  TMessageDispatcherThread* FThread = nullptr;
+};
+
+// Delivers on the main thread through the synchronize queue; handler failures are swallowed.
+class TUIMessageDispatcher : public TThreadedMessageDispatcher {
+ public:
+  TMessageDispatcherThreadClass GetThreadClass() const override;
+  // Disabling also drops what is queued: a disabled user-interface dispatcher delivers nothing more.
+  void SetEnabled(bool value) override;
+};
+
+class TMessageDispatcherThread : public TThread {
+ public:
+  static constexpr size_t cBatchSize = 20;
+
+  explicit TMessageDispatcherThread(TThreadedMessageDispatcher* dispatcher);
+  static TMessageDispatcherThread* Create(TThreadedMessageDispatcher* dispatcher);
+  void Trigger() { FTrigger.SetEvent(); }
+  bool Errored() const noexcept { return FErrored.load(std::memory_order_acquire); }
+
+ protected:
+  void Execute() override;
+
+  TThreadedMessageDispatcher* FDispatcher;  // not counted: the dispatcher owns this thread
+  TEvent FTrigger{false, false};
+  std::atomic<bool> FErrored{false};
+};
+
+class TMessageDispatcherUIThread : public TMessageDispatcherThread {
+ public:
+  using TMessageDispatcherThread::TMessageDispatcherThread;
+  static TMessageDispatcherThread* Create(TThreadedMessageDispatcher* dispatcher);
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Deliver(const std::vector<Ref<IMessage>>& batch);
+};
+
+class TMessageDispatcherFactory {
+ public:
+  static Ref<IMessageDispatcher> CreateDispatcher();
+  static Ref<IMessageDispatcher> CreateUIDispatcher();
+};
+
+}  // namespace Kestrix

@@ -1,0 +1,36 @@
+// Starting a program the way every runner here does: found on the caller's search path, .NET images through
+// mono, no shell, standard streams as given, its own process group, default signal handling.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "RTL/System.h"
+
+namespace Kestrix::ProcessSpawn {
+
+struct TSpawnSpec {
+  std::string Path;
+  std::vector<std::string> Argv;
+  char** Env = nullptr;  // none: a copy of the current environment
+  std::string Dir;       // empty: the current folder
+  int In = -1;           // -1: /dev/null
+  int Out = -1;          // -1: inherited
+  int Err = -1;          // -1: inherited
+};
+
+// Fills Path and Argv for program (as written by the caller) and its arguments; returns 0 or an error number.
+int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnSpec& spec);
+// Starts the child in a process group of its own; returns 0 or the error number.
+int SpawnChild(const TSpawnSpec& spec, pid_t& pid);
+// A descriptor that becomes readable when the child ends; -1 where the system has none.
+int OpenPidFd(pid_t pid);
+// Reaps a child that nobody waits for, so that it does not stay a zombie.
+void ReapInBackground(pid_t pid);
+// A .NET command-line image: an MZ file whose PE optional header has a CLI header directory entry.
+bool IsDotNetImage(const std::string& path);
+String ErrnoText(int code);
+
+}  // namespace Kestrix::ProcessSpawn

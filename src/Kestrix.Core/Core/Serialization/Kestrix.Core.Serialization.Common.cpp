@@ -1,0 +1,43 @@
+#include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
+
+#include <mutex>
+
+namespace Kestrix {
+
+namespace {
+
+struct TEncodingSetting {
+  std::mutex Lock;
+  String Value = u"UTF-16";
+};
+
+TEncodingSetting& EncodingSetting() {
+  static auto* setting = new TEncodingSetting;
+  return *setting;
+}
+
+}  // namespace
+
+String TVariableTypeHelper::Name(TVariableType value) {
+  static const char16_t* const names[] = {u"Variant", u"String",  u"Integer", u"Double",
+                                          u"DateTime", u"Boolean", u"Password"};
+  const auto n = static_cast<unsigned>(value);
+  if (n >= 7) throw Exception(u"Invalid Variable Type");
+  return names[n];
+}
+
+String FileEncoding() {
+  TEncodingSetting& s = EncodingSetting();
+  std::lock_guard guard(s.Lock);
+  return s.Value;
+}
+
+void SetFileEncoding(const String& value) {
+  TEncodingSetting& s = EncodingSetting();
+  std::lock_guard guard(s.Lock);
+  s.Value = value;
+}
+
+bool DefaultFileEncodingIsUTF8() { return FileEncoding() == u"UTF-8"; }
+
+}  // namespace Kestrix

@@ -1,0 +1,37 @@
+// Published properties as text: the value codec every project format uses, and the property lists.
+#pragma once
+
+#include "RTL/TypInfo.h"
+
+namespace Kestrix {
+
+class TStringList;
+class TValue;
+
+// True for Boolean, ByteBool, WordBool, LongBool and any type declared as an alias of one of them.
+bool IsBoolType(const TTypeInfo* type);
+
+// The text form of a property's value: integers in decimal, characters as themselves, enumerations by name
+// (Booleans "False"/"True"), floats in the shortest general form with up to 15 digits and ".", strings as
+// they are, sets as "[a,b]", variants converted to text; anything else, and any failure, gives "".
+String GetPropAsString(TObject* object, const TPropInfo* prop);
+// Sets a property from that text form. Text that does not fit leaves the property unchanged (enumerations,
+// Booleans, sets) or gives 0 (integers, characters); only floating-point text that does not convert raises.
+void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value);
+
+// By property name (ASCII case ignored); an unknown name gives "" / is ignored.
+String GetPropAsString(TObject* object, StringView propName);
+void SetPropAsString(TObject* object, StringView propName, const String& value);
+
+// The names of all published properties of the object's class, each with its TPropInfo as the item's object
+// (not owned), sorted by name when asked; an empty list for a class without any. The caller owns the list.
+TStringList* GetPropertyList(TObject* object, bool sortList);
+
+struct TValueUtils {
+  // Empty for an empty value; otherwise as GetPropAsString, except that an object gives the text of a string
+  // list (empty for other objects), an interface gives "", a variant that has no text form gives "", and a
+  // value of a kind without text raises "Unable to convert value to string " and the type's name.
+  static String ValueToString(const TValue& value);
+};
+
+}  // namespace Kestrix

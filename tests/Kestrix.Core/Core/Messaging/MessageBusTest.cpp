@@ -1,0 +1,358 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Control.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Word cSeqMsg = 0x0401;
+struct TSeqMsg {
+  Word MsgID = cSeqMsg;
+  Integer Seq = 0;
+};
+struct TOtherMsg {
+  Word MsgID = 0x0999;
+};
+
+// A target recording the sequence numbers it is handed, with a hook that runs first (to raise or block).
+class TRecorder : public TObject {
+ public:
+  void Dispatch(void* message) override {
+    auto* m = static_cast<TSeqMsg*>(message);
+    if (m->MsgID != cSeqMsg) {
+      TObject::Dispatch(message);
+      return;
+    }
+    if (Hook) Hook(m->Seq);
+    std::lock_guard<std::mutex> g(FGuard);
+    FSeen.push_back(m->Seq);
+    FThreads.push_back(GetCurrentThreadId());
+  }
+  std::vector<Integer> Seen() {
+    std::lock_guard<std::mutex> g(FGuard);
+    return FSeen;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(FGuard);
+    return FSeen.size();
+  }
+  std::vector<TThreadID> Threads() {
+    std::lock_guard<std::mutex> g(FGuard);
+    return FThreads;
+  }
+  std::function<void(Integer)> Hook;
+
+ private:
+  std::mutex FGuard;
+  std::vector<Integer> FSeen;
+  std::vector<TThreadID> FThreads;
+};
+
+std::vector<Integer> Range(Integer from, Integer to) {
+  std::vector<Integer> v;
+  for (Integer i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+// Polls until pred holds (pumping the synchronize queue when asked); gives up after ten seconds.
+template <class Pred>
+bool WaitUntil(Pred pred, bool pump = false) {
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    if (pump)
+      CheckSynchronize(2);
+    else
+      std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+Integer Depth() { return TMessagingControl::GetGlobalQueueDepth(); }
+
+class MessageBus : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    FChannel = nullptr;
+    EXPECT_EQ(0, Depth()) << "every queued message is delivered or accounted for";
+    TMessagingControl::SetPushbackTimeout(TMessagingControl::cPushbackTimeout);
+  }
+  Ref<IMessageDispatcher> Attach(TObject* target, bool ui = false) {
+    auto d = ui ? TMessageDispatcherFactory::CreateUIDispatcher() : TMessageDispatcherFactory::CreateDispatcher();
+    d->SetTarget(target);
+    d->SetChannel(FChannel);
+    return d;
+  }
+  static void Detach(Ref<IMessageDispatcher>& d) {
+    d->SetChannel(nullptr);
+    d = nullptr;
+  }
+  void Post(Integer seq) { FChannel->GetQueue().PostMessage(TSeqMsg{cSeqMsg, seq}); }
+
+  Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();
+};
+
+TEST_F(MessageBus, TwoThreadedDispatchersEachDeliverInPostingOrder) {
+  TRecorder a, b;
+  auto da = Attach(&a), db = Attach(&b);
+  FChannel->GetQueue().PostMessage(TOtherMsg{});  // an id the target does not handle is ignored
+  for (Integer i = 1; i <= 250; ++i) Post(i);  // the main thread is never held back
+  ASSERT_TRUE(WaitUntil([&] { return a.Count() == 250 && b.Count() == 250; }));
+  EXPECT_EQ(Range(1, 250), a.Seen());
+  EXPECT_EQ(Range(1, 250), b.Seen());
+  EXPECT_NE(a.Threads().front(), b.Threads().front()) << "one worker per dispatcher";
+  EXPECT_NE(MainThreadID(), a.Threads().front());
+  Detach(da);
+  Detach(db);
+}
+
+TEST_F(MessageBus, DisabledChannelOrDispatcherDropsAndTheDepthStays) {
+  TRecorder r;
+  auto d = Attach(&r);
+  FChannel->SetEnabled(false);
+  Post(1);
+  FChannel->SetEnabled(true);
+  d->SetEnabled(false);
+  Post(2);
+  EXPECT_EQ(0, Depth());
+  d->SetEnabled(true);
+  Post(3);
+  ASSERT_TRUE(WaitUntil([&] { return r.Count() == 1; }));
+  EXPECT_EQ((std::vector<Integer>{3}), r.Seen());
+  Detach(d);
+}
+
+class TCountingChannel : public TKestrixMessageChannel {
+ public:
+  void Subscribe(IMessageDispatcher* value) override {
+    ++Subscribes;
+    TKestrixMessageChannel::Subscribe(value);
+  }
+  void UnSubscribe(IMessageDispatcher* value) override {
+    ++UnSubscribes;
+    TKestrixMessageChannel::UnSubscribe(value);
+  }
+  int Subscribes = 0, UnSubscribes = 0;
+};
+
+TEST_F(MessageBus, SubscriptionsAndTheWeakChannel) {
+  TRecorder r;
+  auto* counting = New<TCountingChannel>();
+  Ref<IMessageChannel> channel(counting);
+  auto d = TMessageDispatcherFactory::CreateDispatcher();
+  d->SetTarget(&r);
+  d->SetChannel(channel);
+  d->SetChannel(channel);  // the channel already held: no unsubscribe and resubscribe
+  EXPECT_EQ(1, counting->Subscribes);
+  EXPECT_EQ(0, counting->UnSubscribes);
+  channel->Subscribe(d.get());  // a second subscription leaves one entry
+  channel->GetQueue().PostMessage(TSeqMsg{cSeqMsg, 1});
+  ASSERT_TRUE(WaitUntil([&] { return r.Count() == 1; }));
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(1u, r.Count());
+  EXPECT_EQ(channel, d->GetChannel());
+
+  // The dispatcher holds its channel weakly: dropping the channel destroys it.
+  channel = nullptr;
+  EXPECT_FALSE(d->GetChannel());
+  d->SetChannel(nullptr);
+  d = nullptr;
+}
+
+TEST_F(MessageBus, RaisingHandlerIsReportedOnceAndDeliveryGoesOn) {
+  std::mutex guard;
+  std::vector<String> errors;
+  FChannel->SetOnError([&](const String& text) {
+    std::lock_guard<std::mutex> g(guard);
+    errors.push_back(text);
+  });
+  TRecorder r;
+  r.Hook = [](Integer seq) {
+    if (seq == 3) throw EConvertError(u"bad message 3");
+  };
+  auto d = Attach(&r);
+  for (Integer i = 1; i <= 5; ++i) Post(i);
+  ASSERT_TRUE(WaitUntil([&] { return r.Count() == 4; }));
+  EXPECT_EQ((std::vector<Integer>{1, 2, 4, 5}), r.Seen());
+  {
+    std::lock_guard<std::mutex> g(guard);
+    EXPECT_EQ((std::vector<String>{u"bad message 3"}), errors);
+  }
+  Detach(d);
+}
+
+// Sees whether the worker ended on a failure.
+class TProbeDispatcher : public TThreadedMessageDispatcher {
+ public:
+  bool WorkerErrored() const { return FThread && FThread->Errored(); }
+};
+
+TEST_F(MessageBus, ForeignFailureEndsTheWorkerAndLaterPostsAreNotCounted) {
+  std::atomic<int> errors{0};
+  FChannel->SetOnError([&](const String&) { ++errors; });
+  TRecorder r;
+  r.Hook = [](Integer) { throw std::runtime_error("not ours"); };
+  auto* probe = New<TProbeDispatcher>();
+  Ref<IMessageDispatcher> d(probe);
+  d->SetTarget(&r);
+  d->SetChannel(FChannel);
+  Post(1);
+  ASSERT_TRUE(WaitUntil([&] { return probe->WorkerErrored(); }));
+  for (Integer i = 2; i <= 150; ++i) Post(i);
+  EXPECT_EQ(0, Depth()) << "a dispatcher without worker must not hold producers back";
+  EXPECT_EQ(0, errors.load());
+  Detach(d);
+}
+
+TEST_F(MessageBus, DispatcherWithoutTargetDiscards) {
+  auto d = Attach(nullptr);
+  for (Integer i = 1; i <= 30; ++i) Post(i);
+  EXPECT_TRUE(WaitUntil([] { return Depth() == 0; }));
+  Detach(d);
+}
+
+// The first message blocks in the target until the gate opens.
+struct TGatedTarget {
+  TRecorder Target;
+  TEvent Gate{true, false};
+  std::atomic<bool> Entered{false};
+  TGatedTarget() {
+    Target.Hook = [this](Integer) {
+      Entered = true;
+      Gate.WaitFor();
+    };
+  }
+};
+
+TEST_F(MessageBus, BackPressureHoldsAWorkerThreadButNotTheMainThread) {
+  TGatedTarget slow;
+  auto d = Attach(&slow.Target);
+  Integer posted = 0;
+  Post(++posted);
+  ASSERT_TRUE(WaitUntil([&] { return slow.Entered.load(); }));  // the worker holds its batch
+  while (Depth() < TMessagingControl::cBlockQueueDepth) Post(++posted);  // the main thread goes on
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    Post(++posted);
+    returned = true;
+  });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(returned.load()) << "a worker thread waits while 100 messages are queued";
+  slow.Gate.SetEvent();
+  EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+  producer.join();
+  ASSERT_TRUE(WaitUntil([&] { return slow.Target.Count() == static_cast<size_t>(posted); }));
+  EXPECT_EQ(Range(1, posted), slow.Target.Seen());
+  Detach(d);
+}
+
+TEST_F(MessageBus, BlockedProducerIsReleasedAtTheTimeLimit) {
+  EXPECT_EQ(600000u, TMessagingControl::GetPushbackTimeout());
+  TMessagingControl::SetPushbackTimeout(30);
+  TGatedTarget slow;
+  auto d = Attach(&slow.Target);
+  Post(0);
+  ASSERT_TRUE(WaitUntil([&] { return slow.Entered.load(); }));
+  while (Depth() < TMessagingControl::cBlockQueueDepth) Post(0);
+  std::atomic<int> returned{0};
+  std::thread producer([&] {
+    Post(0);  // waits for the limit, then sets the signal
+    ++returned;
+    Post(0);  // no longer held back
+    ++returned;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return returned.load() == 2; }));
+  EXPECT_GE(Depth(), TMessagingControl::cBlockQueueDepth);
+  producer.join();
+  slow.Gate.SetEvent();
+  EXPECT_TRUE(WaitUntil([] { return Depth() == 0; }));
+  Detach(d);
+}
+
+TEST_F(MessageBus, DroppingAThreadedDispatcherWithQueuedMessagesRestoresTheDepth) {
+  TGatedTarget slow;
+  auto d = Attach(&slow.Target);
+  for (Integer i = 1; i <= 60; ++i) Post(i);
+  ASSERT_TRUE(WaitUntil([&] { return slow.Entered.load(); }));
+  EXPECT_GT(Depth(), 0);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(20ms);
+    slow.Gate.SetEvent();
+  });
+  Detach(d);  // waits for the worker, which leaves the handler when the gate opens
+  opener.join();
+  EXPECT_EQ(0, Depth());
+  EXPECT_LT(slow.Target.Count(), 60u) << "queued messages were released undelivered";
+}
+
+TEST_F(MessageBus, UIDispatcherDeliversOnTheMainThreadInOrderAndSwallowsFailures) {
+  std::atomic<int> errors{0};
+  FChannel->SetOnError([&](const String&) { ++errors; });
+  TRecorder r;
+  r.Hook = [](Integer seq) {
+    if (seq == 7) throw EConvertError(u"swallowed");
+  };
+  auto d = Attach(&r, true);
+  for (Integer i = 1; i <= 45; ++i) Post(i);
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(0u, r.Count()) << "nothing is delivered until the main thread pumps";
+  ASSERT_TRUE(WaitUntil([&] { return r.Count() == 44; }, true));
+  std::vector<Integer> expected = Range(1, 45);
+  expected.erase(expected.begin() + 6);
+  EXPECT_EQ(expected, r.Seen());
+  for (TThreadID id : r.Threads()) EXPECT_EQ(MainThreadID(), id);
+  EXPECT_EQ(0, errors.load());
+  Detach(d);
+}
+
+TEST_F(MessageBus, DisablingAUIDispatcherStopsTheBatchAtTheNextMessage) {
+  TRecorder r;
+  auto d = Attach(&r, true);
+  IMessageDispatcher* raw = d.get();
+  r.Hook = [raw](Integer) { raw->SetEnabled(false); };
+  for (Integer i = 1; i <= 10; ++i) Post(i);
+  ASSERT_TRUE(WaitUntil([&] { return r.Count() == 1; }, true));
+  for (int i = 0; i < 10; ++i) CheckSynchronize(2);
+  EXPECT_EQ(1u, r.Count());
+  EXPECT_EQ(0, Depth());
+  Detach(d);
+}
+
+TEST_F(MessageBus, UIDispatcherDisabledOrDroppedWithQueuedMessagesRestoresTheDepth) {
+  for (const bool disableFirst : {true, false}) {
+    SCOPED_TRACE(disableFirst ? "disabled, then dropped" : "dropped");
+    TRecorder r;
+    auto d = Attach(&r, true);
+    for (Integer i = 1; i <= 60; ++i) Post(i);  // the main thread does not pump meanwhile
+    EXPECT_GT(Depth(), 0);
+    if (disableFirst) {
+      d->SetEnabled(false);
+      EXPECT_EQ(0, Depth());
+    }
+    Detach(d);  // pumps while waiting for the worker, which delivers nothing more
+    EXPECT_EQ(0, Depth());
+    EXPECT_EQ(0u, r.Count());
+  }
+}
+
+TEST(ChannelHelper, RefusesAnEmptyProc) {
+  try {
+    TChannelHelper::Create(nullptr);
+    FAIL() << "no exception";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(u"proc cannot be nil!", e.Message());
+  }
+}
+
+}  // namespace
+}  // namespace Kestrix
