@@ -275,7 +275,8 @@ void WriteNode(String& out, xmlNodePtr n, bool keepEncoding) {
       EscapeInto(out, FromXml(n->content), false);
       break;
     case XML_CDATA_SECTION_NODE:
-      out += u"<![CDATA[" + FromXml(n->content) + u"]]>";
+      // A "]]>" inside the data would end the section: it is split over two sections.
+      out += u"<![CDATA[" + StringReplaceAll(FromXml(n->content), u"]]>", u"]]]]><![CDATA[>") + u"]]>";
       break;
     case XML_COMMENT_NODE:
       out += u"<!--" + FromXml(n->content) + u"-->";
