@@ -42,27 +42,29 @@ void MakeFolder(const std::string& dir) {
   }
 }
 
-bool ReadKey(const std::string& path, TBytes& key) {
+// The key, or nothing when the file is missing or short.
+TBytes ReadKey(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  key.assign(cKeySize, 0);
+  if (fd < 0) return TBytes();
+  TBytes key(cKeySize);
   const ssize_t n = ::read(fd, key.data(), cKeySize);
   ::close(fd);
-  return n == static_cast<ssize_t>(cKeySize);
+  return n == static_cast<ssize_t>(cKeySize) ? key : TBytes();
 }
 
 // The key of the store, made on first use. A new key is written to a private file and linked into place, so
 // that two processes making one at the same time end up with the same key.
 TBytes StoreKey(bool create) {
   const std::string dir = Folder();
-  const std::string path = dir + "/credentials.key";
-  TBytes key;
-  if (ReadKey(path, key)) return key;
-  if (!create) return TBytes();
+  std::string path = dir;
+  path.append("/credentials.key");
+  TBytes existing = ReadKey(path);
+  if (!existing.empty() || !create) return existing;
   MakeFolder(dir);
-  key.assign(cKeySize, 0);
+  TBytes key(cKeySize);
   if (RAND_bytes(key.data(), static_cast<int>(cKeySize)) != 1) RaiseOS(EIO, u"No random bytes for the credential key");
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path;
+  temp.append(".XXXXXX");
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) RaiseOS(errno);
   const bool written = ::write(fd, key.data(), cKeySize) == static_cast<ssize_t>(cKeySize) && ::fsync(fd) == 0;
@@ -72,8 +74,9 @@ TBytes StoreKey(bool create) {
   ::unlink(temp.c_str());
   if (!written) RaiseOS(EIO);
   if (linked != 0 && linkError != EEXIST) RaiseOS(linkError);
-  if (!ReadKey(path, key)) RaiseOS(EIO, u"The credential key file is damaged");
-  return key;
+  TBytes stored = ReadKey(path);
+  if (stored.empty()) RaiseOS(EIO, u"The credential key file is damaged");
+  return stored;
 }
 
 TBytes Utf16Bytes(StringView s) {
