@@ -1,11 +1,12 @@
-// Attributes that steer what scripts see of a native class: which of its own methods and properties the
-// dispatch wrapper exposes, and the script name of a member.
+// The attributes that steer what scripts see of a native class: which methods and properties are exposed,
+// under which names, and which methods never are.
 #pragma once
 
 #include "RTL/TypInfo.h"
 
 namespace Kestrix {
 
+// The selection of a class's own methods or properties, and whether discovery goes on into the parent.
 class ExposeBaseAttribute : public TCustomAttribute {
  public:
   ExposeBaseAttribute(bool includeInherited, bool exposePublic, bool exposePublished, String excluded = String())
@@ -13,8 +14,8 @@ class ExposeBaseAttribute : public TCustomAttribute {
         ExposePublic(exposePublic),
         ExposePublished(exposePublished),
         Excluded(std::move(excluded)) {}
-  // A plain substring test, case-sensitive: "OutputMonitors" also excludes a member named Output.
-  bool IsExcluded(StringView value) const { return !value.empty() && Excluded.find(value) != String::npos; }
+  // A case-sensitive substring test: the exclusion "OutputMonitors" also excludes "Output".
+  bool IsExcluded(const String& value) const { return !value.empty() && Excluded.find(value) != String::npos; }
 
   bool IncludeInherited;
   bool ExposePublic;
@@ -22,22 +23,39 @@ class ExposeBaseAttribute : public TCustomAttribute {
   String Excluded;
 };
 
-// On a class: which of its own methods are exposed, and whether discovery goes on into the parent class.
 class ExposeMethodsAttribute : public ExposeBaseAttribute {
  public:
   using ExposeBaseAttribute::ExposeBaseAttribute;
 };
 
-// On a class: the same for properties.
 class ExposePropertiesAttribute : public ExposeBaseAttribute {
  public:
   using ExposeBaseAttribute::ExposeBaseAttribute;
 };
 
-// On a method or property: the name under which scripts see it.
+// On a property: exposed whatever its visibility or exclusion; a non-empty alias is its script name.
+class ExposePropertyAttribute : public TCustomAttribute {
+ public:
+  explicit ExposePropertyAttribute(String alias = String()) : Alias(std::move(alias)) {}
+  String Alias;
+};
+
+// On a method or property: its script name.
 class MemberAliasAttribute : public TCustomAttribute {
  public:
   explicit MemberAliasAttribute(String alias) : Alias(std::move(alias)) {}
+  String Alias;
+};
+
+// On a method: never discovered.
+class MemberHideAttribute : public TCustomAttribute {};
+
+// On a method: read by the managed bridge only.
+class DotNetAddOverLoadAttribute : public TCustomAttribute {
+ public:
+  DotNetAddOverLoadAttribute(String overloadName, String alias)
+      : OverloadName(std::move(overloadName)), Alias(std::move(alias)) {}
+  String OverloadName;
   String Alias;
 };
 
