@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "PropertySetsTestSupport.h"
 #include "RTL/Reflection.h"
@@ -254,6 +255,43 @@ TEST(CustomPropertySet, ScriptObject) {
   EXPECT_TRUE(StrToBool(set->GetPropertyAsString(u"Released", true)));
   EXPECT_EQ(DispatchInvoke(d.get(), 4, DISPATCH_PROPERTYPUT, {Variant(u"x")}, nullptr), E_FAIL);
   EXPECT_EQ(DispatchInvoke(d.get(), 16, DISPATCH_PROPERTYGET, {}, &count), E_FAIL);
+}
+
+}  // namespace Kestrix
+
+namespace Kestrix {
+
+TEST(CustomPropertySet, RoundTripThroughKXXML) {
+  Ref<IPropertySet> set = NewBuildInfo(u"Release");
+  set->SetPropertyAsString(u"Version", u"4.2 <beta>", true);
+  set->SetPropertyAsString(u"Count", u"17", true);
+  set->SetPropertyAsString(u"Built", u"3/14/2024", true);
+
+  Ref<TKXXMLWriter> writer = Make<TKXXMLWriter>();
+  ASSERT_TRUE(writer->WriteRootObject(Supports<ISerializable>(set)));
+  const String xml = writer->SaveAsXMLString();
+
+  Ref<TKXXMLReader> reader = Make<TKXXMLReader>();
+  ASSERT_TRUE(reader->LoadFromXMLString(xml)) << StringToUTF8(reader->GetErrorString());
+  Ref<ISerializable> obj;
+  reader->ReadRootObject(nullptr, nullptr, obj);
+  Ref<IPropertySet> back = Supports<IPropertySet>(obj);
+  ASSERT_TRUE(back) << StringToUTF8(xml);
+  EXPECT_EQ(back->TypeName(), u"Build Info.Next");
+  EXPECT_EQ(ProjectObjectName(back.get()), u"Release");
+  for (const char16_t* name : {u"Version", u"Label", u"Count", u"Released", u"Built", u"Ratio"})
+    EXPECT_EQ(back->GetPropertyAsString(name, true), set->GetPropertyAsString(name, true)) << StringToUTF8(name);
+
+  // A deep copy of a built-in set keeps its values.
+  Ref<IPropertySet> numbers = TPropertySetServices::TypeRegistry()->CreatePropertySet(u"Win32 Version Numbers");
+  numbers->SetPropertyAsString(u"MinorVersion", u"5", true);
+  numbers->SetPropertyAsString(u"LinkProductVersion", u"False", true);
+  Ref<ISerializable> copy;
+  CopyKXXMLObject(Supports<ISerializable>(numbers), nullptr, copy);
+  Ref<IPropertySet> copied = Supports<IPropertySet>(copy);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->ToString(), u"0.5.0.0");
+  EXPECT_EQ(copied->GetPropertyAsString(u"LinkProductVersion", true), u"False");
 }
 
 }  // namespace Kestrix
