@@ -390,6 +390,8 @@ TEST_F(NamespaceTest, ConcurrentReadsAndWritesThroughTheChain) {
       for (int i = 0; i < 300; ++i) {
         Local->SetVariableValue(u"Counter", Variant(i));
         Local->AppendToVariable(u"Text", u",", IntToStr(i));
+        Add(Project, u"Tmp" + IntToStr(i % 7), IntToStr(i));
+        Project->RemoveVariable(u"Tmp" + IntToStr((i + 3) % 7));
         if (i % 50 == 0) Project->Copy();
       }
     } catch (...) {
