@@ -5,6 +5,7 @@
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Core/Utils/Kestrix.Core.Utils.Variants.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
 #include "Core/Variables/Kestrix.Core.Variables.Utils.h"
@@ -90,7 +91,7 @@ TDateTime ToDateTimeValue(const Variant& value) {
 
 void WriteEnvironmentVariable(const String& name, const Variant& value) {
   String text;
-  if (VariableValueCanConvertToString(value)) text = ValueText(value);
+  if (TVariantUtils::VarCanConvertToString(value)) text = ValueText(value);
   const bool ok = text.empty() ? TProcessEnvironment::Remove(name) : TProcessEnvironment::Set(name, text);
   if (!ok) RaiseEnvironmentWrite(name, errno);
 }
@@ -116,17 +117,6 @@ struct TResetExit {
 };
 
 }  // namespace
-
-bool VariableValueCanConvertToString(const Variant& value) {
-  const TVarType t = VarType(value);
-  if ((t & varArray) || t == varUnknown) return false;
-  try {
-    (void)VarToStr(value);
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
 
 // ---- TCustomVariable ----------------------------------------------------------------------------------------
 
@@ -255,7 +245,7 @@ TVarType TCustomVariable::GetVariantType() {
 }
 bool TCustomVariable::CanConvertToString() {
   Guard hold(FFieldLock);
-  return FVariableType != TVariableType::btVariant || VariableValueCanConvertToString(FValue);
+  return FVariableType != TVariableType::btVariant || TVariantUtils::VarCanConvertToString(FValue);
 }
 String TCustomVariable::GetComment() {
   Guard hold(FFieldLock);
@@ -349,7 +339,7 @@ void TCustomVariable::InternalSetValue(const Variant& value) {
       }
       case TVariableType::btString:
       case TVariableType::btPassword: {
-        if (!VariableValueCanConvertToString(value)) throw EConvertError(u"Cannot convert value to string");
+        if (!TVariantUtils::VarCanConvertToString(value)) throw EConvertError(u"Cannot convert value to string");
         String text = ValueText(value);
         if (type == TVariableType::btString && canonicalize && !text.empty())
           text = TPathUtils::CompressRelativePath(text);
@@ -444,7 +434,7 @@ String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpande
   }
   switch (type) {
     case TVariableType::btVariant:
-      return VariableValueCanConvertToString(value) ? ValueText(value) : String();
+      return TVariantUtils::VarCanConvertToString(value) ? ValueText(value) : String();
     case TVariableType::btString:
       return format.empty() ? text : Format(format, {text});
     case TVariableType::btInteger:
@@ -528,7 +518,7 @@ void TCustomVariable::SetAsVariant(const Variant& newValue) {
   if (GetIsMacro()) return;
   InternalSetValue(newValue);
   if (IsEnvironmentBound(GetMakeEnv(), GetVariableScope()))
-    WriteEnvironment(VariableValueCanConvertToString(newValue) ? InternalGetValue() : Variant(String()));
+    WriteEnvironment(TVariantUtils::VarCanConvertToString(newValue) ? InternalGetValue() : Variant(String()));
 }
 
 void TCustomVariable::SetAsString(const String& value) {

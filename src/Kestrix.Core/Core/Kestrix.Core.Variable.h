@@ -24,9 +24,6 @@ class EVariableResetException : public Exception {
   String FVariableName;
 };
 
-// Whether a value has a text form: not for arrays, plain interfaces, or objects whose default value raises.
-bool VariableValueCanConvertToString(const Variant& value);
-
 // The project model plugs in here; until it does (or when a project answers nothing), a variable has no
 // project: passwords use Blowfish and a variable read into a project is not bound to its namespace.
 struct TVariableProjectLinks {
