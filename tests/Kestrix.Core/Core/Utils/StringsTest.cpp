@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
@@ -542,13 +540,8 @@ TEST(Strings, KestrixStringListKeepsItsEncoding) {
   using namespace std::string_literals;
   Testing::TempDir dir;
   const String file = dir.Text() + u"/list.txt";
-  auto writeBytes = [&](const std::string& bytes) {
-    std::ofstream(dir.Str() + "/list.txt", std::ios::binary) << bytes;
-  };
-  auto readBytes = [&] {
-    std::ifstream in(dir.Str() + "/list.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto writeBytes = [&](const std::string& bytes) { Testing::WriteFileBytes(dir.Path() / "list.txt", bytes); };
+  auto readBytes = [&] { return Testing::ReadFileBytes(dir.Path() / "list.txt"); };
   struct Case {
     std::string bytes;
     TEncoding* given;
