@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +62,7 @@ class TLineCounter : public TInterfacedObject, public virtual IStdIOCallback {
   std::atomic<Int64> Lines{0};
   bool RequiresSync() override { return false; }
   void OnStdOutData(IProcess*, const String& text) override {
-    Int64 n = 1;
-    for (size_t p = text.find(u'\n'); p != String::npos; p = text.find(u'\n', p + 1)) ++n;
-    Lines += n;
+    Lines += 1 + std::count(text.begin(), text.end(), u'\n');
   }
   void OnStdErrData(IProcess*, const String&) override {}
 };

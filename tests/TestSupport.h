@@ -32,4 +32,8 @@ class TempDir {
   std::filesystem::path FPath;
 };
 
+// The whole content of a file as bytes (empty when it cannot be read), and a file made of the given bytes.
+std::string ReadFileBytes(const std::filesystem::path& p);
+void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
+
 }  // namespace Kestrix::Testing

@@ -1,33 +1,19 @@
 #include "Core/Kestrix.Core.Wizards.h"
 
-#include <mutex>
+#include "RTL/SyncObjs.h"
 
 namespace Kestrix {
 
 namespace {
-struct TServiceSlot {
-  std::mutex Lock;
-  Ref<IWizardService> Svc;
-};
-
-TServiceSlot& Slot() {
-  static TServiceSlot slot;  // released when the library is unloaded
+TLockedValue<Ref<IWizardService>>& Slot() {
+  static TLockedValue<Ref<IWizardService>> slot;  // released when the library is unloaded
   return slot;
 }
 }  // namespace
 
-Ref<IWizardService> TWizardServiceImpl::Service() {
-  TServiceSlot& s = Slot();
-  std::lock_guard<std::mutex> g(s.Lock);
-  return s.Svc;
-}
+Ref<IWizardService> TWizardServiceImpl::Service() { return Slot().Get(); }
 
-void TWizardServiceImpl::SetService(Ref<IWizardService> service) {
-  TServiceSlot& s = Slot();
-  std::unique_lock<std::mutex> g(s.Lock);
-  s.Svc.swap(service);
-  g.unlock();
-}
+void TWizardServiceImpl::SetService(Ref<IWizardService> service) { Slot().Exchange(std::move(service)); }
 
 TClassRef TCoreWizardService::GetActionClass(StringView actionName) {
   if (auto svc = TWizardServiceImpl::Service()) return svc->GetActionClass(actionName);

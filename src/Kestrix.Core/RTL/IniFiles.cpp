@@ -41,17 +41,7 @@ class TIniImage {
 
   bool Read(StringView section, StringView key, String& value) const {
     const size_t start = FindSection(section);
-    if (start == npos) return false;
-    for (size_t i = start + 1; i < FLines.size(); ++i) {
-      String name, v;
-      const TKind kind = Parse(FLines[i], name, v);
-      if (kind == TKind::Section) break;
-      if (kind == TKind::Entry && AnsiSameText(name, key)) {
-        value = std::move(v);
-        return true;
-      }
-    }
-    return false;
+    return start != npos && FindKey(start, key, &value) != npos;
   }
 
   std::vector<String> Sections() const {
@@ -88,15 +78,10 @@ class TIniImage {
       return;
     }
     size_t lastEntry = start;
-    for (size_t i = start + 1; i < FLines.size(); ++i) {
-      String name, v;
-      const TKind kind = Parse(FLines[i], name, v);
-      if (kind == TKind::Section) break;
-      if (kind == TKind::Entry && AnsiSameText(name, key)) {
-        FLines[i] = line;
-        return;
-      }
-      if (kind != TKind::Blank) lastEntry = i;
+    const size_t i = FindKey(start, key, nullptr, &lastEntry);
+    if (i != npos) {
+      FLines[i] = line;
+      return;
     }
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), line);
   }
@@ -104,16 +89,10 @@ class TIniImage {
   bool DeleteKey(StringView section, StringView key) {
     const size_t start = FindSection(section);
     if (start == npos) return false;
-    for (size_t i = start + 1; i < FLines.size(); ++i) {
-      String name, v;
-      const TKind kind = Parse(FLines[i], name, v);
-      if (kind == TKind::Section) break;
-      if (kind == TKind::Entry && AnsiSameText(name, key)) {
-        FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i));
-        return true;
-      }
-    }
-    return false;
+    const size_t i = FindKey(start, key);
+    if (i == npos) return false;
+    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
   }
 
   bool EraseSection(StringView section) {
@@ -153,6 +132,22 @@ class TIniImage {
         value = value.substr(1, value.size() - 2);
     }
     return TKind::Entry;
+  }
+
+  // The line of key in the section that starts at line start, or npos; value receives the key's value, and
+  // lastLine, when the key is missing, the last line of the section that is not blank.
+  size_t FindKey(size_t start, StringView key, String* value = nullptr, size_t* lastLine = nullptr) const {
+    for (size_t i = start + 1; i < FLines.size(); ++i) {
+      String name, v;
+      const TKind kind = Parse(FLines[i], name, v);
+      if (kind == TKind::Section) break;
+      if (kind == TKind::Entry && AnsiSameText(name, key)) {
+        if (value) *value = std::move(v);
+        return i;
+      }
+      if (lastLine && kind != TKind::Blank) *lastLine = i;
+    }
+    return npos;
   }
 
   size_t FindSection(StringView section) const {

@@ -13,7 +13,7 @@ class TValue {
   template <class V>
   static TValue From(const V& v) {
     TValue r;
-    r.FType = TypeInfo<V>();
+    r.FType = ::Kestrix::TypeInfo<V>();
     constexpr auto storage = Reflection::StorageOf<V>();
     if constexpr (storage == Reflection::TStorage::Ord)
       r.FOrd = Reflection::ToOrd(v);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "RTL/SysUtils.h"
 
@@ -106,6 +107,31 @@ template <class T>
 bool SafeMonitorTryEnter(const Ref<T>& obj) {
   return SafeMonitorTryEnter(obj.get());
 }
+
+// A value that any thread may read or replace: each access copies under the holder's own lock. Exchange hands
+// back the previous value, so that it is released after the lock is left.
+template <class T>
+class TLockedValue {
+ public:
+  TLockedValue() = default;
+  explicit TLockedValue(T value) : FValue(std::move(value)) {}
+  TLockedValue(const TLockedValue&) = delete;
+  TLockedValue& operator=(const TLockedValue&) = delete;
+
+  T Get() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FValue;
+  }
+  T Exchange(T value) {
+    std::lock_guard<std::mutex> g(FLock);
+    std::swap(FValue, value);
+    return value;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  T FValue{};
+};
 
 // Holds a lock for a scope.
 class TLockGuard {

@@ -4,8 +4,6 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "TestSupport.h"
 
@@ -14,14 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using Testing::ReadFileBytes;
+using Testing::WriteFileBytes;
 
 class IniFiles : public ::testing::Test {
  protected:
@@ -31,7 +23,7 @@ class IniFiles : public ::testing::Test {
 };
 
 TEST_F(IniFiles, ProfileReadsFollowTheWindowsRules) {
-  WriteAll(File(),
+  WriteFileBytes(File(),
            "top=ignored\r\n"
            "[ Main ]\n"
            "; comment=not a key\n"
@@ -64,28 +56,28 @@ TEST_F(IniFiles, ProfileReadsFollowTheWindowsRules) {
   EXPECT_FALSE(ini.ValueExists(u"Main", u"Nothing"));
 
   const String longValue(5000, u'v');
-  WriteAll(File(), "[S]\nLong=" + std::string(5000, 'v') + "\n");
+  WriteFileBytes(File(), "[S]\nLong=" + std::string(5000, 'v') + "\n");
   EXPECT_EQ(longValue, ini.ReadString(u"S", u"Long", u""));  // every read sees the file as it is now
 }
 
 TEST_F(IniFiles, ProfileWritesKeepTheRestOfTheFile) {
-  WriteAll(File(), "; head\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+  WriteFileBytes(File(), "; head\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
   TIniFile ini(FileText());
   ini.WriteString(u"a", u"X", u"10");    // replaces in place
   ini.WriteString(u"A", u"z", u"3");     // goes after the section's last entry
   ini.WriteString(u"C", u"k", u"\u00FCber");  // a new section at the end
   ini.WriteBool(u"B", u"flag", true);
   EXPECT_EQ("; head\r\n[A]\r\nX=10\r\nz=3\r\n\r\n[B]\r\ny=2\r\nflag=1\r\n[C]\r\nk=\xC3\xBC" "ber\r\n",
-            ReadAll(File()));
+            ReadFileBytes(File()));
   ini.DeleteKey(u"B", u"Y");
   ini.EraseSection(u"a");
-  EXPECT_EQ("; head\r\n[B]\r\nflag=1\r\n[C]\r\nk=\xC3\xBC" "ber\r\n", ReadAll(File()));
+  EXPECT_EQ("; head\r\n[B]\r\nflag=1\r\n[C]\r\nk=\xC3\xBC" "ber\r\n", ReadFileBytes(File()));
   EXPECT_TRUE(ini.ReadBool(u"B", u"flag", false));
 
   // A new file is made; a folder that does not exist cannot be written to.
   TIniFile fresh(tmp.Text() + u"/new.ini");
   fresh.WriteInteger(u"S", u"n", 5);
-  EXPECT_EQ("[S]\r\nn=5\r\n", ReadAll(tmp.Path() / "new.ini"));
+  EXPECT_EQ("[S]\r\nn=5\r\n", ReadFileBytes(tmp.Path() / "new.ini"));
   TIniFile nowhere(tmp.Text() + u"/no/such/dir.ini");
   try {
     nowhere.WriteString(u"S", u"n", u"1");
@@ -104,19 +96,19 @@ TEST_F(IniFiles, EncodingOfTheFileIsKept) {
       {std::string("\xFF\xFE[\0S\0]\0\r\0\n\0", 12), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0n\0=\0" "1\0\r\0\n\0", 22)},
   };
   for (const auto& c : cases) {
-    WriteAll(File(), c.before);
+    WriteFileBytes(File(), c.before);
     TIniFile ini(FileText());
     ini.WriteString(u"S", u"n", u"1");
-    EXPECT_EQ(c.after, ReadAll(File()));
+    EXPECT_EQ(c.after, ReadFileBytes(File()));
   }
-  WriteAll(File(), "[S]\r\nk=\xE9\r\n");
+  WriteFileBytes(File(), "[S]\r\nk=\xE9\r\n");
   TIniFile(FileText()).WriteString(u"S", u"n", u"\u4E00");  // not in the ANSI code page: the file turns UTF-8
-  EXPECT_EQ("[S]\r\nk=\xC3\xA9\r\nn=\xE4\xB8\x80\r\n", ReadAll(File()));
+  EXPECT_EQ("[S]\r\nk=\xC3\xA9\r\nn=\xE4\xB8\x80\r\n", ReadFileBytes(File()));
 }
 
 TEST_F(IniFiles, FailedWriteLeavesTheOldFileWhole) {
   const std::string old = "[S]\r\nk=old\r\n";
-  WriteAll(File(), old);
+  WriteFileBytes(File(), old);
   // A file-size limit makes the write stop part of the way through.
   signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
@@ -127,33 +119,33 @@ TEST_F(IniFiles, FailedWriteLeavesTheOldFileWhole) {
   TIniFile ini(FileText());
   EXPECT_THROW(ini.WriteString(u"S", u"k", String(100000, u'n')), EIniFileException);
   setrlimit(RLIMIT_FSIZE, &saved);
-  EXPECT_EQ(old, ReadAll(File()));
+  EXPECT_EQ(old, ReadFileBytes(File()));
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(tmp.Path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(1u, files);  // no temporary file left behind
 }
 
 TEST_F(IniFiles, MemoryFileWritesOnUpdate) {
-  WriteAll(File(), "[S]\r\nk= lead\r\n");
+  WriteFileBytes(File(), "[S]\r\nk= lead\r\n");
   const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write;
   fs::permissions(File(), mode);
   {
     TMemIniFile ini(FileText());
     EXPECT_EQ(u" lead", ini.ReadString(u"s", u"K", u""));  // the memory file keeps the value as written
     ini.WriteString(u"S", u"n", u"1");
-    EXPECT_EQ("[S]\r\nk= lead\r\n", ReadAll(File()));
+    EXPECT_EQ("[S]\r\nk= lead\r\n", ReadFileBytes(File()));
     ini.UpdateFile();
-    EXPECT_EQ("[S]\r\nk= lead\r\nn=1\r\n", ReadAll(File()));
+    EXPECT_EQ("[S]\r\nk= lead\r\nn=1\r\n", ReadFileBytes(File()));
     ini.WriteString(u"S", u"m", u"2");
   }
-  EXPECT_EQ("[S]\r\nk= lead\r\nn=1\r\n", ReadAll(File()));  // no automatic saving
+  EXPECT_EQ("[S]\r\nk= lead\r\nn=1\r\n", ReadFileBytes(File()));  // no automatic saving
   EXPECT_EQ(mode, fs::status(File()).permissions() & fs::perms::all);
   {
     TMemIniFile ini(FileText());
     ini.SetAutoSave(true);
     ini.EraseSection(u"S");
   }
-  EXPECT_EQ("", ReadAll(File()));
+  EXPECT_EQ("", ReadFileBytes(File()));
 }
 
 }  // namespace

@@ -1,17 +1,31 @@
-// Types of the actions framework that modules below it use: message tags, which entries a file walk lists,
-// and the engine-side face of an action for which file sets, patterns and filters are prepared.
+// Types of the actions framework that other subsystems share.
 #pragma once
 
-#include "RTL/TypInfo.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 
 namespace Kestrix {
 
 class Variant;
+struct IPropertyStore;
 
+// Property-store type code (0 to 7) to the type written for a custom property.
+inline constexpr TCustomPropType ConstToXMLPropType[] = {
+    TCustomPropType::ptString,   TCustomPropType::ptStrings, TCustomPropType::ptInteger, TCustomPropType::ptString,
+    TCustomPropType::ptDateTime, TCustomPropType::ptDouble,  TCustomPropType::ptString,  TCustomPropType::ptString};
+
+// An object whose values live in a property store of the action-context library.
+struct IHasPropertyStore : virtual IInterface {
+  KX_INTERFACE_NOGUID(IHasPropertyStore)
+  virtual Ref<IPropertyStore> GetPropertyStore() = 0;
+};
+
+// The tag of an action's status message.
 KX_ENUM(TStatusTag, Byte, Information, Success, Warning, Error, Debug)
 
+// Which entries a file walk lists.
 KX_ENUM(TIncludedAttributes, Byte, FilesOnly, DirectoriesOnly, FilesAndDirectories)
 
+// The engine-side face of an action for which file sets, patterns and filters are prepared.
 struct IZCActionInternal : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCActionInternal)
   // Expands the references in text into result. On an expansion error it sends "Error expanding " + label +

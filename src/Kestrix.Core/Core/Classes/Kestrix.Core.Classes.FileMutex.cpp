@@ -31,9 +31,17 @@ struct THeldLock {
   int Fd = -1;
 };
 
-std::mutex gLock;
-std::condition_variable gReleased;
-std::map<String, THeldLock> gHeld;
+struct TProcessLocks {
+  std::mutex Lock;
+  std::condition_variable Released;
+  std::map<String, THeldLock> Held;
+};
+
+// Never destroyed: a file mutex may still be released while the process ends.
+TProcessLocks& Locks() {
+  static auto* locks = new TProcessLocks;
+  return *locks;
+}
 
 String MutexName(StringView AFileName) {
   StringView tail = AFileName;
@@ -80,10 +88,11 @@ bool TFileMutex::Acquire(StringView AFileName) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : FTimeout);
   const auto self = std::this_thread::get_id();
 
-  std::unique_lock<std::mutex> guard(gLock);
+  TProcessLocks& locks = Locks();
+  std::unique_lock<std::mutex> guard(locks.Lock);
   for (;;) {
-    auto it = gHeld.find(name);
-    if (it == gHeld.end()) break;
+    auto it = locks.Held.find(name);
+    if (it == locks.Held.end()) break;
     if (it->second.Owner == self) {
       ++it->second.Count;
       FMutexName = name;
@@ -91,20 +100,20 @@ bool TFileMutex::Acquire(StringView AFileName) {
       return true;
     }
     if (forever) {
-      gReleased.wait(guard);
-    } else if (gReleased.wait_until(guard, deadline) == std::cv_status::timeout && gHeld.count(name)) {
+      locks.Released.wait(guard);
+    } else if (locks.Released.wait_until(guard, deadline) == std::cv_status::timeout && locks.Held.count(name)) {
       RaiseTimeout(FTimeout, AFileName);
     }
   }
   // Claim the name for this thread while the other processes are asked.
-  gHeld[name] = THeldLock{self, 1, -1};
+  locks.Held[name] = THeldLock{self, 1, -1};
   guard.unlock();
 
   auto giveUp = [&](int fd) {
     if (fd >= 0) close(fd);
-    std::lock_guard<std::mutex> g(gLock);
-    gHeld.erase(name);
-    gReleased.notify_all();
+    std::lock_guard<std::mutex> g(locks.Lock);
+    locks.Held.erase(name);
+    locks.Released.notify_all();
   };
 
   String lockFile;
@@ -139,8 +148,8 @@ bool TFileMutex::Acquire(StringView AFileName) {
     std::this_thread::sleep_for(pause);
   }
   {
-    std::lock_guard<std::mutex> g(gLock);
-    gHeld[name].Fd = fd;
+    std::lock_guard<std::mutex> g(locks.Lock);
+    locks.Held[name].Fd = fd;
   }
   FMutexName = name;
   FMustRelease = true;
@@ -150,13 +159,14 @@ bool TFileMutex::Acquire(StringView AFileName) {
 void TFileMutex::Release() {
   if (!FMustRelease) return;
   FMustRelease = false;
-  std::lock_guard<std::mutex> g(gLock);
-  auto it = gHeld.find(FMutexName);
+  TProcessLocks& locks = Locks();
+  std::lock_guard<std::mutex> g(locks.Lock);
+  auto it = locks.Held.find(FMutexName);
   FMutexName.clear();
-  if (it == gHeld.end() || --it->second.Count > 0) return;
+  if (it == locks.Held.end() || --it->second.Count > 0) return;
   if (it->second.Fd >= 0) close(it->second.Fd);  // closing lets the flock go
-  gHeld.erase(it);
-  gReleased.notify_all();
+  locks.Held.erase(it);
+  locks.Released.notify_all();
 }
 
 }  // namespace Kestrix

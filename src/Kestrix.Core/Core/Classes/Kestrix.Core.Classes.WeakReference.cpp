@@ -49,8 +49,8 @@ Integer TWeakReferencedObject::_AddRef() noexcept {
 Integer TWeakReferencedObject::_Release() noexcept {
   const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n != 0) return n & 0x7FFFFFFF;
-  // Only the exchange from exactly 0 destroys: a weak reference that took a new reference meanwhile
-  // keeps the object alive, and references taken while destroying never reach 0 again.
+  // Weak references never raise a count of 0, so this thread alone owns the object now; the flag keeps
+  // references taken while destroying from ever reaching 0 again.
   Integer expected = 0;
   if (FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) {
     // The same path as Free, so that descendants' BeforeDestruction runs; it cannot refuse here (the count
@@ -66,9 +66,11 @@ Integer TWeakReferencedObject::_Release() noexcept {
 }
 
 bool TWeakReferencedObject::TryAddRefForWeak() noexcept {
+  // A count of 0 is never raised again: the thread whose release reached 0 may be about to destroy the
+  // object, and an owner-held object would be freed by the caller's release.
   Integer v = FRefCount.load(std::memory_order_acquire);
   do {
-    if (v & cDestroyingFlag) return false;
+    if ((v & cDestroyingFlag) || v == 0) return false;
   } while (!FRefCount.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel));
   return true;
 }

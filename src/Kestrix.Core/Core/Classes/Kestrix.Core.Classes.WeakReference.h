@@ -36,7 +36,8 @@ class TWeakReferencedObject : public TObject, public virtual IWeakReferenceableO
   void RemoveWeakRef(void* value) override;
   Integer GetRefCount() override { return FRefCount.load(std::memory_order_acquire) & 0x7FFFFFFF; }
 
-  // For weak references: takes a counted reference unless the object is being destroyed. The caller holds
+  // For weak references: takes a counted reference unless the count is 0 or the object is being destroyed
+  // (an object no interface holds reads as gone). The caller holds
   // the weak-reference lock, so the object cannot be freed meanwhile.
   bool TryAddRefForWeak() noexcept;
   // Number of registered weak slots (0 when the list does not exist).

@@ -13,9 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "RTL/SysUtils.h"
-
-extern char** environ;
 
 namespace Kestrix::ProcessSpawn {
 
@@ -40,8 +39,8 @@ std::string ResolveProgram(const std::string& name, int& error) {
     }
     return path;
   }
-  const char* env = ::getenv("PATH");
-  const std::string search = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::string search;
+  if (!TProcessEnvironment::TryGetUTF8("PATH", search)) search = "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   for (;;) {
     const size_t colon = search.find(':', start);
@@ -111,7 +110,16 @@ int SpawnChild(const TSpawnSpec& spec, pid_t& pid) {
   std::vector<char*> argv;
   for (const std::string& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env ? spec.Env : environ);
+  // Without an environment of its own the child gets a copy of ours taken under the environment lock: the
+  // process environment itself may be changing on another thread while the child starts.
+  std::vector<std::string> envCopy;
+  std::vector<char*> envp;
+  if (!spec.Env) {
+    for (const String& e : TProcessEnvironment::Snapshot()) envCopy.push_back(ToUTF8(e));
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env ? spec.Env : envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return rc;

@@ -14,7 +14,7 @@ namespace Kestrix::ProcessSpawn {
 struct TSpawnSpec {
   std::string Path;
   std::vector<std::string> Argv;
-  char** Env = nullptr;  // none: the current environment
+  char** Env = nullptr;  // none: a copy of the current environment
   std::string Dir;       // empty: the current folder
   int In = -1;           // -1: /dev/null
   int Out = -1;          // -1: inherited

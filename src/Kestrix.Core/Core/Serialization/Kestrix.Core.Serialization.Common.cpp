@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "RTL/Encoding.h"
+
 namespace Kestrix {
 
 namespace {
@@ -38,6 +40,6 @@ void SetFileEncoding(const String& value) {
   s.Value = value;
 }
 
-bool DefaultFileEncodingIsUTF8() { return FileEncoding() == u"UTF-8"; }
+TEncoding* GetDefaultFileEncoding() { return FileEncoding() == u"UTF-8" ? TEncoding::UTF8() : TEncoding::Unicode(); }
 
 }  // namespace Kestrix

@@ -9,6 +9,8 @@
 
 namespace Kestrix {
 
+class TEncoding;
+
 KX_ENUM(TObjectState, Byte, osReading, osWriting, osDestroying)
 using TObjectStates = TSet<TObjectState>;
 KX_SET_TYPEINFO(TObjectStates)
@@ -34,8 +36,8 @@ constexpr Integer cCurrentProjectFileVersion = 5;
 // The encoding the project writers use: "UTF-16" at start-up, "UTF-8" switches to UTF-8.
 String FileEncoding();
 void SetFileEncoding(const String& value);
-// True when GetDefaultFileEncoding is UTF-8 (FileEncoding is exactly "UTF-8"), else it is UTF-16 LE.
-bool DefaultFileEncodingIsUTF8();
+// The encoding of written project files: UTF-8 when FileEncoding is exactly "UTF-8", else UTF-16 LE.
+TEncoding* GetDefaultFileEncoding();
 
 struct ISerializable;
 struct ICustomPropertyWriter;

@@ -122,6 +122,17 @@ KX_REGISTER_CLASS(TSerializableObject, TWeakReferencedObject) {
   c.Property(u"ID", &T::GetObjectID, &T::SetObjectID).Public();
 }
 
+// The object formats' start-up: the base class is stored under its class name, and files are written in
+// UTF-16 unless a host switches. It runs here, after the class registration above in this same file, so
+// the class information exists already.
+namespace {
+[[maybe_unused]] const bool kFormatsStarted = [] {
+  TSerializationRegistry::RegisterClass<TSerializableObject>();
+  SetFileEncoding(u"UTF-16");
+  return true;
+}();
+}  // namespace
+
 // ---- Registry -----------------------------------------------------------------------------------------------
 
 TClass TSerializationRegistry::RequireClass(TClass cls, const std::type_info& type) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -58,8 +59,8 @@ std::vector<String> Components(StringView s) {
 }
 
 String GetEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? FromUTF8(v) : String();
+  std::string v;
+  return TProcessEnvironment::TryGetUTF8(name, v) ? FromUTF8(v) : String();
 }
 
 String ExcludeTrailingDelim(String s) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Kestrix.RegularExpression.h"
+#include "RTL/DateUtils.h"
+#include "RTL/Encoding.h"
 
 namespace Kestrix {
 
@@ -417,16 +419,50 @@ String FastTagReplace(StringView source, StringView startTag, StringView endTag,
   return r;
 }
 
+// ---- Type tests ---------------------------------------------------------------------------------------------
+
+bool StrIsBool(StringView text) {
+  bool b;
+  return TryStrToBool(text, b);
+}
+
+bool StrIsFloat(StringView text) {
+  double d;
+  return TryStrToFloat(text, d);
+}
+
+bool StrIsInt(StringView text) {
+  Integer i;
+  return TryStrToInt(text, i);
+}
+
+bool StrIsChr(StringView text) { return text.size() == 1; }
+
 // ---- Time texts ---------------------------------------------------------------------------------------------
 
 namespace {
 // Milliseconds from the digits after the decimal point: ".5" is 500, ".4567" is 456.
-Integer FractionToMilliseconds(StringView digits) {
+Word FractionToMilliseconds(StringView digits) {
   String three(digits.substr(0, 3));
   three.resize(3, u'0');
-  return StrToIntDef(three, 0);
+  return static_cast<Word>(StrToIntDef(three, 0));
 }
 }  // namespace
+
+TDateTime StrUTCDateToDateTime(StringView text) {
+  const Ref<IMatch> m =
+      RegEx::Match(text, u"(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d+)\\+\\d+:\\d+");
+  if (!m->Success()) return 0;
+  const Ref<IGroupCollection> g = m->Groups();
+  Word f[7];
+  DecodeDateTime(Now(), f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+  for (Integer n = 1; n <= 6; ++n) {  // a field that is no number keeps the current value
+    Integer v;
+    if (TryStrToInt(g->Item(n)->Value(), v)) f[n - 1] = static_cast<Word>(v);
+  }
+  f[6] = FractionToMilliseconds(g->Item(7)->Value());
+  return EncodeDateTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+}
 
 Int64 StrUTCTimeToTime(StringView text) {
   const Ref<IMatch> m = RegEx::Match(text, u"(\\d{2}):(\\d{2}):(\\d{2})\\.(\\d+)");
@@ -434,6 +470,109 @@ Int64 StrUTCTimeToTime(StringView text) {
   const Ref<IGroupCollection> g = m->Groups();
   auto field = [&](Integer n) -> Int64 { return StrToIntDef(g->Item(n)->Value(), 0); };
   return field(1) * 3600000 + field(2) * 60000 + field(3) * 1000 + FractionToMilliseconds(g->Item(4)->Value());
+}
+
+// ---- String lists -------------------------------------------------------------------------------------------
+
+void TZCStringsHelper::EnsureInList(TStrings& strings, const String& s) {
+  if (!Contains(strings, s)) strings.Add(s);
+}
+
+void TZCStringsHelper::FreeObjectsAndList(TStrings* strings) {
+  if (!strings) return;
+  for (Integer i = strings->Count() - 1; i >= 0; --i) {
+    TObject* obj = strings->Objects(i);
+    strings->PutObject(i, nullptr);  // a list that owns its objects must not free them again
+    if (obj) obj->Free();
+  }
+  strings->Clear();
+  strings->Free();
+}
+
+TStringList* TZCStringListHelper::CreateSorted() {
+  auto* list = New<TStringList>();
+  list->SetSorted(true);
+  return list;
+}
+
+void TKestrixStringList::LoadFromStream(TStream* stream, TEncoding* encoding) {
+  TBytes buffer;
+  Byte block[65536];
+  for (;;) {
+    const Integer n = stream->Read(block, static_cast<Integer>(sizeof block));
+    if (n <= 0) break;
+    buffer.insert(buffer.end(), block, block + n);
+  }
+  const Integer bom = TEncoding::GetBufferEncoding(buffer, encoding);
+  SetText(encoding->GetString(buffer.data() + bom, buffer.size() - static_cast<size_t>(bom)));
+  FEncoding = encoding;
+  FHasBOM = bom > 0;
+}
+
+void TKestrixStringList::LoadFromFile(const String& fileName, TEncoding* encoding) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&stream, encoding);
+}
+
+void TKestrixStringList::SaveToStream(TStream* stream) {
+  TEncoding* encoding = FEncoding ? FEncoding : DefaultEncoding();
+  TBytes bytes;
+  if (FHasBOM) bytes = encoding->GetPreamble();
+  encoding->Encode(Text(), bytes);
+  stream->WriteBuffer(bytes);
+}
+
+void TKestrixStringList::SaveToFile(const String& fileName) {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(&stream);
+}
+
+void TKestrixStringList::SaveToFile(const String& fileName, TEncoding* encoding) {
+  FEncoding = encoding;
+  FHasBOM = encoding && !encoding->GetPreamble().empty();
+  SaveToFile(fileName);
+}
+
+String TKestrixStringList::Text() const {
+  const Integer count = GetCount();
+  if (count == 0) return String();
+  size_t total = FLineBreak.size() * static_cast<size_t>(count - 1);
+  for (Integer i = 0; i < count; ++i) total += Get(i).size();
+  String r;
+  r.reserve(total);
+  for (Integer i = 0; i < count; ++i) {
+    if (i > 0) r += FLineBreak;
+    r += Get(i);
+  }
+  return r;
+}
+
+void TKestrixStringList::SetText(StringView text) {
+  BeginUpdate();
+  try {
+    Clear();
+    const size_t n = text.size();
+    if (n > 0 && FLineBreak == u"\r\n") {
+      size_t i = 0;
+      while (i < n) {
+        size_t j = i;
+        while (j < n && text[j] != u'\r' && text[j] != u'\n') ++j;
+        Add(String(text.substr(i, j - i)));
+        if (j < n) j += (text[j] == u'\r' && j + 1 < n && text[j + 1] == u'\n') ? 2 : 1;
+        i = j;
+      }
+      if (text[n - 1] == u'\r' || (n >= 2 && text[n - 2] == u'\r' && text[n - 1] == u'\n')) Add(String());
+    } else if (n > 0) {
+      size_t i = 0;
+      for (size_t at; !FLineBreak.empty() && (at = text.find(FLineBreak, i)) != npos; i = at + FLineBreak.size())
+        Add(String(text.substr(i, at - i)));
+      Add(String(text.substr(i)));
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 }  // namespace Kestrix

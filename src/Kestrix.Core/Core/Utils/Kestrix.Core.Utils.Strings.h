@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "RTL/Classes.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -105,9 +106,83 @@ using TFastTagReplaceProc = std::function<void(String& tag, Cardinal userData)>;
 String FastTagReplace(StringView source, StringView startTag, StringView endTag, const TFastTagReplaceProc& proc,
                       Cardinal userData);
 
+// ---- Type tests: the class library's strict conversions succeed ---------------------------------------------
+
+bool StrIsBool(StringView text);
+bool StrIsFloat(StringView text);
+bool StrIsInt(StringView text);  // 32-bit
+bool StrIsChr(StringView text);  // exactly one character
+
 // ---- Time texts ---------------------------------------------------------------------------------------------
 
+// "yyyy-mm-ddThh:nn:ss.fff…+hh:nn" as the date-time of its fields (the offset is not applied); 0 when the text
+// does not match.
+TDateTime StrUTCDateToDateTime(StringView text);
 // "hh:nn:ss.fff…" as milliseconds; 0 when the text does not match.
 Int64 StrUTCTimeToTime(StringView text);
+
+// ---- String lists -------------------------------------------------------------------------------------------
+
+struct TZCStringsHelper {
+  static bool Contains(const TStrings& strings, const String& s) { return strings.IndexOf(s) >= 0; }
+  static bool ContainsName(const TStrings& strings, const String& name) { return strings.IndexOfName(name) >= 0; }
+  static void EnsureInList(TStrings& strings, const String& s);
+  // Frees the object of every item (last to first), then the list, and clears the reference.
+  template <class T>
+  static void FreeObjectsAndNil(T*& strings) {
+    TStrings* p = strings;
+    strings = nullptr;
+    FreeObjectsAndList(p);
+  }
+
+ private:
+  static void FreeObjectsAndList(TStrings* strings);
+};
+
+struct TZCStringListHelper {
+  // A new, empty, sorted string list.
+  static TStringList* CreateSorted();
+};
+
+// The plug-ins' text-file list: remembers the encoding and byte-order mark it was loaded with and saves the
+// same way. Its text has no line break after the last line.
+class TKestrixStringList : public TStringList {
+ public:
+  using TStringList::TStringList;
+  static TStringList* CreateSorted() { return TZCStringListHelper::CreateSorted(); }
+
+  // Without an encoding a byte-order mark of UTF-8 or UTF-16 picks it, else the content does (UTF-8 when
+  // valid, the ANSI code page otherwise); with one, only its own mark is skipped.
+  void LoadFromStream(TStream* stream, TEncoding* encoding = nullptr);
+  void LoadFromFile(const String& fileName, TEncoding* encoding = nullptr);
+  // Saves with the stored encoding, with a byte-order mark when the loaded text had one.
+  void SaveToStream(TStream* stream);
+  void SaveToFile(const String& fileName);
+  // Stores the encoding and saves with its byte-order mark.
+  void SaveToFile(const String& fileName, TEncoding* encoding);
+
+  // The lines joined with LineBreak. Setting: with CR LF as the line break, lines end at CR, LF or CR LF and
+  // a text ending in CR or CR LF gets a final empty line; any other line break text is cut where it occurs.
+  String Text() const;
+  void SetText(StringView text);
+  const String& LineBreak() const { return FLineBreak; }
+  void SetLineBreak(StringView value) { FLineBreak = String(value); }
+
+  void SetEncoding(TEncoding* encoding) { FEncoding = encoding; }
+  bool HasBOM() const { return FHasBOM; }
+  void SetHasBOM(bool value) { FHasBOM = value; }
+
+ private:
+  String FLineBreak = u"\r\n";
+  bool FHasBOM = false;
+};
+
+// A string list whose items compare with CompareText (ASCII case folding) for sorting, finding and duplicates.
+class TZCStringListFastCompare : public TStringList {
+ public:
+  using TStringList::TStringList;
+  static TStringList* CreateSorted() { return TZCStringListHelper::CreateSorted(); }
+  Integer CompareStrings(StringView a, StringView b) const override { return CompareText(a, b); }
+};
 
 }  // namespace Kestrix

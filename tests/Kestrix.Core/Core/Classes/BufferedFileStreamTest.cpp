@@ -1,5 +1,4 @@
-#include <fstream>
-#include <iterator>
+#include <functional>
 
 #include "Core/Classes/Kestrix.Core.Classes.BufferedFileStream.h"
 #include "Core/Classes/Kestrix.Core.Classes.BufferedFileStreamRTL.h"
@@ -11,15 +10,8 @@
 namespace Kestrix {
 namespace {
 
-std::string ReadFileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using Testing::ReadFileBytes;
+using Testing::WriteFileBytes;
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');

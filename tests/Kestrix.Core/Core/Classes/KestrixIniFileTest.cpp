@@ -1,8 +1,5 @@
 #include "Core/Classes/Kestrix.Core.Classes.IniFile.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 #include "TestSupport.h"
@@ -16,7 +13,7 @@ TEST(KestrixIniFile, ListsAndLongValues) {
   std::string content = "[{A1}]\r\nx=1\r\n;c=no\r\n\r\n[Props]\r\n";
   for (int i = 0; i < 3000; ++i) content += "key" + std::to_string(i) + "=" + std::string(10, 'v') + "\r\n";
   content += "long=" + std::string(5000, 'L') + "\r\n[Last]\r\n";
-  std::ofstream(ToUTF8(name), std::ios::binary) << content;
+  Testing::WriteFileBytes(ToUTF8(name), content);
 
   TKestrixIniFile ini(name);
   EXPECT_EQ(String(5000, u'L'), ini.ReadString(u"props", u"LONG", u""));
@@ -47,10 +44,7 @@ TEST(KestrixIniFile, MemoryFileWithAnEncodingWritesItsMark) {
     ini.WriteString(u"S", u"k", u"\u00FC");
     ini.UpdateFile();
   }
-  std::ifstream in(ToUTF8(name), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ("\xEF\xBB\xBF[S]\r\nk=\xC3\xBC\r\n", s.str());
+  EXPECT_EQ("\xEF\xBB\xBF[S]\r\nk=\xC3\xBC\r\n", Testing::ReadFileBytes(ToUTF8(name)));
   TMemIniFile again(name, TEncoding::UTF8());
   EXPECT_EQ(u"\u00FC", again.ReadString(u"s", u"K", u""));
 }

@@ -1,8 +1,5 @@
 #include "Core/Classes/Kestrix.Core.Classes.IStringBuilder.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "RTL/Encoding.h"
 #include "TestSupport.h"
 
@@ -65,12 +62,7 @@ TEST(ZCStringBuilder, SavesThroughTheFileWriter) {
   auto sb = CreateStringBuilder();
   sb->AddString(u"\u00FC");
   const String name = tmp.Text() + u"/b.txt";
-  auto bytes = [&] {
-    std::ifstream in(ToUTF8(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
+  auto bytes = [&] { return Testing::ReadFileBytes(ToUTF8(name)); };
   sb->SaveToFile(name, TEncoding::UTF8());
   EXPECT_EQ("\xEF\xBB\xBF\xC3\xBC", bytes());
   sb->SaveToFile(name, false, nullptr);

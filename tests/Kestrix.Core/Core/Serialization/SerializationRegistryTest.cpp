@@ -6,6 +6,7 @@
 
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
 #include "TestSupport.h"
 
@@ -241,11 +242,11 @@ TEST(SerializationRegistry, VariableTypeNamesAndFileEncoding) {
     EXPECT_EQ(e.Message(), u"Invalid Variable Type");
   }
   EXPECT_EQ(FileEncoding(), u"UTF-16");
-  EXPECT_FALSE(DefaultFileEncodingIsUTF8());
+  EXPECT_EQ(GetDefaultFileEncoding(), TEncoding::Unicode());
   SetFileEncoding(u"utf-8");
-  EXPECT_FALSE(DefaultFileEncodingIsUTF8());
+  EXPECT_EQ(GetDefaultFileEncoding(), TEncoding::Unicode());
   SetFileEncoding(u"UTF-8");
-  EXPECT_TRUE(DefaultFileEncodingIsUTF8());
+  EXPECT_EQ(GetDefaultFileEncoding(), TEncoding::UTF8());
   SetFileEncoding(u"UTF-16");
   EXPECT_EQ(cCurrentProjectFileVersion, 5);
 }

@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
+#include "RTL/DateUtils.h"
+#include "RTL/Encoding.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -410,6 +412,174 @@ TEST(Strings, UTCTimeText) {
       {u"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ms, StrUTCTimeToTime(c.text)) << StringToUTF8(c.text);
+}
+
+// Numbers are Booleans too for the class library (0 is false, any other number true).
+TEST(Strings, TypeTests) {
+  struct Case {
+    const char16_t* text;
+    bool isBool, isFloat, isInt, isChr;
+  } cases[] = {
+      {u"True", true, false, false, false},
+      {u"false", true, false, false, false},
+      {u"1", true, true, true, true},
+      {u"1.5", true, true, false, false},
+      {u"1,5", false, false, false, false},
+      {u"$FF", false, false, true, false},
+      {u"x", false, false, false, true},
+      {u"", false, false, false, false},
+      {u"99999999999", true, true, false, false},
+      {u"-7", true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.text));
+    EXPECT_EQ(c.isBool, StrIsBool(c.text));
+    EXPECT_EQ(c.isFloat, StrIsFloat(c.text));
+    EXPECT_EQ(c.isInt, StrIsInt(c.text));
+    EXPECT_EQ(c.isChr, StrIsChr(c.text));
+  }
+}
+
+TEST(Strings, UTCDateText) {
+  struct Case {
+    const char16_t* text;
+    Word y, mo, d, h, mi, s, ms;
+  } cases[] = {
+      {u"2024-05-17T13:45:30.123+02:00", 2024, 5, 17, 13, 45, 30, 123},  // the offset is not applied
+      {u"2024-05-17T13:45:30.5+00:00", 2024, 5, 17, 13, 45, 30, 500},
+      {u"2024-05-17T13:45:30.1234567+01:00", 2024, 5, 17, 13, 45, 30, 123},
+      {u"on 1999-12-31T23:59:59.04+05:30 local", 1999, 12, 31, 23, 59, 59, 40},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms), StrUTCDateToDateTime(c.text))
+        << StringToUTF8(c.text);
+  EXPECT_EQ(0, StrUTCDateToDateTime(u"2024-05-17T13:45:30Z"));
+  EXPECT_EQ(0, StrUTCDateToDateTime(u"2024-05-17 13:45:30.1+01:00"));
+  EXPECT_EQ(0, StrUTCDateToDateTime(u""));
+}
+
+TEST(Strings, StringsHelpers) {
+  TStringList list;
+  list.Add(u"Alpha");
+  list.Add(u"key=value");
+  EXPECT_TRUE(TZCStringsHelper::Contains(list, u"alpha"));
+  EXPECT_FALSE(TZCStringsHelper::Contains(list, u"key"));
+  EXPECT_TRUE(TZCStringsHelper::ContainsName(list, u"KEY"));
+  TZCStringsHelper::EnsureInList(list, u"ALPHA");
+  TZCStringsHelper::EnsureInList(list, u"Beta");
+  EXPECT_EQ(3, list.Count());
+
+  // Objects are freed from the last item to the first, then the list; an owning list frees nothing twice.
+  struct TTracked : TObject {
+    TTracked(std::vector<int>& log, int id) : FLog(log), FId(id) {}
+    ~TTracked() override { FLog.push_back(FId); }
+    std::vector<int>& FLog;
+    int FId;
+  };
+  std::vector<int> freed;
+  for (bool owns : {false, true}) {
+    freed.clear();
+    auto* objects = New<TStringList>(owns);
+    for (int i = 1; i <= 3; ++i) objects->AddObject(IntToStr(i), New<TTracked>(freed, i));
+    objects->Add(u"no object");
+    TZCStringsHelper::FreeObjectsAndNil(objects);
+    EXPECT_EQ(nullptr, objects);
+    EXPECT_EQ((std::vector<int>{3, 2, 1}), freed);
+  }
+}
+
+TEST(Strings, SortedListsAndFastCompare) {
+  for (TStringList* list : {TZCStringListHelper::CreateSorted(), TKestrixStringList::CreateSorted(),
+                            TZCStringListFastCompare::CreateSorted()}) {
+    EXPECT_TRUE(list->Sorted());
+    EXPECT_EQ(0, list->Count());
+    EXPECT_EQ(typeid(TStringList), typeid(*list));  // the plain class
+    list->Free();
+  }
+  // CompareText orders by code after folding ASCII letters only.
+  TZCStringListFastCompare fast;
+  fast.SetSorted(true);
+  for (const char16_t* s : {u"b", u"\u00E9", u"B", u"_", u"a", u"\u00C9"}) fast.Add(s);
+  ASSERT_EQ(5, fast.Count());  // "B" is a duplicate of "b"; the accented letters differ
+  EXPECT_EQ((TStringDynArray{u"a", u"b", u"_", u"\u00C9", u"\u00E9"}), fast.ToStringArray());
+  Integer index;
+  EXPECT_TRUE(fast.Find(u"A", index));
+  EXPECT_EQ(0, index);
+  EXPECT_EQ(-1, fast.IndexOf(u"\u00C8"));
+}
+
+TEST(Strings, KestrixStringListText) {
+  struct Case {
+    const char16_t* text;
+    TStringDynArray lines;
+  } cases[] = {
+      {u"a\r\nb", {u"a", u"b"}},      {u"a\r\nb\r\n", {u"a", u"b", u""}},  // a final break gives a final empty line
+      {u"a\rb\r", {u"a", u"b", u""}}, {u"a\nb\n", {u"a", u"b"}},           // ... but not a lone LF
+      {u"a\n\nb", {u"a", u"", u"b"}}, {u"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.text));
+    TKestrixStringList list;
+    list.SetText(c.text);
+    EXPECT_EQ(c.lines, list.ToStringArray());
+  }
+  TKestrixStringList list;
+  list.SetText(u"a\r\nb\r\n");
+  EXPECT_EQ(u"a\r\nb\r\n", list.Text());  // no break after the last line, so the text comes back as it was
+  list.SetLineBreak(u"||");
+  list.SetText(u"x||y||||z|");
+  EXPECT_EQ((TStringDynArray{u"x", u"y", u"", u"z|"}), list.ToStringArray());
+  EXPECT_EQ(u"x||y||||z|", list.Text());
+  list.SetText(u"a\r\nb");
+  EXPECT_EQ((TStringDynArray{u"a\r\nb"}), list.ToStringArray());
+  list.Clear();
+  EXPECT_EQ(u"", list.Text());
+}
+
+TEST(Strings, KestrixStringListKeepsItsEncoding) {
+  using namespace std::string_literals;
+  Testing::TempDir dir;
+  const String file = dir.Text() + u"/list.txt";
+  auto writeBytes = [&](const std::string& bytes) { Testing::WriteFileBytes(dir.Path() / "list.txt", bytes); };
+  auto readBytes = [&] { return Testing::ReadFileBytes(dir.Path() / "list.txt"); };
+  struct Case {
+    std::string bytes;
+    TEncoding* given;
+    TEncoding* found;
+    bool bom;
+    const char16_t* text;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "a\xC3\xA9\r\nb"s,
+       nullptr, TEncoding::UTF8(), true, u"a\u00E9\r\nb"},
+      {"\xFF\xFEh\0i\0"s, nullptr, TEncoding::Unicode(), true, u"hi"},
+      {"\xFE\xFF\0h\0i"s, nullptr, TEncoding::BigEndianUnicode(), true, u"hi"},
+      {"caf\xE9", nullptr, TEncoding::ANSI(), false, u"caf\u00E9"},
+      {"caf\xC3\xA9", nullptr, TEncoding::UTF8(), false, u"caf\u00E9"},
+      {"\xEF\xBB\xBFx", TEncoding::UTF8(), TEncoding::UTF8(), true, u"x"},
+      {"\xEF\xBB\xBFx", TEncoding::ANSI(), TEncoding::ANSI(), false, u"\u00EF\u00BB\u00BFx"},  // not its mark
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    writeBytes(c.bytes);
+    TKestrixStringList list;
+    list.LoadFromFile(file, c.given);
+    EXPECT_EQ(c.found, list.Encoding());
+    EXPECT_EQ(c.bom, list.HasBOM());
+    EXPECT_EQ(String(c.text), list.Text());
+    list.SaveToFile(file);  // the same bytes come back
+    EXPECT_EQ(c.bytes, readBytes());
+  }
+  TKestrixStringList list;
+  list.SetText(u"\u00E9");
+  list.SaveToFile(file, TEncoding::UTF8());
+  EXPECT_EQ("\xEF\xBB\xBF\xC3\xA9", readBytes());
+  EXPECT_TRUE(list.HasBOM());
+  // Loading starts at the stream's position.
+  TStringStream stream(u"skip|kept", TEncoding::UTF8());
+  stream.SetPosition(5);
+  list.LoadFromStream(&stream);
+  EXPECT_EQ(u"kept", list.Text());
 }
 
 }  // namespace

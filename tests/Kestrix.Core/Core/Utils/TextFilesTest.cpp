@@ -2,8 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
@@ -17,16 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const String& name) {
-  std::ifstream in(ToUTF8(name), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadAll(const String& name) { return Testing::ReadFileBytes(ToUTF8(name)); }
 
-void WriteAll(const String& name, const std::string& bytes) {
-  std::ofstream(ToUTF8(name), std::ios::binary) << bytes;
-}
+void WriteAll(const String& name, const std::string& bytes) { Testing::WriteFileBytes(ToUTF8(name), bytes); }
 
 class TextFiles : public ::testing::Test {
  protected:

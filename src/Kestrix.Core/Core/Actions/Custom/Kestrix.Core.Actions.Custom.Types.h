@@ -1,0 +1,36 @@
+// Definitions that user-defined action packages declare, as far as the engine's property sets read them.
+#pragma once
+
+#include "RTL/TypInfo.h"
+
+namespace Kestrix {
+
+// The declared type of a package property, as the package file names it.
+KX_ENUM(TZCUserActionPropertyType, Byte, ptString, ptStrings, ptInteger, ptBoolean, ptDateTime, ptDouble)
+
+// Declared property type to property-store type code: the identity.
+inline constexpr Integer UserPropTypeToConst[] = {0, 1, 2, 3, 4, 5};
+
+// One declared property.
+struct IZCUserActionPropertyDef : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCUserActionPropertyDef)
+  virtual String GetName() = 0;
+  virtual String GetDefaultValue() = 0;
+  virtual TZCUserActionPropertyType GetPropertyType() = 0;
+  virtual bool GetEncrypted() = 0;
+};
+
+// A property-set type declared by a package.
+struct IZCUserPropertySetDef : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCUserPropertySetDef)
+  virtual Integer GetPropertyCount() = 0;
+  virtual Ref<IZCUserActionPropertyDef> GetProperty(Integer index) = 0;
+  virtual String GetTypeName() = 0;
+  // "propertyset." and the type name lower-cased without blanks and full stops (UserPropertySetSerializeAs).
+  virtual String GetSerializeAs() = 0;
+};
+
+// The serialization name of a package-declared property-set type.
+String UserPropertySetSerializeAs(StringView typeName);
+
+}  // namespace Kestrix

@@ -1,0 +1,793 @@
+#include "Core/Kestrix.Core.Variable.h"
+
+#include <cerrno>
+
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Core/Utils/Kestrix.Core.Utils.Variants.h"
+#include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
+#include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
+#include "Core/Variables/Kestrix.Core.Variables.Utils.h"
+#include "RTL/DateUtils.h"
+#include "RTL/Reflection.h"
+#include "RTL/SyncObjs.h"
+
+namespace Kestrix {
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+// The text of a value; dates read as date and time, as the user sees them.
+String ValueText(const Variant& v) {
+  if (VarType(v) == varDate) return DateTimeToStr(v.AsDateTime());
+  return VarToStr(v);
+}
+
+bool IsEnvironmentBound(bool makeEnv, TVariableScope scope) { return makeEnv || scope == TVariableScope::vtEnvironment; }
+
+// "yyyy-mm-dd" optionally followed by a blank and "hh:nn[:ss[.zzz]]": the ISO form, which the fixed short date
+// format does not cover.
+bool TryISODateTime(StringView s, TDateTime& value) {
+  size_t i = 0;
+  auto number = [&](size_t minDigits, size_t maxDigits, Integer& out) {
+    size_t n = 0;
+    out = 0;
+    while (i < s.size() && n < maxDigits && s[i] >= u'0' && s[i] <= u'9') {
+      out = out * 10 + (s[i] - u'0');
+      ++i;
+      ++n;
+    }
+    return n >= minDigits;
+  };
+  auto expect = [&](Char c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  while (i < s.size() && s[i] == u' ') ++i;
+  Integer y, m, d, h = 0, n = 0, sec = 0, ms = 0;
+  if (!number(4, 4, y) || !expect(u'-') || !number(1, 2, m) || !expect(u'-') || !number(1, 2, d)) return false;
+  if (i < s.size() && s[i] == u' ') {
+    while (i < s.size() && s[i] == u' ') ++i;
+    if (!number(1, 2, h) || !expect(u':') || !number(1, 2, n)) return false;
+    if (expect(u':')) {
+      if (!number(1, 2, sec)) return false;
+      if (expect(u'.')) {
+        const size_t start = i;
+        if (!number(1, 3, ms)) return false;
+        for (size_t k = i - start; k < 3; ++k) ms *= 10;
+        while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') ++i;
+      }
+    }
+  }
+  while (i < s.size() && s[i] == u' ') ++i;
+  if (i != s.size()) return false;
+  return TryEncodeDateTime(static_cast<Word>(y), static_cast<Word>(m), static_cast<Word>(d), static_cast<Word>(h),
+                           static_cast<Word>(n), static_cast<Word>(sec), static_cast<Word>(ms), value);
+}
+
+TDateTime ToDateTimeValue(const Variant& value) {
+  if (!VarIsStr(value) && (VarIsNumeric(value) || VarType(value) == varDate || VarIsEmpty(value)))
+    return value.AsDateTime();
+  String text = VarToStr(value);
+  // An ISO text has a T between date and time.
+  if (text.find(u'T') != String::npos) text[text.find_first_of(u"Tt")] = u' ';
+  TDateTime d;
+  if (TryStrToDateTime(text, d) || TryISODateTime(text, d)) return d;
+  double f;
+  if (TryStrToFloat(text, f)) return f;
+  throw EConvertError(u"'" + text + u"' is not a valid date and time");
+}
+
+[[noreturn]] void RaiseEnvironmentWrite(const String& name, int error) {
+  throw Exception(u"Unable to set environment variable " + name + u"\r\n" + SysErrorMessage(error) + u"\r\n" +
+                  u"NOTE : This may indicate that the value is too large to fit in an eviroment variable (the windows "
+                  u"error message is uninformative!");
+}
+
+void WriteEnvironmentVariable(const String& name, const Variant& value) {
+  String text;
+  if (TVariantUtils::VarCanConvertToString(value)) text = ValueText(value);
+  const bool ok = text.empty() ? TProcessEnvironment::Remove(name) : TProcessEnvironment::Set(name, text);
+  if (!ok) RaiseEnvironmentWrite(name, errno);
+}
+
+Variant ReadEnvironmentVariable(const String& name) {
+  const String text = TProcessEnvironment::Get(name);
+  if (AnsiSameText(text, u"false")) return Variant(false);
+  if (AnsiSameText(text, u"true")) return Variant(true);
+  return Variant(text);
+}
+
+[[noreturn]] void AssertionFailed(const char16_t* message) { throw EAssertionFailed(message); }
+
+// Always leaves the guard and the monitor, also when the reset fails.
+struct TResetExit {
+  const Ref<IVariableAntiRecursion>& Guard;
+  const String& Key;
+  const void* Object;
+  ~TResetExit() {
+    Guard->TryPopVariable(Key);
+    TMonitor::ExitAddress(Object);
+  }
+};
+
+}  // namespace
+
+// ---- TCustomVariable ----------------------------------------------------------------------------------------
+
+TCustomVariable::TCustomVariable()
+    : FDateTimeValue(Now()),
+      FDefaultValue(String()),
+      FVariableType(TVariableType::btVariant),
+      FVariableScope(TVariableScope::vtProject) {
+  FValue = Variant(String());
+}
+
+TCustomVariable::TCustomVariable(TCustomVariable& source) {
+  const bool canonicalize = source.GetCanonicalizePath();
+  Guard hold(source.FFieldLock);
+  FValue = source.FValue;
+  FStringValue = source.FStringValue;
+  FIntValue = source.FIntValue;
+  FDateTimeValue = source.FDateTimeValue;
+  FDoubleValue = source.FDoubleValue;
+  FBoolValue = source.FBoolValue;
+  FFormatString = source.FFormatString;
+  FDefaultValue = source.FDefaultValue;
+  FName = source.FName;
+  FGroupName = source.FGroupName;
+  FMakeEnv = source.FMakeEnv;
+  FIsMacro = source.FIsMacro;
+  FIsPersistent = source.FIsPersistent;
+  FComment = source.FComment;
+  FVariableType = source.FVariableType;
+  FCanonicalizePath = canonicalize;
+  FVariableScope = source.FVariableScope;
+}
+
+TCustomVariable::~TCustomVariable() { FVariableNamespace = nullptr; }
+
+void TCustomVariable::InitCreateEx(const Ref<ISerializable>& parentObject, const String& originalClass) {
+  TSerializableObject::InitCreateEx(parentObject, originalClass);
+  if (auto variablesOf = TVariableProjectLinks::VariablesOf.load())
+    if (Ref<IVariableNameSpace> ns = variablesOf(Ref<IInterface>(parentObject))) SetVariableNamespace(ns);
+}
+
+String TCustomVariable::GetRenamedProperty(const String& name) {
+  if (SameText(name, u"BasicType")) return u"VariableType";
+  return TSerializableObject::GetRenamedProperty(name);
+}
+
+String TCustomVariable::GetName() {
+  Guard hold(FFieldLock);
+  return FName;
+}
+void TCustomVariable::SetName(const String& newValue) {
+  Guard hold(FFieldLock);
+  FName = newValue;
+}
+String TCustomVariable::GetGroupName() {
+  Guard hold(FFieldLock);
+  return FGroupName;
+}
+void TCustomVariable::SetGroupName(const String& newValue) {
+  Guard hold(FFieldLock);
+  FGroupName = newValue;
+}
+String TCustomVariable::GetDefaultValue() {
+  Guard hold(FFieldLock);
+  return VarToStr(FDefaultValue);
+}
+void TCustomVariable::SetDefaultValue(const String& newValue) {
+  Guard hold(FFieldLock);
+  FDefaultValue = Variant(newValue);
+}
+Variant TCustomVariable::GetDefaultVariantValue() {
+  Guard hold(FFieldLock);
+  return FDefaultValue;
+}
+void TCustomVariable::SetDefaultVariantValue(const Variant& value) {
+  Guard hold(FFieldLock);
+  FDefaultValue = value;
+}
+TVariableScope TCustomVariable::GetVariableScope() {
+  Guard hold(FFieldLock);
+  return FVariableScope;
+}
+void TCustomVariable::SetVariableScope(TVariableScope value) {
+  Guard hold(FFieldLock);
+  FVariableScope = value;
+}
+bool TCustomVariable::GetMakeEnv() {
+  Guard hold(FFieldLock);
+  return FMakeEnv;
+}
+void TCustomVariable::SetMakeEnv(bool value) {
+  Guard hold(FFieldLock);
+  FMakeEnv = value;
+}
+bool TCustomVariable::GetIsMacro() {
+  Guard hold(FFieldLock);
+  return FIsMacro;
+}
+void TCustomVariable::SetIsMacro(bool value) {
+  Guard hold(FFieldLock);
+  FIsMacro = value;
+}
+bool TCustomVariable::GetIsPersistent() {
+  Guard hold(FFieldLock);
+  return FIsPersistent;
+}
+void TCustomVariable::SetIsPersistent(bool value) {
+  Guard hold(FFieldLock);
+  FIsPersistent = value;
+}
+bool TCustomVariable::GetIsPassword() {
+  Guard hold(FFieldLock);
+  return FVariableType == TVariableType::btPassword;
+}
+bool TCustomVariable::GetCanonicalizePath() {
+  Guard hold(FFieldLock);
+  return FCanonicalizePath;
+}
+void TCustomVariable::SetCanonicalizePath(bool value) {
+  Guard hold(FFieldLock);
+  FCanonicalizePath = value;
+}
+TVarType TCustomVariable::GetVariantType() {
+  Guard hold(FFieldLock);
+  return VarType(FValue);
+}
+bool TCustomVariable::CanConvertToString() {
+  Guard hold(FFieldLock);
+  return FVariableType != TVariableType::btVariant || TVariantUtils::VarCanConvertToString(FValue);
+}
+String TCustomVariable::GetComment() {
+  Guard hold(FFieldLock);
+  return FComment;
+}
+void TCustomVariable::SetComment(const String& Value) {
+  Guard hold(FFieldLock);
+  FComment = Value;
+}
+TVariableType TCustomVariable::GetVariableType() {
+  Guard hold(FFieldLock);
+  return FVariableType;
+}
+void TCustomVariable::SetVariableType(TVariableType value) {
+  Guard hold(FFieldLock);
+  FVariableType = value;
+}
+String TCustomVariable::GetFormatString() {
+  Guard hold(FFieldLock);
+  return FFormatString;
+}
+void TCustomVariable::SetFormatString(const String& value) {
+  Guard hold(FFieldLock);
+  FFormatString = value;
+}
+void TCustomVariable::SetNamespace(const String& value) {
+  Guard hold(FFieldLock);
+  FNameSpace = value;
+}
+String TCustomVariable::GetFullName() {
+  Guard hold(FFieldLock);
+  return FNameSpace + u"." + FName;
+}
+bool TCustomVariable::GetIsProxy() { return false; }
+String TCustomVariable::GetVariableTypeName() { return TVariableTypeHelper::Name(GetVariableType()); }
+
+Variant TCustomVariable::GetValue() {
+  Guard hold(FFieldLock);
+  return FValue;
+}
+void TCustomVariable::SetValue(const Variant& value) {
+  Guard hold(FFieldLock);
+  FValue = value;
+}
+TVariableExpanderFunc TCustomVariable::GetExpander() {
+  Guard hold(FFieldLock);
+  return FExpanderFunc;
+}
+void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) {
+  Guard hold(FFieldLock);
+  FExpanderFunc = value;
+}
+
+void TCustomVariable::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
+  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Ref<ISerializable> root = value ? Supports<ISerializable>(value->GetProject()) : nullptr;
+  {
+    Guard hold(FFieldLock);
+    FVariableNamespace = link;
+  }
+  SetRootObject(root);
+}
+
+Ref<IVariableNameSpace> TCustomVariable::GetVariableNamespace() {
+  Ref<IWeakReference<IVariableNameSpace>> link;
+  {
+    Guard hold(FFieldLock);
+    link = FVariableNamespace;
+  }
+  return link ? link->Data() : nullptr;
+}
+
+Ref<IVariable> TCustomVariable::Proxify() { return Ref<IVariable>(New<TVariableProxy>(Ref<IVariable>(this))); }
+
+void TCustomVariable::InternalSetValue(const Variant& value) {
+  TVariableType type;
+  bool canonicalize;
+  String name;
+  {
+    Guard hold(FFieldLock);
+    type = FVariableType;
+    canonicalize = FCanonicalizePath;
+    name = FName;
+  }
+  try {
+    switch (type) {
+      case TVariableType::btVariant: {
+        Guard hold(FFieldLock);
+        FValue = value;
+        break;
+      }
+      case TVariableType::btString:
+      case TVariableType::btPassword: {
+        if (!TVariantUtils::VarCanConvertToString(value)) throw EConvertError(u"Cannot convert value to string");
+        String text = ValueText(value);
+        if (type == TVariableType::btString && canonicalize && !text.empty())
+          text = TPathUtils::CompressRelativePath(text);
+        Guard hold(FFieldLock);
+        FStringValue = std::move(text);
+        break;
+      }
+      case TVariableType::btInteger: {
+        const Int64 i = value.AsInt64();
+        Guard hold(FFieldLock);
+        FIntValue = i;
+        break;
+      }
+      case TVariableType::btDouble: {
+        const double d = value.AsDouble();
+        Guard hold(FFieldLock);
+        FDoubleValue = d;
+        break;
+      }
+      case TVariableType::btDateTime: {
+        const TDateTime d = ToDateTimeValue(value);
+        Guard hold(FFieldLock);
+        FDateTimeValue = d;
+        break;
+      }
+      case TVariableType::btBoolean: {
+        const bool b = value.AsBoolean();
+        Guard hold(FFieldLock);
+        FBoolValue = b;
+        break;
+      }
+    }
+  } catch (const Exception& e) {
+    throw EVariableTypeException(u"Variable " + name + u" Is of Type " + TVariableTypeHelper::Name(type) + u"\r\n" +
+                                 u"Failed to set the value : " + e.Message());
+  }
+}
+
+Variant TCustomVariable::InternalGetValue() {
+  Guard hold(FFieldLock);
+  switch (FVariableType) {
+    case TVariableType::btVariant:
+      return FValue;
+    case TVariableType::btString:
+    case TVariableType::btPassword:
+      return Variant(FStringValue);
+    case TVariableType::btInteger:
+      return Variant(FIntValue);
+    case TVariableType::btDouble:
+      return Variant(FDoubleValue);
+    case TVariableType::btDateTime:
+      return Variant::FromDateTime(FDateTimeValue);
+    case TVariableType::btBoolean:
+      return Variant(FBoolValue);
+  }
+  return FValue;
+}
+
+void TCustomVariable::WriteEnvironment(const Variant& value) { WriteEnvironmentVariable(GetName(), value); }
+
+String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpanderFunc,
+                                    const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  bool makeEnv, isMacro;
+  TVariableScope scope;
+  String name;
+  {
+    Guard hold(FFieldLock);
+    makeEnv = FMakeEnv;
+    isMacro = FIsMacro;
+    scope = FVariableScope;
+    name = FName;
+  }
+  if (IsEnvironmentBound(makeEnv, scope)) return TProcessEnvironment::Get(name);
+  if (isMacro) return ValueText(GetAsVariant(variableExpanderFunc, antiRecursion, raiseExcptions));
+
+  TVariableType type;
+  String format, text;
+  Variant value;
+  Int64 i;
+  double d, dt;
+  bool b;
+  {
+    Guard hold(FFieldLock);
+    type = FVariableType;
+    format = FFormatString;
+    value = FValue;
+    text = FStringValue;
+    i = FIntValue;
+    d = FDoubleValue;
+    dt = FDateTimeValue;
+    b = FBoolValue;
+  }
+  switch (type) {
+    case TVariableType::btVariant:
+      return TVariantUtils::VarCanConvertToString(value) ? ValueText(value) : String();
+    case TVariableType::btString:
+      return format.empty() ? text : Format(format, {text});
+    case TVariableType::btInteger:
+      return format.empty() ? IntToStr(i) : Format(format, {i});
+    case TVariableType::btDouble:
+      return format.empty() ? FloatToStr(d) : Format(format, {d});
+    case TVariableType::btDateTime:
+      return FormatDateTime(format, dt);
+    case TVariableType::btBoolean:
+      return b ? u"True" : u"False";
+    case TVariableType::btPassword:
+      return text;
+  }
+  return String();
+}
+
+String TCustomVariable::GetAsString(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  return GetAsString(GetExpander(), antiRecursion, raiseExcptions);
+}
+
+String TCustomVariable::GetAsString() {
+  bool makeEnv, isMacro, password;
+  TVariableScope scope;
+  String name, defaultText;
+  {
+    Guard hold(FFieldLock);
+    makeEnv = FMakeEnv;
+    isMacro = FIsMacro;
+    scope = FVariableScope;
+    name = FName;
+    password = FVariableType == TVariableType::btPassword;
+    defaultText = VarToStr(FDefaultValue);
+  }
+  if (IsEnvironmentBound(makeEnv, scope)) return TProcessEnvironment::Get(name);
+  if (isMacro) return ValueText(GetAsVariant());
+  if (password) return defaultText;
+  return GetAsString(GetExpander(), nullptr, true);
+}
+
+Variant TCustomVariable::GetAsVariant(const TVariableExpanderFunc& variableExpanderFunc,
+                                      const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  bool makeEnv, isMacro;
+  TVariableScope scope;
+  String name;
+  {
+    Guard hold(FFieldLock);
+    makeEnv = FMakeEnv;
+    isMacro = FIsMacro;
+    scope = FVariableScope;
+    name = FName;
+  }
+  if (isMacro) {
+    Reset(variableExpanderFunc, antiRecursion, raiseExcptions);
+    Variant v = InternalGetValue();
+    if (makeEnv) WriteEnvironmentVariable(name, v);
+    return v;
+  }
+  if (IsEnvironmentBound(makeEnv, scope)) {
+    Variant v = ReadEnvironmentVariable(name);
+    InternalSetValue(v);
+    return v;
+  }
+  return InternalGetValue();
+}
+
+Variant TCustomVariable::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  return GetAsVariant(GetExpander(), antiRecursion, raiseExcptions);
+}
+
+Variant TCustomVariable::GetAsVariant() {
+  if (GetIsMacro()) {
+    Reset();
+    Variant v = InternalGetValue();
+    if (GetMakeEnv()) WriteEnvironment(v);
+    return v;
+  }
+  return GetAsVariant(GetExpander(), nullptr, true);
+}
+
+void TCustomVariable::SetAsVariant(const Variant& newValue) {
+  if (GetIsMacro()) return;
+  InternalSetValue(newValue);
+  if (IsEnvironmentBound(GetMakeEnv(), GetVariableScope()))
+    WriteEnvironment(TVariantUtils::VarCanConvertToString(newValue) ? InternalGetValue() : Variant(String()));
+}
+
+void TCustomVariable::SetAsString(const String& value) {
+  if (GetIsMacro()) return;
+  const TVariableType type = GetVariableType();
+  if (type == TVariableType::btString || type == TVariableType::btPassword) {
+    Guard hold(FFieldLock);
+    FStringValue = value;
+  } else {
+    InternalSetValue(Variant(value));
+  }
+  if (IsEnvironmentBound(GetMakeEnv(), GetVariableScope())) WriteEnvironment(InternalGetValue());
+}
+
+void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
+                            const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  String name, key;
+  {
+    Guard hold(FFieldLock);
+    name = FName;
+    key = AnsiLowerCase(FNameSpace + u"." + FName);
+  }
+  const Ref<IVariableAntiRecursion> guard =
+      antiRecursion ? antiRecursion : Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>());
+  if (!guard->TryPushVariable(key))
+    throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + name);
+  TMonitor::Enter(static_cast<TObject*>(this));
+  const void* self = dynamic_cast<const void*>(static_cast<TObject*>(this));
+  TResetExit leave{guard, key, self};
+
+  TVariableScope scope;
+  TVariableType type;
+  Variant defaultValue;
+  bool makeEnv;
+  {
+    Guard hold(FFieldLock);
+    scope = FVariableScope;
+    type = FVariableType;
+    defaultValue = FDefaultValue;
+    makeEnv = FMakeEnv;
+  }
+  try {
+    switch (scope) {
+      case TVariableScope::vtLocal:
+      case TVariableScope::vtParameters:
+      case TVariableScope::vtProject:
+      case TVariableScope::vtSystem: {
+        const String defaultText = VarToStr(defaultValue);
+        // Without an expander (a variable outside any namespace) there is nothing to resolve against.
+        const String text = expandExpressionFunc
+                                ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions)
+                                : defaultText;
+        {
+          Guard hold(FFieldLock);
+          FValue = Variant(text);
+        }
+        if (type == TVariableType::btVariant) {
+          const Variant typed = CreateDefaultValue(Variant(text));
+          Guard hold(FFieldLock);
+          FValue = typed;
+        } else if (type == TVariableType::btPassword) {
+          Guard hold(FFieldLock);
+          FStringValue = defaultText;
+        } else {
+          InternalSetValue(Variant(text));
+        }
+        break;
+      }
+      case TVariableScope::vtEnvironment: {
+        const Variant typed = CreateDefaultValue(defaultValue);
+        {
+          Guard hold(FFieldLock);
+          FValue = typed;
+        }
+        InternalSetValue(typed);
+        break;
+      }
+      default:
+        throw Exception(u"Invalid variable scope.");
+    }
+  } catch (const Exception& e) {
+    throw EVariableResetException(name, e.Message());
+  }
+  if (IsEnvironmentBound(makeEnv, scope)) WriteEnvironment(GetValue());
+}
+
+void TCustomVariable::Reset() {
+  Reset(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+}
+
+TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() {
+  Ref<IVariableNameSpace> ns = GetVariableNamespace();
+  Ref<IInterface> project = ns ? ns->GetProject() : nullptr;
+  auto algorithmOf = TVariableProjectLinks::CryptoAlgorithmOf.load();
+  return project && algorithmOf ? algorithmOf(project) : TCryptoAlgorithm::Blowfish;
+}
+
+String TCustomVariable::GetEncryptedValue() {
+  return TCryptoUtils::EncryptString(CryptoAlgorithm(), GetDefaultValue());
+}
+
+void TCustomVariable::SetEncryptedValue(const String& value) {
+  SetDefaultValue(TCryptoUtils::DecryptString(CryptoAlgorithm(), value));
+}
+
+bool TCustomVariable::IsDefaultValueStored() { return !GetIsPassword(); }
+bool TCustomVariable::IsEncryptedValueStored() { return GetIsPassword(); }
+
+Ref<IVariable> TVariable::Clone() { return Ref<IVariable>(New<TVariable>(*this)); }
+
+// ---- TVariableProxy -----------------------------------------------------------------------------------------
+
+TVariableProxy::TVariableProxy(const Ref<IVariable>& variable) : FVariable(variable) {
+  if (!FVariable) AssertionFailed(u"Assertion failure");
+  FVariableScope = FVariable->GetVariableScope();
+}
+
+TVariableProxy::TVariableProxy(TVariableProxy& source) : FVariable(source.FVariable) {
+  Guard hold(source.FFieldLock);
+  FVariableScope = source.FVariableScope;
+  FExpanderFunc = source.FExpanderFunc;
+}
+
+TObject* TVariableProxy::GetImplementation() {
+  Ref<ISerializable> target = Supports<ISerializable>(FVariable);
+  return target ? target->GetImplementation() : ObjectOf(FVariable.get());
+}
+
+Ref<IVariableInternals> TVariableProxy::Internals() {
+  Ref<IVariableInternals> internals = Supports<IVariableInternals>(FVariable);
+  if (!internals) AssertionFailed(u"Assertion failure");
+  return internals;
+}
+
+String TVariableProxy::GetName() { return FVariable->GetName(); }
+void TVariableProxy::SetName(const String& newValue) { FVariable->SetName(newValue); }
+String TVariableProxy::GetGroupName() { return FVariable->GetGroupName(); }
+void TVariableProxy::SetGroupName(const String& newValue) { FVariable->SetGroupName(newValue); }
+String TVariableProxy::GetDefaultValue() { return FVariable->GetDefaultValue(); }
+void TVariableProxy::SetDefaultValue(const String& newValue) { FVariable->SetDefaultValue(newValue); }
+TVariableScope TVariableProxy::GetVariableScope() {
+  Guard hold(FFieldLock);
+  return FVariableScope;
+}
+void TVariableProxy::SetVariableScope(TVariableScope value) {
+  Guard hold(FFieldLock);
+  FVariableScope = value;
+}
+void TVariableProxy::SetAsVariant(const Variant& newValue) { FVariable->SetAsVariant(newValue); }
+bool TVariableProxy::GetMakeEnv() { return FVariable->GetMakeEnv(); }
+void TVariableProxy::SetMakeEnv(bool value) { FVariable->SetMakeEnv(value); }
+bool TVariableProxy::GetIsMacro() { return FVariable->GetIsMacro(); }
+void TVariableProxy::SetIsMacro(bool value) { FVariable->SetIsMacro(value); }
+bool TVariableProxy::GetIsPersistent() { return FVariable->GetIsPersistent(); }
+void TVariableProxy::SetIsPersistent(bool value) { FVariable->SetIsPersistent(value); }
+bool TVariableProxy::GetIsPassword() { return FVariable->GetIsPassword(); }
+bool TVariableProxy::GetCanonicalizePath() { return FVariable->GetCanonicalizePath(); }
+void TVariableProxy::SetCanonicalizePath(bool value) { FVariable->SetCanonicalizePath(value); }
+void TVariableProxy::Reset(const TVariableExpanderFunc& expandExpressionFunc,
+                           const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  FVariable->Reset(expandExpressionFunc, antiRecursion, raiseExcptions);
+}
+void TVariableProxy::Reset() {
+  FVariable->Reset(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+}
+TVarType TVariableProxy::GetVariantType() { return FVariable->GetVariantType(); }
+Ref<IVariable> TVariableProxy::Clone() { return Ref<IVariable>(New<TVariableProxy>(*this)); }
+bool TVariableProxy::CanConvertToString() { return FVariable->CanConvertToString(); }
+String TVariableProxy::GetComment() { return FVariable->GetComment(); }
+void TVariableProxy::SetComment(const String& Value) { FVariable->SetComment(Value); }
+TVariableType TVariableProxy::GetVariableType() { return FVariable->GetVariableType(); }
+void TVariableProxy::SetVariableType(TVariableType value) { FVariable->SetVariableType(value); }
+String TVariableProxy::GetFormatString() { return FVariable->GetFormatString(); }
+void TVariableProxy::SetFormatString(const String& value) { FVariable->SetFormatString(value); }
+void TVariableProxy::SetNamespace(const String& value) { FVariable->SetNamespace(value); }
+String TVariableProxy::GetFullName() { return FVariable->GetFullName(); }
+String TVariableProxy::GetAsString(const TVariableExpanderFunc& variableExpanderFunc,
+                                   const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  return FVariable->GetAsString(variableExpanderFunc, antiRecursion, raiseExcptions);
+}
+Variant TVariableProxy::GetAsVariant(const TVariableExpanderFunc& variableExpanderFunc,
+                                     const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  return FVariable->GetAsVariant(variableExpanderFunc, antiRecursion, raiseExcptions);
+}
+String TVariableProxy::GetAsString(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  return FVariable->GetAsString(antiRecursion, raiseExcptions);
+}
+String TVariableProxy::GetAsString() { return FVariable->GetAsString(); }
+void TVariableProxy::SetAsString(const String& value) { FVariable->SetAsString(value); }
+void TVariableProxy::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
+  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Guard hold(FFieldLock);
+  FVariableNamespace = link;
+}
+void TVariableProxy::SetExpander(const TVariableExpanderFunc& value) {
+  Guard hold(FFieldLock);
+  FExpanderFunc = value;
+}
+TVariableExpanderFunc TVariableProxy::GetExpander() {
+  Guard hold(FFieldLock);
+  return FExpanderFunc;
+}
+bool TVariableProxy::GetIsProxy() { return true; }
+String TVariableProxy::GetVariableTypeName() { return FVariable->GetVariableTypeName(); }
+
+Variant TVariableProxy::GetValue() { return Internals()->GetValue(); }
+void TVariableProxy::SetValue(const Variant& value) { Internals()->SetValue(value); }
+Variant TVariableProxy::GetDefaultVariantValue() { return Internals()->GetDefaultVariantValue(); }
+void TVariableProxy::SetDefaultVariantValue(const Variant& value) { Internals()->SetDefaultVariantValue(value); }
+void TVariableProxy::InternalSetValue(const Variant& value) { Internals()->InternalSetValue(value); }
+Variant TVariableProxy::InternalGetValue() { return Internals()->InternalGetValue(); }
+
+Variant TVariableProxy::ReadAsVariant(const TVariableExpanderFunc& expander,
+                                      const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  const Ref<IVariableInternals> internals = Internals();
+  if (FVariable->GetIsMacro()) {
+    if (!expander) AssertionFailed(u"ExpanderFunc not assigned");
+    FVariable->Reset(expander, antiRecursion, raiseExcptions);
+    Variant v = internals->InternalGetValue();
+    if (FVariable->GetMakeEnv()) WriteEnvironmentVariable(FVariable->GetName(), v);
+    return v;
+  }
+  if (IsEnvironmentBound(FVariable->GetMakeEnv(), FVariable->GetVariableScope())) {
+    Variant v = ReadEnvironmentVariable(FVariable->GetName());
+    internals->InternalSetValue(v);
+    return v;
+  }
+  return internals->InternalGetValue();
+}
+
+Variant TVariableProxy::GetAsVariant() {
+  return ReadAsVariant(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+}
+
+Variant TVariableProxy::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  return ReadAsVariant(GetExpander(), antiRecursion, raiseExcptions);
+}
+
+Ref<IVariable> TVariableProxy::Proxify() { return Ref<IVariable>(New<TVariableProxy>(Ref<IVariable>(this))); }
+
+// ---- Factory and registration -------------------------------------------------------------------------------
+
+Ref<IVariable> TVariableFactory::Create() { return TCoreIoC::Resolve<IVariable>(); }
+
+KX_REGISTER_CLASS(TCustomVariable, TSerializableObject) {
+  c.Property(u"Name", &T::GetName, &T::SetName);
+  c.Property(u"GroupName", &T::GetGroupName, &T::SetGroupName);
+  c.Property(u"DefaultValue", &T::GetDefaultValue, &T::SetDefaultValue).Stored(&T::IsDefaultValueStored);
+  c.Property(u"EncryptedValue", &T::GetEncryptedValue, &T::SetEncryptedValue).Stored(&T::IsEncryptedValueStored);
+  c.Property(u"VariableScope", &T::GetVariableScope, &T::SetVariableScope);
+  c.Property(u"IsMacro", &T::GetIsMacro, &T::SetIsMacro).Default(false);
+  c.Property(u"MakeEnv", &T::GetMakeEnv, &T::SetMakeEnv).Default(false);
+  c.Property(u"IsPersistent", &T::GetIsPersistent, &T::SetIsPersistent).Default(false);
+  c.Property(u"Comment", &T::GetComment, &T::SetComment);
+  c.Property(u"VariableType", &T::GetVariableType, &T::SetVariableType).Default(TVariableType::btVariant);
+  c.Property(u"FormatString", &T::GetFormatString, &T::SetFormatString);
+  c.Property(u"CanonicalizePath", &T::GetCanonicalizePath, &T::SetCanonicalizePath).Default(false);
+}
+
+KX_REGISTER_CLASS(TVariable, TCustomVariable) {}
+
+void Core::Variable::RegisterTypes() {
+  TCoreIoCRegister::RegisterType<IVariable, TVariable>(false);
+  TSerializationRegistry::RegisterClass<TVariable>(u"variable");
+  TSerializationRegistry::RegisterClassAlias(ClassInfo<TVariable>(), u"TZCVariable");
+  auto unchanged = [](const String& value) { return value; };
+  TSerializationRegistry::RegisterTypeConversion(u"TBasicType", u"TVariableType", unchanged);
+  TSerializationRegistry::RegisterTypeConversion(u"TZCVariableScope", u"TVariableScope", unchanged);
+  TSerializationRegistry::RegisterTypeConversion(u"TZCVariableType", u"TVariableType", unchanged);
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,110 @@
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+
+#include <algorithm>
+
+namespace Kestrix {
+
+DISPID FindDispatchName(StringView name, std::initializer_list<TDispatchName> table) {
+  for (const TDispatchName& entry : table)
+    if (AnsiSameText(name, entry.Name)) return entry.ID;
+  return -1;
+}
+
+HRESULT TZCInterfacedDispatchWrapper::GetTypeInfoCount(Integer& count) {
+  count = 0;
+  return S_OK;
+}
+
+HRESULT TZCInterfacedDispatchWrapper::GetTypeInfo(Integer, LCID, Ref<IInterface>& typeInfo) {
+  typeInfo = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT TZCInterfacedDispatchWrapper::GetIDsOfNames(const TGUID&, const String* names, Integer nameCount, LCID,
+                                                    DISPID* dispIDs) {
+  if (nameCount < 1 || !names || !dispIDs) return DISP_E_UNKNOWNNAME;
+  for (Integer i = 0; i < nameCount; ++i) {
+    dispIDs[i] = GetIDOfName(names[i]);
+    if (dispIDs[i] == -1) return DISP_E_UNKNOWNNAME;
+  }
+  return S_OK;
+}
+
+HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, TDispParams& params,
+                                             Variant* varResult, TExcepInfo* excepInfo, Cardinal*) {
+  if (dispID == -1) return DISP_E_MEMBERNOTFOUND;
+  if (params.cArgs > 0 && !params.rgvarg && !params.rgpvarRef) return E_INVALIDARG;
+  const Word withoutMethod = flags & static_cast<Word>(~DISPATCH_METHOD);
+  const bool getOrCall = flags == DISPATCH_METHOD || withoutMethod == DISPATCH_PROPERTYGET;
+  const bool put = withoutMethod == DISPATCH_PROPERTYPUT || withoutMethod == DISPATCH_PROPERTYPUTREF ||
+                   withoutMethod == (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+  if (!getOrCall && !put) return DISP_E_MEMBERNOTFOUND;
+  try {
+    if (getOrCall) {
+      // Every argument, named ones too, in the script's order.
+      const Cardinal n = params.cArgs;
+      std::vector<Variant> args(n);
+      for (Cardinal k = 0; k < n; ++k) args[k] = params.Arg(n - 1 - k);
+      Variant result;
+      if (varResult) result = *varResult;
+      if (!InvokeMethodOrGet(dispID, result, args)) return E_FAIL;
+      if (varResult) *varResult = std::move(result);
+      for (Cardinal i = 0; i < n; ++i)
+        if (params.IsByRef(i)) *params.rgpvarRef[i] = args[n - 1 - i];
+      return S_OK;
+    }
+    // A put without a value has nothing to assign.
+    if (params.cArgs == 0) return DISP_E_BADPARAMCOUNT;
+    const Variant value = params.Arg(0);
+    // The index arguments follow the value, in natural order, at most as many as there are named arguments.
+    const Cardinal indexCount = std::min(params.cArgs - 1, params.cNamedArgs);
+    std::vector<Variant> index(indexCount);
+    for (Cardinal k = 0; k < indexCount; ++k) index[k] = params.Arg(params.cArgs - 1 - k);
+    return InvokePropertyPut(dispID, value, index) ? S_OK : E_FAIL;
+  } catch (const Exception& e) {
+    if (excepInfo) {
+      *excepInfo = TExcepInfo{};
+      excepInfo->wCode = cDispatchExceptionCode;
+      excepInfo->bstrSource = e.ClassName();
+      excepInfo->bstrDescription = e.Message();
+      if (auto* ole = dynamic_cast<const EOleSysError*>(&e))
+        excepInfo->dwHelpContext = static_cast<Cardinal>(ole->HelpContext);
+    }
+    return DISP_E_EXCEPTION;
+  }
+}
+
+bool TZCInterfacedDispatchWrapper::InvokePropertyPut(DISPID, const Variant&, std::span<const Variant>) {
+  return false;
+}
+
+bool TZCInterfacedDispatchWrapper::InvokeMethodOrGet(DISPID, Variant&, std::span<Variant>) { return false; }
+
+HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID) {
+  if (!object) return E_POINTER;
+  const String n(name);
+  return object->GetIDsOfNames(TGUID{}, &n, 1, 0, &dispID);
+}
+
+HRESULT DispatchInvoke(IDispatch* object, DISPID dispID, Word flags, std::vector<Variant> args, Variant* result,
+                       TExcepInfo* excepInfo) {
+  if (!object) return E_POINTER;
+  std::reverse(args.begin(), args.end());
+  TDispParams params;
+  params.rgvarg = args.data();
+  params.cArgs = static_cast<Cardinal>(args.size());
+  DISPID putID = DISPID_PROPERTYPUT;
+  if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && !args.empty()) {
+    params.rgdispidNamedArgs = &putID;
+    params.cNamedArgs = 1;
+  }
+  return object->Invoke(dispID, TGUID{}, 0, flags, params, result, excepInfo, nullptr);
+}
+
+Ref<IInterface> VariantInterface(const Variant& value) {
+  const TVarType t = VarType(value);
+  if (t == varUnknown || t == varDispatch) return value.AsInterface();
+  return nullptr;
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,135 @@
+// The automation contract that script engines call (IDispatch with COM's flags, result codes and exception
+// record), and the base of hand-written script objects, which map their script names to fixed numbers and
+// implement the calls behind those numbers.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/Variants.h"
+
+namespace Kestrix {
+
+using DISPID = Integer;
+using LCID = Cardinal;
+
+// Invoke flags.
+constexpr Word DISPATCH_METHOD = 1;
+constexpr Word DISPATCH_PROPERTYGET = 2;
+constexpr Word DISPATCH_PROPERTYPUT = 4;
+constexpr Word DISPATCH_PROPERTYPUTREF = 8;
+
+constexpr DISPID DISPID_UNKNOWN = -1;
+constexpr DISPID DISPID_VALUE = 0;
+constexpr DISPID DISPID_PROPERTYPUT = -3;
+
+// Automation result codes.
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
+constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
+constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
+constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
+constexpr HRESULT DISP_E_NONAMEDARGS = static_cast<HRESULT>(0x80020007u);
+constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
+constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
+constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000Au);
+constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
+constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = static_cast<HRESULT>(0x8002000Fu);
+
+// The exception code our objects report for an error raised inside a call.
+constexpr Word cDispatchExceptionCode = 9999;
+
+// The arguments of one call, in COM's order: the last argument first. A put passes its value first, named
+// DISPID_PROPERTYPUT. An argument passed by reference has its caller's variable in rgpvarRef (which is nil,
+// or has cArgs entries); its value is read there and written back there.
+struct TDispParams {
+  Variant* rgvarg = nullptr;
+  DISPID* rgdispidNamedArgs = nullptr;
+  Cardinal cArgs = 0;
+  Cardinal cNamedArgs = 0;
+  Variant** rgpvarRef = nullptr;
+
+  bool IsByRef(Cardinal index) const { return rgpvarRef && rgpvarRef[index]; }
+  Variant& Arg(Cardinal index) const { return IsByRef(index) ? *rgpvarRef[index] : rgvarg[index]; }
+};
+
+// What a failed call tells its caller (COM's EXCEPINFO).
+struct TExcepInfo {
+  Word wCode = 0;
+  String bstrSource;
+  String bstrDescription;
+  String bstrHelpFile;
+  Cardinal dwHelpContext = 0;
+  HRESULT scode = 0;
+};
+
+struct IDispatch : virtual IInterface {
+  KX_INTERFACE(IDispatch, "{00020400-0000-0000-C000-000000000046}")
+  virtual HRESULT GetTypeInfoCount(Integer& count) = 0;
+  virtual HRESULT GetTypeInfo(Integer index, LCID localeID, Ref<IInterface>& typeInfo) = 0;
+  // One number per name; a name the object does not know gives -1 and DISP_E_UNKNOWNNAME.
+  virtual HRESULT GetIDsOfNames(const TGUID& iid, const String* names, Integer nameCount, LCID localeID,
+                                DISPID* dispIDs) = 0;
+  virtual HRESULT Invoke(DISPID dispID, const TGUID& iid, LCID localeID, Word flags, TDispParams& params,
+                         Variant* varResult, TExcepInfo* excepInfo, Cardinal* argErr) = 0;
+};
+
+// The object behind a hand-written script object.
+struct IZCDispatchWrapper : virtual IInterface {
+  KX_INTERFACE(IZCDispatchWrapper, "{41DA31F8-DE29-490D-9193-A9F6C7E57A78}")
+  virtual TObject* GetImplementation() = 0;
+};
+
+// One entry of a hand-written object's name table.
+struct TDispatchName {
+  const char16_t* Name;
+  DISPID ID;
+};
+
+// The number of name in a fixed table, compared ignoring case; -1 for a name the table lacks.
+DISPID FindDispatchName(StringView name, std::initializer_list<TDispatchName> table);
+
+// The base of hand-written script objects. It implements the automation plumbing once; subclasses give
+// GetIDOfName and the member calls.
+class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
+                                     public virtual IZCDispatchWrapper,
+                                     public virtual IDispatch {
+ public:
+  TObject* GetImplementation() override { return this; }
+
+  // No type information: count 0, S_OK.
+  HRESULT GetTypeInfoCount(Integer& count) override;
+  HRESULT GetTypeInfo(Integer index, LCID localeID, Ref<IInterface>& typeInfo) override;
+  // Asks GetIDOfName for each name in order; the first -1 is stored and ends the request with
+  // DISP_E_UNKNOWNNAME, leaving later entries as they were. No names at all is DISP_E_UNKNOWNNAME.
+  HRESULT GetIDsOfNames(const TGUID& iid, const String* names, Integer nameCount, LCID localeID,
+                        DISPID* dispIDs) override;
+  // Calls and reads go to InvokeMethodOrGet with the arguments in the script's order, puts to
+  // InvokePropertyPut; false from either is E_FAIL. An error raised inside becomes DISP_E_EXCEPTION with
+  // code 9999, the error's class name as source and its message as description.
+  HRESULT Invoke(DISPID dispID, const TGUID& iid, LCID localeID, Word flags, TDispParams& params,
+                 Variant* varResult, TExcepInfo* excepInfo, Cardinal* argErr) override;
+
+ protected:
+  // A property write; params holds the index arguments. False: not handled.
+  virtual bool InvokePropertyPut(DISPID dispID, const Variant& value, std::span<const Variant> params);
+  // A call or property read with the arguments in the script's order (the first at index 0); a subclass may
+  // change an argument, which then reaches a by-reference variable of the caller. False: not handled.
+  virtual bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params);
+  // The member number of a script name; -1 for a name the object does not know.
+  virtual DISPID GetIDOfName(const String& name) = 0;
+};
+
+// Calling an automation object from native code (script hosts and tests): a name's number, and a call with
+// the arguments in natural order. flags DISPATCH_PROPERTYPUT passes the last argument as the value.
+HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID);
+HRESULT DispatchInvoke(IDispatch* object, DISPID dispID, Word flags, std::vector<Variant> args, Variant* result,
+                       TExcepInfo* excepInfo = nullptr);
+
+// The interface a Variant holds (unknown or dispatch), nil for anything else.
+Ref<IInterface> VariantInterface(const Variant& value);
+
+}  // namespace Kestrix

@@ -1,0 +1,466 @@
+#include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
+
+#include <memory>
+
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Classes.h"
+
+namespace Kestrix {
+
+namespace {
+
+bool HasWhiteSpace(const String& s) {
+  return s.find_first_of(u"\t\n\r ") != String::npos;
+}
+
+bool IsStringKind(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Integers, characters, enumerations and Booleans: the kinds whose declared default is not written.
+bool IsDefaultableOrdinal(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+    case TTypeKind::tkEnumeration:
+    case TTypeKind::tkInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Stored type names that read into a property of another type without conversion.
+String CompatibilityClass(const String& typeName) {
+  const String u = UpperCase(typeName);
+  static const char16_t* const strings[] = {u"UTF8STRING",  u"WIDESTRING", u"UNICODESTRING", u"ANSISTRING",
+                                            u"SHORTSTRING", u"TSTRINGS",   u"TVARIABLENAME", u"TSCRIPTPROPERTY"};
+  for (const char16_t* s : strings)
+    if (u == s) return u"STRING";
+  return u;
+}
+
+bool TypesCompatible(const String& stored, const String& current) {
+  const String a = CompatibilityClass(stored);
+  const String b = CompatibilityClass(current);
+  if (a == b) return true;
+  auto pair = [&](const char16_t* x, const char16_t* y) { return (a == x && b == y) || (a == y && b == x); };
+  return pair(u"BOOLEAN", u"WORDBOOL") || pair(u"INTEGER", u"CARDINAL") || pair(u"INTEGER", u"INT64") ||
+         pair(u"CARDINAL", u"INT64") || pair(u"INTEGER", u"TBUILDVARIABLETYPE");
+}
+
+// The first element among the children of a node; comments and other nodes before it are passed over.
+TXMLNode FirstElement(const TXMLNode& parent) {
+  for (TXMLNode c = parent.FirstChild(); c; c = c.NextSibling())
+    if (c.NodeType() == TXMLNodeType::ntElement) return c;
+  return TXMLNode();
+}
+
+TXMLNode NextElement(const TXMLNode& node) {
+  for (TXMLNode c = node.NextSibling(); c; c = c.NextSibling())
+    if (c.NodeType() == TXMLNodeType::ntElement) return c;
+  return TXMLNode();
+}
+
+// The data of the CDATA section that is the element's first child (sections split by the writer joined
+// again); "" when the first child is something else.
+bool FirstCData(const TXMLNode& element, String& data) {
+  TXMLNode c = element.FirstChild();
+  if (!c || c.NodeType() != TXMLNodeType::ntCData) return false;
+  data.clear();
+  for (; c && c.NodeType() == TXMLNodeType::ntCData; c = c.NextSibling()) data += c.NodeValue();
+  return true;
+}
+
+String FirstValue(const TXMLNode& element) {
+  TXMLNode c = element.FirstChild();
+  return c ? c.NodeValue() : String();
+}
+
+String CDataOrValue(const TXMLNode& element) {
+  String data;
+  return FirstCData(element, data) ? data : FirstValue(element);
+}
+
+// A string value by the "MultiValue" rule: a CDATA section when the flag is "1", else the first child's value.
+String MultiValueText(const TXMLNode& element) {
+  if (element.GetAttribute(u"MultiValue") == u"1") {
+    String data;
+    return FirstCData(element, data) ? data : String();
+  }
+  return FirstValue(element);
+}
+
+[[noreturn]] void RaiseNotRegistered(const String& name) {
+  throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+}
+
+String ImplementationClassName(const Ref<ISerializable>& object) { return ClassNameOf(object->GetImplementation()); }
+
+}  // namespace
+
+// ---- Reader -------------------------------------------------------------------------------------------------
+
+TKXXMLReader::TKXXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
+  if (!parentElement || !parentElement.HasChildNodes())
+    throw Exception(u"TKXXMLReader.Create - AParentElement has zero child nodes!");
+  FDocument = document;
+  FParentElement = parentElement;
+  FCurrentElement = parentElement.FirstChild();
+}
+
+bool TKXXMLReader::Loaded(const Ref<TXMLDocument>& document, bool ok) {
+  if (!ok) {
+    const TXMLParseError& e = document->ParseError();
+    FErrorString = e.Reason + u"\r\nLine : " + IntToStr(e.Line) + u"\r\nChar : " + IntToStr(e.LinePos);
+    return false;
+  }
+  FDocument = document;
+  FParentElement = TXMLNode();
+  FCurrentElement = TXMLNode();
+  FRoot = nullptr;
+  return true;
+}
+
+bool TKXXMLReader::LoadFile(const String& fileName) {
+  FErrorString.clear();
+  try {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    FFileName = fileName;
+    return Loaded(doc, doc->Load(fileName));
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
+    return false;
+  }
+}
+
+bool TKXXMLReader::LoadFromStream(TStream* stream) {
+  FErrorString.clear();
+  try {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    stream->SetPosition(0);
+    return Loaded(doc, XMLLoadFromStream(doc.get(), stream));
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
+    return false;
+  }
+}
+
+bool TKXXMLReader::LoadFromXMLString(const String& xml) {
+  FErrorString.clear();
+  try {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    return Loaded(doc, doc->LoadXML(xml));
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
+    return false;
+  }
+}
+
+bool TKXXMLReader::LoadFromXMLDoc(const Ref<TXMLDocument>& document) {
+  FErrorString.clear();
+  return Loaded(document, true);
+}
+
+// Reads one "Object" element: into existing when given (its class must match), else into a new object of the
+// stored class. Nil when nothing was read.
+Ref<ISerializable> TKXXMLReader::ReadElement(const TXMLNode& element, const Ref<ISerializable>& existing,
+                                             const Ref<ISerializable>& root, bool askOnMismatch) {
+  FCurrentElement = element;
+  const String className = element.GetAttribute(u"Class");
+  Ref<ISerializable> result;
+  if (existing) {
+    if (element.NodeName() != u"Object") return nullptr;
+    if (className != ImplementationClassName(existing)) {
+      if (askOnMismatch && ClassNotFoundAsksForError(className)) RaiseNotRegistered(className);
+      return nullptr;
+    }
+    result = existing;
+  } else {
+    TClass cls = TSerializationRegistry::FindClassByClassName(className);
+    if (!cls || !cls->Implements<ISerializable>()) {
+      if (ClassNotFoundAsksForError(className)) RaiseNotRegistered(className);
+      return nullptr;
+    }
+    result = TSerializableObject::CreateEx(cls, nullptr, className);
+    if (element.NodeName() != u"Object") return nullptr;
+  }
+  result->SetRootObject(root);
+  Ref<ISerializable> effectiveRoot = result->GetRootObject();
+  ReadData(result, effectiveRoot ? effectiveRoot : result);
+  return result;
+}
+
+void TKXXMLReader::ReadRootObject(const Ref<ISerializable>& existing, const Ref<ISerializable>& root,
+                                  Ref<ISerializable>& object) {
+  object = nullptr;
+  if (!FDocument) return;
+  TXMLNode parent = FParentElement ? FParentElement : FDocument->DocumentElement();
+  if (!parent || !parent.HasChildNodes()) return;
+  TXMLNode first = FirstElement(parent);
+  if (!first) return;
+  object = ReadElement(first, existing, root, false);
+  FCurrentElement = first;
+  FRoot = object;
+}
+
+void TKXXMLReader::ReadObject(const Ref<ISerializable>& existing, const Ref<ISerializable>& root,
+                              Ref<ISerializable>& object) {
+  if (!FRoot) {
+    ReadRootObject(existing, root, object);
+    return;
+  }
+  object = nullptr;
+  TXMLNode next = FCurrentElement ? NextElement(FCurrentElement) : TXMLNode();
+  if (!next) return;
+  if (next.NodeName() == u"Object") object = ReadElement(next, existing, root, true);
+  FCurrentElement = next;
+}
+
+void TKXXMLReader::ReadData(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+  object->SetObjectStates({TObjectState::osReading});
+  try {
+    ReadDataInner(object, root);
+    if (FCurrentElement.HasAttribute(u"XMLID")) object->SetObjectID(FCurrentElement.GetAttribute(u"XMLID"));
+    object->Loaded();
+  } catch (...) {
+    object->SetObjectStates({});
+    throw;
+  }
+  object->SetObjectStates({});
+}
+
+void TKXXMLReader::ReadDataInner(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+  TObject* impl = object->GetImplementation();
+  std::unique_ptr<TStringList> props(GetPropertyList(impl, true));
+  props->SetCaseSensitive(false);
+  Ref<ICustomPropertyObject> custom = Supports<ICustomPropertyObject>(object);
+  const TXMLNode element = FCurrentElement;
+  // Comments and other nodes between the elements of an object are passed over.
+  for (TXMLNode child = FirstElement(element); child; child = NextElement(child)) {
+    const String tag = child.NodeName();
+    if (tag == u"Property") {
+      const String name = object->GetRenamedProperty(child.GetAttribute(u"name"));
+      Integer index = -1;
+      if (!props->Find(name, index)) continue;
+      const auto* prop = static_cast<const TPropInfo*>(props->Objects(index));
+      const String storedType = child.GetAttribute(u"type");
+      const String currentType = prop->PropType()->Name;
+      TTypeConversionFunc convert;
+      String typeName = storedType;
+      if (!TypesCompatible(storedType, currentType)) {
+        convert = TSerializationRegistry::GetTypeConvertor(storedType, currentType);
+        if (!convert) continue;
+        typeName = currentType;
+      }
+      String value;
+      if (SameText(typeName, u"TVariableName")) {
+        value = UnEscapeForXML(FirstValue(child));
+        if (convert) value = convert(value);
+      } else if (SameText(typeName, u"String")) {
+        value = UnEscapeForXML(MultiValueText(child));
+      } else if (SameText(typeName, u"TStrings")) {
+        String data;
+        if (!FirstCData(child, data)) continue;
+        value = UnEscapeForXML(data);
+      } else {
+        value = UnEscapeForXML(CDataOrValue(child));
+        if (convert) value = convert(value);
+        if (prop->PropType()->Kind == TTypeKind::tkEnumeration)
+          value = TSerializationRegistry::GetEnumValueAlias(prop->PropType(), value);
+      }
+      SetPropAsString(impl, prop, value);
+    } else if (tag == u"CustomProperty") {
+      if (!custom) continue;
+      const String name = child.GetAttribute(u"name");
+      const Integer type = GetEnumValue(TypeInfo<TCustomPropType>(), child.GetAttribute(u"type"));
+      const bool isString = type == static_cast<Integer>(TCustomPropType::ptString) ||
+                            type == static_cast<Integer>(TCustomPropType::ptStrings);
+      custom->UpdateProperty(name, UnEscapeForXML(isString ? MultiValueText(child) : FirstValue(child)));
+    } else if (tag == u"Object") {
+      FCurrentElement = child;
+      ReadChildObject(object, root);
+      FCurrentElement = element;
+    }
+  }
+}
+
+void TKXXMLReader::ReadChildObject(const Ref<ISerializable>& parent, const Ref<ISerializable>& root) {
+  const TXMLNode element = FCurrentElement;
+  if (element.NodeName() != u"Object") return;
+  const String className = element.GetAttribute(u"Class");
+  TClass cls = TSerializationRegistry::FindClassByClassName(className);
+  if (!cls || !cls->Implements<ISerializable>()) {
+    if (ClassNotFoundAsksForError(className)) RaiseNotRegistered(className);
+    return;
+  }
+  Ref<ISerializable> child = TSerializableObject::CreateEx(cls, parent, className);
+  child->SetRootObject(root);
+  ReadData(child, root);
+  parent->AddChildObject(child);
+}
+
+// ---- Writer -------------------------------------------------------------------------------------------------
+
+TKXXMLWriter::TKXXMLWriter(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
+  FDocument = document;
+  FCurrentElement = parentElement;
+}
+
+bool TKXXMLWriter::WriteRootObject(const Ref<ISerializable>& object) {
+  if (!object) return false;
+  try {
+    FDocument = NewXMLDocument();
+    FDocument->AppendChild(
+        FDocument->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"" + FileEncoding() + u"\""));
+    FCurrentElement = FDocument->AppendChild(FDocument->CreateElement(u"KXXML"));
+    WriteObject(object);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TKXXMLWriter::WriteObject(const Ref<ISerializable>& object) {
+  object->SetObjectStates({TObjectState::osWriting});
+  try {
+    if (FDocument && FCurrentElement) {
+      TXMLNode element = FDocument->CreateElement(u"Object");
+      if (object->GetObjectID().empty()) object->SetObjectID(GUIDToString(CreateGUID()));
+      element.SetAttribute(u"Class", ImplementationClassName(object));
+      element.SetAttribute(u"XMLID", object->GetObjectID());
+      FCurrentElement.AppendChild(element);
+      FCurrentElement = element;
+      WriteData(object);
+      FCurrentElement = element.ParentNode();
+    }
+  } catch (...) {
+    object->SetObjectStates({});
+    throw;
+  }
+  object->SetObjectStates({});
+}
+
+void TKXXMLWriter::WriteData(const Ref<ISerializable>& object) {
+  WriteDataInner(object);
+  if (auto custom = Supports<ICustomPropertyObject>(object)) custom->WriteProperties(this);
+  object->GetChildren([this](const Ref<ISerializable>& child) { WriteObject(child); });
+}
+
+void TKXXMLWriter::WriteDataInner(const Ref<ISerializable>& object) {
+  TObject* impl = object->GetImplementation();
+  const TRttiCacheItem* info = GetObjectTypeInfo(impl);
+  if (!info) return;
+  for (const TPropInfo* prop : info->props) {
+    if (prop->Visibility() != TMemberVisibility::mvPublished || !prop->IsWritable() || !prop->IsReadable()) continue;
+    const bool forced = prop->HasAttribute<SerializeIfForced>();
+    if (!forced && !prop->IsStored(impl)) continue;
+    const TTypeInfo* type = prop->PropType();
+    TXMLNode element;
+    if (IsStringKind(type)) {
+      const String text = GetPropAsString(impl, prop);
+      if (text.empty()) continue;
+      element = FDocument->CreateElement(u"Property");
+      const String escaped = EscapeForXML(text, true, false);
+      if (!HasWhiteSpace(text)) {
+        element.SetAttribute(u"MultiValue", u"0");
+        element.AppendChild(FDocument->CreateTextNode(escaped));
+      } else {
+        element.SetAttribute(u"MultiValue", u"1");
+        element.AppendChild(FDocument->CreateCDATASection(escaped));
+      }
+    } else if (type->Kind == TTypeKind::tkClass) {
+      auto* list = dynamic_cast<TStrings*>(GetObjectProp(impl, prop));
+      if (!list) continue;
+      const String text = list->Text();
+      if (text.empty()) continue;
+      element = FDocument->CreateElement(u"Property");
+      element.AppendChild(FDocument->CreateCDATASection(text));
+    } else {
+      if (IsDefaultableOrdinal(type) && !forced && prop->HasDefault() && GetOrdProp(impl, prop) == prop->Default())
+        continue;
+      String text = GetPropAsString(impl, prop);
+      if (IsBoolType(type)) text = LowerCase(text);
+      element = FDocument->CreateElement(u"Property");
+      element.AppendChild(FDocument->CreateTextNode(EscapeForXML(text, true, false)));
+    }
+    element.SetAttribute(u"name", prop->Name());
+    element.SetAttribute(u"type", type->Name);
+    FCurrentElement.AppendChild(element);
+  }
+}
+
+void TKXXMLWriter::WriteProperty(const String& name, TCustomPropType propType, const String& value) {
+  TXMLNode element = FDocument->CreateElement(u"CustomProperty");
+  const String escaped = EscapeForXML(value, true, false);
+  if (propType == TCustomPropType::ptString || propType == TCustomPropType::ptStrings) {
+    if (!HasWhiteSpace(value)) {
+      element.SetAttribute(u"MultiValue", u"0");
+      element.AppendChild(FDocument->CreateTextNode(escaped));
+    } else {
+      element.SetAttribute(u"MultiValue", u"1");
+      element.AppendChild(FDocument->CreateCDATASection(escaped));
+    }
+  } else {
+    element.AppendChild(FDocument->CreateTextNode(escaped));
+  }
+  element.SetAttribute(u"name", name);
+  element.SetAttribute(u"type", GetEnumName(TypeInfo<TCustomPropType>(), static_cast<Int64>(propType)));
+  FCurrentElement.AppendChild(element);
+}
+
+void TKXXMLWriter::WriteProperty(const String&, const String&) { throw ENotSupportedException(u"not supported"); }
+
+void TKXXMLWriter::Format() {
+  if (FPrettyFormat) PrettyFormatXML(FDocument->DocumentElement(), 2, FIndent);
+}
+
+bool TKXXMLWriter::SaveFile(const String& fileName) {
+  if (!FDocument) return false;
+  try {
+    Format();
+    FDocument->Save(fileName);
+    FFileName = fileName;
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool TKXXMLWriter::SaveToStream(TStream* stream) {
+  if (!FDocument || !stream) return false;
+  try {
+    Format();
+    return XMLSaveToStream(FDocument.get(), stream);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+String TKXXMLWriter::SaveAsXMLString() {
+  try {
+    return FDocument ? FDocument->XML() : String();
+  } catch (const Exception&) {
+    return String();
+  }
+}
+
+void CopyKXXMLObject(const Ref<ISerializable>& source, const Ref<ISerializable>& root, Ref<ISerializable>& copy) {
+  copy = nullptr;
+  auto writer = Make<TKXXMLWriter>(false);
+  if (!writer->WriteRootObject(source)) return;
+  auto reader = Make<TKXXMLReader>();
+  if (!reader->LoadFromXMLString(writer->SaveAsXMLString())) return;
+  reader->ReadRootObject(nullptr, root, copy);
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,997 @@
+#include "Core/Utils/Kestrix.Core.Utils.XML.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxslt/documents.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "RTL/Classes.h"
+#include "RTL/DateUtils.h"
+#include "RTL/Encoding.h"
+
+namespace Kestrix {
+
+// Reaches the private parts of nodes and documents from the helpers below.
+struct TXMLAccess {
+  static xmlNodePtr Node(const TXMLNode& n) { return static_cast<xmlNodePtr>(n.FNode); }
+  static xmlDocPtr Doc(const TXMLDocument* d) { return d ? static_cast<xmlDocPtr>(d->FDoc) : nullptr; }
+  static TXMLNode Make(TXMLDocument* d, xmlNodePtr n) { return n ? TXMLNode(d, n) : TXMLNode(); }
+  static void Detached(TXMLDocument* d, xmlNodePtr n) { d->FDetached.push_back(n); }
+  static void Replace(TXMLDocument* d, xmlDocPtr doc) {
+    xmlFreeDoc(static_cast<xmlDocPtr>(d->FDoc));  // the fresh, empty document Reset made
+    d->FDoc = doc;
+  }
+  static void Attached(TXMLDocument* d, xmlNodePtr n) {
+    auto& v = d->FDetached;
+    v.erase(std::remove(v.begin(), v.end(), static_cast<void*>(n)), v.end());
+  }
+};
+
+namespace {
+
+// ---- libxml2 set-up -----------------------------------------------------------------------------------------
+
+// Parsing never reaches the network and never loads or substitutes external entities or DTDs.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+thread_local String tLibraryErrors;  // messages the libraries report on this thread
+
+void SilentStructured(void*, xmlErrorPtr) {}
+void CollectGeneric(void*, const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  tLibraryErrors += FromUTF8(buf);
+}
+
+xmlDocPtr SafeXsltLoader(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType) {
+  xmlParserCtxtPtr p = xmlNewParserCtxt();
+  if (!p) return nullptr;
+  if (dict) {
+    if (p->dict) xmlDictFree(p->dict);
+    p->dict = dict;
+    xmlDictReference(p->dict);
+  }
+  p->sax->serror = SilentStructured;
+  const int safe = (options & ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_XINCLUDE)) |
+                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlDocPtr doc = xmlCtxtReadFile(p, reinterpret_cast<const char*>(uri), nullptr, safe);
+  xmlFreeParserCtxt(p);
+  return doc;
+}
+
+void EnsureLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xsltSetLoaderFunc(SafeXsltLoader);
+    xsltSetGenericErrorFunc(nullptr, CollectGeneric);
+  });
+  // libxml2 keeps its error handlers per thread.
+  thread_local bool threadReady = false;
+  if (!threadReady) {
+    xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+    xmlSetGenericErrorFunc(nullptr, CollectGeneric);
+    threadReady = true;
+  }
+}
+
+String FromXml(const xmlChar* s) { return s ? FromUTF8(reinterpret_cast<const char*>(s)) : String(); }
+
+struct TXmlStr {
+  std::string s;
+  explicit TXmlStr(StringView v) : s(ToUTF8(v)) {}
+  const xmlChar* get() const { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+};
+
+String TakeXml(xmlChar* s) {
+  String r = FromXml(s);
+  if (s) xmlFree(s);
+  return r;
+}
+
+bool IsBlankText(const xmlChar* s) {
+  if (!s) return true;
+  for (; *s; ++s)
+    if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') return false;
+  return true;
+}
+
+void RemoveBlankText(xmlNodePtr parent) {
+  for (xmlNodePtr c = parent->children; c;) {
+    xmlNodePtr next = c->next;
+    if (c->type == XML_TEXT_NODE && IsBlankText(c->content)) {
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+    } else if (c->type == XML_ELEMENT_NODE) {
+      RemoveBlankText(c);
+    }
+    c = next;
+  }
+}
+
+// Links cur under parent before ref (at the end without ref), never merging text nodes.
+void LinkBefore(xmlNodePtr parent, xmlNodePtr cur, xmlNodePtr ref) {
+  cur->parent = parent;
+  if (ref) {
+    cur->next = ref;
+    cur->prev = ref->prev;
+    if (ref->prev)
+      ref->prev->next = cur;
+    else
+      parent->children = cur;
+    ref->prev = cur;
+  } else {
+    cur->next = nullptr;
+    cur->prev = parent->last;
+    if (parent->last)
+      parent->last->next = cur;
+    else
+      parent->children = cur;
+    parent->last = cur;
+  }
+}
+
+// The declaration at the start of a text ("version=... encoding=..."), when there is one.
+bool FindDeclaration(StringView text, String& data) {
+  if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
+  if (text.substr(0, 5) != u"<?xml" || text.size() < 6 ||
+      !(text[5] == u' ' || text[5] == u'\t' || text[5] == u'\r' || text[5] == u'\n'))
+    return false;
+  const size_t end = text.find(u"?>");
+  if (end == StringView::npos) return false;
+  data = Trim(text.substr(5, end - 5));
+  return true;
+}
+
+// The start of a byte buffer as text, enough for the declaration.
+String DecodeHead(const Byte* data, size_t size) {
+  const size_t n = std::min<size_t>(size, 512);
+  TEncoding* enc = nullptr;
+  if (n >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    const Integer bom = TEncoding::GetBufferEncoding(data, n, enc);
+    return enc->GetString(data + bom, (n - static_cast<size_t>(bom)) & ~size_t{1});
+  }
+  if (n >= 2 && data[0] == '<' && data[1] == 0) return TEncoding::Unicode()->GetString(data, n & ~size_t{1});
+  if (n >= 2 && data[0] == 0 && data[1] == '<')
+    return TEncoding::BigEndianUnicode()->GetString(data, n & ~size_t{1});
+  const Integer bom = (n >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
+  return UTF8ToString(std::string_view(reinterpret_cast<const char*>(data) + bom, n - static_cast<size_t>(bom)));
+}
+
+// The value of a pseudo-attribute of a declaration ("" when absent).
+String PseudoAttribute(StringView data, StringView name) {
+  size_t p = 0;
+  while ((p = data.find(name, p)) != StringView::npos) {
+    size_t q = p + name.size();
+    while (q < data.size() && data[q] == u' ') ++q;
+    if (q < data.size() && data[q] == u'=') {
+      ++q;
+      while (q < data.size() && data[q] == u' ') ++q;
+      if (q < data.size() && (data[q] == u'"' || data[q] == u'\'')) {
+        const Char quote = data[q];
+        const size_t e = data.find(quote, q + 1);
+        if (e != StringView::npos) return String(data.substr(q + 1, e - q - 1));
+      }
+    }
+    p = q;
+  }
+  return String();
+}
+
+String WithoutEncoding(const String& data) {
+  const size_t p = data.find(u"encoding");
+  if (p == String::npos) return data;
+  size_t q = data.find_first_of(u"\"'", p);
+  if (q == String::npos) return data;
+  const size_t e = data.find(data[q], q + 1);
+  if (e == String::npos) return data;
+  size_t b = p;
+  while (b > 0 && data[b - 1] == u' ') --b;
+  return data.substr(0, b) + data.substr(e + 1);
+}
+
+// ---- Writing ------------------------------------------------------------------------------------------------
+
+void EscapeInto(String& out, StringView s, bool attribute) {
+  for (Char c : s) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"':
+        if (attribute) out += u"&quot;"; else out += c;
+        break;
+      case u'\r':
+        if (attribute) out += u"&#13;"; else out += c;
+        break;
+      case u'\n':
+        if (attribute) out += u"&#10;"; else out += c;
+        break;
+      case u'\t':
+        if (attribute) out += u"&#9;"; else out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+String QualifiedName(xmlNodePtr n) {
+  String name = FromXml(n->name);
+  if (n->ns && n->ns->prefix) return FromXml(n->ns->prefix) + u":" + name;
+  return name;
+}
+
+String AttrValue(xmlAttrPtr a) { return TakeXml(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))); }
+
+void WriteAttributes(String& out, xmlNodePtr n) {
+  for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+    out += ns->prefix ? u" xmlns:" + FromXml(ns->prefix) : String(u" xmlns");
+    out += u"=\"";
+    EscapeInto(out, FromXml(ns->href), true);
+    out += u'"';
+  }
+  for (xmlAttrPtr a = n->properties; a; a = a->next) {
+    out += u' ';
+    out += QualifiedName(reinterpret_cast<xmlNodePtr>(a));
+    out += u"=\"";
+    EscapeInto(out, AttrValue(a), true);
+    out += u'"';
+  }
+}
+
+void WriteNode(String& out, xmlNodePtr n, bool keepEncoding) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+      out += u'<';
+      out += QualifiedName(n);
+      WriteAttributes(out, n);
+      if (!n->children) {
+        out += u"/>";
+      } else {
+        out += u'>';
+        for (xmlNodePtr c = n->children; c; c = c->next) WriteNode(out, c, keepEncoding);
+        out += u"</";
+        out += QualifiedName(n);
+        out += u'>';
+      }
+      break;
+    case XML_TEXT_NODE:
+      EscapeInto(out, FromXml(n->content), false);
+      break;
+    case XML_CDATA_SECTION_NODE:
+      // A "]]>" inside the data would end the section: it is split over two sections.
+      out += u"<![CDATA[" + StringReplaceAll(FromXml(n->content), u"]]>", u"]]]]><![CDATA[>") + u"]]>";
+      break;
+    case XML_COMMENT_NODE:
+      out += u"<!--" + FromXml(n->content) + u"-->";
+      break;
+    case XML_PI_NODE: {
+      String data = FromXml(n->content);
+      if (!keepEncoding && xmlStrcmp(n->name, BAD_CAST "xml") == 0) data = WithoutEncoding(data);
+      out += u"<?" + FromXml(n->name) + (data.empty() ? String() : u" " + data) + u"?>";
+      break;
+    }
+    case XML_ENTITY_REF_NODE:
+      out += u"&" + FromXml(n->name) + u";";
+      break;
+    case XML_DTD_NODE: {
+      xmlBufferPtr buf = xmlBufferCreate();
+      xmlNodeDump(buf, n->doc, n, 0, 0);
+      out += FromXml(xmlBufferContent(buf));
+      xmlBufferFree(buf);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+String WriteDocument(xmlDocPtr doc, bool keepEncoding) {
+  String out;
+  if (!doc) return out;
+  for (xmlNodePtr c = doc->children; c; c = c->next) {
+    WriteNode(out, c, keepEncoding);
+    out += u"\r\n";
+  }
+  return out;
+}
+
+// The declared encoding of a document (from its "xml" processing instruction).
+String DeclaredEncoding(xmlDocPtr doc) {
+  if (!doc) return String();
+  for (xmlNodePtr c = doc->children; c; c = c->next)
+    if (c->type == XML_PI_NODE && xmlStrcmp(c->name, BAD_CAST "xml") == 0)
+      return PseudoAttribute(FromXml(c->content), u"encoding");
+  return String();
+}
+
+TBytes Encode(const String& text, const String& encodingName) {
+  const String e = UpperCase(encodingName);
+  TEncoding* enc = TEncoding::UTF8();
+  bool bom = false;
+  if (e == u"UTF-16" || e == u"UTF-16LE" || e == u"UNICODE") {
+    enc = TEncoding::Unicode();
+    bom = true;
+  } else if (e == u"UTF-16BE") {
+    enc = TEncoding::BigEndianUnicode();
+    bom = true;
+  } else if (e == u"WINDOWS-1252" || e == u"ISO-8859-1" || e == u"LATIN1") {
+    enc = TEncoding::ANSI();
+  }
+  TBytes out = bom ? enc->GetPreamble() : TBytes();
+  const TBytes body = enc->GetBytes(text);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+bool ReadFileBytes(const String& fileName, TBytes& bytes) {
+  std::ifstream in(ToUTF8(fileName), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void WriteFileBytes(const String& fileName, const TBytes& bytes) {
+  std::ofstream out(ToUTF8(fileName), std::ios::binary | std::ios::trunc);
+  if (!out) throw EFCreateError(u"Cannot create file \"" + fileName + u"\"");
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw EWriteError(u"Cannot write file \"" + fileName + u"\"");
+}
+
+// Parses bytes with the safe options; on failure fills error and returns nil.
+xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int extraOptions, TXMLParseError& error) {
+  EnsureLibrary();
+  error = TXMLParseError();
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) {
+    error.ErrorCode = -1;
+    error.Reason = u"Out of memory";
+    return nullptr;
+  }
+  ctxt->sax->serror = SilentStructured;
+  xmlDocPtr doc =
+      xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, encoding, kParseOptions | extraOptions);
+  if (!doc) {
+    const xmlError& e = ctxt->lastError;
+    error.ErrorCode = e.code ? e.code : -1;
+    error.Reason = Trim(FromUTF8(e.message ? e.message : "The document is empty or malformed"));
+    error.Line = e.line;
+    error.LinePos = e.int2;
+    if (ctxt->input && ctxt->input->cur && ctxt->input->base) {
+      // The source line around the error, as parsers report it.
+      const xmlChar* cur = ctxt->input->cur;
+      const xmlChar* b = cur;
+      while (b > ctxt->input->base && b[-1] != '\n' && b[-1] != '\r') --b;
+      const xmlChar* e2 = cur;
+      while (*e2 && *e2 != '\n' && *e2 != '\r') ++e2;
+      error.SrcText = FromUTF8(std::string(reinterpret_cast<const char*>(b), static_cast<size_t>(e2 - b)));
+    }
+  }
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+}  // namespace
+
+// ---- TXMLNode -----------------------------------------------------------------------------------------------
+
+TXMLNode::TXMLNode(TXMLDocument* doc, void* node) : FDoc(doc), FNode(node) {}
+
+#define KX_NODE static_cast<xmlNodePtr>(FNode)
+
+TXMLNodeType TXMLNode::NodeType() const {
+  if (!FNode) return TXMLNodeType::ntUnknown;
+  switch (KX_NODE->type) {
+    case XML_ELEMENT_NODE: return TXMLNodeType::ntElement;
+    case XML_ATTRIBUTE_NODE: return TXMLNodeType::ntAttribute;
+    case XML_TEXT_NODE: return TXMLNodeType::ntText;
+    case XML_CDATA_SECTION_NODE: return TXMLNodeType::ntCData;
+    case XML_ENTITY_REF_NODE: return TXMLNodeType::ntEntityReference;
+    case XML_ENTITY_NODE: return TXMLNodeType::ntEntity;
+    case XML_PI_NODE: return TXMLNodeType::ntProcessingInstruction;
+    case XML_COMMENT_NODE: return TXMLNodeType::ntComment;
+    case XML_DOCUMENT_NODE: return TXMLNodeType::ntDocument;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return TXMLNodeType::ntDocumentType;
+    case XML_DOCUMENT_FRAG_NODE: return TXMLNodeType::ntDocumentFragment;
+    case XML_NOTATION_NODE: return TXMLNodeType::ntNotation;
+    default: return TXMLNodeType::ntUnknown;
+  }
+}
+
+String TXMLNode::NodeName() const {
+  if (!FNode) return String();
+  switch (KX_NODE->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE: return QualifiedName(KX_NODE);
+    case XML_TEXT_NODE: return u"#text";
+    case XML_CDATA_SECTION_NODE: return u"#cdata-section";
+    case XML_COMMENT_NODE: return u"#comment";
+    case XML_DOCUMENT_NODE: return u"#document";
+    case XML_DOCUMENT_FRAG_NODE: return u"#document-fragment";
+    default: return FromXml(KX_NODE->name);
+  }
+}
+
+bool TXMLNode::HasValue() const {
+  if (!FNode) return false;
+  switch (KX_NODE->type) {
+    case XML_ATTRIBUTE_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+String TXMLNode::NodeValue() const {
+  if (!HasValue()) return String();
+  if (KX_NODE->type == XML_ATTRIBUTE_NODE) return AttrValue(reinterpret_cast<xmlAttrPtr>(FNode));
+  return FromXml(KX_NODE->content);
+}
+
+void TXMLNode::SetNodeValue(const String& value) {
+  if (!HasValue()) return;
+  xmlNodeSetContentLen(KX_NODE, nullptr, 0);
+  TXmlStr v(value);
+  if (KX_NODE->type == XML_ATTRIBUTE_NODE) {
+    xmlSetProp(KX_NODE->parent, KX_NODE->name, v.get());
+  } else {
+    xmlFree(KX_NODE->content);
+    KX_NODE->content = xmlStrdup(v.get());
+  }
+}
+
+String TXMLNode::Text() const { return FNode ? TakeXml(xmlNodeGetContent(KX_NODE)) : String(); }
+
+void TXMLNode::SetText(const String& value) {
+  if (!FNode) return;
+  if (KX_NODE->type != XML_ELEMENT_NODE) {
+    SetNodeValue(value);
+    return;
+  }
+  while (KX_NODE->children) {
+    xmlNodePtr c = KX_NODE->children;
+    xmlUnlinkNode(c);
+    TXMLAccess::Detached(FDoc.get(), c);
+  }
+  TXmlStr v(value);
+  xmlNodePtr t = xmlNewDocTextLen(KX_NODE->doc, v.get(), static_cast<int>(v.s.size()));
+  LinkBefore(KX_NODE, t, nullptr);
+}
+
+TXMLNode TXMLNode::ParentNode() const {
+  if (!FNode) return TXMLNode();
+  xmlNodePtr p = KX_NODE->parent;
+  return TXMLAccess::Make(FDoc.get(), p);
+}
+TXMLNode TXMLNode::FirstChild() const {
+  return FNode && KX_NODE->type != XML_ATTRIBUTE_NODE ? TXMLAccess::Make(FDoc.get(), KX_NODE->children) : TXMLNode();
+}
+TXMLNode TXMLNode::LastChild() const {
+  return FNode && KX_NODE->type != XML_ATTRIBUTE_NODE ? TXMLAccess::Make(FDoc.get(), KX_NODE->last) : TXMLNode();
+}
+TXMLNode TXMLNode::NextSibling() const { return FNode ? TXMLAccess::Make(FDoc.get(), KX_NODE->next) : TXMLNode(); }
+TXMLNode TXMLNode::PreviousSibling() const {
+  return FNode ? TXMLAccess::Make(FDoc.get(), KX_NODE->prev) : TXMLNode();
+}
+bool TXMLNode::HasChildNodes() const { return static_cast<bool>(FirstChild()); }
+
+std::vector<TXMLNode> TXMLNode::ChildNodes() const {
+  std::vector<TXMLNode> out;
+  for (TXMLNode c = FirstChild(); c; c = c.NextSibling()) out.push_back(c);
+  return out;
+}
+
+TXMLNode TXMLNode::InsertBefore(const TXMLNode& child, const TXMLNode& refChild) {
+  if (!FNode || !child.FNode) throw EArgumentNilException(u"XML node is nil");
+  if (child.FDoc.get() != FDoc.get()) throw EInvalidOperation(u"The node belongs to another document");
+  xmlNodePtr cur = TXMLAccess::Node(child);
+  xmlNodePtr ref = refChild ? TXMLAccess::Node(refChild) : nullptr;
+  if (ref && ref->parent != KX_NODE) throw EInvalidOperation(u"The reference node is not a child of this node");
+  if (cur->type == XML_ATTRIBUTE_NODE || cur->type == XML_DOCUMENT_NODE)
+    throw EInvalidOperation(u"This node cannot be inserted here");
+  for (xmlNodePtr a = KX_NODE; a; a = a->parent)
+    if (a == cur) throw EInvalidOperation(u"A node cannot be inserted below itself");
+  if (cur == ref) return child;
+  if (cur->parent)
+    xmlUnlinkNode(cur);
+  else
+    TXMLAccess::Attached(FDoc.get(), cur);
+  LinkBefore(KX_NODE, cur, ref);
+  return child;
+}
+
+TXMLNode TXMLNode::AppendChild(const TXMLNode& child) { return InsertBefore(child, TXMLNode()); }
+
+TXMLNode TXMLNode::RemoveChild(const TXMLNode& child) {
+  if (!FNode || !child.FNode || TXMLAccess::Node(child)->parent != KX_NODE)
+    throw EInvalidOperation(u"The node is not a child of this node");
+  xmlNodePtr cur = TXMLAccess::Node(child);
+  xmlUnlinkNode(cur);
+  TXMLAccess::Detached(FDoc.get(), cur);
+  return child;
+}
+
+bool TXMLNode::HasAttribute(const String& name) const {
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return false;
+  TXmlStr n(name);
+  return xmlHasProp(KX_NODE, n.get()) != nullptr;
+}
+
+String TXMLNode::GetAttribute(const String& name) const {
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return String();
+  TXmlStr n(name);
+  xmlAttrPtr a = xmlHasProp(KX_NODE, n.get());
+  return a ? AttrValue(a) : String();
+}
+
+void TXMLNode::SetAttribute(const String& name, const String& value) {
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) throw EInvalidOperation(u"Attributes belong to elements");
+  TXmlStr n(name), v(value);
+  xmlSetProp(KX_NODE, n.get(), v.get());
+}
+
+void TXMLNode::RemoveAttribute(const String& name) {
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return;
+  TXmlStr n(name);
+  if (xmlAttrPtr a = xmlHasProp(KX_NODE, n.get())) xmlRemoveProp(a);
+}
+
+std::vector<std::pair<String, String>> TXMLNode::Attributes() const {
+  std::vector<std::pair<String, String>> out;
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return out;
+  for (xmlAttrPtr a = KX_NODE->properties; a; a = a->next)
+    out.emplace_back(QualifiedName(reinterpret_cast<xmlNodePtr>(a)), AttrValue(a));
+  return out;
+}
+
+std::vector<TXMLNode> TXMLNode::SelectNodes(const String& xpath) const {
+  std::vector<TXMLNode> out;
+  if (!FNode) return out;
+  EnsureLibrary();
+  xmlXPathContextPtr ctx = xmlXPathNewContext(KX_NODE->doc);
+  ctx->node = KX_NODE;
+  TXmlStr x(xpath);
+  tLibraryErrors.clear();
+  xmlXPathObjectPtr r = xmlXPathEvalExpression(x.get(), ctx);
+  xmlXPathFreeContext(ctx);
+  if (!r) throw Exception(u"Invalid XPath expression: " + xpath);
+  if (r->type == XPATH_NODESET && r->nodesetval)
+    for (int i = 0; i < r->nodesetval->nodeNr; ++i)
+      out.push_back(TXMLAccess::Make(FDoc.get(), r->nodesetval->nodeTab[i]));
+  xmlXPathFreeObject(r);
+  return out;
+}
+
+TXMLNode TXMLNode::SelectSingleNode(const String& xpath) const {
+  auto nodes = SelectNodes(xpath);
+  return nodes.empty() ? TXMLNode() : nodes.front();
+}
+
+String TXMLNode::XML() const {
+  String out;
+  if (!FNode) return out;
+  if (KX_NODE->type == XML_DOCUMENT_NODE) return WriteDocument(reinterpret_cast<xmlDocPtr>(FNode), false);
+  WriteNode(out, KX_NODE, false);
+  return out;
+}
+
+#undef KX_NODE
+
+// ---- TXMLDocument -------------------------------------------------------------------------------------------
+
+TXMLDocument::TXMLDocument() {
+  EnsureLibrary();
+  FDoc = xmlNewDoc(BAD_CAST "1.0");
+}
+
+TXMLDocument::~TXMLDocument() {
+  for (void* n : FDetached) xmlFreeNode(static_cast<xmlNodePtr>(n));
+  xmlFreeDoc(static_cast<xmlDocPtr>(FDoc));
+  for (void* d : FRetired) xmlFreeDoc(static_cast<xmlDocPtr>(d));
+}
+
+void TXMLDocument::Reset() {
+  // Nodes of the old content may still be held: the old tree stays until the document goes.
+  FRetired.push_back(FDoc);
+  FDoc = xmlNewDoc(BAD_CAST "1.0");
+  FParseError = TXMLParseError();
+}
+
+TXMLNode TXMLDocument::AsNode() const {
+  return TXMLNode(const_cast<TXMLDocument*>(this), FDoc);
+}
+
+TXMLNode TXMLDocument::DocumentElement() const {
+  return TXMLAccess::Make(const_cast<TXMLDocument*>(this), xmlDocGetRootElement(static_cast<xmlDocPtr>(FDoc)));
+}
+
+namespace {
+TXMLNode NewDetached(TXMLDocument* d, xmlNodePtr n) {
+  if (!n) throw EInvalidOperation(u"Out of memory");
+  TXMLAccess::Detached(d, n);
+  return TXMLAccess::Make(d, n);
+}
+}  // namespace
+
+TXMLNode TXMLDocument::CreateElement(const String& name) {
+  TXmlStr n(name);
+  return NewDetached(this, xmlNewDocNode(static_cast<xmlDocPtr>(FDoc), nullptr, n.get(), nullptr));
+}
+
+TXMLNode TXMLDocument::CreateTextNode(const String& text) {
+  TXmlStr t(text);
+  return NewDetached(this, xmlNewDocTextLen(static_cast<xmlDocPtr>(FDoc), t.get(), static_cast<int>(t.s.size())));
+}
+
+TXMLNode TXMLDocument::CreateCDATASection(const String& data) {
+  TXmlStr t(data);
+  return NewDetached(this, xmlNewCDataBlock(static_cast<xmlDocPtr>(FDoc), t.get(), static_cast<int>(t.s.size())));
+}
+
+TXMLNode TXMLDocument::CreateComment(const String& text) {
+  TXmlStr t(text);
+  return NewDetached(this, xmlNewDocComment(static_cast<xmlDocPtr>(FDoc), t.get()));
+}
+
+TXMLNode TXMLDocument::CreateProcessingInstruction(const String& target, const String& data) {
+  TXmlStr t(target), d(data);
+  return NewDetached(this, xmlNewDocPI(static_cast<xmlDocPtr>(FDoc), t.get(), d.get()));
+}
+
+namespace {
+
+// The parsed document becomes ours, with its declaration as a node of its own (as MSXML keeps it).
+void Adopt(TXMLDocument* target, xmlDocPtr parsed, bool hasDeclaration, const String& declaration,
+           bool preserveWhiteSpace) {
+  if (!preserveWhiteSpace) RemoveBlankText(reinterpret_cast<xmlNodePtr>(parsed));
+  TXMLAccess::Replace(target, parsed);
+  if (hasDeclaration) {
+    TXMLNode self = target->AsNode();
+    self.InsertBefore(target->CreateProcessingInstruction(u"xml", declaration), self.FirstChild());
+  }
+}
+
+}  // namespace
+
+bool TXMLDocument::LoadXML(const String& xml) {
+  Reset();
+  const std::string utf8 = ToUTF8(xml);
+  xmlDocPtr parsed = ParseBytes(utf8.data(), utf8.size(), "UTF-8", XML_PARSE_IGNORE_ENC, FParseError);
+  if (!parsed) return false;
+  String decl;
+  const bool hasDecl = FindDeclaration(xml, decl);
+  Adopt(this, parsed, hasDecl, decl, FPreserveWhiteSpace);
+  return true;
+}
+
+bool TXMLDocument::LoadFromBytes(const Byte* data, size_t size) {
+  Reset();
+  xmlDocPtr parsed = ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, 0, FParseError);
+  if (!parsed) return false;
+  String decl;
+  const bool hasDecl = FindDeclaration(DecodeHead(data, size), decl);
+  Adopt(this, parsed, hasDecl, decl, FPreserveWhiteSpace);
+  return true;
+}
+
+bool TXMLDocument::Load(const String& fileName) {
+  TBytes bytes;
+  if (!ReadFileBytes(fileName, bytes)) {
+    Reset();
+    FParseError.ErrorCode = -1;
+    FParseError.Reason = u"The system cannot locate the object specified.";
+    return false;
+  }
+  return LoadFromBytes(bytes.data(), bytes.size());
+}
+
+String TXMLDocument::XML() const { return WriteDocument(static_cast<xmlDocPtr>(FDoc), false); }
+
+TBytes TXMLDocument::SaveToBytes() const {
+  auto* doc = static_cast<xmlDocPtr>(FDoc);
+  return Encode(WriteDocument(doc, true), DeclaredEncoding(doc));
+}
+
+void TXMLDocument::Save(const String& fileName) const { WriteFileBytes(fileName, SaveToBytes()); }
+
+// ---- Document helpers ---------------------------------------------------------------------------------------
+
+Ref<TXMLDocument> NewXMLDocument(bool) { return Make<TXMLDocument>(); }
+
+Ref<TXMLDocument> GetEmptyXMLDoc() {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  doc->AppendChild(doc->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\""));
+  return doc;
+}
+
+bool XMLHasAttribute(const TXMLNode& element, const String& name) { return element.HasAttribute(name); }
+
+bool XMLLoadFromStream(TXMLDocument* document, TStream* stream) {
+  if (!document || !stream) return false;
+  TBytes bytes;
+  Byte buf[65536];
+  for (;;) {
+    const Integer n = stream->Read(buf, sizeof buf);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  return document->LoadFromBytes(bytes.data(), bytes.size());
+}
+
+bool XMLSaveToStream(TXMLDocument* document, TStream* stream) {
+  if (!document || !stream) return false;
+  try {
+    const TBytes bytes = document->SaveToBytes();
+    stream->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+namespace {
+
+void IndentedNode(String& out, xmlNodePtr n, Integer level) {
+  const String pad(static_cast<size_t>(level), u'\t');
+  switch (n->type) {
+    case XML_ELEMENT_NODE: {
+      out += pad + u"<" + QualifiedName(n);
+      WriteAttributes(out, n);
+      bool structured = false;
+      for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE || c->type == XML_COMMENT_NODE || c->type == XML_PI_NODE) structured = true;
+      if (!n->children) {
+        out += u"/>\r\n";
+      } else if (!structured) {
+        out += u">";
+        for (xmlNodePtr c = n->children; c; c = c->next) WriteNode(out, c, true);
+        out += u"</" + QualifiedName(n) + u">\r\n";
+      } else {
+        out += u">\r\n";
+        for (xmlNodePtr c = n->children; c; c = c->next) {
+          if ((c->type == XML_TEXT_NODE) && IsBlankText(c->content)) continue;
+          if (c->type == XML_ELEMENT_NODE || c->type == XML_COMMENT_NODE || c->type == XML_PI_NODE) {
+            IndentedNode(out, c, level + 1);
+          } else {
+            out += String(static_cast<size_t>(level + 1), u'\t');
+            WriteNode(out, c, true);
+            out += u"\r\n";
+          }
+        }
+        out += pad + u"</" + QualifiedName(n) + u">\r\n";
+      }
+      break;
+    }
+    case XML_PI_NODE:
+      if (xmlStrcmp(n->name, BAD_CAST "xml") == 0) break;  // the writer makes its own declaration
+      [[fallthrough]];
+    default:
+      out += pad;
+      WriteNode(out, n, true);
+      out += u"\r\n";
+  }
+}
+
+String IndentedDocument(TXMLDocument* document, const String& encoding) {
+  String out = u"<?xml version=\"1.0\" encoding=\"" + encoding + u"\" standalone=\"yes\"?>\r\n";
+  for (xmlNodePtr c = TXMLAccess::Doc(document)->children; c; c = c->next) IndentedNode(out, c, 0);
+  return out;
+}
+
+}  // namespace
+
+void TXMLHelper::WriteDocumentToStream(TXMLDocument* document, TStream* stream, const String& encoding,
+                                       bool writeBOM) {
+  if (!document) throw Exception(u"TXMLHelper.WriteDocument: Document60 cannot be nil");
+  if (!stream) throw Exception(u"TXMLHelper.WriteDocument: stream cannot be nil");
+  const String enc = encoding.empty() ? String(u"UTF-16") : encoding;
+  TBytes bytes = Encode(IndentedDocument(document, enc), enc);
+  TBytes preamble = UpperCase(enc) == u"UTF-8" ? TEncoding::UTF8()->GetPreamble() : TBytes();
+  const bool hasBom = UpperCase(enc).rfind(u"UTF-16", 0) == 0 || UpperCase(enc) == u"UNICODE";
+  if (hasBom && !writeBOM) bytes.erase(bytes.begin(), bytes.begin() + 2);
+  if (writeBOM && !preamble.empty()) bytes.insert(bytes.begin(), preamble.begin(), preamble.end());
+  stream->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+}
+
+String TXMLHelper::WriteDocumentToString(TXMLDocument* document) {
+  if (!document) throw Exception(u"TXMLHelper.WriteDocument: Document60 cannot be nil");
+  return IndentedDocument(document, u"UTF-16");
+}
+
+void PrettyFormatXML(const TXMLNode& node, Integer step, Integer& indent) {
+  if (!node || node.NodeType() == TXMLNodeType::ntText || !node.HasChildNodes()) return;
+  TXMLDocument* doc = node.OwnerDocument();
+  auto structural = [](const TXMLNode& n) {
+    const auto t = n.NodeType();
+    return t == TXMLNodeType::ntElement || t == TXMLNodeType::ntCData;
+  };
+  bool any = false;
+  for (const TXMLNode& c : node.ChildNodes()) any = any || structural(c);
+  if (!any) return;
+  indent += step;
+  TXMLNode self = node;
+  for (const TXMLNode& c : node.ChildNodes()) {
+    if (c.NodeType() == TXMLNodeType::ntText) {
+      self.RemoveChild(c);
+    } else if (structural(c)) {
+      self.InsertBefore(doc->CreateTextNode(u"\r\n" + String(static_cast<size_t>(indent), u' ')), c);
+      bool inner = false;
+      for (const TXMLNode& g : c.ChildNodes()) inner = inner || structural(g);
+      if (inner) PrettyFormatXML(c, step, indent);
+    }
+  }
+  indent -= step;
+  self.AppendChild(doc->CreateTextNode(u"\r\n" + String(static_cast<size_t>(indent), u' ')));
+}
+
+bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, TXMLDocument* document,
+                        String& errorText) {
+  errorText.clear();
+  EnsureLibrary();
+  TBytes bytes;
+  TXMLParseError perr;
+  xmlDocPtr styleDoc = nullptr;
+  if (!ReadFileBytes(stylesheetFile, bytes)) {
+    perr.Reason = u"The system cannot locate the object specified.";
+  } else {
+    // Stylesheets are parsed like any document, with their CDATA sections merged into text as XSLT expects.
+    styleDoc = ParseBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr, XML_PARSE_NOCDATA, perr);
+  }
+  if (!styleDoc) {
+    errorText = u"Error parsing xslt file - reason: " + perr.Reason + u", source text: " + perr.SrcText + u"\r\n" +
+                u"XSLT file: " + stylesheetFile;
+    return false;
+  }
+  tLibraryErrors.clear();
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(styleDoc);  // owns styleDoc from here
+  if (!style) {
+    xmlFreeDoc(styleDoc);
+    errorText = u"Error assigning stylesheet : " + Trim(tLibraryErrors);
+    return false;
+  }
+  if (!document) {
+    xsltFreeStylesheet(style);
+    errorText = u"Error assigning processor input : no document";
+    return false;
+  }
+  // The input without our declaration node, which is no processing instruction to XSLT.
+  xmlDocPtr input = xmlCopyDoc(TXMLAccess::Doc(document), 1);
+  for (xmlNodePtr c = input->children; c;) {
+    xmlNodePtr next = c->next;
+    if (c->type == XML_PI_NODE && xmlStrcmp(c->name, BAD_CAST "xml") == 0) {
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+    }
+    c = next;
+  }
+  xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+  xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input);
+  xsltSetCtxtSecurityPrefs(prefs, ctxt);
+  tLibraryErrors.clear();
+  xmlDocPtr result = xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, ctxt);
+  const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+  std::error_code ec;
+  std::filesystem::remove(ToUTF8(outputFile), ec);
+  if (failed) {
+    errorText = u"Error transforming xml";
+  } else if (xsltSaveResultToFilename(ToUTF8(outputFile).c_str(), result, style, 0) < 0) {
+    errorText = u"Error transforming xml";
+  }
+  if (result) xmlFreeDoc(result);
+  xsltFreeTransformContext(ctxt);
+  xsltFreeSecurityPrefs(prefs);
+  xmlFreeDoc(input);
+  xsltFreeStylesheet(style);
+  return std::filesystem::exists(ToUTF8(outputFile), ec) && errorText.empty();
+}
+
+// ---- Text ---------------------------------------------------------------------------------------------------
+
+String StripInvalidXML(const String& text) {
+  String out = text;
+  for (Char& c : out)
+    if ((c < 32 && c != 9 && c != 10 && c != 13) || c == 0xFFFE || c == 0xFFFF) c = u' ';
+  return out;
+}
+
+String EscapeForXML(const String& text, bool quotes, bool cdata) {
+  String s = StripInvalidXML(text);
+  if (cdata) return StringReplaceAll(s, u"]]>", u"]>");
+  const String marker = u"[[-xy-amp--]]";
+  s = StringReplaceAll(s, u"&amp;", marker);
+  s = StringReplaceAll(s, u"&", u"&amp;");
+  s = StringReplaceAll(s, marker, u"&amp;amp;");
+  s = StringReplaceAll(s, u"<", u"&lt;");
+  s = StringReplaceAll(s, u">", u"&gt;");
+  if (quotes) {
+    s = StringReplaceAll(s, u"'", u"&#39;");
+    s = StringReplaceAll(s, u"\"", u"&quot;");
+  }
+  return s;
+}
+
+String UnEscapeForXML(const String& text) {
+  const String marker = u"[[-xy-amp--]]";
+  String s = StringReplaceAll(text, u"&quot;", u"\"");
+  s = StringReplaceAll(s, u"&#39;", u"'");
+  s = StringReplaceAll(s, u"&gt;", u">");
+  s = StringReplaceAll(s, u"&lt;", u"<");
+  s = StringReplaceAll(s, u"&amp;amp;", marker);
+  s = StringReplaceAll(s, u"&amp;", u"&");
+  s = StringReplaceAll(s, marker, u"&amp;");
+  s = StringReplaceAll(s, u"\r\n", u"\n");
+  return StringReplaceAll(s, u"\n", u"\r\n");
+}
+
+// ---- Unit-test results --------------------------------------------------------------------------------------
+
+namespace {
+
+String Attr(const char16_t* name, const String& value) { return u" " + String(name) + u"=\"" + value + u"\""; }
+String BoolText(bool b) { return b ? u"true" : u"false"; }
+String TimeText(double dt) { return FormatDateTime(u"yyyy\"-\"mm\"-\"dd\"T\"hh\":\"nn\":\"ss\".\"zzz", dt); }
+
+}  // namespace
+
+String TZCUnitTestResult::AsXmlString() const {
+  return u"<ZCUnitTestResult" + Attr(u"Name", EscapeForXML(Name, true, false)) + Attr(u"Executed", BoolText(Executed)) +
+         Attr(u"Result", BoolText(Result)) + Attr(u"Time", IntToStr(Time)) + Attr(u"StartTime", TimeText(StartTime)) +
+         Attr(u"EndTime", TimeText(EndTime)) + u"> <Message><![CDATA[" + EscapeForXML(Message, false, true) +
+         u"]]></Message> <StackTrace><![CDATA[" + EscapeForXML(StackTrace, false, true) +
+         u"]]></StackTrace></ZCUnitTestResult>";
+}
+
+String TZCUnitTestRun::AsXmlString() const {
+  String out = u"<ZCUnitTestRun" + Attr(u"Name", EscapeForXML(Name, true, false)) + Attr(u"TotalRun", IntToStr(TotalRun)) +
+               Attr(u"TotalNotRun", IntToStr(TotalNotRun)) + Attr(u"TotalPassed", IntToStr(TotalPassed)) +
+               Attr(u"TotalFailed", IntToStr(TotalFailed)) + Attr(u"TotalDuration", FloatToStr(TotalDuration)) +
+               u"><Results>";
+  for (const TZCUnitTestResult& r : Results) out += r.AsXmlString();
+  return out + u"</Results></ZCUnitTestRun>";
+}
+
+TZCUnitTestRun* GetResultsTotal(const TZCArrayOfNUnitTestResult& results, const String& name) {
+  auto* run = new TZCUnitTestRun;
+  run->Name = name;
+  run->Results = results;
+  for (const TZCUnitTestResult& r : results) {
+    if (!r.Executed) {
+      ++run->TotalNotRun;
+    } else {
+      if (r.Result)
+        ++run->TotalPassed;
+      else
+        ++run->TotalFailed;
+      run->TotalDuration += static_cast<double>(r.Time);
+    }
+  }
+  run->TotalRun = run->TotalPassed + run->TotalFailed + run->TotalNotRun;
+  return run;
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,683 @@
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Variable.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
+#include "Core/Variables/Kestrix.Core.Variables.Utils.h"
+#include "RTL/Classes.h"
+#include "RTL/Reflection.h"
+
+namespace Kestrix {
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+String Key(const String& name) { return AnsiLowerCase(name); }
+
+// Holds a namespace's re-entrant lock for a scope.
+class TNamespaceLock {
+ public:
+  explicit TNamespaceLock(TCriticalSection& lock) : FLock(lock) { FLock.Enter(); }
+  ~TNamespaceLock() { FLock.Leave(); }
+  TNamespaceLock(const TNamespaceLock&) = delete;
+  TNamespaceLock& operator=(const TNamespaceLock&) = delete;
+
+ private:
+  TCriticalSection& FLock;
+};
+
+[[noreturn]] void AssertionFailed(const char16_t* message) { throw EAssertionFailed(message); }
+
+void PostVariableChange(const Ref<IMessageChannel>& channel, const String& name, const Variant& value,
+                        TVariableScope scope, bool isReset) {
+  channel->GetQueue().PostMessage(
+      TCoreVariableChangeMessage::Create(name, value, scope, isReset, channel->GetOwnerID()));
+}
+
+// What an observer may see of a variable after a reset or a refresh: never a password, never a raise.
+Variant ShownValue(const Ref<IVariable>& variable) {
+  if (variable->GetIsPassword()) return Variant(String(u"****"));
+  try {
+    return variable->GetAsVariant();
+  } catch (const Exception& e) {
+    return Variant(u"Error : " + e.Message());
+  }
+}
+
+const char16_t* const kInfiniteLoop =
+    u"Infinite loop in TZCVariablesNameSpace.ResetVariables - probably a recursive variable reference!";
+
+}  // namespace
+
+TVariableNamespace::TVariableNamespace()
+    : FID(GUIDToString(CreateGUID())), FName(u"No name"), FNameSpaceScope(TVariableScope::vtLocal) {}
+
+TVariableNamespace::~TVariableNamespace() {
+  FParentNamespace = nullptr;
+  FProject = nullptr;
+  FVariables.clear();
+}
+
+// ---- Fields and links ---------------------------------------------------------------------------------------
+
+String TVariableNamespace::GetID() { return FID; }
+
+String TVariableNamespace::GetName() {
+  Guard hold(FFieldLock);
+  return FName;
+}
+void TVariableNamespace::SetName(const String& value) {
+  Guard hold(FFieldLock);
+  FName = value;
+}
+TVariableScope TVariableNamespace::GetNameSpaceScope() {
+  Guard hold(FFieldLock);
+  return FNameSpaceScope;
+}
+void TVariableNamespace::SetNameSpaceScope(TVariableScope value) {
+  Guard hold(FFieldLock);
+  FNameSpaceScope = value;
+}
+
+void TVariableNamespace::SetMessageChannel(const Ref<IMessageChannel>& AMessageChannel) {
+  Guard hold(FFieldLock);
+  FMessageChannel = AMessageChannel;
+}
+Ref<IMessageChannel> TVariableNamespace::OwnChannel() {
+  Guard hold(FFieldLock);
+  return FMessageChannel;
+}
+Ref<IMessageChannel> TVariableNamespace::GetMessageChannel() {
+  if (Ref<IMessageChannel> own = OwnChannel()) return own;
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  return parent ? parent->GetMessageChannel() : nullptr;
+}
+
+Ref<IVariableNameSpace> TVariableNamespace::GetParentNamespace() {
+  Ref<IWeakReference<IVariableNameSpace>> link;
+  {
+    Guard hold(FFieldLock);
+    link = FParentNamespace;
+  }
+  return link ? link->Data() : nullptr;
+}
+
+void TVariableNamespace::SetParentNamespace(const Ref<IVariableNameSpace>& value) {
+  TMonitor::Enter(static_cast<TObject*>(this));
+  struct TExit {
+    const void* Self;
+    ~TExit() { TMonitor::ExitAddress(Self); }
+  } leave{dynamic_cast<const void*>(static_cast<TObject*>(this))};
+  if (value && value->GetID() == FID) AssertionFailed(u"Variable Namespace assigned as it's own parent!");
+  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Ref<IMessageChannel> channel = value ? value->GetMessageChannel() : nullptr;
+  Guard hold(FFieldLock);
+  FParentNamespace = link;
+  FMessageChannel = channel;
+}
+
+Ref<IVariableNameSpace> TVariableNamespace::GetRootVariableNamespace() {
+  Ref<IVariableNameSpace> ns(this);
+  while (Ref<IVariableNameSpace> parent = ns->GetParentNamespace()) ns = parent;
+  return ns;
+}
+
+Ref<IInterface> TVariableNamespace::OwnProject() {
+  Ref<IWeakReference<IInterface>> link;
+  {
+    Guard hold(FFieldLock);
+    link = FProject;
+  }
+  return link ? link->Data() : nullptr;
+}
+Ref<IInterface> TVariableNamespace::GetProject() {
+  if (Ref<IInterface> own = OwnProject()) return own;
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  return parent ? parent->GetProject() : nullptr;
+}
+void TVariableNamespace::SetProject(const Ref<IInterface>& project) {
+  Ref<IWeakReference<IInterface>> link = project ? MakeWeak<IInterface>(project) : nullptr;
+  Guard hold(FFieldLock);
+  FProject = link;
+}
+
+void TVariableNamespace::Lock() { FLock.Enter(); }
+void TVariableNamespace::Unlock() { FLock.Leave(); }
+
+// ---- Lookups ------------------------------------------------------------------------------------------------
+
+Ref<IVariable> TVariableNamespace::GetVariable(const String& name) {
+  TNamespaceLock hold(FLock);
+  auto it = FVariables.find(Key(name));
+  return it == FVariables.end() ? nullptr : it->second;
+}
+
+bool TVariableNamespace::ContainsVariable(const String& name) { return static_cast<bool>(GetVariable(name)); }
+
+Integer TVariableNamespace::GetCount() {
+  TNamespaceLock hold(FLock);
+  return static_cast<Integer>(FVariables.size());
+}
+
+Ref<IVariable> TVariableNamespace::ResolveVariable(const String& name) {
+  if (Ref<IVariable> own = GetVariable(name)) return own;
+  // Our lock is released before the parent is asked.
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  return parent ? parent->ResolveVariable(name) : nullptr;
+}
+
+Ref<IVariable> TVariableNamespace::ResolveVariable(const String& nameSpace, const String& name) {
+  TNamespaceLock hold(FLock);
+  Ref<IVariableNameSpace> ns = ResolveNamespace(nameSpace);
+  return ns ? ns->ResolveVariable(name) : nullptr;
+}
+
+Ref<IVariable> TVariableNamespace::ResolveVariable(TVariableScope scope, const String& name) {
+  TNamespaceLock hold(FLock);
+  Ref<IVariableNameSpace> ns = ResolveNamespace(scope);
+  return ns ? ns->ResolveVariable(name) : nullptr;
+}
+
+bool TVariableNamespace::TryResolveVariable(const String& name, Ref<IVariable>& value) {
+  value = ResolveVariable(name);
+  return static_cast<bool>(value);
+}
+
+bool TVariableNamespace::TryResolveVariable(const String& nameSpace, const String& name, Ref<IVariable>& value) {
+  value = ResolveVariable(nameSpace, name);
+  return static_cast<bool>(value);
+}
+
+Ref<IVariableNameSpace> TVariableNamespace::ResolveNamespace(const String& name) {
+  {
+    TNamespaceLock hold(FLock);
+    if (AnsiSameText(GetName(), name)) return Ref<IVariableNameSpace>(this);
+  }
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  return parent ? parent->ResolveNamespace(name) : nullptr;
+}
+
+Ref<IVariableNameSpace> TVariableNamespace::ResolveNamespace(TVariableScope scope) {
+  {
+    TNamespaceLock hold(FLock);
+    if (GetNameSpaceScope() == scope) return Ref<IVariableNameSpace>(this);
+  }
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  return parent ? parent->ResolveNamespace(scope) : nullptr;
+}
+
+bool TVariableNamespace::TryResolveNamespace(const String& name, Ref<IVariableNameSpace>& nameSpace) {
+  nameSpace = ResolveNamespace(name);
+  return static_cast<bool>(nameSpace);
+}
+
+bool TVariableNamespace::IsVariableDefined(const String& name) { return static_cast<bool>(ResolveVariable(name)); }
+
+bool TVariableNamespace::IsVariableOverriding(const String& name) {
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  return parent && parent->IsVariableDefined(name);
+}
+
+bool TVariableNamespace::IsVariableOverridden(const Ref<IVariableNameSpace>& rootNS, const String& name) {
+  if (!rootNS) AssertionFailed(u"Assertion failure");
+  if (!ContainsVariable(name)) return false;
+  for (Ref<IVariableNameSpace> ns = rootNS; ns && ns->GetID() != FID; ns = ns->GetParentNamespace())
+    if (ns->ContainsVariable(name)) return true;
+  return false;
+}
+
+bool TVariableNamespace::TryFindOverridden(const Ref<IVariable>& variable, Ref<IVariable>& overriddenVariable) {
+  overriddenVariable = nullptr;
+  if (!variable) return false;
+  const String name = variable->GetName();
+  Ref<IVariableNameSpace> parent = GetParentNamespace();
+  if (!parent) return false;
+  if (!ContainsVariable(name)) return parent->TryFindOverridden(variable, overriddenVariable);
+  return parent->TryResolveVariable(name, overriddenVariable);
+}
+
+Variant TVariableNamespace::GetVariableValue(const String& variableName) {
+  Ref<IVariable> v;
+  {
+    TNamespaceLock hold(FLock);
+    v = ResolveVariable(variableName);
+  }
+  if (!v) return Variant(String());
+  // Read outside the lock: a macro's value is expanded, which may lock other namespaces of the chain.
+  Variant value = v->GetAsVariant();
+  if (VarIsNull(value) || VarIsEmpty(value)) return Variant(String());
+  return value;
+}
+
+TVariableType TVariableNamespace::GetVariableType(const String& variableName) {
+  TNamespaceLock hold(FLock);
+  Ref<IVariable> v = ResolveVariable(variableName);
+  return v ? v->GetVariableType() : TVariableType::btVariant;
+}
+
+bool TVariableNamespace::CanConvertToString(const String& variableName) {
+  TNamespaceLock hold(FLock);
+  Ref<IVariable> v = ResolveVariable(variableName);
+  return v && v->CanConvertToString();
+}
+
+void TVariableNamespace::GetVariableGroupNames(TStrings* AList) {
+  if (!AList) return;
+  TNamespaceLock hold(FLock);
+  AList->Clear();
+  for (const auto& [key, v] : FVariables) {
+    const String group = v->GetGroupName();
+    if (group.empty()) continue;
+    bool seen = false;
+    for (Integer i = 0; i < AList->Count() && !seen; ++i) seen = AnsiSameText(AList->Get(i), group);
+    if (!seen) AList->Add(group);
+  }
+}
+
+TVariableList TVariableNamespace::OwnVariables() {
+  TNamespaceLock hold(FLock);
+  TVariableList list;
+  list.reserve(FVariables.size());
+  for (const auto& [key, v] : FVariables) list.push_back(v);
+  return list;
+}
+
+TVariableList TVariableNamespace::Variables() {
+  TVariableList list = OwnVariables();
+  std::vector<std::pair<String, Ref<IVariable>>> named;
+  named.reserve(list.size());
+  for (Ref<IVariable>& v : list) named.emplace_back(v->GetName(), std::move(v));
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return AnsiCompareText(a.first, b.first) < 0; });
+  list.clear();
+  for (auto& [name, v] : named) list.push_back(std::move(v));
+  return list;
+}
+
+TVariableList TVariableNamespace::AllVariables(TVariableScopes scopeFilter) {
+  TVariableList result;
+  std::unordered_set<String> taken;
+  for (Ref<IVariableNameSpace> ns(this); ns; ns = ns->GetParentNamespace()) {
+    if (!scopeFilter.IsEmpty() && !scopeFilter.Contains(ns->GetNameSpaceScope())) continue;
+    for (Ref<IVariable>& v : ns->Variables())
+      if (taken.insert(Key(v->GetName())).second) result.push_back(std::move(v));
+  }
+  return result;
+}
+
+// ---- Changes ------------------------------------------------------------------------------------------------
+
+TVariableExpanderFunc TVariableNamespace::OwnExpander() {
+  Ref<IWeakReference<IVariableNameSpace>> self;
+  {
+    Guard hold(FFieldLock);
+    if (!FSelf) FSelf = MakeWeak<IVariableNameSpace>(static_cast<IVariableNameSpace*>(this));
+    self = FSelf;
+  }
+  // Holds the namespace weakly: a variable may outlive it, and then expands nothing.
+  return [self](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& antiRecursion,
+                const String& value, bool raiseExceptions) -> String {
+    Ref<IVariableNameSpace> owner = self->Data();
+    auto* impl = owner ? dynamic_cast<TVariableNamespace*>(owner.get()) : nullptr;
+    return impl ? impl->ExpandExpressionFunc(defaults, ns, antiRecursion, value, raiseExceptions) : value;
+  };
+}
+
+String TVariableNamespace::ExpandExpressionFunc(bool defaults, const Ref<IVariableNameSpace>&,
+                                                const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
+                                                bool raiseExceptions) {
+  TNamespaceExpressionExpander expander = TVariableNamespaceExpansion::Expander.load();
+  if (!expander) return value;
+  return expander(defaults, GetProject(), Ref<IVariableNameSpace>(this), value, antiRecursion, raiseExceptions);
+}
+
+void TVariableNamespace::AddVariable(const Ref<IVariable>& AVariable) {
+  if (!AVariable) AssertionFailed(u"Assertion failure");
+  TNamespaceLock hold(FLock);
+  AVariable->SetVariableScope(GetNameSpaceScope());
+  AVariable->SetExpander(OwnExpander());
+  AVariable->SetVariableNamespace(Ref<IVariableNameSpace>(this));
+  AVariable->SetNamespace(GetName());
+  FVariables[Key(AVariable->GetName())] = AVariable;
+}
+
+Ref<IVariable> TVariableNamespace::AddVariable(const String& AName, const String& AGroupName, TVariableType AType,
+                                               const String& AFormatString, const String& ADefaultValue,
+                                               bool makeEnv, bool isMacro, bool isPersistent, const String& XMLID,
+                                               const String& Comment) {
+  TNamespaceLock hold(FLock);
+  Ref<IVariable> v = TVariableFactory::Create();
+  v->SetName(AName);
+  AddVariable(v);
+  v->SetGroupName(AGroupName);
+  v->SetVariableType(AType);
+  const TVariableScope scope = GetNameSpaceScope();
+  v->SetVariableScope(scope);
+  v->SetFormatString(AFormatString);
+  v->SetDefaultValue(ADefaultValue);
+  v->SetMakeEnv(makeEnv);
+  v->SetIsMacro(isMacro);
+  v->SetIsPersistent(isPersistent);
+  v->SetAsVariant(scope == TVariableScope::vtEnvironment ? Variant(ADefaultValue)
+                                                         : CreateDefaultValue(Variant(ADefaultValue)));
+  if (!XMLID.empty())
+    if (Ref<ISerializable> s = Supports<ISerializable>(v)) s->SetObjectID(XMLID);
+  v->SetComment(Comment);
+  return v;
+}
+
+void TVariableNamespace::AddSystemVariable(const String& AName, const String& AGroupName, TVariableType AType,
+                                           const String& ADefaultValue, const String& AComment) {
+  Ref<IVariableNameSpace> target = GetNameSpaceScope() == TVariableScope::vtSystem
+                                       ? Ref<IVariableNameSpace>(this)
+                                       : ResolveNamespace(TVariableScope::vtSystem);
+  if (!target) throw Exception(u"Application Variable Namespace not found");
+  Ref<IVariable> v = TVariableFactory::Create();
+  v->SetName(AName);
+  v->SetGroupName(AGroupName);
+  v->SetVariableType(AType);
+  v->SetDefaultValue(ADefaultValue);
+  v->SetComment(AComment);
+  v->SetVariableScope(TVariableScope::vtSystem);
+  v->SetAsVariant(CreateDefaultValue(Variant(ADefaultValue)));
+  target->AddVariable(v);
+}
+
+void TVariableNamespace::AddSystemVariable(const String& AName, const String& ADefaultValue, const String& AComment) {
+  AddSystemVariable(AName, String(), TVariableType::btVariant, ADefaultValue, AComment);
+}
+
+void TVariableNamespace::RemoveVariable(const String& variableName) {
+  TNamespaceLock hold(FLock);
+  FVariables.erase(Key(variableName));
+}
+
+void TVariableNamespace::Clear() {
+  TNamespaceLock hold(FLock);
+  FVariables.clear();
+}
+
+void TVariableNamespace::SetVariableValue(const String& variableName, const Variant& Value) {
+  Ref<IVariable> v;
+  {
+    TNamespaceLock hold(FLock);
+    v = ResolveVariable(variableName);
+    if (!v) return;
+    v->SetAsVariant(Value);
+  }
+  Ref<IMessageChannel> channel = GetMessageChannel();
+  if (!channel || !channel->GetEnabled()) return;
+  const TVariableScope scope = v->GetVariableScope();
+  PostVariableChange(channel, v->GetName(), v->GetIsPassword() ? Variant(String(u"*****")) : Value, scope, false);
+  if (scope != TVariableScope::vtSystem) ResetDependantMacros(variableName);
+}
+
+void TVariableNamespace::AppendToVariable(const String& variableName, const String& separator, const String& value) {
+  Ref<IVariable> v;
+  String newText;
+  {
+    TNamespaceLock hold(FLock);
+    v = ResolveVariable(variableName);
+    if (!v) return;
+    // A macro is recomputed on every read (which expands, so not under our lock) and ignores the set.
+    if (!v->GetIsMacro()) {
+      newText = v->GetAsString();
+      if (!newText.empty()) newText += separator;
+      newText += value;
+      v->SetAsVariant(Variant(newText));
+    }
+  }
+  if (v->GetIsMacro()) {
+    newText = v->GetAsString();
+    if (!newText.empty()) newText += separator;
+    newText += value;
+  }
+  Ref<IMessageChannel> channel = GetMessageChannel();
+  if (!channel || !channel->GetEnabled()) return;
+  const TVariableScope scope = v->GetVariableScope();
+  PostVariableChange(channel, v->GetName(), v->GetIsPassword() ? Variant(String(u"*****")) : Variant(newText), scope,
+                     false);
+  if (scope != TVariableScope::vtSystem) ResetDependantMacros(variableName);
+}
+
+void TVariableNamespace::ResetDependantMacros(const String&) {
+  Ref<IMessageChannel> channel = GetMessageChannel();
+  if (!channel) return;
+  TStringDynArray macros;
+  for (const Ref<IVariable>& v : AllVariables(TVariableScopes()))
+    if (v->GetIsMacro() && v->GetVariableScope() != TVariableScope::vtSystem) macros.push_back(v->GetName());
+  for (const String& name : macros) {
+    Ref<IVariable> v = ResolveVariable(name);
+    if (!v || !v->GetIsMacro()) continue;
+    PostVariableChange(channel, v->GetName(), ShownValue(v), v->GetVariableScope(), false);
+  }
+}
+
+Ref<IVariable> TVariableNamespace::InsertProxyOf(const Ref<IVariable>& AVariableToProxy, TVariableScope AOverrideScope) {
+  if (!AVariableToProxy) AssertionFailed(u"Assertion failure");
+  TNamespaceLock hold(FLock);
+  Ref<IVariableNameSpace> target = ResolveNamespace(AOverrideScope);
+  if (!target) throw Exception(u"Invalid namespace was choosen for overriding proxy variable into.");
+  const String name = AVariableToProxy->GetName();
+  Ref<IVariable> result;
+  if (Ref<IVariable> own = GetVariable(name)) {
+    Ref<IVariableNameSpace> ns = target->ResolveNamespace(own->GetVariableScope());
+    if (!ns) AssertionFailed(u"The resolved namespace for inserting variable was not located even though it was defined.");
+    result = ns->GetVariable(name);
+    ns->RemoveVariable(name);
+  }
+  target->AddVariable(Ref<IVariable>(New<TVariableProxy>(AVariableToProxy)));
+  return result;
+}
+
+void TVariableNamespace::RemoveProxies() {
+  TNamespaceLock hold(FLock);
+  for (auto it = FVariables.begin(); it != FVariables.end();) {
+    if (it->second->GetIsProxy()) {
+      it->second->SetExpander(TVariableExpanderFunc());
+      it = FVariables.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+Ref<IVariableNameSpace> TVariableNamespace::Copy() {
+  Ref<TVariableNamespace> copy = Make<TVariableNamespace>();
+  copy->SetName(GetName());
+  copy->SetNameSpaceScope(GetNameSpaceScope());
+  copy->SetParentNamespace(GetParentNamespace());
+  copy->SetMessageChannel(OwnChannel());
+  copy->SetProject(OwnProject());
+  for (const Ref<IVariable>& v : OwnVariables()) copy->AddVariable(v);
+  return Ref<IVariableNameSpace>(copy);
+}
+
+Ref<IVariableNameSpace> TVariableNamespace::ThreadSafeClone() { return DoThreadSafeClone(); }
+
+Ref<IVariableNameSpace> TVariableNamespace::DoThreadSafeClone() {
+  Ref<IVariableNameSpace> clone = TCoreIoC::Resolve<IVariableNameSpace>();
+  clone->SetNameSpaceScope(GetNameSpaceScope());
+  clone->SetName(GetName());
+  clone->SetParentNamespace(GetParentNamespace());
+  clone->SetMessageChannel(OwnChannel());
+  for (const Ref<IVariable>& v : OwnVariables()) clone->AddVariable(v->Clone());
+  return clone;
+}
+
+void TVariableNamespace::Assign(const Ref<IVariableNameSpace>& value) {
+  if (!value) return;
+  const String name = value->GetName();
+  const TVariableScope scope = value->GetNameSpaceScope();
+  Ref<IMessageChannel> channel = value->GetMessageChannel();
+  // The source's list is taken before our lock: two namespace locks are only ever held child first.
+  const TVariableList variables = value->Variables();
+  TNamespaceLock hold(FLock);
+  SetName(name);
+  SetNameSpaceScope(scope);
+  SetMessageChannel(channel);
+  FVariables.clear();
+  for (const Ref<IVariable>& v : variables) AddVariable(v);
+}
+
+// ---- Reset --------------------------------------------------------------------------------------------------
+
+String TVariableNamespace::FixDollarReferences(const String& text, bool raiseOnError) {
+  String s = text;
+  size_t pos = 0;
+  for (;;) {
+    const size_t p = s.find(u"$(", pos);
+    if (p == String::npos) break;
+    if (p > 0 && s[p - 1] == u'$') {
+      // "$$(" is an escaped dollar: one "$" goes, the rest stays as written.
+      s.erase(p - 1, 1);
+      pos = p;
+      continue;
+    }
+    s.erase(p, 1);
+    s[p] = u'%';
+    Integer depth = 1;
+    size_t k = p + 1;
+    for (; k < s.size(); ++k) {
+      if (s[k] == u'(') {
+        ++depth;
+      } else if (s[k] == u')' && --depth == 0) {
+        break;
+      }
+    }
+    if (k < s.size()) {
+      s[k] = u'%';
+      pos = k + 1;
+    } else {
+      if (raiseOnError) throw EVariableException(u"Missing end ) after : " + s.substr(p + 1, 20));
+      pos = p + 1;
+    }
+  }
+  return s;
+}
+
+void TVariableNamespace::BuildVariableDependancyList(const String& text, TStringDynArray& list) {
+  list.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'%') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      i += 2;
+      continue;
+    }
+    const size_t close = text.find(u'%', i + 1);
+    if (close == String::npos) break;
+    if (close > i + 1) list.push_back(text.substr(i + 1, close - i - 1));
+    i = close + 1;
+  }
+}
+
+void TVariableNamespace::ResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
+                                        const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
+                                        TVariableScopes scopeFilter, bool thisNameSpaceOnly) {
+  DoResetVariables(expandExpressionFunc, antiRecursion, raiseExceptions, scopeFilter, thisNameSpaceOnly, true);
+}
+
+void TVariableNamespace::ResetNonProxyVariables(const TVariableExpanderFunc& expandExpressionFunc,
+                                                const Ref<IVariableAntiRecursion>& antiRecursion,
+                                                bool raiseExceptions, TVariableScopes scopeFilter,
+                                                bool thisNameSpaceOnly) {
+  DoResetVariables(expandExpressionFunc, antiRecursion, raiseExceptions, scopeFilter, thisNameSpaceOnly, false);
+}
+
+void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
+                                          const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
+                                          TVariableScopes scopeFilter, bool thisNameSpaceOnly, bool includeProxies) {
+  if (!thisNameSpaceOnly) {
+    if (Ref<IVariableNameSpace> parent = GetParentNamespace()) {
+      if (includeProxies)
+        parent->ResetVariables(expandExpressionFunc, antiRecursion, raiseExceptions, scopeFilter, false);
+      else
+        parent->ResetNonProxyVariables(expandExpressionFunc, antiRecursion, raiseExceptions, scopeFilter, false);
+    }
+  }
+  const TVariableScope ownScope = GetNameSpaceScope();
+  if (scopeFilter.Contains(ownScope) || ownScope == TVariableScope::vtSystem) return;
+
+  TStringDynArray order;
+  for (const Ref<IVariable>& v : Variables()) {
+    if (v->GetVariableScope() == TVariableScope::vtSystem) continue;
+    if (!includeProxies && v->GetIsProxy()) continue;
+    order.push_back(v->GetName());
+  }
+
+  // Dependency order: a name that the default at position j refers to and that comes later moves to j, and j
+  // is examined again. Each name that takes position j is referred to by the one it displaced, so a name
+  // coming back to j before j advances closes a cycle of defaults; without one, every position settles.
+  TStringDynArray refs;
+  std::unordered_set<String> occupants;
+  size_t j = 0;
+  while (j < order.size()) {
+    if (!occupants.insert(order[j]).second) throw EZCVariableRecursionException(kInfiniteLoop);
+    Ref<IVariable> v = ResolveVariable(order[j]);
+    const String text = FixDollarReferences(v ? v->GetDefaultValue() : String(), true);
+    bool moved = false;
+    if (text.find(u'%') != String::npos) {
+      BuildVariableDependancyList(text, refs);
+      for (const String& r : refs) {
+        auto it = std::find(order.begin(), order.end(), r);
+        if (it == order.end() || static_cast<size_t>(it - order.begin()) <= j) continue;
+        String name = std::move(*it);
+        order.erase(it);
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(j), std::move(name));
+        moved = true;
+      }
+    }
+    if (!moved) {
+      ++j;
+      occupants.clear();
+    }
+  }
+
+  Ref<IMessageChannel> channel = GetMessageChannel();
+  for (const String& name : order) {
+    Ref<IVariable> v = ResolveVariable(name);
+    if (!v) continue;
+    const TVariableScope scope = v->GetVariableScope();
+    if (scopeFilter.Contains(scope) || scope == TVariableScope::vtSystem) continue;
+    v->Reset(expandExpressionFunc, antiRecursion, raiseExceptions);
+    if (channel) PostVariableChange(channel, v->GetName(), ShownValue(v), scope, true);
+  }
+}
+
+// ---- Serialization ------------------------------------------------------------------------------------------
+
+void TVariableNamespace::GetChildren(const TSerializeChildProc& proc) {
+  TSerializableObject::GetChildren(proc);
+  for (const Ref<IVariable>& v : Variables())
+    if (Ref<ISerializable> s = Supports<ISerializable>(v)) proc(s);
+}
+
+void TVariableNamespace::AddChildObject(const Ref<ISerializable>& child) {
+  if (Ref<IVariable> v = Supports<IVariable>(child))
+    AddVariable(v);
+  else
+    TSerializableObject::AddChildObject(child);
+}
+
+KX_REGISTER_CLASS(TVariableNamespace, TSerializableObject) {
+  c.Property(u"Name", &T::GetName, &T::SetName);
+}
+
+void Core::Variables::Namespace::RegisterTypes() {
+  TClass cls = ClassInfo<TVariableNamespace>();
+  TSerializationRegistry::RegisterClass(cls, cls->ClassName());
+  TSerializationRegistry::RegisterClassAlias(cls, u"TZCVariablesCollection");
+  TCoreIoCRegister::RegisterType<IVariableNameSpace, TVariableNamespace>(false);
+}
+
+}  // namespace Kestrix

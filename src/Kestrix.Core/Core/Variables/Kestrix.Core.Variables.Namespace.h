@@ -1,0 +1,139 @@
+// Variable namespaces: named, scoped sets of variables with a weak link to a parent, forming the chain in
+// which every variable reference of a run is resolved, innermost first.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "RTL/SyncObjs.h"
+
+namespace Kestrix {
+
+// The expression language plugs its expander in here; a namespace expands its variables' defaults through it.
+// Until one is installed, texts come back as they are.
+using TNamespaceExpressionExpander = String (*)(bool defaults, const Ref<IInterface>& project,
+                                                const Ref<IVariableNameSpace>& nameSpace, const String& text,
+                                                const Ref<IVariableAntiRecursion>& antiRecursion,
+                                                bool raiseExceptions);
+struct TVariableNamespaceExpansion {
+  static inline std::atomic<TNamespaceExpressionExpander> Expander{nullptr};
+};
+
+// Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held
+// while a variable's value is expanded, nor while messages are posted. The small fields (name, scope, links,
+// channel) sit behind a short lock of their own that is never held while calling out.
+class TVariableNamespace : public TSerializableObject, public virtual IVariableNameSpace {
+  KX_REFLECT(TVariableNamespace)
+
+ public:
+  TVariableNamespace();
+  ~TVariableNamespace() override;
+
+  String GetID() override;
+  void SetMessageChannel(const Ref<IMessageChannel>& AMessageChannel) override;
+  Ref<IMessageChannel> GetMessageChannel() override;
+  Integer GetCount() override;
+  TVariableType GetVariableType(const String& variableName) override;
+  String GetName() override;
+  void SetName(const String& value) override;
+  TVariableScope GetNameSpaceScope() override;
+  void SetNameSpaceScope(TVariableScope value) override;
+  Ref<IVariableNameSpace> GetParentNamespace() override;
+  void SetParentNamespace(const Ref<IVariableNameSpace>& value) override;
+  Ref<IVariableNameSpace> GetRootVariableNamespace() override;
+  void GetVariableGroupNames(TStrings* AList) override;
+  bool TryFindOverridden(const Ref<IVariable>& variable, Ref<IVariable>& overriddenVariable) override;
+  bool TryResolveVariable(const String& name, Ref<IVariable>& value) override;
+  bool TryResolveVariable(const String& nameSpace, const String& name, Ref<IVariable>& value) override;
+  Ref<IVariable> ResolveVariable(const String& name) override;
+  Ref<IVariable> ResolveVariable(const String& nameSpace, const String& name) override;
+  Ref<IVariable> ResolveVariable(TVariableScope scope, const String& name) override;
+  Ref<IVariableNameSpace> ResolveNamespace(const String& name) override;
+  Ref<IVariableNameSpace> ResolveNamespace(TVariableScope scope) override;
+  bool TryResolveNamespace(const String& name, Ref<IVariableNameSpace>& nameSpace) override;
+  Ref<IVariable> GetVariable(const String& name) override;
+  bool ContainsVariable(const String& name) override;
+  bool IsVariableDefined(const String& name) override;
+  bool IsVariableOverriding(const String& name) override;
+  bool IsVariableOverridden(const Ref<IVariableNameSpace>& rootNS, const String& name) override;
+  void RemoveVariable(const String& variableName) override;
+  Variant GetVariableValue(const String& variableName) override;
+  void SetVariableValue(const String& variableName, const Variant& Value) override;
+  void AppendToVariable(const String& variableName, const String& separator, const String& value) override;
+  bool CanConvertToString(const String& variableName) override;
+  Ref<IVariableNameSpace> ThreadSafeClone() override;
+  Ref<IVariableNameSpace> Copy() override;
+  TVariableList AllVariables(TVariableScopes scopeFilter) override;
+  TVariableList Variables() override;
+  Ref<IVariable> AddVariable(const String& AName, const String& AGroupName, TVariableType AType,
+                             const String& AFormatString, const String& ADefaultValue, bool makeEnv, bool isMacro,
+                             bool isPersistent, const String& XMLID, const String& Comment) override;
+  void AddVariable(const Ref<IVariable>& AVariable) override;
+  Ref<IVariable> InsertProxyOf(const Ref<IVariable>& AVariableToProxy, TVariableScope AOverrideScope) override;
+  void RemoveProxies() override;
+  void AddSystemVariable(const String& AName, const String& AGroupName, TVariableType AType,
+                         const String& ADefaultValue, const String& AComment) override;
+  void AddSystemVariable(const String& AName, const String& ADefaultValue, const String& AComment) override;
+  void Lock() override;
+  void Unlock() override;
+  void Clear() override;
+  void ResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
+                      const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
+                      TVariableScopes scopeFilter, bool thisNameSpaceOnly) override;
+  void ResetNonProxyVariables(const TVariableExpanderFunc& expandExpressionFunc,
+                              const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
+                              TVariableScopes scopeFilter, bool thisNameSpaceOnly) override;
+  Ref<IInterface> GetProject() override;
+  void SetProject(const Ref<IInterface>& project) override;
+  void Assign(const Ref<IVariableNameSpace>& value) override;
+
+  // ISerializable: the children are the variables, in Variables order.
+  void GetChildren(const TSerializeChildProc& proc) override;
+  void AddChildObject(const Ref<ISerializable>& child) override;
+
+  // The expander installed into the variables: expands against this namespace (not the argument) and its
+  // project.
+  String ExpandExpressionFunc(bool defaults, const Ref<IVariableNameSpace>& variableNameSpace,
+                              const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
+                              bool raiseExceptions);
+  // Refreshes every macro of the chain and reports each (only with a channel).
+  void ResetDependantMacros(const String& name);
+
+  // Dollar references of a default text rewritten as percent references, for ordering only.
+  static String FixDollarReferences(const String& text, bool raiseOnError);
+  // The inner texts of the percent references of text, as written.
+  static void BuildVariableDependancyList(const String& text, TStringDynArray& list);
+
+ protected:
+  virtual Ref<IVariableNameSpace> DoThreadSafeClone();
+
+ private:
+  void DoResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
+                        const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
+                        TVariableScopes scopeFilter, bool thisNameSpaceOnly, bool includeProxies);
+  TVariableExpanderFunc OwnExpander();
+  Ref<IMessageChannel> OwnChannel();
+  Ref<IInterface> OwnProject();
+  TVariableList OwnVariables();
+
+  const String FID;
+  std::mutex FFieldLock;
+  String FName;
+  Ref<IWeakReference<IVariableNameSpace>> FParentNamespace;
+  std::unordered_map<String, Ref<IVariable>> FVariables;  // lower-cased name -> variable
+  TCriticalSection FLock;
+  TVariableScope FNameSpaceScope;
+  Ref<IWeakReference<IInterface>> FProject;
+  Ref<IMessageChannel> FMessageChannel;
+  Ref<IWeakReference<IVariableNameSpace>> FSelf;  // what the installed expanders hold
+};
+
+namespace Core::Variables::Namespace {
+// The class for serialization (with its old class name) and for IVariableNameSpace (a new one per resolve).
+void RegisterTypes();
+}  // namespace Core::Variables::Namespace
+
+}  // namespace Kestrix

@@ -1,0 +1,297 @@
+#include "Windows/Kestrix.Windows.CredentialManager.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+constexpr size_t cKeySize = 32;
+constexpr size_t cNonceSize = 12;
+constexpr size_t cTagSize = 16;
+
+[[noreturn]] void RaiseOS(int code, const String& what = String()) {
+  throw EOSError(what.empty() ? FromUTF8(std::strerror(code)) : what, code);
+}
+
+std::string Folder() {
+  std::string base = ToUTF8(TPathUtils::GetUserAppDataFolder());
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/Lumacron/Credentials";
+}
+
+void MakeFolder(const std::string& dir) {
+  for (size_t p = dir.find('/', 1);; p = dir.find('/', p + 1)) {
+    const std::string part = p == std::string::npos ? dir : dir.substr(0, p);
+    const bool last = p == std::string::npos;
+    if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) RaiseOS(errno);
+    if (last) break;
+  }
+}
+
+// The key, or nothing when the file is missing or short.
+TBytes ReadKey(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return TBytes();
+  TBytes key(cKeySize);
+  const ssize_t n = ::read(fd, key.data(), cKeySize);
+  ::close(fd);
+  return n == static_cast<ssize_t>(cKeySize) ? key : TBytes();
+}
+
+// The key of the store, made on first use. A new key is written to a private file and linked into place, so
+// that two processes making one at the same time end up with the same key.
+TBytes StoreKey(bool create) {
+  const std::string dir = Folder();
+  std::string path = dir;
+  path.append("/credentials.key");
+  TBytes existing = ReadKey(path);
+  if (!existing.empty() || !create) return existing;
+  MakeFolder(dir);
+  TBytes key(cKeySize);
+  if (RAND_bytes(key.data(), static_cast<int>(cKeySize)) != 1) RaiseOS(EIO, u"No random bytes for the credential key");
+  std::string temp = path;
+  temp.append(".XXXXXX");
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) RaiseOS(errno);
+  const bool written = ::write(fd, key.data(), cKeySize) == static_cast<ssize_t>(cKeySize) && ::fsync(fd) == 0;
+  ::close(fd);
+  const int linked = written ? ::link(temp.c_str(), path.c_str()) : -1;
+  const int linkError = errno;
+  ::unlink(temp.c_str());
+  if (!written) RaiseOS(EIO);
+  if (linked != 0 && linkError != EEXIST) RaiseOS(linkError);
+  TBytes stored = ReadKey(path);
+  if (stored.empty()) RaiseOS(EIO, u"The credential key file is damaged");
+  return stored;
+}
+
+TBytes Utf16Bytes(StringView s) {
+  TBytes b;
+  b.reserve(s.size() * 2);
+  for (Char c : s) {
+    b.push_back(static_cast<Byte>(c & 0xFF));
+    b.push_back(static_cast<Byte>(c >> 8));
+  }
+  return b;
+}
+
+String Utf16Text(const TBytes& b) {
+  String s(b.size() / 2, u'\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<Char>(b[2 * i] | (b[2 * i + 1] << 8));
+  return s;
+}
+
+std::string Fold(StringView s) { return ToUTF8(AnsiLowerCase(s)); }
+
+// The stored form binds the secret to its credential: the type and the folded name are authenticated data.
+std::string AssociatedData(TCredentialType type, const std::string& fold) { return std::to_string(type) + ":" + fold; }
+
+struct TCipherCtx {
+  EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
+  ~TCipherCtx() { EVP_CIPHER_CTX_free(Ctx); }
+};
+
+TBytes Encrypt(const TBytes& key, const TBytes& plain, const std::string& aad, TBytes& nonce) {
+  nonce.assign(cNonceSize, 0);
+  if (RAND_bytes(nonce.data(), static_cast<int>(cNonceSize)) != 1) RaiseOS(EIO, u"No random bytes for the credential");
+  TCipherCtx c;
+  TBytes out(plain.size() + cTagSize);
+  int len = 0, total = 0;
+  bool ok = c.Ctx && EVP_EncryptInit_ex(c.Ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
+            EVP_EncryptUpdate(c.Ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                              static_cast<int>(aad.size())) == 1 &&
+            EVP_EncryptUpdate(c.Ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size())) == 1;
+  total = len;
+  ok = ok && EVP_EncryptFinal_ex(c.Ctx, out.data() + total, &len) == 1;
+  total += len;
+  ok = ok && EVP_CIPHER_CTX_ctrl(c.Ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(cTagSize), out.data() + total) == 1;
+  if (!ok) RaiseOS(EIO, u"The credential could not be encrypted");
+  out.resize(static_cast<size_t>(total) + cTagSize);
+  return out;
+}
+
+bool Decrypt(const TBytes& key, const TBytes& sealed, const TBytes& nonce, const std::string& aad, TBytes& plain) {
+  if (sealed.size() < cTagSize || nonce.size() != cNonceSize || key.size() != cKeySize) return false;
+  const size_t n = sealed.size() - cTagSize;
+  TCipherCtx c;
+  plain.assign(n, 0);
+  int len = 0;
+  TBytes tag(sealed.end() - cTagSize, sealed.end());
+  return c.Ctx && EVP_DecryptInit_ex(c.Ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
+         EVP_DecryptUpdate(c.Ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                           static_cast<int>(aad.size())) == 1 &&
+         EVP_DecryptUpdate(c.Ctx, plain.data(), &len, sealed.data(), static_cast<int>(n)) == 1 &&
+         EVP_CIPHER_CTX_ctrl(c.Ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(cTagSize), tag.data()) == 1 &&
+         EVP_DecryptFinal_ex(c.Ctx, plain.data() + len, &len) == 1;
+}
+
+class TStore {
+ public:
+  // Opens the store; a missing one is created only when writing.
+  TStore(bool write) {
+    const std::string dir = Folder();
+    const std::string path = dir + "/credentials.db";
+    if (write) {
+      MakeFolder(dir);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) RaiseOS(errno);
+      ::fchmod(fd, 0600);
+      ::close(fd);
+    } else if (::access(path.c_str(), F_OK) != 0) {
+      return;
+    }
+    const int flags = write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(path.c_str(), &FDb, flags, nullptr) != SQLITE_OK) Fail();
+    sqlite3_busy_timeout(FDb, 30000);
+    if (write) {
+      Exec("BEGIN IMMEDIATE");
+      FInTransaction = true;
+      Exec("CREATE TABLE IF NOT EXISTS credentials(type INTEGER NOT NULL, fold TEXT NOT NULL, target TEXT NOT NULL, "
+           "user TEXT NOT NULL, comment TEXT NOT NULL, persist INTEGER NOT NULL, nonce BLOB NOT NULL, "
+           "secret BLOB NOT NULL, PRIMARY KEY(type, fold))");
+    }
+  }
+  ~TStore() {
+    if (FDb && FInTransaction) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(FDb);
+  }
+  bool Ok() const { return FDb != nullptr; }
+  sqlite3* Db() const { return FDb; }
+  void Exec(const char* sql) {
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+  }
+  void Commit() {
+    FInTransaction = false;
+    Exec("COMMIT");
+  }
+  [[noreturn]] void Fail() {
+    const String message = FDb ? FromUTF8(sqlite3_errmsg(FDb)) : String(u"The credential store cannot be opened");
+    throw EOSError(message, EIO);
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+  bool FInTransaction = false;
+};
+
+struct TStatement {
+  sqlite3_stmt* S = nullptr;
+  TStatement(TStore& store, const char* sql) {
+    if (sqlite3_prepare_v2(store.Db(), sql, -1, &S, nullptr) != SQLITE_OK) store.Fail();
+  }
+  ~TStatement() { sqlite3_finalize(S); }
+  void Text(int i, const std::string& v) { sqlite3_bind_text(S, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void Int(int i, sqlite3_int64 v) { sqlite3_bind_int64(S, i, v); }
+  void Blob(int i, const TBytes& v) {
+    sqlite3_bind_blob(S, i, v.empty() ? "" : reinterpret_cast<const char*>(v.data()), static_cast<int>(v.size()),
+                      SQLITE_TRANSIENT);
+  }
+  String ColText(int c) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(S, c));
+    return t ? FromUTF8(std::string(t, static_cast<size_t>(sqlite3_column_bytes(S, c)))) : String();
+  }
+  TBytes ColBlob(int c) {
+    const auto* b = static_cast<const Byte*>(sqlite3_column_blob(S, c));
+    return b ? TBytes(b, b + sqlite3_column_bytes(S, c)) : TBytes();
+  }
+};
+
+}  // namespace
+
+String TCredentialWrapper::ToString() {
+  return u"CredentialType: " + UIntToStr(FCredentialType) + u", ApplicationName: " + FApplicationName +
+         u", UserName: " + FUserName + u", Comment: " + FComment;
+}
+
+String TCredentialManager::StoreFile() { return FromUTF8(Folder() + "/credentials.db"); }
+String TCredentialManager::KeyFile() { return FromUTF8(Folder() + "/credentials.key"); }
+
+void TCredentialManager::WriteCredential(const String& applicationName, const String& userName,
+                                         const String& secret, TCredentialPersistence persistence) {
+  WriteCredential(applicationName, userName, secret, String(), persistence, CRED_TYPE_GENERIC);
+}
+
+void TCredentialManager::WriteCredential(const String& applicationName, const String& userName,
+                                         const String& secret, TCredentialPersistence persistence,
+                                         TCredentialType type) {
+  WriteCredential(applicationName, userName, secret, String(), persistence, type);
+}
+
+void TCredentialManager::WriteCredential(const String& applicationName, const String& userName,
+                                         const String& secret, const String& comment,
+                                         TCredentialPersistence persistence) {
+  WriteCredential(applicationName, userName, secret, comment, persistence, CRED_TYPE_GENERIC);
+}
+
+void TCredentialManager::WriteCredential(const String& applicationName, const String& userName,
+                                         const String& secret, const String& comment,
+                                         TCredentialPersistence persistence, TCredentialType type) {
+  if (applicationName.empty()) throw EArgumentNilException(u"applicationName is required");
+  if (userName.empty()) throw EArgumentNilException(u"userName is required");
+  if (secret.empty()) throw EArgumentNilException(u"secret is required");
+  if (secret.size() * 2 > 2560) throw EArgumentOutOfRangeException(u"The secret message has exceeded 2560 bytes.");
+  if (comment.size() >= 256) throw EArgumentOutOfRangeException(u"The comment message has exceeded 256 characters.");
+
+  const TBytes key = StoreKey(true);
+  const std::string fold = Fold(applicationName);
+  TBytes nonce;
+  const TBytes sealed = Encrypt(key, Utf16Bytes(secret), AssociatedData(type, fold), nonce);
+  TStore store(true);
+  TStatement up(store,
+                "INSERT INTO credentials(type, fold, target, user, comment, persist, nonce, secret) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(type, fold) DO UPDATE SET "
+                "target = excluded.target, user = excluded.user, comment = excluded.comment, "
+                "persist = excluded.persist, nonce = excluded.nonce, secret = excluded.secret");
+  up.Int(1, type);
+  up.Text(2, fold);
+  up.Text(3, ToUTF8(applicationName));
+  up.Text(4, ToUTF8(userName));
+  up.Text(5, ToUTF8(comment));
+  up.Int(6, static_cast<sqlite3_int64>(persistence));
+  up.Blob(7, nonce);
+  up.Blob(8, sealed);
+  if (sqlite3_step(up.S) != SQLITE_DONE) store.Fail();
+  store.Commit();
+}
+
+Ref<ICredential> TCredentialManager::ReadCredential(const String& applicationName, TCredentialType type) {
+  TStore store(false);
+  if (!store.Ok()) return nullptr;
+  const std::string fold = Fold(applicationName);
+  TStatement q(store, "SELECT target, user, comment, nonce, secret FROM credentials WHERE type = ?1 AND fold = ?2");
+  q.Int(1, type);
+  q.Text(2, fold);
+  if (sqlite3_step(q.S) != SQLITE_ROW) return nullptr;
+  TBytes plain;
+  if (!Decrypt(StoreKey(false), q.ColBlob(4), q.ColBlob(3), AssociatedData(type, fold), plain))
+    throw EOSError(u"The stored credential cannot be decrypted.", EIO);
+  return Make<TCredentialWrapper>(q.ColText(0), q.ColText(1), Utf16Text(plain), q.ColText(2), type);
+}
+
+void TCredentialManager::DeleteCredential(const String& applicationName, TCredentialType type) {
+  if (applicationName.empty()) throw EArgumentNilException(u"applicationName is required");
+  if (::access((Folder() + "/credentials.db").c_str(), F_OK) != 0) throw EOSError(u"Element not found.", ENOENT);
+  TStore store(true);
+  TStatement del(store, "DELETE FROM credentials WHERE type = ?1 AND fold = ?2");
+  del.Int(1, type);
+  del.Text(2, Fold(applicationName));
+  if (sqlite3_step(del.S) != SQLITE_DONE) store.Fail();
+  if (sqlite3_changes(store.Db()) == 0) throw EOSError(u"Element not found.", ENOENT);
+  store.Commit();
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+
+namespace {
+
+// A hand-written script object: "Add" sums its two arguments, "Swap" exchanges its by-reference arguments,
+// "Fail" raises, "Refuse" is not handled, "Value" is a property that can be written.
+class TCalcObject : public TZCInterfacedDispatchWrapper {
+ public:
+  Variant Value = Variant(0);
+  std::vector<Variant> LastArgs;
+  std::vector<Variant> LastIndex;
+
+ protected:
+  DISPID GetIDOfName(const String& name) override {
+    return FindDispatchName(name, {{u"Add", 1}, {u"Swap", 2}, {u"Fail", 3}, {u"Refuse", 4}, {u"Value", 5}});
+  }
+  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override {
+    LastArgs.assign(params.begin(), params.end());
+    switch (dispID) {
+      case 1:
+        result = Variant(params[0].AsInteger() * 10 + params[1].AsInteger());
+        return true;
+      case 2:
+        std::swap(params[0], params[1]);
+        return true;
+      case 3:
+        throw EConvertError(u"no can do");
+      case 5:
+        result = Value;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool InvokePropertyPut(DISPID dispID, const Variant& value, std::span<const Variant> params) override {
+    if (dispID != 5) return false;
+    Value = value;
+    LastIndex.assign(params.begin(), params.end());
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(DispatchBase, NameLookupStopsAtTheFirstUnknownName) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  IDispatch* d = obj.get();
+
+  DISPID id = 0;
+  EXPECT_EQ(DispatchGetIDOfName(d, u"ADD", id), S_OK);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(DispatchGetIDOfName(d, u"value", id), S_OK);
+  EXPECT_EQ(id, 5);
+
+  // Known then unknown then known: the first two entries are set, the third is left alone.
+  const String names[] = {u"Swap", u"Nope", u"Add"};
+  DISPID ids[] = {7, 7, 7};
+  EXPECT_EQ(d->GetIDsOfNames(TGUID{}, names, 3, 0, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[1], -1);
+  EXPECT_EQ(ids[2], 7);
+
+  EXPECT_EQ(d->GetIDsOfNames(TGUID{}, names, 0, 0, ids), DISP_E_UNKNOWNNAME);
+
+  Integer count = 5;
+  EXPECT_EQ(d->GetTypeInfoCount(count), S_OK);
+  EXPECT_EQ(count, 0);
+  Ref<IInterface> info;
+  EXPECT_EQ(d->GetTypeInfo(0, 0, info), E_NOTIMPL);
+  EXPECT_EQ(Supports<IZCDispatchWrapper>(d)->GetImplementation(), static_cast<TObject*>(obj.get()));
+}
+
+TEST(DispatchBase, CallsReceiveTheScriptsArgumentOrder) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  Variant result;
+  EXPECT_EQ(DispatchInvoke(obj.get(), 1, DISPATCH_METHOD, {Variant(3), Variant(4)}, &result), S_OK);
+  EXPECT_EQ(result.AsInteger(), 34);
+  // A read with or without the method flag is a call too.
+  EXPECT_EQ(DispatchInvoke(obj.get(), 1, DISPATCH_PROPERTYGET, {Variant(1), Variant(2)}, &result), S_OK);
+  EXPECT_EQ(result.AsInteger(), 12);
+  EXPECT_EQ(DispatchInvoke(obj.get(), 1, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {Variant(5), Variant(6)}, &result),
+            S_OK);
+  EXPECT_EQ(result.AsInteger(), 56);
+}
+
+TEST(DispatchBase, ResultCodes) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  Variant result;
+  struct Case {
+    DISPID ID;
+    Word Flags;
+    HRESULT Expected;
+  };
+  const Case cases[] = {
+      {-1, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND},
+      {4, DISPATCH_METHOD, E_FAIL},                      // not handled
+      {99, DISPATCH_PROPERTYGET, E_FAIL},                // unknown numbers are the subclass's to refuse
+      {1, 0, DISP_E_MEMBERNOTFOUND},                     // no flags
+      {1, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, DISP_E_MEMBERNOTFOUND},
+      {4, DISPATCH_PROPERTYPUT, E_FAIL},                 // put not handled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ID);
+    EXPECT_EQ(DispatchInvoke(obj.get(), c.ID, c.Flags, {Variant(1), Variant(2)}, &result), c.Expected);
+  }
+}
+
+TEST(DispatchBase, AnErrorInsideBecomesAnExceptionAnswer) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  Variant result;
+  TExcepInfo info;
+  EXPECT_EQ(DispatchInvoke(obj.get(), 3, DISPATCH_METHOD, {}, &result, &info), DISP_E_EXCEPTION);
+  EXPECT_EQ(info.wCode, 9999);
+  EXPECT_EQ(info.bstrSource, u"EConvertError");
+  EXPECT_EQ(info.bstrDescription, u"no can do");
+  // Without an exception record only the code comes back.
+  EXPECT_EQ(DispatchInvoke(obj.get(), 3, DISPATCH_METHOD, {}, &result, nullptr), DISP_E_EXCEPTION);
+}
+
+TEST(DispatchBase, PutsPassTheValueAndTheIndexArguments) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  EXPECT_EQ(DispatchInvoke(obj.get(), 5, DISPATCH_PROPERTYPUT, {Variant(u"x")}, nullptr), S_OK);
+  EXPECT_EQ(obj->Value.AsString(), u"x");
+  EXPECT_TRUE(obj->LastIndex.empty());
+  EXPECT_EQ(DispatchInvoke(obj.get(), 5, DISPATCH_PROPERTYPUTREF, {Variant(7), Variant(u"y")}, nullptr), S_OK);
+  EXPECT_EQ(obj->Value.AsString(), u"y");
+  ASSERT_EQ(obj->LastIndex.size(), 1u);
+  EXPECT_EQ(obj->LastIndex[0].AsInteger(), 7);
+  EXPECT_EQ(DispatchInvoke(obj.get(), 5, DISPATCH_PROPERTYPUT | DISPATCH_METHOD, {Variant(8)}, nullptr), S_OK);
+  EXPECT_EQ(obj->Value.AsInteger(), 8);
+  // A put without any value has nothing to assign.
+  EXPECT_EQ(DispatchInvoke(obj.get(), 5, DISPATCH_PROPERTYPUT, {}, nullptr), DISP_E_BADPARAMCOUNT);
+}
+
+TEST(DispatchBase, ByReferenceArgumentsAreWrittenBack) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  Variant a(u"first"), b(u"second");
+  // COM order: the last argument first.
+  Variant args[2];
+  Variant* refs[2] = {&b, &a};
+  TDispParams params;
+  params.rgvarg = args;
+  params.rgpvarRef = refs;
+  params.cArgs = 2;
+  Variant result;
+  EXPECT_EQ(obj->Invoke(2, TGUID{}, 0, DISPATCH_METHOD, params, &result, nullptr, nullptr), S_OK);
+  ASSERT_EQ(obj->LastArgs.size(), 2u);
+  EXPECT_EQ(obj->LastArgs[0].AsString(), u"first");
+  EXPECT_EQ(a.AsString(), u"second");
+  EXPECT_EQ(b.AsString(), u"first");
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,266 @@
+#include "Core/Utils/Kestrix.Core.Utils.XML.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+#include "RTL/DateUtils.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+}  // namespace
+
+TEST(XMLText, EscapeCases) {
+  struct Case {
+    const char16_t* in;
+    bool quotes, cdata;
+    const char16_t* out;
+  };
+  const Case cases[] = {
+      {u"a&amp;b<c", true, false, u"a&amp;amp;b&lt;c"},
+      {u"a&amp;b&lt;c", true, false, u"a&amp;amp;b&amp;lt;c"},
+      {u"a]]>b", false, true, u"a]>b"},
+      {u"a\fb", false, true, u"a b"},
+      {u"a\fb", true, false, u"a b"},
+      {u"it's \"x\" > y", true, false, u"it&#39;s &quot;x&quot; &gt; y"},
+      {u"it's \"x\"", false, false, u"it's \"x\""},
+      {u"tab\tcr\rlf\n\x01\xFFFE\xFFFF", false, false, u"tab\tcr\rlf\n   "},
+      {u"<&>", false, true, u"<&>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeForXML(c.in, c.quotes, c.cdata), String(c.out)) << StringToUTF8(c.in);
+}
+
+TEST(XMLText, UnEscapeCases) {
+  EXPECT_EQ(UnEscapeForXML(u"x&amp;amp;y"), u"x&amp;y");
+  EXPECT_EQ(UnEscapeForXML(u"&quot;&#39;&gt;&lt;&amp;"), u"\"'><&");
+  EXPECT_EQ(UnEscapeForXML(u"a\nb\r\nc\n"), u"a\r\nb\r\nc\r\n");
+  EXPECT_EQ(UnEscapeForXML(EscapeForXML(u"a&b & &amp; <x>", true, false)), u"a&b & &amp; <x>");
+}
+
+TEST(XMLDocument, BuildsAndWritesTheTree) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  doc->AppendChild(doc->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-16\""));
+  TXMLNode root = doc->AppendChild(doc->CreateElement(u"KXXML"));
+  TXMLNode e = root.AppendChild(doc->CreateElement(u"Property"));
+  e.SetAttribute(u"MultiValue", u"0");
+  e.SetAttribute(u"name", u"A\"b<");
+  e.AppendChild(doc->CreateTextNode(u"x & y"));
+  TXMLNode c = root.AppendChild(doc->CreateElement(u"Property"));
+  c.AppendChild(doc->CreateCDATASection(u"two words"));
+  root.AppendChild(doc->CreateElement(u"Empty"));
+  EXPECT_EQ(doc->XML(),
+            u"<?xml version=\"1.0\"?>\r\n<KXXML><Property MultiValue=\"0\" name=\"A&quot;b&lt;\">x &amp; y</Property>"
+            u"<Property><![CDATA[two words]]></Property><Empty/></KXXML>\r\n");
+  const TBytes bytes = doc->SaveToBytes();
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xFE);
+  EXPECT_EQ(TEncoding::Unicode()->GetString(bytes.data() + 2, bytes.size() - 2).substr(0, 41),
+            u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n");
+  EXPECT_EQ(doc->DocumentElement().NodeName(), u"KXXML");
+  EXPECT_EQ(e.GetAttribute(u"name"), u"A\"b<");
+  EXPECT_TRUE(XMLHasAttribute(e, u"MultiValue"));
+  EXPECT_FALSE(XMLHasAttribute(e, u"type"));
+  // A removed node stays usable and can go back.
+  root.RemoveChild(e);
+  EXPECT_EQ(root.ChildNodes().size(), 2u);
+  root.InsertBefore(e, root.FirstChild());
+  EXPECT_TRUE(root.FirstChild() == e);
+}
+
+TEST(XMLDocument, LoadsWithoutBlanksAndKeepsTheDeclaration) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a>\r\n  <b x='1'>t</b>\r\n  <!-- c -->"
+                           u"<c><![CDATA[ d ]]></c>\r\n</a>"));
+  auto top = doc->ChildNodes();
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0].NodeType(), TXMLNodeType::ntProcessingInstruction);
+  EXPECT_EQ(top[0].NodeName(), u"xml");
+  EXPECT_EQ(top[0].NodeValue(), u"version=\"1.0\" encoding=\"UTF-16\"");
+  TXMLNode a = doc->DocumentElement();
+  auto kids = a.ChildNodes();
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[1].NodeType(), TXMLNodeType::ntComment);
+  EXPECT_EQ(kids[2].FirstChild().NodeType(), TXMLNodeType::ntCData);
+  EXPECT_EQ(kids[2].FirstChild().NodeValue(), u" d ");
+  EXPECT_FALSE(kids[0].HasValue());
+  EXPECT_EQ(doc->SelectSingleNode(u"/a/b/@x").NodeValue(), u"1");
+  EXPECT_EQ(doc->SelectNodes(u"//c").size(), 1u);
+
+  doc->SetPreserveWhiteSpace(true);
+  ASSERT_TRUE(doc->LoadXML(u"<a> <b/> </a>"));
+  EXPECT_EQ(doc->DocumentElement().ChildNodes().size(), 3u);
+}
+
+TEST(XMLDocument, ParseErrorsAndEncodings) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  EXPECT_FALSE(doc->LoadXML(u"<a>\n<b></a>"));
+  EXPECT_NE(doc->ParseError().ErrorCode, 0);
+  EXPECT_FALSE(doc->ParseError().Reason.empty());
+  EXPECT_EQ(doc->ParseError().Line, 2);
+  EXPECT_FALSE(doc->DocumentElement());
+
+  // Bytes are decoded by their mark or declaration.
+  const TBytes utf16 = [] {
+    TBytes b = TEncoding::Unicode()->GetPreamble();
+    const TBytes body = TEncoding::Unicode()->GetBytes(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00e9</a>");
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  }();
+  ASSERT_TRUE(doc->LoadFromBytes(utf16.data(), utf16.size()));
+  EXPECT_EQ(doc->DocumentElement().Text(), u"\u00e9");
+  // Saved again in the declared encoding, each top-level node on its own line.
+  const TBytes saved = doc->SaveToBytes();
+  ASSERT_GE(saved.size(), 2u);
+  EXPECT_EQ(saved[0], 0xFF);
+  EXPECT_EQ(TEncoding::Unicode()->GetString(saved.data() + 2, saved.size() - 2),
+            u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a>\u00e9</a>\r\n");
+
+  auto stream = std::make_unique<TMemoryStream>();
+  ASSERT_TRUE(XMLSaveToStream(doc.get(), stream.get()));
+  stream->SetPosition(0);
+  Ref<TXMLDocument> again = NewXMLDocument();
+  ASSERT_TRUE(XMLLoadFromStream(again.get(), stream.get()));
+  EXPECT_EQ(again->XML(), doc->XML());
+}
+
+TEST(XMLDocument, NoExternalEntitiesAndNoNetwork) {
+  Testing::TempDir dir;
+  WriteAll(dir.Path() / "secret.txt", "top secret");
+  const std::string url = "file://" + (dir.Path() / "secret.txt").string();
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  const String xml = FromUTF8("<!DOCTYPE a [<!ENTITY x SYSTEM \"" + url + "\">]><a>&x;</a>");
+  if (doc->LoadXML(xml)) {
+    EXPECT_EQ(doc->DocumentElement().Text().find(u"secret"), String::npos);
+  }
+  const String dtd = FromUTF8("<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/x.dtd\"><a>b</a>");
+  ASSERT_TRUE(doc->LoadXML(dtd));
+  EXPECT_EQ(doc->DocumentElement().Text(), u"b");
+}
+
+TEST(XMLDocument, PrettyFormat) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<a><b>text</b><c><d/><![CDATA[x]]></c><!--n--></a>"));
+  Integer indent = 0;
+  PrettyFormatXML(doc->DocumentElement(), 2, indent);
+  EXPECT_EQ(indent, 0);
+  const String once = doc->XML();
+  EXPECT_EQ(once,
+            u"<a>\r\n  <b>text</b>\r\n  <c>\r\n    <d/>\r\n    <![CDATA[x]]>\r\n  </c><!--n-->\r\n</a>\r\n");
+  PrettyFormatXML(doc->DocumentElement(), 2, indent);
+  EXPECT_EQ(doc->XML(), once);
+  // Text content only: untouched.
+  ASSERT_TRUE(doc->LoadXML(u"<a>just text</a>"));
+  PrettyFormatXML(doc->DocumentElement(), 2, indent);
+  EXPECT_EQ(doc->XML(), u"<a>just text</a>\r\n");
+}
+
+TEST(XMLDocument, IndentedWriter) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<?xml version=\"1.0\"?><a k=\"v\"><b>t</b><c/></a>"));
+  EXPECT_EQ(TXMLHelper::WriteDocumentToString(doc.get()),
+            u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\r\n<a k=\"v\">\r\n\t<b>t</b>\r\n\t<c/>\r\n</a>\r\n");
+  TMemoryStream stream;
+  TXMLHelper::WriteDocumentToStream(doc.get(), &stream, u"UTF-8", true);
+  const std::string bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(bytes.find("encoding=\"UTF-8\""), std::string::npos);
+  try {
+    TXMLHelper::WriteDocumentToStream(nullptr, &stream, u"", false);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"TXMLHelper.WriteDocument: Document60 cannot be nil");
+  }
+  try {
+    TXMLHelper::WriteDocumentToStream(doc.get(), nullptr, u"", false);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"TXMLHelper.WriteDocument: stream cannot be nil");
+  }
+}
+
+TEST(XMLTransform, WritesOnlyTheOutputFile) {
+  Testing::TempDir dir;
+  const auto xsl = dir.Path() / "t.xsl";
+  const auto out = dir.Path() / "out.html";
+  WriteAll(xsl,
+           "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:output method=\"html\"/><xsl:template match=\"/\"><html><body><xsl:value-of select=\"/a/b\"/>"
+           "</body></html></xsl:template></xsl:stylesheet>");
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<?xml version=\"1.0\"?><a><b>hello</b></a>"));
+  String error;
+  EXPECT_TRUE(TransformXMLtoHTML(FromUTF8(out.string()), FromUTF8(xsl.string()), doc.get(), error));
+  EXPECT_EQ(error, u"");
+  EXPECT_NE(ReadAll(out).find("<body>hello</body>"), std::string::npos);
+
+  // A stylesheet that tries to write another file is stopped.
+  const auto evil = dir.Path() / "evil.xsl";
+  const auto planted = dir.Path() / "planted.txt";
+  WriteAll(evil,
+           "<xsl:stylesheet version=\"1.1\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><xsl:document href=\"" +
+               planted.string() + "\"><x/></xsl:document><r/></xsl:template></xsl:stylesheet>");
+  EXPECT_FALSE(TransformXMLtoHTML(FromUTF8(out.string()), FromUTF8(evil.string()), doc.get(), error));
+  EXPECT_EQ(error, u"Error transforming xml");
+  EXPECT_FALSE(std::filesystem::exists(planted));
+
+  WriteAll(xsl, "<xsl:stylesheet");
+  EXPECT_FALSE(TransformXMLtoHTML(FromUTF8(out.string()), FromUTF8(xsl.string()), doc.get(), error));
+  EXPECT_EQ(error.rfind(u"Error parsing xslt file - reason: ", 0), 0u);
+  EXPECT_NE(error.find(u"\r\nXSLT file: " + FromUTF8(xsl.string())), String::npos);
+}
+
+TEST(UnitTestXML, ResultAndRunDocuments) {
+  TZCUnitTestResult r;
+  r.Result = true;
+  r.Executed = true;
+  r.Name = u"Test \"one\" & <two>";
+  r.Message = u"ok ]]> done";
+  r.StackTrace = u"at x";
+  r.Time = 12;
+  r.StartTime = EncodeDateTime(2024, 3, 4, 5, 6, 7, 89);
+  r.EndTime = EncodeDateTime(2024, 3, 4, 5, 6, 8, 0);
+  EXPECT_EQ(r.AsXmlString(),
+            u"<ZCUnitTestResult Name=\"Test &quot;one&quot; &amp; &lt;two&gt;\" Executed=\"true\" Result=\"true\" "
+            u"Time=\"12\" StartTime=\"2024-03-04T05:06:07.089\" EndTime=\"2024-03-04T05:06:08.000\"> "
+            u"<Message><![CDATA[ok ]> done]]></Message> <StackTrace><![CDATA[at x]]></StackTrace></ZCUnitTestResult>");
+
+  TZCArrayOfNUnitTestResult results(4);
+  results[0].Executed = results[1].Executed = results[2].Executed = true;
+  results[0].Result = results[1].Result = true;
+  results[0].Time = 1;
+  results[1].Time = 2;
+  results[2].Time = 3;
+  results[3].Time = 100;  // not executed: not counted
+  std::unique_ptr<TZCUnitTestRun> run(GetResultsTotal(results, u"suite's"));
+  EXPECT_EQ(run->TotalRun, 4);
+  EXPECT_EQ(run->TotalNotRun, 1);
+  EXPECT_EQ(run->TotalPassed, 2);
+  EXPECT_EQ(run->TotalFailed, 1);
+  EXPECT_EQ(run->TotalDuration, 6);
+  run->TotalDuration = 6.5;
+  run->Results.resize(1);
+  EXPECT_EQ(run->AsXmlString(),
+            u"<ZCUnitTestRun Name=\"suite&#39;s\" TotalRun=\"4\" TotalNotRun=\"1\" TotalPassed=\"2\" TotalFailed=\"1\" "
+            u"TotalDuration=\"6.5\"><Results>" +
+                run->Results[0].AsXmlString() + u"</Results></ZCUnitTestRun>");
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,128 @@
+// Helpers for the variable tests: one registration per process, a stand-in for the expression language that
+// replaces %Name% by the named variable's text, and a message channel that keeps what is posted to it.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Variable.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+
+inline void RegisterVariableTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Core::Variable::RegisterTypes();
+    Core::Variables::Namespace::RegisterTypes();
+  });
+}
+
+// Only what the tests need of the expression language: %Name% becomes the text of the variable resolved from
+// the namespace (a macro recomputed with the same guard); "%%" is a percent sign; anything unresolved stays.
+inline String StandInExpand(bool, const Ref<IInterface>&, const Ref<IVariableNameSpace>& ns, const String& text,
+                            const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions) {
+  String out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'%') {
+      out += text[i++];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      out += u'%';
+      i += 2;
+      continue;
+    }
+    const size_t close = text.find(u'%', i + 1);
+    if (close == String::npos) {
+      out += text.substr(i);
+      break;
+    }
+    const String name = text.substr(i + 1, close - i - 1);
+    Ref<IVariable> v = ns ? ns->ResolveVariable(name) : nullptr;
+    if (!v)
+      out += text.substr(i, close - i + 1);
+    else if (v->GetIsMacro())
+      out += VarToStr(v->GetAsVariant(antiRecursion, raiseExceptions));
+    else
+      out += v->GetAsString(antiRecursion, raiseExceptions);
+    i = close + 1;
+  }
+  return out;
+}
+
+inline TVariableExpanderFunc StandInExpander() {
+  return [](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& ar,
+            const String& text, bool raise) { return StandInExpand(defaults, nullptr, ns, text, ar, raise); };
+}
+
+inline Ref<IVariableAntiRecursion> NewGuard() { return Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()); }
+
+// Installs the stand-in expander for the test's lifetime.
+class VariablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterVariableTypes();
+    TVariableNamespaceExpansion::Expander.store(&StandInExpand);
+  }
+  void TearDown() override { TVariableNamespaceExpansion::Expander.store(nullptr); }
+
+  static Ref<IVariableNameSpace> MakeNamespace(const String& name, TVariableScope scope,
+                                               const Ref<IVariableNameSpace>& parent = nullptr) {
+    Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
+    ns->SetName(name);
+    ns->SetNameSpaceScope(scope);
+    if (parent) ns->SetParentNamespace(parent);
+    return ns;
+  }
+  static Ref<IVariable> Add(const Ref<IVariableNameSpace>& ns, const String& name, const String& defaultValue,
+                            TVariableType type = TVariableType::btVariant, bool isMacro = false) {
+    return ns->AddVariable(name, String(), type, String(), defaultValue, false, isMacro, false, String(), String());
+  }
+};
+
+// A channel that records every variable-change record posted to it, synchronously.
+class TRecordingChannel : public TWeakReferencedObject, public virtual IMessageChannel {
+ public:
+  TRecordingChannel()
+      : FHelper(TChannelHelper::Create([this](const Ref<IMessage>& m) {
+          std::lock_guard<std::mutex> g(FGuard);
+          FRecords.push_back(*static_cast<TCoreVariableChangeMessage*>(m->MessagePtr()));
+        })) {}
+  bool GetEnabled() override { return FEnabled; }
+  void SetEnabled(bool Value) override { FEnabled = Value; }
+  String GetOwnerID() override { return u"{OWNER}"; }
+  void SetOwnerID(const String&) override {}
+  TOnErrorMethod GetOnError() override { return nullptr; }
+  void SetOnError(TOnErrorMethod) override {}
+  bool GetIncludeParentID() override { return false; }
+  void SetIncludeParentID(bool) override {}
+  TChannelHelper GetQueue() override { return FHelper; }
+  void Subscribe(IMessageDispatcher*) override {}
+  void UnSubscribe(IMessageDispatcher*) override {}
+  void HandleError(const String&) override {}
+
+  std::vector<TCoreVariableChangeMessage> Records() {
+    std::lock_guard<std::mutex> g(FGuard);
+    return FRecords;
+  }
+  void ClearRecords() {
+    std::lock_guard<std::mutex> g(FGuard);
+    FRecords.clear();
+  }
+
+ private:
+  std::atomic<bool> FEnabled{true};
+  TChannelHelper FHelper;
+  std::mutex FGuard;
+  std::vector<TCoreVariableChangeMessage> FRecords;
+};
+
+}  // namespace Kestrix::Testing
