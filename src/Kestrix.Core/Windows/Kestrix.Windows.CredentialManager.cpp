@@ -40,12 +40,16 @@ void MakeFolder(const std::string& dir) {
     if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) RaiseOS(errno);
     if (last) break;
   }
+  // A folder that was there already (made by hand or by a copy) is made private as well.
+  ::chmod(dir.c_str(), 0700);
 }
 
-// The key, or nothing when the file is missing or short.
+// The key, or nothing when the file is missing or short. A key file that others may read is made private.
 TBytes ReadKey(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return TBytes();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
   TBytes key(cKeySize);
   const ssize_t n = ::read(fd, key.data(), cKeySize);
   ::close(fd);
@@ -147,7 +151,7 @@ class TStore {
     const std::string path = dir + "/credentials.db";
     if (write) {
       MakeFolder(dir);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) RaiseOS(errno);
       ::fchmod(fd, 0600);
       ::close(fd);
