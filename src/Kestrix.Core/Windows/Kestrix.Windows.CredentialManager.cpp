@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -81,22 +82,6 @@ TBytes StoreKey(bool create) {
   TBytes stored = ReadKey(path);
   if (stored.empty()) RaiseOS(EIO, u"The credential key file is damaged");
   return stored;
-}
-
-TBytes Utf16Bytes(StringView s) {
-  TBytes b;
-  b.reserve(s.size() * 2);
-  for (Char c : s) {
-    b.push_back(static_cast<Byte>(c & 0xFF));
-    b.push_back(static_cast<Byte>(c >> 8));
-  }
-  return b;
-}
-
-String Utf16Text(const TBytes& b) {
-  String s(b.size() / 2, u'\0');
-  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<Char>(b[2 * i] | (b[2 * i + 1] << 8));
-  return s;
 }
 
 std::string Fold(StringView s) { return ToUTF8(AnsiLowerCase(s)); }
@@ -253,7 +238,7 @@ void TCredentialManager::WriteCredential(const String& applicationName, const St
   const TBytes key = StoreKey(true);
   const std::string fold = Fold(applicationName);
   TBytes nonce;
-  const TBytes sealed = Encrypt(key, Utf16Bytes(secret), AssociatedData(type, fold), nonce);
+  const TBytes sealed = Encrypt(key, TEncoding::Unicode()->GetBytes(secret), AssociatedData(type, fold), nonce);
   TStore store(true);
   TStatement up(store,
                 "INSERT INTO credentials(type, fold, target, user, comment, persist, nonce, secret) "
@@ -283,7 +268,8 @@ Ref<ICredential> TCredentialManager::ReadCredential(const String& applicationNam
   TBytes plain;
   if (!Decrypt(StoreKey(false), q.ColBlob(4), q.ColBlob(3), AssociatedData(type, fold), plain))
     throw EOSError(u"The stored credential cannot be decrypted.", EIO);
-  return Make<TCredentialWrapper>(q.ColText(0), q.ColText(1), Utf16Text(plain), q.ColText(2), type);
+  return Make<TCredentialWrapper>(q.ColText(0), q.ColText(1), TEncoding::Unicode()->GetString(plain), q.ColText(2),
+                                  type);
 }
 
 void TCredentialManager::DeleteCredential(const String& applicationName, TCredentialType type) {

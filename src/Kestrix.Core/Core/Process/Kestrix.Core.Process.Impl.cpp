@@ -46,13 +46,6 @@ UInt64 TickMs() {
                                  .count());
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
-
 }  // namespace
 
 // ---- the state of one run -----------------------------------------------------------------------------------
