@@ -105,6 +105,20 @@ Variant ReadEnvironmentVariable(const String& name) {
 
 [[noreturn]] void AssertionFailed(const char16_t* message) { throw EAssertionFailed(message); }
 
+// Expands a default for a reset. The expander's errors quote the text they failed on, and a password's default
+// is the password itself: such an error is reported without its text.
+String ExpandDefault(const TVariableExpanderFunc& expander, const Ref<IVariableNameSpace>& ns,
+                     const Ref<IVariableAntiRecursion>& guard, const String& defaultText, bool raiseExcptions,
+                     TVariableType type, const String& name) {
+  if (type != TVariableType::btPassword) return expander(false, ns, guard, defaultText, raiseExcptions);
+  try {
+    return expander(false, ns, guard, defaultText, raiseExcptions);
+  } catch (const Exception&) {
+    throw Exception(u"The default value of password variable " + name +
+                    u" could not be expanded (the error is not shown: it may quote the password)");
+  }
+}
+
 // Always leaves the guard and the monitor, also when the reset fails.
 struct TResetExit {
   const Ref<IVariableAntiRecursion>& Guard;
@@ -568,9 +582,9 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
       case TVariableScope::vtSystem: {
         const String defaultText = VarToStr(defaultValue);
         // Without an expander (a variable outside any namespace) there is nothing to resolve against.
-        const String text = expandExpressionFunc
-                                ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions)
-                                : defaultText;
+        const String text = expandExpressionFunc ? ExpandDefault(expandExpressionFunc, GetVariableNamespace(), guard,
+                                                                 defaultText, raiseExcptions, type, name)
+                                                 : defaultText;
         {
           Guard hold(FFieldLock);
           FValue = Variant(text);
