@@ -105,6 +105,27 @@ Variant ReadEnvironmentVariable(const String& name) {
 
 [[noreturn]] void AssertionFailed(const char16_t* message) { throw EAssertionFailed(message); }
 
+Ref<IVariableAntiRecursion> NewGuard() { return Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()); }
+
+// The variant read of a variable: a macro is reset (with the given expander) and mirrored into the environment
+// when MakeEnv is set; an environment-bound variable reads the process environment into its storage; any other
+// reads its slot. The flags and the reset are the variable's, the slots are those of storage.
+Variant ReadVariant(IVariable& variable, IVariableInternals& storage, const TVariableExpanderFunc& expander,
+                    const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  if (variable.GetIsMacro()) {
+    variable.Reset(expander, antiRecursion, raiseExcptions);
+    Variant v = storage.InternalGetValue();
+    if (variable.GetMakeEnv()) WriteEnvironmentVariable(variable.GetName(), v);
+    return v;
+  }
+  if (IsEnvironmentBound(variable.GetMakeEnv(), variable.GetVariableScope())) {
+    Variant v = ReadEnvironmentVariable(variable.GetName());
+    storage.InternalSetValue(v);
+    return v;
+  }
+  return storage.InternalGetValue();
+}
+
 // Expands a default for a reset. The expander's errors quote the text they failed on, and a password's default
 // is the password itself: such an error is reported without its text.
 String ExpandDefault(const TVariableExpanderFunc& expander, const Ref<IVariableNameSpace>& ns,
@@ -470,48 +491,20 @@ String TCustomVariable::GetAsString(const Ref<IVariableAntiRecursion>& antiRecur
 }
 
 String TCustomVariable::GetAsString() {
-  bool makeEnv, isMacro, password;
-  TVariableScope scope;
-  String name, defaultText;
+  // Only a password reads differently from the general form: as the text of its default.
   {
     Guard hold(FFieldLock);
-    makeEnv = FMakeEnv;
-    isMacro = FIsMacro;
-    scope = FVariableScope;
-    name = FName;
-    password = FVariableType == TVariableType::btPassword;
-    defaultText = VarToStr(FDefaultValue);
+    if (FVariableType == TVariableType::btPassword && !FIsMacro && !IsEnvironmentBound(FMakeEnv, FVariableScope))
+      return VarToStr(FDefaultValue);
   }
-  if (IsEnvironmentBound(makeEnv, scope)) return TProcessEnvironment::Get(name);
-  if (isMacro) return ValueText(GetAsVariant());
-  if (password) return defaultText;
-  return GetAsString(GetExpander(), nullptr, true);
+  // Only a macro's reset uses the guard.
+  const Ref<IVariableAntiRecursion> guard = GetIsMacro() ? NewGuard() : nullptr;
+  return GetAsString(GetExpander(), guard, true);
 }
 
 Variant TCustomVariable::GetAsVariant(const TVariableExpanderFunc& variableExpanderFunc,
                                       const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
-  bool makeEnv, isMacro;
-  TVariableScope scope;
-  String name;
-  {
-    Guard hold(FFieldLock);
-    makeEnv = FMakeEnv;
-    isMacro = FIsMacro;
-    scope = FVariableScope;
-    name = FName;
-  }
-  if (isMacro) {
-    Reset(variableExpanderFunc, antiRecursion, raiseExcptions);
-    Variant v = InternalGetValue();
-    if (makeEnv) WriteEnvironmentVariable(name, v);
-    return v;
-  }
-  if (IsEnvironmentBound(makeEnv, scope)) {
-    Variant v = ReadEnvironmentVariable(name);
-    InternalSetValue(v);
-    return v;
-  }
-  return InternalGetValue();
+  return ReadVariant(*this, *this, variableExpanderFunc, antiRecursion, raiseExcptions);
 }
 
 Variant TCustomVariable::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
@@ -519,13 +512,9 @@ Variant TCustomVariable::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRec
 }
 
 Variant TCustomVariable::GetAsVariant() {
-  if (GetIsMacro()) {
-    Reset();
-    Variant v = InternalGetValue();
-    if (GetMakeEnv()) WriteEnvironment(v);
-    return v;
-  }
-  return GetAsVariant(GetExpander(), nullptr, true);
+  // Only a macro's reset uses the guard.
+  const Ref<IVariableAntiRecursion> guard = GetIsMacro() ? NewGuard() : nullptr;
+  return GetAsVariant(GetExpander(), guard, true);
 }
 
 void TCustomVariable::SetAsVariant(const Variant& newValue) {
@@ -555,8 +544,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
     name = FName;
     key = AnsiLowerCase(FNameSpace + u"." + FName);
   }
-  const Ref<IVariableAntiRecursion> guard =
-      antiRecursion ? antiRecursion : Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>());
+  const Ref<IVariableAntiRecursion> guard = antiRecursion ? antiRecursion : NewGuard();
   if (!guard->TryPushVariable(key))
     throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + name);
   TMonitor::Enter(static_cast<TObject*>(this));
@@ -620,7 +608,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
 }
 
 void TCustomVariable::Reset() {
-  Reset(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+  Reset(GetExpander(), NewGuard(), true);
 }
 
 TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() {
@@ -696,7 +684,7 @@ void TVariableProxy::Reset(const TVariableExpanderFunc& expandExpressionFunc,
   FVariable->Reset(expandExpressionFunc, antiRecursion, raiseExcptions);
 }
 void TVariableProxy::Reset() {
-  FVariable->Reset(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+  FVariable->Reset(GetExpander(), NewGuard(), true);
 }
 TVarType TVariableProxy::GetVariantType() { return FVariable->GetVariantType(); }
 Ref<IVariable> TVariableProxy::Clone() { return Ref<IVariable>(New<TVariableProxy>(*this)); }
@@ -748,23 +736,12 @@ Variant TVariableProxy::InternalGetValue() { return Internals()->InternalGetValu
 Variant TVariableProxy::ReadAsVariant(const TVariableExpanderFunc& expander,
                                       const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
   const Ref<IVariableInternals> internals = Internals();
-  if (FVariable->GetIsMacro()) {
-    if (!expander) AssertionFailed(u"ExpanderFunc not assigned");
-    FVariable->Reset(expander, antiRecursion, raiseExcptions);
-    Variant v = internals->InternalGetValue();
-    if (FVariable->GetMakeEnv()) WriteEnvironmentVariable(FVariable->GetName(), v);
-    return v;
-  }
-  if (IsEnvironmentBound(FVariable->GetMakeEnv(), FVariable->GetVariableScope())) {
-    Variant v = ReadEnvironmentVariable(FVariable->GetName());
-    internals->InternalSetValue(v);
-    return v;
-  }
-  return internals->InternalGetValue();
+  if (FVariable->GetIsMacro() && !expander) AssertionFailed(u"ExpanderFunc not assigned");
+  return ReadVariant(*FVariable, *internals, expander, antiRecursion, raiseExcptions);
 }
 
 Variant TVariableProxy::GetAsVariant() {
-  return ReadAsVariant(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+  return ReadAsVariant(GetExpander(), NewGuard(), true);
 }
 
 Variant TVariableProxy::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
