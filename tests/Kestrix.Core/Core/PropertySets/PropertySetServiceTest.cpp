@@ -6,6 +6,7 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
+#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "PropertySetsTestSupport.h"
 #include "RTL/Classes.h"
@@ -69,13 +70,7 @@ std::vector<String> SetNames(IPropertySetList* list) {
   return names;
 }
 
-Variant Call(IDispatch* d, const String& name, std::vector<Variant> args, HRESULT expected = S_OK) {
-  DISPID id = -1;
-  EXPECT_EQ(DispatchGetIDOfName(d, name, id), S_OK) << StringToUTF8(name);
-  Variant result;
-  EXPECT_EQ(DispatchInvoke(d, id, DISPATCH_METHOD, std::move(args), &result), expected) << StringToUTF8(name);
-  return result;
-}
+using Testing::Call;
 
 }  // namespace
 

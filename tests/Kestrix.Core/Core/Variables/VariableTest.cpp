@@ -11,6 +11,7 @@
 namespace Kestrix {
 namespace {
 
+using Testing::MessageOf;
 using Testing::NewGuard;
 using Testing::StandInExpander;
 using Testing::VariablesTest;
@@ -20,16 +21,6 @@ Ref<TVariable> NewVariable(const String& name, TVariableType type) {
   v->SetName(name);
   v->SetVariableType(type);
   return v;
-}
-
-template <class F>
-String MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"<no exception>";
 }
 
 // ---- CreateDefaultValue -------------------------------------------------------------------------------------
