@@ -8,6 +8,7 @@
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Kestrix.Core/Core/ProjectObjects/ProjectObjectsTestSupport.h"
 #include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
 #include "RTL/SyncObjs.h"
 #include "TestSupport.h"
@@ -52,18 +53,7 @@ void WaitForSecondUser(TZCProjectObjectList* list, const Ref<IProjectObject>& ob
   while (list->ObjectLockCount(object) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// A project as the services see it: its own list and project-object service.
-class TTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IGetProjectObjListPriv {
- public:
-  TTestProject() : List(Make<TZCProjectObjectList>()) {
-    Service = Make<TZCProjectObjectServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);
-  }
-  Ref<IProjectObjectService> GetProjectObjectService() override { return Service; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
-  Ref<TZCProjectObjectList> List;
-  Ref<IProjectObjectService> Service;
-};
+using Testing::TTestProject;
 
 using Testing::Call;
 

@@ -6,6 +6,7 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
+#include "Kestrix.Core/Core/ProjectObjects/ProjectObjectsTestSupport.h"
 #include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "PropertySetsTestSupport.h"
@@ -26,18 +27,7 @@ Ref<IPropertySet> NewSet(const String& typeName, const String& name) {
   return set;
 }
 
-class TTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IGetProjectObjListPriv {
- public:
-  TTestProject() : List(Make<TZCProjectObjectList>()) {
-    Service = Make<TZCProjectObjectServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);
-  }
-  Ref<IProjectObjectService> GetProjectObjectService() override { return Service; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
-  void Add(const Ref<IPropertySet>& set) { List->AddObject(set); }
-  Ref<TZCProjectObjectList> List;
-  Ref<IProjectObjectService> Service;
-};
+using Testing::TTestProject;
 
 // One set of each built-in type, with a file set between them that the service must pass over.
 class TNotASet : public TWeakReferencedObject, public virtual IProjectObject {
