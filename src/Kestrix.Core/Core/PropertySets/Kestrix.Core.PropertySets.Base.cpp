@@ -252,7 +252,7 @@ Ref<IPropertySet> TZCPropertySetList::FindPropertySetByName(const String& name) 
 
 Ref<IPropertySet> TZCPropertySetList::PropertySets(Integer index) {
   if (index < 0 || index >= static_cast<Integer>(FList.size()))
-    throw EListError(Format(u"List index out of bounds (%d)", {index}));
+    RaiseListIndexError(index);
   return FList[static_cast<size_t>(index)];
 }
 
