@@ -367,13 +367,13 @@ void TZCProcess::Start(TRun& run) {
   if (FProcessorAffinity != 0 && (FProcessorAffinity & ~TSystemUtils::GetSystemProcessorAffinity()) != 0)
     throw Exception(u"Process affinity mask " + UIntToStr(FProcessorAffinity) + u" is not valid on this system.");
 
-  TSpawnSpec spec;
-  int error = PrepareProgram(FExecutable, SplitCommandLineArgs(FParams), spec);
+  TSpawnPlan plan;
+  int error = PrepareProgram(FExecutable, SplitCommandLineArgs(FParams), plan);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
     throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
   }
-  spec.Dir = ToUTF8(FStartDir);
+  plan.Dir = ToUTF8(FStartDir);
 
   std::vector<char*> envp;
   if (FEnvironmentVariables->Count() > 0) {
@@ -384,17 +384,17 @@ void TZCProcess::Start(TRun& run) {
       while (block[i] != 0) ++i;
     }
     envp.push_back(nullptr);
-    spec.Env = envp.data();
+    plan.Env = envp.data();
   } else {
     FEnvironmentBlock = nullptr;
   }
-  if (run.InputFd >= 0) spec.In = run.InputFd;
-  else if (run.In) spec.In = run.In->ReadHandle();
-  if (run.Out) spec.Out = run.Out->WriteHandle();
-  if (run.Err) spec.Err = run.Err->WriteHandle();
+  if (run.InputFd >= 0) plan.In = run.InputFd;
+  else if (run.In) plan.In = run.In->ReadHandle();
+  if (run.Out) plan.Out = run.Out->WriteHandle();
+  if (run.Err) plan.Err = run.Err->WriteHandle();
 
   pid_t pid = -1;
-  error = SpawnChild(spec, pid);
+  error = SpawnChild(plan, pid);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
     throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));

@@ -93,19 +93,19 @@ bool IsDotNetImage(const std::string& path) {
   return result;
 }
 
-int SpawnChild(const TSpawnSpec& spec, pid_t& pid) {
+int SpawnChild(const TSpawnPlan& plan, pid_t& pid) {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_init(&attr);
-  if (spec.In >= 0)
-    posix_spawn_file_actions_adddup2(&fa, spec.In, 0);
+  if (plan.In >= 0)
+    posix_spawn_file_actions_adddup2(&fa, plan.In, 0);
   else
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.Out >= 0) posix_spawn_file_actions_adddup2(&fa, spec.Out, 1);
-  if (spec.Err >= 0) posix_spawn_file_actions_adddup2(&fa, spec.Err, 2);
+  if (plan.Out >= 0) posix_spawn_file_actions_adddup2(&fa, plan.Out, 1);
+  if (plan.Err >= 0) posix_spawn_file_actions_adddup2(&fa, plan.Err, 2);
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (!spec.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.Dir.c_str());
+  if (!plan.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, plan.Dir.c_str());
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -115,18 +115,18 @@ int SpawnChild(const TSpawnSpec& spec, pid_t& pid) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   std::vector<char*> argv;
-  for (const std::string& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : plan.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // Without an environment of its own the child gets a copy of ours taken under the environment lock: the
   // process environment itself may be changing on another thread while the child starts.
   std::vector<std::string> envCopy;
   std::vector<char*> envp;
-  if (!spec.Env) {
+  if (!plan.Env) {
     for (const String& e : TProcessEnvironment::Snapshot()) envCopy.push_back(ToUTF8(e));
     for (std::string& e : envCopy) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
-  const int rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa, &attr, argv.data(), spec.Env ? spec.Env : envp.data());
+  const int rc = ::posix_spawn(&pid, plan.Path.c_str(), &fa, &attr, argv.data(), plan.Env ? plan.Env : envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -149,21 +149,21 @@ void ReapInBackground(pid_t pid) {
   }).detach();
 }
 
-int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnSpec& spec) {
+int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnPlan& plan) {
   int error = 0;
   const std::string exe = ToUTF8(program);
-  spec.Path = ResolveProgram(exe, error);
+  plan.Path = ResolveProgram(exe, error);
   if (error) return error;
-  spec.Argv = {exe};
-  if (IsDotNetImage(spec.Path)) {
+  plan.Argv = {exe};
+  if (IsDotNetImage(plan.Path)) {
     int monoError = 0;
     const std::string mono = ResolveProgram("mono", monoError);
     if (!monoError) {
-      spec.Argv = {"mono", spec.Path};
-      spec.Path = mono;
+      plan.Argv = {"mono", plan.Path};
+      plan.Path = mono;
     }
   }
-  for (const String& a : args) spec.Argv.push_back(ToUTF8(a));
+  for (const String& a : args) plan.Argv.push_back(ToUTF8(a));
   return 0;
 }
 

@@ -11,7 +11,7 @@
 
 namespace Kestrix::ProcessSpawn {
 
-struct TSpawnSpec {
+struct TSpawnPlan {
   std::string Path;
   std::vector<std::string> Argv;
   char** Env = nullptr;  // none: a copy of the current environment
@@ -22,9 +22,9 @@ struct TSpawnSpec {
 };
 
 // Fills Path and Argv for program (as written by the caller) and its arguments; returns 0 or an error number.
-int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnSpec& spec);
+int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnPlan& plan);
 // Starts the child in a process group of its own; returns 0 or the error number.
-int SpawnChild(const TSpawnSpec& spec, pid_t& pid);
+int SpawnChild(const TSpawnPlan& plan, pid_t& pid);
 // A descriptor that becomes readable when the child ends; -1 where the system has none.
 int OpenPidFd(pid_t pid);
 // Reaps a child that nobody waits for, so that it does not stay a zombie.

@@ -73,17 +73,17 @@ Cardinal RunProcess(const String& program, const String& parameters, bool hideWi
     commandLine = u"\"" + program + u"\" " + parameters;
   TStringDynArray argv = SplitCommandLine(commandLine);
 
-  TSpawnSpec spec;
+  TSpawnPlan plan;
   int error = argv.empty() ? ENOENT : 0;
   if (!error) {
     const String exe = argv.front();
     argv.erase(argv.begin());
-    error = PrepareProgram(exe, argv, spec);
+    error = PrepareProgram(exe, argv, plan);
   }
-  spec.Dir = ToUTF8(startFolder);
-  spec.Out = spec.Err = captureFd;
+  plan.Dir = ToUTF8(startFolder);
+  plan.Out = plan.Err = captureFd;
   pid_t pid = -1;
-  if (!error) error = SpawnChild(spec, pid);
+  if (!error) error = SpawnChild(plan, pid);
   if (error) {
     if (output) {
       dropCapture();

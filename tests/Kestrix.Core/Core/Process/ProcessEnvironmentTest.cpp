@@ -40,10 +40,10 @@ TEST(ProcessEnvironment, AChildGetsACopyWhileTheEnvironmentChanges) {
   });
   int failures = 0;
   for (int i = 0; i < 5; ++i) {
-    ProcessSpawn::TSpawnSpec spec;
-    ASSERT_EQ(0, ProcessSpawn::PrepareProgram(u"/bin/sh", {u"-c", u"test \"$LUMACRON_TEST_CHILD\" = seen"}, spec));
+    ProcessSpawn::TSpawnPlan plan;
+    ASSERT_EQ(0, ProcessSpawn::PrepareProgram(u"/bin/sh", {u"-c", u"test \"$LUMACRON_TEST_CHILD\" = seen"}, plan));
     pid_t pid = -1;
-    ASSERT_EQ(0, ProcessSpawn::SpawnChild(spec, pid));
+    ASSERT_EQ(0, ProcessSpawn::SpawnChild(plan, pid));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
