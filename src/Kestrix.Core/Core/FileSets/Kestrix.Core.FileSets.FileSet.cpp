@@ -7,6 +7,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Classes.h"
@@ -465,18 +466,18 @@ String TZCFileSetObject::GetFileName(Integer index) {
 
 String TZCFileSetObject::GetFile(Integer index) { return FFileList->Get(index); }
 
-Variant TZCFileSetObject::GetAsIDispatch() { return Reflection::ObjectToVariant(this); }
+Ref<IDispatch> TZCFileSetObject::GetAsIDispatch() { return ScriptDispatchOf(this); }
 
 Variant TZCFileSetObject::GetIncludePatterns() {
-  return FPatternList ? Reflection::ObjectToVariant(ObjectOf(FPatternList.get())) : Variant();
+  return FPatternList ? Variant::FromDispatch(FPatternList->GetDispatch()) : Variant();
 }
 
 Variant TZCFileSetObject::GetExcludePatterns() {
-  return FExcludePatternList ? Reflection::ObjectToVariant(ObjectOf(FExcludePatternList.get())) : Variant();
+  return FExcludePatternList ? Variant::FromDispatch(FExcludePatternList->GetDispatch()) : Variant();
 }
 
 Variant TZCFileSetObject::GetFilters() {
-  return FFilterList ? Reflection::ObjectToVariant(ObjectOf(FFilterList.get())) : Variant();
+  return FFilterList ? Variant::FromDispatch(FFilterList->GetDispatch()) : Variant();
 }
 
 KX_REGISTER_CLASS(TZCFileSetObject, TSerializableObject) {
@@ -532,6 +533,26 @@ bool TFileSetCodeCompletion::ShowInCodeCompletion(const String& propertyName) {
     if (AnsiSameText(propertyName, hidden)) return false;
   return true;
 }
+
+namespace Core::FileSets::FileSet {
+
+void RegisterScriptFunctions() {
+  Ref<ICoreScriptingService> scripting = CoreScriptingService();
+  scripting->RegisterMethod(ClassInfo<TZCFileSetObject>(), u"GetFile", u"File");
+  static constexpr std::pair<const char16_t*, Integer> kConstants[] = {
+      {u"spCRLF", 0}, {u"spCR", 1}, {u"spLF", 2}, {u"spComma", 3}, {u"spSpace", 4}, {u"spTab", 5},
+      {u"spColon", 6}, {u"spSemiColon", 7}, {u"spOther", 8}, {u"spNone", 9},
+      {u"fsNone", 0}, {u"fsNameNatural", 1}, {u"fsNameASCII", 2}, {u"fsSize", 3}, {u"fsDate", 4},
+      {u"fsqtDouble", 0}, {u"fsqtSingle", 1}, {u"fsqtNone", 2},
+      {u"swBefore", 0}, {u"swAfter", 1}, {u"swEqual", 2},
+      {u"daCreated", 0}, {u"daModified", 1}, {u"daAccessed", 2},
+      {u"scLess", 0}, {u"scMore", 1}, {u"scEqual", 2},
+      {u"fsuBytes", 0}, {u"fsuKBs", 1}, {u"fsuMBs", 2}, {u"fsuGBs", 3},
+  };
+  for (const auto& [name, value] : kConstants) scripting->RegisterConstant(name, Variant(value));
+}
+
+}  // namespace Core::FileSets::FileSet
 
 namespace {
 struct TFileSetUnitStart {
