@@ -1,5 +1,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -38,6 +40,19 @@ size_t FindNoCase(StringView haystack, StringView upperNeedle) {
     if (k == upperNeedle.size()) return i;
   }
   return StringView::npos;
+}
+
+// CompareText's order (ASCII letters without case, then ordinal) without a call per character.
+Integer CompareAsciiNoCase(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  // Paths share long prefixes: skip equal blocks four characters at a time.
+  while (i + 4 <= n && std::memcmp(a.data() + i, b.data() + i, 4 * sizeof(Char)) == 0) i += 4;
+  for (; i < n; ++i) {
+    const Char x = UpAscii(a[i]), y = UpAscii(b[i]);
+    if (x != y) return static_cast<Integer>(x) - static_cast<Integer>(y);
+  }
+  return static_cast<Integer>(a.size()) - static_cast<Integer>(b.size());
 }
 
 bool SameAsciiNoCase(StringView a, StringView upperB) {
@@ -123,6 +138,11 @@ class TZCFileSetObject::TWalk {
     if (!includes) return;
     for (Integer i = 0; i < includes->GetCount(); ++i) {
       if (FOwner.IsStopRequested()) return;
+      // One pattern's walk meets every path once, so only a later pattern can find an entry again.
+      if (i == 1) {
+        FCheckListed = true;
+        for (Integer k = 0; k < FOwner.FFileList->Count(); ++k) FListed.insert((*FOwner.FFileList)[k]);
+      }
       ProcessPattern(includes->GetFileSetPattern(i));
     }
   }
@@ -240,9 +260,10 @@ class TZCFileSetObject::TWalk {
     if (FOwner.IsStopRequested()) return;
     const String& name = listing.Name(index);
     if (Trim(name).empty()) return;
-    String full = directory + name;
+    String& full = FFullName;
+    full.assign(directory).append(name);
     // Names on this platform differ by case, so only the same spelling is the same entry.
-    if (FListed.count(full)) return;
+    if (FCheckListed && FListed.count(full)) return;
     for (const TExclude& e : FExcludes)
       if (IsFileExcluded(name, belowUpper, e)) return;
     TSearchRec rec;
@@ -255,7 +276,7 @@ class TZCFileSetObject::TWalk {
     r->OriginalOrder = FOwner.FFileList->Count();
     FOwner.FFileList->AddObject(full, r);
     FOwner.FTotalSize += rec.Size;
-    FListed.insert(std::move(full));
+    if (FCheckListed) FListed.insert(full);
   }
 
   TZCFileSetObject& FOwner;
@@ -264,6 +285,8 @@ class TZCFileSetObject::TWalk {
   bool FFileExcludesNeedBelow = false;
   std::vector<Ref<IZCFileSetFilter>> FFilters;
   std::unordered_set<String> FListed;
+  bool FCheckListed = false;
+  String FFullName;  // reused for every entry
   // Per include pattern.
   String FRoot;
   String FFragmentUpper;
@@ -391,41 +414,63 @@ void TZCFileSetObject::Refresh() {
 }
 
 void TZCFileSetObject::SortFileSet() {
-  const bool asc = FSortAscending;
-  auto rec = [](TStringList& l, Integer i) { return static_cast<TFileRec*>(l.GetObject(i)); };
+  const Integer n = FFileList->Count();
+  if (n < 2) return;
+  // The order is worked out on the side and then applied with exchanges, so each comparison is a plain call.
+  std::vector<const String*> names(static_cast<size_t>(n));
+  std::vector<const TFileRec*> recs(static_cast<size_t>(n));
+  for (Integer i = 0; i < n; ++i) {
+    names[static_cast<size_t>(i)] = &(*FFileList)[i];
+    recs[static_cast<size_t>(i)] = static_cast<const TFileRec*>(FFileList->GetObject(i));
+  }
+  std::vector<Integer> order(static_cast<size_t>(n));
+  for (Integer i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  auto by = [&](auto compare) {
+    std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
+      return FSortAscending ? compare(static_cast<size_t>(a), static_cast<size_t>(b)) < 0
+                            : compare(static_cast<size_t>(b), static_cast<size_t>(a)) < 0;
+    });
+  };
   auto sign = [](Int64 d) -> Integer { return d < 0 ? -1 : (d > 0 ? 1 : 0); };
-  TStringListSortCompare compare;
   switch (FSortBy) {
     case TFileSetSorting::fsNone:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        return sign(rec(l, a)->OriginalOrder - rec(l, b)->OriginalOrder);
-      };
+      // Discovery order whatever the direction.
+      std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
+        return recs[static_cast<size_t>(a)]->OriginalOrder < recs[static_cast<size_t>(b)]->OriginalOrder;
+      });
       break;
     case TFileSetSorting::fsNameNatural:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        return asc ? XPSortCompareStrings(l[a], l[b]) : XPSortCompareStrings(l[b], l[a]);
-      };
+      by([&](size_t a, size_t b) { return XPSortCompareStrings(*names[a], *names[b]); });
       break;
     case TFileSetSorting::fsNameASCII:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        return asc ? CompareText(l[a], l[b]) : CompareText(l[b], l[a]);
-      };
+      by([&](size_t a, size_t b) { return CompareAsciiNoCase(*names[a], *names[b]); });
       break;
     case TFileSetSorting::fsSize:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        const Int64 d = rec(l, a)->Size - rec(l, b)->Size;
-        return sign(asc ? d : -d);
-      };
+      by([&](size_t a, size_t b) { return sign(recs[a]->Size - recs[b]->Size); });
       break;
     case TFileSetSorting::fsDate:
       // The packed dates are subtracted as 64-bit numbers, so dates far apart cannot wrap around.
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        const Int64 d = static_cast<Int64>(rec(l, a)->Time) - static_cast<Int64>(rec(l, b)->Time);
-        return sign(asc ? d : -d);
-      };
+      by([&](size_t a, size_t b) {
+        return sign(static_cast<Int64>(recs[a]->Time) - static_cast<Int64>(recs[b]->Time));
+      });
       break;
   }
-  FFileList->CustomSort(compare);
+  // at[p]: the original entry now at position p; where[k]: the position of original entry k.
+  std::vector<Integer> at(order.size()), where(order.size());
+  for (Integer i = 0; i < n; ++i) at[static_cast<size_t>(i)] = where[static_cast<size_t>(i)] = i;
+  FFileList->BeginUpdate();
+  for (Integer i = 0; i < n; ++i) {
+    const Integer k = order[static_cast<size_t>(i)];
+    const Integer p = where[static_cast<size_t>(k)];
+    if (p == i) continue;
+    FFileList->Exchange(i, p);
+    const Integer displaced = at[static_cast<size_t>(i)];
+    at[static_cast<size_t>(p)] = displaced;
+    where[static_cast<size_t>(displaced)] = p;
+    at[static_cast<size_t>(i)] = k;
+    where[static_cast<size_t>(k)] = i;
+  }
+  FFileList->EndUpdate();
 }
 
 String TZCFileSetObject::GetFileListAsString() { return GetFileListAsString(FOutputQuoting, FOutputSeparator); }
