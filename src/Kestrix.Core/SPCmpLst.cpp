@@ -13,7 +13,7 @@ TServerType ServerTypeFromBits(Cardinal bits) {
 }
 
 TServerData TSPComputerList::Items(Integer index) const {
-  if (index < 0 || index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= Count()) RaiseListIndexError(index);
   return FList[static_cast<size_t>(index)];
 }
 

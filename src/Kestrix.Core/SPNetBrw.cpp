@@ -43,7 +43,7 @@ Integer TNetworkItems::Add(TNetworkItem* item) {
 }
 
 TNetworkItem* TNetworkItems::Items(Integer index) const {
-  if (index < 0 || index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= Count()) RaiseListIndexError(index);
   return FItems[static_cast<size_t>(index)];
 }
 

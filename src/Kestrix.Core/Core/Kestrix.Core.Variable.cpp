@@ -105,6 +105,41 @@ Variant ReadEnvironmentVariable(const String& name) {
 
 [[noreturn]] void AssertionFailed(const char16_t* message) { throw EAssertionFailed(message); }
 
+Ref<IVariableAntiRecursion> NewGuard() { return Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()); }
+
+// The variant read of a variable: a macro is reset (with the given expander) and mirrored into the environment
+// when MakeEnv is set; an environment-bound variable reads the process environment into its storage; any other
+// reads its slot. The flags and the reset are the variable's, the slots are those of storage.
+Variant ReadVariant(IVariable& variable, IVariableInternals& storage, const TVariableExpanderFunc& expander,
+                    const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
+  if (variable.GetIsMacro()) {
+    variable.Reset(expander, antiRecursion, raiseExcptions);
+    Variant v = storage.InternalGetValue();
+    if (variable.GetMakeEnv()) WriteEnvironmentVariable(variable.GetName(), v);
+    return v;
+  }
+  if (IsEnvironmentBound(variable.GetMakeEnv(), variable.GetVariableScope())) {
+    Variant v = ReadEnvironmentVariable(variable.GetName());
+    storage.InternalSetValue(v);
+    return v;
+  }
+  return storage.InternalGetValue();
+}
+
+// Expands a default for a reset. The expander's errors quote the text they failed on, and a password's default
+// is the password itself: such an error is reported without its text.
+String ExpandDefault(const TVariableExpanderFunc& expander, const Ref<IVariableNameSpace>& ns,
+                     const Ref<IVariableAntiRecursion>& guard, const String& defaultText, bool raiseExcptions,
+                     TVariableType type, const String& name) {
+  if (type != TVariableType::btPassword) return expander(false, ns, guard, defaultText, raiseExcptions);
+  try {
+    return expander(false, ns, guard, defaultText, raiseExcptions);
+  } catch (const Exception&) {
+    throw Exception(u"The default value of password variable " + name +
+                    u" could not be expanded (the error is not shown: it may quote the password)");
+  }
+}
+
 // Always leaves the guard and the monitor, also when the reset fails.
 struct TResetExit {
   const Ref<IVariableAntiRecursion>& Guard;
@@ -456,48 +491,20 @@ String TCustomVariable::GetAsString(const Ref<IVariableAntiRecursion>& antiRecur
 }
 
 String TCustomVariable::GetAsString() {
-  bool makeEnv, isMacro, password;
-  TVariableScope scope;
-  String name, defaultText;
+  // Only a password reads differently from the general form: as the text of its default.
   {
     Guard hold(FFieldLock);
-    makeEnv = FMakeEnv;
-    isMacro = FIsMacro;
-    scope = FVariableScope;
-    name = FName;
-    password = FVariableType == TVariableType::btPassword;
-    defaultText = VarToStr(FDefaultValue);
+    if (FVariableType == TVariableType::btPassword && !FIsMacro && !IsEnvironmentBound(FMakeEnv, FVariableScope))
+      return VarToStr(FDefaultValue);
   }
-  if (IsEnvironmentBound(makeEnv, scope)) return TProcessEnvironment::Get(name);
-  if (isMacro) return ValueText(GetAsVariant());
-  if (password) return defaultText;
-  return GetAsString(GetExpander(), nullptr, true);
+  // Only a macro's reset uses the guard.
+  const Ref<IVariableAntiRecursion> guard = GetIsMacro() ? NewGuard() : nullptr;
+  return GetAsString(GetExpander(), guard, true);
 }
 
 Variant TCustomVariable::GetAsVariant(const TVariableExpanderFunc& variableExpanderFunc,
                                       const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
-  bool makeEnv, isMacro;
-  TVariableScope scope;
-  String name;
-  {
-    Guard hold(FFieldLock);
-    makeEnv = FMakeEnv;
-    isMacro = FIsMacro;
-    scope = FVariableScope;
-    name = FName;
-  }
-  if (isMacro) {
-    Reset(variableExpanderFunc, antiRecursion, raiseExcptions);
-    Variant v = InternalGetValue();
-    if (makeEnv) WriteEnvironmentVariable(name, v);
-    return v;
-  }
-  if (IsEnvironmentBound(makeEnv, scope)) {
-    Variant v = ReadEnvironmentVariable(name);
-    InternalSetValue(v);
-    return v;
-  }
-  return InternalGetValue();
+  return ReadVariant(*this, *this, variableExpanderFunc, antiRecursion, raiseExcptions);
 }
 
 Variant TCustomVariable::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
@@ -505,13 +512,9 @@ Variant TCustomVariable::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRec
 }
 
 Variant TCustomVariable::GetAsVariant() {
-  if (GetIsMacro()) {
-    Reset();
-    Variant v = InternalGetValue();
-    if (GetMakeEnv()) WriteEnvironment(v);
-    return v;
-  }
-  return GetAsVariant(GetExpander(), nullptr, true);
+  // Only a macro's reset uses the guard.
+  const Ref<IVariableAntiRecursion> guard = GetIsMacro() ? NewGuard() : nullptr;
+  return GetAsVariant(GetExpander(), guard, true);
 }
 
 void TCustomVariable::SetAsVariant(const Variant& newValue) {
@@ -541,8 +544,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
     name = FName;
     key = AnsiLowerCase(FNameSpace + u"." + FName);
   }
-  const Ref<IVariableAntiRecursion> guard =
-      antiRecursion ? antiRecursion : Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>());
+  const Ref<IVariableAntiRecursion> guard = antiRecursion ? antiRecursion : NewGuard();
   if (!guard->TryPushVariable(key))
     throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + name);
   TMonitor::Enter(static_cast<TObject*>(this));
@@ -568,9 +570,9 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
       case TVariableScope::vtSystem: {
         const String defaultText = VarToStr(defaultValue);
         // Without an expander (a variable outside any namespace) there is nothing to resolve against.
-        const String text = expandExpressionFunc
-                                ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions)
-                                : defaultText;
+        const String text = expandExpressionFunc ? ExpandDefault(expandExpressionFunc, GetVariableNamespace(), guard,
+                                                                 defaultText, raiseExcptions, type, name)
+                                                 : defaultText;
         {
           Guard hold(FFieldLock);
           FValue = Variant(text);
@@ -606,7 +608,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
 }
 
 void TCustomVariable::Reset() {
-  Reset(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+  Reset(GetExpander(), NewGuard(), true);
 }
 
 TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() {
@@ -682,7 +684,7 @@ void TVariableProxy::Reset(const TVariableExpanderFunc& expandExpressionFunc,
   FVariable->Reset(expandExpressionFunc, antiRecursion, raiseExcptions);
 }
 void TVariableProxy::Reset() {
-  FVariable->Reset(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+  FVariable->Reset(GetExpander(), NewGuard(), true);
 }
 TVarType TVariableProxy::GetVariantType() { return FVariable->GetVariantType(); }
 Ref<IVariable> TVariableProxy::Clone() { return Ref<IVariable>(New<TVariableProxy>(*this)); }
@@ -734,23 +736,12 @@ Variant TVariableProxy::InternalGetValue() { return Internals()->InternalGetValu
 Variant TVariableProxy::ReadAsVariant(const TVariableExpanderFunc& expander,
                                       const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
   const Ref<IVariableInternals> internals = Internals();
-  if (FVariable->GetIsMacro()) {
-    if (!expander) AssertionFailed(u"ExpanderFunc not assigned");
-    FVariable->Reset(expander, antiRecursion, raiseExcptions);
-    Variant v = internals->InternalGetValue();
-    if (FVariable->GetMakeEnv()) WriteEnvironmentVariable(FVariable->GetName(), v);
-    return v;
-  }
-  if (IsEnvironmentBound(FVariable->GetMakeEnv(), FVariable->GetVariableScope())) {
-    Variant v = ReadEnvironmentVariable(FVariable->GetName());
-    internals->InternalSetValue(v);
-    return v;
-  }
-  return internals->InternalGetValue();
+  if (FVariable->GetIsMacro() && !expander) AssertionFailed(u"ExpanderFunc not assigned");
+  return ReadVariant(*FVariable, *internals, expander, antiRecursion, raiseExcptions);
 }
 
 Variant TVariableProxy::GetAsVariant() {
-  return ReadAsVariant(GetExpander(), Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()), true);
+  return ReadAsVariant(GetExpander(), NewGuard(), true);
 }
 
 Variant TVariableProxy::GetAsVariant(const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {

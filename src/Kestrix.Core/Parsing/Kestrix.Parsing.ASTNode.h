@@ -15,7 +15,7 @@ class TASTNodeList : public TInterfacedObject, public virtual IASTNodeList<TNode
   using NodeRef = Ref<IASTNode<TNodeKind>>;
   Integer GetCount() const override { return static_cast<Integer>(FItems.size()); }
   NodeRef GetItem(Integer index) const override {
-    if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+    if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
     return FItems[static_cast<size_t>(index)];
   }
   void Add(const NodeRef& item) override {

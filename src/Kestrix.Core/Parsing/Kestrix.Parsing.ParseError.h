@@ -33,7 +33,7 @@ class TParseErrors : public TInterfacedObject, public virtual IParseErrors<TErro
   using ErrorRef = Ref<IParseError<TErrorKind>>;
   Integer GetCount() const override { return static_cast<Integer>(FErrors.size()); }
   ErrorRef GetError(Integer index) const override {
-    if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+    if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
     return FErrors[static_cast<size_t>(index)];
   }
   void Add(const ErrorRef& error) override { FErrors.push_back(error); }

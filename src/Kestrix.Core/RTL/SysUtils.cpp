@@ -49,6 +49,10 @@ void RaiseLastOSError(Integer lastError) {
   throw EOSError(u"System Error.  Code: " + IntToStr(lastError) + u".\r\n" + SysErrorMessage(lastError), lastError);
 }
 
+void RaiseListIndexError(Integer index) {
+  throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+}
+
 // ---- UTF-8 --------------------------------------------------------------------------------------------------
 
 namespace {

@@ -69,6 +69,9 @@ KX_DECLARE_EXCEPTION(EThread)
 KX_DECLARE_EXCEPTION(ETimeoutException)
 KX_DECLARE_EXCEPTION(EAssertionFailed)
 
+// EListError "List index out of bounds (n)", the class library's text for a bad list index.
+[[noreturn]] void RaiseListIndexError(Integer index);
+
 // An operating-system failure with its error number (errno here).
 class EOSError : public Exception {
  public:

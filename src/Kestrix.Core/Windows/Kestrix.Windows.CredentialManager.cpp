@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -40,12 +41,16 @@ void MakeFolder(const std::string& dir) {
     if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) RaiseOS(errno);
     if (last) break;
   }
+  // A folder that was there already (made by hand or by a copy) is made private as well.
+  ::chmod(dir.c_str(), 0700);
 }
 
-// The key, or nothing when the file is missing or short.
+// The key, or nothing when the file is missing or short. A key file that others may read is made private.
 TBytes ReadKey(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return TBytes();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
   TBytes key(cKeySize);
   const ssize_t n = ::read(fd, key.data(), cKeySize);
   ::close(fd);
@@ -77,22 +82,6 @@ TBytes StoreKey(bool create) {
   TBytes stored = ReadKey(path);
   if (stored.empty()) RaiseOS(EIO, u"The credential key file is damaged");
   return stored;
-}
-
-TBytes Utf16Bytes(StringView s) {
-  TBytes b;
-  b.reserve(s.size() * 2);
-  for (Char c : s) {
-    b.push_back(static_cast<Byte>(c & 0xFF));
-    b.push_back(static_cast<Byte>(c >> 8));
-  }
-  return b;
-}
-
-String Utf16Text(const TBytes& b) {
-  String s(b.size() / 2, u'\0');
-  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<Char>(b[2 * i] | (b[2 * i + 1] << 8));
-  return s;
 }
 
 std::string Fold(StringView s) { return ToUTF8(AnsiLowerCase(s)); }
@@ -147,7 +136,7 @@ class TStore {
     const std::string path = dir + "/credentials.db";
     if (write) {
       MakeFolder(dir);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) RaiseOS(errno);
       ::fchmod(fd, 0600);
       ::close(fd);
@@ -249,7 +238,7 @@ void TCredentialManager::WriteCredential(const String& applicationName, const St
   const TBytes key = StoreKey(true);
   const std::string fold = Fold(applicationName);
   TBytes nonce;
-  const TBytes sealed = Encrypt(key, Utf16Bytes(secret), AssociatedData(type, fold), nonce);
+  const TBytes sealed = Encrypt(key, TEncoding::Unicode()->GetBytes(secret), AssociatedData(type, fold), nonce);
   TStore store(true);
   TStatement up(store,
                 "INSERT INTO credentials(type, fold, target, user, comment, persist, nonce, secret) "
@@ -279,7 +268,8 @@ Ref<ICredential> TCredentialManager::ReadCredential(const String& applicationNam
   TBytes plain;
   if (!Decrypt(StoreKey(false), q.ColBlob(4), q.ColBlob(3), AssociatedData(type, fold), plain))
     throw EOSError(u"The stored credential cannot be decrypted.", EIO);
-  return Make<TCredentialWrapper>(q.ColText(0), q.ColText(1), Utf16Text(plain), q.ColText(2), type);
+  return Make<TCredentialWrapper>(q.ColText(0), q.ColText(1), TEncoding::Unicode()->GetString(plain), q.ColText(2),
+                                  type);
 }
 
 void TCredentialManager::DeleteCredential(const String& applicationName, TCredentialType type) {

@@ -73,6 +73,19 @@ TEST_F(CredentialManager, SecretsAreEncryptedInPrivateFiles) {
   EXPECT_EQ(std::string::npos, bytes.find("VerySecretValue"));
   EXPECT_EQ(32u, FileBytes(TCredentialManager::KeyFile()).size());
 
+  // Files and folder that others could read are made private again by the next write.
+  ::chmod(ToUTF8(TCredentialManager::KeyFile()).c_str(), 0644);
+  ::chmod(ToUTF8(TCredentialManager::StoreFile()).c_str(), 0644);
+  const std::string store = ToUTF8(TCredentialManager::StoreFile());
+  const std::string folder = store.substr(0, store.rfind('/'));
+  ::chmod(folder.c_str(), 0755);
+  TCredentialManager::WriteCredential(u"App", u"user", u"VerySecretValue", TCredentialPersistence::LocalMachine);
+  for (const std::string& f : {store, ToUTF8(TCredentialManager::KeyFile()), folder}) {
+    struct stat st;
+    ASSERT_EQ(0, ::stat(f.c_str(), &st)) << f;
+    EXPECT_EQ(0u, st.st_mode & 077) << f;
+  }
+
   // Another key cannot open the secret.
   std::ofstream(ToUTF8(TCredentialManager::KeyFile()), std::ios::binary | std::ios::trunc) << std::string(32, 'k');
   EXPECT_THROW(TCredentialManager::ReadCredential(u"App"), EOSError);

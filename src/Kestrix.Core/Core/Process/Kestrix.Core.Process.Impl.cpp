@@ -46,13 +46,6 @@ UInt64 TickMs() {
                                  .count());
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
-
 }  // namespace
 
 // ---- the state of one run -----------------------------------------------------------------------------------
@@ -366,10 +359,10 @@ void TZCProcess::Start(TRun& run) {
   }
   if (FImpersonateUser) {
     // There is no way here to start a program under another account; running it as the current user instead
-    // would be wrong, so the run fails. The command line stays out of the message: it may hold passwords.
+    // would be wrong, so the run fails as it does where the logon start function is missing. The message
+    // names neither the command line nor the user: the command line may hold passwords.
     FLastReturn = ENOSYS;
-    throw Exception(u"Failed to execute program as user " + FImpersonateUserName +
-                    u". Running a program as another user is not available on this system.");
+    throw Exception(u"Failed to execute program as user. The CreateProcessWithLogonW function is not available.");
   }
   if (FProcessorAffinity != 0 && (FProcessorAffinity & ~TSystemUtils::GetSystemProcessorAffinity()) != 0)
     throw Exception(u"Process affinity mask " + UIntToStr(FProcessorAffinity) + u" is not valid on this system.");

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Core/Process/Kestrix.Core.Process.Spawn.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
@@ -21,13 +22,17 @@ namespace Kestrix {
 
 namespace {
 
-String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
+using ProcessSpawn::CloseFd;
+using ProcessSpawn::ErrnoText;
 
-void CloseFd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
+// The event that wakes a pipe thread to stop.
+int NewStopEvent() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
   }
+  return fd;
 }
 
 }  // namespace
@@ -194,11 +199,7 @@ struct TZCPipeReader::TState {
 TZCPipeReader::TZCPipeReader(int handle, TChunkProc proc) : F(std::make_unique<TState>()) {
   F->Handle = handle;
   F->Proc = std::move(proc);
-  F->StopEvent = ::eventfd(0, EFD_CLOEXEC);
-  if (F->StopEvent < 0) {
-    const int e = errno;
-    throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
-  }
+  F->StopEvent = NewStopEvent();
   F->Thread = std::thread([s = F.get()] { s->Run(); });
 }
 
@@ -265,11 +266,7 @@ struct TZCPipeWriter::TState {
 TZCPipeWriter::TZCPipeWriter(int handle) : F(std::make_unique<TState>()) {
   F->Handle = handle;
   ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
-  F->StopEvent = ::eventfd(0, EFD_CLOEXEC);
-  if (F->StopEvent < 0) {
-    const int e = errno;
-    throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
-  }
+  F->StopEvent = NewStopEvent();
   F->Thread = std::thread([s = F.get()] { s->Run(); });
 }
 

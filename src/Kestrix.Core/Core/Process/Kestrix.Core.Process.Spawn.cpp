@@ -20,6 +20,13 @@ namespace Kestrix::ProcessSpawn {
 
 String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
 
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
 namespace {
 
 bool IsExecutableFile(const std::string& path) {

@@ -165,7 +165,7 @@ Ref<IProjectObject> TZCProjectObjectList::FindObjectByName(const String& name) {
 Ref<IProjectObject> TZCProjectObjectList::ProjectObjects(Integer index) {
   TLockGuard g(FListLock);
   if (index < 0 || index >= static_cast<Integer>(FList.size()))
-    throw EListError(Format(u"List index out of bounds (%d)", {index}));
+    RaiseListIndexError(index);
   return FList[static_cast<size_t>(index)].ProjectObject;
 }
 

@@ -198,49 +198,40 @@ Ref<IDispatch> TZCPropertySetObject::GetDispatchObject() {
   return Supports<IDispatch>(VariantInterface(CoreScriptingService()->GetDispatchWrapper(this, false)));
 }
 
-Ref<IDispatch> TZCPropertySetObject::GetObject() {
-  return Supports<IDispatch>(VariantInterface(CoreScriptingService()->GetDispatchWrapper(this, false)));
-}
+// The scripting service's wrapper, also for sets whose own script object is another one.
+Ref<IDispatch> TZCPropertySetObject::GetObject() { return TZCPropertySetObject::GetDispatchObject(); }
 
 // Each request asks for the script object anew: it must not hold the set, and the set must not hold it.
-HRESULT TZCPropertySetObject::GetTypeInfoCount(Integer& count) {
-  count = 0;
+template <class F>
+HRESULT TZCPropertySetObject::ForwardToScriptObject(F&& call) {
   try {
     Ref<IDispatch> d = GetDispatchObject();
-    return d ? d->GetTypeInfoCount(count) : E_NOTIMPL;
+    return d ? call(*d) : E_NOTIMPL;
   } catch (...) {
     return HandleSafeCallException(std::current_exception(), IPropertySet::IID);
   }
+}
+
+HRESULT TZCPropertySetObject::GetTypeInfoCount(Integer& count) {
+  count = 0;
+  return ForwardToScriptObject([&](IDispatch& d) { return d.GetTypeInfoCount(count); });
 }
 
 HRESULT TZCPropertySetObject::GetTypeInfo(Integer index, LCID localeID, Ref<IInterface>& typeInfo) {
   typeInfo = nullptr;
-  try {
-    Ref<IDispatch> d = GetDispatchObject();
-    return d ? d->GetTypeInfo(index, localeID, typeInfo) : E_NOTIMPL;
-  } catch (...) {
-    return HandleSafeCallException(std::current_exception(), IPropertySet::IID);
-  }
+  return ForwardToScriptObject([&](IDispatch& d) { return d.GetTypeInfo(index, localeID, typeInfo); });
 }
 
 HRESULT TZCPropertySetObject::GetIDsOfNames(const TGUID& iid, const String* names, Integer nameCount, LCID localeID,
                                             DISPID* dispIDs) {
-  try {
-    Ref<IDispatch> d = GetDispatchObject();
-    return d ? d->GetIDsOfNames(iid, names, nameCount, localeID, dispIDs) : E_NOTIMPL;
-  } catch (...) {
-    return HandleSafeCallException(std::current_exception(), IPropertySet::IID);
-  }
+  return ForwardToScriptObject(
+      [&](IDispatch& d) { return d.GetIDsOfNames(iid, names, nameCount, localeID, dispIDs); });
 }
 
 HRESULT TZCPropertySetObject::Invoke(DISPID dispID, const TGUID& iid, LCID localeID, Word flags, TDispParams& params,
                                      Variant* varResult, TExcepInfo* excepInfo, Cardinal* argErr) {
-  try {
-    Ref<IDispatch> d = GetDispatchObject();
-    return d ? d->Invoke(dispID, iid, localeID, flags, params, varResult, excepInfo, argErr) : E_NOTIMPL;
-  } catch (...) {
-    return HandleSafeCallException(std::current_exception(), IPropertySet::IID);
-  }
+  return ForwardToScriptObject(
+      [&](IDispatch& d) { return d.Invoke(dispID, iid, localeID, flags, params, varResult, excepInfo, argErr); });
 }
 
 // ---- The list ----------------------------------------------------------------------------------------------
@@ -261,7 +252,7 @@ Ref<IPropertySet> TZCPropertySetList::FindPropertySetByName(const String& name) 
 
 Ref<IPropertySet> TZCPropertySetList::PropertySets(Integer index) {
   if (index < 0 || index >= static_cast<Integer>(FList.size()))
-    throw EListError(Format(u"List index out of bounds (%d)", {index}));
+    RaiseListIndexError(index);
   return FList[static_cast<size_t>(index)];
 }
 

@@ -93,6 +93,10 @@ class TZCPropertySetObject : public TSerializableObject,
   TStringList* ListedProperties();
 
  private:
+  // call(script object), or E_NOTIMPL without one; an exception becomes a result code.
+  template <class F>
+  HRESULT ForwardToScriptObject(F&& call);
+
   String FName;
   Ref<IStringsObject> FExcludedProperties;
   std::unique_ptr<TStringList> FHiddenProperties;

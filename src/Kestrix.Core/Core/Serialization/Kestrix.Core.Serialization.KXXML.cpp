@@ -106,6 +106,29 @@ String MultiValueText(const TXMLNode& element) {
 
 String ImplementationClassName(const Ref<ISerializable>& object) { return ClassNameOf(object->GetImplementation()); }
 
+// A load that fails by an exception leaves its message as the error text.
+template <class F>
+bool GuardedLoad(String& errorString, F load) {
+  errorString.clear();
+  try {
+    return load();
+  } catch (const Exception& e) {
+    errorString = e.Message();
+    return false;
+  }
+}
+
+// A string value by the "MultiValue" rule: "0" and a text child without whitespace, else "1" and a CDATA child.
+void AppendMultiValue(TXMLDocument& document, TXMLNode& element, const String& text, const String& escaped) {
+  if (!HasWhiteSpace(text)) {
+    element.SetAttribute(u"MultiValue", u"0");
+    element.AppendChild(document.CreateTextNode(escaped));
+  } else {
+    element.SetAttribute(u"MultiValue", u"1");
+    element.AppendChild(document.CreateCDATASection(escaped));
+  }
+}
+
 }  // namespace
 
 // ---- Reader -------------------------------------------------------------------------------------------------
@@ -132,38 +155,26 @@ bool TKXXMLReader::Loaded(const Ref<TXMLDocument>& document, bool ok) {
 }
 
 bool TKXXMLReader::LoadFile(const String& fileName) {
-  FErrorString.clear();
-  try {
+  return GuardedLoad(FErrorString, [&] {
     Ref<TXMLDocument> doc = NewXMLDocument();
     FFileName = fileName;
     return Loaded(doc, doc->Load(fileName));
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  });
 }
 
 bool TKXXMLReader::LoadFromStream(TStream* stream) {
-  FErrorString.clear();
-  try {
+  return GuardedLoad(FErrorString, [&] {
     Ref<TXMLDocument> doc = NewXMLDocument();
     stream->SetPosition(0);
     return Loaded(doc, XMLLoadFromStream(doc.get(), stream));
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  });
 }
 
 bool TKXXMLReader::LoadFromXMLString(const String& xml) {
-  FErrorString.clear();
-  try {
+  return GuardedLoad(FErrorString, [&] {
     Ref<TXMLDocument> doc = NewXMLDocument();
     return Loaded(doc, doc->LoadXML(xml));
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  });
 }
 
 bool TKXXMLReader::LoadFromXMLDoc(const Ref<TXMLDocument>& document) {
@@ -370,14 +381,7 @@ void TKXXMLWriter::WriteDataInner(const Ref<ISerializable>& object) {
       const String text = GetPropAsString(impl, prop);
       if (text.empty()) continue;
       element = FDocument->CreateElement(u"Property");
-      const String escaped = EscapeForXML(text, true, false);
-      if (!HasWhiteSpace(text)) {
-        element.SetAttribute(u"MultiValue", u"0");
-        element.AppendChild(FDocument->CreateTextNode(escaped));
-      } else {
-        element.SetAttribute(u"MultiValue", u"1");
-        element.AppendChild(FDocument->CreateCDATASection(escaped));
-      }
+      AppendMultiValue(*FDocument, element, text, EscapeForXML(text, true, false));
     } else if (type->Kind == TTypeKind::tkClass) {
       auto* list = dynamic_cast<TStrings*>(GetObjectProp(impl, prop));
       if (!list) continue;
@@ -403,13 +407,7 @@ void TKXXMLWriter::WriteProperty(const String& name, TCustomPropType propType, c
   TXMLNode element = FDocument->CreateElement(u"CustomProperty");
   const String escaped = EscapeForXML(value, true, false);
   if (propType == TCustomPropType::ptString || propType == TCustomPropType::ptStrings) {
-    if (!HasWhiteSpace(value)) {
-      element.SetAttribute(u"MultiValue", u"0");
-      element.AppendChild(FDocument->CreateTextNode(escaped));
-    } else {
-      element.SetAttribute(u"MultiValue", u"1");
-      element.AppendChild(FDocument->CreateCDATASection(escaped));
-    }
+    AppendMultiValue(*FDocument, element, value, escaped);
   } else {
     element.AppendChild(FDocument->CreateTextNode(escaped));
   }

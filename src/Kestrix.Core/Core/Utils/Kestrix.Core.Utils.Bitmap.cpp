@@ -24,7 +24,7 @@ void TBitmap::LoadFromBytes(const TBytes& bytes) {
   if (valid) {
     const Cardinal offBits = Le32(bytes, 10);
     const Cardinal infoSize = Le32(bytes, 14);
-    valid = infoSize >= 12 && 14 + infoSize <= bytes.size() && offBits <= bytes.size();
+    valid = infoSize >= 12 && size_t{14} + infoSize <= bytes.size() && offBits <= bytes.size();
     if (valid && infoSize == 12) {
       width = bytes[18] | (bytes[19] << 8);
       height = bytes[20] | (bytes[21] << 8);

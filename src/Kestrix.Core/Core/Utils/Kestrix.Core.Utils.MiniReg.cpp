@@ -1,5 +1,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 
+#include "RTL/Encoding.h"
+
 namespace Kestrix {
 
 namespace {
@@ -15,22 +17,14 @@ void SplitPath(const String& path, String& key, String& name) {
   }
 }
 
+// Registry text is UTF-16 little-endian; a stray odd byte at the end is no character.
 TBytes TextBytes(StringView text, size_t terminators) {
-  TBytes b;
-  b.reserve((text.size() + terminators) * 2);
-  for (Char c : text) {
-    b.push_back(static_cast<Byte>(c & 0xFF));
-    b.push_back(static_cast<Byte>(c >> 8));
-  }
+  TBytes b = TEncoding::Unicode()->GetBytes(text);
   b.insert(b.end(), terminators * 2, 0);
   return b;
 }
 
-String BytesText(const TBytes& b) {
-  String s(b.size() / 2, u'\0');
-  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<Char>(b[2 * i] | (b[2 * i + 1] << 8));
-  return s;
-}
+String BytesText(const TBytes& b) { return TEncoding::Unicode()->GetString(b.data(), b.size() & ~size_t{1}); }
 
 bool SetValue(HKEY root, const String& path, Cardinal type, const TBytes& data) {
   String key, name;

@@ -272,28 +272,29 @@ bool TRegistryStore::DeleteKey(HKEY root, const String& key, const String& subKe
   return delValues.Run() && delKey.Run() && db.Commit();
 }
 
-bool TRegistryStore::EnumValueNames(HKEY root, const String& key, TStringDynArray& names) {
+namespace {
+
+// The names a query over the key's id yields; a root key of a store that does not exist yet has none.
+bool EnumNames(HKEY root, const String& key, const char* sql, TStringDynArray& names) {
   names.clear();
   TRegDb db(root, false);
   if (!db.Ok()) return SplitKey(key).empty();
   const sqlite3_int64 id = db.FindKey(SplitKey(key));
   if (id < 0) return false;
-  TStatement q(db.Db(), "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
+  TStatement q(db.Db(), sql);
   q.Bind(1, id);
   while (q.Step() == SQLITE_ROW) names.push_back(FromUTF8(q.Text(0)));
   return true;
 }
 
+}  // namespace
+
+bool TRegistryStore::EnumValueNames(HKEY root, const String& key, TStringDynArray& names) {
+  return EnumNames(root, key, "SELECT name FROM vals WHERE key = ?1 ORDER BY id", names);
+}
+
 bool TRegistryStore::EnumKeyNames(HKEY root, const String& key, TStringDynArray& names) {
-  names.clear();
-  TRegDb db(root, false);
-  if (!db.Ok()) return SplitKey(key).empty();
-  const sqlite3_int64 id = db.FindKey(SplitKey(key));
-  if (id < 0) return false;
-  TStatement q(db.Db(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, id");
-  q.Bind(1, id);
-  while (q.Step() == SQLITE_ROW) names.push_back(FromUTF8(q.Text(0)));
-  return true;
+  return EnumNames(root, key, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, id", names);
 }
 
 }  // namespace Kestrix

@@ -57,7 +57,7 @@ Cardinal RunProcess(const String& program, const String& parameters, bool hideWi
   int captureFd = -1;
   if (capture) {
     captureFile = TFileInfo::GetTemporaryFileName(u"zco");
-    if (!captureFile.empty()) captureFd = ::open(ToUTF8(captureFile).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (!captureFile.empty()) captureFd = ::open(ToUTF8(captureFile).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   }
   auto dropCapture = [&] {
     if (captureFd >= 0) ::close(captureFd);

@@ -890,8 +890,16 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
   xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
   xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
   xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-  xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input);
-  xsltSetCtxtSecurityPrefs(prefs, ctxt);
+  xsltTransformContextPtr ctxt = prefs ? xsltNewTransformContext(style, input) : nullptr;
+  // Without its own context the transformation would run with no security settings at all.
+  if (!ctxt || xsltSetCtxtSecurityPrefs(prefs, ctxt) != 0) {
+    if (ctxt) xsltFreeTransformContext(ctxt);
+    if (prefs) xsltFreeSecurityPrefs(prefs);
+    xmlFreeDoc(input);
+    xsltFreeStylesheet(style);
+    errorText = u"Error transforming xml";
+    return false;
+  }
   tLibraryErrors.clear();
   xmlDocPtr result = xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, ctxt);
   const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;

@@ -411,38 +411,36 @@ void TVariableNamespace::SetVariableValue(const String& variableName, const Vari
     if (!v) return;
     v->SetAsVariant(Value);
   }
-  Ref<IMessageChannel> channel = GetMessageChannel();
-  if (!channel || !channel->GetEnabled()) return;
-  const TVariableScope scope = v->GetVariableScope();
-  PostVariableChange(channel, v->GetName(), v->GetIsPassword() ? Variant(String(u"*****")) : Value, scope, false);
-  if (scope != TVariableScope::vtSystem) ResetDependantMacros(variableName);
+  AnnounceChange(v, Value, variableName);
 }
 
 void TVariableNamespace::AppendToVariable(const String& variableName, const String& separator, const String& value) {
   Ref<IVariable> v;
   String newText;
+  auto appended = [&] {
+    String text = v->GetAsString();
+    if (!text.empty()) text += separator;
+    return text + value;
+  };
   {
     TNamespaceLock hold(FLock);
     v = ResolveVariable(variableName);
     if (!v) return;
     // A macro is recomputed on every read (which expands, so not under our lock) and ignores the set.
     if (!v->GetIsMacro()) {
-      newText = v->GetAsString();
-      if (!newText.empty()) newText += separator;
-      newText += value;
+      newText = appended();
       v->SetAsVariant(Variant(newText));
     }
   }
-  if (v->GetIsMacro()) {
-    newText = v->GetAsString();
-    if (!newText.empty()) newText += separator;
-    newText += value;
-  }
+  if (v->GetIsMacro()) newText = appended();
+  AnnounceChange(v, Variant(newText), variableName);
+}
+
+void TVariableNamespace::AnnounceChange(const Ref<IVariable>& v, const Variant& value, const String& variableName) {
   Ref<IMessageChannel> channel = GetMessageChannel();
   if (!channel || !channel->GetEnabled()) return;
   const TVariableScope scope = v->GetVariableScope();
-  PostVariableChange(channel, v->GetName(), v->GetIsPassword() ? Variant(String(u"*****")) : Variant(newText), scope,
-                     false);
+  PostVariableChange(channel, v->GetName(), v->GetIsPassword() ? Variant(String(u"*****")) : value, scope, false);
   if (scope != TVariableScope::vtSystem) ResetDependantMacros(variableName);
 }
 

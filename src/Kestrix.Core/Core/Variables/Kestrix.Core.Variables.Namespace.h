@@ -118,6 +118,9 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   Ref<IMessageChannel> OwnChannel();
   Ref<IInterface> OwnProject();
   TVariableList OwnVariables();
+  // After a set or an append (only with an enabled channel): posts the change, masking a password, and
+  // refreshes the macros unless the variable is a system one.
+  void AnnounceChange(const Ref<IVariable>& v, const Variant& value, const String& variableName);
 
   const String FID;
   std::mutex FFieldLock;

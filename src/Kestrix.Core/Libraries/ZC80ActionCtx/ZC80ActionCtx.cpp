@@ -10,9 +10,7 @@ namespace Kestrix {
 
 namespace {
 
-[[noreturn]] void RaiseIndex(Integer index) {
-  throw EListError(Format(u"List index out of bounds (%d)", {index}));
-}
+[[noreturn]] void RaiseIndex(Integer index) { RaiseListIndexError(index); }
 
 // Values are kept as text, so whatever was stored reads back unchanged; the typed form is made on request.
 // A lock per object: scripts of parallel branches may share a set.

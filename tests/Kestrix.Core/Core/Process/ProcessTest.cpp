@@ -359,8 +359,7 @@ TEST(Process, RunAsAnotherUserFailsWithoutRunning) {
       p->Execute();
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-      EXPECT_EQ(u"Failed to execute program as user someone@DOMAIN. Running a program as another user is not "
-                u"available on this system.",
+      EXPECT_EQ(u"Failed to execute program as user. The CreateProcessWithLogonW function is not available.",
                 e.Message());
       EXPECT_EQ(String::npos, e.Message().find(u"Secret123"));
     }

@@ -8,6 +8,8 @@
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Kestrix.Core/Core/ProjectObjects/ProjectObjectsTestSupport.h"
+#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
 #include "RTL/SyncObjs.h"
 #include "TestSupport.h"
 
@@ -46,26 +48,14 @@ Ref<IProjectObject> Obj(const String& name, const String& category = cFileSetObj
   return Make<TTestObject>(name, category);
 }
 
-// A project as the services see it: its own list and project-object service.
-class TTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IGetProjectObjListPriv {
- public:
-  TTestProject() : List(Make<TZCProjectObjectList>()) {
-    Service = Make<TZCProjectObjectServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);
-  }
-  Ref<IProjectObjectService> GetProjectObjectService() override { return Service; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
-  Ref<TZCProjectObjectList> List;
-  Ref<IProjectObjectService> Service;
-};
-
-Variant Call(IDispatch* d, const String& name, std::vector<Variant> args, HRESULT expected = S_OK) {
-  DISPID id = -1;
-  EXPECT_EQ(DispatchGetIDOfName(d, name, id), S_OK) << StringToUTF8(name);
-  Variant result;
-  EXPECT_EQ(DispatchInvoke(d, id, DISPATCH_METHOD, std::move(args), &result), expected) << StringToUTF8(name);
-  return result;
+// Returns once a second thread holds or waits for the object's lock.
+void WaitForSecondUser(TZCProjectObjectList* list, const Ref<IProjectObject>& object) {
+  while (list->ObjectLockCount(object) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+using Testing::TTestProject;
+
+using Testing::Call;
 
 }  // namespace
 
@@ -144,7 +134,7 @@ TEST(ProjectObjectList, ASecondThreadWaitsForTheHolder) {
     list->ReleaseObject(got);
   });
   // The waiter counts as a user of the lock while it waits.
-  while (list->ObjectLockCount(files) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitForSecondUser(list.get(), files);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(acquired);
 
@@ -178,7 +168,7 @@ TEST(ProjectObjectList, AReleaseFromAThreadThatHoldsNothingLeavesTheHoldAlone) {
     acquired = true;
     list->ReleaseObject(got);
   });
-  while (list->ObjectLockCount(files) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitForSecondUser(list.get(), files);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(acquired);
   list->ReleaseObject(files);
@@ -198,7 +188,7 @@ TEST(ProjectObjectList, AnObjectDeletedWhileHeldCanStillBeReleased) {
     acquired = true;
     list->ReleaseObject(got);
   });
-  while (list->ObjectLockCount(files) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitForSecondUser(list.get(), files);
   list->DeleteObject(u"Files", cFileSetObjectCategory);
   EXPECT_EQ(list->GetCount(), 0);
   list->ReleaseObject(files);

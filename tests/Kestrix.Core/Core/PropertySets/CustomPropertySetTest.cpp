@@ -5,6 +5,7 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
 #include "PropertySetsTestSupport.h"
 #include "RTL/Reflection.h"
 
@@ -86,14 +87,7 @@ Ref<ISerializable> Restore(const TStoredObject& stored) {
   return obj;
 }
 
-Variant Call(IDispatch* d, const String& name, std::vector<Variant> args, HRESULT expected = S_OK,
-             TExcepInfo* info = nullptr) {
-  DISPID id = -1;
-  EXPECT_EQ(DispatchGetIDOfName(d, name, id), S_OK) << StringToUTF8(name);
-  Variant result;
-  EXPECT_EQ(DispatchInvoke(d, id, DISPATCH_METHOD, std::move(args), &result, info), expected) << StringToUTF8(name);
-  return result;
-}
+using Testing::Call;
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
+#include "Kestrix.Core/Core/ProjectObjects/ProjectObjectsTestSupport.h"
+#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "PropertySetsTestSupport.h"
 #include "RTL/Classes.h"
@@ -25,18 +27,7 @@ Ref<IPropertySet> NewSet(const String& typeName, const String& name) {
   return set;
 }
 
-class TTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IGetProjectObjListPriv {
- public:
-  TTestProject() : List(Make<TZCProjectObjectList>()) {
-    Service = Make<TZCProjectObjectServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);
-  }
-  Ref<IProjectObjectService> GetProjectObjectService() override { return Service; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
-  void Add(const Ref<IPropertySet>& set) { List->AddObject(set); }
-  Ref<TZCProjectObjectList> List;
-  Ref<IProjectObjectService> Service;
-};
+using Testing::TTestProject;
 
 // One set of each built-in type, with a file set between them that the service must pass over.
 class TNotASet : public TWeakReferencedObject, public virtual IProjectObject {
@@ -69,13 +60,7 @@ std::vector<String> SetNames(IPropertySetList* list) {
   return names;
 }
 
-Variant Call(IDispatch* d, const String& name, std::vector<Variant> args, HRESULT expected = S_OK) {
-  DISPID id = -1;
-  EXPECT_EQ(DispatchGetIDOfName(d, name, id), S_OK) << StringToUTF8(name);
-  Variant result;
-  EXPECT_EQ(DispatchInvoke(d, id, DISPATCH_METHOD, std::move(args), &result), expected) << StringToUTF8(name);
-  return result;
-}
+using Testing::Call;
 
 }  // namespace
 

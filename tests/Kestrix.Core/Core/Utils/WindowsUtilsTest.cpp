@@ -67,6 +67,10 @@ TEST(WindowsUtils, BitmapTextRoundTrip) {
 
   EXPECT_THROW(TBitmapUtils::SetBitmapFromString(u"424D00", back), EInvalidGraphic);
   EXPECT_THROW(TBitmapUtils::SetBitmapFromString(u"not hex", back), EInvalidGraphic);
+  // A header size so large that adding the file header to it wraps around.
+  TBytes huge = image;
+  huge[14] = huge[15] = huge[16] = huge[17] = 0xFF;
+  EXPECT_THROW(back.LoadFromBytes(huge), EInvalidGraphic);
   EXPECT_EQ(image, back.SaveToBytes());  // a failed load leaves the bitmap alone
 }
 

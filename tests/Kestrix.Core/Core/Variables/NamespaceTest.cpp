@@ -8,19 +8,10 @@
 namespace Kestrix {
 namespace {
 
+using Testing::MessageOf;
 using Testing::NewGuard;
 using Testing::StandInExpander;
 using Testing::TRecordingChannel;
-
-template <class F>
-String MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"<no exception>";
-}
 
 // Environment <- Application <- Project <- Local, as a run chains them.
 class NamespaceTest : public Testing::VariablesTest {

@@ -1,4 +1,5 @@
 #include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"
+#include "Kestrix.Core/Core/Variables/TargetParamValuesTestSupport.h"
 #include "RTL/Reflection.h"
 #include "TestSupport.h"
 
@@ -55,12 +56,7 @@ TEST(TargetParamValueList, StoresItsItemsAsChildrenInOrder) {
     Supports<ISerializable>(read)->AddChildObject(copy);
   });
   ASSERT_EQ(3, read->GetCount());
-  for (Integer i = 0; i < 3; ++i) {
-    EXPECT_EQ(list->GetParameterValueItem(i)->GetVariableName(), read->GetParameterValueItem(i)->GetVariableName());
-    EXPECT_EQ(list->GetParameterValueItem(i)->GetValue(), read->GetParameterValueItem(i)->GetValue());
-    EXPECT_EQ(list->GetParameterValueItem(i)->GetOutVariableName(),
-              read->GetParameterValueItem(i)->GetOutVariableName());
-  }
+  Testing::ExpectSameParamValues(list, read);
   EXPECT_EQ(ClassInfo<TTargetParamValue>(), TSerializationRegistry::FindClass(u"target.argvalue"));
   EXPECT_EQ(ClassInfo<TTargetParamValueList>(), TSerializationRegistry::FindClass(u"target.argvalues"));
   EXPECT_EQ(ClassInfo<TTargetParamValueList>(), TSerializationRegistry::FindClass(u"TTargetParamValueList"));

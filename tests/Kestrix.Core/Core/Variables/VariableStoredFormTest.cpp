@@ -1,5 +1,6 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"
+#include "Kestrix.Core/Core/Variables/TargetParamValuesTestSupport.h"
 #include "Kestrix.Core/Core/Variables/VariablesTestSupport.h"
 
 namespace Kestrix {
@@ -45,12 +46,7 @@ TEST_F(VariableStoredFormTest, AParameterListKeepsItsItemsInOrder) {
   Ref<ITargetParamValueList> read = Supports<ITargetParamValueList>(RoundTrip(Supports<ISerializable>(list), xml));
   ASSERT_TRUE(read);
   ASSERT_EQ(3, read->GetCount());
-  for (Integer i = 0; i < 3; ++i) {
-    EXPECT_EQ(list->GetParameterValueItem(i)->GetVariableName(), read->GetParameterValueItem(i)->GetVariableName());
-    EXPECT_EQ(list->GetParameterValueItem(i)->GetValue(), read->GetParameterValueItem(i)->GetValue());
-    EXPECT_EQ(list->GetParameterValueItem(i)->GetOutVariableName(),
-              read->GetParameterValueItem(i)->GetOutVariableName());
-  }
+  Testing::ExpectSameParamValues(list, read);
 }
 
 }  // namespace

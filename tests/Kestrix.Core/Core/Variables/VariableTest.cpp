@@ -11,6 +11,7 @@
 namespace Kestrix {
 namespace {
 
+using Testing::MessageOf;
 using Testing::NewGuard;
 using Testing::StandInExpander;
 using Testing::VariablesTest;
@@ -20,16 +21,6 @@ Ref<TVariable> NewVariable(const String& name, TVariableType type) {
   v->SetName(name);
   v->SetVariableType(type);
   return v;
-}
-
-template <class F>
-String MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"<no exception>";
 }
 
 // ---- CreateDefaultValue -------------------------------------------------------------------------------------
@@ -223,6 +214,28 @@ TEST(VariableReset, WrapsErrorsWithTheVariableName) {
     EXPECT_EQ(u"Count", e.VariableName());
     EXPECT_TRUE(StartsStr(u"Variable Count Is of Type Integer", e.Message()));
   }
+}
+
+TEST(VariableReset, AFailedExpansionOfAPasswordDoesNotQuoteIt) {
+  // Expression errors quote the text they failed on.
+  const TVariableExpanderFunc quoting = [](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&,
+                                           const String& text, bool) -> String {
+    throw Exception(u"[Expression Error]: unexpected text [" + text + u"]");
+  };
+  Ref<TVariable> v = NewVariable(u"Secret", TVariableType::btPassword);
+  v->SetDefaultValue(u"p%ss w0rd");
+  try {
+    v->Reset(quoting, NewGuard(), true);
+    FAIL() << "no exception";
+  } catch (const EVariableResetException& e) {
+    EXPECT_EQ(u"Secret", e.VariableName());
+    EXPECT_EQ(String::npos, e.Message().find(u"p%ss")) << StringToUTF8(e.Message());
+    EXPECT_NE(String::npos, e.Message().find(u"Secret"));
+  }
+  // Other types keep the expander's message.
+  v->SetVariableType(TVariableType::btString);
+  EXPECT_EQ(u"[Expression Error]: unexpected text [p%ss w0rd]",
+            MessageOf([&] { v->Reset(quoting, NewGuard(), true); }));
 }
 
 TEST(VariableReset, AnInvalidScopeIsRefused) {

@@ -63,6 +63,17 @@ inline TVariableExpanderFunc StandInExpander() {
             const String& text, bool raise) { return StandInExpand(defaults, nullptr, ns, text, ar, raise); };
 }
 
+// The message of the exception f raises, or "<no exception>".
+template <class F>
+String MessageOf(F f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return u"<no exception>";
+}
+
 inline Ref<IVariableAntiRecursion> NewGuard() { return Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()); }
 
 // Installs the stand-in expander for the test's lifetime.
