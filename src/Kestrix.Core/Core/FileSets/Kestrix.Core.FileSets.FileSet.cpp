@@ -550,7 +550,7 @@ KX_REGISTER_CLASS(TZCFileSetObject, TSerializableObject) {
 // ---- List of file sets --------------------------------------------------------------------------------------
 
 Ref<IZCFileSet> TZCFileSetList::GetFileSet(Integer index) {
-  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
   return FItems[static_cast<size_t>(index)];
 }
 

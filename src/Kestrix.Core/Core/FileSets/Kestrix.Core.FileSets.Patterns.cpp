@@ -61,7 +61,7 @@ void TZCFileSetPatternList::AddChildObject(const Ref<ISerializable>& child) {
 }
 
 Ref<IZCFileSetPattern> TZCFileSetPatternList::GetFileSetPattern(Integer index) {
-  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
   return FPatterns[static_cast<size_t>(index)];
 }
 
