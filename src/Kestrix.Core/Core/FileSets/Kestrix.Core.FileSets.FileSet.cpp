@@ -126,9 +126,10 @@ class TZCFileSetObject::TWalk {
   explicit TWalk(TZCFileSetObject& owner) : FOwner(owner) {}
 
   void Run() {
-    const String& base = FOwner.FExpandedBaseDirectory;
-    FBaseWithDelim = base;
-    if (FBaseWithDelim.empty() || !IsDelim(FBaseWithDelim.back())) FBaseWithDelim.push_back(cDelim);
+    // The base as the walk's roots begin: without its trailing delimiters, then one.
+    FBaseWithDelim = FOwner.FExpandedBaseDirectory;
+    while (!FBaseWithDelim.empty() && IsDelim(FBaseWithDelim.back())) FBaseWithDelim.pop_back();
+    FBaseWithDelim.push_back(cDelim);
     CompileExcludes();
     FFilters.clear();
     if (FOwner.FFilterList)
