@@ -139,8 +139,7 @@ bool MatchesWildcard(StringView name, StringView mask) { return TWildcardMask(ma
 // ---- Directory listing --------------------------------------------------------------------------------------
 
 TDirectoryListing::TDirectoryListing(StringView dir) {
-  std::string path = StringToUTF8(dir);
-  if (path.empty()) path = ".";
+  const std::string path = dir.empty() ? std::string(1, '.') : StringToUTF8(dir);
   DIR* d = opendir(path.c_str());
   if (!d) return;
   FDir = d;

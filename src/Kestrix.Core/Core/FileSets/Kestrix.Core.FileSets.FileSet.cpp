@@ -1,5 +1,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -7,6 +9,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Classes.h"
@@ -37,6 +40,19 @@ size_t FindNoCase(StringView haystack, StringView upperNeedle) {
     if (k == upperNeedle.size()) return i;
   }
   return StringView::npos;
+}
+
+// CompareText's order (ASCII letters without case, then ordinal) without a call per character.
+Integer CompareAsciiNoCase(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  // Paths share long prefixes: skip equal blocks four characters at a time.
+  while (i + 4 <= n && std::memcmp(a.data() + i, b.data() + i, 4 * sizeof(Char)) == 0) i += 4;
+  for (; i < n; ++i) {
+    const Char x = UpAscii(a[i]), y = UpAscii(b[i]);
+    if (x != y) return static_cast<Integer>(x) - static_cast<Integer>(y);
+  }
+  return static_cast<Integer>(a.size()) - static_cast<Integer>(b.size());
 }
 
 bool SameAsciiNoCase(StringView a, StringView upperB) {
@@ -110,9 +126,10 @@ class TZCFileSetObject::TWalk {
   explicit TWalk(TZCFileSetObject& owner) : FOwner(owner) {}
 
   void Run() {
-    const String& base = FOwner.FExpandedBaseDirectory;
-    FBaseWithDelim = base;
-    if (FBaseWithDelim.empty() || !IsDelim(FBaseWithDelim.back())) FBaseWithDelim.push_back(cDelim);
+    // The base as the walk's roots begin: without its trailing delimiters, then one.
+    FBaseWithDelim = FOwner.FExpandedBaseDirectory;
+    while (!FBaseWithDelim.empty() && IsDelim(FBaseWithDelim.back())) FBaseWithDelim.pop_back();
+    FBaseWithDelim.push_back(cDelim);
     CompileExcludes();
     FFilters.clear();
     if (FOwner.FFilterList)
@@ -122,6 +139,11 @@ class TZCFileSetObject::TWalk {
     if (!includes) return;
     for (Integer i = 0; i < includes->GetCount(); ++i) {
       if (FOwner.IsStopRequested()) return;
+      // One pattern's walk meets every path once, so only a later pattern can find an entry again.
+      if (i == 1) {
+        FCheckListed = true;
+        for (Integer k = 0; k < FOwner.FFileList->Count(); ++k) FListed.insert((*FOwner.FFileList)[k]);
+      }
       ProcessPattern(includes->GetFileSetPattern(i));
     }
   }
@@ -239,9 +261,10 @@ class TZCFileSetObject::TWalk {
     if (FOwner.IsStopRequested()) return;
     const String& name = listing.Name(index);
     if (Trim(name).empty()) return;
-    String full = directory + name;
+    String& full = FFullName;
+    full.assign(directory).append(name);
     // Names on this platform differ by case, so only the same spelling is the same entry.
-    if (FListed.count(full)) return;
+    if (FCheckListed && FListed.count(full)) return;
     for (const TExclude& e : FExcludes)
       if (IsFileExcluded(name, belowUpper, e)) return;
     TSearchRec rec;
@@ -254,7 +277,7 @@ class TZCFileSetObject::TWalk {
     r->OriginalOrder = FOwner.FFileList->Count();
     FOwner.FFileList->AddObject(full, r);
     FOwner.FTotalSize += rec.Size;
-    FListed.insert(std::move(full));
+    if (FCheckListed) FListed.insert(full);
   }
 
   TZCFileSetObject& FOwner;
@@ -263,6 +286,8 @@ class TZCFileSetObject::TWalk {
   bool FFileExcludesNeedBelow = false;
   std::vector<Ref<IZCFileSetFilter>> FFilters;
   std::unordered_set<String> FListed;
+  bool FCheckListed = false;
+  String FFullName;  // reused for every entry
   // Per include pattern.
   String FRoot;
   String FFragmentUpper;
@@ -390,41 +415,63 @@ void TZCFileSetObject::Refresh() {
 }
 
 void TZCFileSetObject::SortFileSet() {
-  const bool asc = FSortAscending;
-  auto rec = [](TStringList& l, Integer i) { return static_cast<TFileRec*>(l.GetObject(i)); };
+  const Integer n = FFileList->Count();
+  if (n < 2) return;
+  // The order is worked out on the side and then applied with exchanges, so each comparison is a plain call.
+  std::vector<const String*> names(static_cast<size_t>(n));
+  std::vector<const TFileRec*> recs(static_cast<size_t>(n));
+  for (Integer i = 0; i < n; ++i) {
+    names[static_cast<size_t>(i)] = &(*FFileList)[i];
+    recs[static_cast<size_t>(i)] = static_cast<const TFileRec*>(FFileList->GetObject(i));
+  }
+  std::vector<Integer> order(static_cast<size_t>(n));
+  for (Integer i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  auto by = [&](auto compare) {
+    std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
+      return FSortAscending ? compare(static_cast<size_t>(a), static_cast<size_t>(b)) < 0
+                            : compare(static_cast<size_t>(b), static_cast<size_t>(a)) < 0;
+    });
+  };
   auto sign = [](Int64 d) -> Integer { return d < 0 ? -1 : (d > 0 ? 1 : 0); };
-  TStringListSortCompare compare;
   switch (FSortBy) {
     case TFileSetSorting::fsNone:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        return sign(rec(l, a)->OriginalOrder - rec(l, b)->OriginalOrder);
-      };
+      // Discovery order whatever the direction.
+      std::sort(order.begin(), order.end(), [&](Integer a, Integer b) {
+        return recs[static_cast<size_t>(a)]->OriginalOrder < recs[static_cast<size_t>(b)]->OriginalOrder;
+      });
       break;
     case TFileSetSorting::fsNameNatural:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        return asc ? XPSortCompareStrings(l[a], l[b]) : XPSortCompareStrings(l[b], l[a]);
-      };
+      by([&](size_t a, size_t b) { return XPSortCompareStrings(*names[a], *names[b]); });
       break;
     case TFileSetSorting::fsNameASCII:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        return asc ? CompareText(l[a], l[b]) : CompareText(l[b], l[a]);
-      };
+      by([&](size_t a, size_t b) { return CompareAsciiNoCase(*names[a], *names[b]); });
       break;
     case TFileSetSorting::fsSize:
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        const Int64 d = rec(l, a)->Size - rec(l, b)->Size;
-        return sign(asc ? d : -d);
-      };
+      by([&](size_t a, size_t b) { return sign(recs[a]->Size - recs[b]->Size); });
       break;
     case TFileSetSorting::fsDate:
       // The packed dates are subtracted as 64-bit numbers, so dates far apart cannot wrap around.
-      compare = [&](TStringList& l, Integer a, Integer b) {
-        const Int64 d = static_cast<Int64>(rec(l, a)->Time) - static_cast<Int64>(rec(l, b)->Time);
-        return sign(asc ? d : -d);
-      };
+      by([&](size_t a, size_t b) {
+        return sign(static_cast<Int64>(recs[a]->Time) - static_cast<Int64>(recs[b]->Time));
+      });
       break;
   }
-  FFileList->CustomSort(compare);
+  // at[p]: the original entry now at position p; where[k]: the position of original entry k.
+  std::vector<Integer> at(order.size()), where(order.size());
+  for (Integer i = 0; i < n; ++i) at[static_cast<size_t>(i)] = where[static_cast<size_t>(i)] = i;
+  FFileList->BeginUpdate();
+  for (Integer i = 0; i < n; ++i) {
+    const Integer k = order[static_cast<size_t>(i)];
+    const Integer p = where[static_cast<size_t>(k)];
+    if (p == i) continue;
+    FFileList->Exchange(i, p);
+    const Integer displaced = at[static_cast<size_t>(i)];
+    at[static_cast<size_t>(p)] = displaced;
+    where[static_cast<size_t>(displaced)] = p;
+    at[static_cast<size_t>(i)] = k;
+    where[static_cast<size_t>(k)] = i;
+  }
+  FFileList->EndUpdate();
 }
 
 String TZCFileSetObject::GetFileListAsString() { return GetFileListAsString(FOutputQuoting, FOutputSeparator); }
@@ -465,18 +512,18 @@ String TZCFileSetObject::GetFileName(Integer index) {
 
 String TZCFileSetObject::GetFile(Integer index) { return FFileList->Get(index); }
 
-Variant TZCFileSetObject::GetAsIDispatch() { return Reflection::ObjectToVariant(this); }
+Ref<IDispatch> TZCFileSetObject::GetAsIDispatch() { return ScriptDispatchOf(this); }
 
 Variant TZCFileSetObject::GetIncludePatterns() {
-  return FPatternList ? Reflection::ObjectToVariant(ObjectOf(FPatternList.get())) : Variant();
+  return FPatternList ? Variant::FromDispatch(FPatternList->GetDispatch()) : Variant();
 }
 
 Variant TZCFileSetObject::GetExcludePatterns() {
-  return FExcludePatternList ? Reflection::ObjectToVariant(ObjectOf(FExcludePatternList.get())) : Variant();
+  return FExcludePatternList ? Variant::FromDispatch(FExcludePatternList->GetDispatch()) : Variant();
 }
 
 Variant TZCFileSetObject::GetFilters() {
-  return FFilterList ? Reflection::ObjectToVariant(ObjectOf(FFilterList.get())) : Variant();
+  return FFilterList ? Variant::FromDispatch(FFilterList->GetDispatch()) : Variant();
 }
 
 KX_REGISTER_CLASS(TZCFileSetObject, TSerializableObject) {
@@ -504,7 +551,7 @@ KX_REGISTER_CLASS(TZCFileSetObject, TSerializableObject) {
 // ---- List of file sets --------------------------------------------------------------------------------------
 
 Ref<IZCFileSet> TZCFileSetList::GetFileSet(Integer index) {
-  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
   return FItems[static_cast<size_t>(index)];
 }
 
@@ -532,6 +579,26 @@ bool TFileSetCodeCompletion::ShowInCodeCompletion(const String& propertyName) {
     if (AnsiSameText(propertyName, hidden)) return false;
   return true;
 }
+
+namespace Core::FileSets::FileSet {
+
+void RegisterScriptFunctions() {
+  Ref<ICoreScriptingService> scripting = CoreScriptingService();
+  scripting->RegisterMethod(ClassInfo<TZCFileSetObject>(), u"GetFile", u"File");
+  static constexpr std::pair<const char16_t*, Integer> kConstants[] = {
+      {u"spCRLF", 0}, {u"spCR", 1}, {u"spLF", 2}, {u"spComma", 3}, {u"spSpace", 4}, {u"spTab", 5},
+      {u"spColon", 6}, {u"spSemiColon", 7}, {u"spOther", 8}, {u"spNone", 9},
+      {u"fsNone", 0}, {u"fsNameNatural", 1}, {u"fsNameASCII", 2}, {u"fsSize", 3}, {u"fsDate", 4},
+      {u"fsqtDouble", 0}, {u"fsqtSingle", 1}, {u"fsqtNone", 2},
+      {u"swBefore", 0}, {u"swAfter", 1}, {u"swEqual", 2},
+      {u"daCreated", 0}, {u"daModified", 1}, {u"daAccessed", 2},
+      {u"scLess", 0}, {u"scMore", 1}, {u"scEqual", 2},
+      {u"fsuBytes", 0}, {u"fsuKBs", 1}, {u"fsuMBs", 2}, {u"fsuGBs", 3},
+  };
+  for (const auto& [name, value] : kConstants) scripting->RegisterConstant(name, Variant(value));
+}
+
+}  // namespace Core::FileSets::FileSet
 
 namespace {
 struct TFileSetUnitStart {

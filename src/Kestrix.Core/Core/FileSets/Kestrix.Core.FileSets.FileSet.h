@@ -37,11 +37,11 @@ class TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
   void AddChildObject(const Ref<ISerializable>& child) override;
 
   // The project-object identity: category "FileSetObject" and the name. They never raise.
-  HRESULT Get_Category(String& value);
-  HRESULT Get_Name(String& value);
-  HRESULT Set_Name(const String& value);
+  HRESULT Get_Category(String& value) override;
+  HRESULT Get_Name(String& value) override;
+  HRESULT Set_Name(const String& value) override;
   // Empties the list; the total size stays until the next refresh.
-  HRESULT Reset();
+  HRESULT Reset() override;
 
   TObject* GetObject() override { return this; }
   String GetPropertyAsString(const String& name, bool raise) override;
@@ -83,7 +83,8 @@ class TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
 
   // The entry at index; the string list's index error out of range. Scripts call it "File".
   String GetFile(Integer index);
-  Variant GetAsIDispatch();
+  // The file set as scripts see it, from the scripting service; it does not own the file set.
+  Ref<IDispatch> GetAsIDispatch();
   Variant GetIncludePatterns();
   Variant GetExcludePatterns();
   Variant GetFilters();
@@ -141,5 +142,11 @@ class TFileSetCodeCompletion {
   static bool IsFileSetClass(TClass cls);
   static bool ShowInCodeCompletion(const String& propertyName);
 };
+
+namespace Core::FileSets::FileSet {
+// Through the scripting service: GetFile under the name "File", and the constants of the file-set and filter
+// settings. Called by the core-action registration.
+void RegisterScriptFunctions();
+}  // namespace Core::FileSets::FileSet
 
 }  // namespace Kestrix

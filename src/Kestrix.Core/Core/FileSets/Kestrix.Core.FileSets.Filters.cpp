@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
@@ -38,7 +39,7 @@ bool ContainsFolded(StringView haystack, const String& upperNeedle) {
 
 }  // namespace
 
-Variant TZCFileSetFilterBase::GetDispatch() { return Reflection::ObjectToVariant(this); }
+Ref<IDispatch> TZCFileSetFilterBase::GetDispatch() { return ScriptDispatchOf(this); }
 
 KX_REGISTER_CLASS(TZCFileSetFilter, TSerializableObject) {}
 
@@ -245,13 +246,13 @@ Ref<IZCFileSetFilter> TZCFileSetFilterList::GetFileSetFilter(Integer index) {
   return FFilters[static_cast<size_t>(index)];
 }
 
-Variant TZCFileSetFilterList::GetDispatch() { return Reflection::ObjectToVariant(this); }
+Ref<IDispatch> TZCFileSetFilterList::GetDispatch() { return ScriptDispatchOf(this); }
 
 Variant TZCFileSetFilterList::AddFilter(const String& typeName) {
   Ref<IZCFileSetFilter> f = TCoreIoC::Resolve<IZCFileSetFilterRegistry>()->CreateFilter(typeName);
   if (!f) return EmptyParamValue();
   Add(f);
-  return Reflection::ObjectToVariant(ObjectOf(f.get()));
+  return Variant::FromDispatch(f->GetDispatch());
 }
 
 void TZCFileSetFilterList::Delete(Integer index) {
@@ -260,7 +261,7 @@ void TZCFileSetFilterList::Delete(Integer index) {
 }
 
 Integer TZCFileSetFilterList::IndexOf(const Variant& filter) {
-  auto* f = dynamic_cast<IZCFileSetFilter*>(Reflection::ObjectFromVariant(filter));
+  auto* f = dynamic_cast<IZCFileSetFilter*>(ScriptObjectOf(filter));
   if (!f) return -1;
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FFilters[i].get() == f) return static_cast<Integer>(i);
@@ -269,7 +270,7 @@ Integer TZCFileSetFilterList::IndexOf(const Variant& filter) {
 
 Variant TZCFileSetFilterList::GetFilter(Integer index) {
   if (index < 0 || index >= GetCount()) return EmptyParamValue();
-  return Reflection::ObjectToVariant(ObjectOf(FFilters[static_cast<size_t>(index)].get()));
+  return Variant::FromDispatch(FFilters[static_cast<size_t>(index)]->GetDispatch());
 }
 
 KX_REGISTER_CLASS(TZCFileSetFilterList, TSerializableObject) {
@@ -355,6 +356,12 @@ void RegisterFilterTypes() {
   r->RegisterFilter(ClassInfo<TZCFileSetFilterAttribs>());
   r->RegisterFilter(ClassInfo<TZCFileSetFilterDate>());
   r->RegisterFilter(ClassInfo<TZCFileSetFilterSize>());
+}
+
+void RegisterScriptFunctions() {
+  Ref<ICoreScriptingService> scripting = CoreScriptingService();
+  for (const char16_t* m : {u"AddFilter", u"Clear", u"Delete", u"IndexOf", u"GetFilter"})
+    scripting->RegisterMethod(ClassInfo<TZCFileSetFilterList>(), m, String());
 }
 
 }  // namespace Core::FileSets::Filters

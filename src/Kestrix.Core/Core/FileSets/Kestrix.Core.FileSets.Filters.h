@@ -22,7 +22,7 @@ class TZCFileSetFilterBase : public TZCFileSetFilter {
 
  public:
   String GetFilterTypeName() { return GetTypeName(); }
-  Variant GetDispatch();
+  Ref<IDispatch> GetDispatch() override;
 };
 
 class TZCFileSetFilterContains : public TZCFileSetFilterBase, public virtual IZCFileSetFilterContains {
@@ -164,8 +164,7 @@ class TZCFileSetFilterList : public TSerializableObject, public virtual IZCFileS
   Integer GetCount() override { return static_cast<Integer>(FFilters.size()); }
   void Clear() override { FFilters.clear(); }
   Ref<IZCFileSetFilter> GetFileSetFilter(Integer index) override;
-
-  Variant GetDispatch();
+  Ref<IDispatch> GetDispatch() override;
 
   // Script methods. Out-of-range indexes and unknown type names give the empty optional-parameter value, or
   // do nothing.
@@ -199,6 +198,8 @@ namespace Core::FileSets::Filters {
 void RegisterTypes();
 // Contains, Path Contains, Attributes, Date/Time and Size, in that order.
 void RegisterFilterTypes();
+// Exposes the filter list's script methods through the scripting service.
+void RegisterScriptFunctions();
 }  // namespace Core::FileSets::Filters
 
 }  // namespace Kestrix

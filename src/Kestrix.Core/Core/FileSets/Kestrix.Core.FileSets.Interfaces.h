@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "RTL/TypInfo.h"
 
 namespace Kestrix {
@@ -30,6 +31,8 @@ struct IZCFileSetPattern : virtual IInterface {
   virtual String GetComment() = 0;
   virtual void SetComment(const String& value) = 0;
   virtual String GetExpandedItem() = 0;
+  // The pattern as scripts see it, from the scripting service; it does not own the pattern.
+  virtual Ref<IDispatch> GetDispatch() = 0;
   // Expands Item for the action (as it stands without one); false when it expands to nothing or fails.
   virtual bool Prepare(const Ref<IZCActionInternal>& action, bool include) = 0;
   virtual bool GetDirectoriesOnly() = 0;
@@ -48,6 +51,7 @@ struct IZCFileSetPatternList : virtual IInterface {
   virtual Ref<IZCFileSetPattern> AddFileSetPattern() = 0;
   virtual String GetName() = 0;
   virtual void SetName(const String& value) = 0;
+  virtual Ref<IDispatch> GetDispatch() = 0;
 };
 
 // ---- Filters ------------------------------------------------------------------------------------------------
@@ -59,6 +63,7 @@ struct IZCFileSetFilter : virtual IInterface {
   virtual String GetTypeName() = 0;
   virtual String GetFilterInfo() = 0;
   virtual bool Prepare(const Ref<IZCActionInternal>& action) = 0;
+  virtual Ref<IDispatch> GetDispatch() = 0;
 };
 
 struct IZCFileSetFilterContains : virtual IZCFileSetFilter {
@@ -117,6 +122,7 @@ struct IZCFileSetFilterList : virtual IInterface {
   virtual void Clear() = 0;
   // Nil for an index out of range.
   virtual Ref<IZCFileSetFilter> GetFileSetFilter(Integer index) = 0;
+  virtual Ref<IDispatch> GetDispatch() = 0;
 };
 
 // A filter type's editor frame; its operations belong to the editor forms that supply frames.
@@ -140,7 +146,8 @@ struct IZCFileSetFilterRegistry : virtual IInterface {
 
 // ---- File sets ----------------------------------------------------------------------------------------------
 
-struct IZCFileSet : virtual IInterface {
+// A file set is a run-time project object of category "FileSetObject".
+struct IZCFileSet : virtual IProjectObject {
   KX_INTERFACE_NOGUID(IZCFileSet)
   virtual TObject* GetObject() = 0;
   // Raises "Object does not have a property named : <name>" when asked to and there is no such property.

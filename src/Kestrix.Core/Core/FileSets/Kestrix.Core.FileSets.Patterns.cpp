@@ -1,16 +1,20 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Reflection.h"
 #include "RTL/Variants.h"
 
 namespace Kestrix {
 
-namespace {
-constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
+Variant EmptyParamValue() { return Variant::FromError(DISP_E_PARAMNOTFOUND); }
+
+Ref<IDispatch> ScriptDispatchOf(TObject* object) {
+  if (!object) return nullptr;
+  return Supports<IDispatch>(VariantInterface(CoreScriptingService()->GetDispatchWrapper(object, false)));
 }
 
-Variant EmptyParamValue() { return Variant::FromError(DISP_E_PARAMNOTFOUND); }
+TObject* ScriptObjectOf(const Variant& value) { return CoreScriptingService()->ObjectFromVar(value); }
 
 // ---- Pattern ------------------------------------------------------------------------------------------------
 
@@ -31,14 +35,14 @@ void TZCFileSetPattern::SetDirectoriesOnly(bool value) {
   FIncludedAttributes = value ? TIncludedAttributes::DirectoriesOnly : TIncludedAttributes::FilesOnly;
 }
 
-Variant TZCFileSetPattern::GetAsDispatch() { return Reflection::ObjectToVariant(this); }
+Ref<IDispatch> TZCFileSetPattern::GetDispatch() { return ScriptDispatchOf(this); }
 
 KX_REGISTER_CLASS(TZCFileSetPattern, TSerializableObject) {
   c.Attribute<SerializeAsAttribute>(u"fileset.pattern");
   c.Property(u"Item", &T::GetItem, &T::SetItem);
   c.Property(u"Comment", &T::GetComment, &T::SetComment);
   c.Property(u"Recurse", &T::GetRecurse, &T::SetRecurse);
-  c.ReadOnly(u"AsDispatch", &T::GetAsDispatch).Stored(false);
+  c.ReadOnly(u"AsDispatch", &T::GetDispatch).Stored(false);
   c.Property(u"DirectoriesOnly", &T::GetDirectoriesOnly, &T::SetDirectoriesOnly).Stored(false);
   c.Property(u"IncludedAttributes", &T::GetIncludedAttributes, &T::SetIncludedAttributes);
 }
@@ -57,7 +61,7 @@ void TZCFileSetPatternList::AddChildObject(const Ref<ISerializable>& child) {
 }
 
 Ref<IZCFileSetPattern> TZCFileSetPatternList::GetFileSetPattern(Integer index) {
-  if (index < 0 || index >= GetCount()) throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
   return FPatterns[static_cast<size_t>(index)];
 }
 
@@ -67,12 +71,9 @@ Ref<IZCFileSetPattern> TZCFileSetPatternList::AddFileSetPattern() {
   return p;
 }
 
-Variant TZCFileSetPatternList::GetAsIDispatch() { return Reflection::ObjectToVariant(this); }
+Ref<IDispatch> TZCFileSetPatternList::GetDispatch() { return ScriptDispatchOf(this); }
 
-Variant TZCFileSetPatternList::AddPattern() {
-  Ref<IZCFileSetPattern> p = AddFileSetPattern();
-  return Reflection::ObjectToVariant(ObjectOf(p.get()));
-}
+Variant TZCFileSetPatternList::AddPattern() { return Variant::FromDispatch(AddFileSetPattern()->GetDispatch()); }
 
 void TZCFileSetPatternList::Delete(Integer index) {
   if (index < 0 || index >= GetCount()) return;
@@ -80,7 +81,7 @@ void TZCFileSetPatternList::Delete(Integer index) {
 }
 
 Integer TZCFileSetPatternList::IndexOf(const Variant& pattern) {
-  auto* p = dynamic_cast<IZCFileSetPattern*>(Reflection::ObjectFromVariant(pattern));
+  auto* p = dynamic_cast<IZCFileSetPattern*>(ScriptObjectOf(pattern));
   if (!p) return -1;
   for (size_t i = 0; i < FPatterns.size(); ++i)
     if (FPatterns[i].get() == p) return static_cast<Integer>(i);
@@ -89,12 +90,12 @@ Integer TZCFileSetPatternList::IndexOf(const Variant& pattern) {
 
 Variant TZCFileSetPatternList::GetPattern(Integer index) {
   if (index < 0 || index >= GetCount()) return EmptyParamValue();
-  return Reflection::ObjectToVariant(ObjectOf(FPatterns[static_cast<size_t>(index)].get()));
+  return Variant::FromDispatch(FPatterns[static_cast<size_t>(index)]->GetDispatch());
 }
 
 KX_REGISTER_CLASS(TZCFileSetPatternList, TSerializableObject) {
   c.Attribute<SerializeAsAttribute>(u"fileset.patternlist");
-  c.ReadOnly(u"AsIDispatch", &T::GetAsIDispatch).Stored(false);
+  c.ReadOnly(u"AsIDispatch", &T::GetDispatch).Stored(false);
   c.Property(u"Name", &T::GetName, &T::SetName);
   c.ReadOnly(u"Count", &T::GetCount);
   c.Method(u"AddPattern", &T::AddPattern);
@@ -103,6 +104,14 @@ KX_REGISTER_CLASS(TZCFileSetPatternList, TSerializableObject) {
   c.Method(u"IndexOf", &T::IndexOf, {u"Pattern"});
   c.Method(u"GetPattern", &T::GetPattern, {u"Index"});
 }
+
+namespace Core::FileSets::Patterns {
+void RegisterScriptFunctions() {
+  Ref<ICoreScriptingService> scripting = CoreScriptingService();
+  for (const char16_t* m : {u"AddPattern", u"Clear", u"Delete", u"IndexOf", u"GetPattern"})
+    scripting->RegisterMethod(ClassInfo<TZCFileSetPatternList>(), m, String());
+}
+}  // namespace Core::FileSets::Patterns
 
 // Registered when the unit starts, as the patterns are needed by every file set.
 namespace {

@@ -29,8 +29,7 @@ class TZCFileSetPattern : public TSerializableObject, public virtual IZCFileSetP
   TIncludedAttributes GetIncludedAttributes() override { return FIncludedAttributes; }
   void SetIncludedAttributes(TIncludedAttributes value) override { FIncludedAttributes = value; }
 
-  // The pattern as scripts see it.
-  Variant GetAsDispatch();
+  Ref<IDispatch> GetDispatch() override;
 
  private:
   bool FRecurse = false;
@@ -56,7 +55,7 @@ class TZCFileSetPatternList : public TSerializableObject, public virtual IZCFile
   String GetName() override { return FName; }
   void SetName(const String& value) override { FName = value; }
 
-  Variant GetAsIDispatch();
+  Ref<IDispatch> GetDispatch() override;
 
   // Script methods. Out-of-range indexes give the empty optional-parameter value, or do nothing.
   Variant AddPattern();
@@ -72,5 +71,13 @@ class TZCFileSetPatternList : public TSerializableObject, public virtual IZCFile
 
 // The value a script gets for a missing optional parameter.
 Variant EmptyParamValue();
+// A native object as scripts see it, from the scripting service (not owning it), and back.
+Ref<IDispatch> ScriptDispatchOf(TObject* object);
+TObject* ScriptObjectOf(const Variant& value);
+
+namespace Core::FileSets::Patterns {
+// Exposes the pattern list's script methods through the scripting service. Called by the core start-up.
+void RegisterScriptFunctions();
+}  // namespace Core::FileSets::Patterns
 
 }  // namespace Kestrix

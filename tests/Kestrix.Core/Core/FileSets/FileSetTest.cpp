@@ -145,6 +145,15 @@ TEST_F(FileSetWalk, ExcludePatternsWithFolderParts) {
   }
 }
 
+TEST_F(FileSetWalk, TrailingDelimitersOfTheBaseChangeNothing) {
+  Include(u"*.bak", true);
+  Exclude(u"\\old\\*.bak");
+  FSet->SetBaseDirectory(FBase + u"//");
+  FSet->RefreshFileSet(nullptr);
+  ASSERT_EQ(1, FSet->GetCount());
+  EXPECT_EQ(FBase + u"/keep.bak", FSet->GetFileName(0));
+}
+
 TEST_F(FileSetWalk, AnchoredFolderExclusionIsMeasuredFromTheIncludeRoot) {
   Include(u"\\sub\\*.*", true, TIncludedAttributes::FilesOnly);
   Exclude(u"\\obj\\");

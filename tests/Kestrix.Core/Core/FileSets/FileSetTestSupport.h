@@ -11,17 +11,79 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Classes.h"
 #include "RTL/Variants.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
 
+// A scripting service that records what is registered and hands objects out as a small automation object.
+class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScriptingService {
+ public:
+  class TObjectDispatch : public TZCInterfacedDispatchWrapper {
+   public:
+    explicit TObjectDispatch(TObject* object) : FObject(object) {}
+    TObject* GetImplementation() override { return FObject; }
+
+   protected:
+    DISPID GetIDOfName(const String&) override { return -1; }
+
+   private:
+    TObject* FObject;
+  };
+
+  std::vector<std::pair<String, Variant>> Constants;
+  std::vector<std::pair<String, String>> Methods;  // class.method, alias
+
+  Variant GetDispatchWrapper(TObject* instance, bool) override {
+    return Variant::FromDispatch(Ref<IDispatch>(New<TObjectDispatch>(instance)));
+  }
+  Variant GetDispatchWrapper2(TObject* instance, bool owns) override { return GetDispatchWrapper(instance, owns); }
+  Variant GetDispatchWrapper3(TObject* instance, bool owns) override { return GetDispatchWrapper(instance, owns); }
+  TObject* ObjectFromVar(const Variant& value) override {
+    auto w = Supports<IZCDispatchWrapper>(VariantInterface(value));
+    return w ? w->GetImplementation() : nullptr;
+  }
+  void RegisterConstant(const String& name, const Variant& value) override {
+    std::lock_guard g(FLock);
+    Constants.emplace_back(name, value);
+  }
+  void RegisterEnum(const TTypeInfo*) override {}
+  void RegisterSet(const TTypeInfo*) override {}
+  void RegisterMethod(const TClassInfo* cls, const String& methodName, const String& alias) override {
+    std::lock_guard g(FLock);
+    Methods.emplace_back(cls->ClassName() + u"." + methodName, alias);
+  }
+  void RegisterScriptProc(const TClassInfo*, const String&, const String&) override {}
+  void RegisterScriptFunction(const TClassInfo*, const String&, const String&) override {}
+  void RegisterGlobalWrapper(const TClassInfo*) override {}
+  void RegisterGlobalObject(const String&, const Ref<IDispatch>&) override {}
+
+ private:
+  std::mutex FLock;
+};
+
+inline TFakeScriptingService& FakeScripting() {
+  static TFakeScriptingService* service = [] {
+    auto* s = New<TFakeScriptingService>();
+    s->_AddRef();  // lives for the process
+    return s;
+  }();
+  return *service;
+}
+
 inline void RegisterFileSetTypes() {
   static std::once_flag once;
   std::call_once(once, [] {
     Core::FileSets::Filters::RegisterTypes();
     Core::FileSets::Filters::RegisterFilterTypes();
+    TCoreIoCRegister::RegisterType<ICoreScriptingService>(
+        true, [] { return Ref<ICoreScriptingService>(&FakeScripting()); });
+    Core::FileSets::Patterns::RegisterScriptFunctions();
+    Core::FileSets::Filters::RegisterScriptFunctions();
+    Core::FileSets::FileSet::RegisterScriptFunctions();
   });
 }
 

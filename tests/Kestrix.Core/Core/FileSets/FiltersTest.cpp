@@ -332,7 +332,7 @@ TEST(FileSetFilterList, ScriptMethods) {
   Testing::RegisterFileSetTypes();
   auto list = Make<TZCFileSetFilterList>();
   const Variant size = list->AddFilter(u"size");
-  EXPECT_EQ(varUnknown, size.VType());
+  EXPECT_EQ(varDispatch, size.VType());
   EXPECT_EQ(varError, list->AddFilter(u"Colour").VType());
   list->AddFilter(u"Contains");
   EXPECT_EQ(2, list->GetCount());
@@ -374,7 +374,8 @@ TEST(FileSetPatternList, PatternsAndScriptMethods) {
   EXPECT_EQ(-1, list->IndexOf(Variant(1)));
   EXPECT_EQ(varError, list->GetPattern(2).VType());
   EXPECT_EQ(varError, list->GetPattern(-1).VType());
-  EXPECT_EQ(varUnknown, list->GetPattern(0).VType());
+  EXPECT_EQ(varDispatch, list->GetPattern(0).VType());
+  EXPECT_EQ(list.get(), Testing::FakeScripting().ObjectFromVar(Variant::FromDispatch(list->GetDispatch())));
   EXPECT_THROW(list->GetFileSetPattern(2), EListError);
   list->Delete(5);
   list->Delete(0);
@@ -399,6 +400,31 @@ TEST(FileSetPatternList, PatternsAndScriptMethods) {
                                  u"IncludedAttributes"}),
             names);
   EXPECT_EQ(ClassInfo<TZCFileSetPatternList>(), TSerializationRegistry::FindClass(u"fileset.patternlist"));
+}
+
+TEST(FileSetScriptRegistration, MethodsAndConstants) {
+  Testing::RegisterFileSetTypes();
+  const auto& s = Testing::FakeScripting();
+  const std::vector<std::pair<String, String>> methods(s.Methods.begin(), s.Methods.end());
+  const std::vector<std::pair<String, String>> expected = {
+      {u"TZCFileSetPatternList.AddPattern", u""}, {u"TZCFileSetPatternList.Clear", u""},
+      {u"TZCFileSetPatternList.Delete", u""},     {u"TZCFileSetPatternList.IndexOf", u""},
+      {u"TZCFileSetPatternList.GetPattern", u""}, {u"TZCFileSetFilterList.AddFilter", u""},
+      {u"TZCFileSetFilterList.Clear", u""},       {u"TZCFileSetFilterList.Delete", u""},
+      {u"TZCFileSetFilterList.IndexOf", u""},     {u"TZCFileSetFilterList.GetFilter", u""},
+      {u"TZCFileSetObject.GetFile", u"File"}};
+  EXPECT_EQ(expected, methods);
+  String text;
+  for (const auto& [name, value] : s.Constants) text += name + u"=" + value.AsString() + u" ";
+  EXPECT_EQ(u"spCRLF=0 spCR=1 spLF=2 spComma=3 spSpace=4 spTab=5 spColon=6 spSemiColon=7 spOther=8 spNone=9 "
+            u"fsNone=0 fsNameNatural=1 fsNameASCII=2 fsSize=3 fsDate=4 fsqtDouble=0 fsqtSingle=1 fsqtNone=2 "
+            u"swBefore=0 swAfter=1 swEqual=2 daCreated=0 daModified=1 daAccessed=2 scLess=0 scMore=1 scEqual=2 "
+            u"fsuBytes=0 fsuKBs=1 fsuMBs=2 fsuGBs=3 ",
+            text);
+  // Every method registered by name exists on its class.
+  for (const char16_t* m : {u"AddPattern", u"Clear", u"Delete", u"IndexOf", u"GetPattern"})
+    EXPECT_TRUE(ClassInfo<TZCFileSetPatternList>()->FindMethod(m)) << StringToUTF8(m);
+  EXPECT_TRUE(ClassInfo<TZCFileSetObject>()->FindMethod(u"GetFile"));
 }
 
 }  // namespace

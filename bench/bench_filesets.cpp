@@ -1,0 +1,156 @@
+// A file set over a generated tree against find: 100,000 files in 5,000 folders, one excluded subtree of
+// 20,000 files, *.txt included recursively. The lists must be the same; the walk should take at most 1.5
+// times as long as find. Run from the build folder of an optimised build.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
+#include "RTL/Classes.h"
+#include "RTL/SysUtils.h"
+
+using namespace Kestrix;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFilesPerFolder = 20;
+
+struct TTree {
+  fs::path Root;
+  TTree() {
+    Root = fs::temp_directory_path() / ("lumacron-bench-filesets-" + std::to_string(::getpid()));
+    fs::create_directories(Root);
+    // 40 kept top folders with 99 subfolders each and one excluded top folder with 999: 5,000 folders,
+    // 20 files in each, half of them .txt.
+    auto fill = [](const fs::path& dir) {
+      fs::create_directories(dir);
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        const char* ext = i % 2 ? ".txt" : ".dat";
+        std::ofstream(dir / ("file" + std::to_string(i) + ext)) << i;
+      }
+    };
+    auto folder = [&](const fs::path& top, int subs) {
+      fill(top);
+      for (int s = 0; s < subs; ++s) fill(top / ("sub" + std::to_string(s)));
+    };
+    for (int t = 0; t < 40; ++t) folder(Root / ("top" + std::to_string(t)), 99);
+    folder(Root / "excluded", 999);
+  }
+  ~TTree() {
+    std::error_code ec;
+    fs::remove_all(Root, ec);
+  }
+};
+
+TTree& Tree() {
+  static TTree tree;
+  return tree;
+}
+
+std::vector<String> RunFind() {
+  const std::string root = Tree().Root.string();
+  const std::string cmd = "find '" + root + "' -path '" + root + "/excluded' -prune -o -name '*.txt' -print";
+  std::vector<String> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    out.push_back(UTF8ToString(s));
+  }
+  pclose(p);
+  return out;
+}
+
+Ref<TZCFileSetObject> MakeFileSet(TFileSetSorting sortBy) {
+  static const bool registered = [] {
+    Core::FileSets::Filters::RegisterTypes();
+    return true;
+  }();
+  (void)registered;
+  auto set = Make<TZCFileSetObject>();
+  set->SetBaseDirectory(FromUTF8(Tree().Root.string()));
+  auto p = set->GetPatternList()->AddFileSetPattern();
+  p->SetItem(u"*.txt");
+  p->SetRecurse(true);
+  set->GetExcludePatternList()->AddFileSetPattern()->SetItem(u"\\excluded\\");
+  set->SetSortBy(sortBy);
+  set->SetSortAscending(true);
+  return set;
+}
+
+std::vector<String> Listed(TZCFileSetObject& set) {
+  std::vector<String> out;
+  for (Integer i = 0; i < set.GetCount(); ++i) out.push_back(set.GetFileName(i));
+  return out;
+}
+
+void BM_Find(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(RunFind().size());
+}
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
+
+void BM_FileSetRefresh(benchmark::State& state) {
+  auto set = MakeFileSet(static_cast<TFileSetSorting>(state.range(0)));
+  for (auto _ : state) {
+    set->RefreshFileSet(nullptr);
+    benchmark::DoNotOptimize(set->GetCount());
+  }
+}
+BENCHMARK(BM_FileSetRefresh)
+    ->Arg(static_cast<int>(TFileSetSorting::fsNone))
+    ->Arg(static_cast<int>(TFileSetSorting::fsNameASCII))
+    ->Unit(benchmark::kMillisecond);
+
+template <class F>
+double Seconds(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Tree();
+  // The same entries, compared as sorted lists.
+  auto set = MakeFileSet(TFileSetSorting::fsNameASCII);
+  set->RefreshFileSet(nullptr);
+  std::vector<String> ours = Listed(*set), theirs = RunFind();
+  auto less = [](const String& a, const String& b) { return CompareText(a, b) < 0; };
+  std::sort(theirs.begin(), theirs.end(), less);
+  const bool same = ours == theirs;
+  std::printf("entries: file set %zu, find %zu, same sorted list: %s\n", ours.size(), theirs.size(),
+              same ? "yes" : "NO");
+  if (!same) return 1;
+
+  // Turn about, so that a busy moment of the machine falls on both.
+  std::vector<double> findTimes, setTimes;
+  for (int i = 0; i < 15; ++i) {
+    findTimes.push_back(Seconds([] { RunFind(); }));
+    setTimes.push_back(Seconds([&] { set->RefreshFileSet(nullptr); }));
+  }
+  const double findTime = Median(findTimes), setTime = Median(setTimes);
+  std::printf("median: find %.1f ms, file set (walk and sort) %.1f ms, ratio %.2f\n", findTime * 1e3,
+              setTime * 1e3, setTime / findTime);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
