@@ -19,6 +19,18 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
+// The plain field accessors: each reads or writes one field under the variable's short field lock.
+template <class T>
+T ReadLocked(std::mutex& lock, const T& field) {
+  Guard hold(lock);
+  return field;
+}
+template <class T, class U>
+void WriteLocked(std::mutex& lock, T& field, const U& value) {
+  Guard hold(lock);
+  field = value;
+}
+
 // The text of a value; dates read as date and time, as the user sees them.
 String ValueText(const Variant& v) {
   if (VarType(v) == varDate) return DateTimeToStr(v.AsDateTime());
@@ -198,22 +210,10 @@ String TCustomVariable::GetRenamedProperty(const String& name) {
   return TSerializableObject::GetRenamedProperty(name);
 }
 
-String TCustomVariable::GetName() {
-  Guard hold(FFieldLock);
-  return FName;
-}
-void TCustomVariable::SetName(const String& newValue) {
-  Guard hold(FFieldLock);
-  FName = newValue;
-}
-String TCustomVariable::GetGroupName() {
-  Guard hold(FFieldLock);
-  return FGroupName;
-}
-void TCustomVariable::SetGroupName(const String& newValue) {
-  Guard hold(FFieldLock);
-  FGroupName = newValue;
-}
+String TCustomVariable::GetName() { return ReadLocked(FFieldLock, FName); }
+void TCustomVariable::SetName(const String& newValue) { WriteLocked(FFieldLock, FName, newValue); }
+String TCustomVariable::GetGroupName() { return ReadLocked(FFieldLock, FGroupName); }
+void TCustomVariable::SetGroupName(const String& newValue) { WriteLocked(FFieldLock, FGroupName, newValue); }
 String TCustomVariable::GetDefaultValue() {
   Guard hold(FFieldLock);
   return VarToStr(FDefaultValue);
@@ -222,58 +222,22 @@ void TCustomVariable::SetDefaultValue(const String& newValue) {
   Guard hold(FFieldLock);
   FDefaultValue = Variant(newValue);
 }
-Variant TCustomVariable::GetDefaultVariantValue() {
-  Guard hold(FFieldLock);
-  return FDefaultValue;
-}
-void TCustomVariable::SetDefaultVariantValue(const Variant& value) {
-  Guard hold(FFieldLock);
-  FDefaultValue = value;
-}
-TVariableScope TCustomVariable::GetVariableScope() {
-  Guard hold(FFieldLock);
-  return FVariableScope;
-}
-void TCustomVariable::SetVariableScope(TVariableScope value) {
-  Guard hold(FFieldLock);
-  FVariableScope = value;
-}
-bool TCustomVariable::GetMakeEnv() {
-  Guard hold(FFieldLock);
-  return FMakeEnv;
-}
-void TCustomVariable::SetMakeEnv(bool value) {
-  Guard hold(FFieldLock);
-  FMakeEnv = value;
-}
-bool TCustomVariable::GetIsMacro() {
-  Guard hold(FFieldLock);
-  return FIsMacro;
-}
-void TCustomVariable::SetIsMacro(bool value) {
-  Guard hold(FFieldLock);
-  FIsMacro = value;
-}
-bool TCustomVariable::GetIsPersistent() {
-  Guard hold(FFieldLock);
-  return FIsPersistent;
-}
-void TCustomVariable::SetIsPersistent(bool value) {
-  Guard hold(FFieldLock);
-  FIsPersistent = value;
-}
+Variant TCustomVariable::GetDefaultVariantValue() { return ReadLocked(FFieldLock, FDefaultValue); }
+void TCustomVariable::SetDefaultVariantValue(const Variant& value) { WriteLocked(FFieldLock, FDefaultValue, value); }
+TVariableScope TCustomVariable::GetVariableScope() { return ReadLocked(FFieldLock, FVariableScope); }
+void TCustomVariable::SetVariableScope(TVariableScope value) { WriteLocked(FFieldLock, FVariableScope, value); }
+bool TCustomVariable::GetMakeEnv() { return ReadLocked(FFieldLock, FMakeEnv); }
+void TCustomVariable::SetMakeEnv(bool value) { WriteLocked(FFieldLock, FMakeEnv, value); }
+bool TCustomVariable::GetIsMacro() { return ReadLocked(FFieldLock, FIsMacro); }
+void TCustomVariable::SetIsMacro(bool value) { WriteLocked(FFieldLock, FIsMacro, value); }
+bool TCustomVariable::GetIsPersistent() { return ReadLocked(FFieldLock, FIsPersistent); }
+void TCustomVariable::SetIsPersistent(bool value) { WriteLocked(FFieldLock, FIsPersistent, value); }
 bool TCustomVariable::GetIsPassword() {
   Guard hold(FFieldLock);
   return FVariableType == TVariableType::btPassword;
 }
-bool TCustomVariable::GetCanonicalizePath() {
-  Guard hold(FFieldLock);
-  return FCanonicalizePath;
-}
-void TCustomVariable::SetCanonicalizePath(bool value) {
-  Guard hold(FFieldLock);
-  FCanonicalizePath = value;
-}
+bool TCustomVariable::GetCanonicalizePath() { return ReadLocked(FFieldLock, FCanonicalizePath); }
+void TCustomVariable::SetCanonicalizePath(bool value) { WriteLocked(FFieldLock, FCanonicalizePath, value); }
 TVarType TCustomVariable::GetVariantType() {
   Guard hold(FFieldLock);
   return VarType(FValue);
@@ -282,34 +246,13 @@ bool TCustomVariable::CanConvertToString() {
   Guard hold(FFieldLock);
   return FVariableType != TVariableType::btVariant || TVariantUtils::VarCanConvertToString(FValue);
 }
-String TCustomVariable::GetComment() {
-  Guard hold(FFieldLock);
-  return FComment;
-}
-void TCustomVariable::SetComment(const String& Value) {
-  Guard hold(FFieldLock);
-  FComment = Value;
-}
-TVariableType TCustomVariable::GetVariableType() {
-  Guard hold(FFieldLock);
-  return FVariableType;
-}
-void TCustomVariable::SetVariableType(TVariableType value) {
-  Guard hold(FFieldLock);
-  FVariableType = value;
-}
-String TCustomVariable::GetFormatString() {
-  Guard hold(FFieldLock);
-  return FFormatString;
-}
-void TCustomVariable::SetFormatString(const String& value) {
-  Guard hold(FFieldLock);
-  FFormatString = value;
-}
-void TCustomVariable::SetNamespace(const String& value) {
-  Guard hold(FFieldLock);
-  FNameSpace = value;
-}
+String TCustomVariable::GetComment() { return ReadLocked(FFieldLock, FComment); }
+void TCustomVariable::SetComment(const String& Value) { WriteLocked(FFieldLock, FComment, Value); }
+TVariableType TCustomVariable::GetVariableType() { return ReadLocked(FFieldLock, FVariableType); }
+void TCustomVariable::SetVariableType(TVariableType value) { WriteLocked(FFieldLock, FVariableType, value); }
+String TCustomVariable::GetFormatString() { return ReadLocked(FFieldLock, FFormatString); }
+void TCustomVariable::SetFormatString(const String& value) { WriteLocked(FFieldLock, FFormatString, value); }
+void TCustomVariable::SetNamespace(const String& value) { WriteLocked(FFieldLock, FNameSpace, value); }
 String TCustomVariable::GetFullName() {
   Guard hold(FFieldLock);
   return FNameSpace + u"." + FName;
@@ -317,22 +260,10 @@ String TCustomVariable::GetFullName() {
 bool TCustomVariable::GetIsProxy() { return false; }
 String TCustomVariable::GetVariableTypeName() { return TVariableTypeHelper::Name(GetVariableType()); }
 
-Variant TCustomVariable::GetValue() {
-  Guard hold(FFieldLock);
-  return FValue;
-}
-void TCustomVariable::SetValue(const Variant& value) {
-  Guard hold(FFieldLock);
-  FValue = value;
-}
-TVariableExpanderFunc TCustomVariable::GetExpander() {
-  Guard hold(FFieldLock);
-  return FExpanderFunc;
-}
-void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) {
-  Guard hold(FFieldLock);
-  FExpanderFunc = value;
-}
+Variant TCustomVariable::GetValue() { return ReadLocked(FFieldLock, FValue); }
+void TCustomVariable::SetValue(const Variant& value) { WriteLocked(FFieldLock, FValue, value); }
+TVariableExpanderFunc TCustomVariable::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }
+void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
 
 void TCustomVariable::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
   Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
@@ -661,14 +592,8 @@ String TVariableProxy::GetGroupName() { return FVariable->GetGroupName(); }
 void TVariableProxy::SetGroupName(const String& newValue) { FVariable->SetGroupName(newValue); }
 String TVariableProxy::GetDefaultValue() { return FVariable->GetDefaultValue(); }
 void TVariableProxy::SetDefaultValue(const String& newValue) { FVariable->SetDefaultValue(newValue); }
-TVariableScope TVariableProxy::GetVariableScope() {
-  Guard hold(FFieldLock);
-  return FVariableScope;
-}
-void TVariableProxy::SetVariableScope(TVariableScope value) {
-  Guard hold(FFieldLock);
-  FVariableScope = value;
-}
+TVariableScope TVariableProxy::GetVariableScope() { return ReadLocked(FFieldLock, FVariableScope); }
+void TVariableProxy::SetVariableScope(TVariableScope value) { WriteLocked(FFieldLock, FVariableScope, value); }
 void TVariableProxy::SetAsVariant(const Variant& newValue) { FVariable->SetAsVariant(newValue); }
 bool TVariableProxy::GetMakeEnv() { return FVariable->GetMakeEnv(); }
 void TVariableProxy::SetMakeEnv(bool value) { FVariable->SetMakeEnv(value); }
@@ -715,14 +640,8 @@ void TVariableProxy::SetVariableNamespace(const Ref<IVariableNameSpace>& value) 
   Guard hold(FFieldLock);
   FVariableNamespace = link;
 }
-void TVariableProxy::SetExpander(const TVariableExpanderFunc& value) {
-  Guard hold(FFieldLock);
-  FExpanderFunc = value;
-}
-TVariableExpanderFunc TVariableProxy::GetExpander() {
-  Guard hold(FFieldLock);
-  return FExpanderFunc;
-}
+void TVariableProxy::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
+TVariableExpanderFunc TVariableProxy::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }
 bool TVariableProxy::GetIsProxy() { return true; }
 String TVariableProxy::GetVariableTypeName() { return FVariable->GetVariableTypeName(); }
 
