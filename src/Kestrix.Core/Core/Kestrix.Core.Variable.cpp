@@ -19,18 +19,6 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-// The plain field accessors: each reads or writes one field under the variable's short field lock.
-template <class T>
-T ReadLocked(std::mutex& lock, const T& field) {
-  Guard hold(lock);
-  return field;
-}
-template <class T, class U>
-void WriteLocked(std::mutex& lock, T& field, const U& value) {
-  Guard hold(lock);
-  field = value;
-}
-
 // The text of a value; dates read as date and time, as the user sees them.
 String ValueText(const Variant& v) {
   if (VarType(v) == varDate) return DateTimeToStr(v.AsDateTime());

@@ -145,6 +145,28 @@ class TLockGuard {
   TCriticalSection& FLock;
 };
 
+// Plain field accessors: read or write one field while holding the lock that guards it.
+template <class T>
+T ReadLocked(std::mutex& lock, const T& field) {
+  std::lock_guard<std::mutex> g(lock);
+  return field;
+}
+template <class T, class U>
+void WriteLocked(std::mutex& lock, T& field, U&& value) {
+  std::lock_guard<std::mutex> g(lock);
+  field = std::forward<U>(value);
+}
+template <class T>
+T ReadLocked(TCriticalSection& lock, const T& field) {
+  TLockGuard g(lock);
+  return field;
+}
+template <class T, class U>
+void WriteLocked(TCriticalSection& lock, T& field, U&& value) {
+  TLockGuard g(lock);
+  field = std::forward<U>(value);
+}
+
 // An event, manual-reset (stays signalled until reset, releasing every waiter) or auto-reset (each signal
 // releases one waiter and resets itself).
 class TEvent : public TSynchroObject {

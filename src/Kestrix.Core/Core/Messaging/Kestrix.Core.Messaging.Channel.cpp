@@ -40,25 +40,13 @@ void TKestrixMessageChannel::PostMessage(const Ref<IMessage>& message) {
   }
 }
 
-String TKestrixMessageChannel::GetOwnerID() {
-  TLockGuard g(FDispatchersLock);
-  return FOwnerID;
-}
+String TKestrixMessageChannel::GetOwnerID() { return ReadLocked(FDispatchersLock, FOwnerID); }
 
-void TKestrixMessageChannel::SetOwnerID(const String& value) {
-  TLockGuard g(FDispatchersLock);
-  FOwnerID = value;
-}
+void TKestrixMessageChannel::SetOwnerID(const String& value) { WriteLocked(FDispatchersLock, FOwnerID, value); }
 
-TOnErrorMethod TKestrixMessageChannel::GetOnError() {
-  TLockGuard g(FDispatchersLock);
-  return FOnError;
-}
+TOnErrorMethod TKestrixMessageChannel::GetOnError() { return ReadLocked(FDispatchersLock, FOnError); }
 
-void TKestrixMessageChannel::SetOnError(TOnErrorMethod value) {
-  TLockGuard g(FDispatchersLock);
-  FOnError = std::move(value);
-}
+void TKestrixMessageChannel::SetOnError(TOnErrorMethod value) { WriteLocked(FDispatchersLock, FOnError, std::move(value)); }
 
 void TKestrixMessageChannel::Subscribe(IMessageDispatcher* value) {
   if (!value) return;

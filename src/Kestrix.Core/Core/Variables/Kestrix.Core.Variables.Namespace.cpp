@@ -68,27 +68,12 @@ TVariableNamespace::~TVariableNamespace() {
 
 String TVariableNamespace::GetID() { return FID; }
 
-String TVariableNamespace::GetName() {
-  Guard hold(FFieldLock);
-  return FName;
-}
-void TVariableNamespace::SetName(const String& value) {
-  Guard hold(FFieldLock);
-  FName = value;
-}
-TVariableScope TVariableNamespace::GetNameSpaceScope() {
-  Guard hold(FFieldLock);
-  return FNameSpaceScope;
-}
-void TVariableNamespace::SetNameSpaceScope(TVariableScope value) {
-  Guard hold(FFieldLock);
-  FNameSpaceScope = value;
-}
+String TVariableNamespace::GetName() { return ReadLocked(FFieldLock, FName); }
+void TVariableNamespace::SetName(const String& value) { WriteLocked(FFieldLock, FName, value); }
+TVariableScope TVariableNamespace::GetNameSpaceScope() { return ReadLocked(FFieldLock, FNameSpaceScope); }
+void TVariableNamespace::SetNameSpaceScope(TVariableScope value) { WriteLocked(FFieldLock, FNameSpaceScope, value); }
 
-void TVariableNamespace::SetMessageChannel(const Ref<IMessageChannel>& AMessageChannel) {
-  Guard hold(FFieldLock);
-  FMessageChannel = AMessageChannel;
-}
+void TVariableNamespace::SetMessageChannel(const Ref<IMessageChannel>& AMessageChannel) { WriteLocked(FFieldLock, FMessageChannel, AMessageChannel); }
 Ref<IMessageChannel> TVariableNamespace::OwnChannel() {
   Guard hold(FFieldLock);
   return FMessageChannel;
