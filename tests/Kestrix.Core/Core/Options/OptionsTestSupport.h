@@ -83,6 +83,14 @@ class OptionsTest : public ::testing::Test {
     SetEnv("XDG_RUNTIME_DIR", tmp.Str());
     SetEnv("TMPDIR", tmp.Str());
   }
+  // Moves to another empty home below the test's folder, with a new options service: a process sees each
+  // options file once, so a case that needs other file contents needs other files.
+  void UseHome(const std::string& name) {
+    FHome = tmp.Path() / name;
+    setenv("LUMACRON_APPDATA", (FHome / "user").c_str(), 1);
+    setenv("LUMACRON_COMMON_APPDATA", (FHome / "common").c_str(), 1);
+    service = Make<TOptionsService>();
+  }
   ~OptionsTest() override {
     service = nullptr;
     TZCOptionsObject::AssignDefaultCryptoAlgorithm(FAlgorithm);
@@ -94,10 +102,8 @@ class OptionsTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path UserFile() const { return tmp.Path() / "user" / "Lumacron5" / "Lumacron5.ini"; }
-  std::filesystem::path MachineFile() const {
-    return tmp.Path() / "common" / "Kestrix" / "Lumacron5" / "Lumacron5.ini";
-  }
+  std::filesystem::path UserFile() const { return FHome / "user" / "Lumacron5" / "Lumacron5.ini"; }
+  std::filesystem::path MachineFile() const { return FHome / "common" / "Kestrix" / "Lumacron5" / "Lumacron5.ini"; }
   static std::string Bom() { return "\xEF\xBB\xBF"; }
   void WriteUserFile(const std::string& text) const { WriteFile(UserFile(), Bom() + text); }
   void WriteMachineFile(const std::string& text) const { WriteFile(MachineFile(), Bom() + text); }
@@ -122,6 +128,7 @@ class OptionsTest : public ::testing::Test {
   Ref<TOptionsService> service = Make<TOptionsService>();
 
  private:
+  std::filesystem::path FHome = tmp.Path();
   void SetEnv(const char* name, const std::string& value) {
     const char* old = getenv(name);
     FSavedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
