@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
+# Installs what is missing, configures, builds and runs every test: one process per test suite, then (when
+# no arguments are given) the whole test program in one process.
 # BUILD_DIR picks the build folder (default: build); extra arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,3 +19,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+
+# The full run also runs every test in one process, in one order, so that a test leaning on what another
+# left behind (or breaking what another needs) is caught.
+if [ "$#" -eq 0 ]; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/tests/Kestrix.Core.Tests" --gtest_brief=1
+fi

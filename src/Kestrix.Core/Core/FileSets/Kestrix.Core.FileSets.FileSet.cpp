@@ -9,6 +9,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
@@ -601,14 +602,13 @@ void RegisterScriptFunctions() {
 }  // namespace Core::FileSets::FileSet
 
 namespace {
-struct TFileSetUnitStart {
-  TFileSetUnitStart() {
-    TSerializationRegistry::RegisterClass<TZCFileSetObject>();
-    TCoreIoCRegister::RegisterType<IZCFileSet, TZCFileSetObject>(false);
-    TCoreIoCRegister::RegisterType<IZCFileSetList, TZCFileSetList>(false);
-    TCoreIoCRegister::RegisterType<IZCFileSetDesignServices, TZCFileSetDesignServices>(true);
-  }
-} const kFileSetUnitStart;
+void RegisterFileSets() {
+  TSerializationRegistry::RegisterClass<TZCFileSetObject>();
+  TCoreIoCRegister::RegisterType<IZCFileSet, TZCFileSetObject>(false);
+  TCoreIoCRegister::RegisterType<IZCFileSetList, TZCFileSetList>(false);
+  TCoreIoCRegister::RegisterType<IZCFileSetDesignServices, TZCFileSetDesignServices>(true);
+}
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterFileSets);
 }  // namespace
 
 }  // namespace Kestrix

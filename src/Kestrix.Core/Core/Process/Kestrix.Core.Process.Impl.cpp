@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Process/Kestrix.Core.Process.CommandLine.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
@@ -592,7 +593,9 @@ void TZCProcess::RedirectedProcessTerminated(TRun& run) {
 Ref<IProcess> TProcess::NewProcess() { return TCoreIoC::Resolve<IProcess>(); }
 
 namespace Core::Process::Impl {
+// A new process object for every resolve.
 void RegisterTypes() { TCoreIoCRegister::RegisterType<IProcess, TZCProcess>(false); }
+KX_STARTUP_STEP(TStartupStep::Processes, RegisterTypes);
 }  // namespace Core::Process::Impl
 
 void SetShellCommand(IProcess* process, const String& command) {

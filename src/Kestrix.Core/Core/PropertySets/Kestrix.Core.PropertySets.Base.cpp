@@ -2,6 +2,7 @@
 
 #include "Core/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
@@ -237,11 +238,9 @@ HRESULT TZCPropertySetObject::Invoke(DISPID dispID, const TGUID& iid, LCID local
 // ---- The list ----------------------------------------------------------------------------------------------
 
 namespace {
-// The list is the service registry's transient IPropertySetList from the moment the library is loaded.
-const bool cPropertySetListRegistered = [] {
-  TCoreIoCRegister::RegisterType<IPropertySetList, TZCPropertySetList>(false);
-  return true;
-}();
+// The list is the service registry's transient IPropertySetList.
+void RegisterPropertySetList() { TCoreIoCRegister::RegisterType<IPropertySetList, TZCPropertySetList>(false); }
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterPropertySetList);
 }  // namespace
 
 Ref<IPropertySet> TZCPropertySetList::FindPropertySetByName(const String& name) {

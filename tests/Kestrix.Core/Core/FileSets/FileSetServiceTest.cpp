@@ -69,7 +69,6 @@ struct TNameCase {
 };
 
 TEST(FileSetService, ScriptNamesAndNumbers) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   const TNameCase service[] = {{u"GetFileSetList", 200}, {u"getfilesetbyname", 201}, {u"GetFileSetByIndex", 202},
@@ -89,7 +88,6 @@ TEST(FileSetService, ScriptNamesAndNumbers) {
 }
 
 TEST(FileSetService, FileSetScriptObject) {
-  Testing::RegisterFileSetTypes();
   Testing::TempDir dir;
   WriteFile(dir.Path() / "a.txt", "12");
   WriteFile(dir.Path() / "b.txt", "345");
@@ -139,7 +137,6 @@ TEST(FileSetService, FileSetScriptObject) {
 }
 
 TEST(FileSetService, LookupsByNameAndIndex) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   project->List->AddObject(Make<TOtherObject>());
   project->AddFileSet(u"Sources");
@@ -176,7 +173,6 @@ TEST(FileSetService, LookupsByNameAndIndex) {
 }
 
 TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
-  Testing::RegisterFileSetTypes();
   auto root = Make<TTestProject>();
   root->AddFileSet(u"Shared");
   root->AddFileSet(u"Both");
@@ -196,7 +192,6 @@ TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
 }
 
 TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   auto svc = project->FileSets;
@@ -224,7 +219,6 @@ TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
 }
 
 TEST(FileSetService, AcquireDoesNothingOnceTheObjectServiceIsGone) {
-  Testing::RegisterFileSetTypes();
   auto list = Make<TZCProjectObjectList>();
   auto fs = Make<TZCFileSetObject>();
   fs->SetName(u"Sources");

@@ -45,7 +45,6 @@ TEST(FileSetSplitPattern, AnchorFragmentAndMask) {
 class FileSetWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    Testing::RegisterFileSetTypes();
     const auto& p = FDir.Path();
     WriteFile(p / "a.txt", "aaa");
     WriteFile(p / "b.log");
@@ -276,7 +275,6 @@ TEST_F(FileSetWalk, TotalSizeCountAndReset) {
 class FileSetSorting : public ::testing::Test {
  protected:
   void SetUp() override {
-    Testing::RegisterFileSetTypes();
     const auto& p = FDir.Path();
     const auto now = std::filesystem::file_time_type::clock::now();
     WriteFile(p / "file2.txt", std::string(30, 'x'));
@@ -363,7 +361,6 @@ TEST_F(FileSetSorting, TextForms) {
 }
 
 TEST(FileSetObject, DefaultsPropertiesAndChildren) {
-  Testing::RegisterFileSetTypes();
   auto fs = Make<TZCFileSetObject>();
   EXPECT_EQ(TFileSetQuoteType::qtDouble, fs->GetOutputQuoting());
   EXPECT_EQ(TFileSetSepType::spComma, fs->GetOutputSeparator());
@@ -408,7 +405,6 @@ TEST(FileSetObject, DefaultsPropertiesAndChildren) {
 }
 
 TEST(FileSetObject, PublishedPropertiesInOrder) {
-  Testing::RegisterFileSetTypes();
   std::vector<String> names;
   for (const auto& p : ClassInfo<TZCFileSetObject>()->DeclaredProperties())
     if (p->Visibility() == TMemberVisibility::mvPublished) names.push_back(p->Name());
@@ -421,7 +417,6 @@ TEST(FileSetObject, PublishedPropertiesInOrder) {
 }
 
 TEST(FileSetObject, ListsServicesAndCodeCompletion) {
-  Testing::RegisterFileSetTypes();
   auto list = TCoreIoC::Resolve<IZCFileSetList>();
   auto a = TCoreIoC::Resolve<IZCFileSet>();
   auto b = TCoreIoC::Resolve<IZCFileSet>();

@@ -14,17 +14,6 @@
 
 namespace Kestrix::Testing {
 
-// The message of what f raises; "<nothing raised>" when f returns.
-template <class F>
-String MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"<nothing raised>";
-}
-
 // A group in the user file with one text value; the base of the test groups below.
 class TProbeOptions : public TZCOptionsObject {
  public:

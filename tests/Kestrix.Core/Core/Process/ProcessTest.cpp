@@ -66,15 +66,7 @@ class TRecorder : public TInterfacedObject, public virtual IStdIOCallback {
   std::mutex FLock;
 };
 
-// The core start-up registers the runner; tests that run without it register it themselves.
-Ref<IProcess> NewProcess() {
-  try {
-    return TProcess::NewProcess();
-  } catch (const EIoCResolutionException&) {
-    Core::Process::Impl::RegisterTypes();
-    return TProcess::NewProcess();
-  }
-}
+Ref<IProcess> NewProcess() { return TProcess::NewProcess(); }
 
 // ExecuteWithOutput into a string list, handed back as an array.
 Cardinal RunInto(IProcess* p, TStringDynArray& lines) {
@@ -314,7 +306,7 @@ TEST(Process, ParametersAreSplitByWindowsRulesWithoutAShell) {
 }
 
 TEST(Process, EnvironmentOverridesAreCaseSensitive) {
-  ::setenv("LUMACRON_TEST_KEEP", "kept", 1);
+  Testing::TScopedEnv env("LUMACRON_TEST_KEEP", "kept");
   Ref<IProcess> p = Shell(u"echo \"$LUMACRON_TEST_NEW|$LUMACRON_TEST_KEEP|$path|${PATH:+has PATH}\"");
   p->GetEnvironmentVariables()->AddStrings({u"LUMACRON_TEST_NEW=new=value", u"path=lower", u"not an entry"});
   TStringDynArray lines;
@@ -323,7 +315,7 @@ TEST(Process, EnvironmentOverridesAreCaseSensitive) {
 }
 
 TEST(Process, EnvironmentBlock) {
-  ::setenv("LUMACRON_TEST_ENV", "1", 1);
+  Testing::TScopedEnv env("LUMACRON_TEST_ENV", "1");
   TStringList overrides;
   overrides.AddStrings({u"LUMACRON_TEST_ENV=2", u"Lumacron_Test_Env=3"});
   auto block = TEnvironmentBlockFactory::Create(&overrides);
@@ -484,7 +476,7 @@ TEST(Process, DotNetImagesRunThroughMono) {
   const auto mono = dir.Path() / "mono";
   std::ofstream(mono) << "#!/bin/sh\necho \"mono:$*\"\n";
   std::filesystem::permissions(mono, std::filesystem::perms::owner_all);
-  ::setenv("PATH", (dir.Str() + ":" + ::getenv("PATH")).c_str(), 1);
+  Testing::TScopedEnv env("PATH", dir.Str() + ":" + ::getenv("PATH"));
 
   Ref<IProcess> p = NewProcess();
   p->SetExecutable(FromUTF8(exe.string()));

@@ -35,10 +35,8 @@ class KXXML : public ::testing::Test {
     TSerializationRegistry::RegisterClass<TExampleChild>();
     SetFileEncoding(u"UTF-8");
   }
-  void TearDown() override {
-    SetFileEncoding(u"UTF-16");
-    ClassNotFoundProc = nullptr;
-  }
+  void TearDown() override { SetFileEncoding(u"UTF-16"); }
+  TSerializationRegistry::TScopedRegistrations FRegistrations;
 
   // The example tree with every property kind set away from its default.
   static Ref<TExampleObject> MakeTree() {
@@ -302,15 +300,16 @@ TEST_F(KXXML, ReaderIsLenientBelowTheObjectLevel) {
   EXPECT_EQ(Impl(e->Children[0])->OriginalClass(), u"TOldExample");
 
   // A host may ask for an error on unknown classes.
-  ClassNotFoundProc = [](const String&, bool& raise) { raise = true; };
-  try {
-    ReadText(Wrap(body));
-    FAIL() << "expected ESerializableClassNotFound";
-  } catch (const ESerializableClassNotFound& ex) {
-    EXPECT_EQ(ex.Message(), u"class : TNotRegistered not registered");
-    EXPECT_EQ(ex.ClassType(), u"TNotRegistered");
+  {
+    Testing::TScopedHook<TClassNotFoundProc> asks(ClassNotFoundProc, [](const String&, bool& raise) { raise = true; });
+    try {
+      ReadText(Wrap(body));
+      FAIL() << "expected ESerializableClassNotFound";
+    } catch (const ESerializableClassNotFound& ex) {
+      EXPECT_EQ(ex.Message(), u"class : TNotRegistered not registered");
+      EXPECT_EQ(ex.ClassType(), u"TNotRegistered");
+    }
   }
-  ClassNotFoundProc = nullptr;
   EXPECT_EQ(ReadText(Wrap(u"", u"TNotRegistered")), nullptr);
 }
 

@@ -71,6 +71,7 @@ const TPropInfo* Prop(StringView name) { return ClassInfo<TRegValues>()->FindPro
 }  // namespace
 
 TEST(SerializationRegistry, NamesAttributesAndAliases) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TSerializationRegistry::RegisterClass(ClassInfo<TRegNamed>());
   TSerializationRegistry::RegisterClass<TRegNamedToo>();
   TSerializationRegistry::RegisterClass<TRegUnnamed>();
@@ -94,14 +95,14 @@ TEST(SerializationRegistry, NamesAttributesAndAliases) {
   EXPECT_EQ(TSerializationRegistry::FindClass(u"tregselfnamed"), ClassInfo<TRegSelfNamed>());
   auto self = Make<TRegSelfNamed>();
   EXPECT_EQ(GetSerializeName(self.get()), u"Self.Named");
-  // TSerializableObject itself is registered under its class name by the formats' units; here by hand.
-  TSerializationRegistry::RegisterClass<TSerializableObject>();
+  // The start-up registers TSerializableObject itself under its class name.
   EXPECT_EQ(TSerializationRegistry::FindClass(u"TSerializableObject"), ClassInfo<TSerializableObject>());
   EXPECT_EQ(TSerializationRegistry::FindClass(u"no.such.name"), nullptr);
   EXPECT_EQ(TSerializationRegistry::FindClassByClassName(u"TNoSuchClass"), nullptr);
 }
 
 TEST(SerializationRegistry, ExplicitNameAndProxies) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TSerializationRegistry::RegisterClass(ClassInfo<TRegUnnamed>(), u"Reg.Explicit");
   EXPECT_EQ(TSerializationRegistry::FindClass(u"reg.explicit"), ClassInfo<TRegUnnamed>());
   TSerializationRegistry::RegisterClasses({ClassInfo<TRegValues>(), ClassInfo<TRegValuesChild>()});
@@ -123,6 +124,7 @@ TEST(SerializationRegistry, ExplicitNameAndProxies) {
 }
 
 TEST(SerializationRegistry, EnumAliasesAndTypeConversions) {
+  TSerializationRegistry::TScopedRegistrations scope;
   const TTypeInfo* mode = TypeInfo<TRegTestMode>();
   EXPECT_EQ(TSerializationRegistry::GetEnumValueAlias(mode, u"rmOld"), u"rmOld");
   TSerializationRegistry::RegisterEnumValueAlias(mode, u"rmOld", u"rmThird");
@@ -183,6 +185,7 @@ TEST(SerializationRegistry, FloatsIgnoreTheMachineLocale) {
 }
 
 TEST(SerializationRegistry, CachedPropertyListHidesRedeclaredProperties) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TSerializationRegistry::RegisterClass<TRegValuesChild>();
   auto child = Make<TRegValuesChild>();
   const TRttiCacheItem* item = GetObjectTypeInfo(child.get());

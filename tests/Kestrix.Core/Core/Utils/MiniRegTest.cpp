@@ -13,11 +13,9 @@ namespace {
 
 class MiniReg : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("LUMACRON_APPDATA", (FUser.Str()).c_str(), 1);
-    ::setenv("LUMACRON_COMMON_APPDATA", (FCommon.Str()).c_str(), 1);
-  }
+  void SetUp() override { FEnv.Set("LUMACRON_APPDATA", FUser.Str()).Set("LUMACRON_COMMON_APPDATA", FCommon.Str()); }
   Testing::TempDir FUser, FCommon;
+  Testing::TScopedEnv FEnv;
 };
 
 TEST_F(MiniReg, StoreIsCreatedByTheFirstWriteUnderTheMatchingFolder) {

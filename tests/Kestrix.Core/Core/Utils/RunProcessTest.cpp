@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 TEST(RunProcess, CollectsBothStreamsAndTheExitCode) {
   Testing::TempDir tmp;
-  ::setenv("TMPDIR", tmp.Str().c_str(), 1);
+  Testing::TScopedEnv env("TMPDIR", tmp.Str());
   TStringList out;
   out.Add(u"old content");
   EXPECT_EQ(3u, RunProcess(u"/bin/sh", u"-c \"echo one; echo two >&2; printf 'gr\\303\\274n'; exit 3\"", true, true,
