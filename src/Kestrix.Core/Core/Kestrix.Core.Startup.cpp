@@ -26,7 +26,11 @@ struct TStartupList::TData {
     TStartupProc Proc;
     bool UsesScripting;
     bool Done = false;
-    UInt64 ScriptingRun = 0;  // the scripting service a scripting step last ran for
+    std::vector<UInt64> ScriptingRuns;  // the scripting services a scripting step ran for
+
+    bool RanFor(UInt64 serial) const {
+      return std::find(ScriptingRuns.begin(), ScriptingRuns.end(), serial) != ScriptingRuns.end();
+    }
   };
 
   std::vector<TStep> Steps;
@@ -47,7 +51,7 @@ struct TStartupList::TData {
     for (const TStep& s : Steps) {
       if (!s.UsesScripting || IsShutDownStep(s.Step)) continue;
       if (serial == 0 && (serial = ScriptingSerial()) == 0) return false;
-      if (s.ScriptingRun != serial) return true;
+      if (!s.RanFor(serial)) return true;
     }
     return false;
   }
@@ -59,7 +63,7 @@ TStartupList::~TStartupList() = default;
 
 void TStartupList::Add(TStartupStep step, const char* name, TStartupProc proc, bool usesScripting) {
   std::lock_guard<std::recursive_mutex> guard(F->Lock);
-  F->Steps.push_back({step, name, proc, usesScripting});
+  F->Steps.push_back({step, name, proc, usesScripting, false, {}});
   F->Sorted = false;
 }
 
@@ -75,9 +79,10 @@ void TStartupList::Init() {
       if (s.UsesScripting) {
         // Asked at the step itself: an earlier step may have registered the service.
         const UInt64 serial = ScriptingSerial();
-        if (serial == 0 || s.ScriptingRun == serial) continue;
+        // A service that comes back (a test's override ending) still holds what the step registered.
+        if (serial == 0 || s.RanFor(serial)) continue;
         s.Proc();
-        s.ScriptingRun = serial;
+        s.ScriptingRuns.push_back(serial);
         continue;
       }
       if (s.Done) continue;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
@@ -21,25 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Puts an environment variable in place for the test and restores what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = getenv(name)) FOld = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (FOld)
-      setenv(FName, FOld->c_str(), 1);
-    else
-      unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 // What a listener handed on, waited for from the test's thread.
 class TReceived {
@@ -103,8 +83,8 @@ class IPC : public ::testing::Test {
   std::string Runtime() const { return ToUTF8(TPathUtils::GetUserRuntimeFolder()); }
 
   Testing::TempDir tmp;
-  ScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.Str()};
-  ScopedEnv temp{"TMPDIR", tmp.Str()};
+  Testing::TScopedEnv env{"XDG_RUNTIME_DIR", tmp.Str()};
+  Testing::TScopedEnv temp{"TMPDIR", tmp.Str()};
 };
 
 TEST(IPCMessages, NumbersAreFixedByTheirTexts) {

@@ -95,7 +95,7 @@ TEST_F(ProductLocations, IniWritableFollowsPermissionBitsAndTheFolder) {
   for (const Case& c : cases) {
     const fs::path common = tmp.Path() / ("common" + std::to_string(n++));
     c.prepare(common);
-    setenv("LUMACRON_COMMON_APPDATA", common.c_str(), 1);
+    env.Set("LUMACRON_COMMON_APPDATA", common.string());
     EXPECT_EQ(c.writable, IsZelcorINIWritable()) << c.name;
   }
 }

@@ -17,6 +17,7 @@
 #include "RTL/Classes.h"
 #include "RTL/SyncObjs.h"
 #include "TestSupport.h"
+#include "FileSets/FileSetTestSupport.h"
 
 namespace Kestrix {
 namespace {
@@ -163,6 +164,33 @@ TEST_F(StartupList, ASecondCallerWaitsForTheFirst) {
   EXPECT_EQ("sc", seenBySecond);
   EXPECT_EQ("sc", Runs());
   gStarted = gRelease = nullptr;
+}
+
+// A step that registers with the scripting service waits for one, and runs again for another one.
+TEST_F(StartupList, ScriptingStepsRunOncePerScriptingService) {
+  list.Add(TStartupStep::Processes, "A", &StepA);
+  list.Add(TStartupStep::OptionsService, "B", &StepB, true);
+  list.Add(TStartupStep::CoreActions, "C", &StepC);
+  {
+    TCoreIoC::TScopedOverride<ICoreScriptingService> none;
+    list.Init();
+    EXPECT_TRUE(list.Initialized());
+    EXPECT_EQ("ac", Runs());
+  }
+  auto fake = [] { return Ref<ICoreScriptingService>(Make<Testing::TFakeScriptingService>()); };
+  {
+    TCoreIoC::TScopedOverride<ICoreScriptingService> first(true, fake);
+    list.Init();
+    list.Init();
+    EXPECT_EQ("acb", Runs());
+    {
+      TCoreIoC::TScopedOverride<ICoreScriptingService> second(true, fake);
+      list.Init();
+      EXPECT_EQ("acbb", Runs());
+    }
+    list.Init();  // the first one is back: its steps have run
+    EXPECT_EQ("acbb", Runs());
+  }
 }
 
 }  // namespace

@@ -157,10 +157,10 @@ KX_REGISTER_CLASS(TOptionsAPIGlobalWrapper, TGlobalWrapper) {
   c.Method(u"GetOptionsObject", &T::GetOptionsObject, {u"Name"}).Published();
 }
 
-}  // namespace
-
+// The start-up's options step: the script function GetOptionsObject.
 void InitOptionsService() { CoreScriptingService()->RegisterGlobalWrapper(ClassInfo<TOptionsAPIGlobalWrapper>()); }
 
+// The shut-down's options step: the list goes without being saved.
 void ShutDownOptionsService() {
   // Nothing to drop while no service was registered.
   if (TCoreIoC::RegistrationSerial<IOptionsService>() == 0) return;
@@ -169,5 +169,7 @@ void ShutDownOptionsService() {
 
 KX_STARTUP_SCRIPTING_STEP(TStartupStep::OptionsService, InitOptionsService);
 KX_STARTUP_STEP(TStartupStep::ShutDownOptionsService, ShutDownOptionsService);
+
+}  // namespace
 
 }  // namespace Kestrix

@@ -252,9 +252,4 @@ Ref<IZCOptionsDef> OptionsDef();
 // Expands over the Application and Environment namespaces (what NewStringExpand hands out).
 Ref<IStringExpand> NewOptionStringExpand();
 
-// Registers the script function GetOptionsObject with the scripting service; run by the start-up.
-void InitOptionsService();
-// Drops the options list without saving; run by the shut-down.
-void ShutDownOptionsService();
-
 }  // namespace Kestrix

@@ -2,10 +2,7 @@
 // classes that show how the list treats its objects.
 #pragma once
 
-#include <cstdlib>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "Core/Options/Kestrix.Core.Options.Def.h"
 #include "Core/Options/Kestrix.Core.Options.Store.h"
@@ -67,28 +64,21 @@ class TMachineProbeOptions : public TProbeOptions {
 class OptionsTest : public ::testing::Test {
  protected:
   OptionsTest() {
-    SetEnv("LUMACRON_APPDATA", (tmp.Path() / "user").string());
-    SetEnv("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string());
-    SetEnv("XDG_RUNTIME_DIR", tmp.Str());
-    SetEnv("TMPDIR", tmp.Str());
+    env.Set("LUMACRON_APPDATA", (tmp.Path() / "user").string())
+        .Set("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string())
+        .Set("XDG_RUNTIME_DIR", tmp.Str())
+        .Set("TMPDIR", tmp.Str());
   }
   // Moves to another empty home below the test's folder, with a new options service: a process sees each
   // options file once, so a case that needs other file contents needs other files.
   void UseHome(const std::string& name) {
     FHome = tmp.Path() / name;
-    setenv("LUMACRON_APPDATA", (FHome / "user").c_str(), 1);
-    setenv("LUMACRON_COMMON_APPDATA", (FHome / "common").c_str(), 1);
+    env.Set("LUMACRON_APPDATA", (FHome / "user").string()).Set("LUMACRON_COMMON_APPDATA", (FHome / "common").string());
     service = Make<TOptionsService>();
   }
   ~OptionsTest() override {
     service = nullptr;
     TZCOptionsObject::AssignDefaultCryptoAlgorithm(FAlgorithm);
-    for (auto it = FSavedEnv.rbegin(); it != FSavedEnv.rend(); ++it) {
-      if (it->second)
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        unsetenv(it->first.c_str());
-    }
   }
 
   std::filesystem::path UserFile() const { return FHome / "user" / "Lumacron5" / "Lumacron5.ini"; }
@@ -114,16 +104,11 @@ class OptionsTest : public ::testing::Test {
   }
 
   Testing::TempDir tmp;
+  Testing::TScopedEnv env;
   Ref<TOptionsService> service = Make<TOptionsService>();
 
  private:
   std::filesystem::path FHome = tmp.Path();
-  void SetEnv(const char* name, const std::string& value) {
-    const char* old = getenv(name);
-    FSavedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> FSavedEnv;
   TCryptoAlgorithm FAlgorithm = TZCOptionsObject::DefaultCryptoAlgorithm();
 };
 
