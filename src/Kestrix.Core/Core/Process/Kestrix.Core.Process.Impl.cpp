@@ -129,12 +129,11 @@ struct TZCProcess::TRun {
     while (!TryReap()) WaitForExit(100);
   }
 
-  // Ends the whole process group: the program and everything it started that did not leave the group.
+  // Ends the program and everything it started, also what left its process group or session.
   void KillTree(Cardinal code) {
     std::lock_guard<std::mutex> l(ProcLock);
     if (Pid <= 0 || Reaped) return;
-    ::kill(-Pid, SIGKILL);
-    ::kill(Pid, SIGKILL);
+    KillProcessTree(Pid);
     if (!Killed) KillCode = code;
     Killed = true;
   }

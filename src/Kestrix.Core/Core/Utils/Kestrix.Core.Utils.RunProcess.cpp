@@ -36,8 +36,7 @@ bool WaitForChild(pid_t pid, TEvent* cancel, int& status) {
     if (r == pid || (r < 0 && errno != EINTR)) break;
     if (cancel && cancel->WaitFor(0) == wrSignaled) {
       cancelled = true;
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
+      KillProcessTree(pid);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       break;
