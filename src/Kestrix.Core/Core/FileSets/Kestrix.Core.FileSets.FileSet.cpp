@@ -186,7 +186,7 @@ class TZCFileSetObject::TWalk {
     FMask = TWildcardMask(mask);
     FRecurse = pattern->GetRecurse();
     FIncluded = pattern->GetIncludedAttributes();
-    FVisited.clear();
+    FEntered.Clear();
     ProcessDirectory(String());
   }
 
@@ -203,8 +203,7 @@ class TZCFileSetObject::TWalk {
     const String directory = FRoot + relative;
     TDirectoryListing listing(directory);
     if (!listing.Ok()) return;
-    UInt64 dev = 0, ino = 0;
-    if (listing.GetIdentity(dev, ino) && !FVisited.insert({dev, ino}).second) return;
+    if (!FEntered.Enter(listing)) return;
 
     if (FragmentSelects(lead)) {
       String belowUpper;
@@ -226,7 +225,8 @@ class TZCFileSetObject::TWalk {
     std::vector<String> subs;
     for (Integer i = 0; i < listing.Count(); ++i) {
       if (FOwner.IsStopRequested()) return;
-      if (!listing.IsDirectory(i) || listing.IsSymLink(i)) continue;
+      // Linked folders are listed too, each folder once (the listing rule of RTL/FindFiles).
+      if (!listing.IsDirectory(i)) continue;
       if (!FOwner.FRecurseHiddenSystem && listing.IsHidden(i)) continue;
       subs.push_back(relative + listing.Name(i) + cDelim);
     }
@@ -294,7 +294,7 @@ class TZCFileSetObject::TWalk {
   TWildcardMask FMask;
   bool FRecurse = false;
   TIncludedAttributes FIncluded = TIncludedAttributes::FilesAndDirectories;
-  std::set<std::pair<UInt64, UInt64>> FVisited;
+  TFolderGuard FEntered;
 };
 
 // ---- File set -----------------------------------------------------------------------------------------------

@@ -281,7 +281,7 @@ TZCProcess::~TZCProcess() {
   if (FEncoding && !TEncoding::IsStandardEncoding(FEncoding)) FEncoding->Free();
 }
 
-String TZCProcess::GetLastReturnText() { return ErrnoText(static_cast<int>(FLastReturn)); }
+String TZCProcess::GetLastReturnText() { return SysErrorMessage(static_cast<Integer>(FLastReturn)); }
 
 void TZCProcess::SetExecutable(const String& value) { FExecutable = StripQuotes(value); }
 
@@ -370,7 +370,7 @@ void TZCProcess::Start(TRun& run) {
   int error = PrepareProgram(FExecutable, SplitCommandLineArgs(FParams), plan);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
-    throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
+    throw Exception(u"Failed to execute program. Error : " + SysErrorMessage(error));
   }
   plan.Dir = ToUTF8(FStartDir);
 
@@ -396,7 +396,7 @@ void TZCProcess::Start(TRun& run) {
   error = SpawnChild(plan, pid);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
-    throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
+    throw Exception(u"Failed to execute program. Error : " + SysErrorMessage(error));
   }
   run.Pid = pid;
   run.PidFd = OpenPidFd(pid);
@@ -419,7 +419,7 @@ void TZCProcess::Start(TRun& run) {
       // A program we cannot place as asked is not left running unwatched.
       run.KillTree(cProcessKilled);
       run.ReapBlocking();
-      throw Exception(u"Failed to set process affinity mask : " + ErrnoText(e));
+      throw Exception(u"Failed to set process affinity mask : " + SysErrorMessage(e));
     }
   }
   FErrorDialogMonitor = FUseDialogMonitor ? CreateDialogMonitor(pid) : nullptr;
@@ -509,7 +509,7 @@ Cardinal TZCProcess::RedirectedRun() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       const int e = errno;
-      throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
+      throw EOSError(u"Could not create pipe handles for redirect : " + SysErrorMessage(e), e);
     }
     return std::make_unique<TZCPipe>(fds[0], fds[1]);
   };

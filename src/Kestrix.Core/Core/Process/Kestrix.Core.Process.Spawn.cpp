@@ -21,8 +21,6 @@
 
 namespace Kestrix::ProcessSpawn {
 
-String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
-
 void CloseFd(int& fd) {
   if (fd >= 0) {
     ::close(fd);

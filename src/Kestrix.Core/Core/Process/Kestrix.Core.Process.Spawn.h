@@ -35,7 +35,6 @@ void ReapInBackground(pid_t pid);
 void KillProcessTree(pid_t pid);
 // A .NET command-line image: an MZ file whose PE optional header has a CLI header directory entry.
 bool IsDotNetImage(const std::string& path);
-String ErrnoText(int code);
 // Closes a descriptor that is open and marks it closed.
 void CloseFd(int& fd);
 

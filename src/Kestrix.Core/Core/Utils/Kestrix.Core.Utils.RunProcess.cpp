@@ -86,7 +86,7 @@ Cardinal RunProcess(const String& program, const String& parameters, bool hideWi
   if (error) {
     if (output) {
       dropCapture();
-      output->Add(u"Failed to execute program. Error : " + ErrnoText(error));
+      output->Add(u"Failed to execute program. Error : " + SysErrorMessage(error));
     }
     return static_cast<Cardinal>(error);
   }
