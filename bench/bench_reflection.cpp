@@ -41,7 +41,8 @@ int main() {
   TObject* instance = object.get();
   const int calls = 1000000;
   const double ours = NanosecondsPerCall([&] { return cls->Implements<ISerializable>(); }, calls);
-  const double thrown = NanosecondsPerCall([] { return ThrowAndCatch<ISerializable, TSerializableObject>(); }, calls / 10);
+  const double thrown =
+      NanosecondsPerCall([] { return ThrowAndCatch<ISerializable, TSerializableObject>(); }, calls / 10);
   const double cast = NanosecondsPerCall([&] { return dynamic_cast<ISerializable*>(instance) != nullptr; }, calls);
   std::printf("Implements<ISerializable>: cached %.1f ns, thrown every time %.1f ns (ratio %.1f), "
               "dynamic_cast on an object %.1f ns (ratio %.2f)\n",

@@ -164,7 +164,9 @@ class ChangingTreesTest : public ::testing::Test {
            Testing::ReadFileBytes(Outside / "file.txt") == "keep";
   }
   static String Text(const std::filesystem::path& p) { return FromUTF8(p.string()); }
-  static bool Exists(const std::filesystem::path& p) { return std::filesystem::symlink_status(p).type() != std::filesystem::file_type::not_found; }
+  static bool Exists(const std::filesystem::path& p) {
+    return std::filesystem::symlink_status(p).type() != std::filesystem::file_type::not_found;
+  }
   Testing::TempDir FDir;
   std::filesystem::path Outside, Tree;
 };

@@ -300,12 +300,13 @@ class TZCFileSetObject::TWalk {
 // ---- File set -----------------------------------------------------------------------------------------------
 
 TZCFileSetObject::TZCFileSetObject() {
-  FFileList = new TStringList(true);
   FPatternList = TCoreIoC::Resolve<IZCFileSetPatternList>();
   FPatternList->SetName(u"PATTERNLIST");
   FExcludePatternList = TCoreIoC::Resolve<IZCFileSetPatternList>();
   FExcludePatternList->SetName(u"EXCLUDEPATTERNLIST");
   FFilterList = TCoreIoC::Resolve<IZCFileSetFilterList>();
+  // Last: a resolve that raises leaves no list behind (the destructor does not run then).
+  FFileList = new TStringList(true);
 }
 
 TZCFileSetObject::~TZCFileSetObject() { delete FFileList; }

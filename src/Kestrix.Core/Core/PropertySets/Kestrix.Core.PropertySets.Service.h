@@ -8,7 +8,8 @@
 
 namespace Kestrix {
 
-class TZCPropertySetServiceImpl : public TZCTableDispatchWrapper<TZCPropertySetServiceImpl>, public virtual IPropertySetService {
+class TZCPropertySetServiceImpl : public TZCTableDispatchWrapper<TZCPropertySetServiceImpl>,
+                                  public virtual IPropertySetService {
  public:
   static const TDispatchTable<TZCPropertySetServiceImpl>& DispatchMembers();
   // rootProject is nil for a project's own service.

@@ -132,7 +132,8 @@ TEST(DispatchBase, MemberTableRules) {
   const Case cases[] = {
       {"too few arguments", 1, DISPATCH_METHOD, {Variant(1)}, E_FAIL, Variant()},
       {"enough arguments", 1, DISPATCH_PROPERTYGET, {Variant(1), Variant(2)}, S_OK, Variant(12)},
-      {"the entry with the handler answers", 6, DISPATCH_METHOD, {Variant(1), Variant(2), Variant(3)}, S_OK, Variant(3)},
+      {"the entry with the handler answers", 6, DISPATCH_METHOD, {Variant(1), Variant(2), Variant(3)}, S_OK,
+       Variant(3)},
       {"an argument the handler refuses", 7, DISPATCH_METHOD, {Variant(u"x")}, E_FAIL, Variant()},
       {"an argument the handler takes", 7, DISPATCH_METHOD, {Variant(5)}, S_OK, Variant(5)},
       {"a member without a write", 1, DISPATCH_PROPERTYPUT, {Variant(1)}, E_FAIL, Variant()},
