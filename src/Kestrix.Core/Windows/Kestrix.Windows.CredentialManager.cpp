@@ -25,7 +25,7 @@ constexpr size_t cNonceSize = 12;
 constexpr size_t cTagSize = 16;
 
 [[noreturn]] void RaiseOS(int code, const String& what = String()) {
-  throw EOSError(what.empty() ? FromUTF8(std::strerror(code)) : what, code);
+  throw EOSError(what.empty() ? SysErrorMessage(code) : what, code);
 }
 
 std::string Folder() {

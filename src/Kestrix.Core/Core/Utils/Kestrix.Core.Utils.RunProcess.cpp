@@ -36,8 +36,7 @@ bool WaitForChild(pid_t pid, TEvent* cancel, int& status) {
     if (r == pid || (r < 0 && errno != EINTR)) break;
     if (cancel && cancel->WaitFor(0) == wrSignaled) {
       cancelled = true;
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
+      KillProcessTree(pid);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       break;
@@ -87,7 +86,7 @@ Cardinal RunProcess(const String& program, const String& parameters, bool hideWi
   if (error) {
     if (output) {
       dropCapture();
-      output->Add(u"Failed to execute program. Error : " + ErrnoText(error));
+      output->Add(u"Failed to execute program. Error : " + SysErrorMessage(error));
     }
     return static_cast<Cardinal>(error);
   }

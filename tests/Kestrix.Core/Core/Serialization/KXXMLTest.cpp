@@ -313,6 +313,25 @@ TEST_F(KXXML, ReaderIsLenientBelowTheObjectLevel) {
   EXPECT_EQ(ReadText(Wrap(u"", u"TNotRegistered")), nullptr);
 }
 
+TEST_F(KXXML, EntitiesReadAsTheirValues) {
+  const String xml =
+      u"<?xml version=\"1.0\"?><!DOCTYPE KXXML [<!ENTITY b \"bee\"><!ENTITY n \"42\">]><KXXML>"
+      u"<Object Class=\"TExampleObject\" XMLID=\"" +
+      Id(9) +
+      u"\"><Property name=\"Name\" type=\"string\">&b;</Property>"
+      u"<Property name=\"Notes\" type=\"string\" MultiValue=\"0\">x&b;y</Property>"
+      u"<Property name=\"Count\" type=\"Integer\">&n;</Property>"
+      u"<CustomProperty name=\"label\" type=\"ptString\">&b;&amp;</CustomProperty>"
+      u"</Object></KXXML>";
+  Ref<ISerializable> obj = ReadText(xml);
+  TExampleObject* e = Impl(obj);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(u"bee", e->Name);
+  EXPECT_EQ(u"xbeey", e->Notes);
+  EXPECT_EQ(42, e->Count);
+  EXPECT_EQ((std::vector<std::pair<String, String>>{{u"label", u"bee&"}}), e->Custom);
+}
+
 TEST_F(KXXML, ExistingObjectsAndFurtherObjects) {
   const String xml = u"<KXXML><!-- c --><Object Class=\"TExampleObject\" XMLID=\"" + Id(1) +
                      u"\"><Property name=\"Count\" type=\"Integer\">8</Property></Object>"
