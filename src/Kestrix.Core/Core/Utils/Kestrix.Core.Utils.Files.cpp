@@ -141,6 +141,34 @@ String TFileInfo::GetUniqueTempFile(StringView Prefix, StringView Ext) {
   }
 }
 
+int TFileInfo::CreateTemporaryFile(StringView Prefix, StringView Ext, String& FileName) {
+  FileName.clear();
+  String folder;
+  try {
+    folder = TPathUtils::GetTemporaryPath();
+  } catch (const Exception& e) {
+    throw EFCreateError(u"Cannot create a temporary file. " + e.Message());
+  }
+  std::random_device seed;
+  std::mt19937_64 gen(seed());
+  static const char16_t digits[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    String name = folder;
+    if (!IsDelim(name.back())) name += u'/';
+    name += Prefix;
+    for (int i = 0; i < 12; ++i) name += digits[gen() % 36];
+    name += Ext;
+    const int fd = CreateExclusive(name);
+    if (fd >= 0) {
+      FileName = name;
+      return fd;
+    }
+    err = errno;
+  }
+  throw EFCreateError(u"Cannot create a temporary file in \"" + folder + u"\". " + SysErrorMessage(err));
+}
+
 bool TFileInfo::IsFileSameExceptExt(StringView File1, StringView File2) {
   return AnsiSameText(ChangeFileExt(File1, u"."), ChangeFileExt(File2, u"."));
 }
