@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -365,12 +366,8 @@ bool ReadFileBytes(const String& fileName, TBytes& bytes) {
   return true;
 }
 
-void WriteFileBytes(const String& fileName, const TBytes& bytes) {
-  std::ofstream out(ToUTF8(fileName), std::ios::binary | std::ios::trunc);
-  if (!out) throw EFCreateError(u"Cannot create file \"" + fileName + u"\"");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw EWriteError(u"Cannot write file \"" + fileName + u"\"");
-}
+// A kill during a save leaves the old document or the new one, never a torn one.
+void WriteFileBytes(const String& fileName, const TBytes& bytes) { AtomicWriteFile(fileName, bytes.data(), bytes.size()); }
 
 // Parses bytes with the safe options; on failure fills error and returns nil.
 xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int extraOptions, TXMLParseError& error) {
@@ -944,8 +941,20 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
   std::filesystem::remove(ToUTF8(outputFile), ec);
   if (failed) {
     errorText = u"Error transforming xml";
-  } else if (xsltSaveResultToFilename(ToUTF8(outputFile).c_str(), result, style, 0) < 0) {
-    errorText = u"Error transforming xml";
+  } else {
+    // Serialised first, then put in place whole: a kill never leaves a torn output file.
+    xmlChar* text = nullptr;
+    int size = 0;
+    if (xsltSaveResultToString(&text, &size, result, style) < 0) {
+      errorText = u"Error transforming xml";
+    } else {
+      try {
+        AtomicWriteFile(outputFile, text, text ? static_cast<size_t>(size) : 0);
+      } catch (const Exception&) {
+        errorText = u"Error transforming xml";
+      }
+    }
+    xmlFree(text);
   }
   if (result) xmlFreeDoc(result);
   xsltFreeTransformContext(ctxt);

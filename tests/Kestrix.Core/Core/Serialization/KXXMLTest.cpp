@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"
 #include "ExampleObject.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -103,6 +104,9 @@ class KXXML : public ::testing::Test {
            u"</Object></KXXML>";
   }
 };
+
+// A serializable class whose class information was never registered.
+class TUnreflectedObject : public TSerializableObject {};
 
 TExampleObject* Impl(const Ref<ISerializable>& s) { return s ? dynamic_cast<TExampleObject*>(s->GetImplementation()) : nullptr; }
 
@@ -388,6 +392,60 @@ TEST_F(KXXML, LoadFailuresAndTheSecondConstructor) {
   inner->ReadRootObject(nullptr, nullptr, back);
   ASSERT_NE(Impl(back), nullptr);
   EXPECT_EQ(Impl(back)->Name, u"inside");
+}
+
+TEST_F(KXXML, AnObjectWithoutClassInformationIsAnErrorNamingItsClass) {
+  auto root = Make<TExampleObject>();
+  root->Children.push_back(Make<TUnreflectedObject>());
+  for (const Ref<ISerializable>& obj : {Ref<ISerializable>(Make<TUnreflectedObject>()), Ref<ISerializable>(root)}) {
+    auto writer = Make<TKXXMLWriter>(false);
+    EXPECT_FALSE(writer->WriteRootObject(obj));
+    EXPECT_EQ(writer->GetErrorString(), u"class : TUnreflectedObject not registered");
+    EXPECT_TRUE(obj->GetObjectStates().IsEmpty());
+  }
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<holder/>"));
+  auto into = Make<TKXXMLWriter>(doc, doc->DocumentElement());
+  EXPECT_THROW(into->WriteObject(Make<TUnreflectedObject>()), ESerializableClassNotFound);
+  EXPECT_FALSE(doc->DocumentElement().HasChildNodes());
+}
+
+TEST_F(KXXML, MissingStreamsFailWithAnErrorText) {
+  auto reader = Make<TKXXMLReader>();
+  EXPECT_FALSE(reader->LoadFromStream(nullptr));
+  EXPECT_EQ(reader->GetErrorString(), u"No stream to read from");
+
+  auto writer = Make<TKXXMLWriter>(false);
+  EXPECT_FALSE(writer->SaveToStream(nullptr));
+  EXPECT_EQ(writer->GetErrorString(), u"No document to save");
+  ASSERT_TRUE(writer->WriteRootObject(Make<TExampleObject>()));
+  EXPECT_FALSE(writer->SaveToStream(nullptr));
+  EXPECT_EQ(writer->GetErrorString(), u"No stream to write to");
+  EXPECT_FALSE(writer->SaveFile(u"/nonexistent/x.kxxml"));
+  EXPECT_NE(writer->GetErrorString().find(u"/nonexistent/x.kxxml"), String::npos) << StringToUTF8(writer->GetErrorString());
+  TMemoryStream stream;
+  EXPECT_TRUE(writer->SaveToStream(&stream));
+  EXPECT_EQ(writer->GetErrorString(), u"");
+}
+
+TEST_F(KXXML, ParameterValuesReadUnderTheirOldNames) {
+  Core::Variables::TargetParamValues::RegisterTypes();
+  const String item = u"<Object Class=\"%s\" XMLID=\"%s\"><Property MultiValue=\"0\" name=\"VariableName\" "
+                      u"type=\"string\">%s</Property></Object>";
+  const std::pair<const char16_t*, const char16_t*> names[] = {{u"target.argvalues", u"target.argvalue"},
+                                                               {u"TTargetParamValueList", u"TTargetParamValue"}};
+  for (const auto& [listClass, itemClass] : names) {
+    SCOPED_TRACE(StringToUTF8(listClass));
+    const String xml = u"<?xml version=\"1.0\"?><KXXML><Object Class=\"" + String(listClass) + u"\" XMLID=\"" +
+                       Id(1) + u"\">" + Format(item, {itemClass, Id(2), u"First"}) +
+                       Format(item, {itemClass, Id(3), u"Second"}) + u"</Object></KXXML>";
+    Ref<ISerializable> obj = ReadText(xml);
+    Ref<ITargetParamValueList> list = Supports<ITargetParamValueList>(obj);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetParameterValueItem(0)->GetVariableName(), u"First");
+    EXPECT_EQ(list->GetParameterValueItem(1)->GetVariableName(), u"Second");
+  }
 }
 
 }  // namespace Kestrix::Testing
