@@ -429,7 +429,6 @@ TEST_F(KXXML, MissingStreamsFailWithAnErrorText) {
 }
 
 TEST_F(KXXML, ParameterValuesReadUnderTheirOldNames) {
-  Core::Variables::TargetParamValues::RegisterTypes();
   const String item = u"<Object Class=\"%s\" XMLID=\"%s\"><Property MultiValue=\"0\" name=\"VariableName\" "
                       u"type=\"string\">%s</Property></Object>";
   const std::pair<const char16_t*, const char16_t*> names[] = {{u"target.argvalues", u"target.argvalue"},

@@ -17,24 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets a variable for one scope and puts the old value back.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TScopedEnv() {
-    if (FOld)
-      ::setenv(FName, FOld->c_str(), 1);
-    else
-      ::unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
+using Testing::TScopedEnv;
 
 TEST(RunProcess, WithoutAWritableTemporaryFolderNothingRuns) {
   Testing::TempDir tmp;
@@ -103,7 +86,7 @@ TEST(RunProcess, CapturedLinesAcrossBlocksAndEncodings) {
 
 TEST(RunProcess, CollectsBothStreamsAndTheExitCode) {
   Testing::TempDir tmp;
-  Testing::TScopedEnv env("TMPDIR", tmp.Str());
+  TScopedEnv env("TMPDIR", tmp.Str());
   TStringList out;
   out.Add(u"old content");
   EXPECT_EQ(3u, RunProcess(u"/bin/sh", u"-c \"echo one; echo two >&2; printf 'gr\\303\\274n'; exit 3\"", true, true,
