@@ -7,22 +7,24 @@
 #include <utility>
 #include <vector>
 
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 
 namespace Kestrix {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-Clock::time_point DeadlineAfter(Cardinal timeout) {
-  return timeout == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout);
+SteadyClock::time_point DeadlineAfter(Cardinal timeout) {
+  if (timeout == INFINITE) return SteadyClock::time_point::max();
+  return SteadyClock::now() + std::chrono::milliseconds(timeout);
 }
 
 // Whole milliseconds until t, at least 1 while t lies ahead, so that a wait never returns early for good.
-Cardinal MillisecondsUntil(Clock::time_point t) {
-  if (t == Clock::time_point::max()) return INFINITE;
-  const auto now = Clock::now();
+Cardinal MillisecondsUntil(SteadyClock::time_point t) {
+  if (t == SteadyClock::time_point::max()) return INFINITE;
+  const auto now = SteadyClock::now();
   if (t <= now) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
   return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<Cardinal>(ms);
@@ -105,11 +107,12 @@ class TCancellationToken : public TInterfacedObject, public virtual ICancellatio
 
 class TTaskControl;
 
+// Due times are ticks of the engine's clock, so that a test clock decides when a timer is due.
 struct TTimer {
   Integer ID;
   Cardinal Interval;
   Word MessageID;
-  Clock::time_point Due;
+  uint64_t Due;
 };
 
 // What the task's thread, its endpoints and its control share.
@@ -168,7 +171,7 @@ class TTaskCore : public TInterfacedObject, public virtual ITask {
       if (interval == 0) {
         if (it != FTimers.end()) FTimers.erase(it);
       } else {
-        const TTimer t{id, interval, messageID, Clock::now() + std::chrono::milliseconds(interval)};
+        const TTimer t{id, interval, messageID, Clock().Ticks() + interval};
         if (it != FTimers.end())
           *it = t;
         else
@@ -419,7 +422,7 @@ bool TTaskCore::NextMessage(TTaskMessage& message, Cardinal timeout) {
   for (;;) {
     // Handlers of the tasks this one created run here, on their creating thread.
     FInbox->RunPending();
-    auto wakeAt = deadline;
+    Cardinal wait = MillisecondsUntil(deadline);
     {
       std::lock_guard<std::mutex> g(FLock);
       if (Terminated()) return false;
@@ -428,20 +431,21 @@ bool TTaskCore::NextMessage(TTaskMessage& message, Cardinal timeout) {
         FToTask.pop_front();
         return true;
       }
-      const auto now = Clock::now();
+      const uint64_t now = Clock().Ticks();
       for (auto& t : FTimers) {
         if (t.Due <= now) {
           // A busy loop gets one tick, not a burst of the ones it missed.
-          t.Due += std::chrono::milliseconds(t.Interval);
-          if (t.Due <= now) t.Due = now + std::chrono::milliseconds(t.Interval);
+          t.Due += t.Interval;
+          if (t.Due <= now) t.Due = now + t.Interval;
           message = TTaskMessage(t.MessageID, Variant(t.ID));
           return true;
         }
-        if (t.Due < wakeAt) wakeAt = t.Due;
+        // The wait itself is real time: it must block, whatever clock is in place.
+        if (t.Due - now < wait) wait = static_cast<Cardinal>(t.Due - now);
       }
     }
-    if (timeout != INFINITE && Clock::now() >= deadline) return false;
-    FInbox->WaitWake(MillisecondsUntil(wakeAt));
+    if (timeout != INFINITE && SteadyClock::now() >= deadline) return false;
+    FInbox->WaitWake(wait);
   }
 }
 

@@ -10,7 +10,8 @@
 //   it pumps: a task's message loop pumps by itself, any other thread calls Pump.
 // - TThread.Synchronize: RTL/Threads; every wait of this layer made on the main thread keeps serving
 //   CheckSynchronize, so a task blocked in Synchronize never deadlocks it. COM initialisation: nothing.
-// Time is read from the steady clock.
+// Timer ticks fall due by the engine's clock (RTL/Clock.h), so a test clock decides when; the layer's own waits
+// and time-outs block for real, on the steady clock.
 #pragma once
 
 #include <exception>

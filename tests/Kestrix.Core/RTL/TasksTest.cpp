@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "RTL/Clock.h"
 #include "RTL/Tasks.h"
 #include "RTL/Threads.h"
 #include "TestSupport.h"
@@ -136,6 +137,43 @@ TEST(TasksConcurrency, TimerTicksReachAWorkerAndAProcedure) {
   EXPECT_EQ(7, timerID.load());
   EXPECT_TRUE(looping->Terminate());
   EXPECT_TRUE(procedure->WaitFor());
+}
+
+TEST(TasksConcurrency, ATimerFallsDueByTheEnginesClockOncePerInterval) {
+  TFakeClock fake;
+  TScopedClock scope(fake);
+  constexpr Word cTick = 1, cProbe = 2, cProbed = 3;
+  std::atomic<int> ticks{0};
+  auto worker = Make<TProbeWorker>();
+  worker->OnMessage = [&](TTaskMessage& m) {
+    if (m.MsgID == cTick) ++ticks;
+    if (m.MsgID == cProbe) worker->Task()->Comm()->Send(cProbed, ticks.load());
+  };
+  Ref<ITaskControl> task = CreateTask(worker, u"FakeTime");
+  task->SetTimer(0, 100, cTick);
+  task->Start();
+  // Messages come before ticks: between two probes the loop has looked at its timer once.
+  auto probe = [&] {
+    TTaskMessage m;
+    for (int i = 0; i < 2; ++i) {
+      task->Comm()->Send(cProbe);
+      EXPECT_TRUE(task->Comm()->Receive(m, cGenerous));
+    }
+    return m.Value.AsInteger();
+  };
+  EXPECT_EQ(0, probe()) << "the clock stands still";
+  fake.Advance(99);
+  EXPECT_EQ(0, probe());
+  fake.Advance(1);
+  ASSERT_TRUE(PumpUntil([&] { return ticks.load() == 1; }));
+  EXPECT_EQ(1, probe());
+  fake.Advance(350);  // three intervals missed: one tick, not a burst
+  ASSERT_TRUE(PumpUntil([&] { return ticks.load() == 2; }));
+  EXPECT_EQ(2, probe());
+  task->SetTimer(0, 0, cTick);
+  fake.Advance(1000);
+  EXPECT_EQ(2, probe()) << "a removed timer stays quiet";
+  EXPECT_TRUE(task->Terminate());
 }
 
 TEST(TasksConcurrency, TwoTasksShareAToken) {
