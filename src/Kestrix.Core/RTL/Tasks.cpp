@@ -36,9 +36,11 @@ class TInbox {
   explicit TInbox(TThreadID owner) : FOwner(owner) {}
 
   void SetOwner(TThreadID owner) { FOwner.store(owner, std::memory_order_release); }
+  // What reaches a closed inbox is dropped, after the lock is left.
   void Post(std::function<void()> item) {
     {
       std::lock_guard<std::mutex> g(FLock);
+      if (FClosed) return;
       FItems.push_back(std::move(item));
       FCount.fetch_add(1, std::memory_order_release);
     }
@@ -70,15 +72,18 @@ class TInbox {
   }
   // Waits on the owner's signal; true when it came within timeout ms.
   bool WaitWake(Cardinal timeout) { return FWake.WaitFor(timeout) == wrSignaled; }
-  void Clear() {
+  // For a thread that pumps no more: drops what is queued and what comes later.
+  void Close() {
     std::deque<std::function<void()>> dropped;  // released outside the lock
     std::lock_guard<std::mutex> g(FLock);
+    FClosed = true;
     dropped.swap(FItems);
     FCount.store(0, std::memory_order_release);
   }
 
  private:
   std::mutex FLock;
+  bool FClosed = false;
   std::deque<std::function<void()>> FItems;
   std::atomic<size_t> FCount{0};
   std::atomic<TThreadID> FOwner;
@@ -492,7 +497,7 @@ void TTaskCore::Run() {
     unread.swap(FToTask);
   }
   unread.clear();
-  FInbox->Clear();
+  FInbox->Close();
   tInbox.reset();
 }
 
