@@ -318,6 +318,7 @@ class TTaskEndpoint : public TInterfacedObject, public virtual ITaskEndpoint {
   bool Receive(TTaskMessage& message, Cardinal timeout) override {
     return FTaskSide ? FCore->ReceiveOnTask(message, timeout) : FCore->ReceiveOnControl(message, timeout);
   }
+  Ref<ITaskEndpoint> OtherEndpoint() override { return Make<TTaskEndpoint>(FCore, !FTaskSide); }
 
  private:
   const Ref<TTaskCore> FCore;

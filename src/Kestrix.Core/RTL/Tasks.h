@@ -8,6 +8,7 @@
 // - a cancellation token: ICancellationToken, shared through ITaskControl::CancelWith.
 // - the event monitor: the handlers given to OnMessage and OnTerminated; they run on the creating thread when
 //   it pumps: a task's message loop pumps by itself, any other thread calls Pump.
+// - branch threads that are no tasks: TThread (RTL/Threads).
 // - TThread.Synchronize: RTL/Threads; every wait of this layer made on the main thread keeps serving
 //   CheckSynchronize, so a task blocked in Synchronize never deadlocks it. COM initialisation: nothing.
 // Timer ticks fall due by the engine's clock (RTL/Clock.h), so a test clock decides when; the layer's own waits
@@ -55,6 +56,8 @@ struct ITaskEndpoint : virtual IInterface {
   // Takes the next message, waiting up to timeout ms; false when none came. On the task's side it is called on
   // the task's thread, where it also delivers timer ticks and answers false once termination is asked for.
   virtual bool Receive(TTaskMessage& message, Cardinal timeout = 0) = 0;
+  // The other side of the same channel: what is sent here arrives there.
+  virtual Ref<ITaskEndpoint> OtherEndpoint() = 0;
 
   void Send(Word id) { SendMessage(TTaskMessage(id)); }
   void Send(Word id, const Variant& value) { SendMessage(TTaskMessage(id, value)); }

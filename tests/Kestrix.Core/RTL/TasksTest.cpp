@@ -68,16 +68,12 @@ TEST(TasksConcurrency, EachSendersMessagesKeepTheirOrderInBothDirections) {
       const int v = m.Value.AsInteger();
       seen[v / 100000].push_back(v % 100000);
     } else if (m.MsgID == cReport) {
-      // Answers from the task's thread and from another one holding the task's side of the channel.
-      Ref<ITaskEndpoint> comm = worker->Task()->Comm();
-      std::thread helper([comm] {
-        for (int i = 0; i < kEach; ++i) comm->Send(cBack, 100000 + i);
-      });
-      for (int i = 0; i < kEach; ++i) comm->Send(cBack, i);
-      helper.join();
+      for (int i = 0; i < kEach; ++i) worker->Task()->Comm()->Send(cBack, i);
     }
   };
   Ref<ITaskControl> task = CreateTask(worker, u"Ordered");
+  // Another thread answers too, through the task's side of the channel as the creator hands it out.
+  Ref<ITaskEndpoint> taskSide = task->Comm()->OtherEndpoint();
   std::map<int, std::vector<int>> back;  // main thread only
   task->OnMessage([&](const Ref<ITaskControl>&, TTaskMessage& m) {
     const int v = m.Value.AsInteger();
@@ -93,7 +89,11 @@ TEST(TasksConcurrency, EachSendersMessagesKeepTheirOrderInBothDirections) {
     });
   for (auto& t : senders) t.join();
   task->Comm()->Send(cReport);  // queued after every sender's last message
+  std::thread helper([taskSide] {
+    for (int i = 0; i < kEach; ++i) taskSide->Send(cBack, 100000 + i);
+  });
 
+  helper.join();
   ASSERT_TRUE(PumpUntil([&] { return back[0].size() + back[1].size() == 2u * kEach; }));
   std::vector<int> expected;
   for (int i = 0; i < kEach; ++i) expected.push_back(i);
