@@ -19,9 +19,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "$jobs"
 
 # ThreadSanitizer, in a build folder of its own with only the test program, runs the tests labelled
-# "concurrency" (suites whose name ends in "Concurrency").
+# "concurrency" (suites whose name ends in "Concurrency"). Line tables (-g1) are all its reports need and
+# build faster than full debug information.
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_WERROR="$werror" >/dev/null
 cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests
 
