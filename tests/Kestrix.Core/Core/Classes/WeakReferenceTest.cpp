@@ -66,7 +66,7 @@ TEST(WeakReference, NilAndForeignTargetsRaise) {
   }
 }
 
-TEST(WeakReference, DataWhileTargetDiesOnAnotherThread) {
+TEST(WeakReferenceConcurrency, DataWhileTargetDiesOnAnotherThread) {
   for (int round = 0; round < 200; ++round) {
     Ref<ISample> strong = Make<TSample>();
     auto weak = MakeWeak<ISample>(strong);

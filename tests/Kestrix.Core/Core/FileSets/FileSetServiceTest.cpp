@@ -191,7 +191,7 @@ TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
   EXPECT_EQ(u"Both", list->FileSets(0)->Get_Name());
 }
 
-TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
+TEST(FileSetServiceConcurrency, AcquireAndReleaseAcrossThreads) {
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   auto svc = project->FileSets;

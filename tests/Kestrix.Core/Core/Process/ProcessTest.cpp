@@ -533,7 +533,7 @@ TEST(Process, ErrorDialogMonitorWatchesButFindsNoDialog) {
 namespace Kestrix {
 namespace {
 
-TEST(Process, TerminateEventEndsTheWait) {
+TEST(ProcessConcurrency, TerminateEventEndsTheWait) {
   TEvent stop;
   Ref<IProcess> p = Shell(u"sleep 20");
   p->SetTerminateEvent(&stop);

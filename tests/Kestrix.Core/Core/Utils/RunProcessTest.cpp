@@ -109,7 +109,7 @@ TEST(RunProcess, ProgramPathWithBlanksIsQuoted) {
   EXPECT_EQ((TStringDynArray{u"a b c"}), out.ToStringArray());
 }
 
-TEST(RunProcess, CancelEventKillsAndGives999) {
+TEST(RunProcessConcurrency, CancelEventKillsAndGives999) {
   TEvent cancel;
   std::thread setter([&] {
     std::this_thread::sleep_for(200ms);
