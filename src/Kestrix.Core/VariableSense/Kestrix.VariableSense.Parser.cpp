@@ -109,7 +109,7 @@ TVariableSenseParser::LexerRef TVariableSenseParser::CreateLexer(const ITextRead
   return LexerRef(New<TVariableSenseLexer>(reader));
 }
 
-TVariableSenseParser::NodeRef TVariableSenseParser::CreateNode(NK kind, const ITextPositionRef& position) {
+TVariableSenseParser::NodeRef TVariableSenseParser::CreateNode(NK kind, const TTextPoint& position) {
   const String text = CurrentText();
   NodeRef node;
   switch (kind) {
@@ -158,7 +158,7 @@ TVariableSenseParser::NodeRef TVariableSenseParser::CreateNode(NK kind, const IT
     default:
       throw Exception(u"Unknown node type passed to TVariableSenseParser.");
   }
-  if (position) node->SetStartTextPosition(position);
+  node->SetStartPoint(position);
   return node;
 }
 
@@ -218,7 +218,7 @@ bool TVariableSenseParser::SourceRule() {
   if (FResolver) FResolver->Reset();
   Lexer()->Reset();
   FSourceNode = Make<TSourceASTNode>();
-  FSourceNode->SetStartTextPosition(Lexer()->TextPosition());
+  FSourceNode->SetStartPoint(TextPointOf(Lexer()->TextPosition()));
   const NodeRef source(FSourceNode);
   const bool percent = !FOptions || !FOptions->GetIgnorePercentExpressions();
   const bool dollar = !FOptions || !FOptions->GetIgnoreDollarExpressions();
@@ -227,18 +227,17 @@ bool TVariableSenseParser::SourceRule() {
     switch (Kind()) {
       case TK::tkEOF:
         // A text that is only its end gives an empty node that ends where it starts.
-        FSourceNode->SetEndTextPosition(PrevToken() ? PrevToken()->GetEndPosition()
-                                                    : FSourceNode->GetStartTextPosition());
+        FSourceNode->SetEndPoint(PrevToken() ? PrevToken()->GetEndPoint() : FSourceNode->GetStartPoint());
         return true;
       case TK::tkPercent:
         if (percent) {
-          if (!PercentForm(source, CurrentToken()->GetStartPosition())) return false;
+          if (!PercentForm(source, CurrentToken()->GetStartPoint())) return false;
           continue;
         }
         break;
       case TK::tkDollar:
         if (dollar) {
-          if (!DollarForm(source, CurrentToken()->GetStartPosition())) return false;
+          if (!DollarForm(source, CurrentToken()->GetStartPoint())) return false;
           continue;
         }
         break;
@@ -249,13 +248,13 @@ bool TVariableSenseParser::SourceRule() {
   }
 }
 
-bool TVariableSenseParser::PercentForm(const NodeRef& parent, const ITextPositionRef& start) {
+bool TVariableSenseParser::PercentForm(const NodeRef& parent, const TTextPoint& start) {
   const TK next = PeekKind();
   if (next == TK::tkPercent) {
     auto escaped = Make<TEscapedNode>(u"%");
-    escaped->SetStartTextPosition(start);
+    escaped->SetStartPoint(start);
     AdvanceToNext();
-    escaped->SetEndTextPosition(CurrentToken()->GetEndPosition());
+    escaped->SetEndPoint(CurrentToken()->GetEndPoint());
     parent->GetChildNodes()->Add(NodeRef(escaped));
     AdvanceToNext();
     return true;
@@ -270,15 +269,15 @@ bool TVariableSenseParser::PercentForm(const NodeRef& parent, const ITextPositio
   return true;
 }
 
-bool TVariableSenseParser::DollarForm(const NodeRef& parent, const ITextPositionRef& start) {
+bool TVariableSenseParser::DollarForm(const NodeRef& parent, const TTextPoint& start) {
   const TK next = PeekKind();
   if (next == TK::tkDollar) {
     AdvanceToNext();
     if (PeekKind() == TK::tkOpenParenthesis) {
       auto escaped = Make<TEscapedNode>(u"$(");
-      escaped->SetStartTextPosition(start);
+      escaped->SetStartPoint(start);
       AdvanceToNext();
-      escaped->SetEndTextPosition(CurrentToken()->GetEndPosition());
+      escaped->SetEndPoint(CurrentToken()->GetEndPoint());
       parent->GetChildNodes()->Add(NodeRef(escaped));
     }
     // Either way the walk goes on after the two dollar signs (and the parenthesis of an escape).
@@ -296,7 +295,7 @@ bool TVariableSenseParser::DollarForm(const NodeRef& parent, const ITextPosition
   return true;
 }
 
-bool TVariableSenseParser::Inside(const NodeRef& parent, TK closer, const ITextPositionRef& start) {
+bool TVariableSenseParser::Inside(const NodeRef& parent, TK closer, const TTextPoint& start) {
   TStateGuard guard(*this);
   if (FDepth > cMaxNesting) {
     ReportError(EK::NestingTooDeep);
@@ -320,32 +319,32 @@ bool TVariableSenseParser::Inside(const NodeRef& parent, TK closer, const ITextP
   switch (hint) {
     case Hint::ObjectName: {
       auto node = Make<TObjectExpressionNode>();
-      node->SetStartTextPosition(start);
+      node->SetStartPoint(start);
       parent->GetChildNodes()->Add(NodeRef(node));
       if (!ObjectRule(node, desc, closer)) return false;
-      node->SetEndTextPosition(CurrentToken()->GetEndPosition());
+      node->SetEndPoint(CurrentToken()->GetEndPoint());
       return true;
     }
     case Hint::VariableNamespace: {
       auto node = Make<TVariableExpressionNode>();
-      node->SetStartTextPosition(start);
+      node->SetStartPoint(start);
       node->SetExpandExpression(!doNotExpand);
       parent->GetChildNodes()->Add(NodeRef(node));
-      node->GetChildNodes()->Add(CreateNode(NK::VariableNamespace, CurrentToken()->GetStartPosition()));
+      node->GetChildNodes()->Add(CreateNode(NK::VariableNamespace, CurrentToken()->GetStartPoint()));
       bool ok = NamespaceRule(node, closer);
       if (ok && !node->GetIsInvalid()) ok = BindVariable(node, closer, true);
       if (!ok) return false;
-      node->SetEndTextPosition(CurrentToken()->GetEndPosition());
+      node->SetEndPoint(CurrentToken()->GetEndPoint());
       return true;
     }
     case Hint::VariableName: {
       auto node = Make<TVariableExpressionNode>();
-      node->SetStartTextPosition(start);
+      node->SetStartPoint(start);
       node->SetExpandExpression(!doNotExpand);
       parent->GetChildNodes()->Add(NodeRef(node));
       bool ok = VariableRule(node, closer, desc);
       if (ok) ok = BindVariable(node, closer, false);
-      node->SetEndTextPosition(CurrentToken()->GetEndPosition());
+      node->SetEndPoint(CurrentToken()->GetEndPoint());
       return ok;
     }
     default:
@@ -399,8 +398,8 @@ bool TVariableSenseParser::NamespaceRule(const Ref<TVariableExpressionNode>& nod
 bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node, TK closer,
                                         const IDescriptorRef& given) {
   auto nameNode = Make<TVariableNameNode>(CurrentText());
-  nameNode->SetStartTextPosition(CurrentToken()->GetStartPosition());
-  nameNode->SetEndTextPosition(CurrentToken()->GetEndPosition());
+  nameNode->SetStartPoint(CurrentToken()->GetStartPoint());
+  nameNode->SetEndPoint(CurrentToken()->GetEndPoint());
   node->GetChildNodes()->Add(NodeRef(nameNode));
   node->SetDescriptor(given);
   if (Kind() != TK::tkText) {
@@ -408,7 +407,6 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
     return Recover(closer);
   }
   String name = CurrentText();
-  const ITextPositionRef nameStart = CurrentToken()->GetStartPosition();
   AdvanceToNext();
 
   // Balanced parentheses belong to the name: $(ProgramFiles(x86)).
@@ -424,7 +422,7 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
     if (k == TK::tkCloseParenthesis) --depth;
     name += CurrentText();
     nameNode->SetName(name);
-    nameNode->SetEndTextPosition(CurrentToken()->GetEndPosition());
+    nameNode->SetEndPoint(CurrentToken()->GetEndPoint());
     grew = true;
     AdvanceToNext();
   }
@@ -436,7 +434,8 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
   }
   if (Kind() == closer) {
     if (desc) return true;
-    ReportError(EK::UnknownVariableOrObject, nameStart, CurrentToken()->GetStartPosition(), name, String());
+    ReportError(EK::UnknownVariableOrObject, nameNode->GetStartTextPosition(), CurrentToken()->GetStartPosition(),
+                name, String());
     return Recover(closer);
   }
   if (Kind() == TK::tkDot) return DottedRule(node, nameNode, closer, name, static_cast<bool>(desc));
@@ -448,7 +447,7 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
 // Either stands in the chain as a function node holding the member's descriptor.
 bool TVariableSenseParser::ChainMember(const Ref<TVariableExpressionNode>& node, const IDescriptorRef& desc) {
   auto function = Make<TFunctionExpressionNode>(CurrentText(), desc);
-  function->SetStartTextPosition(CurrentToken()->GetStartPosition());
+  function->SetStartPoint(CurrentToken()->GetStartPoint());
   node->GetChildNodes()->Add(NodeRef(function));
   AdvanceToNext();
   if (Kind() == TK::tkOpenBracket || Kind() == TK::tkOpenParenthesis) return ArgumentRule(function);
@@ -502,7 +501,7 @@ bool TVariableSenseParser::DottedRule(const Ref<TVariableExpressionNode>& node, 
             resolved && hint == Hint::VariableName ? Supports<IVariableDescriptor>(desc) : nullptr;
         if (variable) {
           nameNode->SetName(fullName);
-          nameNode->SetEndTextPosition(CurrentToken()->GetEndPosition());
+          nameNode->SetEndPoint(CurrentToken()->GetEndPoint());
           node->SetDescriptor(desc);
           node->SetVariable(variable->Variable());
           AdvanceToNext();
@@ -528,7 +527,7 @@ bool TVariableSenseParser::DottedRule(const Ref<TVariableExpressionNode>& node, 
 bool TVariableSenseParser::ObjectRule(const Ref<TObjectExpressionNode>& node, const IDescriptorRef& desc,
                                       TK closer) {
   auto name = Make<TObjectNameNode>(CurrentText());
-  name->SetStartTextPosition(CurrentToken()->GetStartPosition());
+  name->SetStartPoint(CurrentToken()->GetStartPoint());
   name->SetDescriptor(desc);
   node->GetChildNodes()->Add(NodeRef(name));
   AdvanceToNext();
@@ -557,12 +556,12 @@ bool TVariableSenseParser::MemberRule(const Ref<TObjectExpressionNode>& node, TK
       }
       if (hint == Hint::ObjectProperty) {
         auto property = Make<TObjectPropertyNode>(desc);
-        property->SetStartTextPosition(CurrentToken()->GetStartPosition());
+        property->SetStartPoint(CurrentToken()->GetStartPoint());
         node->GetChildNodes()->Add(NodeRef(property));
         AdvanceToNext();
       } else if (hint == Hint::FunctionExpression) {
         auto function = Make<TFunctionExpressionNode>(CurrentText(), desc);
-        function->SetStartTextPosition(CurrentToken()->GetStartPosition());
+        function->SetStartPoint(CurrentToken()->GetStartPoint());
         node->GetChildNodes()->Add(NodeRef(function));
         AdvanceToNext();
         if ((Kind() == TK::tkOpenBracket || Kind() == TK::tkOpenParenthesis) && !ArgumentRule(function))
@@ -590,7 +589,7 @@ bool TVariableSenseParser::ArgumentRule(const Ref<TFunctionExpressionNode>& func
   SkipWhitespace();
   while (Kind() != closer && Kind() != TK::tkEOF) {
     SkipWhitespace();
-    NodeRef parameter = CreateNode(NK::Parameter, CurrentToken()->GetStartPosition());
+    NodeRef parameter = CreateNode(NK::Parameter, CurrentToken()->GetStartPoint());
     if (!ArgumentItem(parameter, closer)) return false;
     function->GetChildNodes()->Add(parameter);
     SkipWhitespace();
@@ -614,7 +613,7 @@ bool TVariableSenseParser::ArgumentItem(const NodeRef& parameter, TK closer) {
   for (TK k = Kind(); k != closer && k != TK::tkComma && k != TK::tkWhiteSpace && k != TK::tkEOF; k = Kind()) {
     switch (k) {
       case TK::tkText:
-        parameter->GetChildNodes()->Add(CreateNode(NK::Literal, CurrentToken()->GetStartPosition()));
+        parameter->GetChildNodes()->Add(CreateNode(NK::Literal, CurrentToken()->GetStartPoint()));
         AdvanceToNext();
         break;
       case TK::tkSingleQuote:
@@ -622,10 +621,10 @@ bool TVariableSenseParser::ArgumentItem(const NodeRef& parameter, TK closer) {
         if (!QuotedText(parameter)) return false;
         break;
       case TK::tkPercent:
-        if (!PercentForm(parameter, Lexer()->TextPosition())) return false;
+        if (!PercentForm(parameter, TextPointOf(Lexer()->TextPosition()))) return false;
         break;
       case TK::tkDollar:
-        if (!DollarForm(parameter, Lexer()->TextPosition())) return false;
+        if (!DollarForm(parameter, TextPointOf(Lexer()->TextPosition()))) return false;
         break;
       default:
         ReportError(EK::UnknownVariableOrObject);

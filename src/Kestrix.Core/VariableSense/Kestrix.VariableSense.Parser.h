@@ -40,7 +40,7 @@ class TVariableSenseParser
                         const String& extraText) override;
 
   // A node of the kind, starting at position, named after the current token where the kind has a name.
-  NodeRef CreateNode(TVariableSenseASTNodeType kind, const ITextPositionRef& position);
+  NodeRef CreateNode(TVariableSenseASTNodeType kind, const TTextPoint& position);
   using Base::AdvanceToNextIf;
   bool AdvanceToNextIf(const TTokenKinds& kinds);
 
@@ -48,9 +48,9 @@ class TVariableSenseParser
   class TStateGuard;
 
   bool SourceRule();
-  bool PercentForm(const NodeRef& parent, const ITextPositionRef& start);
-  bool DollarForm(const NodeRef& parent, const ITextPositionRef& start);
-  bool Inside(const NodeRef& parent, TTokenKind closer, const ITextPositionRef& start);
+  bool PercentForm(const NodeRef& parent, const TTextPoint& start);
+  bool DollarForm(const NodeRef& parent, const TTextPoint& start);
+  bool Inside(const NodeRef& parent, TTokenKind closer, const TTextPoint& start);
   bool VariableRule(const Ref<TVariableExpressionNode>& node, TTokenKind closer, const IDescriptorRef& desc);
   bool NamespaceRule(const Ref<TVariableExpressionNode>& node, TTokenKind closer);
   bool DottedRule(const Ref<TVariableExpressionNode>& node, const Ref<TVariableNameNode>& nameNode,

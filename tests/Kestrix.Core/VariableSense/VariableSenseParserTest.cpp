@@ -228,6 +228,17 @@ TEST(VariableSenseParserTest, NodesDescribeThemselvesAndTheSourceTakesOnlyRefere
   EXPECT_EQ(u"its x", quoted.GetStringLiteral());
   EXPECT_EQ(u"it's 'x'", quoted.GetQuotedStringLiteral());
 
+  // Once the position range has been handed out, changes made through it are the node's own.
+  auto name = reference->GetChildNodes()->GetItem(0);
+  EXPECT_EQ(u"(2,6)", name->GetTextRange()->ToString());
+  EXPECT_EQ(4, name->GetLength());
+  name->GetTextPositionRange()->SetEndPosition(TTextPosition::Create(9, 8, 1));
+  EXPECT_EQ(u"(2,9)", name->GetTextRange()->ToString());
+  EXPECT_EQ(9, name->GetEndPoint().Offset);
+  name->SetStartPoint(TTextPoint{3, 1, 2});
+  EXPECT_EQ(3, name->GetTextPositionRange()->GetStartPosition()->GetOffset());
+  EXPECT_EQ(6, name->GetLength());
+
   auto source = Make<TSourceASTNode>();
   EXPECT_EQ(u"Only variable, object, or escapes can be added to the source node.",
             Testing::MessageOf([&] { source->GetChildNodes()->Add(Make<TLiteralNode>(u"x")); }));
