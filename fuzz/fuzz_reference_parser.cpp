@@ -3,6 +3,7 @@
 // walks the tree. A crash, hang, raised exception, unbalanced resolver state or a node or error outside the
 // text is a finding.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
@@ -120,8 +121,11 @@ void ParseAll(const String& text) {
     Ref<IVariableSenseParseData> data;
     try {
       data = parser->Parse(text);
-    } catch (...) {
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "raised: %s\n", StringToUTF8(e.Message()).c_str());
       std::abort();  // bad input is reported, never raised
+    } catch (...) {
+      std::abort();
     }
     Check(world.Resolver->StackDepth() == 0);
     auto ast = data->GetAST();

@@ -42,6 +42,19 @@ Variant OnTextWithParams(const IDescriptorRef& parent, const TStringDynArray& pa
   return VarIsStr(v) ? Variant(F(v.AsString(), params)) : v;
 }
 
+// The length of a function's result, read when the number is: a numeric descriptor like any other.
+class TTextLengthDescriptor : public TNumericDescriptor {
+ public:
+  explicit TTextLengthDescriptor(IDescriptorRef owner) : TNumericDescriptor(0), FOwner(std::move(owner)) {}
+  double NumericValue() override {
+    const Variant v = FOwner ? FOwner->GetValue() : Variant();
+    return static_cast<double>((VarIsStr(v) ? v.AsString() : VarToStr(v)).size());
+  }
+
+ private:
+  IDescriptorRef FOwner;
+};
+
 struct TMember {
   const char16_t* Name;
   TFunctionDescriptor::TFunc::result_type (*Func)(const IDescriptorRef&, const TStringDynArray&);
@@ -68,12 +81,13 @@ TStringDynArray TFunctionDescriptor::GetMemberNames() {
 
 Variant TFunctionDescriptor::GetValue() { return FFunc ? FFunc(FParent, FParameters) : Variant(); }
 
+// Members are looked up while the text is parsed, before the engine hands the call its arguments, so they are
+// offered by the declared result type and read the value only when they are evaluated.
 bool TFunctionDescriptor::TryGetMember(const String& name, IDescriptorRef& descriptor) {
   descriptor = nullptr;
-  const Variant value = GetValue();
-  if (!VarIsStr(value)) return false;
+  if (FReturnType != u"string") return false;
   if (SameMemberName(name, u"Length")) {
-    descriptor = Make<TNumericDescriptor>(static_cast<double>(value.AsString().size()));
+    descriptor = Make<TTextLengthDescriptor>(IDescriptorRef(this));
     return true;
   }
   for (const TMember& m : kMembers)

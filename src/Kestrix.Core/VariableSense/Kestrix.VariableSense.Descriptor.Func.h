@@ -1,5 +1,5 @@
 // Member functions: a descriptor that computes its value from the descriptor it is applied to and the call's
-// argument texts. Its result offers the text functions, so that calls chain.
+// argument texts. A result of type "string" offers the text functions, so that calls chain.
 #pragma once
 
 #include <functional>

@@ -122,7 +122,7 @@ bool TNumericDescriptor::TryGetValue(const IDescriptorRef& descriptor, double& v
   return false;
 }
 
-String TNumericDescriptor::ToString() { return FloatToStr(FValue); }
+String TNumericDescriptor::ToString() { return FloatToStr(NumericValue()); }
 
 bool TNumericDescriptor::TryGetMember(const String& name, IDescriptorRef& descriptor) {
   descriptor = nullptr;

@@ -57,7 +57,7 @@ class TNumericDescriptor : public TBaseDescriptor, public virtual INumericDescri
   double NumericValue() override { return FValue; }
   String GetObjectTypeName() override { return u"float"; }
   TStringDynArray GetMemberNames() override { return {u"Round", u"Floor", u"Ceil"}; }
-  Variant GetValue() override { return Variant(FValue); }
+  Variant GetValue() override { return Variant(NumericValue()); }
   String ToString() override;
   // Round halves to even; Floor and Ceil give 64 bits. A value outside the 64-bit range, or not a number,
   // raises EConvertError naming it.

@@ -78,6 +78,12 @@ TEST(VariableSenseObjectDescriptorsTest, TheRootTableOfAProject) {
   EXPECT_EQ(u"fileset", sources->GetObjectTypeName());
   EXPECT_EQ(u"3", Eval(sources, u"Count"));
   EXPECT_EQ(u"a.txt\r\nb.txt\r\nc.txt\r\n", sources->ToString());
+  // S.File(1).Length: the member is found while parsing, before the call has its argument.
+  IDescriptorRef file, length;
+  ASSERT_TRUE(sources->TryGetMember(u"File", file));
+  ASSERT_TRUE(file->TryGetMember(u"Length", length));
+  Supports<IFunctionDescriptor>(file)->SetParameters({u"1", u"double"});
+  EXPECT_EQ(u"7", length->ToString());
   ASSERT_TRUE(root->TryGetMember(u"Version", versionDesc));
   EXPECT_EQ(u"propertyset", versionDesc->GetObjectTypeName());
   EXPECT_EQ(u"2.0.0.0", versionDesc->ToString());

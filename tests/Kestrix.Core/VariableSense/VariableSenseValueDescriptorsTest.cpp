@@ -105,6 +105,16 @@ TEST(VariableSenseValueDescriptorsTest, FunctionResultsOfferTheTextFunctionsSoTh
   IDescriptorRef contains = Member(Make<TTextDescriptor>(u"abc"), u"Contains", {u"b"});
   EXPECT_EQ(u"<none>", Eval(contains, u"Length"));
   EXPECT_EQ(u"True", contains->ToString());
+  // Members are offered before the arguments are set and read the value only when they are evaluated.
+  IDescriptorRef sub;
+  ASSERT_TRUE(Make<TTextDescriptor>(u"abcdef")->TryGetMember(u"SubString", sub));
+  IDescriptorRef length, lower;
+  ASSERT_TRUE(sub->TryGetMember(u"Length", length));
+  ASSERT_TRUE(sub->TryGetMember(u"ToLower", lower));
+  Supports<IFunctionDescriptor>(sub)->SetParameters({u"2", u"3"});
+  EXPECT_EQ(u"3", length->ToString());
+  EXPECT_EQ(u"3", Eval(length, u"Floor"));  // a number like any other
+  EXPECT_EQ(u"bcd", lower->ToString());
   // An empty result reads as the empty-descriptor text.
   auto nothing = Make<TFunctionDescriptor>(nullptr, u"string", nullptr);
   EXPECT_EQ(u"Empty TFunctionDescriptor descriptor", nothing->ToString());
