@@ -13,6 +13,7 @@
 #include "Kestrix.Core/VariableSense/TableResolver.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Dynamic.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Values.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "VariableSense/Kestrix.VariableSense.Parser.h"
 
 using namespace Kestrix;
@@ -25,8 +26,7 @@ const String kText =
 
 Ref<Testing::TTableResolver> MakeResolver() {
   static const bool registered = [] {
-    Core::Variable::RegisterTypes();
-    Core::Variables::Namespace::RegisterTypes();
+    InitCore();
     return true;
   }();
   (void)registered;

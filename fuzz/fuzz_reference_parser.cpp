@@ -20,6 +20,7 @@
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Project.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Root.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Values.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "VariableSense/Kestrix.VariableSense.Parser.h"
 
 using namespace Kestrix;
@@ -54,9 +55,7 @@ void Add(const Ref<IVariableNameSpace>& ns, const String& name, const String& va
 struct TWorld {
   Ref<Testing::TTableResolver> Resolver;
   TWorld() {
-    Core::Variable::RegisterTypes();
-    Core::Variables::Namespace::RegisterTypes();
-    Core::FileSets::Filters::RegisterTypes();
+    InitCore();
     auto env = Namespace(u"Environment", TVariableScope::vtEnvironment, nullptr);
     auto project = Namespace(u"Project", TVariableScope::vtProject, env);
     auto local = Namespace(u"Local", TVariableScope::vtLocal, project);

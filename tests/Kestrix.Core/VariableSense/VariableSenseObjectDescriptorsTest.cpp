@@ -34,7 +34,6 @@ TStringDynArray Sorted(TStringDynArray names) {
 class TRootTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IZCFileSetService {
  public:
   TRootTestProject() : List(Make<TZCProjectObjectList>()) {
-    Testing::RegisterPropertySets();
     PropertySets = Make<TZCPropertySetServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);
   }
   Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
@@ -58,7 +57,6 @@ class TRootTestProject : public TWeakReferencedObject, public virtual IZCProject
 };
 
 TEST(VariableSenseObjectDescriptorsTest, TheRootTableOfAProject) {
-  Testing::RegisterVariableSenseTypes();
   auto project = Make<TRootTestProject>();
   Ref<IPropertySet> version = TPropertySetServices::TypeRegistry()->CreatePropertySet(u"Win32 Version Numbers");
   version->Set_Name(u"Version");
@@ -187,7 +185,6 @@ TEST(VariableSenseObjectDescriptorsTest, ProjectMembers) {
 }
 
 TEST(VariableSenseObjectDescriptorsTest, FileSetMembers) {
-  Testing::RegisterVariableSenseTypes();
   auto fileSet = Testing::NewFileSet(u"Sources", {u"a.txt", u"b.txt", u"c.txt"});
   auto sources = Make<TFileSetDescriptor>(fileSet);
   const struct {

@@ -24,14 +24,6 @@
 
 namespace Kestrix::Testing {
 
-inline void RegisterVariableSenseTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterFileSetTypes();
-    RegisterVariableTypes();
-  });
-}
-
 // Only what the root table asks of a project.
 class TStubProject : public TWeakReferencedObject, public virtual IZCProject {
  public:
@@ -62,7 +54,6 @@ struct TVariableSenseWorld {
   Ref<TTableResolver> Resolver;
 
   explicit TVariableSenseWorld(bool maskPasswords = false) {
-    RegisterVariableSenseTypes();
     Environment = MakeNamespace(u"Environment", TVariableScope::vtEnvironment, nullptr);
     Project = MakeNamespace(u"Project", TVariableScope::vtProject, Environment);
     Local = MakeNamespace(u"Local", TVariableScope::vtLocal, Project);
