@@ -69,6 +69,7 @@ class IoC : public ::testing::Test {
   void SetUp() override { gConstructed = 0; }
   TCoreIoC::TScopedRegistry FScratch;
 };
+class IoCConcurrency : public IoC {};
 
 TEST_F(IoC, DuplicateRegistrationAndNamedRegistration) {
   TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false);
@@ -103,7 +104,7 @@ TEST_F(IoC, NonSingletonGivesNewObjectsOwnedByTheCaller) {
   EXPECT_EQ(alive, gAlive);
 }
 
-TEST_F(IoC, OneSingletonUnderConcurrentResolves) {
+TEST_F(IoCConcurrency, OneSingletonUnderConcurrentResolves) {
   TCoreIoCRegister::RegisterType<IIoCSample, TSlowSample>(true);
   constexpr int kThreads = 8;
   std::vector<Ref<IIoCSample>> got(kThreads);
@@ -156,7 +157,7 @@ TEST_F(IoC, FailedConstructionIsRetried) {
   EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>());
 }
 
-TEST_F(IoC, ConstructorMayResolveOnItsOwnThread) {
+TEST_F(IoCConcurrency, ConstructorMayResolveOnItsOwnThread) {
   TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true, u"inner");
   TCoreIoCRegister::RegisterType<IIoCSample, TNestingSample>(true);
   auto outer = TCoreIoC::Resolve<IIoCSample>();

@@ -132,5 +132,16 @@ TEST(CredApi, ClassifiesPlainAndResultForms) {
   EXPECT_FALSE(CREDUI_NO_PROMPT_AUTHENTICATION_ERROR(0));
 }
 
+TEST_F(CredentialManager, ADamagedStoreIsAnErrorNamingItsFile) {
+  TCredentialManager::WriteCredential(u"App", u"user", u"secret", TCredentialPersistence::LocalMachine);
+  Testing::WriteFileBytes(ToUTF8(TCredentialManager::StoreFile()), std::string(8192, 'x'));
+  const String expected = u"EOSError: file is not a database (database \"" + TCredentialManager::StoreFile() + u"\")";
+  EXPECT_EQ(expected, MessageOf([] { TCredentialManager::ReadCredential(u"App"); }, ClassAndMessage));
+  EXPECT_EQ(expected, MessageOf([] {
+              TCredentialManager::WriteCredential(u"App", u"user", u"secret", TCredentialPersistence::LocalMachine);
+            }, ClassAndMessage));
+  EXPECT_EQ(expected, MessageOf([] { TCredentialManager::DeleteCredential(u"App"); }, ClassAndMessage));
+}
+
 }  // namespace
 }  // namespace Kestrix

@@ -123,6 +123,7 @@ String TSerializableObject::GetRenamedProperty(const String& name) { return name
 KX_REGISTER_CLASS(TWeakReferencedObject, TObject) {}
 
 KX_REGISTER_CLASS(TSerializableObject, TWeakReferencedObject) {
+  c.Attribute<SerializeAsClassNameAttribute>();
   c.Property(u"RootObject", &T::GetRootObject, &T::SetRootObject).Public();
   c.Property(u"ID", &T::GetObjectID, &T::SetObjectID).Public();
 }
@@ -150,7 +151,7 @@ void TSerializationRegistry::RegisterClass(TClass cls, const String& serializeNa
   if (name.empty()) {
     if (auto* as = cls->GetAttribute<SerializeAsAttribute>())
       name = as->Name();
-    else if (cls == ClassInfo<TSerializableObject>() || cls->ClassName() == u"TZCAction" || cls->Implements<ISerializeAs>())
+    else if (cls->HasAttribute<SerializeAsClassNameAttribute>() || cls->Implements<ISerializeAs>())
       name = cls->ClassName();
     else
       return;

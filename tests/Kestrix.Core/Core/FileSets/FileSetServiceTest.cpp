@@ -20,6 +20,9 @@ class TTestProject : public TWeakReferencedObject, public virtual IZCProject, pu
   Ref<IProjectObjectService> GetProjectObjectService() override { return ObjectService; }
   Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
   Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
+  String GetName() override { return String(); }
+  String GetFileName() override { return String(); }
+  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
 
   Ref<TZCFileSetObject> AddFileSet(const String& name, const String& base = String()) {
     auto fs = Make<TZCFileSetObject>();
@@ -191,7 +194,7 @@ TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
   EXPECT_EQ(u"Both", list->FileSets(0)->Get_Name());
 }
 
-TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
+TEST(FileSetServiceConcurrency, AcquireAndReleaseAcrossThreads) {
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   auto svc = project->FileSets;

@@ -170,11 +170,22 @@ TEST_F(FileSetWalk, SymlinkLoopEnds) {
   std::filesystem::create_directory_symlink(FDir.Path() / "sub", FDir.Path() / "sub" / "deep" / "up");
   Include(u"*.txt", true);
   EXPECT_EQ((Names{u"a.txt", u"old/o.txt", u"sub/c.txt", u"sub/deep/d.txt"}), Run());
-  // The link itself is an entry like a folder; it is not entered.
+  // The link itself is an entry like a folder; the folder it leads to was entered already.
   FSet->GetPatternList()->Clear();
   Include(u"back", true);
   Include(u"up", true);
   EXPECT_EQ((Names{u"sub/back", u"sub/deep/up"}), Run());
+}
+
+TEST_F(FileSetWalk, LinkedFoldersAreListedOnce) {
+  Testing::TempDir outside;
+  WriteFile(outside.Path() / "f.txt");
+  WriteFile(outside.Path() / "in" / "g.txt");
+  std::filesystem::create_directory_symlink(outside.Path(), FDir.Path() / "linked");
+  std::filesystem::create_directory_symlink(outside.Path(), FDir.Path() / "sub" / "again");  // a second way in
+  Include(u"*.txt", true);
+  EXPECT_EQ((Names{u"a.txt", u"linked/f.txt", u"linked/in/g.txt", u"old/o.txt", u"sub/c.txt", u"sub/deep/d.txt"}),
+            Run());
 }
 
 TEST_F(FileSetWalk, EmptyBaseDirectoryFailsInsteadOfWalkingTheRoot) {
