@@ -132,7 +132,10 @@ TEST(IPCMessages, CloseRequestsAreCheckedAgainstTheFileAndTheOwnIdentifier) {
   EXPECT_FALSE(ZCMessageIsPackageReloadRequest({WM_ZCCLOSENICELY, 0, 0}));
 }
 
-TEST_F(IPC, TheListenerLivesInTheRuntimeFolderAndRemovesItsSocket) {
+// The listener's thread hands messages to the test's thread.
+using IPCConcurrency = IPC;
+
+TEST_F(IPCConcurrency, TheListenerLivesInTheRuntimeFolderAndRemovesItsSocket) {
   String path;
   {
     TReceived received;
@@ -150,7 +153,7 @@ TEST_F(IPC, TheListenerLivesInTheRuntimeFolderAndRemovesItsSocket) {
 }
 
 // Only a datagram of the message's size from the user's own process reaches the callback.
-TEST_F(IPC, DatagramsOfAnotherSizeAreDropped) {
+TEST_F(IPCConcurrency, DatagramsOfAnotherSizeAreDropped) {
   TReceived received;
   TZCMessageListener listener(received.Callback());
   const TWire good{WM_ZCRELOADPACKAGES, 0, 5, -6};
@@ -190,7 +193,7 @@ TEST_F(IPC, DatagramsOfAnotherUserAreDropped) {
   EXPECT_EQ(WM_ZCRELOADPACKAGES, messages[0].Msg);
 }
 
-TEST_F(IPC, ABroadcastSkipsTheSendersOwnSocketsAndRemovesStaleOnes) {
+TEST_F(IPCConcurrency, ABroadcastSkipsTheSendersOwnSocketsAndRemovesStaleOnes) {
   TReceived received;
   TZCMessageListener listener(received.Callback());
   // An instance that ended without removing its socket file.

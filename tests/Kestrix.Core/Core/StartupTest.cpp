@@ -144,7 +144,9 @@ void Blocking() {
 }
 
 // A second caller waits for the first one's start-up to end instead of returning early or running steps twice.
-TEST_F(StartupList, ASecondCallerWaitsForTheFirst) {
+using StartupListConcurrency = StartupList;
+
+TEST_F(StartupListConcurrency, ASecondCallerWaitsForTheFirst) {
   TEvent started, release;
   gStarted = &started;
   gRelease = &release;
