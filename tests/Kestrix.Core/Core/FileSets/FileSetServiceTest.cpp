@@ -20,6 +20,9 @@ class TTestProject : public TWeakReferencedObject, public virtual IZCProject, pu
   Ref<IProjectObjectService> GetProjectObjectService() override { return ObjectService; }
   Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
   Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
+  String GetName() override { return String(); }
+  String GetFileName() override { return String(); }
+  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
 
   Ref<TZCFileSetObject> AddFileSet(const String& name, const String& base = String()) {
     auto fs = Make<TZCFileSetObject>();
@@ -69,7 +72,6 @@ struct TNameCase {
 };
 
 TEST(FileSetService, ScriptNamesAndNumbers) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   const TNameCase service[] = {{u"GetFileSetList", 200}, {u"getfilesetbyname", 201}, {u"GetFileSetByIndex", 202},
@@ -89,7 +91,6 @@ TEST(FileSetService, ScriptNamesAndNumbers) {
 }
 
 TEST(FileSetService, FileSetScriptObject) {
-  Testing::RegisterFileSetTypes();
   Testing::TempDir dir;
   WriteFile(dir.Path() / "a.txt", "12");
   WriteFile(dir.Path() / "b.txt", "345");
@@ -139,7 +140,6 @@ TEST(FileSetService, FileSetScriptObject) {
 }
 
 TEST(FileSetService, LookupsByNameAndIndex) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   project->List->AddObject(Make<TOtherObject>());
   project->AddFileSet(u"Sources");
@@ -176,7 +176,6 @@ TEST(FileSetService, LookupsByNameAndIndex) {
 }
 
 TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
-  Testing::RegisterFileSetTypes();
   auto root = Make<TTestProject>();
   root->AddFileSet(u"Shared");
   root->AddFileSet(u"Both");
@@ -195,8 +194,7 @@ TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
   EXPECT_EQ(u"Both", list->FileSets(0)->Get_Name());
 }
 
-TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
-  Testing::RegisterFileSetTypes();
+TEST(FileSetServiceConcurrency, AcquireAndReleaseAcrossThreads) {
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   auto svc = project->FileSets;
@@ -224,7 +222,6 @@ TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
 }
 
 TEST(FileSetService, AcquireDoesNothingOnceTheObjectServiceIsGone) {
-  Testing::RegisterFileSetTypes();
   auto list = Make<TZCProjectObjectList>();
   auto fs = Make<TZCFileSetObject>();
   fs->SetName(u"Sources");

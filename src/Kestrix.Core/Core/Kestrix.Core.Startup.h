@@ -1,0 +1,89 @@
+// Start-up and shut-down of the engine: `InitCore` fills the service and serialization registries in a fixed
+// order, `ShutDownCore` runs the two closing steps. Hosts call `InitCore` once before loading a project; the
+// test programs call it from their own `main`.
+//
+// How a unit takes part (the one way to register anything; read this before adding a unit):
+// - A class's reflection (`KX_REGISTER_CLASS`, RTL/Reflection.h) is filled when the library loads. It only
+//   describes the class; it registers no service.
+// - Every service, serialization, action-type and hook registration is a step of the start-up list. The unit
+//   declares its step in its source file, at its place in the order below:
+//
+//     void RegisterTypes() { TCoreIoCRegister::RegisterType<IProcess, TZCProcess>(false); }
+//     KX_STARTUP_STEP(TStartupStep::Processes, RegisterTypes);
+//
+//   The macro only adds the routine to the list when the library loads; `InitCore` runs the list, ordered by
+//   step and, within one step, by the order the units were linked in (stable between runs of one build).
+// - Plug-ins do not use the list: they register from their exported `ZCRegister`, called by the package
+//   loader after `InitCore`. Plug-in libraries stay loaded until the process ends (`RTLD_NODELETE`), because
+//   the registries keep their classes and nothing can drop an entry again.
+// - A unit's routine stays in its source file (no header declares it), so nothing can run it twice.
+// - Tests that need another registration use the registries' scoped forms, never a second call of a unit's
+//   routine: TCoreIoC::TScopedOverride (one service, e.g. a fake), TSerializationRegistry::TScopedRegistrations
+//   (what a test registers there is undone), TCoreIoC::TScopedRegistry (the service registry's own tests).
+// - A hook slot that hosts or other units fill (class-not-found handler, zoom editor, logger...) is a
+//   TLockedValue (RTL/SyncObjs.h), or a std::atomic when it holds a plain function pointer; tests put every
+//   slot back as they found it (Testing::TScopedHook for a TLockedValue).
+//
+// `InitCore` runs each routine at most once. When one raises, the exception passes to the caller and the
+// remaining steps stay pending; the next call runs them, starting with the one that failed. A second thread
+// calling meanwhile waits for the first.
+#pragma once
+
+namespace Kestrix {
+
+// The start-up order. Numbers leave room between steps; shut-down steps come after every start-up step.
+enum class TStartupStep : int {
+  // What a unit registers for itself, ahead of the ordered steps: the serializable base class, file sets
+  // and their patterns, the property-set list.
+  UnitRegistrations = 5,
+  Processes = 10,
+  ActionService = 20,
+  VariableTypes = 30,
+  TargetParamValues = 40,
+  VariableNamespaces = 50,
+  ScriptEngineProvider = 60,
+  ScriptEngineHelper = 70,
+  AntiRecursion = 80,
+  FileSetFilterTypes = 90,
+  PropertySetRegistry = 100,
+  PropertySetDesignService = 110,
+  Targets = 120,
+  Project = 130,
+  UserActionDefinitions = 140,
+  OutputMonitor = 150,
+  ValidationErrorList = 160,
+  XMLObjects = 170,
+  FileSetFilterClasses = 180,
+  FileSetFilterScriptFunctions = 190,
+  FileSetPatternScriptFunctions = 200,
+  OptionsService = 210,
+  CustomActionServices = 220,
+  CoreActions = 230,
+  PropertySetTypes = 240,
+  BuildServerContext = 250,
+  // Run by ShutDownCore, in this order.
+  ShutDownDispatchWrappers = 1010,
+  ShutDownOptionsService = 1020,
+};
+
+using TStartupProc = void (*)();
+
+// Adds a routine to the start-up list; used through KX_STARTUP_STEP at namespace scope in a source file.
+struct TStartupRegistration {
+  TStartupRegistration(TStartupStep step, const char* name, TStartupProc proc) noexcept;
+};
+
+#define KX_STARTUP_CONCAT2(a, b) a##b
+#define KX_STARTUP_CONCAT(a, b) KX_STARTUP_CONCAT2(a, b)
+#define KX_STARTUP_STEP(step, proc)                                                                  \
+  static const ::Kestrix::TStartupRegistration KX_STARTUP_CONCAT(kxStartupStep_, __LINE__)(step, #proc, \
+                                                                                           &proc)
+
+// Runs every pending start-up step in order; does nothing once all have run.
+void InitCore();
+// After a completed InitCore: runs the shut-down steps. Registrations stay and InitCore stays done.
+void ShutDownCore();
+// True once every start-up step has run.
+bool CoreInitialized() noexcept;
+
+}  // namespace Kestrix

@@ -1,0 +1,221 @@
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "RTL/Classes.h"
+
+namespace Kestrix {
+namespace {
+
+const char* const cTempMarker = ".lmtmp-";
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t CurrentUmask() {
+  // Read from /proc where it can be: setting the mask to read it would race with threads creating files.
+  static const mode_t mask = [] {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+      std::fclose(f);
+      if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+// Removes the temporary copies of this file whose writers are gone (their flock is free).
+void RemoveLeftovers(const std::string& folder, const std::string& name, const std::string& keep) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + cTempMarker;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = folder + "/" + entry;
+    if (path == keep) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+[[noreturn]] void RaiseWrite(const String& fileName, int err) {
+  throw EWriteError(u"Unable to write file \"" + fileName + u"\": " + SysErrorMessage(err));
+}
+
+}  // namespace
+
+TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileName), FTarget(ToUTF8(fileName)) {
+  if (FTarget.empty()) throw EFCreateError(u"Cannot create file \"\": no file name");
+  // A link stays a link: the file it points to is the one replaced.
+  struct stat lst {};
+  if (::lstat(FTarget.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(FTarget.c_str(), nullptr)) {
+      FTarget = real;
+      ::free(real);
+    }
+  }
+  const std::string folder = FolderOf(FTarget);
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat st {};
+  const bool exists = ::stat(FTarget.c_str(), &st) == 0;
+  if (exists) mode = st.st_mode & 07777;
+  // A device or a pipe is written, not replaced: renaming over /dev/null would put a file in its place.
+  if (exists && !S_ISREG(st.st_mode)) {
+    OpenInPlace();
+    return;
+  }
+
+  std::random_device seed;
+  std::mt19937_64 gen(seed());
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (int i = 0; i < 10; ++i) suffix += digits[gen() % 36];
+    const std::string temp = folder + "/." + NameOf(FTarget) + cTempMarker + suffix;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      // A folder that takes no new file while the file itself may be written: replacing in place is all
+      // that is left.
+      if (exists && (errno == EACCES || errno == EPERM) && ::access(FTarget.c_str(), W_OK) == 0) {
+        OpenInPlace();
+        return;
+      }
+      throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(errno));
+    }
+    // Locked for as long as this writer lives, so a cleaner never removes a copy being written.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    FMode = mode;
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      FKeepOwner = true;
+      FUid = st.st_uid;
+      FGid = st.st_gid;
+    }
+    FFd = fd;
+    FTemp = temp;
+    FStream = std::make_unique<THandleStream>(static_cast<THandle>(fd));
+    return;
+  }
+  throw EFCreateError(u"Cannot create file \"" + fileName + u"\". No free temporary name");
+}
+
+void TAtomicFileWriter::OpenInPlace() {
+  // Cut to the new length only on commit, so a writer that gives up early leaves more of the old file.
+  const int fd = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + FFileName + u"\". " + SysErrorMessage(errno));
+  FFd = fd;
+  FInPlace = true;
+  FStream = std::make_unique<THandleStream>(static_cast<THandle>(fd));
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
+
+void TAtomicFileWriter::Discard() noexcept {
+  FStream.reset();
+  if (FFd >= 0) {
+    if (!FInPlace) ::unlink(FTemp.c_str());
+    ::close(FFd);
+    FFd = -1;
+  }
+}
+
+void TAtomicFileWriter::Write(const void* data, size_t size) {
+  if (FFd < 0) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(FFd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseWrite(FFileName, errno);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+TStream& TAtomicFileWriter::Stream() {
+  if (!FStream) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
+  return *FStream;
+}
+
+void TAtomicFileWriter::Commit() {
+  if (FFd < 0) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
+  if (FInPlace) {
+    FStream.reset();
+    struct stat st {};
+    int err = 0;
+    if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t end = ::lseek(FFd, 0, SEEK_CUR);
+      if (end < 0 || ::ftruncate(FFd, end) != 0 || ::fsync(FFd) != 0) err = errno;
+    }
+    const int closed = ::close(FFd) == 0 ? 0 : errno;
+    FFd = -1;
+    if (err || closed) RaiseWrite(FFileName, err ? err : closed);
+    return;
+  }
+  // The copy stayed 0600 while it was written. It takes the original's owner where this process may give
+  // it (root saving a user's file), then the mode, as a change of owner clears set-id bits.
+  if (FKeepOwner) {
+    [[maybe_unused]] const int ignored = ::fchown(FFd, FUid, FGid);
+  }
+  if (::fchmod(FFd, FMode) != 0 || ::fsync(FFd) != 0) {
+    const int err = errno;
+    Discard();
+    RaiseWrite(FFileName, err);
+  }
+  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+    const int err = errno;
+    Discard();
+    RaiseWrite(FFileName, err);
+  }
+  FStream.reset();
+  const std::string folder = FolderOf(FTarget);
+  SyncFolder(folder);
+  ::close(FFd);  // releases the lock only after the rename: the copy is gone by then
+  FFd = -1;
+  RemoveLeftovers(folder, NameOf(FTarget), FTemp);
+  FTemp.clear();
+}
+
+void AtomicWriteFile(const String& fileName, const void* data, size_t size) {
+  TAtomicFileWriter w(fileName);
+  w.Write(data, size);
+  w.Commit();
+}
+
+}  // namespace Kestrix

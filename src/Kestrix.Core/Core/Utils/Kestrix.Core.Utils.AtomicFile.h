@@ -1,0 +1,65 @@
+// The one way the engine rewrites a file: the new content goes to a temporary copy in the same folder, which is
+// flushed to disk and renamed over the original, and the folder is flushed too. A crash or a kill at any moment
+// leaves the old file or the new one, never a torn one. Project files, side files, option and INI files,
+// exports and copies all go through here.
+//
+// The temporary copy is ".<name>.lmtmp-<random>" beside the file, created exclusively with the original's
+// permission bits (0666 less the umask for a new file) and locked with flock while it is written. A copy left
+// by a killed writer is unlocked, so the next successful write of the same file removes it; a copy whose
+// writer is still alive stays locked and is left alone. The replacement keeps the original's owner where the
+// process may set it.
+//
+// Two targets cannot be replaced and are written in place instead, without the guarantee: a device or pipe
+// (/dev/null, a FIFO), and an existing writable file in a folder that refuses new files.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+class TStream;
+
+class TAtomicFileWriter {
+ public:
+  // Creates the temporary copy; EFCreateError naming the file when the folder does not take it.
+  explicit TAtomicFileWriter(const String& fileName);
+  // Without Commit the temporary copy is removed and the original stays as it was.
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  // EWriteError naming the file on failure.
+  void Write(const void* data, size_t size);
+  void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+  // A stream over the temporary copy for writers that take a TStream; valid until Commit or destruction.
+  TStream& Stream();
+  // Flushes, renames over the original and flushes the folder; then removes copies left by dead writers.
+  // EWriteError naming the file on failure (the original is untouched then).
+  void Commit();
+  const String& FileName() const { return FFileName; }
+
+ private:
+  void Discard() noexcept;
+  void OpenInPlace();
+  String FFileName;
+  std::string FTarget;  // UTF-8 path of the file
+  std::string FTemp;    // UTF-8 path of the temporary copy
+  int FFd = -1;
+  bool FInPlace = false;  // FFd is the target itself
+  unsigned FMode = 0;     // the permission bits the file gets
+  bool FKeepOwner = false;
+  unsigned FUid = 0, FGid = 0;
+  std::unique_ptr<TStream> FStream;
+};
+
+// Replaces the whole file with these bytes through TAtomicFileWriter.
+void AtomicWriteFile(const String& fileName, const void* data, size_t size);
+inline void AtomicWriteFile(const String& fileName, const std::string& bytes) {
+  AtomicWriteFile(fileName, bytes.data(), bytes.size());
+}
+
+}  // namespace Kestrix

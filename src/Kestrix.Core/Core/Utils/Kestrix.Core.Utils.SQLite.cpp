@@ -1,0 +1,182 @@
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+
+#include <sqlite3.h>
+
+namespace Kestrix {
+
+bool EDatabaseError::IsDamaged() const noexcept {
+  return PrimaryCode() == SQLITE_NOTADB || PrimaryCode() == SQLITE_CORRUPT;
+}
+
+// ---- statements ----------------------------------------------------------------------------------------------
+
+TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase& db, std::string_view sql) : FDb(db) {
+  const int rc = sqlite3_prepare_v3(db.Handle(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(FStmt);
+    FStmt = nullptr;
+    db.Raise(rc);
+  }
+}
+
+TSQLiteStatement::~TSQLiteStatement() { sqlite3_finalize(FStmt); }
+
+TSQLiteStatement& TSQLiteStatement::Bind(int index, int64_t value) {
+  const int rc = sqlite3_bind_int64(FStmt, index, value);
+  if (rc != SQLITE_OK) FDb.Raise(rc);
+  return *this;
+}
+
+TSQLiteStatement& TSQLiteStatement::Bind(int index, double value) {
+  const int rc = sqlite3_bind_double(FStmt, index, value);
+  if (rc != SQLITE_OK) FDb.Raise(rc);
+  return *this;
+}
+
+TSQLiteStatement& TSQLiteStatement::Bind(int index, StringView text) {
+  const int rc = sqlite3_bind_text16(FStmt, index, text.empty() ? u"" : text.data(),
+                                     static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) FDb.Raise(rc);
+  return *this;
+}
+
+TSQLiteStatement& TSQLiteStatement::BindUTF8(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text(FStmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) FDb.Raise(rc);
+  return *this;
+}
+
+TSQLiteStatement& TSQLiteStatement::BindBlob(int index, const void* data, size_t size) {
+  const int rc = sqlite3_bind_blob64(FStmt, index, size ? data : "", size, SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) FDb.Raise(rc);
+  return *this;
+}
+
+TSQLiteStatement& TSQLiteStatement::BindNull(int index) {
+  const int rc = sqlite3_bind_null(FStmt, index);
+  if (rc != SQLITE_OK) FDb.Raise(rc);
+  return *this;
+}
+
+bool TSQLiteStatement::Step() {
+  const int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // The error is the statement's; reset so the statement stays usable, then report.
+  sqlite3_reset(FStmt);
+  FDb.Raise(rc);
+}
+
+void TSQLiteStatement::Run() {
+  while (Step()) {
+  }
+}
+
+void TSQLiteStatement::Reset() noexcept {
+  sqlite3_reset(FStmt);
+  sqlite3_clear_bindings(FStmt);
+}
+
+bool TSQLiteStatement::IsNull(int col) const { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
+int64_t TSQLiteStatement::Int(int col) const { return sqlite3_column_int64(FStmt, col); }
+double TSQLiteStatement::Float(int col) const { return sqlite3_column_double(FStmt, col); }
+
+String TSQLiteStatement::Text(int col) const {
+  const void* p = sqlite3_column_text16(FStmt, col);
+  if (!p) return String();
+  const int bytes = sqlite3_column_bytes16(FStmt, col);
+  return String(static_cast<const char16_t*>(p), static_cast<size_t>(bytes) / sizeof(char16_t));
+}
+
+std::string TSQLiteStatement::UTF8(int col) const {
+  const unsigned char* p = sqlite3_column_text(FStmt, col);
+  if (!p) return std::string();
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(FStmt, col)));
+}
+
+std::string TSQLiteStatement::Blob(int col) const {
+  const void* p = sqlite3_column_blob(FStmt, col);
+  if (!p) return std::string();
+  return std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(FStmt, col)));
+}
+
+int TSQLiteStatement::ColumnCount() const { return sqlite3_column_count(FStmt); }
+
+String TSQLiteStatement::ColumnName(int col) const {
+  const char* n = sqlite3_column_name(FStmt, col);
+  return n ? FromUTF8(n) : String();
+}
+
+// ---- connections ---------------------------------------------------------------------------------------------
+
+TSQLiteDatabase::TSQLiteDatabase(const String& fileName, const TOptions& options) : FFileName(fileName) {
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  if (options.ReadOnly)
+    flags |= SQLITE_OPEN_READONLY;
+  else
+    flags |= SQLITE_OPEN_READWRITE | (options.Create ? SQLITE_OPEN_CREATE : 0);
+  const std::string path = ToUTF8(fileName);
+  const int rc = sqlite3_open_v2(path.c_str(), &FDb, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    String message = u"Unable to open database \"" + fileName + u"\": ";
+    message += FromUTF8(FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc));
+    const int code = FDb ? sqlite3_extended_errcode(FDb) : rc;
+    sqlite3_close_v2(FDb);
+    FDb = nullptr;
+    throw EDatabaseError(message, code);
+  }
+  sqlite3_extended_result_codes(FDb, 1);
+  sqlite3_busy_timeout(FDb, options.BusyTimeoutMs);
+}
+
+TSQLiteDatabase::~TSQLiteDatabase() {
+  FCache.clear();
+  if (FDb) sqlite3_close_v2(FDb);
+}
+
+void TSQLiteDatabase::Exec(std::string_view sql) {
+  const std::string text(sql);
+  const int rc = sqlite3_exec(FDb, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Raise(rc);
+}
+
+TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {
+  auto it = FCache.find(std::string(sql));
+  if (it == FCache.end())
+    it = FCache.emplace(std::string(sql), std::make_unique<TSQLiteStatement>(*this, sql)).first;
+  else
+    it->second->Reset();
+  return *it->second;
+}
+
+int64_t TSQLiteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(FDb); }
+int TSQLiteDatabase::Changes() const { return sqlite3_changes(FDb); }
+bool TSQLiteDatabase::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }
+
+void TSQLiteDatabase::Raise(int rc) const {
+  // The connection's last error is this call's when their primary codes agree; it carries the detail.
+  const int last = FDb ? sqlite3_extended_errcode(FDb) : rc;
+  const bool same = (last & 0xFF) == (rc & 0xFF);
+  const char* text = FDb && same ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+  throw EDatabaseError(FromUTF8(text) + u" (database \"" + FFileName + u"\")", same ? last : rc);
+}
+
+// ---- transactions --------------------------------------------------------------------------------------------
+
+TSQLiteTransaction::TSQLiteTransaction(TSQLiteDatabase& db, bool immediate) : FDb(db) {
+  FDb.Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  FOpen = true;
+}
+
+TSQLiteTransaction::~TSQLiteTransaction() {
+  if (FOpen && FDb.InTransaction()) sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void TSQLiteTransaction::Commit() {
+  FDb.Exec("COMMIT");
+  FOpen = false;
+}
+
+}  // namespace Kestrix
