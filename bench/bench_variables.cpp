@@ -6,6 +6,7 @@
 
 #include "BenchSupport.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.Variable.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
@@ -70,8 +71,7 @@ void Reset(TMap& map) {
 
 int main(int argc, char** argv) {
   SetFilter(argc, argv);
-  Core::Variable::RegisterTypes();
-  Core::Variables::Namespace::RegisterTypes();
+  InitCore();
   std::vector<String> names, plain, chained;
   for (int i = 0; i < kCount; ++i) {
     names.push_back(Name(i));
