@@ -463,7 +463,7 @@ TEST(RegularExpression, GroupsOutliveTheNextSubject) {
 }
 
 // Compiled patterns are shared between expressions and threads; a pattern that fails is reported each time.
-TEST(RegularExpression, SharedPatternsFromManyThreads) {
+TEST(RegularExpressionConcurrency, SharedPatternsFromManyThreads) {
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t)
