@@ -15,13 +15,13 @@ jobs="$(nproc)"
 
 # Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
 werror="${LUMACRON_WERROR:-ON}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables (-g1) are all the sanitizers' reports need, and they build faster than full debug information.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_SANITIZE=ON -DLUMACRON_WERROR="$werror" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # ThreadSanitizer, in a build folder of its own with only the test program, runs the tests labelled
-# "concurrency" (suites whose name ends in "Concurrency"). Line tables (-g1) are all its reports need and
-# build faster than full debug information.
+# "concurrency" (suites whose name ends in "Concurrency").
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_WERROR="$werror" >/dev/null
