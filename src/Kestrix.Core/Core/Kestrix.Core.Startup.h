@@ -28,6 +28,7 @@ namespace Kestrix {
 
 // The start-up order. Numbers leave room between steps; shut-down steps come after every start-up step.
 enum class TStartupStep : int {
+  ActionClasses = 5,  // the action base, its scripts and the root action: before anything reads actions
   Processes = 10,
   ActionService = 20,
   VariableTypes = 30,

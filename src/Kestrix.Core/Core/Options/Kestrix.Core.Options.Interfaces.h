@@ -52,6 +52,24 @@ struct IZCOptionsWriter : virtual IZCOptionStore {
   virtual String GetFilename() = 0;
 };
 
+// One group of settings.
+struct IZCOptionsObject : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCOptionsObject)
+  virtual TObject* GetImplementation() = 0;
+  virtual String GetOptionsName() = 0;
+  virtual String GetScriptOptionsName() = 0;
+  virtual String GetOptionsCategory() = 0;
+  virtual void SaveOptions(const Ref<IZCOptionsWriter>& writer) = 0;
+  virtual void LoadOptions(const Ref<IZCOptionsReader>& reader) = 0;
+  virtual bool IsModified() = 0;
+  virtual bool GetWasUpgraded() = 0;
+  virtual void SetWasUpgraded(bool value) = 0;
+  virtual TZCOptionType GetOptionType() = 0;
+  virtual String GetOptionKey() = 0;
+  virtual String GetOldVersionOptionKey() = 0;
+  virtual String GetSearchKeyWords() = 0;
+};
+
 // A fresh store on the user or machine options file.
 Ref<IZCOptionsReader> NewOptionsReader(TZCOptionType OptionType);
 Ref<IZCOptionsWriter> NewOptionsWriter(TZCOptionType OptionType);

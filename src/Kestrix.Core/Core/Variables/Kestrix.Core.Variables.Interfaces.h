@@ -163,6 +163,26 @@ struct IVariableNameSpace : virtual IInterface {
   virtual void Assign(const Ref<IVariableNameSpace>& value) = 0;
 };
 
+using TVariableTypes = TSet<TVariableType>;
+
+// Anything that expands texts in a variable scope of its own (an action, the options) and lists that scope.
+struct IStringExpand : virtual IInterface {
+  KX_INTERFACE_NOGUID(IStringExpand)
+  virtual String ExpandString(const String& text, bool raiseExceptions) = 0;
+  virtual String ExpandStringWithDefaultValues(const String& text, bool raiseExceptions) = 0;
+  // An empty scope set means the local, parameter, project and environment scopes; an empty type filter
+  // takes every type.
+  virtual void GetVariablesList(TStrings* list, bool editableVarsOnly, TVariableScopes updatableScopes,
+                                bool includeTypeInfo, TVariableTypes typeFilter) = 0;
+  virtual void GetVariablesNameDefaultValuePairs(TStrings* list) = 0;
+};
+
+// Finds a variable's value as text; false when the name resolves to nothing.
+struct IZCVariableResolve : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCVariableResolve)
+  virtual bool ResolveVariable(const String& name, String& value) = 0;
+};
+
 // Objects that own a namespace and relink its parent when their own position changes.
 struct IOwnsVariableNamespace : virtual IInterface {
   KX_INTERFACE_NOGUID(IOwnsVariableNamespace)
