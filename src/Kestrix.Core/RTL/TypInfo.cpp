@@ -234,6 +234,11 @@ const TTypeInfo* TypeInfoLongBool() {
   static const TTypeInfo* const t = NewBool(u"LongBool", 4);
   return t;
 }
+const TTypeInfo* TypeInfoWideString() {
+  static const TTypeInfo* const t = NewType(u"WideString", TTypeKind::tkWString, static_cast<Integer>(sizeof(void*)));
+  return t;
+}
+
 const TTypeInfo* TypeInfoString() {
   static const TTypeInfo* const t = NewType(u"string", TTypeKind::tkUString, static_cast<Integer>(sizeof(void*)));
   return t;

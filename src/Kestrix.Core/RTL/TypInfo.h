@@ -92,6 +92,7 @@ const TTypeInfo* TypeInfoWordBool();
 const TTypeInfo* TypeInfoLongBool();
 const TTypeInfo* TypeInfoDateTime();  // TDateTime: a Double counting days from 1899-12-30
 const TTypeInfo* TypeInfoString();
+const TTypeInfo* TypeInfoWideString();  // WideString: a string stored under that type name
 const TTypeInfo* TypeInfoVariant();
 
 namespace Reflection {
@@ -328,6 +329,8 @@ class TClassInfo : public TAttributeHolder {
   const String& ClassName() const { return FClassName; }
   TClass ClassParent() const;
   const std::type_info& CppType() const { return *FCppType; }
+  // The source file whose KX_REGISTER_CLASS registered the class.
+  const char* SourceFile() const { return FSourceFile; }
   const TTypeInfo* ClassTypeInfo() const;
   bool InheritsFrom(TClass other) const;  // true for the class itself
   // Whether the class derives from I (an interface or any C++ base), known without an instance.
@@ -366,6 +369,7 @@ class TClassInfo : public TAttributeHolder {
   mutable std::atomic<TClass> FParent{nullptr};
   std::function<TObject*()> FCreate;
   void (*FThrowNull)() = nullptr;
+  const char* FSourceFile = "";
   std::vector<std::unique_ptr<TPropInfo>> FProperties;
   std::vector<std::unique_ptr<TMethodInfo>> FMethods;
 };

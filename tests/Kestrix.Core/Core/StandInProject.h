@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
+#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 

@@ -995,7 +995,7 @@ Ref<IProjectObjectService> TZCAction::GetProjectObjectService() {
   RaiseNotBuiltYet(u"TZCAction.GetProjectObjectService");
 }
 Ref<IPropertySetService> TZCAction::GetPropertySetService() { RaiseNotBuiltYet(u"TZCAction.GetPropertySetService"); }
-Ref<IZCFileSetService> TZCAction::GetFileSetService() { RaiseNotBuiltYet(u"TZCAction.GetFileSetService"); }
+Ref<IFileSetService> TZCAction::GetFileSetService() { RaiseNotBuiltYet(u"TZCAction.GetFileSetService"); }
 Integer TZCAction::GetPropSetID(const String&) { RaiseNotBuiltYet(u"TZCAction.GetPropSetID"); }
 void TZCAction::GetPropSetValue(const String&, Integer, Variant&) { RaiseNotBuiltYet(u"TZCAction.GetPropSetValue"); }
 Integer TZCAction::GetFileSetID(const String&) { RaiseNotBuiltYet(u"TZCAction.GetFileSetID"); }

@@ -368,7 +368,7 @@ class TZCAction : public TSerializableObject,
   Ref<IZCProject> GetProject() override;
   Ref<IProjectObjectService> GetProjectObjectService() override;
   Ref<IPropertySetService> GetPropertySetService() override;
-  Ref<IZCFileSetService> GetFileSetService() override;
+  Ref<IFileSetService> GetFileSetService() override;
   Integer GetPropSetID(const String& name) override;
   void GetPropSetValue(const String& name, Integer id, Variant& value) override;
   Integer GetFileSetID(const String& name) override;

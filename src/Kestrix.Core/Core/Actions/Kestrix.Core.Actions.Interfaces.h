@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
+#include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RTL/Variants.h"
 
@@ -20,8 +21,7 @@ struct IZCProject;
 struct IZCApplicationInstance;
 struct IProjectObjectService;
 struct IPropertySetService;
-struct IZCFileSetService;
-struct IZCOptionsObject;
+struct IFileSetService;
 struct ITarget;
 struct IStepper;
 struct ITargetsRunning;
@@ -354,7 +354,7 @@ struct IZCAction : virtual ISerializable {
   virtual Ref<IZCProject> GetProject() = 0;
   virtual Ref<IProjectObjectService> GetProjectObjectService() = 0;
   virtual Ref<IPropertySetService> GetPropertySetService() = 0;
-  virtual Ref<IZCFileSetService> GetFileSetService() = 0;
+  virtual Ref<IFileSetService> GetFileSetService() = 0;
   virtual Integer GetPropSetID(const String& name) = 0;
   virtual void GetPropSetValue(const String& name, Integer id, Variant& value) = 0;
   virtual Integer GetFileSetID(const String& name) = 0;

@@ -328,6 +328,7 @@ KX_REGISTER_CLASS(TTarget, TSerializableObject) {
 // ---- Collection ---------------------------------------------------------------------------------------------
 
 TTargetCollection::TTargetCollection() : FList(TInterfacedStringList::Create()) {}
+TTargetCollection::~TTargetCollection() = default;
 
 Ref<IZCProject> TTargetCollection::Project() { return FProject ? FProject->Data() : nullptr; }
 

@@ -145,6 +145,7 @@ class TTargetCollection : public TSerializableObject, public virtual ITargetColl
 
  public:
   TTargetCollection();
+  ~TTargetCollection() override;
 
   // ISerializable: the lists in order, a pushed entry written as the list it stands in for.
   void GetChildren(const TSerializeChildProc& proc) override;
