@@ -1,5 +1,7 @@
 #include "Core/Kestrix.Core.ActionScript.h"
 
+#include <thread>
+
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 
@@ -162,6 +164,19 @@ TEST_F(ActionScript, ScriptsSurviveACopyWithTheirParametersDeclaredAgain) {
   EXPECT_EQ(s->GetBreakPointsStore(), u"1,2");
   EXPECT_EQ(s->GetScriptLanguage(), u"VBScript");
   EXPECT_EQ(Params(s), (std::vector<String>{u"Action(const)", u"CurrentRetry(const)", u"AllowRetry(var,Boolean)"}));
+}
+
+TEST_F(ActionScript, TwoThreadsAskingAFreshActionForItsScriptsSeeTheSameFive) {
+  for (int round = 0; round < 20; ++round) {
+    auto a = MakeAction();
+    Integer first = 0, second = 0;
+    std::thread t1([&] { first = a->GetScriptCount(); });
+    std::thread t2([&] { second = a->GetScriptByName(u"OnRetry") ? a->GetScriptCount() : -1; });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, 5);
+  }
 }
 
 }  // namespace

@@ -181,11 +181,30 @@ TZCAction::~TZCAction() {
 }
 
 void TZCAction::AfterConstruction() {
-  // Only now is the object's class known, which decides its scripts; the count is still held, so nothing
-  // done here can free the object.
+  // Only now is the object's class known, which decides its scripts.
   FActionClass.store(FindActionClass(typeid(*this)), std::memory_order_release);
-  AddActionScripts();
   TSerializableObject::AfterConstruction();
+}
+
+// The standard scripts are made on first use: most actions of a copy or a file never touch theirs, and making
+// five script objects for each would be most of the cost of copying a list.
+std::vector<Ref<IZCActionScript>>& TZCAction::Scripts() {
+  if (!FScriptsMade.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> hold(FScriptsLock);
+    // AddActionScripts comes back here through AddScript: the list it is building is the answer then.
+    if (!FScriptsMade.load(std::memory_order_relaxed) && !FMakingScripts) {
+      FMakingScripts = true;
+      try {
+        AddActionScripts();
+      } catch (...) {
+        FMakingScripts = false;
+        throw;
+      }
+      FMakingScripts = false;
+      FScriptsMade.store(true, std::memory_order_release);
+    }
+  }
+  return FScripts;
 }
 
 TZCActionClass TZCAction::GetActionClass() const {
@@ -221,8 +240,9 @@ void TZCAction::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   if (FChildren)
     for (const auto& child : *FChildren) proc(child);
-  for (const auto& script : FScripts)
-    if (!IsBlank(script->GetScript())) proc(script);
+  if (FScriptsMade.load(std::memory_order_acquire))  // scripts never made have no text
+    for (const auto& script : FScripts)
+      if (!IsBlank(script->GetScript())) proc(script);
   for (const auto& monitor : FOutputMonitors)
     if (Ref<ISerializable> s = Supports<ISerializable>(monitor)) proc(s);
   for (const auto& other : FOtherChildren) proc(other);
@@ -531,23 +551,23 @@ void TZCAction::ClearBreakPoint() { FBreakPoint = nullptr; }
 
 Ref<IZCActionScript> TZCAction::GetScript(Integer index) {
   if (index < 0 || index >= GetScriptCount()) return nullptr;
-  return FScripts[static_cast<size_t>(index)];
+  return Scripts()[static_cast<size_t>(index)];
 }
 
 Integer TZCAction::GetIndexOfScript(const String& name) {
-  for (size_t i = 0; i < FScripts.size(); ++i)
-    if (AnsiSameText(FScripts[i]->GetName(), name)) return static_cast<Integer>(i);
+  for (size_t i = 0; i < Scripts().size(); ++i)
+    if (AnsiSameText(Scripts()[i]->GetName(), name)) return static_cast<Integer>(i);
   return -1;
 }
 
 Ref<IZCActionScript> TZCAction::GetScriptByName(const String& name) { return GetScript(GetIndexOfScript(name)); }
-Integer TZCAction::GetScriptCount() { return static_cast<Integer>(FScripts.size()); }
+Integer TZCAction::GetScriptCount() { return static_cast<Integer>(Scripts().size()); }
 
 Ref<IZCActionScript> TZCAction::AddScript(const String& name) {
   if (Ref<IZCActionScript> existing = GetScriptByName(name)) return existing;
   Ref<IZCActionScript> script = CreateScriptObject();
   script->SetName(name);
-  FScripts.push_back(script);
+  Scripts().push_back(script);
   return script;
 }
 
@@ -594,30 +614,30 @@ void TZCAction::InitialiseScriptParams(const Ref<IZCActionScript>&) {}
 void TZCAction::MergeScript(const Ref<IZCActionScript>& script) {
   if (IsComment()) return;
   const String name = script->GetName();
-  auto exact = std::find_if(FScripts.begin(), FScripts.end(), [&](const auto& s) { return s->GetName() == name; });
-  if (exact != FScripts.end()) {
+  auto exact = std::find_if(Scripts().begin(), Scripts().end(), [&](const auto& s) { return s->GetName() == name; });
+  if (exact != Scripts().end()) {
     *exact = script;
   } else if (Integer i = GetIndexOfScript(name); i >= 0) {
     // Another letter case of a script we have: its text would otherwise be lost.
-    FScripts[static_cast<size_t>(i)] = script;
+    Scripts()[static_cast<size_t>(i)] = script;
   } else {
-    FScripts.push_back(script);
+    Scripts().push_back(script);
   }
   script->GetParams()->Clear();
   DeclareStandardParams(script, true);
 }
 
 void TZCAction::ClearScripts() {
-  FScripts.clear();
+  Scripts().clear();
   AddActionScripts();
 }
 
 void TZCAction::SetDefaultScriptLang(const String& language) {
-  for (const auto& s : FScripts) s->SetScriptLanguage(language);
+  for (const auto& s : Scripts()) s->SetScriptLanguage(language);
 }
 
 bool TZCAction::ActionHasScript() {
-  for (const auto& s : FScripts)
+  for (const auto& s : Scripts())
     if (!AnsiSameText(s->GetName(), u"Condition") && !IsBlank(s->GetScript())) return true;
   return false;
 }

@@ -36,8 +36,8 @@
 // - A property's Delphi type follows from the field's C++ type; where it cannot (TDateTime is a double, a
 //   colour a Cardinal), name it with .Type(TypeInfoDateTime()) or the type's own information.
 // - Declare .Default(...) only where the class gives a default: an ordinal equal to it is not stored.
-// - Create actions with Make<T>(): the standard event scripts are added after the constructors have run,
-//   so a constructor sees no scripts yet. A class with events of its own overrides AddActionScripts (calling
+// - Create actions with Make<T>(). The standard event scripts are made on first use, after the constructors
+//   have run, so a constructor must not touch scripts. A class with events of its own overrides AddActionScripts (calling
 //   the base first) and declares their parameters in InitialiseScriptParams, which also runs for scripts read
 //   from a file.
 // - Actions nest at most cMaxActionNesting levels below their root; deeper trees are refused when built.
@@ -444,6 +444,7 @@ class TZCAction : public TSerializableObject,
   // Raises when the child may not go below this action (itself, an ancestor, or too deep).
   void CheckNesting(const Ref<IZCAction>& child);
   std::vector<Ref<IZCAction>>& Children();
+  std::vector<Ref<IZCActionScript>>& Scripts();
 
   mutable std::atomic<TZCActionClass> FActionClass{nullptr};
   String FActionTypeID;
@@ -488,7 +489,10 @@ class TZCAction : public TSerializableObject,
   Integer FLastProgress = 254;
 
   std::unique_ptr<std::vector<Ref<IZCAction>>> FChildren;  // created on first use
-  std::vector<Ref<IZCActionScript>> FScripts;
+  std::vector<Ref<IZCActionScript>> FScripts;  // through Scripts(), which makes the standard ones first
+  std::atomic<bool> FScriptsMade{false};
+  bool FMakingScripts = false;
+  std::recursive_mutex FScriptsLock;
   TZCActionOutputMonitors FOutputMonitors;
   // Children a reader handed over that are neither actions, scripts nor monitors: kept and written back.
   std::vector<Ref<ISerializable>> FOtherChildren;
