@@ -230,6 +230,9 @@ void TTarget::AddChildObject(const Ref<ISerializable>& child) {
 
 void TTarget::Loaded() {
   TSerializableObject::Loaded();
+  // A list stored without its target id takes its object id, as a new list does; a fresh random one would
+  // change with every read.
+  if (FTargetID.empty()) FTargetID = GetObjectID();
   if (Ref<IZCProject> project = Supports<IZCProject>(GetRootObject())) {
     Ref<IVariableNameSpace> variables = project->GetVariables();
     FParameters->SetParentNamespace(variables);

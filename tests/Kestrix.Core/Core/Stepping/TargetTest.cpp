@@ -268,6 +268,16 @@ TEST_F(Target, OlderFilesWithAPlainRootParametersCollectionOrUniqueIDLoad) {
             Ref<IVariableNameSpace>(t->GetParameters().get()));
 }
 
+TEST_F(Target, AListStoredWithoutItsTargetIDTakesItsObjectID) {
+  const String xml = u"<?xml version=\"1.0\"?><KXXML><Object Class=\"TTarget\" XMLID=\"{00000000-0000-0000-0000-000000000007}\">"
+                     u"<Property name=\"Name\" type=\"string\" MultiValue=\"0\">Build</Property></Object></KXXML>";
+  for (int read = 0; read < 2; ++read) {
+    Ref<ITarget> t = Supports<ITarget>(Read(xml));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->GetTargetID(), u"{00000000-0000-0000-0000-000000000007}");
+  }
+}
+
 TEST_F(Target, CollectionKeepsDefaultFirstAndRefusesWhatIsNoList) {
   auto c = Make<TTargetCollection>();
   auto first = List(u"Default");
