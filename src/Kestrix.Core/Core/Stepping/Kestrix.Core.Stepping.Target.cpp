@@ -157,6 +157,7 @@ KX_REGISTER_CLASS(TTargetParametersCollection, TVariableNamespace) {
 
 TTarget::TTarget()
     : FTargetID(GetObjectID()),
+      FCreatedID(FTargetID),
       FParameters(Make<TTargetParametersCollection>()),
       FDependencies(Make<TTargetDependencies>()) {
   FParameters->SetNameSpaceScope(TVariableScope::vtParameters);
@@ -230,9 +231,9 @@ void TTarget::AddChildObject(const Ref<ISerializable>& child) {
 
 void TTarget::Loaded() {
   TSerializableObject::Loaded();
-  // A list stored without its target id takes its object id, as a new list does; a fresh random one would
-  // change with every read.
-  if (FTargetID.empty()) FTargetID = GetObjectID();
+  // A list stored without its target id takes its stored object id, as a new list does; the random one made
+  // when it was created would change with every read.
+  if (FTargetID.empty() || FTargetID == FCreatedID) FTargetID = GetObjectID();
   if (Ref<IZCProject> project = Supports<IZCProject>(GetRootObject())) {
     Ref<IVariableNameSpace> variables = project->GetVariables();
     FParameters->SetParentNamespace(variables);

@@ -122,6 +122,7 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   void SetRoot(const Ref<IRootAction>& root);
 
   String FTargetID;
+  String FCreatedID;  // the target id a new list got
   Ref<IInterface> FProxy;  // keeps a clone's project proxy alive
   Ref<IRootAction> FRootAction;
   Ref<IZCAction> FOldRoot;  // only while an older file with a plain root action is read
