@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
@@ -43,6 +44,9 @@ class TBenchProject : public TSerializableObject, public virtual IZCProject {
  public:
   Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
   Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
+  String GetName() override { return String(); }
+  String GetFileName() override { return String(); }
+  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
   Ref<IVariableNameSpace> GetVariables() override { return nullptr; }
   void ProjectInfoActionClearPersistValues(const String&) override {}
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
-#include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Classes.h"
 #include "RTL/SysUtils.h"
 
@@ -73,11 +73,11 @@ std::vector<String> RunFind() {
 }
 
 Ref<TZCFileSetObject> MakeFileSet(TFileSetSorting sortBy) {
-  static const bool registered = [] {
-    Core::FileSets::Filters::RegisterTypes();
+  static const bool started = [] {
+    Kestrix::InitCore();
     return true;
   }();
-  (void)registered;
+  (void)started;
   auto set = Make<TZCFileSetObject>();
   set->SetBaseDirectory(FromUTF8(Tree().Root.string()));
   auto p = set->GetPatternList()->AddFileSetPattern();

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "Core/Process/Kestrix.Core.Process.Impl.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "RTL/SysUtils.h"
 
@@ -25,11 +25,11 @@ namespace {
 constexpr int cRuns = 1000;
 
 Ref<IProcess> NewProcess() {
-  static const bool registered = [] {
-    Core::Process::Impl::RegisterTypes();
+  static const bool started = [] {
+    Kestrix::InitCore();
     return true;
   }();
-  (void)registered;
+  (void)started;
   return TProcess::NewProcess();
 }
 

@@ -5,14 +5,12 @@
 #include <cstdlib>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/Kestrix.Core.Variable.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
-#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
-#include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"
 #include "RTL/Classes.h"
 
 using namespace Kestrix;
@@ -23,6 +21,9 @@ class TFuzzProject : public TSerializableObject, public virtual IZCProject {
  public:
   Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
   Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
+  String GetName() override { return String(); }
+  String GetFileName() override { return String(); }
+  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
   Ref<IVariableNameSpace> GetVariables() override { return nullptr; }
   void ProjectInfoActionClearPersistValues(const String&) override {}
 };
@@ -45,10 +46,6 @@ Ref<ISerializable> ReadText(const String& xml, const Ref<ISerializable>& root) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitCore();
-  // Units not yet on the start-up list.
-  Core::Variable::RegisterTypes();
-  Core::Variables::Namespace::RegisterTypes();
-  Core::Variables::TargetParamValues::RegisterTypes();
   return 0;
 }
 

@@ -1,23 +1,31 @@
-// Shared helpers for the engine's tests: readable output for UTF-16 texts and temporary folders that point
-// the product locations away from the real home.
+// Shared helpers for the engine's tests: readable output for UTF-16 texts, temporary folders that point the
+// product locations away from the real home, environment changes undone at the end of a scope, and the
+// text of a raised exception.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
+template <class T>
+class TLockedValue;  // RTL/SyncObjs.h
+
 // gtest prints String values as UTF-8.
 inline void PrintTo(const String& s, std::ostream* os) { *os << '"' << StringToUTF8(s) << '"'; }
 }  // namespace Kestrix
 
 namespace Kestrix::Testing {
 
-// A fresh folder below the system temporary folder, removed when the test ends.
+// A fresh folder below the temporary folder the test program started with, removed when the test ends.
+// The base is taken once, so a TMPDIR that a test points elsewhere (and whose folder is gone) changes nothing.
 class TempDir {
  public:
   TempDir();
@@ -28,9 +36,71 @@ class TempDir {
   std::string Str() const { return FPath.string(); }
   String Text() const { return FromUTF8(FPath.string()); }
 
+  // $TMPDIR as the program started (made when missing), else /tmp.
+  static const std::filesystem::path& Base();
+
  private:
   std::filesystem::path FPath;
 };
+
+// Sets and unsets environment variables; every one comes back as it was when the scope ends.
+class TScopedEnv {
+ public:
+  TScopedEnv() = default;
+  TScopedEnv(const char* name, const std::string& value) { Set(name, value); }
+  ~TScopedEnv() { Restore(); }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+  TScopedEnv& Set(const char* name, const std::string& value);
+  TScopedEnv& Unset(const char* name);
+  // Puts everything back now rather than at the end of the scope.
+  void Restore();
+
+ private:
+  void Save(const char* name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+// Puts a value into a global hook slot; the slot's previous value comes back when the scope ends.
+template <class T>
+class TScopedHook {
+ public:
+  TScopedHook(TLockedValue<T>& slot, T value) : FSlot(slot), FPrevious(slot.Exchange(std::move(value))) {}
+  ~TScopedHook() { FSlot.Exchange(std::move(FPrevious)); }
+  TScopedHook(const TScopedHook&) = delete;
+  TScopedHook& operator=(const TScopedHook&) = delete;
+
+ private:
+  TLockedValue<T>& FSlot;
+  T FPrevious;
+};
+
+// TZ for a scope, with the C library's idea of the zone renewed at both ends.
+class TScopedTimeZone {
+ public:
+  explicit TScopedTimeZone(const char* tz);
+  ~TScopedTimeZone();
+  TScopedTimeZone(const TScopedTimeZone&) = delete;
+  TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+ private:
+  TScopedEnv FEnv;
+};
+
+enum class TMessageForm { Message, ClassAndMessage };
+
+// What f raises, for comparing exact texts: the message, or the class name, ": " and the message;
+// "<nothing raised>" when f returns. An exception of another class than E escapes and fails the test.
+template <class E = Exception, class F>
+String MessageOf(F&& f, TMessageForm form = TMessageForm::Message) {
+  try {
+    f();
+  } catch (const E& e) {
+    return form == TMessageForm::Message ? e.Message() : String(e.ClassName()) + u": " + e.Message();
+  }
+  return u"<nothing raised>";
+}
 
 // The whole content of a file as bytes (empty when it cannot be read), and a file made of the given bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);

@@ -1,15 +1,32 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 
 namespace Kestrix::Testing {
 
+const std::filesystem::path& TempDir::Base() {
+  static const std::filesystem::path base = [] {
+    std::string env;
+    if (TProcessEnvironment::TryGetUTF8("TMPDIR", env) && !env.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(env, ec);
+      if (std::filesystem::is_directory(env, ec)) return std::filesystem::path(env);
+    }
+    return std::filesystem::path("/tmp");
+  }();
+  return base;
+}
+
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "lumacron-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  std::string tmpl = (Base() / "lumacron-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed below " + Base().string());
   FPath = tmpl;
 }
 
@@ -18,9 +35,51 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(FPath, ec);
 }
 
+// Through the engine's own door to the environment, so that engine threads reading it meanwhile are safe.
+void TScopedEnv::Restore() {
+  // Newest first, so a name changed twice ends as it was before the first change.
+  for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+    const String name = FromUTF8(it->first);
+    if (it->second)
+      TProcessEnvironment::Set(name, FromUTF8(*it->second));
+    else
+      TProcessEnvironment::Remove(name);
+  }
+  FSaved.clear();
+}
+
+void TScopedEnv::Save(const char* name) {
+  std::string old;
+  FSaved.emplace_back(name, TProcessEnvironment::TryGetUTF8(name, old) ? std::optional<std::string>(old)
+                                                                        : std::nullopt);
+}
+
+TScopedEnv& TScopedEnv::Set(const char* name, const std::string& value) {
+  Save(name);
+  if (!TProcessEnvironment::Set(FromUTF8(name), FromUTF8(value)))
+    throw std::runtime_error(std::string("cannot set ") + name);
+  return *this;
+}
+
+TScopedEnv& TScopedEnv::Unset(const char* name) {
+  Save(name);
+  TProcessEnvironment::Remove(FromUTF8(name));
+  return *this;
+}
+
+TScopedTimeZone::TScopedTimeZone(const char* tz) : FEnv("TZ", tz) { ::tzset(); }
+
+TScopedTimeZone::~TScopedTimeZone() {
+  FEnv.Restore();
+  ::tzset();
+}
+
 std::string ReadFileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 
 namespace Kestrix {
 
@@ -24,8 +25,12 @@ void TZCAntiRecursionStack::Clear() { FStack.clear(); }
 
 Ref<IZCAntiRecursionStack> TAntiRecursionStack::CreateStack() { return TCoreIoC::Resolve<IZCAntiRecursionStack>(); }
 
-void Core::AntiRecursionStack::RegisterTypes() {
+namespace Core::AntiRecursionStack {
+// Registers TZCAntiRecursionStack as the implementation of IZCAntiRecursionStack (a new one per resolve).
+void RegisterTypes() {
   TCoreIoCRegister::RegisterType<IZCAntiRecursionStack, TZCAntiRecursionStack>(false);
 }
+KX_STARTUP_STEP(TStartupStep::AntiRecursion, RegisterTypes);
+}  // namespace Core::AntiRecursionStack
 
 }  // namespace Kestrix

@@ -31,9 +31,4 @@ struct TAntiRecursionStack {
   static Ref<IZCAntiRecursionStack> CreateStack();
 };
 
-namespace Core::AntiRecursionStack {
-// Registers TZCAntiRecursionStack as the implementation of IZCAntiRecursionStack (a new one per resolve).
-void RegisterTypes();
-}  // namespace Core::AntiRecursionStack
-
 }  // namespace Kestrix

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Kestrix {
 
@@ -87,16 +88,77 @@ void RaiseNotImplemented(const char16_t* interfaceName) {
   throw EIoCResolutionException(u"The Implementation registered for type " + n + u" does not actually implement " + n);
 }
 
+struct TSetAsideRegistration {
+  String Key;
+  std::unique_ptr<TIoCRegistration> Previous;  // nil when the key was free
+};
+
+TSetAsideRegistration* SetAside(const char16_t* interfaceName, StringView name) {
+  auto saved = std::make_unique<TSetAsideRegistration>();
+  saved->Key = MakeKey(interfaceName, name);
+  std::lock_guard<std::recursive_mutex> g(RegistryLock());
+  if (TRegistry* registry = RegistryPtr()) {
+    auto it = registry->find(saved->Key);
+    if (it != registry->end()) {
+      saved->Previous = std::move(it->second);
+      registry->erase(it);
+    }
+  }
+  return saved.release();
+}
+
+void PutBack(TSetAsideRegistration* saved) noexcept {
+  std::unique_ptr<TSetAsideRegistration> owned(saved);
+  std::unique_ptr<TIoCRegistration> dropped;
+  {
+    std::lock_guard<std::recursive_mutex> g(RegistryLock());
+    TRegistry*& registry = RegistryPtr();
+    if (!registry) registry = new TRegistry();
+    auto it = registry->find(owned->Key);
+    if (it != registry->end()) {
+      dropped = std::move(it->second);
+      registry->erase(it);
+    }
+    // Only the node allocation can fail here; out of memory, noexcept ends the process.
+    if (owned->Previous) registry->emplace(owned->Key, std::move(owned->Previous));
+  }
+  // The override's singleton dies outside the lock: its destructor may resolve.
+}
+
+struct TSetAsideRegistry {
+  TRegistry* Previous = nullptr;
+};
+
+TSetAsideRegistry* SetAsideRegistry() {
+  auto saved = std::make_unique<TSetAsideRegistry>();
+  std::lock_guard<std::recursive_mutex> g(RegistryLock());
+  saved->Previous = RegistryPtr();
+  RegistryPtr() = nullptr;
+  return saved.release();
+}
+
+void PutBackRegistry(TSetAsideRegistry* saved) noexcept {
+  std::unique_ptr<TSetAsideRegistry> owned(saved);
+  std::unique_ptr<TRegistry> scratch;
+  {
+    std::lock_guard<std::recursive_mutex> g(RegistryLock());
+    scratch.reset(RegistryPtr());
+    RegistryPtr() = owned->Previous;
+  }
+  // The scratch registry's singletons die outside the lock and resolve, if they do, in the restored one.
+}
+
 }  // namespace IoCDetail
 
 void TCoreIoC::ReleaseSingletons() {
-  std::unique_ptr<TRegistry> old;
+  std::vector<Ref<IInterface>> released;
   {
     std::lock_guard<std::recursive_mutex> g(RegistryLock());
-    old.reset(RegistryPtr());
-    RegistryPtr() = nullptr;
+    if (TRegistry* registry = RegistryPtr())
+      for (auto& [key, reg] : *registry)
+        if (reg->Instance) released.push_back(std::move(reg->Instance));
   }
-  // The singletons die outside the lock: their destructors may touch the (now empty) registry.
+  // The singletons die outside the lock: their destructors may resolve again.
 }
 
 }  // namespace Kestrix

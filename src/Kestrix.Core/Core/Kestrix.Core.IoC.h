@@ -45,6 +45,15 @@ using TFactory = std::function<Ref<IInterface>()>;
 void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
 Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
 [[noreturn]] void RaiseNotImplemented(const char16_t* interfaceName);
+
+struct TSetAsideRegistration;
+// Takes the registration of one key out of the registry (the key is then free) and puts it back.
+TSetAsideRegistration* SetAside(const char16_t* interfaceName, StringView name);
+void PutBack(TSetAsideRegistration* saved) noexcept;
+
+struct TSetAsideRegistry;
+TSetAsideRegistry* SetAsideRegistry();
+void PutBackRegistry(TSetAsideRegistry* saved) noexcept;
 }  // namespace IoCDetail
 
 // Registration runs in the modules' registration routines. Objects are created while the registry lock is
@@ -79,8 +88,41 @@ struct TCoreIoC {
     if (!result) IoCDetail::RaiseNotImplemented(T::InterfaceName);
     return result;
   }
-  // Drops every registration and cached singleton; for the host at the very end of the process.
+  // Releases every cached singleton; the registrations stay, so a later resolve makes a new instance.
+  // For the host at the very end of the process, after ShutDownCore.
   static void ReleaseSingletons();
+
+  // For tests: within the scope the key of TIntf (and the name) is free, or holds the given delegate; when
+  // the scope ends, whatever was registered under the key meanwhile is dropped and the previous registration
+  // (with its singleton, if it had made one) comes back. Scopes end in the reverse order they began.
+  template <class TIntf>
+  class TScopedOverride {
+   public:
+    explicit TScopedOverride(StringView name = {}) : FSaved(IoCDetail::SetAside(TIntf::InterfaceName, name)) {}
+    TScopedOverride(bool singleton, TActivatorDelegate<TIntf> delegate, StringView name = {})
+        : TScopedOverride(name) {
+      TCoreIoCRegister::RegisterType<TIntf>(singleton, std::move(delegate), name);
+    }
+    ~TScopedOverride() { IoCDetail::PutBack(FSaved); }
+    TScopedOverride(const TScopedOverride&) = delete;
+    TScopedOverride& operator=(const TScopedOverride&) = delete;
+
+   private:
+    IoCDetail::TSetAsideRegistration* FSaved;
+  };
+
+  // For the registry's own tests: within the scope the registry is empty; when it ends, what was registered
+  // meanwhile is dropped and the registry as it was comes back.
+  class TScopedRegistry {
+   public:
+    TScopedRegistry() : FSaved(IoCDetail::SetAsideRegistry()) {}
+    ~TScopedRegistry() { IoCDetail::PutBackRegistry(FSaved); }
+    TScopedRegistry(const TScopedRegistry&) = delete;
+    TScopedRegistry& operator=(const TScopedRegistry&) = delete;
+
+   private:
+    IoCDetail::TSetAsideRegistry* FSaved;
+  };
 };
 
 }  // namespace Kestrix

@@ -16,8 +16,13 @@
 // - Plug-ins do not use the list: they register from their exported `ZCRegister`, called by the package
 //   loader after `InitCore`. Plug-in libraries stay loaded until the process ends (`RTLD_NODELETE`), because
 //   the registries keep their classes and nothing can drop an entry again.
-// - Tests that need another registration use the registries' scoped overrides (TCoreIoC::TScopedOverride),
-//   never a second call of a unit's routine.
+// - A unit's routine stays in its source file (no header declares it), so nothing can run it twice.
+// - Tests that need another registration use the registries' scoped forms, never a second call of a unit's
+//   routine: TCoreIoC::TScopedOverride (one service, e.g. a fake), TSerializationRegistry::TScopedRegistrations
+//   (what a test registers there is undone), TCoreIoC::TScopedRegistry (the service registry's own tests).
+// - A hook slot that hosts or other units fill (class-not-found handler, zoom editor, logger...) is a
+//   TLockedValue (RTL/SyncObjs.h), or a std::atomic when it holds a plain function pointer; tests put every
+//   slot back as they found it (Testing::TScopedHook for a TLockedValue).
 //
 // `InitCore` runs each routine at most once. When one raises, the exception passes to the caller and the
 // remaining steps stay pending; the next call runs them, starting with the one that failed. A second thread
@@ -28,7 +33,9 @@ namespace Kestrix {
 
 // The start-up order. Numbers leave room between steps; shut-down steps come after every start-up step.
 enum class TStartupStep : int {
-  ActionClasses = 5,  // the action base, its scripts and the root action: before anything reads actions
+  // What a unit registers for itself, ahead of the ordered steps: the serializable base class, file sets
+  // and their patterns, the property-set list, the action base with its scripts and the root action.
+  UnitRegistrations = 5,
   Processes = 10,
   ActionService = 20,
   VariableTypes = 30,

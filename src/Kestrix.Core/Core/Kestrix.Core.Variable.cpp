@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.Variants.h"
@@ -678,7 +679,9 @@ KX_REGISTER_CLASS(TCustomVariable, TSerializableObject) {
 
 KX_REGISTER_CLASS(TVariable, TCustomVariable) {}
 
-void Core::Variable::RegisterTypes() {
+namespace Core::Variable {
+// TVariable for IVariable (a new one per resolve), its serialization names and the old stored type names.
+void RegisterTypes() {
   TCoreIoCRegister::RegisterType<IVariable, TVariable>(false);
   TSerializationRegistry::RegisterClass<TVariable>(u"variable");
   TSerializationRegistry::RegisterClassAlias(ClassInfo<TVariable>(), u"TZCVariable");
@@ -687,5 +690,7 @@ void Core::Variable::RegisterTypes() {
   TSerializationRegistry::RegisterTypeConversion(u"TZCVariableScope", u"TVariableScope", unchanged);
   TSerializationRegistry::RegisterTypeConversion(u"TZCVariableType", u"TVariableType", unchanged);
 }
+KX_STARTUP_STEP(TStartupStep::VariableTypes, RegisterTypes);
+}  // namespace Core::Variable
 
 }  // namespace Kestrix

@@ -241,9 +241,4 @@ struct TVariableFactory {
   static Ref<IVariable> Create();
 };
 
-namespace Core::Variable {
-// TVariable for IVariable (a new one per resolve), its serialization names and the old stored type names.
-void RegisterTypes();
-}  // namespace Core::Variable
-
 }  // namespace Kestrix

@@ -81,10 +81,10 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
       FState.TokenLineStartOffest_1B = FReader->GetOffset();
       endChar = 1;
     }
-    const ITextPositionRangeRef range =
-        TTextPositionRange::Create(FState.TokenStartOffset_1B, FState.TokenLine, startChar, FState.TokenEndOffset_1B,
-                                   FState.CurrentLine, endChar);
-    TokenRef token(New<TToken<TKind>>(FState.TokenIndex, range, kind, FReader->GetOrigin(), displayString));
+    TokenRef token(New<TToken<TKind>>(FState.TokenIndex,
+                                      TTextPoint{FState.TokenStartOffset_1B, FState.TokenLine, startChar},
+                                      TTextPoint{FState.TokenEndOffset_1B, FState.CurrentLine, endChar}, kind,
+                                      FReader->GetOrigin(), displayString));
     ++FState.TokenIndex;
     FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
     FState.TokenLine = FState.CurrentLine;

@@ -8,6 +8,14 @@
 
 namespace Kestrix {
 
+// A position as plain values, for code that copies positions from tokens to nodes without making objects.
+// (-1, -1, -1) is the empty position.
+struct TTextPoint {
+  Integer Offset = -1;
+  Integer Line = -1;
+  Integer Character = -1;
+};
+
 struct ITextPosition;
 struct ITextRange;
 struct ITextPositionRange;
@@ -133,6 +141,8 @@ struct IToken : virtual IInterface {
   virtual bool IsKind(TKind kind) const = 0;
   virtual ITextPositionRef GetStartPosition() const = 0;
   virtual ITextPositionRef GetEndPosition() const = 0;
+  virtual TTextPoint GetStartPoint() const = 0;
+  virtual TTextPoint GetEndPoint() const = 0;
 };
 
 template <class TKind>

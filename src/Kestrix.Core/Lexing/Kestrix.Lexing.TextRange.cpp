@@ -97,6 +97,20 @@ String TTextRange::ToString() const { return u"(" + IntToStr(FStartOffset) + u",
 
 // ---- TTextPositionRange -------------------------------------------------------------------------------------
 
+Integer TextPointsLength(const TTextPoint& start, const TTextPoint& end) {
+  const bool swap = start.Line == end.Line ? end.Character < start.Character : end.Line < start.Line;
+  return swap ? start.Offset - end.Offset : end.Offset - start.Offset;
+}
+
+TTextPoint TextPointOf(const ITextPositionRef& position) {
+  if (!position) return TTextPoint{};
+  return TTextPoint{position->GetOffset(), position->GetLine(), position->GetCharacter()};
+}
+
+ITextPositionRef TextPositionOf(const TTextPoint& point) {
+  return TTextPosition::Create(point.Offset, point.Character, point.Line);
+}
+
 namespace {
 [[noreturn]] void NotImplemented() { throw Exception(u"Not Implemented"); }
 ITextPositionRef CloneOrEmpty(const ITextPositionRef& p) { return p ? p->Clone() : TTextPosition::Empty(); }
@@ -115,8 +129,8 @@ ITextPositionRangeRef TTextPositionRange::Create(const ITextPositionRef& start, 
 
 ITextPositionRangeRef TTextPositionRange::Create(Integer startOffset, Integer startLine, Integer startChar,
                                                  Integer endOffset, Integer endLine, Integer endChar) {
-  return Create(TTextPosition::Create(startOffset, startChar, startLine),
-                TTextPosition::Create(endOffset, endChar, endLine));
+  return ITextPositionRangeRef(New<TTextPositionRange>(TTextPosition::Create(startOffset, startChar, startLine),
+                                                       TTextPosition::Create(endOffset, endChar, endLine), TAdopt{}));
 }
 
 ITextPositionRangeRef TTextPositionRange::Union(const ITextPositionRange& a, const ITextPositionRange& b) {
@@ -144,8 +158,7 @@ bool TTextPositionRange::GetIsZeroLength() const {
 Integer TTextPositionRange::GetLines() const { return std::abs(FEndPosition->GetLine() - FStartPosition->GetLine()); }
 
 Integer TTextPositionRange::GetLength() const {
-  const ITextPositionRangeRef n = NormalisedTextPositionRange();
-  return n->GetEndPosition()->GetOffset() - n->GetStartPosition()->GetOffset();
+  return TextPointsLength(TextPointOf(FStartPosition), TextPointOf(FEndPosition));
 }
 
 ITextPositionRangeRef TTextPositionRange::NormalisedTextPositionRange() const {

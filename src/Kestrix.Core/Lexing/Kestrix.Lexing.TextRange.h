@@ -49,10 +49,20 @@ class TTextRange : public TInterfacedObject, public virtual ITextRange {
   bool FIsNormalised;
 };
 
+// The length of a position range from its two ends: end - start offset on the normalised view (on one line
+// the ends are swapped when the end character is smaller, on different lines when the end line is).
+Integer TextPointsLength(const TTextPoint& start, const TTextPoint& end);
+TTextPoint TextPointOf(const ITextPositionRef& position);  // the empty point for nil
+ITextPositionRef TextPositionOf(const TTextPoint& point);
+
 // A pair of positions, each a private copy of what it was given.
 class TTextPositionRange : public TInterfacedObject, public virtual ITextPositionRange {
  public:
   TTextPositionRange(const ITextPositionRef& start, const ITextPositionRef& end);
+  // Keeps the two positions as they are, for positions made for this range alone.
+  struct TAdopt {};
+  TTextPositionRange(ITextPositionRef start, ITextPositionRef end, TAdopt)
+      : FStartPosition(std::move(start)), FEndPosition(std::move(end)) {}
 
   static ITextPositionRangeRef Create(const ITextPositionRef& start);
   static ITextPositionRangeRef Create(const ITextPositionRef& start, const ITextPositionRef& end);

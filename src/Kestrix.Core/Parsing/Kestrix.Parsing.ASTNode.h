@@ -31,13 +31,14 @@ class TASTNodeList : public TInterfacedObject, public virtual IASTNodeList<TNode
 };
 
 // Base of syntax-tree nodes. A tree lives as long as its root is referenced: parents own children, a child's
-// parent link does not count.
+// parent link does not count. The extent is kept as two plain points until someone asks for the position
+// range; from then on that object holds it, so changes made through it are seen.
 template <class TNodeKind>
 class TASTNodeBase : public TInterfacedObject, public virtual IASTNode<TNodeKind> {
  public:
   using NodeRef = Ref<IASTNode<TNodeKind>>;
 
-  TASTNodeBase() : FTextPositionRange(TTextPositionRange::Create(TTextPosition::Empty(), TTextPosition::Empty())) {}
+  TASTNodeBase() = default;
 
   void ChildAdded(const NodeRef&) override {}
   String GetDisplayText() const override { return {}; }
@@ -54,16 +55,48 @@ class TASTNodeBase : public TInterfacedObject, public virtual IASTNode<TNodeKind
     return FChildNodes;
   }
   String ToString() const override { return GetDisplayText(); }
-  Integer GetLength() const override { return FTextPositionRange->GetLength(); }
+  Integer GetLength() const override { return TextPointsLength(GetStartPoint(), GetEndPoint()); }
   ITextRangeRef GetTextRange() const override {
-    return TTextRange::Create(FTextPositionRange->GetStartPosition()->GetOffset(),
-                              FTextPositionRange->GetEndPosition()->GetOffset());
+    return TTextRange::Create(GetStartPoint().Offset, GetEndPoint().Offset);
   }
-  ITextPositionRangeRef GetTextPositionRange() const override { return FTextPositionRange; }
-  ITextPositionRef GetStartTextPosition() const override { return FTextPositionRange->GetStartPosition()->Clone(); }
-  void SetStartTextPosition(const ITextPositionRef& value) override { FTextPositionRange->SetStartPosition(value); }
-  ITextPositionRef GetEndTextPosition() const override { return FTextPositionRange->GetEndPosition()->Clone(); }
-  void SetEndTextPosition(const ITextPositionRef& value) override { FTextPositionRange->SetEndPosition(value); }
+  ITextPositionRangeRef GetTextPositionRange() const override {
+    if (!FTextPositionRange)
+      FTextPositionRange = TTextPositionRange::Create(FStart.Offset, FStart.Line, FStart.Character, FEnd.Offset,
+                                                      FEnd.Line, FEnd.Character);
+    return FTextPositionRange;
+  }
+  ITextPositionRef GetStartTextPosition() const override { return TextPositionOf(GetStartPoint()); }
+  void SetStartTextPosition(const ITextPositionRef& value) override {
+    if (FTextPositionRange)
+      FTextPositionRange->SetStartPosition(value);
+    else
+      FStart = TextPointOf(value);
+  }
+  ITextPositionRef GetEndTextPosition() const override { return TextPositionOf(GetEndPoint()); }
+  void SetEndTextPosition(const ITextPositionRef& value) override {
+    if (FTextPositionRange)
+      FTextPositionRange->SetEndPosition(value);
+    else
+      FEnd = TextPointOf(value);
+  }
+  TTextPoint GetStartPoint() const override {
+    return FTextPositionRange ? TextPointOf(FTextPositionRange->GetStartPosition()) : FStart;
+  }
+  void SetStartPoint(const TTextPoint& value) override {
+    if (FTextPositionRange)
+      FTextPositionRange->SetStartPosition(TextPositionOf(value));
+    else
+      FStart = value;
+  }
+  TTextPoint GetEndPoint() const override {
+    return FTextPositionRange ? TextPointOf(FTextPositionRange->GetEndPosition()) : FEnd;
+  }
+  void SetEndPoint(const TTextPoint& value) override {
+    if (FTextPositionRange)
+      FTextPositionRange->SetEndPosition(TextPositionOf(value));
+    else
+      FEnd = value;
+  }
   bool Contains(Integer offset) const override { return GetTextRange()->Contains(offset); }
   bool IntersectsWith(Integer offset) const override { return GetTextRange()->IntersectsWith(offset); }
   bool IsType(TNodeKind kind) const override { return this->GetNodeType() == kind; }
@@ -99,7 +132,8 @@ class TASTNodeBase : public TInterfacedObject, public virtual IASTNode<TNodeKind
  private:
   IASTNode<TNodeKind>* FParentNode = nullptr;
   Ref<IASTNodeList<TNodeKind>> FChildNodes;
-  ITextPositionRangeRef FTextPositionRange;
+  TTextPoint FStart, FEnd;
+  mutable ITextPositionRangeRef FTextPositionRange;
 };
 
 }  // namespace Kestrix

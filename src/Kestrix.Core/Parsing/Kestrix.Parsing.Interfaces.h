@@ -45,6 +45,11 @@ struct IASTNode : virtual IInterface {
   virtual NodeRef FindNodeRecursive(Integer offset) const = 0;
   virtual bool IntersectsWith(Integer offset) const = 0;
   virtual bool IsType(TNodeKind kind) const = 0;
+  // The two ends as plain values; parsers copy token ends with these without making position objects.
+  virtual TTextPoint GetStartPoint() const = 0;
+  virtual void SetStartPoint(const TTextPoint& value) = 0;
+  virtual TTextPoint GetEndPoint() const = 0;
+  virtual void SetEndPoint(const TTextPoint& value) = 0;
   // Called by the child list when a node is added to it.
   virtual void ChildAdded(const NodeRef& node) = 0;
   virtual void SetParentNode(IASTNode* node) = 0;

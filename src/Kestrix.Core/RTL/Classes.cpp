@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
@@ -434,8 +435,9 @@ void TStrings::SaveToStream(TStream* stream, TEncoding* encoding) {
 }
 
 void TStrings::SaveToFile(const String& fileName, TEncoding* encoding) {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream, encoding);
+  TAtomicFileWriter file(fileName);
+  SaveToStream(&file.Stream(), encoding);
+  file.Commit();
 }
 
 void TStrings::BeginUpdate() {
@@ -905,8 +907,9 @@ void TMemoryStream::SaveToStream(TStream* stream) {
 }
 
 void TMemoryStream::SaveToFile(const String& fileName) {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream);
+  TAtomicFileWriter file(fileName);
+  SaveToStream(&file.Stream());
+  file.Commit();
 }
 
 // ---- TStringStream ------------------------------------------------------------------------------------------

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "RTL/DateUtils.h"
 
@@ -228,6 +230,83 @@ bool TDirectoryListing::GetSearchRec(Integer index, TSearchRec& rec) {
   rec.FindData.Inode = sx.stx_ino;
   rec.Time = FileTimeToFileDate(rec.FindData.LastWriteTime);
   return true;
+}
+
+// ---- Walking trees -------------------------------------------------------------------------------------------
+
+bool TFolderGuard::Enter(const TDirectoryListing& listing) {
+  UInt64 device = 0, inode = 0;
+  return listing.GetIdentity(device, inode) && FEntered.insert({device, inode}).second;
+}
+
+namespace {
+
+std::string NativePath(StringView path) {
+  std::string p = StringToUTF8(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// Removes name below the open folder parent, descending only into real folders opened without following.
+int DeleteTreeAt(int parent, const char* name) {
+  struct stat st {};
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // Replaced by a link (or a file) since the look: remove that instead of following it.
+    const int e = errno;
+    if (e == ELOOP || e == ENOTDIR) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
+    return e;
+  }
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    close(fd);
+    return e;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.emplace_back(n);
+  }
+  int first = 0;
+  for (const std::string& n : names) {
+    const int e = DeleteTreeAt(dirfd(d), n.c_str());
+    if (e && !first) first = e;
+  }
+  closedir(d);
+  if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && !first) first = errno;
+  return first;
+}
+
+}  // namespace
+
+Integer DeleteEntry(StringView path) {
+  const std::string p = NativePath(path);
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0) return errno;
+  const int rc = S_ISDIR(st.st_mode) ? rmdir(p.c_str()) : unlink(p.c_str());
+  return rc == 0 ? 0 : errno;
+}
+
+Integer DeleteTree(StringView path) {
+  const std::string p = NativePath(path);
+  if (p.empty()) return ENOENT;
+  const size_t cut = p.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : p.substr(0, cut);
+  const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return EINVAL;
+  const int parent = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return errno;
+  const int rc = DeleteTreeAt(parent, name.c_str());
+  close(parent);
+  return rc;
+}
+
+Integer MoveEntry(StringView from, StringView to) {
+  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 ? 0 : errno;
 }
 
 // ---- FindFirst / FindNext -----------------------------------------------------------------------------------

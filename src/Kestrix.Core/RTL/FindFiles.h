@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "RTL/SysUtils.h"
@@ -90,9 +92,11 @@ class TDirectoryListing {
   Integer Count() const { return static_cast<Integer>(FEntries.size()); }
   const String& Name(Integer index) const { return FEntries[index].Name; }
   bool IsHidden(Integer index) const { return !FEntries[index].Name.empty() && FEntries[index].Name[0] == u'.'; }
-  // Whether the entry leads to a directory (a link to a directory does).
+  // Whether the entry leads to a directory (a link to a directory does): what a listing walks into.
   bool IsDirectory(Integer index);
   bool IsSymLink(Integer index);
+  // A directory that is not a link: what deleting, purging and moving walk into.
+  bool IsPlainDirectory(Integer index) { return IsDirectory(index) && !IsSymLink(index); }
   // The entry's attributes, size and times (of what a link leads to; of the link itself when that is
   // gone). False when the entry has vanished meanwhile.
   bool GetSearchRec(Integer index, TSearchRec& rec);
@@ -112,6 +116,35 @@ class TDirectoryListing {
   int FFd = -1;
   std::vector<TEntry> FEntries;
 };
+
+// ---- Walking trees -------------------------------------------------------------------------------------------
+//
+// One rule for the whole engine. Listing (file sets, copying, searching) enters a folder reached through a
+// symbolic link like any other folder, but every folder only once: a TFolderGuard remembers the device and
+// inode of each folder entered, so a link back up the tree or a second way to the same folder is not walked
+// again. Deleting, purging and moving never follow a link: they act on the link itself (DeleteEntry,
+// DeleteTree, MoveEntry; walkers of their own descend only into IsPlainDirectory entries).
+
+class TFolderGuard {
+ public:
+  // True the first time the listing's folder is entered; false when it was entered before or is closed.
+  bool Enter(const TDirectoryListing& listing);
+  void Clear() { FEntered.clear(); }
+
+ private:
+  std::set<std::pair<UInt64, UInt64>> FEntered;
+};
+
+// Removes what path names without following a link at its end: a file or a link (never its target) is
+// unlinked, a folder must be empty. 0 or the error number.
+Integer DeleteEntry(StringView path);
+// Removes what path names and, for a folder that is not a link, everything below it. Links are removed as
+// links, never followed, also when a folder is replaced by a link during the removal. Goes on past entries
+// that cannot be removed; 0 or the first error number.
+Integer DeleteTree(StringView path);
+// Renames from to to; a link moves as the link. Across file systems the error is EXDEV: a caller that copies
+// instead lists the source by the listing rule and removes it with DeleteTree. 0 or the error number.
+Integer MoveEntry(StringView from, StringView to);
 
 // Delphi's search: path is a directory, a delimiter and a wildcard ("dir/*.txt"); an entry is returned unless
 // it has one of the attributes faHidden, faSysFile, faVolumeID, faDirectory that attr does not admit.

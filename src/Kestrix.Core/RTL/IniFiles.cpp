@@ -1,5 +1,6 @@
 #include "RTL/IniFiles.h"
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 
@@ -199,53 +200,13 @@ class TIniImage {
   std::vector<String> FLines;
 };
 
-namespace {
-
-mode_t NewFileMode() {
-  // The umask, read without changing it (umask() itself would race with other threads).
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return 0644;
-}
-
-[[noreturn]] void RaiseWriteError(const String& fileName) {
-  throw EIniFileException(u"Unable to write to " + fileName);
-}
-
-}  // namespace
-
+// Through the one atomic writer: temporary copy with the original's mode, flushed, renamed, folder flushed.
 void TIniImage::SaveToFile(const String& fileName) const {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target = fs::path(ToUTF8(fileName));
-  // Write beside the file a link points to, so the link stays a link.
-  if (fs::is_symlink(target, ec)) {
-    const fs::path resolved = fs::canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  struct stat old{};
-  const bool exists = stat(target.c_str(), &old) == 0;
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  if (target.parent_path().empty()) tmpl = "." + target.filename().string() + ".XXXXXX";
-  const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) RaiseWriteError(fileName);
   const TBytes bytes = Bytes();
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, exists ? (old.st_mode & 07777) : NewFileMode()) == 0;
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmpl.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(tmpl.c_str());
-    RaiseWriteError(fileName);
+  try {
+    AtomicWriteFile(fileName, bytes.data(), bytes.size());
+  } catch (const Exception&) {
+    throw EIniFileException(u"Unable to write to " + fileName);
   }
 }
 

@@ -28,6 +28,33 @@ void Exception::SetMessage(String message) {
   FWhat = StringToUTF8(FMessage);
 }
 
+void TInterfacedObject::BeforeDestruction() {
+  // Marks the object as dying; a count above 0 means someone still holds it.
+  Integer expected = FRefCount.load(std::memory_order_acquire);
+  while (!(expected & cDestroyingFlag)) {
+    if (expected != 0) throw EInvalidPointer(u"Invalid pointer operation");
+    if (FRefCount.compare_exchange_weak(expected, cDestroyingFlag, std::memory_order_acq_rel)) return;
+  }
+  if ((expected & 0x7FFFFFFF) != 0) throw EInvalidPointer(u"Invalid pointer operation");
+}
+
+Integer TInterfacedObject::_Release() noexcept {
+  const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n != 0) return n & 0x7FFFFFFF;
+  // Nothing can raise a count of 0 again, so this thread alone owns the object now.
+  Integer expected = 0;
+  if (FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) {
+    // BeforeDestruction cannot refuse here (the count is 0); an override that raises does not keep a dead
+    // object alive.
+    try {
+      BeforeDestruction();
+    } catch (...) {
+    }
+    delete this;
+  }
+  return 0;
+}
+
 String SysErrorMessage(Integer errorCode) {
   char buf[256];
   // The GNU strerror_r may return a static text instead of filling buf.

@@ -154,20 +154,24 @@ void FreeAndNil(T*& p) {
 }
 
 // Delphi's counted base: the count is 1 while constructors run, so a constructor can hand itself out as an
-// interface and take it back without dying; AfterConstruction lowers it to 0.
+// interface and take it back without dying; AfterConstruction lowers it to 0. The last release ends the object
+// the way Free does (BeforeDestruction, then the destructor), and once it is dying a reference taken and
+// dropped again (by a destructor) never destroys it a second time.
 class TInterfacedObject : public TObject, public virtual IInterface {
  public:
+  static constexpr Integer cDestroyingFlag = static_cast<Integer>(0x80000000u);
+
   TInterfacedObject() = default;
   void AfterConstruction() override { FRefCount.fetch_sub(1, std::memory_order_release); }
-  Integer _AddRef() noexcept override { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-  Integer _Release() noexcept override {
-    const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
+  // Raises EInvalidPointer while interface references are outstanding, so Free never frees a held object.
+  void BeforeDestruction() override;
+  Integer _AddRef() noexcept override {
+    return (FRefCount.fetch_add(1, std::memory_order_relaxed) + 1) & 0x7FFFFFFF;
   }
-  Integer RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+  Integer _Release() noexcept override;
+  Integer RefCount() const noexcept { return FRefCount.load(std::memory_order_acquire) & 0x7FFFFFFF; }
 
- private:
+ protected:
   std::atomic<Integer> FRefCount{1};
 };
 

@@ -1,5 +1,6 @@
 #include "RTL/Threads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,6 +90,47 @@ bool CheckSynchronize(Cardinal timeout) {
   return ran;
 }
 
+bool WaitServingSynchronize(const std::function<bool()>& done, Cardinal timeout) {
+  TSyncQueue& q = SyncQueue();
+  const bool pump = IsMainThread();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  std::exception_ptr pumpError;
+  bool result = false;
+  {
+    std::unique_lock<std::mutex> lock(q.Guard);
+    for (;;) {
+      if (done()) {
+        result = true;
+        break;
+      }
+      if (timeout != INFINITE && std::chrono::steady_clock::now() >= deadline) break;
+      if (pump && !q.Items.empty()) {
+        lock.unlock();
+        try {
+          CheckSynchronize(0);
+        } catch (...) {
+          if (!pumpError) pumpError = std::current_exception();
+        }
+        lock.lock();
+        continue;
+      }
+      if (timeout == INFINITE)
+        q.Changed.wait(lock);
+      else
+        q.Changed.wait_until(lock, deadline);
+    }
+  }
+  if (pumpError) std::rethrow_exception(pumpError);
+  return result;
+}
+
+void WakeSynchronizeWaiters() {
+  TSyncQueue& q = SyncQueue();
+  // Taking the lock orders the waker's change before a waiter's next look at it.
+  { std::lock_guard<std::mutex> g(q.Guard); }
+  q.Changed.notify_all();
+}
+
 void TThread::Synchronize(TThread* thread, const TThreadMethod& method) {
   if (IsMainThread()) {
     method();
@@ -144,9 +186,10 @@ void TThread::RemoveQueuedEvents(TThread* thread) {
 
 struct TThread::TState {
   std::mutex Guard;  // guards Handle, and the start-up handshake
-  std::condition_variable IdKnown;
+  std::condition_variable IdKnown;  // the start-up handshake, both ways
   std::thread Handle;
   bool CreateSuspended = false;
+  bool StartReturned = false;
 };
 
 // Stands in for a thread that this class did not start.
@@ -200,19 +243,29 @@ void TThread::Start() {
   if (Started()) throw EThread(u"Cannot call Start on a running or finished thread");
   FStarted.store(true, std::memory_order_release);
   std::unique_lock<std::mutex> lock(FState->Guard);
-  FState->Handle = std::thread(&TThread::Run, this);
+  try {
+    FState->Handle = std::thread(&TThread::Run, this);
+  } catch (...) {
+    // No thread came up: a later Free must not wait for one.
+    FStarted.store(false, std::memory_order_release);
+    throw;
+  }
   // ThreadID is known as soon as Start returns.
   FState->IdKnown.wait(lock, [this] { return ThreadID() != 0; });
+  // Only now may the thread go on: one that frees itself could otherwise free this state while we still wait.
+  FState->StartReturned = true;
+  FState->IdKnown.notify_all();
 }
 
 void TThread::Terminate() { FTerminated.store(true, std::memory_order_release); }
 
 void TThread::Run(TThread* self) {
   {
-    std::lock_guard<std::mutex> g(self->FState->Guard);
+    std::unique_lock<std::mutex> lock(self->FState->Guard);
     self->FThreadID.store(GetCurrentThreadId(), std::memory_order_release);
+    self->FState->IdKnown.notify_all();
+    self->FState->IdKnown.wait(lock, [self] { return self->FState->StartReturned; });
   }
-  self->FState->IdKnown.notify_all();
   tCurrentThread = self;
   if (!self->Terminated()) {
     try {
@@ -227,12 +280,8 @@ void TThread::Run(TThread* self) {
     std::lock_guard<std::mutex> g(self->FState->Guard);
     self->FState->Handle.detach();
   }
-  TSyncQueue& q = SyncQueue();
-  {
-    std::lock_guard<std::mutex> g(q.Guard);
-    self->FFinished.store(true, std::memory_order_release);
-  }
-  q.Changed.notify_all();
+  self->FFinished.store(true, std::memory_order_release);
+  WakeSynchronizeWaiters();
   if (freeIt) self->Free();
 }
 
@@ -246,24 +295,11 @@ Integer TThread::WaitFor() {
 }
 
 void TThread::WaitFinished(bool reraise) {
-  TSyncQueue& q = SyncQueue();
   std::exception_ptr pumpError;
-  {
-    std::unique_lock<std::mutex> lock(q.Guard);
-    const bool pump = IsMainThread();
-    while (!Finished()) {
-      if (pump && !q.Items.empty()) {
-        lock.unlock();
-        try {
-          CheckSynchronize(0);
-        } catch (...) {
-          if (!pumpError) pumpError = std::current_exception();
-        }
-        lock.lock();
-        continue;
-      }
-      q.Changed.wait(lock);
-    }
+  try {
+    WaitServingSynchronize([this] { return Finished(); }, INFINITE);
+  } catch (...) {
+    pumpError = std::current_exception();
   }
   {
     std::lock_guard<std::mutex> g(FState->Guard);
@@ -280,5 +316,15 @@ TThread* TThread::CurrentThread() {
 }
 
 void TThread::Sleep(Cardinal milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void TThread::NameThreadForDebugging(const String& name) {
+  std::string utf8 = StringToUTF8(name);
+  if (utf8.size() > 15) {
+    size_t cut = 15;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // keep whole characters
+    utf8.resize(cut);
+  }
+  ::pthread_setname_np(::pthread_self(), utf8.c_str());
+}
 
 }  // namespace Kestrix

@@ -25,6 +25,13 @@ inline bool IsMainThread() noexcept { return GetCurrentThreadId() == MainThreadI
 // pumping there and its exception leaves this call; the rest stays queued.
 bool CheckSynchronize(Cardinal timeout = 0);
 
+// Waits until done() holds or timeout ms pass; true when it holds. On the main thread the synchronize queue is
+// served meanwhile, so that a thread blocked in Synchronize cannot hold the wait up; the first exception that
+// queued work raises is raised again once the wait is over. done() runs under the queue's lock, so it only
+// reads flags; whoever makes it true calls WakeSynchronizeWaiters afterwards.
+bool WaitServingSynchronize(const std::function<bool()>& done, Cardinal timeout);
+void WakeSynchronizeWaiters();
+
 // Create threads with New<T>() so that a thread not created suspended starts after its constructors; free
 // them with Free(), which stops and waits for a running thread before any destructor runs.
 class TThread : public TObject {
@@ -58,6 +65,8 @@ class TThread : public TObject {
   static TThread* CurrentThread();
   static TThreadID CurrentThreadID() noexcept { return GetCurrentThreadId(); }
   static void Sleep(Cardinal milliseconds);
+  // Names the calling thread for debuggers and process listings; Linux keeps the first 15 bytes (UTF-8).
+  static void NameThreadForDebugging(const String& name);
 
   // Runs method on the main thread and waits for it; an exception it raises is raised again here.
   static void Synchronize(TThread* thread, const TThreadMethod& method);

@@ -234,6 +234,11 @@ const TTypeInfo* TypeInfoLongBool() {
   static const TTypeInfo* const t = NewBool(u"LongBool", 4);
   return t;
 }
+bool IsBoolType(const TTypeInfo* type) {
+  const TTypeInfo* r = type ? GetRootType(type) : nullptr;
+  return r && (r == TypeInfoBoolean() || r == TypeInfoByteBool() || r == TypeInfoWordBool() || r == TypeInfoLongBool());
+}
+
 const TTypeInfo* TypeInfoWideString() {
   static const TTypeInfo* const t = NewType(u"WideString", TTypeKind::tkWString, static_cast<Integer>(sizeof(void*)));
   return t;
@@ -451,11 +456,6 @@ void SetVariantProp(TObject* instance, const TPropInfo* prop, const Variant& val
 
 namespace {
 
-bool IsBooleanType(const TTypeInfo* t) {
-  const TTypeInfo* r = GetRootType(t);
-  return r == TypeInfoBoolean() || r == TypeInfoByteBool() || r == TypeInfoWordBool() || r == TypeInfoLongBool();
-}
-
 bool IsDateTimeType(const TTypeInfo* t) {
   for (; t; t = t->BaseType)
     if (t == TypeInfoDateTime()) return true;
@@ -487,7 +487,7 @@ Variant GetPropValue(TObject* instance, const TPropInfo* prop, bool preferString
       return Variant(static_cast<Char>(GetOrdProp(instance, prop)));
     case TTypeKind::tkEnumeration: {
       const Int64 v = GetOrdProp(instance, prop);
-      if (IsBooleanType(t)) return Variant(v != 0);
+      if (IsBoolType(t)) return Variant(v != 0);
       return preferStrings ? Variant(GetEnumName(t, v)) : Variant(static_cast<Integer>(v));
     }
     case TTypeKind::tkSet: {
@@ -594,6 +594,27 @@ TClass TClassInfo::ClassParent() const {
 }
 
 const TTypeInfo* TClassInfo::ClassTypeInfo() const { return Kestrix::ClassTypeInfo(*FCppType); }
+
+namespace {
+std::shared_mutex& ImplementsLock() {
+  static std::shared_mutex m;
+  return m;
+}
+}  // namespace
+
+bool TClassInfo::ImplementsType(const std::type_info& type, bool (*catchesAs)(void (*)())) const {
+  {
+    std::shared_lock guard(ImplementsLock());
+    for (const auto& [t, answer] : FImplements)
+      if (*t == type) return answer;
+  }
+  const bool answer = FThrowNull && catchesAs(FThrowNull);
+  std::unique_lock guard(ImplementsLock());
+  for (const auto& [t, known] : FImplements)
+    if (*t == type) return known;
+  FImplements.emplace_back(&type, answer);
+  return answer;
+}
 
 bool TClassInfo::InheritsFrom(TClass other) const {
   for (TClass c = this; c; c = c->ClassParent())

@@ -90,6 +90,9 @@ const TTypeInfo* TypeInfoBoolean();
 const TTypeInfo* TypeInfoByteBool();
 const TTypeInfo* TypeInfoWordBool();
 const TTypeInfo* TypeInfoLongBool();
+// True for Boolean, ByteBool, WordBool, LongBool and any type declared as an alias of one of them: the one
+// test of the engine for a Boolean type.
+bool IsBoolType(const TTypeInfo* type);
 const TTypeInfo* TypeInfoDateTime();  // TDateTime: a Double counting days from 1899-12-30
 const TTypeInfo* TypeInfoString();
 const TTypeInfo* TypeInfoWideString();  // WideString: a string stored under that type name
@@ -333,16 +336,11 @@ class TClassInfo : public TAttributeHolder {
   const char* SourceFile() const { return FSourceFile; }
   const TTypeInfo* ClassTypeInfo() const;
   bool InheritsFrom(TClass other) const;  // true for the class itself
-  // Whether the class derives from I (an interface or any C++ base), known without an instance.
+  // Whether the class derives from I (an interface or any C++ base), known without an instance. The answer
+  // is found once per class and interface (by throwing a typed null pointer) and kept.
   template <class I>
   bool Implements() const {
-    try {
-      FThrowNull();
-    } catch (I*) {
-      return true;
-    } catch (...) {
-    }
-    return false;
+    return ImplementsType(typeid(I), &CatchesAs<I>);
   }
   // The virtual constructor Create; nil for abstract classes and classes without a default constructor.
   bool CanCreate() const { return static_cast<bool>(FCreate); }
@@ -367,9 +365,22 @@ class TClassInfo : public TAttributeHolder {
   const std::type_info* FCppType = nullptr;
   const std::type_info* FParentType = nullptr;
   mutable std::atomic<TClass> FParent{nullptr};
+  template <class I>
+  static bool CatchesAs(void (*throwNull)()) {
+    try {
+      throwNull();
+    } catch (I*) {
+      return true;
+    } catch (...) {
+    }
+    return false;
+  }
+  bool ImplementsType(const std::type_info& type, bool (*catchesAs)(void (*)())) const;
   std::function<TObject*()> FCreate;
   void (*FThrowNull)() = nullptr;
   const char* FSourceFile = "";
+  mutable std::vector<std::pair<const std::type_info*, bool>> FImplements;  // under a lock of TypInfo.cpp
+
   std::vector<std::unique_ptr<TPropInfo>> FProperties;
   std::vector<std::unique_ptr<TMethodInfo>> FMethods;
 };

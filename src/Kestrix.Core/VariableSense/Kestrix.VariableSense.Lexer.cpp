@@ -65,9 +65,16 @@ TVariableSenseLexer::TokenRef TVariableSenseLexer::Next() {
       return CreateToken(TTokenKind::tkEscape, false);
     case u']':
       return CreateToken(TTokenKind::tkCloseBracket, false);
-    default:
-      while (!IsVariableSenseStopChar(reader.Peek())) reader.Read();
+    default: {
+      // A run holds no line end, so it is read straight from the text rather than a character at a time.
+      const TSharedText text = reader.GetOrigin();
+      if (!text) return CreateToken(TTokenKind::tkText, false);
+      Integer offset = reader.GetOffset();
+      const auto length = static_cast<Integer>(text->size());
+      while (offset <= length && !IsVariableSenseStopChar((*text)[static_cast<size_t>(offset - 1)])) ++offset;
+      reader.SetOffset(offset);
       return CreateToken(TTokenKind::tkText, false);
+    }
   }
 }
 

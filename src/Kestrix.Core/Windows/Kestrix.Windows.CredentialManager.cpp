@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
@@ -25,7 +25,7 @@ constexpr size_t cNonceSize = 12;
 constexpr size_t cTagSize = 16;
 
 [[noreturn]] void RaiseOS(int code, const String& what = String()) {
-  throw EOSError(what.empty() ? FromUTF8(std::strerror(code)) : what, code);
+  throw EOSError(what.empty() ? SysErrorMessage(code) : what, code);
 }
 
 std::string Folder() {
@@ -128,10 +128,21 @@ bool Decrypt(const TBytes& key, const TBytes& sealed, const TBytes& nonce, const
          EVP_DecryptFinal_ex(c.Ctx, plain.data() + len, &len) == 1;
 }
 
+// The store's database errors are the operating-system errors the credential API raises, with the SQLite
+// helper's text (which names the file).
+template <class F>
+auto Guard(F f) {
+  try {
+    return f();
+  } catch (const EDatabaseError& e) {
+    throw EOSError(e.Message(), EIO);
+  }
+}
+
 class TStore {
  public:
-  // Opens the store; a missing one is created only when writing.
-  TStore(bool write) {
+  // Opens the store; a missing one is created only when writing, and a write holds the store's lock from here.
+  explicit TStore(bool write) {
     const std::string dir = Folder();
     const std::string path = dir + "/credentials.db";
     if (write) {
@@ -143,61 +154,33 @@ class TStore {
     } else if (::access(path.c_str(), F_OK) != 0) {
       return;
     }
-    const int flags = write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path.c_str(), &FDb, flags, nullptr) != SQLITE_OK) Fail();
-    sqlite3_busy_timeout(FDb, 30000);
-    if (write) {
-      Exec("BEGIN IMMEDIATE");
-      FInTransaction = true;
-      Exec("CREATE TABLE IF NOT EXISTS credentials(type INTEGER NOT NULL, fold TEXT NOT NULL, target TEXT NOT NULL, "
-           "user TEXT NOT NULL, comment TEXT NOT NULL, persist INTEGER NOT NULL, nonce BLOB NOT NULL, "
-           "secret BLOB NOT NULL, PRIMARY KEY(type, fold))");
-    }
+    Guard([&] {
+      TSQLiteDatabase::TOptions options;
+      options.ReadOnly = !write;
+      options.Create = false;
+      FDb = std::make_unique<TSQLiteDatabase>(FromUTF8(path), options);
+      if (write) {
+        FTransaction = std::make_unique<TSQLiteTransaction>(*FDb);
+        FDb->Exec(
+            "CREATE TABLE IF NOT EXISTS credentials(type INTEGER NOT NULL, fold TEXT NOT NULL, target TEXT NOT NULL, "
+            "user TEXT NOT NULL, comment TEXT NOT NULL, persist INTEGER NOT NULL, nonce BLOB NOT NULL, "
+            "secret BLOB NOT NULL, PRIMARY KEY(type, fold))");
+      }
+    });
   }
-  ~TStore() {
-    if (FDb && FInTransaction) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(FDb);
-  }
+  ~TStore() { FTransaction.reset(); }  // rolls back what was not committed, before the connection closes
   bool Ok() const { return FDb != nullptr; }
-  sqlite3* Db() const { return FDb; }
-  void Exec(const char* sql) {
-    if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
-  }
+  TSQLiteDatabase& Db() { return *FDb; }
   void Commit() {
-    FInTransaction = false;
-    Exec("COMMIT");
-  }
-  [[noreturn]] void Fail() {
-    const String message = FDb ? FromUTF8(sqlite3_errmsg(FDb)) : String(u"The credential store cannot be opened");
-    throw EOSError(message, EIO);
+    Guard([&] { FTransaction->Commit(); });
   }
 
  private:
-  sqlite3* FDb = nullptr;
-  bool FInTransaction = false;
+  std::unique_ptr<TSQLiteDatabase> FDb;
+  std::unique_ptr<TSQLiteTransaction> FTransaction;
 };
 
-struct TStatement {
-  sqlite3_stmt* S = nullptr;
-  TStatement(TStore& store, const char* sql) {
-    if (sqlite3_prepare_v2(store.Db(), sql, -1, &S, nullptr) != SQLITE_OK) store.Fail();
-  }
-  ~TStatement() { sqlite3_finalize(S); }
-  void Text(int i, const std::string& v) { sqlite3_bind_text(S, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-  void Int(int i, sqlite3_int64 v) { sqlite3_bind_int64(S, i, v); }
-  void Blob(int i, const TBytes& v) {
-    sqlite3_bind_blob(S, i, v.empty() ? "" : reinterpret_cast<const char*>(v.data()), static_cast<int>(v.size()),
-                      SQLITE_TRANSIENT);
-  }
-  String ColText(int c) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(S, c));
-    return t ? FromUTF8(std::string(t, static_cast<size_t>(sqlite3_column_bytes(S, c)))) : String();
-  }
-  TBytes ColBlob(int c) {
-    const auto* b = static_cast<const Byte*>(sqlite3_column_blob(S, c));
-    return b ? TBytes(b, b + sqlite3_column_bytes(S, c)) : TBytes();
-  }
-};
+TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -240,20 +223,16 @@ void TCredentialManager::WriteCredential(const String& applicationName, const St
   TBytes nonce;
   const TBytes sealed = Encrypt(key, TEncoding::Unicode()->GetBytes(secret), AssociatedData(type, fold), nonce);
   TStore store(true);
-  TStatement up(store,
-                "INSERT INTO credentials(type, fold, target, user, comment, persist, nonce, secret) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(type, fold) DO UPDATE SET "
-                "target = excluded.target, user = excluded.user, comment = excluded.comment, "
-                "persist = excluded.persist, nonce = excluded.nonce, secret = excluded.secret");
-  up.Int(1, type);
-  up.Text(2, fold);
-  up.Text(3, ToUTF8(applicationName));
-  up.Text(4, ToUTF8(userName));
-  up.Text(5, ToUTF8(comment));
-  up.Int(6, static_cast<sqlite3_int64>(persistence));
-  up.Blob(7, nonce);
-  up.Blob(8, sealed);
-  if (sqlite3_step(up.S) != SQLITE_DONE) store.Fail();
+  Guard([&] {
+    TSQLiteStatement up(store.Db(),
+                        "INSERT INTO credentials(type, fold, target, user, comment, persist, nonce, secret) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(type, fold) DO UPDATE SET "
+                        "target = excluded.target, user = excluded.user, comment = excluded.comment, "
+                        "persist = excluded.persist, nonce = excluded.nonce, secret = excluded.secret");
+    up.Bind(1, static_cast<int64_t>(type)).BindUTF8(2, fold).BindUTF8(3, ToUTF8(applicationName));
+    up.BindUTF8(4, ToUTF8(userName)).BindUTF8(5, ToUTF8(comment)).Bind(6, static_cast<int64_t>(persistence));
+    up.BindBlob(7, nonce.data(), nonce.size()).BindBlob(8, sealed.data(), sealed.size()).Run();
+  });
   store.Commit();
 }
 
@@ -261,26 +240,37 @@ Ref<ICredential> TCredentialManager::ReadCredential(const String& applicationNam
   TStore store(false);
   if (!store.Ok()) return nullptr;
   const std::string fold = Fold(applicationName);
-  TStatement q(store, "SELECT target, user, comment, nonce, secret FROM credentials WHERE type = ?1 AND fold = ?2");
-  q.Int(1, type);
-  q.Text(2, fold);
-  if (sqlite3_step(q.S) != SQLITE_ROW) return nullptr;
+  String target, user, comment;
+  TBytes nonce, sealed;
+  const bool found = Guard([&] {
+    TSQLiteStatement q(store.Db(),
+                       "SELECT target, user, comment, nonce, secret FROM credentials WHERE type = ?1 AND fold = ?2");
+    q.Bind(1, static_cast<int64_t>(type)).BindUTF8(2, fold);
+    if (!q.Step()) return false;
+    target = FromUTF8(q.UTF8(0));
+    user = FromUTF8(q.UTF8(1));
+    comment = FromUTF8(q.UTF8(2));
+    nonce = ToBytes(q.Blob(3));
+    sealed = ToBytes(q.Blob(4));
+    return true;
+  });
+  if (!found) return nullptr;
   TBytes plain;
-  if (!Decrypt(StoreKey(false), q.ColBlob(4), q.ColBlob(3), AssociatedData(type, fold), plain))
+  if (!Decrypt(StoreKey(false), sealed, nonce, AssociatedData(type, fold), plain))
     throw EOSError(u"The stored credential cannot be decrypted.", EIO);
-  return Make<TCredentialWrapper>(q.ColText(0), q.ColText(1), TEncoding::Unicode()->GetString(plain), q.ColText(2),
-                                  type);
+  return Make<TCredentialWrapper>(target, user, TEncoding::Unicode()->GetString(plain), comment, type);
 }
 
 void TCredentialManager::DeleteCredential(const String& applicationName, TCredentialType type) {
   if (applicationName.empty()) throw EArgumentNilException(u"applicationName is required");
   if (::access((Folder() + "/credentials.db").c_str(), F_OK) != 0) throw EOSError(u"Element not found.", ENOENT);
   TStore store(true);
-  TStatement del(store, "DELETE FROM credentials WHERE type = ?1 AND fold = ?2");
-  del.Int(1, type);
-  del.Text(2, Fold(applicationName));
-  if (sqlite3_step(del.S) != SQLITE_DONE) store.Fail();
-  if (sqlite3_changes(store.Db()) == 0) throw EOSError(u"Element not found.", ENOENT);
+  const int changes = Guard([&] {
+    TSQLiteStatement del(store.Db(), "DELETE FROM credentials WHERE type = ?1 AND fold = ?2");
+    del.Bind(1, static_cast<int64_t>(type)).BindUTF8(2, Fold(applicationName)).Run();
+    return store.Db().Changes();
+  });
+  if (changes == 0) throw EOSError(u"Element not found.", ENOENT);
   store.Commit();
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 class ActionScript : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
 
   // name(kind[,Boolean]) for each parameter.
   static std::vector<String> Params(const Ref<IZCActionScript>& script) {
@@ -55,7 +54,7 @@ TEST_F(ActionScript, BreakPointLinesSkipWhatIsNoNumber) {
   EXPECT_EQ(s->GetBreakPointsStore(), u"3,7");
   s->ClearBreakPoints();
   EXPECT_EQ(s->GetBreakPointsStore(), u"");
-  EXPECT_EQ(RaisedBy([&] { s->GetBreakPoint(0); }).first, u"EListError");
+  EXPECT_THROW(s->GetBreakPoint(0), EListError);
 }
 
 TEST_F(ActionScript, ParameterListsFindByNameIgnoringCase) {

@@ -5,6 +5,7 @@
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -60,24 +61,15 @@ class TNestingSample : public TIoCSample {
   Ref<IIoCSample> Inner;
 };
 
-template <class F>
-String MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const EIoCException& e) {
-    return e.Message();
-  }
-  return u"(no exception)";
-}
+using Testing::MessageOf;
 
+// Every test starts from an empty registry of its own; the engine's registrations come back afterwards.
 class IoC : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TCoreIoC::ReleaseSingletons();
-    gConstructed = 0;
-  }
-  void TearDown() override { TCoreIoC::ReleaseSingletons(); }
+  void SetUp() override { gConstructed = 0; }
+  TCoreIoC::TScopedRegistry FScratch;
 };
+class IoCConcurrency : public IoC {};
 
 TEST_F(IoC, DuplicateRegistrationAndNamedRegistration) {
   TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false);
@@ -112,7 +104,7 @@ TEST_F(IoC, NonSingletonGivesNewObjectsOwnedByTheCaller) {
   EXPECT_EQ(alive, gAlive);
 }
 
-TEST_F(IoC, OneSingletonUnderConcurrentResolves) {
+TEST_F(IoCConcurrency, OneSingletonUnderConcurrentResolves) {
   TCoreIoCRegister::RegisterType<IIoCSample, TSlowSample>(true);
   constexpr int kThreads = 8;
   std::vector<Ref<IIoCSample>> got(kThreads);
@@ -165,7 +157,7 @@ TEST_F(IoC, FailedConstructionIsRetried) {
   EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>());
 }
 
-TEST_F(IoC, ConstructorMayResolveOnItsOwnThread) {
+TEST_F(IoCConcurrency, ConstructorMayResolveOnItsOwnThread) {
   TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true, u"inner");
   TCoreIoCRegister::RegisterType<IIoCSample, TNestingSample>(true);
   auto outer = TCoreIoC::Resolve<IIoCSample>();
@@ -173,7 +165,7 @@ TEST_F(IoC, ConstructorMayResolveOnItsOwnThread) {
   EXPECT_EQ(2, gConstructed);
 }
 
-TEST_F(IoC, ReleaseSingletonsEmptiesTheRegistry) {
+TEST_F(IoC, ReleaseSingletonsKeepsTheRegistrations) {
   TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true);
   const int alive = gAlive;
   auto weak = MakeWeak<IIoCSample>(TCoreIoC::Resolve<IIoCSample>());
@@ -182,11 +174,55 @@ TEST_F(IoC, ReleaseSingletonsEmptiesTheRegistry) {
   TCoreIoC::ReleaseSingletons();
   EXPECT_FALSE(weak->IsAlive());
   EXPECT_EQ(alive, gAlive);
-  EXPECT_EQ(u"No implementation registered for type IIoCSample",
-            MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
-  // A new registration starts a new registry.
+  // The registration stays: the next resolve makes a new singleton, and a second registration still fails.
+  EXPECT_EQ(2, TCoreIoC::Resolve<IIoCSample>()->Id());
+  EXPECT_EQ(u"An implementation for type IIoCSample with name  is already registered with IoC",
+            MessageOf([] { TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true); }));
+}
+
+TEST_F(IoC, ScopedOverrideBringsThePreviousRegistrationBack) {
   TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true);
-  EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>());
+  const Ref<IIoCSample> original = TCoreIoC::Resolve<IIoCSample>();
+  {
+    TCoreIoC::TScopedOverride<IIoCSample> fake(true, [] { return Ref<IIoCSample>(Make<TSlowSample>()); });
+    const Ref<IIoCSample> faked = TCoreIoC::Resolve<IIoCSample>();
+    EXPECT_FALSE(faked == original);
+    EXPECT_TRUE(faked == TCoreIoC::Resolve<IIoCSample>());
+    {
+      // Nested: the key is free within, so a plain registration works and a second one fails as usual.
+      TCoreIoC::TScopedOverride<IIoCSample> free;
+      EXPECT_EQ(u"No implementation registered for type IIoCSample",
+                MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+      TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false);
+      EXPECT_EQ(u"An implementation for type IIoCSample with name  is already registered with IoC",
+                MessageOf([] { TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(false); }));
+      EXPECT_FALSE(TCoreIoC::Resolve<IIoCSample>() == TCoreIoC::Resolve<IIoCSample>());
+    }
+    EXPECT_TRUE(faked == TCoreIoC::Resolve<IIoCSample>());
+  }
+  // The previous registration comes back with the singleton it had made.
+  EXPECT_TRUE(original == TCoreIoC::Resolve<IIoCSample>());
+
+  // Over a free key, a named one included, the key is free again afterwards.
+  {
+    TCoreIoC::TScopedOverride<IIoCSample> named(false, [] { return Ref<IIoCSample>(Make<TIoCSample>()); },
+                                                u"Extra");
+    EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>(u"extra"));
+  }
+  EXPECT_EQ(u"No implementation registered for type IIoCSample",
+            MessageOf([] { TCoreIoC::Resolve<IIoCSample>(u"extra"); }));
+}
+
+TEST(IoCScratchRegistry, SetsTheEnginesRegistrationsAsideForAScope) {
+  ASSERT_TRUE(TCoreIoC::Resolve<IProcess>());
+  {
+    TCoreIoC::TScopedRegistry scratch;
+    EXPECT_EQ(u"No implementation registered for type IProcess", MessageOf([] { TCoreIoC::Resolve<IProcess>(); }));
+    TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true);
+    EXPECT_TRUE(TCoreIoC::Resolve<IIoCSample>());
+  }
+  EXPECT_TRUE(TCoreIoC::Resolve<IProcess>());
+  EXPECT_EQ(u"No implementation registered for type IIoCSample", MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
 }
 
 }  // namespace

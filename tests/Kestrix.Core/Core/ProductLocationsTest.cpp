@@ -20,14 +20,15 @@ namespace fs = std::filesystem;
 class ProductLocations : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", (tmp.Str() + "/home").c_str(), 1);
-    setenv("TMPDIR", (tmp.Str() + "/tmp").c_str(), 1);
-    setenv("LUMACRON_APPDATA", (tmp.Str() + "/appdata").c_str(), 1);
-    setenv("LUMACRON_COMMON_APPDATA", (tmp.Str() + "/common").c_str(), 1);
-    setenv("LUMACRON_DOCUMENTS", (tmp.Str() + "/docs").c_str(), 1);
+    env.Unset("XDG_CONFIG_HOME")
+        .Set("HOME", tmp.Str() + "/home")
+        .Set("TMPDIR", tmp.Str() + "/tmp")
+        .Set("LUMACRON_APPDATA", tmp.Str() + "/appdata")
+        .Set("LUMACRON_COMMON_APPDATA", tmp.Str() + "/common")
+        .Set("LUMACRON_DOCUMENTS", tmp.Str() + "/docs");
   }
   Testing::TempDir tmp;
+  Testing::TScopedEnv env;
 };
 
 TEST_F(ProductLocations, FilesAndFoldersFollowTheOverrides) {
@@ -42,17 +43,15 @@ TEST_F(ProductLocations, FilesAndFoldersFollowTheOverrides) {
   EXPECT_TRUE(EndsStr(u"/lumacron BugReport.txt", GetBugReportFileName()));
 
   // Without the overrides the user's folders come from the home folder.
-  unsetenv("LUMACRON_APPDATA");
-  unsetenv("LUMACRON_DOCUMENTS");
+  env.Unset("LUMACRON_APPDATA").Unset("LUMACRON_DOCUMENTS");
   EXPECT_EQ(t + u"/home/.config/Lumacron5/Lumacron5.ini", GetProductUserIniFileName());
   EXPECT_EQ(t + u"/home/Documents/Lumacron Projects/", GetDefaultProjectDir());
 
   // A project folder that cannot be made gives an empty text; so does a missing home.
   std::ofstream(tmp.Path() / "plain") << "x";
-  setenv("LUMACRON_DOCUMENTS", (tmp.Str() + "/plain").c_str(), 1);
+  env.Set("LUMACRON_DOCUMENTS", tmp.Str() + "/plain");
   EXPECT_EQ(u"", GetDefaultProjectDir());
-  unsetenv("LUMACRON_DOCUMENTS");
-  unsetenv("HOME");
+  env.Unset("LUMACRON_DOCUMENTS").Unset("HOME");
   EXPECT_EQ(u"", GetDefaultProjectDir());
 }
 
@@ -112,6 +111,7 @@ TEST(ProductConstants, ExtensionTablesAndIdeFlag) {
   EXPECT_FALSE(_ISIDE());
   SetIsIDE(true);
   EXPECT_TRUE(_ISIDE());
+  SetIsIDE(false);
 }
 
 struct TReporter {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
@@ -16,6 +17,9 @@ class TStandInProject : public TSerializableObject, public virtual IZCProject {
  public:
   Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
   Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
+  String GetName() override { return String(); }
+  String GetFileName() override { return String(); }
+  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
   Ref<IVariableNameSpace> GetVariables() override { return Variables; }
   void ProjectInfoActionClearPersistValues(const String& actionID) override { ClearedActions.push_back(actionID); }
 

@@ -18,7 +18,7 @@ class TTarget : public TInterfacedObject, public virtual IZCTimeoutTarget {
   Integer FMinutes;
 };
 
-TEST(TimeoutMonitorThread, NotifiesOnceWhenTheTimeHasPassed) {
+TEST(TimeoutMonitorThreadConcurrency, NotifiesOnceWhenTheTimeHasPassed) {
   auto target = Make<TTarget>(0);
   auto* t = New<TTimeoutMonitorThread>(target);
   t->WaitFor();
@@ -28,7 +28,7 @@ TEST(TimeoutMonitorThread, NotifiesOnceWhenTheTimeHasPassed) {
   EXPECT_EQ(1, target->RefCount());  // the thread let go of its target
 }
 
-TEST(TimeoutMonitorThread, StoppedBeforeItsTimeNeverNotifies) {
+TEST(TimeoutMonitorThreadConcurrency, StoppedBeforeItsTimeNeverNotifies) {
   auto target = Make<TTarget>(10);
   auto* t = New<TTimeoutMonitorThread>(target);
   t->DoTerminate();

@@ -187,17 +187,13 @@ TEST(DateUtils, StrToDateTime) {
 
 TEST(DateUtils, NowIsLocalTime) {
   // Under a fixed zone the local clock is the UTC clock moved by the zone's offset.
-  const char* old = getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "UTC+05", 1);  // POSIX sign: five hours west of UTC
-  tzset();
-  const Int64 unixNow = static_cast<Int64>(::time(nullptr));
-  const TDateTime local = Now();
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
+  Int64 unixNow = 0;
+  TDateTime local = 0;
+  {
+    Testing::TScopedTimeZone zone("UTC+05");  // POSIX sign: five hours west of UTC
+    unixNow = static_cast<Int64>(::time(nullptr));
+    local = Now();
+  }
   EXPECT_NEAR(UnixToDateTime(unixNow - 5 * 3600), local, 5.0 / SecsPerDay);
   EXPECT_EQ(DateOf(local), std::trunc(local));
 }

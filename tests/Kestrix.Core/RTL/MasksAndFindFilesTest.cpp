@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -126,6 +128,91 @@ TEST_F(FindFilesTest, ListingIsSortedAndKnowsLinks) {
   TSearchRec rec;
   ASSERT_TRUE(l.GetSearchRec(3, rec));
   EXPECT_EQ(faDirectory | faSymLink, rec.Attr);
+  EXPECT_TRUE(l.IsPlainDirectory(5));
+  EXPECT_FALSE(l.IsPlainDirectory(3));
+  EXPECT_FALSE(l.IsPlainDirectory(1));
+
+  // A folder reached a second way is entered once.
+  TFolderGuard guard;
+  EXPECT_TRUE(guard.Enter(TDirectoryListing(FDir.Text() + u"/sub")));
+  EXPECT_FALSE(guard.Enter(TDirectoryListing(FDir.Text() + u"/link")));
+  EXPECT_FALSE(guard.Enter(TDirectoryListing(FDir.Text() + u"/nowhere")));
+  guard.Clear();
+  EXPECT_TRUE(guard.Enter(TDirectoryListing(FDir.Text() + u"/link")));
+}
+
+// Removing and moving act on links, never on what they lead to.
+class ChangingTreesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    Outside = FDir.Path() / "outside";
+    Tree = FDir.Path() / "tree";
+    fs::create_directories(Outside / "kept");
+    std::ofstream(Outside / "kept" / "precious.txt") << "keep";
+    std::ofstream(Outside / "file.txt") << "keep";
+    fs::create_directories(Tree / "sub" / "deeper");
+    std::ofstream(Tree / "a.txt") << "a";
+    std::ofstream(Tree / "sub" / "deeper" / "b.txt") << "b";
+    fs::create_directory_symlink(Outside, Tree / "sub" / "to-outside");
+    fs::create_symlink(Outside / "file.txt", Tree / "to-file");
+    fs::create_symlink(FDir.Path() / "gone", Tree / "dangling");
+    fs::create_directory_symlink(Tree, Tree / "sub" / "loop");
+  }
+  bool OutsideIntact() const {
+    return Testing::ReadFileBytes(Outside / "kept" / "precious.txt") == "keep" &&
+           Testing::ReadFileBytes(Outside / "file.txt") == "keep";
+  }
+  static String Text(const std::filesystem::path& p) { return FromUTF8(p.string()); }
+  static bool Exists(const std::filesystem::path& p) {
+    return std::filesystem::symlink_status(p).type() != std::filesystem::file_type::not_found;
+  }
+  Testing::TempDir FDir;
+  std::filesystem::path Outside, Tree;
+};
+
+TEST_F(ChangingTreesTest, DeleteTreeRemovesLinksAsLinks) {
+  EXPECT_EQ(0, DeleteTree(Text(Tree) + u"/"));
+  EXPECT_FALSE(Exists(Tree));
+  EXPECT_TRUE(OutsideIntact());
+  EXPECT_EQ(ENOENT, DeleteTree(Text(Tree)));
+}
+
+TEST_F(ChangingTreesTest, DeleteTreeOfALinkRemovesOnlyTheLink) {
+  EXPECT_EQ(0, DeleteTree(Text(Tree / "sub" / "to-outside")));
+  EXPECT_FALSE(Exists(Tree / "sub" / "to-outside"));
+  EXPECT_TRUE(OutsideIntact());
+  EXPECT_TRUE(Exists(Tree / "sub" / "deeper" / "b.txt"));
+}
+
+TEST_F(ChangingTreesTest, DeleteEntryCases) {
+  const struct {
+    const char* Name;
+    std::filesystem::path Path;
+    Integer Error;
+  } cases[] = {
+      {"link to a folder", Tree / "sub" / "to-outside", 0},
+      {"link to a file", Tree / "to-file", 0},
+      {"dangling link", Tree / "dangling", 0},
+      {"file", Tree / "a.txt", 0},
+      {"folder with entries", Tree / "sub", ENOTEMPTY},
+      {"nothing", Tree / "none", ENOENT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Error, DeleteEntry(Text(c.Path))) << c.Name;
+    EXPECT_EQ(c.Error == ENOTEMPTY, Exists(c.Path)) << c.Name;
+  }
+  EXPECT_TRUE(OutsideIntact());
+  EXPECT_EQ(0, DeleteEntry(Text(Tree / "sub" / "deeper" / "b.txt")));
+  EXPECT_EQ(0, DeleteEntry(Text(Tree / "sub" / "deeper")));
+}
+
+TEST_F(ChangingTreesTest, MoveEntryMovesTheLink) {
+  EXPECT_EQ(0, MoveEntry(Text(Tree / "sub" / "to-outside"), Text(Tree / "moved")));
+  EXPECT_TRUE(std::filesystem::is_symlink(Tree / "moved"));
+  EXPECT_EQ(Outside, std::filesystem::read_symlink(Tree / "moved"));
+  EXPECT_TRUE(OutsideIntact());
+  EXPECT_EQ(ENOENT, MoveEntry(Text(Tree / "none"), Text(Tree / "other")));
 }
 
 }  // namespace

@@ -11,15 +11,7 @@ namespace {
 using Testing::ReadFileBytes;
 using Testing::WriteFileBytes;
 
-template <class E>
-String MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return u"<nothing raised>";
-}
+using Testing::MessageOf;
 
 TEST(MemoryStream, ReadWriteSeekAndSize) {
   TMemoryStream s;

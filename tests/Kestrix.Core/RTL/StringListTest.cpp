@@ -7,14 +7,7 @@ namespace {
 
 TStringDynArray Items(const TStrings& list) { return list.ToStringArray(); }
 
-String RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EStringListError& e) {
-    return e.Message();
-  }
-  return u"<nothing raised>";
-}
+using Testing::MessageOf;
 
 TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
   struct Case {
@@ -197,12 +190,12 @@ TEST(StringList, SortedFindUnderEachDuplicatesRule) {
         EXPECT_EQ(u"m", list[4]);
         break;
       case dupError:
-        EXPECT_EQ(u"String list does not allow duplicates", RaisedMessage([&] { list.Add(u"C"); }));
+        EXPECT_EQ(u"String list does not allow duplicates", MessageOf<EStringListError>([&] { list.Add(u"C"); }));
         EXPECT_EQ(4, list.Count());
         break;
     }
-    EXPECT_EQ(u"Operation not allowed on sorted list", RaisedMessage([&] { list.Insert(0, u"q"); }));
-    EXPECT_EQ(u"Operation not allowed on sorted list", RaisedMessage([&] { list.Put(0, u"q"); }));
+    EXPECT_EQ(u"Operation not allowed on sorted list", MessageOf<EStringListError>([&] { list.Insert(0, u"q"); }));
+    EXPECT_EQ(u"Operation not allowed on sorted list", MessageOf<EStringListError>([&] { list.Put(0, u"q"); }));
   }
 }
 
@@ -250,9 +243,9 @@ TEST(StringList, ComparisonsFollowTheTextLayer) {
 TEST(StringList, IndexErrorsNameTheIndex) {
   TStringList list;
   list.Add(u"a");
-  EXPECT_EQ(u"List index out of bounds (5)", RaisedMessage([&] { (void)list[5]; }));
-  EXPECT_EQ(u"List index out of bounds (-1)", RaisedMessage([&] { list.Delete(-1); }));
-  EXPECT_EQ(u"List index out of bounds (2)", RaisedMessage([&] { list.Insert(2, u"x"); }));
+  EXPECT_EQ(u"List index out of bounds (5)", MessageOf<EStringListError>([&] { (void)list[5]; }));
+  EXPECT_EQ(u"List index out of bounds (-1)", MessageOf<EStringListError>([&] { list.Delete(-1); }));
+  EXPECT_EQ(u"List index out of bounds (2)", MessageOf<EStringListError>([&] { list.Insert(2, u"x"); }));
   list.Insert(1, u"b");
   EXPECT_EQ(2, list.Count());
 }

@@ -20,7 +20,7 @@ auto OnOtherThread(F f) {
   return result;
 }
 
-TEST(CriticalSection, ReentrantAndExclusive) {
+TEST(CriticalSectionConcurrency, ReentrantAndExclusive) {
   TCriticalSection cs;
   cs.Enter();
   EXPECT_TRUE(cs.TryEnter());  // the holder may enter again
@@ -35,7 +35,7 @@ TEST(CriticalSection, ReentrantAndExclusive) {
   }));
 }
 
-TEST(CriticalSection, LeaveByAnotherThreadRaisesAndKeepsTheLock) {
+TEST(CriticalSectionConcurrency, LeaveByAnotherThreadRaisesAndKeepsTheLock) {
   TCriticalSection cs;
   cs.Enter();
   EXPECT_TRUE(OnOtherThread([&] {
@@ -51,7 +51,7 @@ TEST(CriticalSection, LeaveByAnotherThreadRaisesAndKeepsTheLock) {
   EXPECT_THROW(cs.Leave(), EMonitorLockException);
 }
 
-TEST(CriticalSection, TimedTryEnterGetsTheLockWhenReleased) {
+TEST(CriticalSectionConcurrency, TimedTryEnterGetsTheLockWhenReleased) {
   TCriticalSection cs;
   std::atomic<bool> entered{false};
   cs.Enter();
@@ -70,7 +70,7 @@ struct ISampleIntf : virtual IInterface {
 };
 class TSampleObject : public TInterfacedObject, public virtual ISampleIntf {};
 
-TEST(Monitor, ReentrantPerObjectAndSeenThroughAnyBase) {
+TEST(MonitorConcurrency, ReentrantPerObjectAndSeenThroughAnyBase) {
   Ref<ISampleIntf> obj = Make<TSampleObject>();
   auto* asObject = dynamic_cast<TSampleObject*>(obj.get());
   TSampleObject other;
@@ -91,7 +91,7 @@ TEST(Monitor, ReentrantPerObjectAndSeenThroughAnyBase) {
   }));
 }
 
-TEST(Monitor, TimedEnterTimesOutAndExitWithoutHoldRaises) {
+TEST(MonitorConcurrency, TimedEnterTimesOutAndExitWithoutHoldRaises) {
   TSampleObject obj;
   TMonitor::Enter(&obj);
   const auto start = std::chrono::steady_clock::now();
@@ -109,7 +109,7 @@ TEST(Monitor, TimedEnterTimesOutAndExitWithoutHoldRaises) {
   EXPECT_THROW(TMonitor::Exit(&obj), EMonitorLockException);
 }
 
-TEST(Monitor, SafeMonitorTryEnter) {
+TEST(MonitorConcurrency, SafeMonitorTryEnter) {
   const TSampleObject* none = nullptr;
   EXPECT_FALSE(SafeMonitorTryEnter(none));
   TSampleObject obj;
@@ -118,7 +118,7 @@ TEST(Monitor, SafeMonitorTryEnter) {
   TMonitor::Exit(&obj);
 }
 
-TEST(Monitor, ManyThreadsCountUnderTheLock) {
+TEST(MonitorConcurrency, ManyThreadsCountUnderTheLock) {
   TSampleObject obj;
   int counter = 0;
   std::vector<std::thread> threads;
@@ -134,7 +134,7 @@ TEST(Monitor, ManyThreadsCountUnderTheLock) {
   EXPECT_EQ(4000, counter);
 }
 
-TEST(Event, TimedWaitTimesOutThenSignalled) {
+TEST(EventConcurrency, TimedWaitTimesOutThenSignalled) {
   TEvent ev(true, false);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(wrTimeout, ev.WaitFor(40));
@@ -152,13 +152,13 @@ TEST(Event, TimedWaitTimesOutThenSignalled) {
   EXPECT_EQ(wrTimeout, ev.WaitFor(0));
 }
 
-TEST(Event, DefaultIsManualResetNotSignalled) {
+TEST(EventConcurrency, DefaultIsManualResetNotSignalled) {
   TEvent ev;
   EXPECT_TRUE(ev.ManualReset());
   EXPECT_EQ(wrTimeout, ev.WaitFor(0));
 }
 
-TEST(Event, ManualResetReleasesEveryWaiterAutoResetOne) {
+TEST(EventConcurrency, ManualResetReleasesEveryWaiterAutoResetOne) {
   for (const bool manual : {true, false}) {
     SCOPED_TRACE(manual ? "manual" : "auto");
     TEvent ev(manual, false);
@@ -185,7 +185,7 @@ TEST(Event, ManualResetReleasesEveryWaiterAutoResetOne) {
   }
 }
 
-TEST(Semaphore, CountsAndRefusesToExceedTheMaximum) {
+TEST(SemaphoreConcurrency, CountsAndRefusesToExceedTheMaximum) {
   TSemaphore sem(0, 1);
   EXPECT_EQ(wrTimeout, sem.WaitFor(10));
   EXPECT_EQ(0, sem.Release(1));

@@ -34,7 +34,7 @@ void PumpUntil(Pred done) {
   while (!done() && std::chrono::steady_clock::now() < giveUp) CheckSynchronize(10);
 }
 
-TEST(Thread, RunsExecuteAndWaitForAnswersTheReturnValue) {
+TEST(ThreadConcurrency, RunsExecuteAndWaitForAnswersTheReturnValue) {
   std::atomic<TThreadID> seen{0};
   std::atomic<TThread*> current{nullptr};
   auto* t = New<TBodyThread>([&](TBodyThread& self) {
@@ -52,7 +52,7 @@ TEST(Thread, RunsExecuteAndWaitForAnswersTheReturnValue) {
   t->Free();
 }
 
-TEST(Thread, SuspendedStartsOnStartAndTerminateEndsTheLoop) {
+TEST(ThreadConcurrency, SuspendedStartsOnStartAndTerminateEndsTheLoop) {
   std::atomic<int> rounds{0};
   auto* t = New<TBodyThread>(
       [&](TBodyThread& self) {
@@ -74,7 +74,7 @@ TEST(Thread, SuspendedStartsOnStartAndTerminateEndsTheLoop) {
   t->Free();
 }
 
-TEST(Thread, FreeStopsARunningThreadAndNeverStartedFreesQuietly) {
+TEST(ThreadConcurrency, FreeStopsARunningThreadAndNeverStartedFreesQuietly) {
   auto* running = New<TBodyThread>([](TBodyThread& self) {
     while (!self.Terminated()) TThread::Sleep(1);
   });
@@ -82,7 +82,7 @@ TEST(Thread, FreeStopsARunningThreadAndNeverStartedFreesQuietly) {
   New<TBodyThread>([](TBodyThread&) { FAIL() << "never started"; }, true)->Free();
 }
 
-TEST(Thread, ExceptionFromExecuteIsKept) {
+TEST(ThreadConcurrency, ExceptionFromExecuteIsKept) {
   auto* t = New<TBodyThread>([](TBodyThread&) { throw EConvertError(u"bad"); });
   t->WaitFor();
   ASSERT_TRUE(t->FatalException());
@@ -103,7 +103,7 @@ class TSelfFreeing : public TThread {
   TEvent& FGo;
 };
 
-TEST(Thread, FreeOnTerminateFreesItself) {
+TEST(ThreadConcurrency, FreeOnTerminateFreesItself) {
   TEvent go;
   const int before = gFreedThreads.load();
   auto* t = New<TSelfFreeing>(go);
@@ -114,18 +114,36 @@ TEST(Thread, FreeOnTerminateFreesItself) {
   EXPECT_EQ(before + 1, gFreedThreads.load());
 }
 
-TEST(Thread, CurrentThreadOfAForeignThread) {
+// Ends at once and frees itself, possibly before the Start that started it has returned.
+std::atomic<int> gQuickFreed{0};
+class TQuickSelfFreeing : public TThread {
+ public:
+  TQuickSelfFreeing() : TThread(false) { SetFreeOnTerminate(true); }
+  ~TQuickSelfFreeing() override { ++gQuickFreed; }
+
+ protected:
+  void Execute() override {}
+};
+
+TEST(ThreadConcurrency, AThreadThatFreesItselfMayEndBeforeStartReturns) {
+  const int before = gQuickFreed.load();
+  for (int i = 0; i < 100; ++i) New<TQuickSelfFreeing>();
+  while (gQuickFreed.load() < before + 100) TThread::Sleep(1);
+  EXPECT_EQ(before + 100, gQuickFreed.load());
+}
+
+TEST(ThreadConcurrency, CurrentThreadOfAForeignThread) {
   EXPECT_EQ(GetCurrentThreadId(), TThread::CurrentThread()->ThreadID());
   EXPECT_EQ(TThread::CurrentThread(), TThread::CurrentThread());
   EXPECT_THROW(TThread::CurrentThread()->Start(), EThread);
 }
 
-TEST(Synchronize, MainThreadDefaultsToTheProcessThread) {
+TEST(SynchronizeConcurrency, MainThreadDefaultsToTheProcessThread) {
   EXPECT_EQ(static_cast<TThreadID>(getpid()), MainThreadID());
   EXPECT_TRUE(IsMainThread());
 }
 
-TEST(Synchronize, OnTheMainThreadRunsAtOnce) {
+TEST(SynchronizeConcurrency, OnTheMainThreadRunsAtOnce) {
   int ran = 0;
   TThread::Synchronize(nullptr, [&] { ++ran; });
   EXPECT_EQ(1, ran);
@@ -134,7 +152,7 @@ TEST(Synchronize, OnTheMainThreadRunsAtOnce) {
   EXPECT_FALSE(CheckSynchronize(0));
 }
 
-TEST(Synchronize, FromAWorkerRunsOnTheMainThreadWhenItPumps) {
+TEST(SynchronizeConcurrency, FromAWorkerRunsOnTheMainThreadWhenItPumps) {
   std::atomic<TThreadID> ranOn{0};
   std::atomic<bool> returned{false};
   auto* t = New<TBodyThread>([&](TBodyThread& self) {
@@ -150,7 +168,7 @@ TEST(Synchronize, FromAWorkerRunsOnTheMainThreadWhenItPumps) {
   t->Free();
 }
 
-TEST(Synchronize, ExceptionIsRaisedAgainInTheWorker) {
+TEST(SynchronizeConcurrency, ExceptionIsRaisedAgainInTheWorker) {
   std::atomic<bool> caught{false};
   auto* t = New<TBodyThread>([&](TBodyThread& self) {
     try {
@@ -164,7 +182,7 @@ TEST(Synchronize, ExceptionIsRaisedAgainInTheWorker) {
   t->Free();
 }
 
-TEST(Synchronize, QueueRunsInOrderWithoutWaiting) {
+TEST(SynchronizeConcurrency, QueueRunsInOrderWithoutWaiting) {
   std::vector<int> order;  // touched on the main thread only
   auto* t = New<TBodyThread>([&](TBodyThread& self) {
     for (int i = 1; i <= 3; ++i) self.Queue([&order, i] { order.push_back(i); });
@@ -176,7 +194,7 @@ TEST(Synchronize, QueueRunsInOrderWithoutWaiting) {
   t->Free();
 }
 
-TEST(Synchronize, FreeingAThreadForgetsItsQueuedWork) {
+TEST(SynchronizeConcurrency, FreeingAThreadForgetsItsQueuedWork) {
   bool ran = false;
   auto* t = New<TBodyThread>([&](TBodyThread& self) { self.Queue([&] { ran = true; }); });
   while (!t->Finished()) TThread::Sleep(1);
@@ -185,7 +203,7 @@ TEST(Synchronize, FreeingAThreadForgetsItsQueuedWork) {
   EXPECT_FALSE(ran);
 }
 
-TEST(Synchronize, PumpingOnAnotherThreadRaises) {
+TEST(SynchronizeConcurrency, PumpingOnAnotherThreadRaises) {
   std::atomic<bool> raised{false};
   std::thread([&] {
     try {
@@ -197,7 +215,7 @@ TEST(Synchronize, PumpingOnAnotherThreadRaises) {
   EXPECT_TRUE(raised.load());
 }
 
-TEST(Synchronize, TheCoreCanNameAnotherHostThread) {
+TEST(SynchronizeConcurrency, TheCoreCanNameAnotherHostThread) {
   std::atomic<bool> hostReady{false}, workerDone{false}, stop{false};
   std::atomic<TThreadID> ranOn{0}, hostId{0};
   std::thread host([&] {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "RTL/Reflection.h"
 #include "TestSupport.h"
 
@@ -119,6 +123,22 @@ TEST(TypInfo, PropertiesKeepOrderAndInheritance) {
   EXPECT_EQ(FindClassInfo(u"ttestderived"), d);
   EXPECT_TRUE(d->Implements<ITestMarker>());
   EXPECT_FALSE(ClassInfo<TTestBase>()->Implements<ITestMarker>());
+}
+
+TEST(TypInfo, ImplementsKeepsItsAnswersUnderConcurrentQuestions) {
+  TClass d = ClassInfo<TTestDerived>();
+  TClass b = ClassInfo<TTestBase>();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (!d->Implements<ITestMarker>() || b->Implements<ITestMarker>()) ++wrong;
+        if (!d->Implements<TTestBase>() || !d->Implements<TObject>() || b->Implements<TTestDerived>()) ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST(TypInfo, AccessByKind) {

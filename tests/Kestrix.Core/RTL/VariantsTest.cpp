@@ -10,15 +10,8 @@
 namespace Kestrix {
 namespace {
 
-// The message of the exception f raises, with its class name in front; "" when nothing is raised.
-String Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return String(e.ClassName()) + u": " + e.Message();
-  }
-  return String();
-}
+using Testing::MessageOf;
+using enum Testing::TMessageForm;
 
 // A printable form of any variant for failure messages.
 std::string Show(const Variant& v) {
@@ -176,7 +169,7 @@ TEST(Variant, ToBooleanAndFloat) {
 }
 
 TEST(Variant, ConversionFailures) {
-  auto cast = [](const Variant& v, TVarType t) { return Raised([&] { VarAsType(v, t); }); };
+  auto cast = [](const Variant& v, TVarType t) { return MessageOf([&] { VarAsType(v, t); }, ClassAndMessage); };
   struct Case {
     Variant v;
     TVarType to;
@@ -197,8 +190,10 @@ TEST(Variant, ConversionFailures) {
        u"EVariantTypeCastError: Could not convert variant of type (Array Variant) into type (Integer)"},
       {Variant(Ref<IInterface>()), varUString,
        u"EVariantTypeCastError: Could not convert variant of type (Unknown) into type (UnicodeString)"},
-      {VarAsError(1), varInteger, u"EVariantTypeCastError: Could not convert variant of type (Error) into type (Integer)"},
-      {Variant(1), varUnknown, u"EVariantTypeCastError: Could not convert variant of type (Integer) into type (Unknown)"},
+      {VarAsError(1), varInteger,
+       u"EVariantTypeCastError: Could not convert variant of type (Error) into type (Integer)"},
+      {Variant(1), varUnknown,
+       u"EVariantTypeCastError: Could not convert variant of type (Integer) into type (Unknown)"},
       {Variant(300), varByte,
        u"EVariantOverflowError: Overflow while converting variant of type (Integer) into type (Byte)"},
       {Variant(-1), varLongWord,
@@ -221,9 +216,9 @@ TEST(Variant, ConversionFailures) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, cast(c.v, c.to)) << Show(c.v);
   EXPECT_EQ(u"EVariantTypeCastError: Could not convert variant of type (Null) into type (UnicodeString)",
-            Raised([] { Null().AsString(); }));
+            MessageOf([] { Null().AsString(); }, ClassAndMessage));
   EXPECT_EQ(u"EVariantTypeCastError: Could not convert variant of type (UnicodeString) into type (Integer)",
-            Raised([] { Variant(u"").AsInteger(); }));
+            MessageOf([] { Variant(u"").AsInteger(); }, ClassAndMessage));
 }
 
 TEST(Variant, AsTypeKeepsTargetCode) {
@@ -249,7 +244,7 @@ TEST(Variant, Dates) {
   EXPECT_EQ(45352, VarFromDateTime(45352.5).AsInteger());  // ties to the even day
   EXPECT_EQ(45354, VarFromDateTime(45353.5).AsInteger());
   EXPECT_EQ(u"EVariantTypeCastError: Could not convert variant of type (UnicodeString) into type (Date)",
-            Raised([] { Variant(u"not a date").AsDateTime(); }));
+            MessageOf([] { Variant(u"not a date").AsDateTime(); }, ClassAndMessage));
   EXPECT_TRUE(Variant(u"3/1/2024") == VarFromDateTime(EncodeDate(2024, 3, 1)));  // the text is read as a date
   EXPECT_EQ(varDate, VarType(VarFromDateTime(dt) + Variant(1)));
 }
@@ -311,11 +306,12 @@ TEST(Variant, Comparison) {
     EXPECT_EQ(c.gt || c.eq, c.a >= c.b);
   }
   EXPECT_EQ(u"EVariantTypeCastError: Could not convert variant of type (UnicodeString) into type (Double)",
-            Raised([] { (void)(Variant(u"abc") == Variant(1)); }));
+            MessageOf([] { (void)(Variant(u"abc") == Variant(1)); }, ClassAndMessage));
   EXPECT_EQ(u"EVariantInvalidOpError: Invalid variant operation",
-            Raised([] { (void)(VarArrayOf({1}) == VarArrayOf({1})); }));
+            MessageOf([] { (void)(VarArrayOf({1}) == VarArrayOf({1})); }, ClassAndMessage));
   Ref<IInterface> x = Make<TCounted>(), y = Make<TCounted>();
-  EXPECT_EQ(u"EVariantInvalidOpError: Invalid variant operation", Raised([&] { (void)(Variant(x) < Variant(y)); }));
+  EXPECT_EQ(u"EVariantInvalidOpError: Invalid variant operation",
+            MessageOf([&] { (void)(Variant(x) < Variant(y)); }, ClassAndMessage));
   EXPECT_TRUE(Variant(x) == Variant(x));
   EXPECT_FALSE(Variant(x) == Variant(y));
 }
@@ -380,9 +376,11 @@ TEST(Variant, Addition) {
   s += u"b";
   EXPECT_EQ(u"ab", VarToStr(s));
   EXPECT_EQ(u"EVariantTypeCastError: Could not convert variant of type (UnicodeString) into type (Double)",
-            Raised([] { Variant(u"x") + Variant(1); }));
-  EXPECT_EQ(u"EVariantOverflowError: Variant overflow", Raised([] { Variant(INT64_MAX) + Variant(1); }));
-  EXPECT_EQ(u"EVariantInvalidOpError: Invalid variant operation", Raised([] { VarArrayOf(std::vector<Variant>{}) + Variant(1); }));
+            MessageOf([] { Variant(u"x") + Variant(1); }, ClassAndMessage));
+  EXPECT_EQ(u"EVariantOverflowError: Variant overflow",
+            MessageOf([] { Variant(INT64_MAX) + Variant(1); }, ClassAndMessage));
+  EXPECT_EQ(u"EVariantInvalidOpError: Invalid variant operation",
+            MessageOf([] { VarArrayOf(std::vector<Variant>{}) + Variant(1); }, ClassAndMessage));
 }
 
 TEST(Variant, CopiesAreIndependent) {
@@ -434,20 +432,21 @@ TEST(Variant, Arrays) {
   EXPECT_EQ(varOleStr, VarType(VarArrayGet(VarArrayCreate({0, 0}, varOleStr), {0})));
 
   const String outOfBounds = u"EVariantBadIndexError: Variant or safe array index out of bounds";
-  EXPECT_EQ(outOfBounds, Raised([&] { VarArrayGet(a, {4, 0}); }));
-  EXPECT_EQ(outOfBounds, Raised([&] { VarArrayGet(a, {1}); }));
-  EXPECT_EQ(outOfBounds, Raised([&] { VarArrayLowBound(a, 3); }));
-  EXPECT_EQ(u"EVariantNotAnArrayError: Variant is not an array", Raised([] { VarArrayGet(Variant(1), {0}); }));
+  EXPECT_EQ(outOfBounds, MessageOf([&] { VarArrayGet(a, {4, 0}); }, ClassAndMessage));
+  EXPECT_EQ(outOfBounds, MessageOf([&] { VarArrayGet(a, {1}); }, ClassAndMessage));
+  EXPECT_EQ(outOfBounds, MessageOf([&] { VarArrayLowBound(a, 3); }, ClassAndMessage));
+  EXPECT_EQ(u"EVariantNotAnArrayError: Variant is not an array",
+            MessageOf([] { VarArrayGet(Variant(1), {0}); }, ClassAndMessage));
   EXPECT_EQ(0, VarArrayDimCount(Variant(1)));
   const String createError = u"EVariantArrayCreateError: Error creating variant or safe array";
-  EXPECT_EQ(createError, Raised([] { VarArrayCreate({0, 1}, varUString); }));
-  EXPECT_EQ(createError, Raised([] { VarArrayCreate({0}, varInteger); }));
-  EXPECT_EQ(createError, Raised([] { VarArrayCreate({2, 0}, varInteger); }));
+  EXPECT_EQ(createError, MessageOf([] { VarArrayCreate({0, 1}, varUString); }, ClassAndMessage));
+  EXPECT_EQ(createError, MessageOf([] { VarArrayCreate({0}, varInteger); }, ClassAndMessage));
+  EXPECT_EQ(createError, MessageOf([] { VarArrayCreate({2, 0}, varInteger); }, ClassAndMessage));
   EXPECT_EQ(u"EVariantOverflowError: Overflow while converting variant of type (Integer) into type (Byte)",
-            Raised([] {
+            MessageOf([] {
               Variant b = VarArrayCreate({0, 0}, varByte);
               VarArrayPut(b, 256, {0});
-            }));
+            }, ClassAndMessage));
 }
 
 }  // namespace

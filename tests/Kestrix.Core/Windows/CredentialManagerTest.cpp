@@ -11,19 +11,13 @@ namespace {
 
 class CredentialManager : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("LUMACRON_APPDATA", FHome.Str().c_str(), 1); }
+  void SetUp() override { FEnv.Set("LUMACRON_APPDATA", FHome.Str()); }
   Testing::TempDir FHome;
+  Testing::TScopedEnv FEnv;
 };
 
-template <class F>
-String ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return String(e.ClassName()) + u": " + e.Message();
-  }
-  return u"no error";
-}
+using Testing::MessageOf;
+using enum Testing::TMessageForm;
 
 std::string FileBytes(const String& name) {
   std::ifstream in(ToUTF8(name), std::ios::binary);
@@ -51,9 +45,10 @@ TEST_F(CredentialManager, WriteReadDelete) {
 
   TCredentialManager::DeleteCredential(u"lumacron:Build");
   EXPECT_FALSE(TCredentialManager::ReadCredential(u"Lumacron:build"));
-  EXPECT_EQ(u"EOSError: Element not found.", ErrorOf([] { TCredentialManager::DeleteCredential(u"Lumacron:build"); }));
+  EXPECT_EQ(u"EOSError: Element not found.",
+            MessageOf([] { TCredentialManager::DeleteCredential(u"Lumacron:build"); }, ClassAndMessage));
   EXPECT_EQ(u"EArgumentNilException: applicationName is required",
-            ErrorOf([] { TCredentialManager::DeleteCredential(u""); }));
+            MessageOf([] { TCredentialManager::DeleteCredential(u""); }, ClassAndMessage));
 }
 
 TEST_F(CredentialManager, SecretsAreEncryptedInPrivateFiles) {
@@ -103,7 +98,7 @@ TEST_F(CredentialManager, ArgumentChecksComeFirstAndInOrder) {
       {[&] { TCredentialManager::WriteCredential(u"a", u"u", u"s", String(256, u'c'), p); },
        u"EArgumentOutOfRangeException: The comment message has exceeded 256 characters."},
   };
-  for (const auto& [call, expected] : cases) EXPECT_EQ(expected, ErrorOf(call));
+  for (const auto& [call, expected] : cases) EXPECT_EQ(expected, MessageOf(call, ClassAndMessage));
   EXPECT_FALSE(std::filesystem::exists(ToUTF8(TCredentialManager::StoreFile())));  // nothing was written
 
   TCredentialManager::WriteCredential(u"a", u"u", String(1280, u'x'), String(255, u'c'), p, CRED_TYPE_DOMAIN_PASSWORD);
@@ -135,6 +130,17 @@ TEST(CredApi, ClassifiesPlainAndResultForms) {
   EXPECT_TRUE(CREDUI_NO_PROMPT_AUTHENTICATION_ERROR(1909));
   EXPECT_TRUE(CREDUI_NO_PROMPT_AUTHENTICATION_ERROR(HResultFromNT(0xC0000072u)));
   EXPECT_FALSE(CREDUI_NO_PROMPT_AUTHENTICATION_ERROR(0));
+}
+
+TEST_F(CredentialManager, ADamagedStoreIsAnErrorNamingItsFile) {
+  TCredentialManager::WriteCredential(u"App", u"user", u"secret", TCredentialPersistence::LocalMachine);
+  Testing::WriteFileBytes(ToUTF8(TCredentialManager::StoreFile()), std::string(8192, 'x'));
+  const String expected = u"EOSError: file is not a database (database \"" + TCredentialManager::StoreFile() + u"\")";
+  EXPECT_EQ(expected, MessageOf([] { TCredentialManager::ReadCredential(u"App"); }, ClassAndMessage));
+  EXPECT_EQ(expected, MessageOf([] {
+              TCredentialManager::WriteCredential(u"App", u"user", u"secret", TCredentialPersistence::LocalMachine);
+            }, ClassAndMessage));
+  EXPECT_EQ(expected, MessageOf([] { TCredentialManager::DeleteCredential(u"App"); }, ClassAndMessage));
 }
 
 }  // namespace

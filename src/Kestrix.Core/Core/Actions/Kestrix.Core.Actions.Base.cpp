@@ -1115,6 +1115,7 @@ void TZCAction::SetImpersonateUserPassword(const String& value) { FImpersonateTo
 // ---- Class information --------------------------------------------------------------------------------------
 
 KX_REGISTER_CLASS(TZCAction, TSerializableObject) {
+  c.Attribute<SerializeAsClassNameAttribute>();
   c.Attribute<ExposeMethodsAttribute>(false, false, false);
   c.Attribute<ExposePropertiesAttribute>(false, false, true, u"OutputMonitors");
   c.Property(u"ID", &T::GetObjectID, &T::SetObjectID);
@@ -1161,6 +1162,6 @@ void RegisterTypes() {
   TSerializationRegistry::RegisterClass<TBuildScript>();
 }
 }  // namespace
-KX_STARTUP_STEP(TStartupStep::ActionClasses, RegisterTypes);
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTypes);
 
 }  // namespace Kestrix

@@ -42,6 +42,6 @@ KX_ACTION_CLASS(TRootAction, {});
 namespace {
 void RegisterTypes() { TSerializationRegistry::RegisterClass<TRootAction>(); }
 }  // namespace
-KX_STARTUP_STEP(TStartupStep::ActionClasses, RegisterTypes);
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTypes);
 
 }  // namespace Kestrix

@@ -65,8 +65,6 @@ String Sha256Hex(const std::string& data) {
   return r;
 }
 
-String SystemMessage(int err) { return FromUTF8(std::strerror(err)); }
-
 [[noreturn]] void RaiseTimeout(Cardinal timeout, StringView fileName) {
   throw Exception(u"Timed out waiting " + UIntToStr(timeout) + u"ms for lock on file " + String(fileName));
 }
@@ -127,7 +125,7 @@ bool TFileMutex::Acquire(StringView AFileName) {
   if (fd < 0) {
     const int err = errno;
     giveUp(-1);
-    throw Exception(u"Cannot Create Mutex : " + SystemMessage(err));
+    throw Exception(u"Cannot Create Mutex : " + SysErrorMessage(err));
   }
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
@@ -135,7 +133,7 @@ bool TFileMutex::Acquire(StringView AFileName) {
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) {
       giveUp(fd);
-      throw Exception(SystemMessage(err));
+      throw Exception(SysErrorMessage(err));
     }
     const auto now = Clock::now();
     if (!forever && now >= deadline) {

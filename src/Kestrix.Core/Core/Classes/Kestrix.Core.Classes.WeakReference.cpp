@@ -24,45 +24,14 @@ void RaiseWeakReferenceNotReferenceable() {
 }
 
 TWeakReferencedObject::~TWeakReferencedObject() {
-  // Reached without BeforeDestruction only when a constructor raised; no weak reference can exist then
-  // unless the constructor made one, so clear defensively.
+  // Reached without clearing only when a constructor raised or an override of BeforeDestruction raised
+  // before calling ours; clear here too.
   ClearWeakSlots();
 }
-
-void TWeakReferencedObject::AfterConstruction() { FRefCount.fetch_sub(1, std::memory_order_release); }
 
 void TWeakReferencedObject::BeforeDestruction() {
-  if (GetRefCount() != 0) throw EInvalidPointer(u"Invalid pointer operation");
-  // Mark the object as dying so that no weak reference hands it out again.
-  Integer expected = FRefCount.load(std::memory_order_acquire);
-  while (!(expected & cDestroyingFlag)) {
-    if ((expected & 0x7FFFFFFF) != 0) throw EInvalidPointer(u"Invalid pointer operation");
-    if (FRefCount.compare_exchange_weak(expected, expected | cDestroyingFlag, std::memory_order_acq_rel)) break;
-  }
+  TInterfacedObject::BeforeDestruction();
   ClearWeakSlots();
-}
-
-Integer TWeakReferencedObject::_AddRef() noexcept {
-  return (FRefCount.fetch_add(1, std::memory_order_relaxed) + 1) & 0x7FFFFFFF;
-}
-
-Integer TWeakReferencedObject::_Release() noexcept {
-  const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n != 0) return n & 0x7FFFFFFF;
-  // Weak references never raise a count of 0, so this thread alone owns the object now; the flag keeps
-  // references taken while destroying from ever reaching 0 again.
-  Integer expected = 0;
-  if (FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) {
-    // The same path as Free, so that descendants' BeforeDestruction runs; it cannot refuse here (the count
-    // is 0), and an override that raises must not keep a dead object.
-    try {
-      BeforeDestruction();
-    } catch (...) {
-      ClearWeakSlots();
-    }
-    delete this;
-  }
-  return 0;
 }
 
 bool TWeakReferencedObject::TryAddRefForWeak() noexcept {

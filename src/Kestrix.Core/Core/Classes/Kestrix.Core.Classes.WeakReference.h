@@ -18,23 +18,18 @@ struct IWeakReferenceableObject : virtual IInterface {
   virtual Integer GetRefCount() = 0;
 };
 
-class TWeakReferencedObject : public TObject, public virtual IWeakReferenceableObject {
+// Counted as TInterfacedObject counts (the same last release and the same refusal of Free while held).
+class TWeakReferencedObject : public TInterfacedObject, public virtual IWeakReferenceableObject {
  public:
-  static constexpr Integer cDestroyingFlag = static_cast<Integer>(0x80000000u);
-
   TWeakReferencedObject() = default;
   ~TWeakReferencedObject() override;
 
-  void AfterConstruction() override;
   // Raises EInvalidPointer while interface references are outstanding; otherwise clears every weak slot.
   void BeforeDestruction() override;
 
-  Integer _AddRef() noexcept override;
-  Integer _Release() noexcept override;
-
   void AddWeakRef(void* value) override;
   void RemoveWeakRef(void* value) override;
-  Integer GetRefCount() override { return FRefCount.load(std::memory_order_acquire) & 0x7FFFFFFF; }
+  Integer GetRefCount() override { return RefCount(); }
 
   // For weak references: takes a counted reference unless the count is 0 or the object is being destroyed
   // (an object no interface holds reads as gone). The caller holds
@@ -45,7 +40,6 @@ class TWeakReferencedObject : public TObject, public virtual IWeakReferenceableO
 
  private:
   void ClearWeakSlots() noexcept;
-  std::atomic<Integer> FRefCount{1};
   std::vector<void*>* FWeakReferences = nullptr;  // exists only while it has entries
 };
 

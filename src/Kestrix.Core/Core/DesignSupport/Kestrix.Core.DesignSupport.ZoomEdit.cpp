@@ -2,12 +2,13 @@
 
 namespace Kestrix {
 
-TEditTextFieldFunc EditTextFieldFunc = nullptr;
+TLockedValue<TEditTextFieldFunc> EditTextFieldFunc;
 
 bool EditTextField(TObject* owner, String& text, bool option1, bool option2, IStringExpand* expander,
                    Integer option3) {
-  if (!EditTextFieldFunc) return false;
-  return EditTextFieldFunc(owner, text, option1, option2, expander, option3);
+  const TEditTextFieldFunc editor = EditTextFieldFunc.Get();
+  if (!editor) return false;
+  return editor(owner, text, option1, option2, expander, option3);
 }
 
 }  // namespace Kestrix

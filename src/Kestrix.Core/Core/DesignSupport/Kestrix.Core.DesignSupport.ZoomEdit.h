@@ -1,7 +1,7 @@
 // The hook through which a host supplies its large text editor; the engine shows nothing of its own.
 #pragma once
 
-#include "RTL/System.h"
+#include "RTL/SyncObjs.h"
 
 namespace Kestrix {
 
@@ -12,7 +12,8 @@ struct IStringExpand;
 using TEditTextFieldFunc = bool (*)(TObject* owner, String& text, bool option1, bool option2,
                                     IStringExpand* expander, Integer option3);
 
-extern TEditTextFieldFunc EditTextFieldFunc;
+// Any thread may call the editor while a host replaces it.
+extern TLockedValue<TEditTextFieldFunc> EditTextFieldFunc;
 
 // Calls the installed editor; false when the host installed none.
 bool EditTextField(TObject* owner, String& text, bool option1, bool option2, IStringExpand* expander,

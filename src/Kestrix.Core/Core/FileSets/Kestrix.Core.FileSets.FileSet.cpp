@@ -9,6 +9,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
@@ -186,7 +187,7 @@ class TZCFileSetObject::TWalk {
     FMask = TWildcardMask(mask);
     FRecurse = pattern->GetRecurse();
     FIncluded = pattern->GetIncludedAttributes();
-    FVisited.clear();
+    FEntered.Clear();
     ProcessDirectory(String());
   }
 
@@ -203,8 +204,7 @@ class TZCFileSetObject::TWalk {
     const String directory = FRoot + relative;
     TDirectoryListing listing(directory);
     if (!listing.Ok()) return;
-    UInt64 dev = 0, ino = 0;
-    if (listing.GetIdentity(dev, ino) && !FVisited.insert({dev, ino}).second) return;
+    if (!FEntered.Enter(listing)) return;
 
     if (FragmentSelects(lead)) {
       String belowUpper;
@@ -226,7 +226,8 @@ class TZCFileSetObject::TWalk {
     std::vector<String> subs;
     for (Integer i = 0; i < listing.Count(); ++i) {
       if (FOwner.IsStopRequested()) return;
-      if (!listing.IsDirectory(i) || listing.IsSymLink(i)) continue;
+      // Linked folders are listed too, each folder once (the listing rule of RTL/FindFiles).
+      if (!listing.IsDirectory(i)) continue;
       if (!FOwner.FRecurseHiddenSystem && listing.IsHidden(i)) continue;
       subs.push_back(relative + listing.Name(i) + cDelim);
     }
@@ -294,18 +295,19 @@ class TZCFileSetObject::TWalk {
   TWildcardMask FMask;
   bool FRecurse = false;
   TIncludedAttributes FIncluded = TIncludedAttributes::FilesAndDirectories;
-  std::set<std::pair<UInt64, UInt64>> FVisited;
+  TFolderGuard FEntered;
 };
 
 // ---- File set -----------------------------------------------------------------------------------------------
 
 TZCFileSetObject::TZCFileSetObject() {
-  FFileList = new TStringList(true);
   FPatternList = TCoreIoC::Resolve<IZCFileSetPatternList>();
   FPatternList->SetName(u"PATTERNLIST");
   FExcludePatternList = TCoreIoC::Resolve<IZCFileSetPatternList>();
   FExcludePatternList->SetName(u"EXCLUDEPATTERNLIST");
   FFilterList = TCoreIoC::Resolve<IZCFileSetFilterList>();
+  // Last: a resolve that raises leaves no list behind (the destructor does not run then).
+  FFileList = new TStringList(true);
 }
 
 TZCFileSetObject::~TZCFileSetObject() { delete FFileList; }
@@ -601,14 +603,13 @@ void RegisterScriptFunctions() {
 }  // namespace Core::FileSets::FileSet
 
 namespace {
-struct TFileSetUnitStart {
-  TFileSetUnitStart() {
-    TSerializationRegistry::RegisterClass<TZCFileSetObject>();
-    TCoreIoCRegister::RegisterType<IZCFileSet, TZCFileSetObject>(false);
-    TCoreIoCRegister::RegisterType<IZCFileSetList, TZCFileSetList>(false);
-    TCoreIoCRegister::RegisterType<IZCFileSetDesignServices, TZCFileSetDesignServices>(true);
-  }
-} const kFileSetUnitStart;
+void RegisterFileSets() {
+  TSerializationRegistry::RegisterClass<TZCFileSetObject>();
+  TCoreIoCRegister::RegisterType<IZCFileSet, TZCFileSetObject>(false);
+  TCoreIoCRegister::RegisterType<IZCFileSetList, TZCFileSetList>(false);
+  TCoreIoCRegister::RegisterType<IZCFileSetDesignServices, TZCFileSetDesignServices>(true);
+}
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterFileSets);
 }  // namespace
 
 }  // namespace Kestrix

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
@@ -340,6 +341,8 @@ void TZCFileSetFilterRegistry::RegisterFrame(TClass filterClass, TZCFileSetFilte
 
 namespace Core::FileSets::Filters {
 
+// The filter classes in the serialization registry; the filter list (new per resolve) and the filter
+// registry (one) in the service registry.
 void RegisterTypes() {
   TSerializationRegistry::RegisterClasses({ClassInfo<TZCFileSetFilterList>(), ClassInfo<TZCFileSetFilterContains>(),
                                            ClassInfo<TZCFileSetFilterPathContains>(),
@@ -348,7 +351,9 @@ void RegisterTypes() {
   TCoreIoCRegister::RegisterType<IZCFileSetFilterList, TZCFileSetFilterList>(false);
   TCoreIoCRegister::RegisterType<IZCFileSetFilterRegistry, TZCFileSetFilterRegistry>(true);
 }
+KX_STARTUP_STEP(TStartupStep::FileSetFilterTypes, RegisterTypes);
 
+// Contains, Path Contains, Attributes, Date/Time and Size, in that order.
 void RegisterFilterTypes() {
   Ref<IZCFileSetFilterRegistry> r = TCoreIoC::Resolve<IZCFileSetFilterRegistry>();
   r->RegisterFilter(ClassInfo<TZCFileSetFilterContains>());
@@ -357,6 +362,7 @@ void RegisterFilterTypes() {
   r->RegisterFilter(ClassInfo<TZCFileSetFilterDate>());
   r->RegisterFilter(ClassInfo<TZCFileSetFilterSize>());
 }
+KX_STARTUP_STEP(TStartupStep::FileSetFilterClasses, RegisterFilterTypes);
 
 void RegisterScriptFunctions() {
   Ref<ICoreScriptingService> scripting = CoreScriptingService();

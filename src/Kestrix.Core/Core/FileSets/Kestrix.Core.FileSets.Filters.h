@@ -193,12 +193,8 @@ class TZCFileSetFilterRegistry : public TInterfacedObject, public virtual IZCFil
 };
 
 namespace Core::FileSets::Filters {
-// The filter classes in the serialization registry; the filter list (new per resolve) and the filter
-// registry (one) in the service registry. Called by the core start-up.
-void RegisterTypes();
-// Contains, Path Contains, Attributes, Date/Time and Size, in that order.
-void RegisterFilterTypes();
-// Exposes the filter list's script methods through the scripting service.
+// Exposes the filter list's script methods through the scripting service. Not a start-up step yet: the
+// library has no scripting service to register with.
 void RegisterScriptFunctions();
 }  // namespace Core::FileSets::Filters
 

@@ -196,6 +196,18 @@ struct IZCFileSetList : virtual IInterface {
   virtual Ref<IZCFileSet> GetFileSetByName(const String& name) = 0;
 };
 
+// The engine-side look-up of a project's file sets, offered by the project and by its proxy.
+struct IZCFileSetService : virtual IInterface {
+  KX_INTERFACE(IZCFileSetService, "{645FD313-9BAB-4B0E-836A-9C0D67631314}")
+  // A new list of the project's file sets, in project-object order.
+  virtual Ref<IZCFileSetList> GetFileSetList() = 0;
+  // Nil when there is none of that name.
+  virtual Ref<IZCFileSet> GetFileSetByName(const String& name) = 0;
+  // Positions count in the whole project-object list; -1 when there is none of that name.
+  virtual Integer GetFileSetIndex(const String& name) = 0;
+  virtual Ref<IZCFileSet> GetFileSetByIndex(Integer index) = 0;
+};
+
 struct IZCFileSetListPrivate : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCFileSetListPrivate)
   virtual void Add(const Ref<IZCFileSet>& fileSet) = 0;

@@ -1,6 +1,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Reflection.h"
 #include "RTL/Variants.h"
@@ -113,16 +114,15 @@ void RegisterScriptFunctions() {
 }
 }  // namespace Core::FileSets::Patterns
 
-// Registered when the unit starts, as the patterns are needed by every file set.
+// Ahead of the ordered steps, as the patterns are needed by every file set.
 namespace {
-struct TPatternUnitStart {
-  TPatternUnitStart() {
-    TSerializationRegistry::RegisterClass<TZCFileSetPattern>();
-    TSerializationRegistry::RegisterClass<TZCFileSetPatternList>();
-    TCoreIoCRegister::RegisterType<IZCFileSetPattern, TZCFileSetPattern>(false);
-    TCoreIoCRegister::RegisterType<IZCFileSetPatternList, TZCFileSetPatternList>(false);
-  }
-} const kPatternUnitStart;
+void RegisterPatterns() {
+  TSerializationRegistry::RegisterClass<TZCFileSetPattern>();
+  TSerializationRegistry::RegisterClass<TZCFileSetPatternList>();
+  TCoreIoCRegister::RegisterType<IZCFileSetPattern, TZCFileSetPattern>(false);
+  TCoreIoCRegister::RegisterType<IZCFileSetPatternList, TZCFileSetPatternList>(false);
+}
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterPatterns);
 }  // namespace
 
 }  // namespace Kestrix

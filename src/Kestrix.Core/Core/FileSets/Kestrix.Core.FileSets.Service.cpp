@@ -51,73 +51,27 @@ String TZCFileSetWrapperImpl::Get_Name() { return ProjectObjectName(FFileSet.get
 Integer TZCFileSetWrapperImpl::Get_Count() { return FFileSet->GetCount(); }
 String TZCFileSetWrapperImpl::FileName(Integer index) { return FFileSet->GetFileName(index); }
 
-DISPID TZCFileSetWrapperImpl::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"Refresh", 201},
-                                 {u"ExpandedBaseDirectory", 202},
-                                 {u"GetFileListEx", 203},
-                                 {u"GetTotalSize", 204},
-                                 {u"GetFileList", 205},
-                                 {u"OutputSeparatorType", 206},
-                                 {u"OutputQuoteType", 207},
-                                 {u"Name", 208},
-                                 {u"Count", 209},
-                                 {u"FileName", 210},
-                                 {u"IsEmpty", 211}});
-}
-
-bool TZCFileSetWrapperImpl::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  switch (dispID) {
-    case 201:
-      Refresh();
-      result = Variant();
-      return true;
-    case 202:
-      result = Variant(Get_ExpandedBaseDirectory());
-      return true;
-    case 203:
-      if (params.size() < 2) return false;
-      result = Variant(GetFileListEx(params[0].AsInteger(), params[1].AsInteger()));
-      return true;
-    case 204:
-      result = GetTotalSize();
-      return true;
-    case 205:
-      result = Variant(GetFileList());
-      return true;
-    case 206:
-      result = Variant(Get_OutputSeparatorType());
-      return true;
-    case 207:
-      result = Variant(Get_OutputQuoteType());
-      return true;
-    case 208:
-      result = Variant(Get_Name());
-      return true;
-    case 209:
-      result = Variant(Get_Count());
-      return true;
-    case 210:
-      if (params.empty()) return false;
-      result = Variant(FileName(params[0].AsInteger()));
-      return true;
-    case 211:
-      result = Variant(Get_Count() == 0);
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool TZCFileSetWrapperImpl::InvokePropertyPut(DISPID dispID, const Variant& value, std::span<const Variant>) {
-  if (dispID == 206) {
-    Set_OutputSeparatorType(value.AsInteger());
-    return true;
-  }
-  if (dispID == 207) {
-    Set_OutputQuoteType(value.AsInteger());
-    return true;
-  }
-  return false;
+const TDispatchTable<TZCFileSetWrapperImpl>& TZCFileSetWrapperImpl::DispatchMembers() {
+  using S = TZCFileSetWrapperImpl;
+  using A = std::span<Variant>;
+  using I = std::span<const Variant>;
+  static const TDispatchTable<S> table{
+      {u"Refresh", 201, 0, [](S& s, A) { s.Refresh(); return Variant(); }},
+      {u"ExpandedBaseDirectory", 202, 0, [](S& s, A) { return Variant(s.Get_ExpandedBaseDirectory()); }},
+      {u"GetFileListEx", 203, 2,
+       [](S& s, A a) { return Variant(s.GetFileListEx(a[0].AsInteger(), a[1].AsInteger())); }},
+      {u"GetTotalSize", 204, 0, [](S& s, A) { return s.GetTotalSize(); }},
+      {u"GetFileList", 205, 0, [](S& s, A) { return Variant(s.GetFileList()); }},
+      {u"OutputSeparatorType", 206, 0, [](S& s, A) { return Variant(s.Get_OutputSeparatorType()); },
+       [](S& s, const Variant& v, I) { s.Set_OutputSeparatorType(v.AsInteger()); }},
+      {u"OutputQuoteType", 207, 0, [](S& s, A) { return Variant(s.Get_OutputQuoteType()); },
+       [](S& s, const Variant& v, I) { s.Set_OutputQuoteType(v.AsInteger()); }},
+      {u"Name", 208, 0, [](S& s, A) { return Variant(s.Get_Name()); }},
+      {u"Count", 209, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+      {u"FileName", 210, 1, [](S& s, A a) { return Variant(s.FileName(a[0].AsInteger())); }},
+      {u"IsEmpty", 211, 0, [](S& s, A) { return Variant(s.Get_Count() == 0); }},
+  };
+  return table;
 }
 
 // ---- The list handed out ------------------------------------------------------------------------------------
@@ -133,26 +87,16 @@ Ref<IFileSet> TZCFileSetListImpl::FileSets(Integer index) {
   return FItems[static_cast<size_t>(index)];
 }
 
-DISPID TZCFileSetListImpl::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"Count", 201}, {u"FindFileSetByName", 202}, {u"FileSets", 203}});
-}
-
-bool TZCFileSetListImpl::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  switch (dispID) {
-    case 201:
-      result = Variant(Get_Count());
-      return true;
-    case 202:
-      if (params.empty()) return false;
-      result = Variant::FromDispatch(FindFileSetByName(VarToStr(params[0])));
-      return true;
-    case 203:
-      if (params.empty()) return false;
-      result = Variant::FromDispatch(FileSets(params[0].AsInteger()));
-      return true;
-    default:
-      return false;
-  }
+const TDispatchTable<TZCFileSetListImpl>& TZCFileSetListImpl::DispatchMembers() {
+  using S = TZCFileSetListImpl;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"Count", 201, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+      {u"FindFileSetByName", 202, 1,
+       [](S& s, A a) { return Variant::FromDispatch(s.FindFileSetByName(VarToStr(a[0]))); }},
+      {u"FileSets", 203, 1, [](S& s, A a) { return Variant::FromDispatch(s.FileSets(a[0].AsInteger())); }},
+  };
+  return table;
 }
 
 // ---- The service --------------------------------------------------------------------------------------------
@@ -244,33 +188,18 @@ void TZCFileSetServiceImpl::ReleaseFileSet(const Ref<IFileSet>& fileSet) {
   if (object) svc->ReleaseObject(object);
 }
 
-DISPID TZCFileSetServiceImpl::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"GetFileSetList", 200},
-                                 {u"GetFileSetByName", 201},
-                                 {u"GetFileSetByIndex", 202},
-                                 {u"GetFileSetIndex", 203}});
-}
-
-bool TZCFileSetServiceImpl::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  switch (dispID) {
-    case 200:
-      result = Variant::FromDispatch(GetFileSetList());
-      return true;
-    case 201:
-      if (params.empty()) return false;
-      result = Variant::FromDispatch(GetFileSetByName(VarToStr(params[0])));
-      return true;
-    case 202:
-      if (params.empty()) return false;
-      result = Variant::FromDispatch(GetFileSetByIndex(params[0].AsInteger()));
-      return true;
-    case 203:
-      if (params.empty()) return false;
-      result = Variant(GetFileSetIndex(VarToStr(params[0])));
-      return true;
-    default:
-      return false;
-  }
+const TDispatchTable<TZCFileSetServiceImpl>& TZCFileSetServiceImpl::DispatchMembers() {
+  using S = TZCFileSetServiceImpl;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"GetFileSetList", 200, 0, [](S& s, A) { return Variant::FromDispatch(s.GetFileSetList()); }},
+      {u"GetFileSetByName", 201, 1,
+       [](S& s, A a) { return Variant::FromDispatch(s.GetFileSetByName(VarToStr(a[0]))); }},
+      {u"GetFileSetByIndex", 202, 1,
+       [](S& s, A a) { return Variant::FromDispatch(s.GetFileSetByIndex(a[0].AsInteger())); }},
+      {u"GetFileSetIndex", 203, 1, [](S& s, A a) { return Variant(s.GetFileSetIndex(VarToStr(a[0]))); }},
+  };
+  return table;
 }
 
 }  // namespace Kestrix

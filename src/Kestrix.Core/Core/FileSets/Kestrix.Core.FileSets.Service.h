@@ -60,8 +60,9 @@ struct IFileSetService : virtual IDispatch {
   virtual void ReleaseFileSet(const Ref<IFileSet>& fileSet) = 0;
 };
 
-class TZCFileSetWrapperImpl : public TZCInterfacedDispatchWrapper, public virtual IFileSet {
+class TZCFileSetWrapperImpl : public TZCTableDispatchWrapper<TZCFileSetWrapperImpl>, public virtual IFileSet {
  public:
+  static const TDispatchTable<TZCFileSetWrapperImpl>& DispatchMembers();
   explicit TZCFileSetWrapperImpl(const Ref<IZCFileSet>& fileSet) : FFileSet(fileSet) {}
   const Ref<IZCFileSet>& FileSet() const { return FFileSet; }
 
@@ -78,34 +79,27 @@ class TZCFileSetWrapperImpl : public TZCInterfacedDispatchWrapper, public virtua
   Integer Get_Count() override;
   String FileName(Integer index) override;
 
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
-  bool InvokePropertyPut(DISPID dispID, const Variant& value, std::span<const Variant> params) override;
-
  private:
   Ref<IZCFileSet> FFileSet;
 };
 
-class TZCFileSetListImpl : public TZCInterfacedDispatchWrapper,
+class TZCFileSetListImpl : public TZCTableDispatchWrapper<TZCFileSetListImpl>,
                            public virtual IFileSetList,
                            public virtual IFileSetListPrivate {
  public:
+  static const TDispatchTable<TZCFileSetListImpl>& DispatchMembers();
   Integer Get_Count() override { return static_cast<Integer>(FItems.size()); }
   Ref<IFileSet> FindFileSetByName(const String& name) override;
   Ref<IFileSet> FileSets(Integer index) override;
   void Add(const Ref<IFileSet>& fileSet) override { FItems.push_back(fileSet); }
 
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
-
  private:
   std::vector<Ref<IFileSet>> FItems;
 };
 
-class TZCFileSetServiceImpl : public TZCInterfacedDispatchWrapper, public virtual IFileSetService {
+class TZCFileSetServiceImpl : public TZCTableDispatchWrapper<TZCFileSetServiceImpl>, public virtual IFileSetService {
  public:
+  static const TDispatchTable<TZCFileSetServiceImpl>& DispatchMembers();
   // rootProject is nil for a project's own service; projectObjectService is the owner's, held weakly.
   TZCFileSetServiceImpl(const Ref<IZCProjectObjectListPrvIntf>& list, const Ref<IZCProject>& rootProject,
                         const Ref<IProjectObjectService>& projectObjectService);
@@ -119,10 +113,6 @@ class TZCFileSetServiceImpl : public TZCInterfacedDispatchWrapper, public virtua
   Ref<IFileSet> AquireFileSetByName(const String& name) override;
   Ref<IFileSet> AquireFileSetByIndex(Integer index) override;
   void ReleaseFileSet(const Ref<IFileSet>& fileSet) override;
-
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
 
  private:
   // The own list's file sets, then the root project's; a name held by both is listed twice.

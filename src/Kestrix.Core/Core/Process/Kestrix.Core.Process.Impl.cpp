@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Process/Kestrix.Core.Process.CommandLine.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
@@ -129,12 +130,11 @@ struct TZCProcess::TRun {
     while (!TryReap()) WaitForExit(100);
   }
 
-  // Ends the whole process group: the program and everything it started that did not leave the group.
+  // Ends the program and everything it started, also what left its process group or session.
   void KillTree(Cardinal code) {
     std::lock_guard<std::mutex> l(ProcLock);
     if (Pid <= 0 || Reaped) return;
-    ::kill(-Pid, SIGKILL);
-    ::kill(Pid, SIGKILL);
+    KillProcessTree(Pid);
     if (!Killed) KillCode = code;
     Killed = true;
   }
@@ -282,7 +282,7 @@ TZCProcess::~TZCProcess() {
   if (FEncoding && !TEncoding::IsStandardEncoding(FEncoding)) FEncoding->Free();
 }
 
-String TZCProcess::GetLastReturnText() { return ErrnoText(static_cast<int>(FLastReturn)); }
+String TZCProcess::GetLastReturnText() { return SysErrorMessage(static_cast<Integer>(FLastReturn)); }
 
 void TZCProcess::SetExecutable(const String& value) { FExecutable = StripQuotes(value); }
 
@@ -371,7 +371,7 @@ void TZCProcess::Start(TRun& run) {
   int error = PrepareProgram(FExecutable, SplitCommandLineArgs(FParams), plan);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
-    throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
+    throw Exception(u"Failed to execute program. Error : " + SysErrorMessage(error));
   }
   plan.Dir = ToUTF8(FStartDir);
 
@@ -397,7 +397,7 @@ void TZCProcess::Start(TRun& run) {
   error = SpawnChild(plan, pid);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
-    throw Exception(u"Failed to execute program. Error : " + ErrnoText(error));
+    throw Exception(u"Failed to execute program. Error : " + SysErrorMessage(error));
   }
   run.Pid = pid;
   run.PidFd = OpenPidFd(pid);
@@ -420,7 +420,7 @@ void TZCProcess::Start(TRun& run) {
       // A program we cannot place as asked is not left running unwatched.
       run.KillTree(cProcessKilled);
       run.ReapBlocking();
-      throw Exception(u"Failed to set process affinity mask : " + ErrnoText(e));
+      throw Exception(u"Failed to set process affinity mask : " + SysErrorMessage(e));
     }
   }
   FErrorDialogMonitor = FUseDialogMonitor ? CreateDialogMonitor(pid) : nullptr;
@@ -510,7 +510,7 @@ Cardinal TZCProcess::RedirectedRun() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       const int e = errno;
-      throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
+      throw EOSError(u"Could not create pipe handles for redirect : " + SysErrorMessage(e), e);
     }
     return std::make_unique<TZCPipe>(fds[0], fds[1]);
   };
@@ -592,7 +592,9 @@ void TZCProcess::RedirectedProcessTerminated(TRun& run) {
 Ref<IProcess> TProcess::NewProcess() { return TCoreIoC::Resolve<IProcess>(); }
 
 namespace Core::Process::Impl {
+// A new process object for every resolve.
 void RegisterTypes() { TCoreIoCRegister::RegisterType<IProcess, TZCProcess>(false); }
+KX_STARTUP_STEP(TStartupStep::Processes, RegisterTypes);
 }  // namespace Core::Process::Impl
 
 void SetShellCommand(IProcess* process, const String& command) {

@@ -124,10 +124,4 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   std::shared_ptr<TRun> FRun;
 };
 
-namespace Core::Process::Impl {
-// Registers TZCProcess as the implementation of IProcess, a new object for every resolve. Called by the core
-// start-up.
-void RegisterTypes();
-}  // namespace Core::Process::Impl
-
 }  // namespace Kestrix

@@ -23,14 +23,13 @@ namespace Kestrix {
 namespace {
 
 using ProcessSpawn::CloseFd;
-using ProcessSpawn::ErrnoText;
 
 // The event that wakes a pipe thread to stop.
 int NewStopEvent() {
   const int fd = ::eventfd(0, EFD_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    throw EOSError(u"Could not create pipe handles for redirect : " + ErrnoText(e), e);
+    throw EOSError(u"Could not create pipe handles for redirect : " + SysErrorMessage(e), e);
   }
   return fd;
 }
@@ -43,7 +42,7 @@ TZCPipe::TZCPipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     const int e = errno;
-    throw EOSError(u"Error on STDIN pipe creation : " + ErrnoText(e), e);
+    throw EOSError(u"Error on STDIN pipe creation : " + SysErrorMessage(e), e);
   }
   FReadHandle = fds[0];
   FWriteHandle = fds[1];

@@ -1,5 +1,6 @@
 #include "Core/Process/Kestrix.Core.Process.Spawn.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -17,8 +20,6 @@
 #include "RTL/SysUtils.h"
 
 namespace Kestrix::ProcessSpawn {
-
-String ErrnoText(int code) { return FromUTF8(std::strerror(code)); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) {
@@ -147,6 +148,91 @@ void ReapInBackground(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+namespace {
+
+struct TProcEntry {
+  pid_t Pid;
+  pid_t Parent;
+  pid_t Group;
+};
+
+// Every process of the system with its parent and group, from /proc/<pid>/stat.
+std::vector<TProcEntry> ReadProcessTable() {
+  std::vector<TProcEntry> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = 0;
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses, so parse after the last ')'.
+    const char* close = std::strrchr(buf, ')');
+    if (!close) continue;
+    char state = 0;
+    long parent = 0, group = 0;
+    if (std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
+    out.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(parent), static_cast<pid_t>(group)});
+  }
+  ::closedir(d);
+  return out;
+}
+
+// pid and its descendants in the table.
+std::vector<TProcEntry> Descendants(const std::vector<TProcEntry>& table, pid_t pid) {
+  std::vector<TProcEntry> found;
+  std::vector<pid_t> open{pid};
+  while (!open.empty()) {
+    const pid_t p = open.back();
+    open.pop_back();
+    for (const TProcEntry& e : table)
+      if (e.Parent == p && e.Pid != pid) {
+        found.push_back(e);
+        open.push_back(e.Pid);
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
+void KillProcessTree(pid_t pid) {
+  if (pid <= 1) return;
+  const pid_t self = ::getpid();
+  const pid_t ownGroup = ::getpgrp();
+  auto safe = [&](pid_t p) { return p > 1 && p != self; };
+  std::vector<pid_t> stopped;
+  std::vector<pid_t> groups{pid};
+  // Freeze the tree until a fresh look finds nobody new: a stopped process cannot fork any more.
+  ::kill(-pid, SIGSTOP);
+  ::kill(pid, SIGSTOP);
+  for (int round = 0; round < 32; ++round) {
+    bool fresh = false;
+    for (const TProcEntry& e : Descendants(ReadProcessTable(), pid)) {
+      if (!safe(e.Pid) || std::find(stopped.begin(), stopped.end(), e.Pid) != stopped.end()) continue;
+      ::kill(e.Pid, SIGSTOP);
+      stopped.push_back(e.Pid);
+      // A group this tree leads goes as a whole, so that members whose parents already left go too; a group
+      // someone else leads is never signalled.
+      if (e.Group == e.Pid && e.Group != ownGroup) groups.push_back(e.Group);
+      fresh = true;
+    }
+    if (!fresh) break;
+  }
+  for (pid_t g : groups)
+    if (g != ownGroup) ::kill(-g, SIGKILL);
+  for (pid_t p : stopped) ::kill(p, SIGKILL);
+  ::kill(pid, SIGKILL);
 }
 
 int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnPlan& plan) {

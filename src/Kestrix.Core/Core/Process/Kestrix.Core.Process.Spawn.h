@@ -29,9 +29,12 @@ int SpawnChild(const TSpawnPlan& plan, pid_t& pid);
 int OpenPidFd(pid_t pid);
 // Reaps a child that nobody waits for, so that it does not stay a zombie.
 void ReapInBackground(pid_t pid);
+// Ends a child we started and everything below it: its process group and every descendant found through
+// /proc, also those that left the group or the session (setsid). The tree is stopped first, so that nothing
+// forks past the kill. Never signals our own process or process group. The child itself stays to be reaped.
+void KillProcessTree(pid_t pid);
 // A .NET command-line image: an MZ file whose PE optional header has a CLI header directory entry.
 bool IsDotNetImage(const std::string& path);
-String ErrnoText(int code);
 // Closes a descriptor that is open and marks it closed.
 void CloseFd(int& fd);
 

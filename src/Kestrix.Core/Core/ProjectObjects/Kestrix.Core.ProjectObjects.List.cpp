@@ -180,27 +180,16 @@ Integer TZCProjectObjectList::ObjectLockCount(const Ref<IProjectObject>& object)
   return lock ? lock->RefCount : 0;
 }
 
-DISPID TZCProjectObjectList::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"Get_Count", 200}, {u"Count", 200}, {u"FindObjectByName", 201},
-                                 {u"ProjectObjects", 202}});
-}
-
-bool TZCProjectObjectList::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  switch (dispID) {
-    case 200:
-      result = Variant(GetCount());
-      return true;
-    case 201:
-      if (params.empty()) return false;
-      result = Variant(FindObjectByName(VarToStr(params[0])));
-      return true;
-    case 202:
-      if (params.empty()) return false;
-      result = Variant(ProjectObjects(params[0].AsInteger()));
-      return true;
-    default:
-      return false;
-  }
+const TDispatchTable<TZCProjectObjectList>& TZCProjectObjectList::DispatchMembers() {
+  using S = TZCProjectObjectList;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"Get_Count", 200, 0, [](S& s, A) { return Variant(s.GetCount()); }},
+      {u"Count", 200, 0, [](S& s, A) { return Variant(s.GetCount()); }},
+      {u"FindObjectByName", 201, 1, [](S& s, A a) { return Variant(s.FindObjectByName(VarToStr(a[0]))); }},
+      {u"ProjectObjects", 202, 1, [](S& s, A a) { return Variant(s.ProjectObjects(a[0].AsInteger())); }},
+  };
+  return table;
 }
 
 }  // namespace Kestrix

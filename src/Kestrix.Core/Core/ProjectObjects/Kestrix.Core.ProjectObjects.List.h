@@ -10,10 +10,11 @@
 
 namespace Kestrix {
 
-class TZCProjectObjectList : public TZCInterfacedDispatchWrapper,
+class TZCProjectObjectList : public TZCTableDispatchWrapper<TZCProjectObjectList>,
                              public virtual IZCProjectObjectListPrvIntf,
                              public virtual IProjectObjectList {
  public:
+  static const TDispatchTable<TZCProjectObjectList>& DispatchMembers();
   TZCProjectObjectList();
   ~TZCProjectObjectList() override;
 
@@ -37,10 +38,6 @@ class TZCProjectObjectList : public TZCInterfacedDispatchWrapper,
   // For tests and diagnostics: whether the object's entry currently has a lock, and its holder-and-waiter count.
   bool HasObjectLock(const Ref<IProjectObject>& object);
   Integer ObjectLockCount(const Ref<IProjectObject>& object);
-
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
 
  private:
   // The lock of one object and the number of threads that hold or wait for it. Kept apart from the entry so

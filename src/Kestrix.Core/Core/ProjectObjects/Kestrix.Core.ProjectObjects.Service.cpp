@@ -41,49 +41,31 @@ void TZCProjectObjectServiceImpl::ReleaseObject(const Ref<IProjectObject>& objec
     if (Ref<IProjectObjectService> root = RootObjectSvc()) root->ReleaseObject(object);
 }
 
-DISPID TZCProjectObjectServiceImpl::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"RegisterObject", 201},
-                                 {u"UnRegisterObject", 202},
-                                 {u"GetRegisteredObject", 203},
-                                 {u"IsDuplicateObject", 204},
-                                 {u"AquireProjectObject", 205},
-                                 {u"ReleaseObject", 206}});
+namespace {
+// 201, 202 and 206 take a project object; anything else is not a call this object handles.
+Ref<IProjectObject> ProjectObjectArgument(const Variant& value) {
+  Ref<IProjectObject> object = Supports<IProjectObject>(VariantInterface(value));
+  if (!object) DispatchNotHandled();
+  return object;
 }
+}  // namespace
 
-bool TZCProjectObjectServiceImpl::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  switch (dispID) {
-    case 201:
-    case 202:
-    case 206: {
-      // These take a project object; anything else is not a call this object handles.
-      Ref<IProjectObject> object = params.empty() ? nullptr : Supports<IProjectObject>(VariantInterface(params[0]));
-      if (!object) return false;
-      if (dispID == 201)
-        RegisterObject(object);
-      else if (dispID == 202)
-        UnRegisterObject(object);
-      else
-        ReleaseObject(object);
-      result = Variant();
-      return true;
-    }
-    case 203:
-    case 204:
-    case 205: {
-      if (params.size() < 2) return false;
-      const String name = VarToStr(params[0]);
-      const String category = VarToStr(params[1]);
-      if (dispID == 203)
-        result = Variant(GetRegisteredObject(name, category));
-      else if (dispID == 204)
-        result = Variant(IsDuplicateObject(name, category));
-      else
-        result = Variant(AquireProjectObject(name, category));
-      return true;
-    }
-    default:
-      return false;
-  }
+const TDispatchTable<TZCProjectObjectServiceImpl>& TZCProjectObjectServiceImpl::DispatchMembers() {
+  using S = TZCProjectObjectServiceImpl;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"RegisterObject", 201, 1, [](S& s, A a) { s.RegisterObject(ProjectObjectArgument(a[0])); return Variant(); }},
+      {u"UnRegisterObject", 202, 1,
+       [](S& s, A a) { s.UnRegisterObject(ProjectObjectArgument(a[0])); return Variant(); }},
+      {u"GetRegisteredObject", 203, 2,
+       [](S& s, A a) { return Variant(s.GetRegisteredObject(VarToStr(a[0]), VarToStr(a[1]))); }},
+      {u"IsDuplicateObject", 204, 2,
+       [](S& s, A a) { return Variant(s.IsDuplicateObject(VarToStr(a[0]), VarToStr(a[1]))); }},
+      {u"AquireProjectObject", 205, 2,
+       [](S& s, A a) { return Variant(s.AquireProjectObject(VarToStr(a[0]), VarToStr(a[1]))); }},
+      {u"ReleaseObject", 206, 1, [](S& s, A a) { s.ReleaseObject(ProjectObjectArgument(a[0])); return Variant(); }},
+  };
+  return table;
 }
 
 }  // namespace Kestrix

@@ -7,8 +7,10 @@
 
 namespace Kestrix {
 
-class TZCProjectObjectServiceImpl : public TZCInterfacedDispatchWrapper, public virtual IProjectObjectService {
+class TZCProjectObjectServiceImpl : public TZCTableDispatchWrapper<TZCProjectObjectServiceImpl>,
+                                    public virtual IProjectObjectService {
  public:
+  static const TDispatchTable<TZCProjectObjectServiceImpl>& DispatchMembers();
   // rootProject is nil for a project's own service.
   TZCProjectObjectServiceImpl(const Ref<IZCProjectObjectListPrvIntf>& list, const Ref<IZCProject>& rootProject);
 
@@ -25,10 +27,6 @@ class TZCProjectObjectServiceImpl : public TZCInterfacedDispatchWrapper, public 
   const Ref<IZCProject>& RootProject() const { return FRootProject; }
   // The root project's project-object service; nil without a root project.
   Ref<IProjectObjectService> RootObjectSvc();
-
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
 
  private:
   Ref<IZCProjectObjectListPrvIntf> FProjObjList;

@@ -2,6 +2,7 @@
 
 #include "Core/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
@@ -237,11 +238,9 @@ HRESULT TZCPropertySetObject::Invoke(DISPID dispID, const TGUID& iid, LCID local
 // ---- The list ----------------------------------------------------------------------------------------------
 
 namespace {
-// The list is the service registry's transient IPropertySetList from the moment the library is loaded.
-const bool cPropertySetListRegistered = [] {
-  TCoreIoCRegister::RegisterType<IPropertySetList, TZCPropertySetList>(false);
-  return true;
-}();
+// The list is the service registry's transient IPropertySetList.
+void RegisterPropertySetList() { TCoreIoCRegister::RegisterType<IPropertySetList, TZCPropertySetList>(false); }
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterPropertySetList);
 }  // namespace
 
 Ref<IPropertySet> TZCPropertySetList::FindPropertySetByName(const String& name) {
@@ -256,26 +255,16 @@ Ref<IPropertySet> TZCPropertySetList::PropertySets(Integer index) {
   return FList[static_cast<size_t>(index)];
 }
 
-DISPID TZCPropertySetList::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"Count", 201}, {u"FindPropertySetByName", 202}, {u"PropertySets", 203}});
-}
-
-bool TZCPropertySetList::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  switch (dispID) {
-    case 201:
-      result = Variant(Get_Count());
-      return true;
-    case 202:
-      if (params.empty()) return false;
-      result = Variant(FindPropertySetByName(VarToStr(params[0])));
-      return true;
-    case 203:
-      if (params.empty()) return false;
-      result = Variant(PropertySets(params[0].AsInteger()));
-      return true;
-    default:
-      return false;
-  }
+const TDispatchTable<TZCPropertySetList>& TZCPropertySetList::DispatchMembers() {
+  using S = TZCPropertySetList;
+  using A = std::span<Variant>;
+  // Property sets are no dispatch interfaces: they travel as plain interfaces, unlike the file-set objects.
+  static const TDispatchTable<S> table{
+      {u"Count", 201, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+      {u"FindPropertySetByName", 202, 1, [](S& s, A a) { return Variant(s.FindPropertySetByName(VarToStr(a[0]))); }},
+      {u"PropertySets", 203, 1, [](S& s, A a) { return Variant(s.PropertySets(a[0].AsInteger())); }},
+  };
+  return table;
 }
 
 }  // namespace Kestrix

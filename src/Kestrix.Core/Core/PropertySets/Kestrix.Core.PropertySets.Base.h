@@ -103,18 +103,15 @@ class TZCPropertySetObject : public TSerializableObject,
 };
 
 // The list of property sets that the service hands to scripts.
-class TZCPropertySetList : public TZCInterfacedDispatchWrapper,
+class TZCPropertySetList : public TZCTableDispatchWrapper<TZCPropertySetList>,
                            public virtual IPropertySetList,
                            public virtual IZCPropertySetListPrivate {
  public:
+  static const TDispatchTable<TZCPropertySetList>& DispatchMembers();
   Integer Get_Count() override { return static_cast<Integer>(FList.size()); }
   Ref<IPropertySet> FindPropertySetByName(const String& name) override;
   Ref<IPropertySet> PropertySets(Integer index) override;
   void Add(const Ref<IPropertySet>& propertySet) override { FList.push_back(propertySet); }
-
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
 
  private:
   std::vector<Ref<IPropertySet>> FList;

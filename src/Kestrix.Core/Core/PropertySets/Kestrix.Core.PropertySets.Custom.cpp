@@ -131,12 +131,40 @@ bool TZCCustomPropertySetObject::InternalCanAcceptValue(const String& name, cons
 
 // ---- The script object ----------------------------------------------------------------------------------------
 
+namespace {
+[[noreturn]] void RaisePropertyNotFound(const String& name) {
+  throw EPropertySetException(u"Property :" + name + u" not found");
+}
+}  // namespace
+
+const TDispatchTable<TZCCustomPropertySetDispatchWrapper>& TZCCustomPropertySetDispatchWrapper::DispatchMembers() {
+  using S = TZCCustomPropertySetDispatchWrapper;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"hasproperty", 0, 1, [](S& s, A a) { return Variant(s.FPropertyStore->IndexOf(VarToStr(a[0])) >= 0); }},
+      {u"getpropertyasstring", 1, 1,
+       [](S& s, A a) {
+         const String name = VarToStr(a[0]);
+         Ref<IProperty> prop = s.FPropertyStore->Get_ItemByName(name);
+         if (!prop) RaisePropertyNotFound(name);
+         return Variant(prop->Get_ValueAsString());
+       }},
+      {u"setpropertyasstring", 2, 2,
+       [](S& s, A a) {
+         const String name = VarToStr(a[0]);
+         Ref<IProperty> prop = s.FPropertyStore->Get_ItemByName(name);
+         if (!prop) RaisePropertyNotFound(name);
+         prop->Set_ValueAsString(VarToStr(a[1]));
+         return Variant();
+       }},
+      {u"getpropertylist", 3, 0, [](S& s, A) { return Variant(StoreNames(s.FPropertyStore.get())); }},
+      {u"typename", 4, 0, [](S& s, A) { return Variant(s.FTypeName); }},
+  };
+  return table;
+}
+
 DISPID TZCCustomPropertySetDispatchWrapper::GetIDOfName(const String& name) {
-  const DISPID id = FindDispatchName(AnsiLowerCase(name), {{u"hasproperty", 0},
-                                                           {u"getpropertyasstring", 1},
-                                                           {u"setpropertyasstring", 2},
-                                                           {u"getpropertylist", 3},
-                                                           {u"typename", 4}});
+  const DISPID id = TZCTableDispatchWrapper::GetIDOfName(AnsiLowerCase(name));
   if (id >= 0) return id;
   const Integer index = FPropertyStore->IndexOf(name);
   return index >= 0 ? 10 + index : -1;
@@ -144,44 +172,10 @@ DISPID TZCCustomPropertySetDispatchWrapper::GetIDOfName(const String& name) {
 
 bool TZCCustomPropertySetDispatchWrapper::InvokeMethodOrGet(DISPID dispID, Variant& result,
                                                             std::span<Variant> params) {
-  auto notFound = [](const String& name) -> EPropertySetException {
-    return EPropertySetException(u"Property :" + name + u" not found");
-  };
-  switch (dispID) {
-    case 0:
-      if (params.empty()) return false;
-      result = Variant(FPropertyStore->IndexOf(VarToStr(params[0])) >= 0);
-      return true;
-    case 1: {
-      if (params.empty()) return false;
-      const String name = VarToStr(params[0]);
-      Ref<IProperty> prop = FPropertyStore->Get_ItemByName(name);
-      if (!prop) throw notFound(name);
-      result = Variant(prop->Get_ValueAsString());
-      return true;
-    }
-    case 2: {
-      if (params.size() < 2) return false;
-      const String name = VarToStr(params[0]);
-      Ref<IProperty> prop = FPropertyStore->Get_ItemByName(name);
-      if (!prop) throw notFound(name);
-      prop->Set_ValueAsString(VarToStr(params[1]));
-      result = Variant();
-      return true;
-    }
-    case 3:
-      result = Variant(StoreNames(FPropertyStore.get()));
-      return true;
-    case 4:
-      result = Variant(FTypeName);
-      return true;
-    default:
-      if (dispID >= 10 && dispID < 10 + FPropertyStore->Get_Count()) {
-        result = FPropertyStore->Get_Item(dispID - 10)->Get_Value();
-        return true;
-      }
-      return false;
-  }
+  if (dispID < 10) return TZCTableDispatchWrapper::InvokeMethodOrGet(dispID, result, params);
+  if (dispID >= 10 + FPropertyStore->Get_Count()) return false;
+  result = FPropertyStore->Get_Item(dispID - 10)->Get_Value();
+  return true;
 }
 
 bool TZCCustomPropertySetDispatchWrapper::InvokePropertyPut(DISPID dispID, const Variant& value,

@@ -57,8 +57,10 @@ class TZCCustomPropertySetObject : public TZCPropertySetObject,
 };
 
 // The script object of a custom set: the store's operations and its properties by name.
-class TZCCustomPropertySetDispatchWrapper : public TZCInterfacedDispatchWrapper {
+// The fixed members come from the table; every property of the store is a member numbered 10 and up.
+class TZCCustomPropertySetDispatchWrapper : public TZCTableDispatchWrapper<TZCCustomPropertySetDispatchWrapper> {
  public:
+  static const TDispatchTable<TZCCustomPropertySetDispatchWrapper>& DispatchMembers();
   TZCCustomPropertySetDispatchWrapper(const Ref<IPropertyStore>& store, const String& typeName)
       : FPropertyStore(store), FTypeName(typeName) {}
 

@@ -2,6 +2,7 @@
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
 #include "RTL/Classes.h"
@@ -86,6 +87,7 @@ Ref<IZCPropertySetTypeRegistry> TPropertySetServices::TypeRegistry() {
 
 namespace Core::PropertySets::Registry {
 
+// The property-set classes with the serialization registry, and the type registry as a singleton.
 void RegisterTypes() {
   TSerializationRegistry::RegisterClasses({ClassInfo<TZCCustomPropertySetObject>(),
                                            ClassInfo<TZCWin32VersionNumberPropertySetObject>(),
@@ -94,7 +96,10 @@ void RegisterTypes() {
                                            ClassInfo<TZCDotNetVersionInfoPropertySetObject>()});
   TCoreIoCRegister::RegisterType<IZCPropertySetTypeRegistry, TZCPropertySetTypeRegistry>(true);
 }
+KX_STARTUP_STEP(TStartupStep::PropertySetRegistry, RegisterTypes);
 
+// The four built-in types with the type registry: Win32 numbers, Win32 information, .NET numbers, .NET
+// information.
 void RegisterPropertySetTypes() {
   Ref<IZCPropertySetTypeRegistry> registry = TPropertySetServices::TypeRegistry();
   registry->RegisterPropertySetClass(PropertySetClass<TZCWin32VersionNumberPropertySetObject>());
@@ -102,6 +107,7 @@ void RegisterPropertySetTypes() {
   registry->RegisterPropertySetClass(PropertySetClass<TZCDotNetVersionNumberPropertySetObject>());
   registry->RegisterPropertySetClass(PropertySetClass<TZCDotNetVersionInfoPropertySetObject>());
 }
+KX_STARTUP_STEP(TStartupStep::PropertySetTypes, RegisterPropertySetTypes);
 
 }  // namespace Core::PropertySets::Registry
 

@@ -1,4 +1,4 @@
-// The registry of property-set types and the start-up registrations of the property-set units.
+// The registry of property-set types.
 #pragma once
 
 #include <memory>
@@ -43,13 +43,5 @@ struct TPropertySetServices {
   // The service registry's type registry.
   static Ref<IZCPropertySetTypeRegistry> TypeRegistry();
 };
-
-namespace Core::PropertySets::Registry {
-// The property-set classes with the serialization registry, and the type registry as a singleton.
-void RegisterTypes();
-// The four built-in types with the type registry: Win32 numbers, Win32 information, .NET numbers, .NET
-// information.
-void RegisterPropertySetTypes();
-}  // namespace Core::PropertySets::Registry
 
 }  // namespace Kestrix

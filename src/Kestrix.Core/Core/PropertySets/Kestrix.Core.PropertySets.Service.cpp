@@ -69,29 +69,18 @@ Ref<IPropertySet> TZCPropertySetServiceImpl::GetPropertySetByIndex(Integer index
   return sets[static_cast<size_t>(index)];
 }
 
-DISPID TZCPropertySetServiceImpl::GetIDOfName(const String& name) {
-  return FindDispatchName(name, {{u"GetPropertySetList", 101},
-                                 {u"GetPropertySetByName", 102},
-                                 {u"GetPropertySetIndex", 103},
-                                 {u"GetPropertySetByIndex", 104}});
-}
-
-bool TZCPropertySetServiceImpl::InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) {
-  if (dispID < 101 || dispID > 104 || params.empty()) return false;
-  switch (dispID) {
-    case 101:
-      result = Variant::FromDispatch(GetPropertySetList(VarToStr(params[0])));
-      return true;
-    case 102:
-      result = Variant(GetPropertySetByName(VarToStr(params[0])));
-      return true;
-    case 103:
-      result = Variant(GetPropertySetIndex(VarToStr(params[0])));
-      return true;
-    default:
-      result = Variant(GetPropertySetByIndex(params[0].AsInteger()));
-      return true;
-  }
+const TDispatchTable<TZCPropertySetServiceImpl>& TZCPropertySetServiceImpl::DispatchMembers() {
+  using S = TZCPropertySetServiceImpl;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"GetPropertySetList", 101, 1,
+       [](S& s, A a) { return Variant::FromDispatch(s.GetPropertySetList(VarToStr(a[0]))); }},
+      {u"GetPropertySetByName", 102, 1, [](S& s, A a) { return Variant(s.GetPropertySetByName(VarToStr(a[0]))); }},
+      {u"GetPropertySetIndex", 103, 1, [](S& s, A a) { return Variant(s.GetPropertySetIndex(VarToStr(a[0]))); }},
+      {u"GetPropertySetByIndex", 104, 1,
+       [](S& s, A a) { return Variant(s.GetPropertySetByIndex(a[0].AsInteger())); }},
+  };
+  return table;
 }
 
 }  // namespace Kestrix

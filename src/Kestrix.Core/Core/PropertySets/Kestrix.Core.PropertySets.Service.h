@@ -8,8 +8,10 @@
 
 namespace Kestrix {
 
-class TZCPropertySetServiceImpl : public TZCInterfacedDispatchWrapper, public virtual IPropertySetService {
+class TZCPropertySetServiceImpl : public TZCTableDispatchWrapper<TZCPropertySetServiceImpl>,
+                                  public virtual IPropertySetService {
  public:
+  static const TDispatchTable<TZCPropertySetServiceImpl>& DispatchMembers();
   // rootProject is nil for a project's own service.
   TZCPropertySetServiceImpl(const Ref<IZCProjectObjectListPrvIntf>& list, const Ref<IZCProject>& rootProject);
 
@@ -21,10 +23,6 @@ class TZCPropertySetServiceImpl : public TZCInterfacedDispatchWrapper, public vi
   // Positions count the own sets first, then the root project's.
   Integer GetPropertySetIndex(const String& name) override;
   Ref<IPropertySet> GetPropertySetByIndex(Integer index) override;
-
- protected:
-  DISPID GetIDOfName(const String& name) override;
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override;
 
  private:
   std::vector<Ref<IPropertySet>> Candidates();

@@ -4,9 +4,9 @@
 
 namespace Kestrix {
 
-DISPID FindDispatchName(StringView name, std::initializer_list<TDispatchName> table) {
-  for (const TDispatchName& entry : table)
-    if (AnsiSameText(name, entry.Name)) return entry.ID;
+DISPID FindDispatchName(StringView name, const char16_t* const* names, const DISPID* ids, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (AnsiSameText(name, names[i])) return ids[i];
   return -1;
 }
 

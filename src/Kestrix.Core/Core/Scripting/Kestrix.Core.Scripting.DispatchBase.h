@@ -83,14 +83,6 @@ struct IZCDispatchWrapper : virtual IInterface {
   virtual TObject* GetImplementation() = 0;
 };
 
-// One entry of a hand-written object's name table.
-struct TDispatchName {
-  const char16_t* Name;
-  DISPID ID;
-};
-
-// The number of name in a fixed table, compared ignoring case; -1 for a name the table lacks.
-DISPID FindDispatchName(StringView name, std::initializer_list<TDispatchName> table);
 
 // The base of hand-written script objects. It implements the automation plumbing once; subclasses give
 // GetIDOfName and the member calls.
@@ -121,6 +113,99 @@ class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
   virtual bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params);
   // The member number of a script name; -1 for a name the object does not know.
   virtual DISPID GetIDOfName(const String& name) = 0;
+};
+
+// ---- Member tables -----------------------------------------------------------------------------------------
+//
+// A hand-written script object lists its members once, in a table of name, number and handlers:
+//
+//   const TDispatchTable<TZCFileSetListImpl>& TZCFileSetListImpl::DispatchMembers() {
+//     using S = TZCFileSetListImpl;
+//     using A = std::span<Variant>;
+//     static const TDispatchTable<S> table{
+//         {u"Count", 201, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+//         {u"FileSets", 203, 1, [](S& s, A a) { return Variant::FromDispatch(s.FileSets(a[0].AsInteger())); }},
+//     };
+//     return table;
+//   }
+//
+// and derives from TZCTableDispatchWrapper<itself>, which answers names, calls, reads and writes from it.
+
+// A handler that finds it cannot take the call (an argument of the wrong kind) reports it as not handled,
+// which the caller sees as E_FAIL.
+struct TDispatchNotHandled {};
+[[noreturn]] inline void DispatchNotHandled() { throw TDispatchNotHandled{}; }
+
+template <class T>
+struct TDispatchMember {
+  using TGet = Variant (*)(T& self, std::span<Variant> args);
+  using TPut = void (*)(T& self, const Variant& value, std::span<const Variant> index);
+  const char16_t* Name;
+  DISPID ID;
+  // Fewer arguments than this: the call is not handled.
+  Cardinal MinArgs = 0;
+  TGet Get = nullptr;  // call or read; nil: none
+  TPut Put = nullptr;  // write; nil: read-only
+};
+
+// The number of a name compared ignoring case; -1 for a name no entry has.
+DISPID FindDispatchName(StringView name, const char16_t* const* names, const DISPID* ids, size_t count);
+
+template <class T>
+class TDispatchTable {
+ public:
+  TDispatchTable(std::initializer_list<TDispatchMember<T>> members) : FMembers(members) {
+    for (const auto& m : FMembers) {
+      FNames.push_back(m.Name);
+      FIDs.push_back(m.ID);
+    }
+  }
+  DISPID IDOfName(StringView name) const { return FindDispatchName(name, FNames.data(), FIDs.data(), FNames.size()); }
+  // The first entry of the number with a handler decides; false: not handled.
+  bool Get(T& self, DISPID id, Variant& result, std::span<Variant> args) const {
+    for (const auto& m : FMembers)
+      if (m.ID == id && m.Get) {
+        if (args.size() < m.MinArgs) return false;
+        try {
+          result = m.Get(self, args);
+        } catch (const TDispatchNotHandled&) {
+          return false;
+        }
+        return true;
+      }
+    return false;
+  }
+  bool Put(T& self, DISPID id, const Variant& value, std::span<const Variant> index) const {
+    for (const auto& m : FMembers)
+      if (m.ID == id && m.Put) {
+        try {
+          m.Put(self, value, index);
+        } catch (const TDispatchNotHandled&) {
+          return false;
+        }
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  std::vector<TDispatchMember<T>> FMembers;
+  std::vector<const char16_t*> FNames;
+  std::vector<DISPID> FIDs;
+};
+
+// The base of a script object whose members are in one table: T provides
+// `static const TDispatchTable<T>& DispatchMembers()`.
+template <class T>
+class TZCTableDispatchWrapper : public TZCInterfacedDispatchWrapper {
+ protected:
+  DISPID GetIDOfName(const String& name) override { return T::DispatchMembers().IDOfName(name); }
+  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override {
+    return T::DispatchMembers().Get(static_cast<T&>(*this), dispID, result, params);
+  }
+  bool InvokePropertyPut(DISPID dispID, const Variant& value, std::span<const Variant> index) override {
+    return T::DispatchMembers().Put(static_cast<T&>(*this), dispID, value, index);
+  }
 };
 
 // Calling an automation object from native code (script hosts and tests): a name's number, and a call with

@@ -94,6 +94,10 @@ class SerializeAsAttribute : public TCustomAttribute {
   String FName;
 };
 
+// On a class: stored under its own class name although it has no serialize name (the bases of the object
+// formats: TSerializableObject and the action base TZCAction). Its subclasses do not inherit it.
+class SerializeAsClassNameAttribute : public TCustomAttribute {};
+
 // On a class, any number of times: a further name the class is found under when reading; never written.
 class SerializeAsAliasAttribute : public TCustomAttribute {
  public:

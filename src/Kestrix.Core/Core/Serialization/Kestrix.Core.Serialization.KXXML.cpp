@@ -107,6 +107,15 @@ String MultiValueText(const TXMLNode& element) {
 
 String ImplementationClassName(const Ref<ISerializable>& object) { return ClassNameOf(object->GetImplementation()); }
 
+// A stored class name; older files name some classes by a serialize name or alias of the registry instead
+// ("target.argvalues"). A proxy's name is no class of its own.
+TClass FindStoredClass(const String& className) {
+  if (TClass cls = TSerializationRegistry::FindClassByClassName(className)) return cls;
+  String id;
+  TClass cls = TSerializationRegistry::FindClass(className, id);
+  return id.empty() ? cls : nullptr;
+}
+
 // A load that fails by an exception leaves its message as the error text.
 template <class F>
 bool GuardedLoad(String& errorString, F load) {
@@ -164,6 +173,10 @@ bool TKXXMLReader::LoadFile(const String& fileName) {
 }
 
 bool TKXXMLReader::LoadFromStream(TStream* stream) {
+  if (!stream) {
+    FErrorString = u"No stream to read from";
+    return false;
+  }
   return GuardedLoad(FErrorString, [&] {
     Ref<TXMLDocument> doc = NewXMLDocument();
     stream->SetPosition(0);
@@ -198,7 +211,7 @@ Ref<ISerializable> TKXXMLReader::ReadElement(const TXMLNode& element, const Ref<
     }
     result = existing;
   } else {
-    TClass cls = TSerializationRegistry::FindClassByClassName(className);
+    TClass cls = FindStoredClass(className);
     if (!cls || !cls->Implements<ISerializable>()) {
       if (ClassNotFoundAsksForError(className)) RaiseNotRegistered(className);
       return nullptr;
@@ -316,7 +329,7 @@ void TKXXMLReader::ReadChildObject(const Ref<ISerializable>& parent, const Ref<I
   const TXMLNode element = FCurrentElement;
   if (element.NodeName() != u"Object") return;
   const String className = element.GetAttribute(u"Class");
-  TClass cls = TSerializationRegistry::FindClassByClassName(className);
+  TClass cls = FindStoredClass(className);
   if (!cls || !cls->Implements<ISerializable>()) {
     if (ClassNotFoundAsksForError(className)) RaiseNotRegistered(className);
     return;
@@ -335,7 +348,11 @@ TKXXMLWriter::TKXXMLWriter(const Ref<TXMLDocument>& document, const TXMLNode& pa
 }
 
 bool TKXXMLWriter::WriteRootObject(const Ref<ISerializable>& object) {
-  if (!object) return false;
+  FErrorString.clear();
+  if (!object) {
+    FErrorString = u"No object to write";
+    return false;
+  }
   try {
     FDocument = NewXMLDocument();
     FDocument->AppendChild(
@@ -343,12 +360,17 @@ bool TKXXMLWriter::WriteRootObject(const Ref<ISerializable>& object) {
     FCurrentElement = FDocument->AppendChild(FDocument->CreateElement(u"KXXML"));
     WriteObject(object);
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
     return false;
   }
 }
 
 void TKXXMLWriter::WriteObject(const Ref<ISerializable>& object) {
+  // Without class information nothing of the object, not even what it inherits, could be written: an empty
+  // element would read back as a different object.
+  TObject* impl = object->GetImplementation();
+  if (!ClassOf(impl)) RaiseNotRegistered(ClassNameOf(impl));
   object->SetObjectStates({TObjectState::osWriting});
   try {
     if (FDocument && FCurrentElement) {
@@ -430,23 +452,35 @@ void TKXXMLWriter::Format() {
 }
 
 bool TKXXMLWriter::SaveFile(const String& fileName) {
-  if (!FDocument) return false;
+  FErrorString.clear();
+  if (!FDocument) {
+    FErrorString = u"No document to save";
+    return false;
+  }
   try {
     Format();
     FDocument->Save(fileName);
     FFileName = fileName;
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
     return false;
   }
 }
 
 bool TKXXMLWriter::SaveToStream(TStream* stream) {
-  if (!FDocument || !stream) return false;
+  FErrorString.clear();
+  if (!FDocument || !stream) {
+    FErrorString = FDocument ? u"No stream to write to" : u"No document to save";
+    return false;
+  }
   try {
     Format();
-    return XMLSaveToStream(FDocument.get(), stream);
-  } catch (const Exception&) {
+    if (XMLSaveToStream(FDocument.get(), stream)) return true;
+    FErrorString = u"The document could not be written to the stream";
+    return false;
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
     return false;
   }
 }

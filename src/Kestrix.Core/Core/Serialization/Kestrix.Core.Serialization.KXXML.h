@@ -40,6 +40,8 @@ struct IKXXMLWriter : virtual IKXXMLFiler {
   virtual bool SaveFile(const String& fileName) = 0;
   virtual bool SaveToStream(TStream* stream) = 0;
   virtual String SaveAsXMLString() = 0;
+  // Why the last WriteRootObject, SaveFile or SaveToStream returned false.
+  virtual String GetErrorString() = 0;
 };
 
 class TKXXMLFiler : public TInterfacedObject, public virtual IKXXMLFiler {
@@ -96,6 +98,7 @@ class TKXXMLWriter : public TKXXMLFiler, public virtual IKXXMLWriter, public vir
   bool SaveFile(const String& fileName) override;
   bool SaveToStream(TStream* stream) override;
   String SaveAsXMLString() override;
+  String GetErrorString() override { return FErrorString; }
 
   void WriteProperty(const String& name, TCustomPropType propType, const String& value) override;
   // The untyped form is not supported by this format.
@@ -108,6 +111,7 @@ class TKXXMLWriter : public TKXXMLFiler, public virtual IKXXMLWriter, public vir
   bool FPrettyFormat = false;
   Integer FIndent = 0;
   bool FForceDefaults = false;
+  String FErrorString;
 };
 
 // A deep copy of source through KXXML: same class, ids and property values; its root object set to root.

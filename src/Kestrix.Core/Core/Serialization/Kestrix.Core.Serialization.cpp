@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -14,8 +15,7 @@ namespace {
 
 String NewGUIDString() { return GUIDToString(CreateGUID()); }
 
-struct TRegistryState {
-  std::shared_mutex Lock;
+struct TRegistryContent {
   std::unordered_map<TClass, String> SerializeNames;        // class -> lower-case serialize name
   std::map<String, TClass> RegisteredClasses;               // lower-case class name -> class
   std::map<String, TSerializationInfo> RegisteredTypes;     // lower-case serialize name -> class and id
@@ -23,6 +23,10 @@ struct TRegistryState {
   std::unordered_map<const TTypeInfo*, std::vector<std::pair<String, String>>> EnumAliases;
   std::map<String, TTypeConversionFunc> TypeConversions;    // lower(old + "_" + new)
   TClassNotFoundProc ClassNotFound;
+};
+
+struct TRegistryState : TRegistryContent {
+  std::shared_mutex Lock;
 };
 
 TRegistryState& Registry() {
@@ -52,12 +56,13 @@ void RegisterClassAliasLocked(TRegistryState& r, TClass cls, const String& oldNa
 
 }  // namespace
 
-TClassNotFoundProc ClassNotFoundProc;
+TLockedValue<TClassNotFoundProc> ClassNotFoundProc;
 
 bool ClassNotFoundAsksForError(const String& className) {
-  if (!ClassNotFoundProc) return false;
+  const TClassNotFoundProc proc = ClassNotFoundProc.Get();  // called outside the slot's lock
+  if (!proc) return false;
   bool raise = false;
-  ClassNotFoundProc(className, raise);
+  proc(className, raise);
   return raise;
 }
 
@@ -118,19 +123,15 @@ String TSerializableObject::GetRenamedProperty(const String& name) { return name
 KX_REGISTER_CLASS(TWeakReferencedObject, TObject) {}
 
 KX_REGISTER_CLASS(TSerializableObject, TWeakReferencedObject) {
+  c.Attribute<SerializeAsClassNameAttribute>();
   c.Property(u"RootObject", &T::GetRootObject, &T::SetRootObject).Public();
   c.Property(u"ID", &T::GetObjectID, &T::SetObjectID).Public();
 }
 
-// The object formats' start-up: the base class is stored under its class name, and files are written in
-// UTF-16 unless a host switches. It runs here, after the class registration above in this same file, so
-// the class information exists already.
+// The base class is stored under its class name.
 namespace {
-[[maybe_unused]] const bool kFormatsStarted = [] {
-  TSerializationRegistry::RegisterClass<TSerializableObject>();
-  SetFileEncoding(u"UTF-16");
-  return true;
-}();
+void RegisterSerializableBase() { TSerializationRegistry::RegisterClass<TSerializableObject>(); }
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterSerializableBase);
 }  // namespace
 
 // ---- Registry -----------------------------------------------------------------------------------------------
@@ -150,7 +151,7 @@ void TSerializationRegistry::RegisterClass(TClass cls, const String& serializeNa
   if (name.empty()) {
     if (auto* as = cls->GetAttribute<SerializeAsAttribute>())
       name = as->Name();
-    else if (cls == ClassInfo<TSerializableObject>() || cls->ClassName() == u"TZCAction" || cls->Implements<ISerializeAs>())
+    else if (cls->HasAttribute<SerializeAsClassNameAttribute>() || cls->Implements<ISerializeAs>())
       name = cls->ClassName();
     else
       return;
@@ -272,6 +273,27 @@ void TSerializationRegistry::SetClassNotFoundProc(TClassNotFoundProc proc) {
   TRegistryState& r = Registry();
   std::unique_lock guard(r.Lock);
   r.ClassNotFound = std::move(proc);
+}
+
+struct TSerializationRegistry::TScopedRegistrations::TSnapshot {
+  TRegistryContent Content;
+};
+
+TSerializationRegistry::TScopedRegistrations::TScopedRegistrations() : FSaved(std::make_unique<TSnapshot>()) {
+  TRegistryState& r = Registry();
+  std::shared_lock guard(r.Lock);
+  FSaved->Content = r;
+}
+
+TSerializationRegistry::TScopedRegistrations::~TScopedRegistrations() {
+  TRegistryContent replaced;
+  {
+    TRegistryState& r = Registry();
+    std::unique_lock guard(r.Lock);
+    replaced = std::move(static_cast<TRegistryContent&>(r));
+    static_cast<TRegistryContent&>(r) = std::move(FSaved->Content);
+  }
+  // The replaced conversions and hook are released outside the lock.
 }
 
 // ---- Names and property lists -------------------------------------------------------------------------------

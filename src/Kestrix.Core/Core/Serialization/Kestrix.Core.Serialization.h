@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
+#include "RTL/SyncObjs.h"
 
 namespace Kestrix {
 
@@ -64,7 +66,8 @@ using TTypeConversionFunc = std::function<String(const String& value)>;
 using TClassNotFoundProc = std::function<void(const String& AClassName, bool& raiseException)>;
 
 // The readers call this hook (empty unless a host sets it) when a stored class or serialize name is unknown.
-extern TClassNotFoundProc ClassNotFoundProc;
+// Any thread may read it while a host replaces it.
+extern TLockedValue<TClassNotFoundProc> ClassNotFoundProc;
 // Whether ClassNotFoundProc, when set, asks for an error for this name.
 bool ClassNotFoundAsksForError(const String& className);
 
@@ -106,6 +109,19 @@ class TSerializationRegistry {
 
   static TClassNotFoundProc GetClassNotFoundProc();
   static void SetClassNotFoundProc(TClassNotFoundProc proc);
+
+  // For tests: whatever is registered, aliased or converted within the scope is undone when it ends.
+  class TScopedRegistrations {
+   public:
+    TScopedRegistrations();
+    ~TScopedRegistrations();
+    TScopedRegistrations(const TScopedRegistrations&) = delete;
+    TScopedRegistrations& operator=(const TScopedRegistrations&) = delete;
+
+   private:
+    struct TSnapshot;
+    std::unique_ptr<TSnapshot> FSaved;
+  };
 
  private:
   static TClass RequireClass(TClass cls, const std::type_info& type);

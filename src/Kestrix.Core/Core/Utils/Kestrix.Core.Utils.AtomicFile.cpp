@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -30,9 +31,16 @@ std::string NameOf(const std::string& path) {
 }
 
 mode_t CurrentUmask() {
-  // umask can only be read by setting it; set it straight back. Start-up is single-threaded enough for this
-  // to be harmless, and the value is cached.
+  // Read from /proc where it can be: setting the mask to read it would race with threads creating files.
   static const mode_t mask = [] {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+      std::fclose(f);
+      if (found) return static_cast<mode_t>(value);
+    }
     const mode_t m = ::umask(022);
     ::umask(m);
     return m;
@@ -84,7 +92,13 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
   const std::string folder = FolderOf(FTarget);
   mode_t mode = 0666 & ~CurrentUmask();
   struct stat st {};
-  if (::stat(FTarget.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool exists = ::stat(FTarget.c_str(), &st) == 0;
+  if (exists) mode = st.st_mode & 07777;
+  // A device or a pipe is written, not replaced: renaming over /dev/null would put a file in its place.
+  if (exists && !S_ISREG(st.st_mode)) {
+    OpenInPlace();
+    return;
+  }
 
   std::random_device seed;
   std::mt19937_64 gen(seed());
@@ -96,12 +110,22 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      // A folder that takes no new file while the file itself may be written: replacing in place is all
+      // that is left.
+      if (exists && (errno == EACCES || errno == EPERM) && ::access(FTarget.c_str(), W_OK) == 0) {
+        OpenInPlace();
+        return;
+      }
       throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(errno));
     }
     // Locked for as long as this writer lives, so a cleaner never removes a copy being written.
     ::flock(fd, LOCK_EX | LOCK_NB);
-    // Created 0600 so nobody reads a half-written copy; the final bits are set before the rename.
-    ::fchmod(fd, mode);
+    FMode = mode;
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+      FKeepOwner = true;
+      FUid = st.st_uid;
+      FGid = st.st_gid;
+    }
     FFd = fd;
     FTemp = temp;
     FStream = std::make_unique<THandleStream>(static_cast<THandle>(fd));
@@ -110,12 +134,21 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
   throw EFCreateError(u"Cannot create file \"" + fileName + u"\". No free temporary name");
 }
 
+void TAtomicFileWriter::OpenInPlace() {
+  // Cut to the new length only on commit, so a writer that gives up early leaves more of the old file.
+  const int fd = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw EFCreateError(u"Cannot create file \"" + FFileName + u"\". " + SysErrorMessage(errno));
+  FFd = fd;
+  FInPlace = true;
+  FStream = std::make_unique<THandleStream>(static_cast<THandle>(fd));
+}
+
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
 
 void TAtomicFileWriter::Discard() noexcept {
   FStream.reset();
   if (FFd >= 0) {
-    ::unlink(FTemp.c_str());
+    if (!FInPlace) ::unlink(FTemp.c_str());
     ::close(FFd);
     FFd = -1;
   }
@@ -142,7 +175,25 @@ TStream& TAtomicFileWriter::Stream() {
 
 void TAtomicFileWriter::Commit() {
   if (FFd < 0) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
-  if (::fsync(FFd) != 0) {
+  if (FInPlace) {
+    FStream.reset();
+    struct stat st {};
+    int err = 0;
+    if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t end = ::lseek(FFd, 0, SEEK_CUR);
+      if (end < 0 || ::ftruncate(FFd, end) != 0 || ::fsync(FFd) != 0) err = errno;
+    }
+    const int closed = ::close(FFd) == 0 ? 0 : errno;
+    FFd = -1;
+    if (err || closed) RaiseWrite(FFileName, err ? err : closed);
+    return;
+  }
+  // The copy stayed 0600 while it was written. It takes the original's owner where this process may give
+  // it (root saving a user's file), then the mode, as a change of owner clears set-id bits.
+  if (FKeepOwner) {
+    [[maybe_unused]] const int ignored = ::fchown(FFd, FUid, FGid);
+  }
+  if (::fchmod(FFd, FMode) != 0 || ::fsync(FFd) != 0) {
     const int err = errno;
     Discard();
     RaiseWrite(FFileName, err);

@@ -6,7 +6,11 @@
 // The temporary copy is ".<name>.lmtmp-<random>" beside the file, created exclusively with the original's
 // permission bits (0666 less the umask for a new file) and locked with flock while it is written. A copy left
 // by a killed writer is unlocked, so the next successful write of the same file removes it; a copy whose
-// writer is still alive stays locked and is left alone.
+// writer is still alive stays locked and is left alone. The replacement keeps the original's owner where the
+// process may set it.
+//
+// Two targets cannot be replaced and are written in place instead, without the guarantee: a device or pipe
+// (/dev/null, a FIFO), and an existing writable file in a folder that refuses new files.
 #pragma once
 
 #include <cstddef>
@@ -40,10 +44,15 @@ class TAtomicFileWriter {
 
  private:
   void Discard() noexcept;
+  void OpenInPlace();
   String FFileName;
   std::string FTarget;  // UTF-8 path of the file
   std::string FTemp;    // UTF-8 path of the temporary copy
   int FFd = -1;
+  bool FInPlace = false;  // FFd is the target itself
+  unsigned FMode = 0;     // the permission bits the file gets
+  bool FKeepOwner = false;
+  unsigned FUid = 0, FGid = 0;
   std::unique_ptr<TStream> FStream;
 };
 

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <array>
+#include <memory>
 #include <random>
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Classes.h"
@@ -43,6 +45,10 @@ String ChangeFileExt(StringView name, StringView ext) {
       throw EInOutError(u"I/O error " + IntToStr(err));
   }
 }
+
+// A created file replaces the old one whole (through a temporary copy); an exclusive create or an opened
+// file is written where it is.
+bool ReplacesWhole(Word mode) { return (mode & fmCreate) == fmCreate && !(mode & fmExclusive); }
 
 // Creates the file only when the name is free.
 int CreateExclusive(const String& name) {
@@ -133,6 +139,34 @@ String TFileInfo::GetUniqueTempFile(StringView Prefix, StringView Ext) {
     }
     if (errno != EEXIST) return String();
   }
+}
+
+int TFileInfo::CreateTemporaryFile(StringView Prefix, StringView Ext, String& FileName) {
+  FileName.clear();
+  String folder;
+  try {
+    folder = TPathUtils::GetTemporaryPath();
+  } catch (const Exception& e) {
+    throw EFCreateError(u"Cannot create a temporary file. " + e.Message());
+  }
+  std::random_device seed;
+  std::mt19937_64 gen(seed());
+  static const char16_t digits[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    String name = folder;
+    if (!IsDelim(name.back())) name += u'/';
+    name += Prefix;
+    for (int i = 0; i < 12; ++i) name += digits[gen() % 36];
+    name += Ext;
+    const int fd = CreateExclusive(name);
+    if (fd >= 0) {
+      FileName = name;
+      return fd;
+    }
+    err = errno;
+  }
+  throw EFCreateError(u"Cannot create a temporary file in \"" + folder + u"\". " + SysErrorMessage(err));
 }
 
 bool TFileInfo::IsFileSameExceptExt(StringView File1, StringView File2) {
@@ -284,6 +318,10 @@ void TFileWriter::SaveToFile(StringView FileName, StringView Text, TEncoding* En
   if (!Encoding) Encoding = TEncoding::Unicode();
   TBytes bytes = WriteBOM ? Encoding->GetPreamble() : TBytes();
   Encoding->Encode(Text, bytes);
+  if (ReplacesWhole(Mode)) {
+    AtomicWriteFile(String(FileName), bytes.data(), bytes.size());
+    return;
+  }
   TFileStream stream{String(FileName), Mode};
   stream.WriteBuffer(bytes);
 }
@@ -294,11 +332,18 @@ void TFileWriter::SaveToFile(StringView FileName, TStream* Stream, TEncoding* En
 
 void TFileWriter::SaveToFile(StringView FileName, TStream* Stream, TEncoding* Encoding, bool WriteBOM, Word Mode) {
   if (!Encoding) Encoding = TEncoding::Unicode();
-  TFileStream stream{String(FileName), Mode};
+  std::unique_ptr<TAtomicFileWriter> whole;
+  std::unique_ptr<TFileStream> inPlace;
+  if (ReplacesWhole(Mode))
+    whole = std::make_unique<TAtomicFileWriter>(String(FileName));
+  else
+    inPlace = std::make_unique<TFileStream>(String(FileName), Mode);
+  TStream& stream = whole ? whole->Stream() : *inPlace;
   if (WriteBOM) stream.WriteBuffer(Encoding->GetPreamble());
   // The rest of the source from its position: a source that was read from part-way is not read past its end.
   const Int64 rest = Stream->Size() - Stream->Position();
   if (rest > 0) stream.CopyFrom(Stream, rest);
+  if (whole) whole->Commit();
 }
 
 // ---- File dates ---------------------------------------------------------------------------------------------

@@ -61,6 +61,10 @@ class TFileInfo {
   // A new empty file named Prefix + Ext in the temporary folder, or Prefix + 1 + Ext, Prefix + 2 + Ext ...
   // while that name is taken; empty when a file cannot be made for another reason.
   static String GetUniqueTempFile(StringView Prefix, StringView Ext);
+  // A new empty file in the temporary folder named Prefix, twelve random letters and digits, and Ext, created
+  // exclusively (mode 0600) and left open for writing: returns the descriptor and sets FileName. Names taken
+  // by earlier files are passed over; EFCreateError naming the folder when it takes no file.
+  static int CreateTemporaryFile(StringView Prefix, StringView Ext, String& FileName);
   static bool IsFileSameExceptExt(StringView File1, StringView File2);
   // "$" and eight upper-case hexadecimal digits.
   static String GetFileCRC(StringView FileName);

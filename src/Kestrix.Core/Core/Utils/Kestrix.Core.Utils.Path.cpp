@@ -133,7 +133,7 @@ bool IsAbsolute(StringView s) { return (!s.empty() && IsDelim(s[0])) || HasDrive
 String EnsurePrivateFolder(const String& folder) {
   const std::string p = ToUTF8(folder);
   if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
-    throw EInOutError(u"Unable to create private folder " + folder + u" : " + FromUTF8(std::strerror(errno)));
+    throw EInOutError(u"Unable to create private folder " + folder + u" : " + SysErrorMessage(errno));
   struct stat st{};
   if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
     throw EInOutError(u"Private folder " + folder + u" is not a folder owned by this user");

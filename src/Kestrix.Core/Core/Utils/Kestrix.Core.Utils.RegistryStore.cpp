@@ -1,14 +1,19 @@
 #include "Core/Utils/Kestrix.Core.Utils.RegistryStore.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -64,137 +69,149 @@ TStringDynArray SplitKey(const String& key) {
   return parts;
 }
 
-class TStatement {
- public:
-  TStatement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK) FStmt = nullptr;
-  }
-  ~TStatement() { sqlite3_finalize(FStmt); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-  bool Ok() const { return FStmt != nullptr; }
-  TStatement& Bind(int i, sqlite3_int64 v) {
-    if (FStmt) sqlite3_bind_int64(FStmt, i, v);
-    return *this;
-  }
-  TStatement& Bind(int i, const std::string& v) {
-    if (FStmt) sqlite3_bind_text(FStmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  TStatement& BindBlob(int i, const TBytes& v) {
-    if (FStmt) sqlite3_bind_blob(FStmt, i, v.empty() ? "" : reinterpret_cast<const char*>(v.data()),
-                                 static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  int Step() { return FStmt ? sqlite3_step(FStmt) : SQLITE_ERROR; }
-  bool Run() { return Step() == SQLITE_DONE; }
-  sqlite3_int64 Int(int col) { return sqlite3_column_int64(FStmt, col); }
-  std::string Text(int col) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, col));
-    return t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(FStmt, col))) : std::string();
-  }
-  TBytes Blob(int col) {
-    const auto* b = static_cast<const Byte*>(sqlite3_column_blob(FStmt, col));
-    const int n = sqlite3_column_bytes(FStmt, col);
-    return b ? TBytes(b, b + n) : TBytes();
-  }
-
- private:
-  sqlite3_stmt* FStmt = nullptr;
-};
-
 const char* const cSchema =
     "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
     "fold TEXT NOT NULL, UNIQUE(parent, fold));"
     "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, "
     "fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));";
 
-// One connection for one operation: writes run in an immediate transaction, so concurrent writers queue on
-// the database lock (with a generous busy time-out) instead of overwriting each other.
-class TRegDb {
+// A cached statement of the store's connection, reset when the scope ends: a statement left on a row would
+// keep a read lock that holds up the writers of other processes.
+class TQuery {
  public:
-  TRegDb(HKEY root, bool write) {
-    const std::string path = DatabasePath(root);
-    if (path.empty()) return;
-    if (write) {
-      if (!MakeFolders(path, root == HKEY_CURRENT_USER ? 0700 : 0755)) return;
-    } else if (::access(path.c_str(), F_OK) != 0) {
-      return;
-    }
-    const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path.c_str(), &FDb, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-      Close();
-      return;
-    }
-    sqlite3_busy_timeout(FDb, 30000);
-    if (write) {
-      if (sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
-          sqlite3_exec(FDb, cSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Close();
-        return;
-      }
-      FInTransaction = true;
-    }
-  }
-  ~TRegDb() { Close(); }
-  TRegDb(const TRegDb&) = delete;
-  TRegDb& operator=(const TRegDb&) = delete;
-
-  bool Ok() const { return FDb != nullptr; }
-  sqlite3* Db() const { return FDb; }
-
-  bool Commit() {
-    if (!FInTransaction) return false;
-    FInTransaction = false;
-    return sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-
-  // The id of the key (0 is the root), or -1.
-  sqlite3_int64 FindKey(const TStringDynArray& parts) {
-    sqlite3_int64 id = 0;
-    for (const String& part : parts) {
-      TStatement q(FDb, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
-      if (!q.Ok()) return -1;
-      q.Bind(1, id).Bind(2, Fold(part));
-      if (q.Step() != SQLITE_ROW) return -1;
-      id = q.Int(0);
-    }
-    return id;
-  }
-
-  sqlite3_int64 CreateKey(const TStringDynArray& parts) {
-    sqlite3_int64 id = 0;
-    for (const String& part : parts) {
-      sqlite3_int64 next = -1;
-      {
-        TStatement q(FDb, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
-        if (!q.Ok()) return -1;
-        q.Bind(1, id).Bind(2, Fold(part));
-        if (q.Step() == SQLITE_ROW) next = q.Int(0);
-      }
-      if (next < 0) {
-        TStatement ins(FDb, "INSERT INTO keys(parent, name, fold) VALUES (?1, ?2, ?3)");
-        ins.Bind(1, id).Bind(2, ToUTF8(part)).Bind(3, Fold(part));
-        if (!ins.Run()) return -1;
-        next = sqlite3_last_insert_rowid(FDb);
-      }
-      id = next;
-    }
-    return id;
-  }
+  TQuery(TSQLiteDatabase& db, std::string_view sql) : FStmt(db.Cached(sql)) {}
+  ~TQuery() { FStmt.Reset(); }
+  TQuery(const TQuery&) = delete;
+  TQuery& operator=(const TQuery&) = delete;
+  TSQLiteStatement* operator->() { return &FStmt; }
 
  private:
-  void Close() {
-    if (FDb) {
-      if (FInTransaction) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-      sqlite3_close_v2(FDb);
-    }
-    FDb = nullptr;
-    FInTransaction = false;
-  }
-  sqlite3* FDb = nullptr;
-  bool FInTransaction = false;
+  TSQLiteStatement& FStmt;
 };
+
+TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
+
+// One open connection per store file for the life of the process. It is checked against the file on every
+// call (a store removed or replaced meanwhile is opened again) and never used across fork: a child opens its
+// own and leaves the inherited ones alone, neither using nor closing them.
+struct TOpenStore {
+  std::unique_ptr<TSQLiteDatabase> Db;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool HasSchema = false;
+};
+
+struct TStoreState {
+  std::mutex Lock;
+  pid_t Owner = ::getpid();
+  std::map<std::string, TOpenStore> Stores;
+  std::vector<std::unique_ptr<TSQLiteDatabase>> Inherited;
+};
+
+TStoreState& State() {
+  static auto* state = new TStoreState;
+  return *state;
+}
+
+bool CheckSchema(TSQLiteDatabase& db) {
+  TQuery q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
+  return q->Step() && q->Int(0) == 2;
+}
+
+// The open store at path; nil when a read finds no store (or a write cannot make its folder).
+TOpenStore* OpenStore(TStoreState& state, const std::string& path, bool write, mode_t folderMode) {
+  if (state.Owner != ::getpid()) {
+    for (auto& [name, store] : state.Stores) state.Inherited.push_back(std::move(store.Db));
+    state.Stores.clear();
+    state.Owner = ::getpid();
+  }
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  auto it = state.Stores.find(path);
+  if (it != state.Stores.end()) {
+    if (exists && it->second.Device == st.st_dev && it->second.Inode == st.st_ino) return &it->second;
+    state.Stores.erase(it);
+  }
+  if (!exists && (!write || !MakeFolders(path, folderMode))) return nullptr;
+  TSQLiteDatabase::TOptions options;
+  options.Create = write;
+  TOpenStore store;
+  store.Db = std::make_unique<TSQLiteDatabase>(FromUTF8(path), options);
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  store.Device = st.st_dev;
+  store.Inode = st.st_ino;
+  store.HasSchema = CheckSchema(*store.Db);  // also the first read: a file that is no database fails here
+  return &state.Stores.insert_or_assign(path, std::move(store)).first->second;
+}
+
+// Runs one operation on the root's store under the store lock. Database errors answer false, as every
+// registry failure does, except a damaged store: that is raised, naming the file, since no call could
+// succeed. A read of a store that does not exist sees a nil store.
+template <class F>
+bool WithStore(HKEY root, bool write, F operation) {
+  const std::string path = DatabasePath(root);
+  if (path.empty()) return false;
+  TStoreState& state = State();
+  std::lock_guard guard(state.Lock);
+  try {
+    TOpenStore* store = OpenStore(state, path, write, root == HKEY_CURRENT_USER ? 0700 : 0755);
+    if (store && !store->HasSchema && !write) store->HasSchema = CheckSchema(*store->Db);
+    if (!write && store && !store->HasSchema) store = nullptr;  // an empty database holds no key yet
+    if (write && !store) return false;
+    return operation(store);
+  } catch (const EDatabaseError& e) {
+    state.Stores.erase(path);
+    if (e.IsDamaged()) throw EDatabaseError(u"The registry database is damaged: " + e.Message(), e.ErrorCode());
+    return false;
+  }
+}
+
+// A write runs in one transaction (taken at its start, so writers of several processes queue on the
+// database lock); the tables are made by the first write of a connection.
+template <class F>
+bool WriteStore(HKEY root, F operation) {
+  return WithStore(root, true, [&](TOpenStore* store) {
+    TSQLiteDatabase& db = *store->Db;
+    TSQLiteTransaction tx(db);
+    if (!store->HasSchema) db.Exec(cSchema);
+    if (!operation(db)) return false;
+    tx.Commit();
+    store->HasSchema = true;
+    return true;
+  });
+}
+
+// The id of the key (0 is the root), or -1.
+int64_t FindKey(TSQLiteDatabase& db, const TStringDynArray& parts) {
+  int64_t id = 0;
+  for (const String& part : parts) {
+    TQuery q(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    q->Bind(1, id).BindUTF8(2, Fold(part));
+    if (!q->Step()) return -1;
+    id = q->Int(0);
+  }
+  return id;
+}
+
+int64_t MakeKey(TSQLiteDatabase& db, const TStringDynArray& parts) {
+  int64_t id = 0;
+  for (const String& part : parts) {
+    int64_t next = -1;
+    {
+      TQuery q(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+      q->Bind(1, id).BindUTF8(2, Fold(part));
+      if (q->Step()) next = q->Int(0);
+    }
+    if (next < 0) {
+      TQuery ins(db, "INSERT INTO keys(parent, name, fold) VALUES (?1, ?2, ?3)");
+      ins->Bind(1, id).BindUTF8(2, ToUTF8(part)).BindUTF8(3, Fold(part));
+      ins->Run();
+      next = db.LastInsertRowId();
+    }
+    id = next;
+  }
+  return id;
+}
 
 }  // namespace
 
@@ -204,87 +221,90 @@ bool TRegistryStore::KeyExists(HKEY root, const String& key) {
   if (!RootName(root)) return false;
   const TStringDynArray parts = SplitKey(key);
   if (parts.empty()) return true;  // a root key always exists
-  TRegDb db(root, false);
-  return db.Ok() && db.FindKey(parts) >= 0;
+  return WithStore(root, false, [&](TOpenStore* store) { return store && FindKey(*store->Db, parts) >= 0; });
 }
 
 bool TRegistryStore::CreateKey(HKEY root, const String& key) {
-  TRegDb db(root, true);
-  return db.Ok() && db.CreateKey(SplitKey(key)) >= 0 && db.Commit();
+  return WriteStore(root, [&](TSQLiteDatabase& db) { return MakeKey(db, SplitKey(key)) >= 0; });
 }
 
 bool TRegistryStore::WriteValue(HKEY root, const String& key, const String& name, Cardinal type,
                                 const TBytes& data) {
-  TRegDb db(root, true);
-  if (!db.Ok()) return false;
-  const sqlite3_int64 id = db.CreateKey(SplitKey(key));
-  if (id < 0) return false;
-  // An existing value keeps its place in the order; its name takes the new spelling.
-  TStatement up(db.Db(),
-                "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-                "ON CONFLICT(key, fold) DO UPDATE SET name = excluded.name, type = excluded.type, "
-                "data = excluded.data");
-  up.Bind(1, id).Bind(2, ToUTF8(name)).Bind(3, Fold(name)).Bind(4, type).BindBlob(5, data);
-  return up.Run() && db.Commit();
+  return WriteStore(root, [&](TSQLiteDatabase& db) {
+    const int64_t id = MakeKey(db, SplitKey(key));
+    // An existing value keeps its place in the order; its name takes the new spelling.
+    TQuery up(db,
+              "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+              "ON CONFLICT(key, fold) DO UPDATE SET name = excluded.name, type = excluded.type, "
+              "data = excluded.data");
+    up->Bind(1, id).BindUTF8(2, ToUTF8(name)).BindUTF8(3, Fold(name)).Bind(4, static_cast<int64_t>(type));
+    up->BindBlob(5, data.data(), data.size()).Run();
+    return true;
+  });
 }
 
 bool TRegistryStore::ReadValue(HKEY root, const String& key, const String& name, Cardinal& type, TBytes& data) {
-  TRegDb db(root, false);
-  if (!db.Ok()) return false;
-  const sqlite3_int64 id = db.FindKey(SplitKey(key));
-  if (id < 0) return false;
-  TStatement q(db.Db(), "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-  q.Bind(1, id).Bind(2, Fold(name));
-  if (q.Step() != SQLITE_ROW) return false;
-  type = static_cast<Cardinal>(q.Int(0));
-  data = q.Blob(1);
-  return true;
+  return WithStore(root, false, [&](TOpenStore* store) {
+    if (!store) return false;
+    TSQLiteDatabase& db = *store->Db;
+    const int64_t id = FindKey(db, SplitKey(key));
+    if (id < 0) return false;
+    TQuery q(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    q->Bind(1, id).BindUTF8(2, Fold(name));
+    if (!q->Step()) return false;
+    type = static_cast<Cardinal>(q->Int(0));
+    data = ToBytes(q->Blob(1));
+    return true;
+  });
 }
 
 bool TRegistryStore::DeleteValue(HKEY root, const String& key, const String& name) {
-  TRegDb db(root, true);
-  if (!db.Ok()) return false;
-  const sqlite3_int64 id = db.FindKey(SplitKey(key));
-  if (id < 0) return false;
-  TStatement del(db.Db(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-  del.Bind(1, id).Bind(2, Fold(name));
-  return del.Run() && sqlite3_changes(db.Db()) == 1 && db.Commit();
+  return WriteStore(root, [&](TSQLiteDatabase& db) {
+    const int64_t id = FindKey(db, SplitKey(key));
+    if (id < 0) return false;
+    TQuery del(db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+    del->Bind(1, id).BindUTF8(2, Fold(name)).Run();
+    return db.Changes() == 1;
+  });
 }
 
 bool TRegistryStore::DeleteKey(HKEY root, const String& key, const String& subKey) {
-  TRegDb db(root, true);
-  if (!db.Ok()) return false;
   TStringDynArray parts = SplitKey(key);
   const TStringDynArray sub = SplitKey(subKey);
   if (sub.empty()) return false;
   parts.insert(parts.end(), sub.begin(), sub.end());
-  const sqlite3_int64 id = db.FindKey(parts);
-  if (id <= 0) return false;
-  {
-    TStatement children(db.Db(), "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
-    children.Bind(1, id);
-    if (children.Step() != SQLITE_DONE) return false;
-  }
-  TStatement delValues(db.Db(), "DELETE FROM vals WHERE key = ?1");
-  TStatement delKey(db.Db(), "DELETE FROM keys WHERE id = ?1");
-  delValues.Bind(1, id);
-  delKey.Bind(1, id);
-  return delValues.Run() && delKey.Run() && db.Commit();
+  return WriteStore(root, [&](TSQLiteDatabase& db) {
+    const int64_t id = FindKey(db, parts);
+    if (id <= 0) return false;
+    {
+      TQuery children(db, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+      children->Bind(1, id);
+      if (children->Step()) return false;
+    }
+    TQuery delValues(db, "DELETE FROM vals WHERE key = ?1");
+    delValues->Bind(1, id).Run();
+    TQuery delKey(db, "DELETE FROM keys WHERE id = ?1");
+    delKey->Bind(1, id).Run();
+    return true;
+  });
 }
 
 namespace {
 
 // The names a query over the key's id yields; a root key of a store that does not exist yet has none.
-bool EnumNames(HKEY root, const String& key, const char* sql, TStringDynArray& names) {
+bool EnumNames(HKEY root, const String& key, std::string_view sql, TStringDynArray& names) {
   names.clear();
-  TRegDb db(root, false);
-  if (!db.Ok()) return SplitKey(key).empty();
-  const sqlite3_int64 id = db.FindKey(SplitKey(key));
-  if (id < 0) return false;
-  TStatement q(db.Db(), sql);
-  q.Bind(1, id);
-  while (q.Step() == SQLITE_ROW) names.push_back(FromUTF8(q.Text(0)));
-  return true;
+  const TStringDynArray parts = SplitKey(key);
+  return WithStore(root, false, [&](TOpenStore* store) {
+    if (!store) return parts.empty();
+    TSQLiteDatabase& db = *store->Db;
+    const int64_t id = FindKey(db, parts);
+    if (id < 0) return false;
+    TQuery q(db, sql);
+    q->Bind(1, id);
+    while (q->Step()) names.push_back(FromUTF8(q->UTF8(0)));
+    return true;
+  });
 }
 
 }  // namespace

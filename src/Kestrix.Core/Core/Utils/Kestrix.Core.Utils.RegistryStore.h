@@ -28,8 +28,10 @@ constexpr Cardinal REG_MULTI_SZ = 7;
 constexpr Cardinal REG_QWORD = 11;
 
 // Every operation returns false on any failure (unknown root, missing key or value, a store that cannot be
-// opened or written). Key paths are names separated by backslashes, relative to the root; an empty path is the
-// root key itself. Writers in several processes are serialised by the database, so none loses another's values.
+// opened or written), except a damaged store: EDatabaseError "The registry database is damaged: …" naming the
+// file, as no call could succeed on it. Key paths are names separated by backslashes, relative to the root; an
+// empty path is the root key itself. Writers in several processes are serialised by the database, so none
+// loses another's values. Each store is opened once per process and its statements are prepared once.
 struct TRegistryStore {
   static String DatabaseFile(HKEY root);
   static bool KeyExists(HKEY root, const String& key);

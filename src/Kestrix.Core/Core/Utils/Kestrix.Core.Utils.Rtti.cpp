@@ -11,20 +11,11 @@ namespace Kestrix {
 
 namespace {
 
-bool IsBoolTypeName(const String& name) {
-  return name == u"Boolean" || name == u"ByteBool" || name == u"WordBool" || name == u"LongBool";
-}
-
 String OrdinalText(const TTypeInfo* t, Int64 v) {
   return t->IsUnsigned ? UIntToStr(static_cast<UInt64>(v)) : IntToStr(v);
 }
 
 }  // namespace
-
-bool IsBoolType(const TTypeInfo* type) {
-  const TTypeInfo* root = GetRootType(type);
-  return root && root->Kind == TTypeKind::tkEnumeration && IsBoolTypeName(root->Name);
-}
 
 String GetPropAsString(TObject* object, const TPropInfo* prop) {
   if (!object || !prop) return String();
@@ -94,7 +85,8 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
       SetOrdProp(object, prop, value.empty() ? 0 : static_cast<Int64>(value[0]));
       return;
     case TTypeKind::tkEnumeration: {
-      if (IsBoolTypeName(t->Name)) {
+      // Only the four Boolean types themselves read Boolean words; an alias reads its value names.
+      if (IsBoolType(t) && !t->BaseType) {
         bool b = false;
         if (TryStrToBool(value, b)) SetOrdProp(object, prop, b ? 1 : 0);
         return;

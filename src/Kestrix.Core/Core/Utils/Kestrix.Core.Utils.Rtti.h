@@ -8,9 +8,6 @@ namespace Kestrix {
 class TStringList;
 class TValue;
 
-// True for Boolean, ByteBool, WordBool, LongBool and any type declared as an alias of one of them.
-bool IsBoolType(const TTypeInfo* type);
-
 // The text form of a property's value: integers in decimal, characters as themselves, enumerations by name
 // (Booleans "False"/"True"), floats in the shortest general form with up to 15 digits and ".", strings as
 // they are, sets as "[a,b]", variants converted to text; anything else, and any failure, gives "".

@@ -14,7 +14,8 @@ class TStrings;
 // error replace the list's content after the end. With a cancel event that is set first, the program and
 // everything it started are killed, the result is 999 and the list gets "Process Terminated!". Without wait
 // the result is 0. A program that cannot be started gives the error number, and the list gets
-// "Failed to execute program. Error : " and the system's message.
+// "Failed to execute program. Error : " and the system's message. When the output is to be captured and the
+// temporary folder takes no file, EFCreateError naming the folder is raised before the program starts.
 Cardinal RunProcess(const String& program, const String& parameters, bool hideWindow, bool wait,
                     const String& startFolder, TStrings* output, TEvent* cancel);
 

@@ -4,6 +4,10 @@
 
 namespace Kestrix {
 
+bool EDatabaseError::IsDamaged() const noexcept {
+  return PrimaryCode() == SQLITE_NOTADB || PrimaryCode() == SQLITE_CORRUPT;
+}
+
 // ---- statements ----------------------------------------------------------------------------------------------
 
 TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase& db, std::string_view sql) : FDb(db) {

@@ -28,6 +28,8 @@ class EDatabaseError : public Exception {
   int ErrorCode() const noexcept { return FErrorCode; }
   // The primary code: the extended code's low byte.
   int PrimaryCode() const noexcept { return FErrorCode & 0xFF; }
+  // The file is no database or a damaged one (SQLITE_NOTADB, SQLITE_CORRUPT): retrying will not help.
+  bool IsDamaged() const noexcept;
 
  private:
   int FErrorCode;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "Kestrix.RegularExpression.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -523,8 +524,9 @@ void TKestrixStringList::SaveToStream(TStream* stream) {
 }
 
 void TKestrixStringList::SaveToFile(const String& fileName) {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream);
+  TAtomicFileWriter file(fileName);
+  SaveToStream(&file.Stream());
+  file.Commit();
 }
 
 void TKestrixStringList::SaveToFile(const String& fileName, TEncoding* encoding) {

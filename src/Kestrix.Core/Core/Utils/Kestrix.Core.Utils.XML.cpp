@@ -1,5 +1,6 @@
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -43,8 +45,13 @@ namespace {
 
 // ---- libxml2 set-up -----------------------------------------------------------------------------------------
 
-// Parsing never reaches the network and never loads or substitutes external entities or DTDs.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// One rule for every document the engine parses: internal entities are expanded (within the library's limits
+// on entity amplification, so no huge flag), external entities and DTDs are never loaded, nothing reaches the
+// network.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kUnsafeOptions = XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE |
+                               XML_PARSE_HUGE;
 
 thread_local String tLibraryErrors;  // messages the libraries report on this thread
 
@@ -58,6 +65,19 @@ void CollectGeneric(void*, const char* fmt, ...) {
   tLibraryErrors += FromUTF8(buf);
 }
 
+// An external entity is never declared, so no reference can make the parser load one; a reference to it is
+// an undefined entity.
+void InternalEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                        xmlChar* content) {
+  if (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY)
+    xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+}
+
+void HardenParser(xmlParserCtxtPtr p) {
+  p->sax->serror = SilentStructured;
+  p->sax->entityDecl = InternalEntityDecl;
+}
+
 xmlDocPtr SafeXsltLoader(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType) {
   xmlParserCtxtPtr p = xmlNewParserCtxt();
   if (!p) return nullptr;
@@ -66,9 +86,8 @@ xmlDocPtr SafeXsltLoader(const xmlChar* uri, xmlDictPtr dict, int options, void*
     p->dict = dict;
     xmlDictReference(p->dict);
   }
-  p->sax->serror = SilentStructured;
-  const int safe = (options & ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_XINCLUDE)) |
-                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  HardenParser(p);
+  const int safe = (options & ~kUnsafeOptions) | (kParseOptions & ~XML_PARSE_NODICT);
   xmlDocPtr doc = xmlCtxtReadFile(p, reinterpret_cast<const char*>(uri), nullptr, safe);
   xmlFreeParserCtxt(p);
   return doc;
@@ -347,12 +366,8 @@ bool ReadFileBytes(const String& fileName, TBytes& bytes) {
   return true;
 }
 
-void WriteFileBytes(const String& fileName, const TBytes& bytes) {
-  std::ofstream out(ToUTF8(fileName), std::ios::binary | std::ios::trunc);
-  if (!out) throw EFCreateError(u"Cannot create file \"" + fileName + u"\"");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw EWriteError(u"Cannot write file \"" + fileName + u"\"");
-}
+// A kill during a save leaves the old document or the new one, never a torn one.
+void WriteFileBytes(const String& fileName, const TBytes& bytes) { AtomicWriteFile(fileName, bytes.data(), bytes.size()); }
 
 // Parses bytes with the safe options; on failure fills error and returns nil.
 xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int extraOptions, TXMLParseError& error) {
@@ -364,9 +379,9 @@ xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int ex
     error.Reason = u"Out of memory";
     return nullptr;
   }
-  ctxt->sax->serror = SilentStructured;
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, encoding, kParseOptions | extraOptions);
+  HardenParser(ctxt);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, encoding,
+                                    (kParseOptions | extraOptions) & ~kUnsafeOptions);
   if (!doc) {
     const xmlError& e = ctxt->lastError;
     error.ErrorCode = e.code ? e.code : -1;
@@ -484,11 +499,30 @@ TXMLNode TXMLNode::ParentNode() const {
   xmlNodePtr p = KX_NODE->parent;
   return TXMLAccess::Make(FDoc.get(), p);
 }
+namespace {
+// The children of a DTD are its declarations and those of an entity reference point at the declaration: a walk
+// sees neither, so it never leaves the document's tree.
+bool WalksChildren(xmlNodePtr n) {
+  switch (n->type) {
+    case XML_ATTRIBUTE_NODE:
+    case XML_DTD_NODE:
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_ENTITY_DECL:
+    case XML_ELEMENT_DECL:
+    case XML_ATTRIBUTE_DECL:
+      return false;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
 TXMLNode TXMLNode::FirstChild() const {
-  return FNode && KX_NODE->type != XML_ATTRIBUTE_NODE ? TXMLAccess::Make(FDoc.get(), KX_NODE->children) : TXMLNode();
+  return FNode && WalksChildren(KX_NODE) ? TXMLAccess::Make(FDoc.get(), KX_NODE->children) : TXMLNode();
 }
 TXMLNode TXMLNode::LastChild() const {
-  return FNode && KX_NODE->type != XML_ATTRIBUTE_NODE ? TXMLAccess::Make(FDoc.get(), KX_NODE->last) : TXMLNode();
+  return FNode && WalksChildren(KX_NODE) ? TXMLAccess::Make(FDoc.get(), KX_NODE->last) : TXMLNode();
 }
 TXMLNode TXMLNode::NextSibling() const { return FNode ? TXMLAccess::Make(FDoc.get(), KX_NODE->next) : TXMLNode(); }
 TXMLNode TXMLNode::PreviousSibling() const {
@@ -907,8 +941,20 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
   std::filesystem::remove(ToUTF8(outputFile), ec);
   if (failed) {
     errorText = u"Error transforming xml";
-  } else if (xsltSaveResultToFilename(ToUTF8(outputFile).c_str(), result, style, 0) < 0) {
-    errorText = u"Error transforming xml";
+  } else {
+    // Serialised first, then put in place whole: a kill never leaves a torn output file.
+    xmlChar* text = nullptr;
+    int size = 0;
+    if (xsltSaveResultToString(&text, &size, result, style) < 0) {
+      errorText = u"Error transforming xml";
+    } else {
+      try {
+        AtomicWriteFile(outputFile, text, text ? static_cast<size_t>(size) : 0);
+      } catch (const Exception&) {
+        errorText = u"Error transforming xml";
+      }
+    }
+    xmlFree(text);
   }
   if (result) xmlFreeDoc(result);
   xsltFreeTransformContext(ctxt);

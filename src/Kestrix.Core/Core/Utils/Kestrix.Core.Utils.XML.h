@@ -1,7 +1,7 @@
-// XML documents and the helpers around them: a DOM over libxml2 (parsed without network access and without
-// external entities), text escaping for element content, attributes and CDATA sections, in-place
-// indentation, stream loading and saving, an indenting document writer, XSLT into a file, and the XML report
-// of unit-test results.
+// XML documents and the helpers around them: a DOM over libxml2 (parsed without network access; internal
+// entities are expanded within the library's amplification limits, external ones are never loaded), text
+// escaping for element content, attributes and CDATA sections, in-place indentation, stream loading and saving,
+// an indenting document writer, XSLT into a file, and the XML report of unit-test results.
 #pragma once
 
 #include <utility>
@@ -44,6 +44,7 @@ class TXMLNode {
   void SetText(const String& value);
 
   TXMLNode ParentNode() const;
+  // A document type and an entity reference have no children here: a walk never reaches declarations.
   TXMLNode FirstChild() const;
   TXMLNode LastChild() const;
   TXMLNode NextSibling() const;

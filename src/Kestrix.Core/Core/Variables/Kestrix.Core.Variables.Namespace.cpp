@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.Variable.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
@@ -656,11 +657,15 @@ KX_REGISTER_CLASS(TVariableNamespace, TSerializableObject) {
   c.Property(u"Name", &T::GetName, &T::SetName);
 }
 
-void Core::Variables::Namespace::RegisterTypes() {
+namespace Core::Variables::Namespace {
+// The class for serialization (with its old class name) and for IVariableNameSpace (a new one per resolve).
+void RegisterTypes() {
   TClass cls = ClassInfo<TVariableNamespace>();
   TSerializationRegistry::RegisterClass(cls, cls->ClassName());
   TSerializationRegistry::RegisterClassAlias(cls, u"TZCVariablesCollection");
   TCoreIoCRegister::RegisterType<IVariableNameSpace, TVariableNamespace>(false);
 }
+KX_STARTUP_STEP(TStartupStep::VariableNamespaces, RegisterTypes);
+}  // namespace Core::Variables::Namespace
 
 }  // namespace Kestrix

@@ -134,9 +134,4 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   Ref<IWeakReference<IVariableNameSpace>> FSelf;  // what the installed expanders hold
 };
 
-namespace Core::Variables::Namespace {
-// The class for serialization (with its old class name) and for IVariableNameSpace (a new one per resolve).
-void RegisterTypes();
-}  // namespace Core::Variables::Namespace
-
 }  // namespace Kestrix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -69,9 +70,13 @@ KX_REGISTER_CLASS(TTargetParamValueList, TSerializableObject) {
   c.Attribute<SerializeAsAliasAttribute>(u"target.argvalues");
 }
 
-void Core::Variables::TargetParamValues::RegisterTypes() {
+namespace Core::Variables::TargetParamValues {
+// Both classes under their class names, also found under the names of the older form when read.
+void RegisterTypes() {
   for (TClass cls : {ClassInfo<TTargetParamValue>(), ClassInfo<TTargetParamValueList>()})
     TSerializationRegistry::RegisterClass(cls, cls->ClassName());
 }
+KX_STARTUP_STEP(TStartupStep::TargetParamValues, RegisterTypes);
+}  // namespace Core::Variables::TargetParamValues
 
 }  // namespace Kestrix

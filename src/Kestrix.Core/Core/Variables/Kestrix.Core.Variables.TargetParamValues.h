@@ -78,9 +78,4 @@ class TTargetParamValueList : public TSerializableObject, public virtual ITarget
   TTargetParamValues FList;
 };
 
-namespace Core::Variables::TargetParamValues {
-// Both classes under their class names, also found under the names of the older form when read.
-void RegisterTypes();
-}  // namespace Core::Variables::TargetParamValues
-
 }  // namespace Kestrix

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Classes.h"
 
 namespace Kestrix {
@@ -128,16 +129,19 @@ void TCNGCrypt::Decrypt(TStream* input, TStream* output, const String& password)
   OPENSSL_cleanse(data.data(), data.size());
 }
 
+// The output replaces its file whole, so a file encrypted onto itself is read before it is replaced.
 void TCNGCrypt::EncryptFile(const String& inputFileName, const String& outputFileName, const String& password) {
   TFileStream input(inputFileName, fmOpenRead);
-  TFileStream output(outputFileName, fmCreate);
-  Encrypt(&input, &output, password);
+  TAtomicFileWriter output(outputFileName);
+  Encrypt(&input, &output.Stream(), password);
+  output.Commit();
 }
 
 void TCNGCrypt::DecryptFile(const String& inputFileName, const String& outputFileName, const String& password) {
   TFileStream input(inputFileName, fmOpenRead);
-  TFileStream output(outputFileName, fmCreate);
-  Decrypt(&input, &output, password);
+  TAtomicFileWriter output(outputFileName);
+  Decrypt(&input, &output.Stream(), password);
+  output.Commit();
 }
 
 String TCNGCrypt::Encrypt(const String& text, const String& password) {

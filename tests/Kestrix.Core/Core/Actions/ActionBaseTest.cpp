@@ -14,10 +14,7 @@
 namespace Kestrix::Testing {
 namespace {
 
-class ActionBase : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartActionTests(); }
-};
+class ActionBase : public ::testing::Test {};
 
 std::vector<String> Lines(const std::function<void(TStrings*)>& fill, bool prefill = false) {
   TStringList list;
@@ -361,19 +358,18 @@ TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
       {u"TZCAction.GetFileSetValue", [&] { a->GetFileSetValue(u"X", 0, value); }},
   };
   for (const Case& c : cases) {
-    const auto [cls, message] = RaisedBy(c.call);
-    EXPECT_EQ(cls, u"ENotImplemented") << StringToUTF8(c.operation);
-    EXPECT_EQ(message, String(c.operation) + u" is not built yet");
+    EXPECT_EQ(MessageOf(c.call, TMessageForm::ClassAndMessage),
+              u"ENotImplemented: " + String(c.operation) + u" is not built yet");
   }
   // Without a run, the message operations do what they do outside one: nothing.
-  EXPECT_EQ(RaisedBy([&] {
+  EXPECT_EQ(MessageOf([&] {
               a->SendMessage(u"text", TStatusTag::Error);
               a->SendProgress(u"text", 50);
               a->SetLogTitle(u"title");
               a->StartMessageGroup(u"group", TMessageGroupType::gtMessages, TStatusTag::Information);
               a->EndMessageGroup();
-            }).first,
-            u"");
+            }),
+            u"<nothing raised>");
   EXPECT_EQ(a->GetErrorCount(), 0);
   EXPECT_FALSE(a->ExecuteScript(u"Condition", value));
 }
@@ -383,21 +379,22 @@ TEST_F(ActionBase, ExpansionGoesThroughTheVariablesLayerHook) {
   project->Variables->AddVariable(u"WHO", u"", TVariableType::btString, u"", u"World", false, false, false, u"", u"");
   auto a = MakeAction();
   a->SetRootObject(Ref<ISerializable>(project.get()));
+  // The hook as the test found it comes back at the end.
+  struct TRestore {
+    TNamespaceExpressionExpander Previous = TVariableNamespaceExpansion::Expander.exchange(nullptr);
+    ~TRestore() { TVariableNamespaceExpansion::Expander.store(Previous); }
+  } restore;
   // Without an expander the text comes back as it is.
   EXPECT_EQ(a->ExpandExpression(u"Hello %WHO%", true), u"Hello %WHO%");
-
-  struct TScopedExpander {
-    TNamespaceExpressionExpander Previous = TVariableNamespaceExpansion::Expander.exchange(
-        [](bool defaults, const Ref<IInterface>& project, const Ref<IVariableNameSpace>& ns, const String& text,
-           const Ref<IVariableAntiRecursion>&, bool raise) -> String {
-          if (raise && text.find(u"%BAD%") != String::npos) throw EConvertError(u"no such variable BAD");
-          String out = text;
-          const size_t at = out.find(u"%WHO%");
-          if (at != String::npos && ns) out.replace(at, 5, VarToStr(ns->GetVariableValue(u"WHO")));
-          return (defaults ? u"default:" : u"") + out + (project ? u"" : u" (no project)");
-        });
-    ~TScopedExpander() { TVariableNamespaceExpansion::Expander.store(Previous); }
-  } expander;
+  TVariableNamespaceExpansion::Expander.store(
+      [](bool defaults, const Ref<IInterface>& project, const Ref<IVariableNameSpace>& ns, const String& text,
+         const Ref<IVariableAntiRecursion>&, bool raise) -> String {
+        if (raise && text.find(u"%BAD%") != String::npos) throw EConvertError(u"no such variable BAD");
+        String out = text;
+        const size_t at = out.find(u"%WHO%");
+        if (at != String::npos && ns) out.replace(at, 5, VarToStr(ns->GetVariableValue(u"WHO")));
+        return (defaults ? u"default:" : u"") + out + (project ? u"" : u" (no project)");
+      });
 
   EXPECT_EQ(a->ExpandExpression(u"Hello %WHO%", true), u"Hello World");
   EXPECT_EQ(a->ExpandExpressionDefaults(u"Hello %WHO%", true), u"default:Hello World");
@@ -468,9 +465,9 @@ TEST_F(ActionBase, EveryRegisteredActionClassHasARecordOfItsOwnAndIsStoredUnderI
 }
 
 TEST_F(ActionBase, RegisteringAnActionClassWithoutItsRecordOrStoredIdRaises) {
-  EXPECT_EQ(RaisedBy([] { RegisterActionClass<TStandInProject>(); }).second,
+  EXPECT_EQ(MessageOf([] { RegisterActionClass<TStandInProject>(); }),
             u"Action class TStandInProject has no KX_ACTION_CLASS record");
-  EXPECT_EQ(RaisedBy([] { RegisterActionClass<TZCAction>(); }).second,
+  EXPECT_EQ(MessageOf([] { RegisterActionClass<TZCAction>(); }),
             u"Action class TZCAction has no stored id (SerializeAsAttribute)");
 }
 

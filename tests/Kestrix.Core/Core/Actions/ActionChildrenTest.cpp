@@ -8,7 +8,6 @@ namespace {
 
 class ActionChildren : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
 
   // What GetChildren reports, by class and, for actions, description.
   static std::vector<String> Reported(const Ref<IZCAction>& a) {

@@ -12,7 +12,6 @@ namespace {
 
 class ActionTree : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
 
   // A parent with children named by the letters given.
   static Ref<TTestAction> Parent(std::initializer_list<const char16_t*> names) {
@@ -146,9 +145,9 @@ TEST_F(ActionTree, RefusesToPlaceAnActionBelowItself) {
   auto p = Parent({u"A"});
   Ref<IZCAction> a = Child(p, 0);
   const String expected = u"An action cannot be placed below itself";
-  EXPECT_EQ(RaisedBy([&] { p->SetParent(a); }).second, expected);
-  EXPECT_EQ(RaisedBy([&] { a->AddChildAction(Ref<IZCAction>(p.get())); }).second, expected);
-  EXPECT_EQ(RaisedBy([&] { a->SetParent(a); }).second, expected);
+  EXPECT_EQ(MessageOf([&] { p->SetParent(a); }), expected);
+  EXPECT_EQ(MessageOf([&] { a->AddChildAction(Ref<IZCAction>(p.get())); }), expected);
+  EXPECT_EQ(MessageOf([&] { a->SetParent(a); }), expected);
   // Nothing changed.
   EXPECT_EQ(ChildDescriptions(p), (std::vector<String>{u"A"}));
   EXPECT_TRUE(p->GetIsRootAction());
@@ -159,11 +158,11 @@ TEST_F(ActionTree, DeepTreesAreRefusedPastTheNestingLimitAndLegalOnesCopyResetAn
   // One attached at a time, the first past the limit is refused.
   Ref<IZCAction> leaf;
   auto top = Chain(cMaxActionNesting + 1, &leaf);
-  EXPECT_EQ(RaisedBy([&] { MakeAction()->SetParent(leaf); }).second, tooDeep);
+  EXPECT_EQ(MessageOf([&] { MakeAction()->SetParent(leaf); }), tooDeep);
   // A whole subtree attached at once counts its own depth.
   auto deepSubtree = Chain(cMaxActionNesting + 1);
   auto root = MakeAction<TRootAction>();
-  EXPECT_EQ(RaisedBy([&] { deepSubtree->SetParent(root); }).second, tooDeep);
+  EXPECT_EQ(MessageOf([&] { deepSubtree->SetParent(root); }), tooDeep);
   EXPECT_TRUE(deepSubtree->GetIsRootAction());
   auto fits = Chain(cMaxActionNesting);
   fits->SetParent(root);

@@ -3,18 +3,9 @@
 #include <mutex>
 
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"
-#include "Kestrix.Core/Core/Variables/VariablesTestSupport.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix::Testing {
-
-void StartActionTests() {
-  InitCore();
-  // Registered by their units' own routines until those join the start-up list.
-  RegisterVariableTypes();
-  Core::Variables::TargetParamValues::RegisterTypes();
-}
 
 void TTestGroupAction::UpdateNamespaceParent() { Relinked().push_back(GetDescription()); }
 

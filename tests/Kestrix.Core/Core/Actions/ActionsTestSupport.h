@@ -1,4 +1,4 @@
-// What the action tests share: the start-up they need, and small action classes of each kind the base treats
+// What the action tests share: small action classes of each kind the base treats
 // differently, each declared as the base header says.
 #pragma once
 
@@ -11,9 +11,6 @@
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
-
-// Registrations the action tests read and write with.
-void StartActionTests();
 
 // A plain action with one stored property.
 class TTestAction : public TZCAction {
@@ -118,15 +115,5 @@ Ref<T> MakeAction(const String& description = String()) {
 // Child descriptions in order.
 std::vector<String> ChildDescriptions(const Ref<IZCAction>& action);
 
-// The class and message of what fn raises; empty texts when it raises nothing.
-template <class F>
-std::pair<String, String> RaisedBy(F fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return {e.ClassName(), e.Message()};
-  }
-  return {};
-}
 
 }  // namespace Kestrix::Testing

@@ -6,10 +6,7 @@
 namespace Kestrix::Testing {
 namespace {
 
-class BreakPoint : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartActionTests(); }
-};
+class BreakPoint : public ::testing::Test {};
 
 TEST_F(BreakPoint, NewBreakpointsAndTheirClones) {
   auto bp = Make<TActionBreakPoint>();
@@ -28,7 +25,7 @@ TEST_F(BreakPoint, NewBreakpointsAndTheirClones) {
   EXPECT_EQ(clone->GetCondition(), u"i == 3");
   EXPECT_EQ(clone->GetConditionLang(), u"VBScript");
   EXPECT_EQ(clone->GetPassCount(), 4u);
-  EXPECT_EQ(RaisedBy([&] { bp->Evaluate(nullptr); }).second, u"IActionBreakPoint.Evaluate is not built yet");
+  EXPECT_EQ(MessageOf([&] { bp->Evaluate(nullptr); }), u"IActionBreakPoint.Evaluate is not built yet");
 
   // The side file reads and writes these properties by name.
   std::vector<String> names;

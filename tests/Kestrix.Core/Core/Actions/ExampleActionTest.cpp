@@ -8,10 +8,7 @@
 namespace Kestrix::Testing {
 namespace {
 
-class ExampleAction : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { StartActionTests(); }
-};
+class ExampleAction : public ::testing::Test {};
 
 TEST_F(ExampleAction, ItsBlockDeclaresTheClassTheWayTheEngineReadsIt) {
   TZCActionClass record = ActionClassOf<TZCExampleAction>();

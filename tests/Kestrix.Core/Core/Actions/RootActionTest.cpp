@@ -8,7 +8,6 @@ namespace {
 
 class RootAction : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
   void SetUp() override { TTestGroupAction::Relinked().clear(); }
   void TearDown() override { TTestGroupAction::Relinked().clear(); }
 

@@ -14,10 +14,7 @@ namespace {
 
 class FileMutex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", tmp.Str().c_str(), 1);
-    setenv("TMPDIR", tmp.Str().c_str(), 1);
-  }
+  void SetUp() override { env.Set("XDG_RUNTIME_DIR", tmp.Str()).Set("TMPDIR", tmp.Str()); }
   // Tries the lock from another thread; returns the error text, or empty when it was had.
   static String TryFromOtherThread(const String& path, Cardinal timeout) {
     String error;
@@ -34,6 +31,7 @@ class FileMutex : public ::testing::Test {
     return error;
   }
   Testing::TempDir tmp;
+  Testing::TScopedEnv env;
 };
 
 TEST_F(FileMutex, SecondProcessTimesOutWithItsText) {

@@ -45,7 +45,7 @@ void OtherThreadWaits(TLocker& other) {
   EXPECT_FALSE(other.Holding());
 }
 
-TEST(LockList, SecondThreadWaitsUntilTheFirstUnlocks) {
+TEST(LockListConcurrency, SecondThreadWaitsUntilTheFirstUnlocks) {
   Ref<IZCLockList> list = LockList();
   EXPECT_EQ(list, LockList());
   list->Lock(u"Resource");
@@ -59,7 +59,7 @@ TEST(LockList, SecondThreadWaitsUntilTheFirstUnlocks) {
   OtherThreadGets(u"resource");
 }
 
-TEST(LockList, ReenteredNameNeedsAsManyUnlocks) {
+TEST(LockListConcurrency, ReenteredNameNeedsAsManyUnlocks) {
   Ref<IZCLockList> list = LockList();
   list->Lock(u"twice");
   list->Lock(u"twice");
@@ -70,7 +70,7 @@ TEST(LockList, ReenteredNameNeedsAsManyUnlocks) {
   other.WaitHolding();
 }
 
-TEST(LockList, NamesAreIndependentAndCaseFoldingIsUnicode) {
+TEST(LockListConcurrency, NamesAreIndependentAndCaseFoldingIsUnicode) {
   Ref<IZCLockList> list = LockList();
   list->Lock(u"\u00C4rger");
   OtherThreadGets(u"other");
@@ -80,7 +80,7 @@ TEST(LockList, NamesAreIndependentAndCaseFoldingIsUnicode) {
   other.WaitHolding();
 }
 
-TEST(LockList, UnlockByAThreadThatDoesNotHoldTheNameFailsAndKeepsTheLock) {
+TEST(LockListConcurrency, UnlockByAThreadThatDoesNotHoldTheNameFailsAndKeepsTheLock) {
   Ref<IZCLockList> list = LockList();
   list->Lock(u"held");
   std::atomic<bool> raised{false};

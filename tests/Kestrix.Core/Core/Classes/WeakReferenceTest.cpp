@@ -1,5 +1,7 @@
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "TestSupport.h"
@@ -64,7 +66,7 @@ TEST(WeakReference, NilAndForeignTargetsRaise) {
   }
 }
 
-TEST(WeakReference, DataWhileTargetDiesOnAnotherThread) {
+TEST(WeakReferenceConcurrency, DataWhileTargetDiesOnAnotherThread) {
   for (int round = 0; round < 200; ++round) {
     Ref<ISample> strong = Make<TSample>();
     auto weak = MakeWeak<ISample>(strong);
@@ -181,6 +183,64 @@ TEST(WeakReference, LastReleaseRunsBeforeDestruction) {
   strong = nullptr;
   EXPECT_EQ(1, TCountingBeforeDestruction::Calls);
   EXPECT_FALSE(weak->IsAlive());
+}
+
+// Both counted bases follow one rule; the sample logs its last steps and takes a reference while dying.
+template <class Base>
+class TRuleSample : public Base, public virtual ISample {
+ public:
+  TRuleSample(std::vector<std::string>* log, bool raise) : FLog(log), FRaise(raise) {}
+  void BeforeDestruction() override {
+    FLog->push_back("before");
+    if (FRaise) throw Exception(u"refused");
+    Base::BeforeDestruction();
+  }
+  ~TRuleSample() override {
+    Ref<ISample> self(this);
+    FLog->push_back("destroyed");
+  }
+  int Value() override { return 1; }
+
+ private:
+  std::vector<std::string>* FLog;
+  bool FRaise;
+};
+
+template <class Base>
+class CountedBase : public ::testing::Test {};
+using CountedBases = ::testing::Types<TInterfacedObject, TWeakReferencedObject>;
+TYPED_TEST_SUITE(CountedBase, CountedBases);
+
+TYPED_TEST(CountedBase, LastReleaseEndsTheObjectAsFreeDoes) {
+  using Sample = TRuleSample<TypeParam>;
+  std::vector<std::string> log;
+  {
+    Ref<ISample> first = Make<Sample>(&log, false);
+    Ref<ISample> second = first;
+    EXPECT_EQ(1, second->Value());
+  }
+  EXPECT_EQ((std::vector<std::string>{"before", "destroyed"}), log);
+
+  // An override that raises cannot keep an object nobody holds.
+  log.clear();
+  Make<Sample>(&log, true);
+  EXPECT_EQ((std::vector<std::string>{"before", "destroyed"}), log);
+}
+
+TYPED_TEST(CountedBase, FreeRefusesAHeldObject) {
+  using Sample = TRuleSample<TypeParam>;
+  std::vector<std::string> log;
+  auto* held = New<Sample>(&log, false);
+  Ref<ISample> ref(held);
+  EXPECT_THROW(held->Free(), EInvalidPointer);
+  EXPECT_EQ(1, ref->Value());
+  ref = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"before", "before", "destroyed"}), log);
+
+  log.clear();
+  auto* owned = New<Sample>(&log, false);
+  owned->Free();
+  EXPECT_EQ((std::vector<std::string>{"before", "destroyed"}), log);
 }
 
 class TUncounted : public TNonReferenceCountedObject, public virtual ISample {

@@ -21,6 +21,9 @@ class TTestProject : public Testing::TStandInProject, public virtual IGetProject
   Ref<IProjectObjectService> GetProjectObjectService() override { return ObjectService; }
   Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
   Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() override { return List; }
+  String GetName() override { return String(); }
+  String GetFileName() override { return String(); }
+  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
 
   Ref<TZCFileSetObject> AddFileSet(const String& name, const String& base = String()) {
     auto fs = Make<TZCFileSetObject>();
@@ -70,7 +73,6 @@ struct TNameCase {
 };
 
 TEST(FileSetService, ScriptNamesAndNumbers) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   const TNameCase service[] = {{u"GetFileSetList", 200}, {u"getfilesetbyname", 201}, {u"GetFileSetByIndex", 202},
@@ -90,7 +92,6 @@ TEST(FileSetService, ScriptNamesAndNumbers) {
 }
 
 TEST(FileSetService, FileSetScriptObject) {
-  Testing::RegisterFileSetTypes();
   Testing::TempDir dir;
   WriteFile(dir.Path() / "a.txt", "12");
   WriteFile(dir.Path() / "b.txt", "345");
@@ -140,7 +141,6 @@ TEST(FileSetService, FileSetScriptObject) {
 }
 
 TEST(FileSetService, LookupsByNameAndIndex) {
-  Testing::RegisterFileSetTypes();
   auto project = Make<TTestProject>();
   project->List->AddObject(Make<TOtherObject>());
   project->AddFileSet(u"Sources");
@@ -177,7 +177,6 @@ TEST(FileSetService, LookupsByNameAndIndex) {
 }
 
 TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
-  Testing::RegisterFileSetTypes();
   auto root = Make<TTestProject>();
   root->AddFileSet(u"Shared");
   root->AddFileSet(u"Both");
@@ -196,8 +195,7 @@ TEST(FileSetService, ProxyFindsTheRootsFileSetsButListsOnlyItsOwn) {
   EXPECT_EQ(u"Both", list->FileSets(0)->Get_Name());
 }
 
-TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
-  Testing::RegisterFileSetTypes();
+TEST(FileSetServiceConcurrency, AcquireAndReleaseAcrossThreads) {
   auto project = Make<TTestProject>();
   auto fs = project->AddFileSet(u"Sources");
   auto svc = project->FileSets;
@@ -225,7 +223,6 @@ TEST(FileSetService, AcquireAndReleaseAcrossThreads) {
 }
 
 TEST(FileSetService, AcquireDoesNothingOnceTheObjectServiceIsGone) {
-  Testing::RegisterFileSetTypes();
   auto list = Make<TZCProjectObjectList>();
   auto fs = Make<TZCFileSetObject>();
   fs->SetName(u"Sources");

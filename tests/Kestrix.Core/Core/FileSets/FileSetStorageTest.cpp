@@ -59,7 +59,6 @@ String Describe(const Ref<ISerializable>& obj) {
 }
 
 TEST(FileSetStorage, RoundTripThroughKXXML) {
-  Testing::RegisterFileSetTypes();
   auto fs = SampleFileSet();
   Ref<TKXXMLWriter> writer = Make<TKXXMLWriter>();
   ASSERT_TRUE(writer->WriteRootObject(Ref<ISerializable>(fs.get())));

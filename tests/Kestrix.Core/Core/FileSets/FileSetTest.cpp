@@ -45,7 +45,6 @@ TEST(FileSetSplitPattern, AnchorFragmentAndMask) {
 class FileSetWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    Testing::RegisterFileSetTypes();
     const auto& p = FDir.Path();
     WriteFile(p / "a.txt", "aaa");
     WriteFile(p / "b.log");
@@ -171,11 +170,22 @@ TEST_F(FileSetWalk, SymlinkLoopEnds) {
   std::filesystem::create_directory_symlink(FDir.Path() / "sub", FDir.Path() / "sub" / "deep" / "up");
   Include(u"*.txt", true);
   EXPECT_EQ((Names{u"a.txt", u"old/o.txt", u"sub/c.txt", u"sub/deep/d.txt"}), Run());
-  // The link itself is an entry like a folder; it is not entered.
+  // The link itself is an entry like a folder; the folder it leads to was entered already.
   FSet->GetPatternList()->Clear();
   Include(u"back", true);
   Include(u"up", true);
   EXPECT_EQ((Names{u"sub/back", u"sub/deep/up"}), Run());
+}
+
+TEST_F(FileSetWalk, LinkedFoldersAreListedOnce) {
+  Testing::TempDir outside;
+  WriteFile(outside.Path() / "f.txt");
+  WriteFile(outside.Path() / "in" / "g.txt");
+  std::filesystem::create_directory_symlink(outside.Path(), FDir.Path() / "linked");
+  std::filesystem::create_directory_symlink(outside.Path(), FDir.Path() / "sub" / "again");  // a second way in
+  Include(u"*.txt", true);
+  EXPECT_EQ((Names{u"a.txt", u"linked/f.txt", u"linked/in/g.txt", u"old/o.txt", u"sub/c.txt", u"sub/deep/d.txt"}),
+            Run());
 }
 
 TEST_F(FileSetWalk, EmptyBaseDirectoryFailsInsteadOfWalkingTheRoot) {
@@ -276,7 +286,6 @@ TEST_F(FileSetWalk, TotalSizeCountAndReset) {
 class FileSetSorting : public ::testing::Test {
  protected:
   void SetUp() override {
-    Testing::RegisterFileSetTypes();
     const auto& p = FDir.Path();
     const auto now = std::filesystem::file_time_type::clock::now();
     WriteFile(p / "file2.txt", std::string(30, 'x'));
@@ -363,7 +372,6 @@ TEST_F(FileSetSorting, TextForms) {
 }
 
 TEST(FileSetObject, DefaultsPropertiesAndChildren) {
-  Testing::RegisterFileSetTypes();
   auto fs = Make<TZCFileSetObject>();
   EXPECT_EQ(TFileSetQuoteType::qtDouble, fs->GetOutputQuoting());
   EXPECT_EQ(TFileSetSepType::spComma, fs->GetOutputSeparator());
@@ -408,7 +416,6 @@ TEST(FileSetObject, DefaultsPropertiesAndChildren) {
 }
 
 TEST(FileSetObject, PublishedPropertiesInOrder) {
-  Testing::RegisterFileSetTypes();
   std::vector<String> names;
   for (const auto& p : ClassInfo<TZCFileSetObject>()->DeclaredProperties())
     if (p->Visibility() == TMemberVisibility::mvPublished) names.push_back(p->Name());
@@ -421,7 +428,6 @@ TEST(FileSetObject, PublishedPropertiesInOrder) {
 }
 
 TEST(FileSetObject, ListsServicesAndCodeCompletion) {
-  Testing::RegisterFileSetTypes();
   auto list = TCoreIoC::Resolve<IZCFileSetList>();
   auto a = TCoreIoC::Resolve<IZCFileSet>();
   auto b = TCoreIoC::Resolve<IZCFileSet>();

@@ -1,4 +1,4 @@
-// A stand-in action for preparing file sets, small trees, and the start-up registrations file sets need.
+// A stand-in action for preparing file sets, small trees, and the scripting service file sets talk to.
 #pragma once
 
 #include <atomic>
@@ -65,27 +65,23 @@ class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScri
   std::mutex FLock;
 };
 
-inline TFakeScriptingService& FakeScripting() {
-  static TFakeScriptingService* service = [] {
-    auto* s = New<TFakeScriptingService>();
-    s->_AddRef();  // lives for the process
-    return s;
-  }();
-  return *service;
-}
-
-inline void RegisterFileSetTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Core::FileSets::Filters::RegisterTypes();
-    Core::FileSets::Filters::RegisterFilterTypes();
-    TCoreIoCRegister::RegisterType<ICoreScriptingService>(
-        true, [] { return Ref<ICoreScriptingService>(&FakeScripting()); });
+// For one test: a fresh recording scripting service in place of the registered one, holding the file-set
+// script functions as the start-up will register them once the library has a scripting service.
+class TScopedFakeScripting {
+ public:
+  TScopedFakeScripting()
+      : FService(Make<TFakeScriptingService>()),
+        FOverride(true, [s = FService] { return Ref<ICoreScriptingService>(s.get()); }) {
     Core::FileSets::Patterns::RegisterScriptFunctions();
     Core::FileSets::Filters::RegisterScriptFunctions();
     Core::FileSets::FileSet::RegisterScriptFunctions();
-  });
-}
+  }
+  TFakeScriptingService& Service() { return *FService; }
+
+ private:
+  Ref<TFakeScriptingService> FService;
+  TCoreIoC::TScopedOverride<ICoreScriptingService> FOverride;
+};
 
 // Expands %NAME% from its table, as an action does, and records what it sends.
 class TFakeAction : public TInterfacedObject, public virtual IZCActionInternal {

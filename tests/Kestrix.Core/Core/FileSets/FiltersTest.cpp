@@ -190,7 +190,6 @@ TEST_F(FileSetFilterDate, PreparationFromTextAndVariables) {
 class FileSetFilterWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    Testing::RegisterFileSetTypes();
     const auto& p = FDir.Path();
     WriteFile(p / "hello.txt", "Hello World");
     WriteFile(p / "other.txt", "nothing here");
@@ -248,7 +247,6 @@ TEST_F(FileSetFilterWalk, FiltersRunInOrderAndAllMustPass) {
 }
 
 TEST(FileSetFilterPathContains, TextAndRegularExpressions) {
-  Testing::RegisterFileSetTypes();
   Testing::TempDir dir;
   for (const char* n : {"bin/a.txt", "src/BIN/b.txt", "src/c.txt", "binary/d.txt"}) WriteFile(dir.Path() / n);
   auto fs = Make<TZCFileSetObject>();
@@ -279,7 +277,6 @@ TEST(FileSetFilterPathContains, TextAndRegularExpressions) {
 }
 
 TEST(FileSetFilterPathContains, RunawayExpressionIsStoppedByTheMatchLimit) {
-  Testing::RegisterFileSetTypes();
   Testing::TempDir dir;
   WriteFile(dir.Path() / (std::string(40, 'a') + "!"));
   auto fs = Make<TZCFileSetObject>();
@@ -295,7 +292,6 @@ TEST(FileSetFilterPathContains, RunawayExpressionIsStoppedByTheMatchLimit) {
 // ---- Registry, lists and script methods ---------------------------------------------------------------------
 
 TEST(FileSetFilterRegistry, TypesInOrderAndCreatedByNameInAnyCase) {
-  Testing::RegisterFileSetTypes();
   auto reg = TCoreFileSets::FilterRegistry();
   TStringList names;
   reg->GetFilterTypes(&names);
@@ -319,17 +315,20 @@ TEST(FileSetFilterRegistry, TypesInOrderAndCreatedByNameInAnyCase) {
     EXPECT_EQ(f->GetTypeName(), GetPropAsString(ObjectOf(f.get()), u"FilterTypeName"));
   }
   EXPECT_FALSE(reg->CreateFilter(u"Colour"));
-  // The first registration of a name stays; frames are found by filter type name.
-  reg->RegisterFilter(ClassInfo<TZCFileSetFilterSize>());
-  reg->GetFilterTypes(&names);
-  EXPECT_EQ(5, names.Count());
-  EXPECT_EQ(nullptr, reg->GetFrameClass(u"Size"));
-  reg->RegisterFrame(ClassInfo<TZCFileSetFilterSize>(), ClassInfo<TZCFileSetFilterList>());
-  EXPECT_EQ(ClassInfo<TZCFileSetFilterList>(), reg->GetFrameClass(u"size"));
+  // The first registration of a name stays; frames are found by filter type name. On a registry of the
+  // test's own, so the engine's stays as the start-up left it.
+  auto own = Make<TZCFileSetFilterRegistry>();
+  own->RegisterFilter(ClassInfo<TZCFileSetFilterSize>());
+  own->RegisterFilter(ClassInfo<TZCFileSetFilterSize>());
+  own->GetFilterTypes(&names);
+  EXPECT_EQ(u"Size\r\n", names.Text());
+  EXPECT_EQ(nullptr, own->GetFrameClass(u"Size"));
+  own->RegisterFrame(ClassInfo<TZCFileSetFilterSize>(), ClassInfo<TZCFileSetFilterList>());
+  EXPECT_EQ(ClassInfo<TZCFileSetFilterList>(), own->GetFrameClass(u"size"));
 }
 
 TEST(FileSetFilterList, ScriptMethods) {
-  Testing::RegisterFileSetTypes();
+  Testing::TScopedFakeScripting scripting;
   auto list = Make<TZCFileSetFilterList>();
   const Variant size = list->AddFilter(u"size");
   EXPECT_EQ(varDispatch, size.VType());
@@ -357,7 +356,7 @@ TEST(FileSetFilterList, ScriptMethods) {
 }
 
 TEST(FileSetPatternList, PatternsAndScriptMethods) {
-  Testing::RegisterFileSetTypes();
+  Testing::TScopedFakeScripting scripting;
   auto list = Make<TZCFileSetPatternList>();
   auto p = list->AddFileSetPattern();
   EXPECT_FALSE(p->GetRecurse());
@@ -375,7 +374,7 @@ TEST(FileSetPatternList, PatternsAndScriptMethods) {
   EXPECT_EQ(varError, list->GetPattern(2).VType());
   EXPECT_EQ(varError, list->GetPattern(-1).VType());
   EXPECT_EQ(varDispatch, list->GetPattern(0).VType());
-  EXPECT_EQ(list.get(), Testing::FakeScripting().ObjectFromVar(Variant::FromDispatch(list->GetDispatch())));
+  EXPECT_EQ(list.get(), scripting.Service().ObjectFromVar(Variant::FromDispatch(list->GetDispatch())));
   EXPECT_THROW(list->GetFileSetPattern(2), EListError);
   list->Delete(5);
   list->Delete(0);
@@ -403,8 +402,8 @@ TEST(FileSetPatternList, PatternsAndScriptMethods) {
 }
 
 TEST(FileSetScriptRegistration, MethodsAndConstants) {
-  Testing::RegisterFileSetTypes();
-  const auto& s = Testing::FakeScripting();
+  Testing::TScopedFakeScripting scripting;
+  const auto& s = scripting.Service();
   const std::vector<std::pair<String, String>> methods(s.Methods.begin(), s.Methods.end());
   const std::vector<std::pair<String, String>> expected = {
       {u"TZCFileSetPatternList.AddPattern", u""}, {u"TZCFileSetPatternList.Clear", u""},

@@ -80,7 +80,7 @@ bool WaitUntil(Pred pred, bool pump = false) {
 
 Integer Depth() { return TMessagingControl::GetGlobalQueueDepth(); }
 
-class MessageBus : public ::testing::Test {
+class MessageBusConcurrency : public ::testing::Test {
  protected:
   void TearDown() override {
     FChannel = nullptr;
@@ -102,7 +102,7 @@ class MessageBus : public ::testing::Test {
   Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();
 };
 
-TEST_F(MessageBus, TwoThreadedDispatchersEachDeliverInPostingOrder) {
+TEST_F(MessageBusConcurrency, TwoThreadedDispatchersEachDeliverInPostingOrder) {
   TRecorder a, b;
   auto da = Attach(&a), db = Attach(&b);
   FChannel->GetQueue().PostMessage(TOtherMsg{});  // an id the target does not handle is ignored
@@ -116,7 +116,7 @@ TEST_F(MessageBus, TwoThreadedDispatchersEachDeliverInPostingOrder) {
   Detach(db);
 }
 
-TEST_F(MessageBus, DisabledChannelOrDispatcherDropsAndTheDepthStays) {
+TEST_F(MessageBusConcurrency, DisabledChannelOrDispatcherDropsAndTheDepthStays) {
   TRecorder r;
   auto d = Attach(&r);
   FChannel->SetEnabled(false);
@@ -145,7 +145,7 @@ class TCountingChannel : public TKestrixMessageChannel {
   int Subscribes = 0, UnSubscribes = 0;
 };
 
-TEST_F(MessageBus, SubscriptionsAndTheWeakChannel) {
+TEST_F(MessageBusConcurrency, SubscriptionsAndTheWeakChannel) {
   TRecorder r;
   auto* counting = New<TCountingChannel>();
   Ref<IMessageChannel> channel(counting);
@@ -169,7 +169,7 @@ TEST_F(MessageBus, SubscriptionsAndTheWeakChannel) {
   d = nullptr;
 }
 
-TEST_F(MessageBus, RaisingHandlerIsReportedOnceAndDeliveryGoesOn) {
+TEST_F(MessageBusConcurrency, RaisingHandlerIsReportedOnceAndDeliveryGoesOn) {
   std::mutex guard;
   std::vector<String> errors;
   FChannel->SetOnError([&](const String& text) {
@@ -197,7 +197,7 @@ class TProbeDispatcher : public TThreadedMessageDispatcher {
   bool WorkerErrored() const { return FThread && FThread->Errored(); }
 };
 
-TEST_F(MessageBus, ForeignFailureEndsTheWorkerAndLaterPostsAreNotCounted) {
+TEST_F(MessageBusConcurrency, ForeignFailureEndsTheWorkerAndLaterPostsAreNotCounted) {
   std::atomic<int> errors{0};
   FChannel->SetOnError([&](const String&) { ++errors; });
   TRecorder r;
@@ -214,7 +214,7 @@ TEST_F(MessageBus, ForeignFailureEndsTheWorkerAndLaterPostsAreNotCounted) {
   Detach(d);
 }
 
-TEST_F(MessageBus, DispatcherWithoutTargetDiscards) {
+TEST_F(MessageBusConcurrency, DispatcherWithoutTargetDiscards) {
   auto d = Attach(nullptr);
   for (Integer i = 1; i <= 30; ++i) Post(i);
   EXPECT_TRUE(WaitUntil([] { return Depth() == 0; }));
@@ -234,7 +234,7 @@ struct TGatedTarget {
   }
 };
 
-TEST_F(MessageBus, BackPressureHoldsAWorkerThreadButNotTheMainThread) {
+TEST_F(MessageBusConcurrency, BackPressureHoldsAWorkerThreadButNotTheMainThread) {
   TGatedTarget slow;
   auto d = Attach(&slow.Target);
   Integer posted = 0;
@@ -256,7 +256,7 @@ TEST_F(MessageBus, BackPressureHoldsAWorkerThreadButNotTheMainThread) {
   Detach(d);
 }
 
-TEST_F(MessageBus, BlockedProducerIsReleasedAtTheTimeLimit) {
+TEST_F(MessageBusConcurrency, BlockedProducerIsReleasedAtTheTimeLimit) {
   EXPECT_EQ(600000u, TMessagingControl::GetPushbackTimeout());
   TMessagingControl::SetPushbackTimeout(30);
   TGatedTarget slow;
@@ -279,7 +279,7 @@ TEST_F(MessageBus, BlockedProducerIsReleasedAtTheTimeLimit) {
   Detach(d);
 }
 
-TEST_F(MessageBus, DroppingAThreadedDispatcherWithQueuedMessagesRestoresTheDepth) {
+TEST_F(MessageBusConcurrency, DroppingAThreadedDispatcherWithQueuedMessagesRestoresTheDepth) {
   TGatedTarget slow;
   auto d = Attach(&slow.Target);
   for (Integer i = 1; i <= 60; ++i) Post(i);
@@ -295,7 +295,7 @@ TEST_F(MessageBus, DroppingAThreadedDispatcherWithQueuedMessagesRestoresTheDepth
   EXPECT_LT(slow.Target.Count(), 60u) << "queued messages were released undelivered";
 }
 
-TEST_F(MessageBus, UIDispatcherDeliversOnTheMainThreadInOrderAndSwallowsFailures) {
+TEST_F(MessageBusConcurrency, UIDispatcherDeliversOnTheMainThreadInOrderAndSwallowsFailures) {
   std::atomic<int> errors{0};
   FChannel->SetOnError([&](const String&) { ++errors; });
   TRecorder r;
@@ -315,7 +315,7 @@ TEST_F(MessageBus, UIDispatcherDeliversOnTheMainThreadInOrderAndSwallowsFailures
   Detach(d);
 }
 
-TEST_F(MessageBus, DisablingAUIDispatcherStopsTheBatchAtTheNextMessage) {
+TEST_F(MessageBusConcurrency, DisablingAUIDispatcherStopsTheBatchAtTheNextMessage) {
   TRecorder r;
   auto d = Attach(&r, true);
   IMessageDispatcher* raw = d.get();
@@ -328,7 +328,7 @@ TEST_F(MessageBus, DisablingAUIDispatcherStopsTheBatchAtTheNextMessage) {
   Detach(d);
 }
 
-TEST_F(MessageBus, UIDispatcherDisabledOrDroppedWithQueuedMessagesRestoresTheDepth) {
+TEST_F(MessageBusConcurrency, UIDispatcherDisabledOrDroppedWithQueuedMessagesRestoresTheDepth) {
   for (const bool disableFirst : {true, false}) {
     SCOPED_TRACE(disableFirst ? "disabled, then dropped" : "dropped");
     TRecorder r;

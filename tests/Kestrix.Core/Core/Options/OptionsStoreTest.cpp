@@ -78,15 +78,16 @@ struct Signal {
 class OptionsStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("LUMACRON_APPDATA", (tmp.Path() / "user").c_str(), 1);
-    setenv("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", tmp.Str().c_str(), 1);
-    setenv("TMPDIR", tmp.Str().c_str(), 1);
+    env.Set("LUMACRON_APPDATA", (tmp.Path() / "user").string())
+        .Set("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string())
+        .Set("XDG_RUNTIME_DIR", tmp.Str())
+        .Set("TMPDIR", tmp.Str());
   }
   fs::path UserFile() const { return tmp.Path() / "user" / "Lumacron5" / "Lumacron5.ini"; }
   fs::path MachineFile() const { return tmp.Path() / "common" / "Kestrix" / "Lumacron5" / "Lumacron5.ini"; }
 
   Testing::TempDir tmp;
+  Testing::TScopedEnv env;
 };
 
 TEST_F(OptionsStore, FilesLiveAtTheProductLocationsAndAreMadeByTheFirstCommit) {

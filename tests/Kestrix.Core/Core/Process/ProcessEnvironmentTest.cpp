@@ -32,7 +32,7 @@ TEST(ProcessEnvironment, RefusesNamesTheSystemCannotHold) {
 
 // A child started without an environment of its own gets a copy of ours, also while another thread is
 // changing it.
-TEST(ProcessEnvironment, AChildGetsACopyWhileTheEnvironmentChanges) {
+TEST(ProcessEnvironmentConcurrency, AChildGetsACopyWhileTheEnvironmentChanges) {
   ASSERT_TRUE(TProcessEnvironment::Set(u"LUMACRON_TEST_CHILD", u"seen"));
   std::atomic<bool> stop{false};
   std::thread churn([&] {

@@ -66,15 +66,7 @@ class TRecorder : public TInterfacedObject, public virtual IStdIOCallback {
   std::mutex FLock;
 };
 
-// The core start-up registers the runner; tests that run without it register it themselves.
-Ref<IProcess> NewProcess() {
-  try {
-    return TProcess::NewProcess();
-  } catch (const EIoCResolutionException&) {
-    Core::Process::Impl::RegisterTypes();
-    return TProcess::NewProcess();
-  }
-}
+Ref<IProcess> NewProcess() { return TProcess::NewProcess(); }
 
 // ExecuteWithOutput into a string list, handed back as an array.
 Cardinal RunInto(IProcess* p, TStringDynArray& lines) {
@@ -280,24 +272,39 @@ TEST(Process, NoWaitGives259AtOnce) {
 }
 
 TEST(Process, TerminationReachesGrandchildren) {
-  // The shell starts a grandchild and reports its id; ending the run must end the grandchild too.
-  for (bool byTimeout : {true, false}) {
-    std::atomic<pid_t> grandchild{0};
-    TRun r{Shell(u"sleep 30 & echo $!; wait"), Make<TRecorder>(), 0};
+  // The shell starts a descendant and reports its id; ending the run must end the descendant too, also when
+  // it left the process group and the session.
+  const struct {
+    const char* Name;
+    const char16_t* Command;
+    bool ByTimeout;
+  } cases[] = {
+      {"same group, time-out", u"sleep 30 & echo $!; wait", true},
+      {"same group, Terminate", u"sleep 30 & echo $!; wait", false},
+      // The descendant reports itself once it is in its own session.
+      {"own session, time-out", u"setsid sh -c 'echo $$; exec sleep 30' & wait", true},
+      {"own session, Terminate", u"setsid sh -c 'echo $$; exec sleep 30' & wait", false},
+      // Its parent is gone, so only its group (led by a descendant) still ties it to the run.
+      {"orphan in a descendant's session", u"setsid sh -c '(sleep 30 & echo $!); exec sleep 31' & wait", false},
+  };
+  for (const auto& c : cases) {
+    std::atomic<pid_t> descendant{0};
+    TRun r{Shell(c.Command), Make<TRecorder>(), 0};
     r.Recorder->OnOut = [&](IProcess* proc, const String& text) {
-      grandchild = static_cast<pid_t>(StrToInt(text));
-      if (!byTimeout) proc->Terminate();
+      descendant = static_cast<pid_t>(StrToInt(text));
+      if (!c.ByTimeout) proc->Terminate();
     };
     r.Process->SetCallBack(r.Recorder);
-    if (byTimeout) r.Process->SetTimeout(1000);
-    EXPECT_EQ(1001u, r.Process->Execute());
-    ASSERT_NE(0, grandchild.load());
+    if (c.ByTimeout) r.Process->SetTimeout(1000);
+    EXPECT_EQ(1001u, r.Process->Execute()) << c.Name;
+    ASSERT_NE(0, descendant.load()) << c.Name;
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
-      gone = ProcessGone(grandchild);
+      gone = ProcessGone(descendant);
       if (!gone) std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(gone) << (byTimeout ? "time-out" : "Terminate");
+    EXPECT_TRUE(gone) << c.Name;
+    if (!gone) ::kill(descendant, SIGKILL);
   }
 }
 
@@ -314,7 +321,7 @@ TEST(Process, ParametersAreSplitByWindowsRulesWithoutAShell) {
 }
 
 TEST(Process, EnvironmentOverridesAreCaseSensitive) {
-  ::setenv("LUMACRON_TEST_KEEP", "kept", 1);
+  Testing::TScopedEnv env("LUMACRON_TEST_KEEP", "kept");
   Ref<IProcess> p = Shell(u"echo \"$LUMACRON_TEST_NEW|$LUMACRON_TEST_KEEP|$path|${PATH:+has PATH}\"");
   p->GetEnvironmentVariables()->AddStrings({u"LUMACRON_TEST_NEW=new=value", u"path=lower", u"not an entry"});
   TStringDynArray lines;
@@ -323,7 +330,7 @@ TEST(Process, EnvironmentOverridesAreCaseSensitive) {
 }
 
 TEST(Process, EnvironmentBlock) {
-  ::setenv("LUMACRON_TEST_ENV", "1", 1);
+  Testing::TScopedEnv env("LUMACRON_TEST_ENV", "1");
   TStringList overrides;
   overrides.AddStrings({u"LUMACRON_TEST_ENV=2", u"Lumacron_Test_Env=3"});
   auto block = TEnvironmentBlockFactory::Create(&overrides);
@@ -484,7 +491,7 @@ TEST(Process, DotNetImagesRunThroughMono) {
   const auto mono = dir.Path() / "mono";
   std::ofstream(mono) << "#!/bin/sh\necho \"mono:$*\"\n";
   std::filesystem::permissions(mono, std::filesystem::perms::owner_all);
-  ::setenv("PATH", (dir.Str() + ":" + ::getenv("PATH")).c_str(), 1);
+  Testing::TScopedEnv env("PATH", dir.Str() + ":" + ::getenv("PATH"));
 
   Ref<IProcess> p = NewProcess();
   p->SetExecutable(FromUTF8(exe.string()));
@@ -526,7 +533,7 @@ TEST(Process, ErrorDialogMonitorWatchesButFindsNoDialog) {
 namespace Kestrix {
 namespace {
 
-TEST(Process, TerminateEventEndsTheWait) {
+TEST(ProcessConcurrency, TerminateEventEndsTheWait) {
   TEvent stop;
   Ref<IProcess> p = Shell(u"sleep 20");
   p->SetTerminateEvent(&stop);

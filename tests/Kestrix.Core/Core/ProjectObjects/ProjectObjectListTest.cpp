@@ -119,7 +119,7 @@ TEST(ProjectObjectList, AcquireAndReleaseOnOneThread) {
   EXPECT_FALSE(list->HasObjectLock(files));
 }
 
-TEST(ProjectObjectList, ASecondThreadWaitsForTheHolder) {
+TEST(ProjectObjectListConcurrency, ASecondThreadWaitsForTheHolder) {
   Ref<TZCProjectObjectList> list = Make<TZCProjectObjectList>();
   Ref<IProjectObject> files = Obj(u"Files");
   list->AddObject(files);
@@ -151,7 +151,7 @@ TEST(ProjectObjectList, ASecondThreadWaitsForTheHolder) {
   EXPECT_FALSE(list->HasObjectLock(files));
 }
 
-TEST(ProjectObjectList, AReleaseFromAThreadThatHoldsNothingLeavesTheHoldAlone) {
+TEST(ProjectObjectListConcurrency, AReleaseFromAThreadThatHoldsNothingLeavesTheHoldAlone) {
   Ref<TZCProjectObjectList> list = Make<TZCProjectObjectList>();
   Ref<IProjectObject> files = Obj(u"Files");
   list->AddObject(files);
@@ -177,7 +177,7 @@ TEST(ProjectObjectList, AReleaseFromAThreadThatHoldsNothingLeavesTheHoldAlone) {
   EXPECT_FALSE(list->HasObjectLock(files));
 }
 
-TEST(ProjectObjectList, AnObjectDeletedWhileHeldCanStillBeReleased) {
+TEST(ProjectObjectListConcurrency, AnObjectDeletedWhileHeldCanStillBeReleased) {
   Ref<TZCProjectObjectList> list = Make<TZCProjectObjectList>();
   Ref<IProjectObject> files = Obj(u"Files");
   list->AddObject(files);

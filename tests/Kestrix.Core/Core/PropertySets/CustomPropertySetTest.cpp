@@ -16,7 +16,6 @@ namespace {
 // "Build Info.Next": one property of each declared type.
 Ref<IZCUserPropertySetDef> BuildInfoDef() {
   static Ref<IZCUserPropertySetDef> def = [] {
-    Testing::RegisterPropertySets();
     Ref<Testing::TTestPropertySetDef> d = Make<Testing::TTestPropertySetDef>(u"Build Info.Next");
     d->Add(u"Version", TZCUserActionPropertyType::ptString, u"1.0")
         ->Add(u"Label", TZCUserActionPropertyType::ptStrings, u"")
@@ -24,14 +23,12 @@ Ref<IZCUserPropertySetDef> BuildInfoDef() {
         ->Add(u"Released", TZCUserActionPropertyType::ptBoolean, u"False")
         ->Add(u"Built", TZCUserActionPropertyType::ptDateTime, u"")
         ->Add(u"Ratio", TZCUserActionPropertyType::ptDouble, u"0.5");
-    TPropertySetServices::TypeRegistry()->RegisterCustomPropertySet(d);
     return Ref<IZCUserPropertySetDef>(d);
   }();
   return def;
 }
 
 Ref<IPropertySet> NewBuildInfo(const String& name = u"Info") {
-  BuildInfoDef();
   Ref<IPropertySet> set = TPropertySetServices::TypeRegistry()->CreatePropertySet(u"Build Info.Next");
   set->Set_Name(name);
   return set;
@@ -91,7 +88,14 @@ using Testing::Call;
 
 }  // namespace
 
-TEST(CustomPropertySet, SetUpFromThePackageDefinition) {
+// Each test sees "Build Info.Next" as a package had registered it, in a type registry of its own.
+class CustomPropertySet : public ::testing::Test {
+ protected:
+  void SetUp() override { TPropertySetServices::TypeRegistry()->RegisterCustomPropertySet(BuildInfoDef()); }
+  Testing::TScopedPropertySetTypes FTypes;
+};
+
+TEST_F(CustomPropertySet, SetUpFromThePackageDefinition) {
   Ref<IPropertySet> set = NewBuildInfo();
   EXPECT_EQ(set->TypeName(), u"Build Info.Next");
   EXPECT_EQ(Supports<ISerializeAs>(set)->GetSerializeAs(), u"propertyset.buildinfonext");
@@ -115,7 +119,7 @@ TEST(CustomPropertySet, SetUpFromThePackageDefinition) {
   EXPECT_EQ(set->GetPropertyAsString(u"Version", true), u"2.0");
 }
 
-TEST(CustomPropertySet, MissingProperties) {
+TEST_F(CustomPropertySet, MissingProperties) {
   Ref<IPropertySet> set = NewBuildInfo(u"Info");
   EXPECT_EQ(set->GetPropertyAsString(u"Nope", false), u"");
   set->SetPropertyAsString(u"Nope", u"1", false);
@@ -132,7 +136,7 @@ TEST(CustomPropertySet, MissingProperties) {
   }
 }
 
-TEST(CustomPropertySet, CanAcceptValue) {
+TEST_F(CustomPropertySet, CanAcceptValue) {
   Ref<IPropertySet> set = NewBuildInfo();
   struct Case {
     const char16_t* Property;
@@ -156,7 +160,7 @@ TEST(CustomPropertySet, CanAcceptValue) {
   }
 }
 
-TEST(CustomPropertySet, RoundTripThroughTheSerializationModel) {
+TEST_F(CustomPropertySet, RoundTripThroughTheSerializationModel) {
   Ref<IPropertySet> set = NewBuildInfo(u"Release");
   set->SetPropertyAsString(u"Version", u"4.2", true);
   set->SetPropertyAsString(u"Count", u"17", true);
@@ -189,7 +193,7 @@ TEST(CustomPropertySet, RoundTripThroughTheSerializationModel) {
   EXPECT_EQ(Store(Supports<IPropertySetPrivate>(back)->GetImplementation()).Values, stored.Values);
 }
 
-TEST(CustomPropertySet, ValuesBeforeTheTypeNameAreDropped) {
+TEST_F(CustomPropertySet, ValuesBeforeTheTypeNameAreDropped) {
   TStoredObject stored = Store(Supports<IPropertySetPrivate>(NewBuildInfo())->GetImplementation());
   stored.Values = {{u"Version", u"9.9"}, {u"CustomPropertySetTypeName", u"Build Info.Next"}};
   Ref<IPropertySet> back = Supports<IPropertySet>(Restore(stored));
@@ -206,7 +210,7 @@ TEST(CustomPropertySet, ValuesBeforeTheTypeNameAreDropped) {
   EXPECT_EQ(Supports<ISerializeAs>(back)->GetSerializeAs(), u"propertyset.notloaded");
 }
 
-TEST(CustomPropertySet, ScriptObject) {
+TEST_F(CustomPropertySet, ScriptObject) {
   Ref<IPropertySet> set = NewBuildInfo();
   // The set answers scripts through its script object.
   Ref<IDispatch> d = Supports<IDispatch>(set);
@@ -255,7 +259,7 @@ TEST(CustomPropertySet, ScriptObject) {
 
 namespace Kestrix {
 
-TEST(CustomPropertySet, RoundTripThroughKXXML) {
+TEST_F(CustomPropertySet, RoundTripThroughKXXML) {
   Ref<IPropertySet> set = NewBuildInfo(u"Release");
   set->SetPropertyAsString(u"Version", u"4.2 <beta>", true);
   set->SetPropertyAsString(u"Count", u"17", true);

@@ -16,10 +16,7 @@ namespace Kestrix {
 
 namespace {
 
-Ref<IZCPropertySetTypeRegistry> Registry() {
-  Testing::RegisterPropertySets();
-  return TPropertySetServices::TypeRegistry();
-}
+Ref<IZCPropertySetTypeRegistry> Registry() { return TPropertySetServices::TypeRegistry(); }
 
 Ref<IPropertySet> NewSet(const String& typeName, const String& name) {
   Ref<IPropertySet> set = Registry()->CreatePropertySet(typeName);
@@ -65,6 +62,7 @@ using Testing::Call;
 }  // namespace
 
 TEST(PropertySetTypeRegistry, TypesInRegistrationOrder) {
+  Testing::TScopedPropertySetTypes scope;
   Ref<IZCPropertySetTypeRegistry> registry = Registry();
   Ref<Testing::TTestPropertySetDef> first = Make<Testing::TTestPropertySetDef>(u"Registry Order First");
   Ref<Testing::TTestPropertySetDef> second = Make<Testing::TTestPropertySetDef>(u"Registry Order Second");
@@ -77,13 +75,9 @@ TEST(PropertySetTypeRegistry, TypesInRegistrationOrder) {
   TStringList types;
   types.Add(u"stale");
   registry->GetPropertySetTypes(&types);
-  ASSERT_GE(types.Count(), 6);
-  const std::vector<String> all = types.ToStringArray();
-  EXPECT_EQ(std::vector<String>(all.begin(), all.begin() + 4),
-            (std::vector<String>{u"Win32 Version Numbers", u"Win32 Version Info", u".Net Assembly Numbers",
-                                 u".Net Assembly Info"}));
-  EXPECT_EQ(std::vector<String>(all.end() - 2, all.end()),
-            (std::vector<String>{u"Registry Order First", u"Registry Order Second"}));
+  EXPECT_EQ(types.ToStringArray(),
+            (TStringDynArray{u"Win32 Version Numbers", u"Win32 Version Info", u".Net Assembly Numbers",
+                             u".Net Assembly Info", u"Registry Order First", u"Registry Order Second"}));
   auto* reg = dynamic_cast<TZCPropertySetTypeReg*>(types.Objects(types.Count() - 2));
   ASSERT_NE(reg, nullptr);
   EXPECT_EQ(reg->APropertySetDef, Ref<IZCUserPropertySetDef>(first));
@@ -98,6 +92,7 @@ TEST(PropertySetTypeRegistry, TypesInRegistrationOrder) {
 }
 
 TEST(PropertySetTypeRegistry, CreatesByTypeNameInAnyLetterCase) {
+  Testing::TScopedPropertySetTypes scope;
   Ref<IZCPropertySetTypeRegistry> registry = Registry();
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"win32 version numbers", u"Win32 Version Numbers"},
@@ -121,6 +116,7 @@ TEST(PropertySetTypeRegistry, CreatesByTypeNameInAnyLetterCase) {
 }
 
 TEST(PropertySetTypeRegistry, ARegistrationWithoutAClassIsRefused) {
+  Testing::TScopedPropertySetTypes scope;
   static const TZCPropertySetClassData classless{nullptr, [] { return String(u"Classless Type"); }};
   Ref<IZCPropertySetTypeRegistry> registry = Registry();
   registry->RegisterPropertySetClass(&classless);

@@ -14,7 +14,6 @@ namespace Kestrix {
 namespace {
 
 Ref<IPropertySet> Create(const String& typeName) {
-  Testing::RegisterPropertySets();
   Ref<IPropertySet> set = TPropertySetServices::TypeRegistry()->CreatePropertySet(typeName);
   EXPECT_TRUE(set) << StringToUTF8(typeName);
   return set;
@@ -250,7 +249,6 @@ TEST(PropertySet, BaseHasNoTextForm) {
 }
 
 TEST(PropertySet, SerializationNames) {
-  Testing::RegisterPropertySets();
   const std::pair<const char16_t*, TClass> names[] = {
       {u"propertyset.win32.numbers", ClassInfo<TZCWin32VersionNumberPropertySetObject>()},
       {u"propertyset.win32.info", ClassInfo<TZCWin32VersionInfoPropertySet>()},

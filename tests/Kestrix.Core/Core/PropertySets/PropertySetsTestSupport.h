@@ -1,23 +1,41 @@
-// What the property-set tests share: the start-up registrations once per process, and a package definition
-// of a custom property-set type.
+// What the property-set tests share: a type registry of their own, and a package definition of a custom
+// property-set type.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Registry.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "RTL/Classes.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
 
-inline void RegisterPropertySets() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Core::PropertySets::Registry::RegisterTypes();
-    Core::PropertySets::Registry::RegisterPropertySetTypes();
-  });
-}
+// For one test: a copy of the registered type registry (the built-in types the start-up put there) in its
+// place, so that the types the test registers, and their serialization names, go when the scope ends.
+class TScopedPropertySetTypes {
+ public:
+  TScopedPropertySetTypes() : FOverride(true, [copy = CopyOfRegistered()] { return copy; }) {}
+
+ private:
+  static Ref<IZCPropertySetTypeRegistry> CopyOfRegistered() {
+    Ref<IZCPropertySetTypeRegistry> copy = Make<TZCPropertySetTypeRegistry>();
+    TStringList types;
+    TPropertySetServices::TypeRegistry()->GetPropertySetTypes(&types);
+    for (Integer i = 0; i < types.Count(); ++i) {
+      auto* reg = static_cast<TZCPropertySetTypeReg*>(types.Objects(i));
+      if (reg->APropertySetDef)
+        copy->RegisterCustomPropertySet(reg->APropertySetDef);
+      else
+        copy->RegisterPropertySetClass(reg->AClass);
+    }
+    return copy;
+  }
+  TSerializationRegistry::TScopedRegistrations FNames;
+  TCoreIoC::TScopedOverride<IZCPropertySetTypeRegistry> FOverride;
+};
 
 class TTestPropertyDef : public TWeakReferencedObject, public virtual IZCUserActionPropertyDef {
  public:

@@ -8,40 +8,45 @@ namespace Kestrix {
 namespace {
 
 // A hand-written script object: "Add" sums its two arguments, "Swap" exchanges its by-reference arguments,
-// "Fail" raises, "Refuse" is not handled, "Value" is a property that can be written.
-class TCalcObject : public TZCInterfacedDispatchWrapper {
+// "Fail" raises, "Refuse" is not handled, "Value" is a property that can be written, "Sum" and "Total" are one
+// member, "Pick" refuses an argument that is no number.
+class TCalcObject : public TZCTableDispatchWrapper<TCalcObject> {
  public:
   Variant Value = Variant(0);
   std::vector<Variant> LastArgs;
   std::vector<Variant> LastIndex;
 
- protected:
-  DISPID GetIDOfName(const String& name) override {
-    return FindDispatchName(name, {{u"Add", 1}, {u"Swap", 2}, {u"Fail", 3}, {u"Refuse", 4}, {u"Value", 5}});
-  }
-  bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override {
-    LastArgs.assign(params.begin(), params.end());
-    switch (dispID) {
-      case 1:
-        result = Variant(params[0].AsInteger() * 10 + params[1].AsInteger());
-        return true;
-      case 2:
-        std::swap(params[0], params[1]);
-        return true;
-      case 3:
-        throw EConvertError(u"no can do");
-      case 5:
-        result = Value;
-        return true;
-      default:
-        return false;
-    }
-  }
-  bool InvokePropertyPut(DISPID dispID, const Variant& value, std::span<const Variant> params) override {
-    if (dispID != 5) return false;
-    Value = value;
-    LastIndex.assign(params.begin(), params.end());
-    return true;
+  static const TDispatchTable<TCalcObject>& DispatchMembers() {
+    using S = TCalcObject;
+    using A = std::span<Variant>;
+    static const TDispatchTable<S> table{
+        {u"Add", 1, 2,
+         [](S& s, A a) {
+           s.LastArgs.assign(a.begin(), a.end());
+           return Variant(a[0].AsInteger() * 10 + a[1].AsInteger());
+         }},
+        {u"Swap", 2, 2,
+         [](S& s, A a) {
+           s.LastArgs.assign(a.begin(), a.end());
+           std::swap(a[0], a[1]);
+           return Variant();
+         }},
+        {u"Fail", 3, 0, [](S&, A) -> Variant { throw EConvertError(u"no can do"); }},
+        {u"Refuse", 4},
+        {u"Value", 5, 0, [](S& s, A) { return s.Value; },
+         [](S& s, const Variant& v, std::span<const Variant> index) {
+           s.Value = v;
+           s.LastIndex.assign(index.begin(), index.end());
+         }},
+        {u"Sum", 6, 0, [](S&, A a) { return Variant(static_cast<Integer>(a.size())); }},
+        {u"Total", 6},
+        {u"Pick", 7, 1,
+         [](S&, A a) {
+           if (!VarIsNumeric(a[0])) DispatchNotHandled();
+           return a[0];
+         }},
+    };
+    return table;
   }
 };
 
@@ -107,6 +112,36 @@ TEST(DispatchBase, ResultCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ID);
     EXPECT_EQ(DispatchInvoke(obj.get(), c.ID, c.Flags, {Variant(1), Variant(2)}, &result), c.Expected);
+  }
+}
+
+TEST(DispatchBase, MemberTableRules) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  DISPID id = 0;
+  EXPECT_EQ(S_OK, DispatchGetIDOfName(obj.get(), u"TOTAL", id));  // a second name of a member
+  EXPECT_EQ(6, id);
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, DispatchGetIDOfName(obj.get(), u"Tota", id));
+  struct Case {
+    const char* Name;
+    DISPID ID;
+    Word Flags;
+    std::vector<Variant> Args;
+    HRESULT Expected;
+    Variant Result;
+  };
+  const Case cases[] = {
+      {"too few arguments", 1, DISPATCH_METHOD, {Variant(1)}, E_FAIL, Variant()},
+      {"enough arguments", 1, DISPATCH_PROPERTYGET, {Variant(1), Variant(2)}, S_OK, Variant(12)},
+      {"the entry with the handler answers", 6, DISPATCH_METHOD, {Variant(1), Variant(2), Variant(3)}, S_OK,
+       Variant(3)},
+      {"an argument the handler refuses", 7, DISPATCH_METHOD, {Variant(u"x")}, E_FAIL, Variant()},
+      {"an argument the handler takes", 7, DISPATCH_METHOD, {Variant(5)}, S_OK, Variant(5)},
+      {"a member without a write", 1, DISPATCH_PROPERTYPUT, {Variant(1)}, E_FAIL, Variant()},
+  };
+  for (const Case& c : cases) {
+    Variant result;
+    EXPECT_EQ(c.Expected, DispatchInvoke(obj.get(), c.ID, c.Flags, c.Args, &result)) << c.Name;
+    EXPECT_TRUE(VarSameValue(c.Result, result)) << c.Name;
   }
 }
 

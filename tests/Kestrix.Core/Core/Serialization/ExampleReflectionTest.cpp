@@ -10,6 +10,7 @@
 namespace Kestrix::Testing {
 
 TEST(ExampleReflection, ClassAttributesAndRegistryNames) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TClass cls = ClassInfo<TExampleObject>();
   ASSERT_NE(cls, nullptr);
   EXPECT_EQ(cls->GetAttribute<SerializeAsAttribute>()->Name(), u"Example.Object");

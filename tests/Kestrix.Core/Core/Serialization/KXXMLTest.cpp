@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"
 #include "ExampleObject.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -35,10 +36,8 @@ class KXXML : public ::testing::Test {
     TSerializationRegistry::RegisterClass<TExampleChild>();
     SetFileEncoding(u"UTF-8");
   }
-  void TearDown() override {
-    SetFileEncoding(u"UTF-16");
-    ClassNotFoundProc = nullptr;
-  }
+  void TearDown() override { SetFileEncoding(u"UTF-16"); }
+  TSerializationRegistry::TScopedRegistrations FRegistrations;
 
   // The example tree with every property kind set away from its default.
   static Ref<TExampleObject> MakeTree() {
@@ -105,6 +104,9 @@ class KXXML : public ::testing::Test {
            u"</Object></KXXML>";
   }
 };
+
+// A serializable class whose class information was never registered.
+class TUnreflectedObject : public TSerializableObject {};
 
 TExampleObject* Impl(const Ref<ISerializable>& s) { return s ? dynamic_cast<TExampleObject*>(s->GetImplementation()) : nullptr; }
 
@@ -302,16 +304,36 @@ TEST_F(KXXML, ReaderIsLenientBelowTheObjectLevel) {
   EXPECT_EQ(Impl(e->Children[0])->OriginalClass(), u"TOldExample");
 
   // A host may ask for an error on unknown classes.
-  ClassNotFoundProc = [](const String&, bool& raise) { raise = true; };
-  try {
-    ReadText(Wrap(body));
-    FAIL() << "expected ESerializableClassNotFound";
-  } catch (const ESerializableClassNotFound& ex) {
-    EXPECT_EQ(ex.Message(), u"class : TNotRegistered not registered");
-    EXPECT_EQ(ex.ClassType(), u"TNotRegistered");
+  {
+    Testing::TScopedHook<TClassNotFoundProc> asks(ClassNotFoundProc, [](const String&, bool& raise) { raise = true; });
+    try {
+      ReadText(Wrap(body));
+      FAIL() << "expected ESerializableClassNotFound";
+    } catch (const ESerializableClassNotFound& ex) {
+      EXPECT_EQ(ex.Message(), u"class : TNotRegistered not registered");
+      EXPECT_EQ(ex.ClassType(), u"TNotRegistered");
+    }
   }
-  ClassNotFoundProc = nullptr;
   EXPECT_EQ(ReadText(Wrap(u"", u"TNotRegistered")), nullptr);
+}
+
+TEST_F(KXXML, EntitiesReadAsTheirValues) {
+  const String xml =
+      u"<?xml version=\"1.0\"?><!DOCTYPE KXXML [<!ENTITY b \"bee\"><!ENTITY n \"42\">]><KXXML>"
+      u"<Object Class=\"TExampleObject\" XMLID=\"" +
+      Id(9) +
+      u"\"><Property name=\"Name\" type=\"string\">&b;</Property>"
+      u"<Property name=\"Notes\" type=\"string\" MultiValue=\"0\">x&b;y</Property>"
+      u"<Property name=\"Count\" type=\"Integer\">&n;</Property>"
+      u"<CustomProperty name=\"label\" type=\"ptString\">&b;&amp;</CustomProperty>"
+      u"</Object></KXXML>";
+  Ref<ISerializable> obj = ReadText(xml);
+  TExampleObject* e = Impl(obj);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(u"bee", e->Name);
+  EXPECT_EQ(u"xbeey", e->Notes);
+  EXPECT_EQ(42, e->Count);
+  EXPECT_EQ((std::vector<std::pair<String, String>>{{u"label", u"bee&"}}), e->Custom);
 }
 
 TEST_F(KXXML, ExistingObjectsAndFurtherObjects) {
@@ -370,6 +392,59 @@ TEST_F(KXXML, LoadFailuresAndTheSecondConstructor) {
   inner->ReadRootObject(nullptr, nullptr, back);
   ASSERT_NE(Impl(back), nullptr);
   EXPECT_EQ(Impl(back)->Name, u"inside");
+}
+
+TEST_F(KXXML, AnObjectWithoutClassInformationIsAnErrorNamingItsClass) {
+  auto root = Make<TExampleObject>();
+  root->Children.push_back(Make<TUnreflectedObject>());
+  for (const Ref<ISerializable>& obj : {Ref<ISerializable>(Make<TUnreflectedObject>()), Ref<ISerializable>(root)}) {
+    auto writer = Make<TKXXMLWriter>(false);
+    EXPECT_FALSE(writer->WriteRootObject(obj));
+    EXPECT_EQ(writer->GetErrorString(), u"class : TUnreflectedObject not registered");
+    EXPECT_TRUE(obj->GetObjectStates().IsEmpty());
+  }
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<holder/>"));
+  auto into = Make<TKXXMLWriter>(doc, doc->DocumentElement());
+  EXPECT_THROW(into->WriteObject(Make<TUnreflectedObject>()), ESerializableClassNotFound);
+  EXPECT_FALSE(doc->DocumentElement().HasChildNodes());
+}
+
+TEST_F(KXXML, MissingStreamsFailWithAnErrorText) {
+  auto reader = Make<TKXXMLReader>();
+  EXPECT_FALSE(reader->LoadFromStream(nullptr));
+  EXPECT_EQ(reader->GetErrorString(), u"No stream to read from");
+
+  auto writer = Make<TKXXMLWriter>(false);
+  EXPECT_FALSE(writer->SaveToStream(nullptr));
+  EXPECT_EQ(writer->GetErrorString(), u"No document to save");
+  ASSERT_TRUE(writer->WriteRootObject(Make<TExampleObject>()));
+  EXPECT_FALSE(writer->SaveToStream(nullptr));
+  EXPECT_EQ(writer->GetErrorString(), u"No stream to write to");
+  EXPECT_FALSE(writer->SaveFile(u"/nonexistent/x.kxxml"));
+  EXPECT_NE(writer->GetErrorString().find(u"/nonexistent/x.kxxml"), String::npos) << StringToUTF8(writer->GetErrorString());
+  TMemoryStream stream;
+  EXPECT_TRUE(writer->SaveToStream(&stream));
+  EXPECT_EQ(writer->GetErrorString(), u"");
+}
+
+TEST_F(KXXML, ParameterValuesReadUnderTheirOldNames) {
+  const String item = u"<Object Class=\"%s\" XMLID=\"%s\"><Property MultiValue=\"0\" name=\"VariableName\" "
+                      u"type=\"string\">%s</Property></Object>";
+  const std::pair<const char16_t*, const char16_t*> names[] = {{u"target.argvalues", u"target.argvalue"},
+                                                               {u"TTargetParamValueList", u"TTargetParamValue"}};
+  for (const auto& [listClass, itemClass] : names) {
+    SCOPED_TRACE(StringToUTF8(listClass));
+    const String xml = u"<?xml version=\"1.0\"?><KXXML><Object Class=\"" + String(listClass) + u"\" XMLID=\"" +
+                       Id(1) + u"\">" + Format(item, {itemClass, Id(2), u"First"}) +
+                       Format(item, {itemClass, Id(3), u"Second"}) + u"</Object></KXXML>";
+    Ref<ISerializable> obj = ReadText(xml);
+    Ref<ITargetParamValueList> list = Supports<ITargetParamValueList>(obj);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetParameterValueItem(0)->GetVariableName(), u"First");
+    EXPECT_EQ(list->GetParameterValueItem(1)->GetVariableName(), u"Second");
+  }
 }
 
 }  // namespace Kestrix::Testing

@@ -22,6 +22,10 @@ class TRegSelfNamed : public TSerializableObject, public virtual ISerializeAs {
   String GetSerializeAs() override { return u"Self.Named"; }
 };
 
+// A base of a format that is stored under its class name, and a subclass that is not.
+class TRegMarkedBase : public TSerializableObject {};
+class TRegMarkedChild : public TRegMarkedBase {};
+
 class TRegValues : public TSerializableObject {
  public:
   double Ratio = 2.5;
@@ -50,6 +54,8 @@ KX_REGISTER_CLASS(TRegNamed, TSerializableObject) {
 KX_REGISTER_CLASS(TRegNamedToo, TSerializableObject) { c.Attribute<SerializeAsAttribute>(u"reg.named"); }
 KX_REGISTER_CLASS(TRegUnnamed, TSerializableObject) { c.Attribute<SerializeClassAliasAttribute>(u"TOldUnnamed"); }
 KX_REGISTER_CLASS(TRegSelfNamed, TSerializableObject) {}
+KX_REGISTER_CLASS(TRegMarkedBase, TSerializableObject) { c.Attribute<SerializeAsClassNameAttribute>(); }
+KX_REGISTER_CLASS(TRegMarkedChild, TRegMarkedBase) {}
 KX_REGISTER_CLASS(TRegValues, TSerializableObject) {
   c.Attribute<SerializeAsAttribute>(u"reg.values");
   c.Property(u"Ratio", &T::Ratio);
@@ -71,6 +77,7 @@ const TPropInfo* Prop(StringView name) { return ClassInfo<TRegValues>()->FindPro
 }  // namespace
 
 TEST(SerializationRegistry, NamesAttributesAndAliases) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TSerializationRegistry::RegisterClass(ClassInfo<TRegNamed>());
   TSerializationRegistry::RegisterClass<TRegNamedToo>();
   TSerializationRegistry::RegisterClass<TRegUnnamed>();
@@ -94,14 +101,18 @@ TEST(SerializationRegistry, NamesAttributesAndAliases) {
   EXPECT_EQ(TSerializationRegistry::FindClass(u"tregselfnamed"), ClassInfo<TRegSelfNamed>());
   auto self = Make<TRegSelfNamed>();
   EXPECT_EQ(GetSerializeName(self.get()), u"Self.Named");
-  // TSerializableObject itself is registered under its class name by the formats' units; here by hand.
-  TSerializationRegistry::RegisterClass<TSerializableObject>();
+  // A class marked for it registers under its class name; its subclass does not inherit the mark.
+  TSerializationRegistry::RegisterClasses({ClassInfo<TRegMarkedBase>(), ClassInfo<TRegMarkedChild>()});
+  EXPECT_EQ(TSerializationRegistry::FindSerializeName(ClassInfo<TRegMarkedBase>()), u"tregmarkedbase");
+  EXPECT_EQ(TSerializationRegistry::FindSerializeName(ClassInfo<TRegMarkedChild>()), u"");
+  // The start-up registers TSerializableObject itself under its class name.
   EXPECT_EQ(TSerializationRegistry::FindClass(u"TSerializableObject"), ClassInfo<TSerializableObject>());
   EXPECT_EQ(TSerializationRegistry::FindClass(u"no.such.name"), nullptr);
   EXPECT_EQ(TSerializationRegistry::FindClassByClassName(u"TNoSuchClass"), nullptr);
 }
 
 TEST(SerializationRegistry, ExplicitNameAndProxies) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TSerializationRegistry::RegisterClass(ClassInfo<TRegUnnamed>(), u"Reg.Explicit");
   EXPECT_EQ(TSerializationRegistry::FindClass(u"reg.explicit"), ClassInfo<TRegUnnamed>());
   TSerializationRegistry::RegisterClasses({ClassInfo<TRegValues>(), ClassInfo<TRegValuesChild>()});
@@ -123,6 +134,7 @@ TEST(SerializationRegistry, ExplicitNameAndProxies) {
 }
 
 TEST(SerializationRegistry, EnumAliasesAndTypeConversions) {
+  TSerializationRegistry::TScopedRegistrations scope;
   const TTypeInfo* mode = TypeInfo<TRegTestMode>();
   EXPECT_EQ(TSerializationRegistry::GetEnumValueAlias(mode, u"rmOld"), u"rmOld");
   TSerializationRegistry::RegisterEnumValueAlias(mode, u"rmOld", u"rmThird");
@@ -183,6 +195,7 @@ TEST(SerializationRegistry, FloatsIgnoreTheMachineLocale) {
 }
 
 TEST(SerializationRegistry, CachedPropertyListHidesRedeclaredProperties) {
+  TSerializationRegistry::TScopedRegistrations scope;
   TSerializationRegistry::RegisterClass<TRegValuesChild>();
   auto child = Make<TRegValuesChild>();
   const TRttiCacheItem* item = GetObjectTypeInfo(child.get());

@@ -17,7 +17,6 @@ const std::filesystem::path kGolden = std::filesystem::path(LUMACRON_FIXTURES) /
 
 class ActionListStoredForm : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
   void SetUp() override { SetFileEncoding(u"UTF-8"); }
   void TearDown() override { SetFileEncoding(u"UTF-16"); }
 

@@ -7,7 +7,6 @@ namespace {
 
 class TargetDependency : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
 
   static Ref<ITargetDependencies> Three() {
     Ref<ITargetDependencies> d = Make<TTargetDependencies>();
@@ -62,7 +61,7 @@ TEST_F(TargetDependency, ListOperations) {
   EXPECT_EQ(d->GetCount(), 3);
   d->Delete(d->GetItem(1));
   EXPECT_EQ(Ids(d), (std::vector<String>{u"{A}", u"{C}"}));
-  EXPECT_EQ(RaisedBy([&] { d->GetItem(2); }).first, u"EListError");
+  EXPECT_THROW(d->GetItem(2), EListError);
 
   Ref<ITargetDependencies> clone = copy->Clone();
   EXPECT_EQ(Ids(clone), Ids(copy));

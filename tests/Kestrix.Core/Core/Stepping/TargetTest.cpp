@@ -14,7 +14,6 @@ namespace {
 
 class Target : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartActionTests(); }
 
   static Ref<TTarget> List(const String& name) {
     auto t = Make<TTarget>();
@@ -199,7 +198,7 @@ TEST_F(Target, ARunCopyKeepsTheTargetIDAndLeadsBackToTheSourcesActions) {
 
   // Without a root object to give it, a copy is a programming error.
   auto loose = List(u"Loose");
-  EXPECT_EQ(RaisedBy([&] { loose->Clone(nullptr, nullptr); }).first, u"EAssertionFailed");
+  EXPECT_THROW(loose->Clone(nullptr, nullptr), EAssertionFailed);
 
   // Two threads copying one list one after the other get the same tree.
   std::vector<Integer> counts(2);
@@ -290,9 +289,9 @@ TEST_F(Target, CollectionKeepsDefaultFirstAndRefusesWhatIsNoList) {
   EXPECT_TRUE(second->GetIsMain());
   EXPECT_TRUE(c->GetStartActionList() == Ref<ITarget>(second.get()));
 
-  EXPECT_EQ(RaisedBy([&] { c->AddChildObject(Ref<ISerializable>(MakeAction().get())); }).second,
+  EXPECT_EQ(MessageOf([&] { c->AddChildObject(Ref<ISerializable>(MakeAction().get())); }),
             u"Attempting to add TTestAction to ActionListCollection");
-  EXPECT_EQ(RaisedBy([&] { c->AddNewActionList(u"default"); }).second, u"Action List : [default] already exists");
+  EXPECT_EQ(MessageOf([&] { c->AddNewActionList(u"default"); }), u"Action List : [default] already exists");
   EXPECT_EQ(c->GetCount(), 2);
   EXPECT_TRUE(c->GetListByTargetID(LowerCase(second->GetTargetID())) == Ref<ITarget>(second.get()));
   EXPECT_EQ(c->GetListByName(u"none"), nullptr);
@@ -335,8 +334,8 @@ TEST_F(Target, APushedListStandsInUntilPoppedAndIsNeverWritten) {
   EXPECT_TRUE(c->GetListByIndex(0) == original);
 
   auto stranger = List(u"Stranger");
-  EXPECT_EQ(RaisedBy([&] { c->PushTarget(stranger); }).first, u"EAssertionFailed");
-  EXPECT_EQ(RaisedBy([&] { c->PopTarget(original); }).first, u"EAssertionFailed");
+  EXPECT_THROW(c->PushTarget(stranger), EAssertionFailed);
+  EXPECT_THROW(c->PopTarget(original), EAssertionFailed);
   EXPECT_TRUE(c->GetListByIndex(0) == original);
 
   original->GenerateNewID();

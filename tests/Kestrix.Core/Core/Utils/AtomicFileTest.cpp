@@ -1,12 +1,28 @@
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
+#include "RTL/Encoding.h"
+#include "RTL/IniFiles.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -88,6 +104,169 @@ TEST(AtomicFile, MissingFolderRaisesNamingTheFile) {
   } catch (const EFCreateError& e) {
     EXPECT_NE(e.Message().find(name), String::npos);
   }
+}
+
+TEST(AtomicFile, DevicesAndPipesAreWrittenNotReplaced) {
+  AtomicWriteFile(u"/dev/null", std::string("discarded"));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  TempDir dir;
+  const auto fifo = dir.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFileBytes(fifo); });
+  AtomicWriteFile(FromUTF8(fifo.string()), std::string("through the pipe"));
+  reader.join();
+  EXPECT_EQ(received, "through the pipe");
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(AtomicFile, TheOwnerOfTheFileIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process can save a file of another user";
+  TempDir dir;
+  const auto file = dir.Path() / "owned.txt";
+  WriteFileBytes(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), 12345, 54321), 0);
+  ::chmod(file.c_str(), 0640);
+  AtomicWriteFile(FromUTF8(file.string()), std::string("new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 54321u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Whole-file saves of the engine, killed at random moments while they write about 2 MB (seeded): the file is
+// always the old one or the new one, and the copies the killed writers left are gone after the next save.
+TEST(AtomicFile, AKilledSaveLeavesTheOldOrTheNewFile) {
+  constexpr int cKills = 10;
+  constexpr unsigned cSeed = 15;
+  TempDir dir;
+  const String xmlFile = dir.Text() + u"/project.kxxml";
+  const String iniFile = dir.Text() + u"/options.ini";
+  const String listFile = dir.Text() + u"/list.txt";
+  const String textFile = dir.Text() + u"/export.txt";
+
+  // Two versions of each file's content, made before any fork: 2,000 entries of about 1,000 characters.
+  auto line = [](int version, int i) {
+    return u"entry " + IntToStr(i) + u" of version " + IntToStr(version) + u" " + String(1000, u'a' + version);
+  };
+  Ref<TXMLDocument> docs[2];
+  std::unique_ptr<TMemIniFile> inis[2];
+  TStringList lists[2];
+  String texts[2];
+  for (int v = 0; v < 2; ++v) {
+    docs[v] = NewXMLDocument();
+    docs[v]->AppendChild(docs[v]->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\""));
+    TXMLNode root = docs[v]->AppendChild(docs[v]->CreateElement(u"KXXML"));
+    String ini;
+    for (int i = 0; i < 2000; ++i) {
+      TXMLNode e = root.AppendChild(docs[v]->CreateElement(u"Object"));
+      e.SetAttribute(u"Name", line(v, i));
+      if (i % 100 == 0) ini += u"[Section" + IntToStr(i / 100) + u"]\r\n";
+      ini += u"Key" + IntToStr(i) + u"=" + line(v, i) + u"\r\n";
+      lists[v].Add(line(v, i));
+      texts[v] += line(v, i) + u"\r\n";
+    }
+    // An INI image read once from its own copy, then pointed at the file it saves.
+    const String source = iniFile + u"." + IntToStr(v);
+    AtomicWriteFile(source, ToUTF8(ini));
+    inis[v] = std::make_unique<TMemIniFile>(source);
+    inis[v]->Rename(iniFile, false);
+    std::filesystem::remove(ToUTF8(source));
+  }
+  const struct {
+    const char* what;
+    String file;
+    std::function<void(int)> save;
+  } savers[] = {
+      {"KXXML writer", xmlFile,
+       [&](int v) {
+         auto writer = Make<TKXXMLWriter>(docs[v], docs[v]->DocumentElement());
+         if (!writer->SaveFile(xmlFile)) throw Exception(writer->GetErrorString());
+       }},
+      {"INI file", iniFile, [&](int v) { inis[v]->UpdateFile(); }},
+      {"string list", listFile, [&](int v) { lists[v].SaveToFile(listFile); }},
+      {"text file", textFile, [&](int v) { TFileWriter::SaveToFile(textFile, texts[v], TEncoding::UTF8(), true); }},
+  };
+
+  // The parent learns from the folder when a writer starts to touch files, and kills it at a random moment
+  // of its writing: the moments before (building the content) could leave nothing torn.
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.Str().c_str(), IN_CREATE | IN_MODIFY), 0);
+  auto drain = [&] {
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+  };
+  using Clock = std::chrono::steady_clock;
+  std::mt19937 random(cSeed);
+  for (const auto& saver : savers) {
+    SCOPED_TRACE(saver.what);
+    const std::string path = ToUTF8(saver.file);
+    std::string bytes[2];
+    for (int v = 0; v < 2; ++v) {
+      saver.save(v);
+      bytes[v] = ReadFileBytes(path);
+    }
+    ASSERT_GT(bytes[0].size(), 1900000u);
+    ASSERT_NE(bytes[0], bytes[1]);
+
+    // A forked writer saves the other version; it is killed the given time after it started writing, or
+    // left to finish without one. Returns how long it wrote.
+    int current = 1;
+    auto run = [&](std::optional<std::chrono::microseconds> kill) {
+      drain();
+      const pid_t child = ::fork();
+      if (child == 0) {
+        try {
+          saver.save(1 - current);
+        } catch (...) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      pollfd p{watch, POLLIN, 0};
+      const bool started = ::poll(&p, 1, 60000) == 1;
+      const auto writing = Clock::now();
+      if (started && kill) {
+        std::this_thread::sleep_for(*kill);
+        ::kill(child, SIGKILL);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(started);
+      if (!kill) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writing);
+    };
+    const auto window = run(std::nullopt);
+    ASSERT_EQ(ReadFileBytes(path), bytes[0]);
+    current = 0;
+
+    int torn = 0, replaced = 0;
+    std::uniform_int_distribution<long> delays(0, window.count());
+    for (int k = 0; k < cKills; ++k) {
+      run(std::chrono::microseconds(delays(random)));
+      const std::string now = ReadFileBytes(path);
+      if (now == bytes[1 - current]) {
+        current = 1 - current;
+        ++replaced;
+      } else if (now != bytes[current]) {
+        ++torn;
+      }
+    }
+    EXPECT_EQ(torn, 0) << replaced << " of " << cKills << " writers finished before the kill";
+    saver.save(1 - current);
+    EXPECT_EQ(ReadFileBytes(path), bytes[1 - current]);
+    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+  }
+  ::close(watch);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST(Crypto, StreamPositionsAndTextStreams) {
   EXPECT_EQ(0, sink.Size());
 }
 
-TEST(Crypto, ConcurrentCalls) {
+TEST(CryptoConcurrency, ConcurrentCalls) {
   std::vector<std::thread> threads;
   std::atomic<int> bad{0};
   for (int t = 0; t < 4; ++t)

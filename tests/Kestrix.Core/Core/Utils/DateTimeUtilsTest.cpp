@@ -9,28 +9,7 @@
 namespace Kestrix {
 namespace {
 
-// Sets TZ for one test and puts the old value back.
-class TZone {
- public:
-  explicit TZone(const char* tz) {
-    const char* old = getenv("TZ");
-    FHad = old != nullptr;
-    if (old) FOld = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TZone() {
-    if (FHad)
-      setenv("TZ", FOld.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool FHad = false;
-  std::string FOld;
-};
+using TZone = Testing::TScopedTimeZone;
 
 TEST(DateTimeUtils, TokenizeFormat) {
   struct Case {

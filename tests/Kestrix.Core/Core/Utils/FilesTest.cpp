@@ -45,8 +45,9 @@ TEST(ByteInfo, DetectUTF8Encoding) {
 
 class FileInfo : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("TMPDIR", tmp.Str().c_str(), 1); }
+  void SetUp() override { env.Set("TMPDIR", tmp.Str()); }
   Testing::TempDir tmp;
+  Testing::TScopedEnv env;
 };
 
 TEST_F(FileInfo, CrcOfTheFileBytes) {

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -13,11 +15,9 @@ namespace {
 
 class MiniReg : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("LUMACRON_APPDATA", (FUser.Str()).c_str(), 1);
-    ::setenv("LUMACRON_COMMON_APPDATA", (FCommon.Str()).c_str(), 1);
-  }
+  void SetUp() override { FEnv.Set("LUMACRON_APPDATA", FUser.Str()).Set("LUMACRON_COMMON_APPDATA", FCommon.Str()); }
   Testing::TempDir FUser, FCommon;
+  Testing::TScopedEnv FEnv;
 };
 
 TEST_F(MiniReg, StoreIsCreatedByTheFirstWriteUnderTheMatchingFolder) {
@@ -154,6 +154,8 @@ TEST_F(MiniReg, SubkeysEnumerationAndDeletion) {
 
 TEST_F(MiniReg, TwoWritingProcessesLoseNothing) {
   constexpr int cValues = 150;
+  // The store is open in this process before the fork: each child must use a connection of its own.
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"Shared\\Parent", u"before"));
   pid_t children[2];
   for (int w = 0; w < 2; ++w) {
     children[w] = ::fork();
@@ -185,6 +187,55 @@ TEST_F(MiniReg, TwoWritingProcessesLoseNothing) {
   EXPECT_EQ(2u * cValues, count);
   EXPECT_TRUE(RegEnumKeys(HKEY_CURRENT_USER, u"Shared", names));
   EXPECT_EQ(u"Writer0\r\nWriter1", names);
+  String s;
+  EXPECT_TRUE(RegGetString(HKEY_CURRENT_USER, u"Shared\\Parent", s));
+  EXPECT_EQ(u"before", s);
+}
+
+TEST_F(MiniReg, AStoreRemovedOrReplacedMeanwhileIsOpenedAgain) {
+  const std::string file = ToUTF8(TRegistryStore::DatabaseFile(HKEY_CURRENT_USER));
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"K\\first", u"1"));
+  std::filesystem::remove_all(FUser.Path());
+  String s;
+  EXPECT_FALSE(RegGetString(HKEY_CURRENT_USER, u"K\\first", s));
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"K\\second", u"2"));
+  EXPECT_TRUE(std::filesystem::exists(file));  // the write went to a new file, not to the removed one
+
+  // Another store put in its place is the one read from then.
+  const std::string saved = file + ".saved";
+  std::filesystem::copy_file(file, saved);
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"K\\third", u"3"));
+  std::filesystem::rename(saved, file);
+  EXPECT_TRUE(RegGetString(HKEY_CURRENT_USER, u"K\\second", s));
+  EXPECT_FALSE(RegGetString(HKEY_CURRENT_USER, u"K\\third", s));
+}
+
+TEST_F(MiniReg, ADamagedStoreRaisesNamingItsFile) {
+  const String file = TRegistryStore::DatabaseFile(HKEY_CURRENT_USER);
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"K\\v", u"1"));  // the store is open when it gets damaged
+  Testing::WriteFileBytes(ToUTF8(file), std::string(8192, 'x'));
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"read", [] { String s; RegGetString(HKEY_CURRENT_USER, u"K\\v", s); }},
+      {"write", [] { RegSetString(HKEY_CURRENT_USER, u"K\\v", u"2"); }},
+      {"key", [] { RegKeyExists(HKEY_CURRENT_USER, u"K\\"); }},
+      {"names", [] { String s; RegEnumValues(HKEY_CURRENT_USER, u"K", s); }},
+      {"delete", [] { RegDelValue(HKEY_CURRENT_USER, u"K\\v"); }},
+  };
+  for (const auto& [what, call] : calls) {
+    SCOPED_TRACE(what);
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(u"The registry database is damaged: file is not a database (database \"" + file + u"\")", e.Message());
+    }
+  }
+  // Not forever: once the file is dealt with, the store works again.
+  std::filesystem::remove(ToUTF8(file));
+  EXPECT_TRUE(RegSetString(HKEY_CURRENT_USER, u"K\\v", u"3"));
+  String s;
+  EXPECT_TRUE(RegGetString(HKEY_CURRENT_USER, u"K\\v", s));
+  EXPECT_EQ(u"3", s);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(PathUtils, SearchPath) {
   EXPECT_EQ(bin + u"/tool", full);
   EXPECT_FALSE(TPathUtils::SearchPath(bin, u"missing", full));
   EXPECT_EQ(u"", full);
-  setenv("PATH", ("/nowhere:" + tmp.Str() + "/bin").c_str(), 1);
+  Testing::TScopedEnv env("PATH", "/nowhere:" + tmp.Str() + "/bin");
   EXPECT_TRUE(TPathUtils::SearchPath(u"", u"tool", full));
   EXPECT_EQ(bin + u"/tool", full);
   EXPECT_TRUE(TPathUtils::SearchPath(u"", bin + u"\\tool", full));
@@ -161,11 +161,11 @@ class FolderMap : public ::testing::Test {
   void SetUp() override {
     for (const char* v : {"LUMACRON_APPDATA", "LUMACRON_COMMON_APPDATA", "LUMACRON_DOCUMENTS", "XDG_CONFIG_HOME",
                           "XDG_RUNTIME_DIR"})
-      unsetenv(v);
-    setenv("HOME", (tmp.Str() + "/home").c_str(), 1);
-    setenv("TMPDIR", (tmp.Str() + "/tmp").c_str(), 1);
+      env.Unset(v);
+    env.Set("HOME", tmp.Str() + "/home").Set("TMPDIR", tmp.Str() + "/tmp");
   }
   Testing::TempDir tmp;
+  Testing::TScopedEnv env;
 };
 
 TEST_F(FolderMap, SpecialFoldersFollowTheOverrides) {
@@ -173,11 +173,11 @@ TEST_F(FolderMap, SpecialFoldersFollowTheOverrides) {
   EXPECT_EQ(t + u"/home/.config", TPathUtils::GetUserAppDataFolder());
   EXPECT_EQ(t + u"/home/Documents/", TPathUtils::GetMyDocumentsFolder());
   EXPECT_EQ(u"/etc/", TPathUtils::GetCommonAppDataFolder());
-  setenv("XDG_CONFIG_HOME", (tmp.Str() + "/xdg/").c_str(), 1);
+  env.Set("XDG_CONFIG_HOME", tmp.Str() + "/xdg/");
   EXPECT_EQ(t + u"/xdg", TPathUtils::GetUserAppDataFolder());
-  setenv("LUMACRON_APPDATA", (tmp.Str() + "/appdata").c_str(), 1);
-  setenv("LUMACRON_DOCUMENTS", (tmp.Str() + "/docs/").c_str(), 1);
-  setenv("LUMACRON_COMMON_APPDATA", (tmp.Str() + "/common").c_str(), 1);
+  env.Set("LUMACRON_APPDATA", tmp.Str() + "/appdata")
+      .Set("LUMACRON_DOCUMENTS", tmp.Str() + "/docs/")
+      .Set("LUMACRON_COMMON_APPDATA", tmp.Str() + "/common");
   EXPECT_EQ(t + u"/appdata", TPathUtils::GetUserAppDataFolder());
   EXPECT_EQ(t + u"/docs/", TPathUtils::GetMyDocumentsFolder());
   EXPECT_EQ(t + u"/common/", TPathUtils::GetCommonAppDataFolder());
@@ -186,7 +186,7 @@ TEST_F(FolderMap, SpecialFoldersFollowTheOverrides) {
 }
 
 TEST_F(FolderMap, FolderFailuresCarryTheirTexts) {
-  unsetenv("HOME");
+  env.Unset("HOME");
   try {
     TPathUtils::GetUserAppDataFolder();
     FAIL();
@@ -206,7 +206,7 @@ TEST_F(FolderMap, TemporaryPathIsCreatedOrRaises) {
   EXPECT_EQ(tmp.Text() + u"/tmp", TPathUtils::GetTemporaryPath());
   EXPECT_TRUE(fs::is_directory(tmp.Path() / "tmp"));
   std::ofstream(tmp.Path() / "plain") << "x";
-  setenv("TMPDIR", (tmp.Str() + "/plain/sub/").c_str(), 1);
+  env.Set("TMPDIR", tmp.Str() + "/plain/sub/");
   try {
     TPathUtils::GetTemporaryPath();
     FAIL();
@@ -226,7 +226,7 @@ TEST_F(FolderMap, PrivateFoldersBelongToTheUser) {
   ASSERT_EQ(0, stat(ToUTF8(folder).c_str(), &st));
   EXPECT_EQ(0700u, st.st_mode & 0777);
   EXPECT_EQ(folder, TPathUtils::GetUserRuntimeFolder());
-  setenv("XDG_RUNTIME_DIR", (tmp.Str() + "/run").c_str(), 1);
+  env.Set("XDG_RUNTIME_DIR", tmp.Str() + "/run");
   fs::create_directories(tmp.Path() / "run");
   EXPECT_EQ(tmp.Text() + u"/run/lumacron", TPathUtils::GetUserRuntimeFolder());
 
@@ -246,7 +246,7 @@ TEST(PathUtils, ProgramFolderHoldsTheEngineLibrary) {
 }
 
 TEST_F(FolderMap, RegisteredApplicationPath) {
-  setenv("LUMACRON_COMMON_APPDATA", (tmp.Str() + "/common").c_str(), 1);
+  env.Set("LUMACRON_COMMON_APPDATA", tmp.Str() + "/common");
   EXPECT_EQ(u"", TPathUtils::GetAppPathForApplication(u"tool.exe"));
   ASSERT_TRUE(RegSetString(HKEY_LOCAL_MACHINE,
                            u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tool.exe\\", u"/opt/tool/tool"));

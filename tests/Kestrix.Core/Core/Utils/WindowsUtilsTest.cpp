@@ -85,10 +85,9 @@ TEST(WindowsUtils, EditTextFieldUsesTheHostsEditor) {
   String text = u"x";
   EXPECT_FALSE(EditTextField(nullptr, text, true, false, nullptr, 3));
   EXPECT_EQ(u"x", text);
-  EditTextFieldFunc = &FakeEditor;
+  Testing::TScopedHook<TEditTextFieldFunc> editor(EditTextFieldFunc, &FakeEditor);
   EXPECT_TRUE(EditTextField(nullptr, text, true, false, nullptr, 3));
   EXPECT_EQ(u"x!3a", text);
-  EditTextFieldFunc = nullptr;
 }
 
 }  // namespace

@@ -145,13 +145,102 @@ TEST(XMLDocument, NoExternalEntitiesAndNoNetwork) {
   WriteAll(dir.Path() / "secret.txt", "top secret");
   const std::string url = "file://" + (dir.Path() / "secret.txt").string();
   Ref<TXMLDocument> doc = NewXMLDocument();
+  // An external entity is never declared: a reference to it is an error, a declaration alone is harmless.
   const String xml = FromUTF8("<!DOCTYPE a [<!ENTITY x SYSTEM \"" + url + "\">]><a>&x;</a>");
-  if (doc->LoadXML(xml)) {
-    EXPECT_EQ(doc->DocumentElement().Text().find(u"secret"), String::npos);
-  }
+  EXPECT_FALSE(doc->LoadXML(xml));
+  EXPECT_EQ(u"Entity 'x' not defined", doc->ParseError().Reason);
+  const String parameter = FromUTF8("<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + url + "\">%p;]><a>b</a>");
+  EXPECT_FALSE(doc->LoadXML(parameter));
+  EXPECT_EQ(u"PEReference: %p; not found", doc->ParseError().Reason);
+  const String unused = FromUTF8("<!DOCTYPE a [<!ENTITY x SYSTEM \"" + url + "\">]><a>b</a>");
+  ASSERT_TRUE(doc->LoadXML(unused));
+  EXPECT_EQ(String::npos, doc->XML().find(u"secret"));
   const String dtd = FromUTF8("<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/x.dtd\"><a>b</a>");
   ASSERT_TRUE(doc->LoadXML(dtd));
   EXPECT_EQ(doc->DocumentElement().Text(), u"b");
+}
+
+namespace {
+
+// Every node a walk by first child and next sibling reaches, in document order, as "type:name".
+void Walk(const TXMLNode& node, std::vector<std::string>& seen, size_t limit) {
+  for (TXMLNode c = node.FirstChild(); c && seen.size() < limit; c = c.NextSibling()) {
+    seen.push_back(std::to_string(static_cast<int>(c.NodeType())) + ":" + StringToUTF8(c.NodeName()));
+    Walk(c, seen, limit);
+  }
+}
+
+std::vector<std::string> WalkDocument(TXMLDocument& doc) {
+  std::vector<std::string> seen;
+  Walk(doc.AsNode(), seen, 1000);
+  return seen;
+}
+
+}  // namespace
+
+TEST(XMLDocument, InternalEntitiesAreExpandedAndDeclarationsNeverWalked) {
+  // Entities that refer to each other: without expansion each reference led the walk into the declarations.
+  const String nested =
+      u"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"(&a;&a;)\">"
+      u"<!ENTITY c \"&b;&b;&b;&b;\">]><r v=\"[&b;]\"><p>1&c;2</p><q>&amp;</q></r>";
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(nested)) << StringToUTF8(doc->ParseError().Reason);
+  EXPECT_EQ((std::vector<std::string>{"7:xml", "10:r", "1:r", "1:p", "3:#text", "1:q", "3:#text"}),
+            WalkDocument(*doc));
+  const TXMLNode root = doc->DocumentElement();
+  EXPECT_EQ(u"1(xx)(xx)(xx)(xx)2", root.SelectSingleNode(u"p").Text());
+  EXPECT_EQ(u"1(xx)(xx)(xx)(xx)2", root.SelectSingleNode(u"p").FirstChild().NodeValue());
+  EXPECT_EQ(u"[(xx)]", root.GetAttribute(u"v"));
+  EXPECT_EQ(u"&", root.SelectSingleNode(u"q").Text());
+  for (const TXMLNode& n : doc->SelectNodes(u"//node()"))
+    EXPECT_NE(TXMLNodeType::ntEntity, n.NodeType());
+
+  // The saved text keeps the declarations and reads back to the same tree.
+  Ref<TXMLDocument> again = NewXMLDocument();
+  ASSERT_TRUE(again->LoadXML(doc->XML()));
+  EXPECT_EQ(doc->XML(), again->XML());
+  EXPECT_NE(String::npos, doc->XML().find(u"<!ENTITY c"));
+}
+
+TEST(XMLDocument, EntityBombsAreRefused) {
+  String levels = u"<!ENTITY e0 \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    levels += u"<!ENTITY e" + IntToStr(i) + u" \"";
+    for (int k = 0; k < 10; ++k) levels += u"&e" + IntToStr(i - 1) + u";";
+    levels += u"\">";
+  }
+  // Copies beyond the library's 10 MB text limit; a big entity keeps the number of copies small.
+  const String big(1000000, u'A');
+  String many, apart;
+  for (int k = 0; k < 30; ++k) {
+    many += u"&big;";
+    apart += u"<i>&big;</i>";
+  }
+  const struct {
+    const char* Name;
+    String Xml;
+  } cases[] = {
+      {"exponential in content", u"<!DOCTYPE r [" + levels + u"]><r>&e9;</r>"},
+      {"exponential in an attribute", u"<!DOCTYPE r [" + levels + u"]><r a=\"&e9;\"/>"},
+      {"quadratic in content", u"<!DOCTYPE r [<!ENTITY big \"" + big + u"\">]><r>" + apart + u"</r>"},
+      {"quadratic in an attribute", u"<!DOCTYPE r [<!ENTITY big \"" + big + u"\">]><r a=\"" + many + u"\"/>"},
+  };
+  for (const auto& c : cases) {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    EXPECT_FALSE(doc->LoadXML(c.Xml)) << c.Name;
+    EXPECT_NE(0, doc->ParseError().ErrorCode) << c.Name;
+    EXPECT_FALSE(doc->ParseError().Reason.empty()) << c.Name;
+  }
+}
+
+TEST(XMLDocument, UndeclaredEntityOfAnExternalDefinitionStaysAReferenceWithoutChildren) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<!DOCTYPE a SYSTEM \"x.dtd\"><a>1&nbsp;2</a>"));
+  const TXMLNode ref = doc->DocumentElement().FirstChild().NextSibling();
+  ASSERT_EQ(TXMLNodeType::ntEntityReference, ref.NodeType());
+  EXPECT_FALSE(ref.FirstChild());
+  EXPECT_FALSE(ref.HasChildNodes());
+  EXPECT_EQ(u"<a>1&nbsp;2</a>", doc->DocumentElement().XML());
 }
 
 TEST(XMLDocument, PrettyFormat) {
@@ -225,6 +314,30 @@ TEST(XMLTransform, WritesOnlyTheOutputFile) {
   EXPECT_FALSE(TransformXMLtoHTML(FromUTF8(out.string()), FromUTF8(xsl.string()), doc.get(), error));
   EXPECT_EQ(error.rfind(u"Error parsing xslt file - reason: ", 0), 0u);
   EXPECT_NE(error.find(u"\r\nXSLT file: " + FromUTF8(xsl.string())), String::npos);
+}
+
+TEST(XMLTransform, DocumentsTheStylesheetReadsFollowTheEntityRule) {
+  Testing::TempDir dir;
+  WriteAll(dir.Path() / "secret.txt", "top secret");
+  const std::string secretUrl = "file://" + (dir.Path() / "secret.txt").string();
+  WriteAll(dir.Path() / "inner.xml", "<!DOCTYPE d [<!ENTITY v \"expanded\">]><d>&v;</d>");
+  WriteAll(dir.Path() / "outer.xml", "<!DOCTYPE d [<!ENTITY s SYSTEM \"" + secretUrl + "\">]><d>&s;</d>");
+  const auto xsl = dir.Path() / "t.xsl";
+  const auto out = dir.Path() / "out.html";
+  WriteAll(xsl,
+           "<!DOCTYPE xsl:stylesheet [<!ENTITY sep \"|\">]>"
+           "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+           "<xsl:value-of select=\"document('" + (dir.Path() / "inner.xml").string() +
+               "')/d\"/>&sep;<xsl:value-of select=\"document('" + (dir.Path() / "outer.xml").string() + "')/d\"/>"
+           "</xsl:template></xsl:stylesheet>");
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<a/>"));
+  String error;
+  TransformXMLtoHTML(FromUTF8(out.string()), FromUTF8(xsl.string()), doc.get(), error);
+  const std::string text = ReadAll(out);
+  EXPECT_EQ(0u, text.find("expanded|")) << text << StringToUTF8(error);
+  EXPECT_EQ(std::string::npos, text.find("secret"));
 }
 
 TEST(UnitTestXML, ResultAndRunDocuments) {

@@ -21,7 +21,6 @@ TEST(VariableAntiRecursion, RefusesANameTwiceAndPopsOnlyTheTop) {
 }
 
 TEST(ZCAntiRecursionStack, RefusesANameItHoldsIgnoringCase) {
-  Core::AntiRecursionStack::RegisterTypes();
   Ref<IZCAntiRecursionStack> stack = TAntiRecursionStack::CreateStack();
   ASSERT_TRUE(stack);
   EXPECT_NE(stack, TAntiRecursionStack::CreateStack()) << "a new stack per call";

@@ -368,7 +368,9 @@ TEST_F(NamespaceTest, TheStoredChildrenAreTheVariablesInNameOrder) {
 
 // ---- Threads ------------------------------------------------------------------------------------------------
 
-TEST_F(NamespaceTest, ConcurrentReadsAndWritesThroughTheChain) {
+class NamespaceConcurrency : public NamespaceTest {};
+
+TEST_F(NamespaceConcurrency, ConcurrentReadsAndWritesThroughTheChain) {
   Ref<TRecordingChannel> channel = Make<TRecordingChannel>();
   Project->SetMessageChannel(Ref<IMessageChannel>(channel));
   Add(Project, u"Counter", u"0", TVariableType::btInteger);

@@ -38,7 +38,6 @@ TEST(TargetParamValueList, ApplySharesTheItems) {
 }
 
 TEST(TargetParamValueList, StoresItsItemsAsChildrenInOrder) {
-  Core::Variables::TargetParamValues::RegisterTypes();
   Ref<ITargetParamValueList> list = NewList();
   for (const char16_t* n : {u"One", u"Two", u"Three"}) list->AddParamValue(n, String(n) + u"-value");
   list->GetParameterValueItem(2)->SetOutVariableName(u"Back");

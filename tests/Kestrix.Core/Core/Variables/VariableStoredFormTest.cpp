@@ -36,7 +36,6 @@ TEST_F(VariableStoredFormTest, APasswordDefaultIsNeverWrittenInClear) {
 }
 
 TEST_F(VariableStoredFormTest, AParameterListKeepsItsItemsInOrder) {
-  Core::Variables::TargetParamValues::RegisterTypes();
   Ref<ITargetParamValueList> list(Make<TTargetParamValueList>());
   list->AddParamValue(u"One", u"%A%");
   list->AddParamValue(u"Two", u"2");

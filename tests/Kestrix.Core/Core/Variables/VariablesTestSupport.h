@@ -1,5 +1,5 @@
-// Helpers for the variable tests: one registration per process, a stand-in for the expression language that
-// replaces %Name% by the named variable's text, and a message channel that keeps what is posted to it.
+// Helpers for the variable tests: a stand-in for the expression language that replaces %Name% by the named
+// variable's text, and a message channel that keeps what is posted to it.
 #pragma once
 
 #include <mutex>
@@ -15,14 +15,6 @@
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
-
-inline void RegisterVariableTypes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Core::Variable::RegisterTypes();
-    Core::Variables::Namespace::RegisterTypes();
-  });
-}
 
 // Only what the tests need of the expression language: %Name% becomes the text of the variable resolved from
 // the namespace (a macro recomputed with the same guard); "%%" is a percent sign; anything unresolved stays.
@@ -63,27 +55,14 @@ inline TVariableExpanderFunc StandInExpander() {
             const String& text, bool raise) { return StandInExpand(defaults, nullptr, ns, text, ar, raise); };
 }
 
-// The message of the exception f raises, or "<no exception>".
-template <class F>
-String MessageOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"<no exception>";
-}
-
 inline Ref<IVariableAntiRecursion> NewGuard() { return Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()); }
 
 // Installs the stand-in expander for the test's lifetime.
 class VariablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RegisterVariableTypes();
-    TVariableNamespaceExpansion::Expander.store(&StandInExpand);
-  }
-  void TearDown() override { TVariableNamespaceExpansion::Expander.store(nullptr); }
+  void SetUp() override { FPreviousExpander = TVariableNamespaceExpansion::Expander.exchange(&StandInExpand); }
+  void TearDown() override { TVariableNamespaceExpansion::Expander.store(FPreviousExpander); }
+  TNamespaceExpressionExpander FPreviousExpander = nullptr;
 
   static Ref<IVariableNameSpace> MakeNamespace(const String& name, TVariableScope scope,
                                                const Ref<IVariableNameSpace>& parent = nullptr) {

@@ -1,0 +1,31 @@
+# One CTest entry per GoogleTest suite: each runs the test program with --gtest_filter=Suite.*. The suites
+# are listed when ctest runs (as gtest_discover_tests does with DISCOVERY_MODE PRE_TEST for single tests),
+# so a new suite needs no CMake change. A process per suite instead of per test: under the sanitizers the
+# start of a process is what the run spends most of its time on.
+#
+#   lumacron_add_gtest_suites(TARGET [MATCHING regex | NOT_MATCHING regex]
+#                             [ENVIRONMENT var=value...] [LABELS label...])
+#
+# MATCHING / NOT_MATCHING pick the suites by name, so that two calls can give two groups different labels.
+set(LUMACRON_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/GTestSuitesAdd.cmake")
+
+function(lumacron_add_gtest_suites target)
+  cmake_parse_arguments(ARG "" "MATCHING;NOT_MATCHING" "ENVIRONMENT;LABELS" ${ARGN})
+  get_property(count GLOBAL PROPERTY LUMACRON_GTEST_SUITES_CALLS)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY LUMACRON_GTEST_SUITES_CALLS "${count}")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_${count}.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(suites_target \"${target}\")
+set(suites_exe \"$<TARGET_FILE:${target}>\")
+set(suites_matching \"${ARG_MATCHING}\")
+set(suites_not_matching \"${ARG_NOT_MATCHING}\")
+set(suites_environment \"${ARG_ENVIRONMENT}\")
+set(suites_labels \"${ARG_LABELS}\")
+include(\"${LUMACRON_GTEST_SUITES_SCRIPT}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
