@@ -267,6 +267,21 @@ TEST_F(Target, OlderFilesWithAPlainRootParametersCollectionOrUniqueIDLoad) {
             Ref<IVariableNameSpace>(t->GetParameters().get()));
 }
 
+TEST_F(Target, AnOlderListWhoseRootIsStoredAsTZCActionLoads) {
+  const String xml =
+      u"<?xml version=\"1.0\"?><KXXML><Object Class=\"TZCActionList\">"
+      u"<Property name=\"Name\" type=\"string\" MultiValue=\"0\">Default</Property>"
+      u"<Object Class=\"TZCAction\"><Object Class=\"TTestAction\">"
+      u"<Property name=\"Description\" type=\"string\" MultiValue=\"0\">only</Property></Object></Object>"
+      u"</Object></KXXML>";
+  Ref<ITarget> t = Supports<ITarget>(Read(xml));
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(Supports<IRootAction>(t->GetRootAction()));
+  EXPECT_EQ(ChildDescriptions(t->GetRootAction()), (std::vector<String>{u"only"}));
+  EXPECT_TRUE(t->GetRootAction()->GetChildAction(0)->GetVariableNameSpace() ==
+              Ref<IVariableNameSpace>(t->GetParameters().get()));
+}
+
 TEST_F(Target, AListStoredWithoutItsTargetIDTakesItsObjectID) {
   const String xml = u"<?xml version=\"1.0\"?><KXXML><Object Class=\"TTarget\" XMLID=\"{00000000-0000-0000-0000-000000000007}\">"
                      u"<Property name=\"Name\" type=\"string\" MultiValue=\"0\">Build</Property></Object></KXXML>";
