@@ -36,10 +36,12 @@
 // - A property's Delphi type follows from the field's C++ type; where it cannot (TDateTime is a double, a
 //   colour a Cardinal), name it with .Type(TypeInfoDateTime()) or the type's own information.
 // - Declare .Default(...) only where the class gives a default: an ordinal equal to it is not stored.
-// - Create actions with Make<T>(). The standard event scripts are made on first use, after the constructors
-//   have run, so a constructor must not touch scripts. A class with events of its own overrides AddActionScripts (calling
+// - Create actions with Make<T>(). The event scripts are made on first use, after the constructors have run,
+//   so a constructor must not touch them. A class with events of its own overrides AddActionScripts (calling
 //   the base first) and declares their parameters in InitialiseScriptParams, which also runs for scripts read
 //   from a file.
+// - tests/Kestrix.Core/Core/Serialization/StoredTypeNamesTest.cpp lists the stored type names of every engine
+//   class's published properties: a new class adds its entry there.
 // - Actions nest at most cMaxActionNesting levels below their root; deeper trees are refused when built.
 #pragma once
 

@@ -75,7 +75,7 @@ struct IZCActionScript : virtual ISerializable {
   virtual Integer GetBreakPointCount() = 0;
   virtual Integer GetBreakPoint(Integer index) = 0;
   virtual Ref<IZCActionScriptParams> GetParams() = 0;
-  // The lines joined by ","; reading skips pieces that are no numbers.
+  // The lines joined by ","; reading skips what is no number.
   virtual String GetBreakPointsStore() = 0;
   virtual void SetBreakPointsStore(const String& value) = 0;
   virtual void ClearBreakPoints() = 0;

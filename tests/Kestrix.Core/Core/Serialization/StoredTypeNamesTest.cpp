@@ -14,8 +14,7 @@ TProps Join(TProps a, const TProps& b) {
   return a;
 }
 
-// The published properties of the engine's classes with the Delphi type names the system's documents give
-// them: the writers store these names, and a file of another type name reads only through a conversion.
+// The published properties of the engine's classes with their Delphi type names: the writers store these names, and a file of another type name reads only through a conversion.
 const std::map<String, TProps>& Expected() {
   static const TProps action = {
       {u"ID", u"string"},
@@ -198,7 +197,7 @@ std::vector<String> Listed(const TProps& props) {
   return out;
 }
 
-TEST(StoredTypeNames, EveryEngineClassPublishesItsPropertiesUnderTheTypeNamesOfItsParts) {
+TEST(StoredTypeNames, EveryEngineClassPublishesItsPropertiesUnderTheirDelphiTypeNames) {
   const auto& expected = Expected();
   Integer checked = 0;
   for (TClass cls : GetRegisteredClassInfos()) {
@@ -206,7 +205,7 @@ TEST(StoredTypeNames, EveryEngineClassPublishesItsPropertiesUnderTheTypeNamesOfI
     SCOPED_TRACE(StringToUTF8(cls->ClassName()));
     auto it = expected.find(cls->ClassName());
     if (it == expected.end()) {
-      ADD_FAILURE() << "no expected properties for this class: add them from its Part";
+      ADD_FAILURE() << "no expected properties for this class: add its entry";
       continue;
     }
     EXPECT_EQ(Published(cls), Listed(it->second));
