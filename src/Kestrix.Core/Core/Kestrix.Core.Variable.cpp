@@ -629,6 +629,14 @@ void TVariableProxy::SetVariableNamespace(const Ref<IVariableNameSpace>& value) 
   Guard hold(FFieldLock);
   FVariableNamespace = link;
 }
+Ref<IVariableNameSpace> TVariableProxy::GetVariableNamespace() {
+  Ref<IWeakReference<IVariableNameSpace>> link;
+  {
+    Guard hold(FFieldLock);
+    link = FVariableNamespace;
+  }
+  return link ? link->Data() : nullptr;
+}
 void TVariableProxy::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
 TVariableExpanderFunc TVariableProxy::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }
 bool TVariableProxy::GetIsProxy() { return true; }

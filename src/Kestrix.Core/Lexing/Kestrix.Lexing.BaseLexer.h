@@ -18,37 +18,56 @@ struct TLexerState {
   Integer CurrentLineStartOffset_1B = 1;
 };
 
-// Base of the hand-written lexers: a subclass reads characters from Reader() in Next() and ends each token
-// with CreateToken.
+// Base of the hand-written lexers: a subclass reads characters from Reader() in ReadToken() and ends each
+// token with CreateToken. Tokens are plain values; the token objects of Next and PeekNext are made from them.
+// One token looked at ahead is kept, so a look followed by a step reads it once.
 template <class TKind>
 class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
  public:
   using TokenRef = Ref<IToken<TKind>>;
+  using Token = TTokenData<TKind>;
 
   explicit TBaseLexer(const ITextReaderRef& reader) : FReader(reader) { Reset(); }
   explicit TBaseLexer(const String& text) : TBaseLexer(TTextReader::Create(text)) {}
 
   virtual bool IsNewLineToken(TKind kind) const = 0;
 
+  TokenRef Next() override { return MakeToken(NextData()); }
+  Token NextData() override {
+    if (!FPeekValid) return ReadToken();
+    FPeekValid = false;
+    FState = FPeekState;
+    FReader->SetOffset(FPeekOffset);
+    FReader->SetLine(FPeekLine);
+    return FPeek;
+  }
+  const Token& PeekData() override {
+    if (!FPeekValid) {
+      const TLexerState state = FState;
+      const Integer offset = FReader->GetOffset(), line = FReader->GetLine();
+      FPeek = ReadToken();
+      FPeekState = FState;
+      FPeekOffset = FReader->GetOffset();
+      FPeekLine = FReader->GetLine();
+      FState = state;
+      FReader->SetOffset(offset);
+      FReader->SetLine(line);
+      FPeekValid = true;
+    }
+    return FPeek;
+  }
   Integer GetCurrentLine() const override { return FState.CurrentLine; }
   Integer GetCurrentChar() const override { return FReader->GetOffset() - FState.CurrentLineStartOffset_1B; }
   Integer GetOffset() const override { return FReader->GetOffset(); }
-  TokenRef PeekNext() override {
-    Push();
-    TokenRef t = this->Next();
-    Pop();
-    return t;
-  }
-  TKind PeekNextID() override {
-    TokenRef t = PeekNext();
-    return t ? t->GetTokenKind() : TKind(0);
-  }
+  TokenRef PeekNext() override { return MakeToken(PeekData()); }
+  TKind PeekNextID() override { return PeekData().Kind; }
   bool IsAtEnd() const override { return FReader->GetIsAtEnd(); }
   bool IsAtStart() const override { return FReader->GetIsAtStart(); }
-  ITextPositionRef TextPosition() const override {
+  TTextPoint TextPoint() const override {
     const Integer offset = FReader->GetOffset();
-    return TTextPosition::Create(offset, offset - FState.CurrentLineStartOffset_1B, FState.CurrentLine);
+    return TTextPoint{offset, FState.CurrentLine, offset - FState.CurrentLineStartOffset_1B};
   }
+  ITextPositionRef TextPosition() const override { return TextPositionOf(TextPoint()); }
   String SubString(Integer index, Integer count) const override { return FReader->SubString(index, count); }
   void Push() override {
     FStack.push_back(FState);
@@ -59,6 +78,7 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
     FState = FStack.back();
     FStack.pop_back();
     FReader->Pop();
+    FPeekValid = false;
   }
   // Keeps the progress: the reader's saved entry stays on its stack.
   void Drop() override {
@@ -67,12 +87,15 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
   void Reset() override {
     FReader->SetOffset(1);
     FState = TLexerState{};
+    FPeekValid = false;
   }
 
  protected:
   ITextReader& Reader() const { return *FReader; }
+  // Reads one token from the reader.
+  virtual Token ReadToken() = 0;
 
-  TokenRef CreateToken(TKind kind, bool isLineEnd, const String& displayString = String()) {
+  Token CreateToken(TKind kind, bool isLineEnd, const char16_t* display = nullptr) {
     FState.TokenEndOffset_1B = FReader->GetOffset();
     const Integer startChar = FState.TokenStartOffset_1B - FState.TokenLineStartOffest_1B + 1;
     Integer endChar = FReader->GetOffset() - FState.CurrentLineStartOffset_1B;
@@ -81,10 +104,8 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
       FState.TokenLineStartOffest_1B = FReader->GetOffset();
       endChar = 1;
     }
-    TokenRef token(New<TToken<TKind>>(FState.TokenIndex,
-                                      TTextPoint{FState.TokenStartOffset_1B, FState.TokenLine, startChar},
-                                      TTextPoint{FState.TokenEndOffset_1B, FState.CurrentLine, endChar}, kind,
-                                      FReader->GetOrigin(), displayString));
+    Token token{FState.TokenIndex, kind, TTextPoint{FState.TokenStartOffset_1B, FState.TokenLine, startChar},
+                TTextPoint{FState.TokenEndOffset_1B, FState.CurrentLine, endChar}, display};
     ++FState.TokenIndex;
     FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
     FState.TokenLine = FState.CurrentLine;
@@ -97,9 +118,18 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
   }
 
  private:
+  TokenRef MakeToken(const Token& t) const {
+    return TokenRef(New<TToken<TKind>>(t.Index, t.Start, t.End, t.Kind, FReader->GetOrigin(),
+                                       t.Display ? String(t.Display) : String()));
+  }
+
   std::vector<TLexerState> FStack;
   TLexerState FState;
   ITextReaderRef FReader;
+  bool FPeekValid = false;
+  Token FPeek;
+  TLexerState FPeekState;
+  Integer FPeekOffset = 0, FPeekLine = 0;
 };
 
 }  // namespace Kestrix

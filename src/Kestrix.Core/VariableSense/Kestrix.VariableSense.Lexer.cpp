@@ -26,7 +26,7 @@ bool IsVariableSenseStopChar(Char c) {
   }
 }
 
-TVariableSenseLexer::TokenRef TVariableSenseLexer::Next() {
+TVariableSenseLexer::Token TVariableSenseLexer::ReadToken() {
   ITextReader& reader = Reader();
   const Char c = reader.Read();
   switch (c) {
