@@ -3,11 +3,10 @@
 // the caller's namespace chain; nothing lives between calls.
 #pragma once
 
-#include "RTL/System.h"
+#include "Core/Kestrix.Core.Interfaces.h"
 
 namespace Kestrix {
 
-struct IZCProject;
 struct IVariableNameSpace;
 struct IVariableAntiRecursion;
 

@@ -18,9 +18,10 @@ struct TLexerState {
   Integer CurrentLineStartOffset_1B = 1;
 };
 
-// Base of the hand-written lexers: a subclass reads characters from Reader() in ReadToken() and ends each
-// token with CreateToken. Tokens are plain values; the token objects of Next and PeekNext are made from them.
-// One token looked at ahead is kept, so a look followed by a step reads it once.
+// Base of the hand-written lexers: a subclass reads characters with ReadChar and PeekChar in ReadToken() and
+// ends each token with CreateToken. The characters are read straight from the reader's text; the reader is
+// brought to the lexer's place after every token taken. Tokens are plain values; the token objects of Next and
+// PeekNext are made from them. One token looked at ahead is kept, so a look followed by a step reads it once.
 template <class TKind>
 class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
  public:
@@ -34,48 +35,46 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
 
   TokenRef Next() override { return MakeToken(NextData()); }
   Token NextData() override {
-    if (!FPeekValid) return ReadToken();
-    FPeekValid = false;
-    FState = FPeekState;
-    FReader->SetOffset(FPeekOffset);
-    FReader->SetLine(FPeekLine);
+    if (FPeekValid) {
+      FPeekValid = false;
+      FCursor = FPeekCursor;
+    } else {
+      FPeek = ReadToken();
+    }
+    FReader->SetOffset(FCursor.Offset);
+    FReader->SetLine(FCursor.Line);
     return FPeek;
   }
   const Token& PeekData() override {
     if (!FPeekValid) {
-      const TLexerState state = FState;
-      const Integer offset = FReader->GetOffset(), line = FReader->GetLine();
+      const TCursor here = FCursor;
       FPeek = ReadToken();
-      FPeekState = FState;
-      FPeekOffset = FReader->GetOffset();
-      FPeekLine = FReader->GetLine();
-      FState = state;
-      FReader->SetOffset(offset);
-      FReader->SetLine(line);
+      FPeekCursor = FCursor;
+      FCursor = here;
       FPeekValid = true;
     }
     return FPeek;
   }
-  Integer GetCurrentLine() const override { return FState.CurrentLine; }
-  Integer GetCurrentChar() const override { return FReader->GetOffset() - FState.CurrentLineStartOffset_1B; }
-  Integer GetOffset() const override { return FReader->GetOffset(); }
+  Integer GetCurrentLine() const override { return FCursor.State.CurrentLine; }
+  Integer GetCurrentChar() const override { return FCursor.Offset - FCursor.State.CurrentLineStartOffset_1B; }
+  Integer GetOffset() const override { return FCursor.Offset; }
   TokenRef PeekNext() override { return MakeToken(PeekData()); }
   TKind PeekNextID() override { return PeekData().Kind; }
-  bool IsAtEnd() const override { return FReader->GetIsAtEnd(); }
-  bool IsAtStart() const override { return FReader->GetIsAtStart(); }
+  bool IsAtEnd() const override { return FLength < FCursor.Offset; }
+  bool IsAtStart() const override { return FCursor.Offset < 2; }
   TTextPoint TextPoint() const override {
-    const Integer offset = FReader->GetOffset();
-    return TTextPoint{offset, FState.CurrentLine, offset - FState.CurrentLineStartOffset_1B};
+    return TTextPoint{FCursor.Offset, FCursor.State.CurrentLine,
+                      FCursor.Offset - FCursor.State.CurrentLineStartOffset_1B};
   }
   ITextPositionRef TextPosition() const override { return TextPositionOf(TextPoint()); }
   String SubString(Integer index, Integer count) const override { return FReader->SubString(index, count); }
   void Push() override {
-    FStack.push_back(FState);
+    FStack.push_back(FCursor);
     FReader->Push();
   }
   void Pop() override {
     if (FStack.empty()) return;
-    FState = FStack.back();
+    FCursor = FStack.back();
     FStack.pop_back();
     FReader->Pop();
     FPeekValid = false;
@@ -85,51 +84,80 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
     if (!FStack.empty()) FStack.pop_back();
   }
   void Reset() override {
+    FText = FReader->GetOrigin();
+    FChars = FText ? FText->data() : nullptr;
+    FLength = FText ? static_cast<Integer>(FText->size()) : 0;
     FReader->SetOffset(1);
-    FState = TLexerState{};
+    FCursor = TCursor{TLexerState{}, 1, FReader->GetLine()};
     FPeekValid = false;
   }
 
  protected:
-  ITextReader& Reader() const { return *FReader; }
-  // Reads one token from the reader.
+  // Reads one token.
   virtual Token ReadToken() = 0;
 
+  // The character at the lexer's place and a step past it; 0 at the end, where no step is taken.
+  Char ReadChar() {
+    if (FCursor.Offset < 1 || FCursor.Offset > FLength) return 0;
+    const Char c = FChars[FCursor.Offset - 1];
+    ++FCursor.Offset;
+    if (c == 13) ++FCursor.Line;
+    return c;
+  }
+  Char PeekChar() const {
+    return FCursor.Offset < 1 || FCursor.Offset > FLength ? Char(0) : FChars[FCursor.Offset - 1];
+  }
+  // The text read, its length and the 1-based place; a run of characters without line ends may be stepped over
+  // by setting the place.
+  const Char* Chars() const { return FChars; }
+  Integer Length() const { return FLength; }
+  Integer Offset() const { return FCursor.Offset; }
+  void SetOffset(Integer offset) { FCursor.Offset = offset; }
+
   Token CreateToken(TKind kind, bool isLineEnd, const char16_t* display = nullptr) {
-    FState.TokenEndOffset_1B = FReader->GetOffset();
-    const Integer startChar = FState.TokenStartOffset_1B - FState.TokenLineStartOffest_1B + 1;
-    Integer endChar = FReader->GetOffset() - FState.CurrentLineStartOffset_1B;
+    TLexerState& state = FCursor.State;
+    state.TokenEndOffset_1B = FCursor.Offset;
+    const Integer startChar = state.TokenStartOffset_1B - state.TokenLineStartOffest_1B + 1;
+    Integer endChar = FCursor.Offset - state.CurrentLineStartOffset_1B;
     if (isLineEnd) {
-      ++FState.CurrentLine;
-      FState.TokenLineStartOffest_1B = FReader->GetOffset();
+      ++state.CurrentLine;
+      state.TokenLineStartOffest_1B = FCursor.Offset;
       endChar = 1;
     }
-    Token token{FState.TokenIndex, kind, TTextPoint{FState.TokenStartOffset_1B, FState.TokenLine, startChar},
-                TTextPoint{FState.TokenEndOffset_1B, FState.CurrentLine, endChar}, display};
-    ++FState.TokenIndex;
-    FState.TokenStartOffset_1B = FState.TokenEndOffset_1B;
-    FState.TokenLine = FState.CurrentLine;
+    Token token{state.TokenIndex, kind, TTextPoint{state.TokenStartOffset_1B, state.TokenLine, startChar},
+                TTextPoint{state.TokenEndOffset_1B, state.CurrentLine, endChar}, display};
+    ++state.TokenIndex;
+    state.TokenStartOffset_1B = state.TokenEndOffset_1B;
+    state.TokenLine = state.CurrentLine;
     return token;
   }
-  void IncTokenStart() { ++FState.TokenStartOffset_1B; }
+  void IncTokenStart() { ++FCursor.State.TokenStartOffset_1B; }
   void IncLine() {
-    ++FState.CurrentLine;
-    FState.CurrentLineStartOffset_1B = FReader->GetOffset();
+    ++FCursor.State.CurrentLine;
+    FCursor.State.CurrentLineStartOffset_1B = FCursor.Offset;
   }
 
  private:
+  // The lexer's state with its place in the text (and the reader's line count, which steps at each CR).
+  struct TCursor {
+    TLexerState State;
+    Integer Offset = 1;
+    Integer Line = 1;
+  };
+
   TokenRef MakeToken(const Token& t) const {
-    return TokenRef(New<TToken<TKind>>(t.Index, t.Start, t.End, t.Kind, FReader->GetOrigin(),
-                                       t.Display ? String(t.Display) : String()));
+    return TokenRef(New<TToken<TKind>>(t.Index, t.Start, t.End, t.Kind, FText, t.Display ? String(t.Display) : String()));
   }
 
-  std::vector<TLexerState> FStack;
-  TLexerState FState;
+  std::vector<TCursor> FStack;
+  TCursor FCursor;
   ITextReaderRef FReader;
+  TSharedText FText;
+  const Char* FChars = nullptr;
+  Integer FLength = 0;
   bool FPeekValid = false;
   Token FPeek;
-  TLexerState FPeekState;
-  Integer FPeekOffset = 0, FPeekLine = 0;
+  TCursor FPeekCursor;
 };
 
 }  // namespace Kestrix

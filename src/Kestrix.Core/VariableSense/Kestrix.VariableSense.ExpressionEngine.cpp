@@ -78,10 +78,25 @@ class TExpressionEngine::TLink : public TInterfacedObject {
   TExpressionEngine* Engine;
 };
 
-// One part of an expanded text: a text, or the descriptor of a reference.
+// One part of an expanded text: a stretch of the source text, a node's own text, or a reference's descriptor.
 struct TExpressionEngine::TItem {
-  String Text;
+  Integer Start = 0, Length = 0;  // of the source text (0-based) when neither of the others is set
+  const String* Text = nullptr;
   Ref<IDescriptor> Descriptor;
+
+  void AppendTo(const String& source, String& out) const {
+    if (Descriptor)
+      out += Descriptor->ToString();
+    else if (Text)
+      out += *Text;
+    else
+      out.append(source, static_cast<size_t>(Start), static_cast<size_t>(Length));
+  }
+  Ref<IDescriptor> AsDescriptor(const String& source) const {
+    if (Descriptor) return Descriptor;
+    if (Text) return TextOf(*Text);
+    return TextOf(source.substr(static_cast<size_t>(Start), static_cast<size_t>(Length)));
+  }
 };
 
 TExpressionEngine::TExpressionEngine(const Ref<IExpressionEngineOptions>& options,
@@ -110,13 +125,17 @@ TExpressionEngine::~TExpressionEngine() {
   if (FOwnResolver) FOwnResolver->SetVariableExpander(TVariableExpanderFunc());
 }
 
-TVariableExpanderFunc TExpressionEngine::ExpanderFunc() {
-  if (!FLink) FLink = Make<TLink>(this);
-  return [link = FLink](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& guard,
-                        const String& value, bool raiseExceptions) -> String {
-    // An engine that is gone expands nothing: the text comes back as it is.
-    return link->Engine ? link->Engine->Expand(defaults, ns, guard, value, raiseExceptions) : value;
-  };
+const TVariableExpanderFunc& TExpressionEngine::ExpanderFunc() {
+  if (!FExpander) {
+    FLink = Make<TLink>(this);
+    FExpander = [link = FLink](bool defaults, const Ref<IVariableNameSpace>& ns,
+                               const Ref<IVariableAntiRecursion>& guard, const String& value,
+                               bool raiseExceptions) -> String {
+      // An engine that is gone expands nothing: the text comes back as it is.
+      return link->Engine ? link->Engine->Expand(defaults, ns, guard, value, raiseExceptions) : value;
+    };
+  }
+  return FExpander;
 }
 
 Integer TExpressionEngine::MaskedCount() const { return FMasked + (FOwnResolver ? FOwnResolver->MaskedCount() : 0); }
@@ -176,10 +195,11 @@ bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecurs
     if (items.empty()) {
       descriptor = TextOf(text);
     } else if (items.size() == 1) {
-      descriptor = items[0].Descriptor ? items[0].Descriptor : TextOf(std::move(items[0].Text));
+      descriptor = items[0].AsDescriptor(text);
     } else {
       String joined;
-      for (TItem& item : items) joined += item.Descriptor ? item.Descriptor->ToString() : item.Text;
+      joined.reserve(text.size() + 16 * items.size());
+      for (const TItem& item : items) item.AppendTo(text, joined);
       descriptor = TextOf(std::move(joined));
     }
   } catch (const Exception& e) {
@@ -202,28 +222,37 @@ void TExpressionEngine::Collect(const Nodes& nodes, const String& text, const Re
                                 std::vector<TItem>& items) {
   if (nodes.empty()) return;
   const auto size = static_cast<Integer>(text.size());
+  // A stretch from a 1-based start, cut to the text.
+  auto stretch = [&](Integer start, Integer length) {
+    if (start < 1) {
+      length += start - 1;
+      start = 1;
+    }
+    length = std::min(length, size + 1 - start);
+    if (length > 0) items.push_back({start - 1, length, nullptr, {}});
+  };
   Integer end = 1;  // where the text after the previous node starts
   for (Integer c = nodes[0].FirstChild; c >= 0; c = nodes[static_cast<size_t>(c)].NextSibling) {
     const TVariableSenseNode& child = nodes[static_cast<size_t>(c)];
     const Integer start = child.Start.Offset;
-    if (start > end) items.push_back({text.substr(static_cast<size_t>(end - 1), static_cast<size_t>(start - end)), {}});
+    stretch(end, start - end);
     if (child.Kind == NK::Escaped) {
-      items.push_back({child.Text, {}});
+      items.push_back({0, 0, &child.Text, {}});
     } else if (child.IsInvalid) {
-      items.push_back({Copy(text, start, child.End.Offset - start), {}});
+      stretch(start, child.End.Offset - start);
     } else {
       Ref<IDescriptor> value;
       if (child.Kind == NK::VariableExpression)
         value = VariableExpressionValue(nodes, c, guard);
       else if (child.Kind == NK::ObjectExpression)
         value = ObjectExpressionValue(nodes, c, guard);
-      if (value) items.push_back({String(), std::move(value)});
+      if (value) items.push_back({0, 0, nullptr, std::move(value)});
     }
     // A reference that failed without an end is where the parse stopped: nothing after it is copied.
     end = child.End.Offset;
     if (end < 1) return;
   }
-  if (end <= size) items.push_back({text.substr(static_cast<size_t>(end - 1)), {}});
+  stretch(end, size + 1 - end);
 }
 
 Ref<IDescriptor> TExpressionEngine::VariableExpressionValue(const Nodes& nodes, Integer node,
@@ -301,7 +330,7 @@ Ref<IDescriptor> TExpressionEngine::VariableValue(const Ref<IVariable>& variable
                                                   const Ref<IVariableAntiRecursion>& guard, bool useDefault,
                                                   bool expand) {
   const bool defaults = useDefault || FDefaults;
-  const TVariableExpanderFunc expander = ExpanderFunc();
+  const TVariableExpanderFunc& expander = ExpanderFunc();
   const TVariableType type = variable->GetVariableType();
   TValueKind kind = KindOfType(type);
   Variant value;

@@ -53,7 +53,7 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   // engine (with its masking). The namespace argument is not used.
   String Expand(bool defaults, const Ref<IVariableNameSpace>& variableNameSpace,
                 const Ref<IVariableAntiRecursion>& antiRecursion, const String& value, bool raiseExceptions);
-  TVariableExpanderFunc ExpanderFunc();
+  const TVariableExpanderFunc& ExpanderFunc();
 
   // The value of one variable, expanding it at most once at a time: a variable met again while it is being
   // expanded stands for the one it overrides (an empty text when there is none).
@@ -95,6 +95,7 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   bool FMaskPasswordVars;
   Integer FMasked = 0;
   Ref<TLink> FLink;  // made when the first expander is handed out
+  TVariableExpanderFunc FExpander;
 };
 
 }  // namespace Kestrix

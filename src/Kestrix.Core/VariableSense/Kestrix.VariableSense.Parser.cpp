@@ -429,7 +429,7 @@ bool TVariableSenseParser::Inside(Integer parent, TK closer, TTextPoint start) {
 // A name bound as a variable must be one: anything else found under it fails the reference.
 bool TVariableSenseParser::BindVariable(Integer node, TK closer, bool viaNamespace) {
   const IDescriptorRef desc = N(node).Descriptor;
-  const Ref<IVariableDescriptor> variable = Supports<IVariableDescriptor>(desc);
+  auto* variable = dynamic_cast<IVariableDescriptor*>(desc.get());
   N(node).Variable = variable ? variable->Variable() : nullptr;
   if (variable) {
     const Ref<IVariable>& v = N(node).Variable;
@@ -458,7 +458,7 @@ bool TVariableSenseParser::NamespaceRule(Integer node, TK closer) {
   Hint hint = Hint::VariableName;
   IDescriptorRef desc;
   if (Resolve(CurrentText(), hint, desc)) {
-    const Ref<IVariableDescriptor> variable = Supports<IVariableDescriptor>(desc);
+    auto* variable = dynamic_cast<IVariableDescriptor*>(desc.get());
     if (!variable) return fail(EK::UnknownVariable);
     N(node).Variable = variable->Variable();
     const Ref<IVariable>& v = N(node).Variable;
@@ -565,8 +565,8 @@ bool TVariableSenseParser::DottedRule(Integer node, Integer nameNode, TK closer,
         Hint hint = Hint::VariableName;
         IDescriptorRef desc;
         const bool resolved = Resolve(fullName, hint, desc);
-        const Ref<IVariableDescriptor> variable =
-            resolved && hint == Hint::VariableName ? Supports<IVariableDescriptor>(desc) : nullptr;
+        auto* variable =
+            resolved && hint == Hint::VariableName ? dynamic_cast<IVariableDescriptor*>(desc.get()) : nullptr;
         if (variable) {
           N(nameNode).Text = fullName;
           N(nameNode).End = Current().End;

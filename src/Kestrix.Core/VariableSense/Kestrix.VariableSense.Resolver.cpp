@@ -55,7 +55,7 @@ bool TVariableSenseResolver::RootObject(const String& name, Hint& hint, Ref<IDes
 bool TVariableSenseResolver::Member(const String& name, Hint& hint, Ref<IDescriptor>& desc) {
   if (!FPrevDescriptor || !FPrevDescriptor->TryGetMember(name, desc) || !desc) return false;
   FPrevDescriptor = desc;
-  hint = Supports<IFunctionDescriptor>(desc) ? Hint::FunctionExpression : Hint::ObjectProperty;
+  hint = dynamic_cast<IFunctionDescriptor*>(desc.get()) ? Hint::FunctionExpression : Hint::ObjectProperty;
   return true;
 }
 
