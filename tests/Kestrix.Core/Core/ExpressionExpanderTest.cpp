@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Core/Kestrix.Core.ExpressionExpander.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Kestrix.Core/Core/ExpansionWorld.h"
@@ -229,6 +232,49 @@ TEST(ExpressionEngine, AVariableAloneAndTheExpanderHandedToMacros) {
   EXPECT_EQ(u"inner", engine->ExpandVariable(inner, guard)->ToString());
   // The engine's expander (handed to macros) reads against the engine's namespace.
   EXPECT_EQ(u"inner!", engine->Expand(false, nullptr, guard, u"%Shared%!", true));
+}
+
+}  // namespace
+}  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+// Two threads expand over one chain while a third changes the values they read.
+TEST(ExpressionExpanderConcurrency, ExpansionsWhileValuesChange) {
+  TWorld w;
+  w.Add(u"Word", u"one");
+  w.Add(u"Pair", u"%Word%+%Word%");
+  w.Add(u"Count", u"1", VT::btInteger);
+  w.Add(u"Now", u"[%Word%]", VT::btString, true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  // Each read sees one of the values written; two reads in one text may see different ones.
+  auto word = [](StringView s) { return s == u"one" || s == u"two"; };
+  auto reader = [&] {
+    for (int i = 0; i < 300; ++i) {
+      const String a = w.Expand(u"%Pair%", true);
+      const size_t plus = a.find(u'+');
+      if (plus == String::npos || !word(StringView(a).substr(0, plus)) || !word(StringView(a).substr(plus + 1)))
+        ++wrong;
+      const String b = w.Safe(u"%Count%|%Now%|%Word.ToUpper()%", true);
+      const bool ok = (StartsStr(u"1|[", b) || StartsStr(u"2|[", b)) &&
+                      (EndsStr(u"]|ONE", b) || EndsStr(u"]|TWO", b)) && word(StringView(b).substr(3, 3));
+      if (!ok) ++wrong;
+    }
+  };
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      w.Project->SetVariableValue(u"Word", Variant(String(i % 2 ? u"two" : u"one")));
+      w.Project->SetVariableValue(u"Count", Variant(i % 2 ? 2 : 1));
+    }
+  });
+  std::thread r1(reader), r2(reader);
+  r1.join();
+  r2.join();
+  stop = true;
+  writer.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace
