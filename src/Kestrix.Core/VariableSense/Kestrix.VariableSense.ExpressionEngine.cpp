@@ -78,24 +78,52 @@ class TExpressionEngine::TLink : public TInterfacedObject {
   TExpressionEngine* Engine;
 };
 
-// One part of an expanded text: a stretch of the source text, a node's own text, or a reference's descriptor.
+// A value as the engine passes it on: a descriptor, or a text not made one yet (most values are only joined).
+struct TExpressionEngine::TValue {
+  Ref<IDescriptor> Descriptor;
+  String Text;
+  bool IsText = false;
+
+  static TValue OfText(String text) {
+    TValue v;
+    v.Text = std::move(text);
+    v.IsText = true;
+    return v;
+  }
+  static TValue Of(Ref<IDescriptor> descriptor) {
+    TValue v;
+    v.Descriptor = std::move(descriptor);
+    return v;
+  }
+  explicit operator bool() const { return IsText || Descriptor; }
+  String ToString() const { return IsText ? Text : Descriptor->ToString(); }
+  void AppendTo(String& out) const {
+    if (IsText)
+      out += Text;
+    else
+      out += Descriptor->ToString();
+  }
+  Ref<IDescriptor> AsDescriptor() const { return IsText ? TextOf(Text) : Descriptor; }
+};
+
+// One part of an expanded text: a stretch of the source text, a node's own text, or a reference's value.
 struct TExpressionEngine::TItem {
   Integer Start = 0, Length = 0;  // of the source text (0-based) when neither of the others is set
   const String* Text = nullptr;
-  Ref<IDescriptor> Descriptor;
+  TValue Value;
 
   void AppendTo(const String& source, String& out) const {
-    if (Descriptor)
-      out += Descriptor->ToString();
+    if (Value)
+      Value.AppendTo(out);
     else if (Text)
       out += *Text;
     else
       out.append(source, static_cast<size_t>(Start), static_cast<size_t>(Length));
   }
-  Ref<IDescriptor> AsDescriptor(const String& source) const {
-    if (Descriptor) return Descriptor;
-    if (Text) return TextOf(*Text);
-    return TextOf(source.substr(static_cast<size_t>(Start), static_cast<size_t>(Length)));
+  TValue AsValue(const String& source) const {
+    if (Value) return Value;
+    if (Text) return TValue::OfText(*Text);
+    return TValue::OfText(source.substr(static_cast<size_t>(Start), static_cast<size_t>(Length)));
   }
 };
 
@@ -116,13 +144,17 @@ TExpressionEngine::TExpressionEngine(const Ref<IExpressionEngineOptions>& option
     parserOptions->SetIgnorePercentExpressions(options->GetIgnorePercentExpressions());
   }
   FParser = Make<TVariableSenseParser>(parserOptions, FAntiRecursion, FResolver);
+  FImmediate = [this](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& guard,
+                      const String& value, bool raiseExceptions) {
+    return Expand(defaults, ns, guard, value, raiseExceptions);
+  };
   FOwnResolver = dynamic_cast<TVariableSenseResolver*>(FResolver.get());
-  if (FOwnResolver) FOwnResolver->SetVariableExpander(ExpanderFunc());
+  if (FOwnResolver) FOwnResolver->SetEngine(this);
 }
 
 TExpressionEngine::~TExpressionEngine() {
   if (FLink) FLink->Engine = nullptr;
-  if (FOwnResolver) FOwnResolver->SetVariableExpander(TVariableExpanderFunc());
+  if (FOwnResolver) FOwnResolver->SetEngine(nullptr);
 }
 
 const TVariableExpanderFunc& TExpressionEngine::ExpanderFunc() {
@@ -144,7 +176,10 @@ Integer TExpressionEngine::MaskedCount() const { return FMasked + (FOwnResolver 
 
 bool TExpressionEngine::TryExpand(const String& text, const Ref<IVariableAntiRecursion>& antiRecursion,
                                   Ref<IDescriptor>& descriptor, String& errorMessage) {
-  return Expand(text, antiRecursion ? antiRecursion : FAntiRecursion, descriptor, errorMessage);
+  TValue value;
+  const bool ok = Expand(text, antiRecursion ? antiRecursion : FAntiRecursion, value, errorMessage);
+  descriptor = value ? value.AsDescriptor() : nullptr;
+  return ok;
 }
 
 bool TExpressionEngine::TryExpandDefaults(const String& text, const Ref<IVariableAntiRecursion>& antiRecursion,
@@ -178,13 +213,13 @@ Ref<IDescriptor> TExpressionEngine::ExpandExpressionDefaults(const String& text,
   return descriptor;
 }
 
-bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecursion>& guard,
-                               Ref<IDescriptor>& descriptor, String& errorMessage) {
-  descriptor = nullptr;
+bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value,
+                               String& errorMessage) {
+  value = TValue();
   errorMessage.clear();
   // Without a reference or an escape a text is itself; so is the empty text.
   if (!MayHoldReferences(text)) {
-    descriptor = TextOf(text);
+    value = TValue::OfText(text);
     return true;
   }
   std::vector<TItem> items;
@@ -193,17 +228,17 @@ bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecurs
     data = FParser->ParseText(text);
     Collect(data->Nodes(), text, guard, items);
     if (items.empty()) {
-      descriptor = TextOf(text);
+      value = TValue::OfText(text);
     } else if (items.size() == 1) {
-      descriptor = items[0].AsDescriptor(text);
+      value = items[0].AsValue(text);
     } else {
       String joined;
       joined.reserve(text.size() + 16 * items.size());
       for (const TItem& item : items) item.AppendTo(text, joined);
-      descriptor = TextOf(std::move(joined));
+      value = TValue::OfText(std::move(joined));
     }
   } catch (const Exception& e) {
-    descriptor = nullptr;
+    value = TValue();
     errorMessage = e.Message();
     return false;
   }
@@ -229,7 +264,7 @@ void TExpressionEngine::Collect(const Nodes& nodes, const String& text, const Re
       start = 1;
     }
     length = std::min(length, size + 1 - start);
-    if (length > 0) items.push_back({start - 1, length, nullptr, {}});
+    if (length > 0) items.push_back({start - 1, length, nullptr, TValue()});
   };
   Integer end = 1;  // where the text after the previous node starts
   for (Integer c = nodes[0].FirstChild; c >= 0; c = nodes[static_cast<size_t>(c)].NextSibling) {
@@ -237,11 +272,11 @@ void TExpressionEngine::Collect(const Nodes& nodes, const String& text, const Re
     const Integer start = child.Start.Offset;
     stretch(end, start - end);
     if (child.Kind == NK::Escaped) {
-      items.push_back({0, 0, &child.Text, {}});
+      items.push_back({0, 0, &child.Text, TValue()});
     } else if (child.IsInvalid) {
       stretch(start, child.End.Offset - start);
     } else {
-      Ref<IDescriptor> value;
+      TValue value;
       if (child.Kind == NK::VariableExpression)
         value = VariableExpressionValue(nodes, c, guard);
       else if (child.Kind == NK::ObjectExpression)
@@ -255,31 +290,31 @@ void TExpressionEngine::Collect(const Nodes& nodes, const String& text, const Re
   stretch(end, size + 1 - end);
 }
 
-Ref<IDescriptor> TExpressionEngine::VariableExpressionValue(const Nodes& nodes, Integer node,
-                                                            const Ref<IVariableAntiRecursion>& guard) {
+TExpressionEngine::TValue TExpressionEngine::VariableExpressionValue(const Nodes& nodes, Integer node,
+                                                                    const Ref<IVariableAntiRecursion>& guard) {
   SetArguments(nodes, node, guard);
   const TVariableSenseNode& expression = nodes[static_cast<size_t>(node)];
-  if (expression.LastChild < 0) return nullptr;
+  if (expression.LastChild < 0) return TValue();
   const TVariableSenseNode& last = nodes[static_cast<size_t>(expression.LastChild)];
   if (last.Kind == NK::VariableName) {
     // An unbound name stands for itself.
-    if (!expression.Variable) return TextOf(last.Text);
+    if (!expression.Variable) return TValue::OfText(last.Text);
     auto* variable = dynamic_cast<IVariableDescriptor*>(expression.Descriptor.get());
     return VariableValue(expression.Variable, guard, variable && variable->GetUseDefault(),
                          expression.ExpandExpression);
   }
-  if (last.Kind == NK::FunctionExpression) return last.Descriptor;
-  return nullptr;
+  if (last.Kind == NK::FunctionExpression) return TValue::Of(last.Descriptor);
+  return TValue();
 }
 
-Ref<IDescriptor> TExpressionEngine::ObjectExpressionValue(const Nodes& nodes, Integer node,
-                                                          const Ref<IVariableAntiRecursion>& guard) {
+TExpressionEngine::TValue TExpressionEngine::ObjectExpressionValue(const Nodes& nodes, Integer node,
+                                                                  const Ref<IVariableAntiRecursion>& guard) {
   SetArguments(nodes, node, guard);
   const Integer last = nodes[static_cast<size_t>(node)].LastChild;
   if (last >= 0) {
     const TVariableSenseNode& child = nodes[static_cast<size_t>(last)];
     if (child.Kind == NK::ObjectName || child.Kind == NK::ObjectProperty || child.Kind == NK::FunctionExpression)
-      return child.Descriptor;
+      return TValue::Of(child.Descriptor);
   }
   throw Exception(u"Unknown node type passed to GetValueOf IASTObjectExpressionNode.");
 }
@@ -293,24 +328,24 @@ void TExpressionEngine::SetArguments(const Nodes& nodes, Integer node, const Ref
     if (!target) continue;
     TStringDynArray params;
     for (Integer p = function.FirstChild; p >= 0; p = nodes[static_cast<size_t>(p)].NextSibling) {
-      const Ref<IDescriptor> value = ParameterValue(nodes, p, guard);
+      const TValue value = ParameterValue(nodes, p, guard);
       if (!value) break;
-      params.push_back(value->ToString());
+      params.push_back(value.ToString());
     }
     target->SetParameters(params);
   }
 }
 
 // A parameter's value is its last part's.
-Ref<IDescriptor> TExpressionEngine::ParameterValue(const Nodes& nodes, Integer parameter,
-                                                   const Ref<IVariableAntiRecursion>& guard) {
+TExpressionEngine::TValue TExpressionEngine::ParameterValue(const Nodes& nodes, Integer parameter,
+                                                           const Ref<IVariableAntiRecursion>& guard) {
   const Integer last = nodes[static_cast<size_t>(parameter)].LastChild;
-  if (last < 0) return nullptr;
+  if (last < 0) return TValue();
   const TVariableSenseNode& child = nodes[static_cast<size_t>(last)];
   switch (child.Kind) {
     case NK::Literal:
     case NK::Escaped:
-      return TextOf(child.Text);
+      return TValue::OfText(child.Text);
     case NK::VariableExpression:
       return VariableExpressionValue(nodes, last, guard);
     case NK::ObjectExpression:
@@ -318,7 +353,7 @@ Ref<IDescriptor> TExpressionEngine::ParameterValue(const Nodes& nodes, Integer p
     case NK::ObjectName:
     case NK::ObjectProperty:
     case NK::FunctionExpression:
-      return child.Descriptor;
+      return TValue::Of(child.Descriptor);
     default:
       throw Exception(u"Unknown node type passed to GetValueOf IASTFunctionParameterNode.");
   }
@@ -326,11 +361,14 @@ Ref<IDescriptor> TExpressionEngine::ParameterValue(const Nodes& nodes, Integer p
 
 // ---- Variables ----------------------------------------------------------------------------------------------
 
-Ref<IDescriptor> TExpressionEngine::VariableValue(const Ref<IVariable>& variable,
-                                                  const Ref<IVariableAntiRecursion>& guard, bool useDefault,
-                                                  bool expand) {
+TExpressionEngine::TValue TExpressionEngine::VariableValue(const Ref<IVariable>& variable,
+                                                          const Ref<IVariableAntiRecursion>& guard, bool useDefault,
+                                                          bool expand) {
   const bool defaults = useDefault || FDefaults;
-  const TVariableExpanderFunc& expander = ExpanderFunc();
+  // Only a macro expands while it is read, and it ends doing so before this call returns.
+  const bool macro = variable->GetIsMacro();
+  static const TVariableExpanderFunc kNone;
+  const TVariableExpanderFunc& expander = macro ? FImmediate : kNone;
   const TVariableType type = variable->GetVariableType();
   TValueKind kind = KindOfType(type);
   Variant value;
@@ -342,22 +380,22 @@ Ref<IDescriptor> TExpressionEngine::VariableValue(const Ref<IVariable>& variable
   }
   switch (kind) {
     case TValueKind::Nothing:
-      return TextOf(String());
+      return TValue::OfText(String());
     case TValueKind::Integer:
     case TValueKind::Float:
     case TValueKind::DateTime:
-      if (!variable->GetFormatString().empty()) return TextOf(variable->GetAsString(expander, guard, true));
+      if (!variable->GetFormatString().empty()) return TValue::OfText(variable->GetAsString(expander, guard, true));
       if (!haveValue) value = variable->GetAsVariant(expander, guard, true);
-      if (kind == TValueKind::Integer) return Ref<IDescriptor>(Make<TIntegerDescriptor>(value.AsInt64()));
-      if (kind == TValueKind::Float) return Ref<IDescriptor>(Make<TNumericDescriptor>(value.AsDouble()));
-      return Ref<IDescriptor>(Make<TDateTimeDescriptor>(value.AsDateTime()));
+      if (kind == TValueKind::Integer) return TValue::Of(Make<TIntegerDescriptor>(value.AsInt64()));
+      if (kind == TValueKind::Float) return TValue::Of(Make<TNumericDescriptor>(value.AsDouble()));
+      return TValue::Of(Make<TDateTimeDescriptor>(value.AsDateTime()));
     case TValueKind::Boolean:
       if (!haveValue) value = variable->GetAsVariant(expander, guard, true);
-      return Ref<IDescriptor>(Make<TBooleanDescriptor>(value.AsBoolean()));
+      return TValue::Of(Make<TBooleanDescriptor>(value.AsBoolean()));
     case TValueKind::Password:
       if (FMaskPasswordVars) {
         ++FMasked;
-        return TextOf(u"*****");
+        return TValue::OfText(u"*****");
       }
       break;
     case TValueKind::Text:
@@ -370,14 +408,13 @@ Ref<IDescriptor> TExpressionEngine::VariableValue(const Ref<IVariable>& variable
     text = VarToStr(value);
   else
     text = variable->GetAsString(expander, guard, true);
-  if (!expand) return TextOf(std::move(text));
+  if (!expand) return TValue::OfText(std::move(text));
 
   // A macro is recomputed on every read, so only other variables can be met again while they are expanded.
-  const bool macro = variable->GetIsMacro();
   const String key = macro ? String() : MemberNameKey(variable->GetFullName());
   if (!macro && !guard->TryPushVariable(key))
     throw EVariableRecursionException(u"Recursive Variable reference found : " + variable->GetName());
-  Ref<IDescriptor> result;
+  TValue result;
   try {
     result = ExpandValueText(variable, text, guard);
   } catch (...) {
@@ -389,11 +426,11 @@ Ref<IDescriptor> TExpressionEngine::VariableValue(const Ref<IVariable>& variable
   return result;
 }
 
-Ref<IDescriptor> TExpressionEngine::ExpandValueText(const Ref<IVariable>& variable, const String& text,
-                                                    const Ref<IVariableAntiRecursion>& guard) {
+TExpressionEngine::TValue TExpressionEngine::ExpandValueText(const Ref<IVariable>& variable, const String& text,
+                                                            const Ref<IVariableAntiRecursion>& guard) {
   // A value read inside a reference nests like an argument, so a long chain of variables meets the bound.
   TVariableSenseParser::TNesting level;
-  Ref<IDescriptor> result;
+  TValue result;
   String error;
   if (Expand(text, guard, result, error)) return result;
   // The message quotes the text it failed on, and a password's text is the password itself.
@@ -417,7 +454,8 @@ Ref<IDescriptor> TExpressionEngine::ExpandVariable(const Ref<IVariable>& variabl
     std::vector<Ref<IVariable>>& List;
     ~TRemove() { List.pop_back(); }
   } remove{FExpandedVariables};
-  return VariableValue(variable, guard, false, true);
+  const TValue value = VariableValue(variable, guard, false, true);
+  return value ? value.AsDescriptor() : nullptr;
 }
 
 // ---- The expander and the parser stack ----------------------------------------------------------------------

@@ -53,7 +53,10 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   // engine (with its masking). The namespace argument is not used.
   String Expand(bool defaults, const Ref<IVariableNameSpace>& variableNameSpace,
                 const Ref<IVariableAntiRecursion>& antiRecursion, const String& value, bool raiseExceptions);
+  // Expand as an expander function: one to keep (it expands nothing once the engine is gone) and one for a
+  // read that ends before the engine does.
   const TVariableExpanderFunc& ExpanderFunc();
+  const TVariableExpanderFunc& ImmediateExpanderFunc() const { return FImmediate; }
 
   // The value of one variable, expanding it at most once at a time: a variable met again while it is being
   // expanded stands for the one it overrides (an empty text when there is none).
@@ -64,23 +67,21 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
 
  private:
   class TLink;
+  struct TValue;
   struct TItem;
   using Nodes = std::vector<TVariableSenseNode>;
 
-  bool Expand(const String& text, const Ref<IVariableAntiRecursion>& guard, Ref<IDescriptor>& descriptor,
-              String& errorMessage);
+  bool Expand(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value, String& errorMessage);
   void Collect(const Nodes& nodes, const String& text, const Ref<IVariableAntiRecursion>& guard,
                std::vector<TItem>& items);
-  Ref<IDescriptor> ValueOf(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);
-  Ref<IDescriptor> VariableExpressionValue(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);
-  Ref<IDescriptor> ObjectExpressionValue(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);
+  TValue VariableExpressionValue(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);
+  TValue ObjectExpressionValue(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);
   void SetArguments(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);
-  Ref<IDescriptor> ParameterValue(const Nodes& nodes, Integer parameter, const Ref<IVariableAntiRecursion>& guard);
-  Ref<IDescriptor> VariableValue(const Ref<IVariable>& variable, const Ref<IVariableAntiRecursion>& guard,
-                                 bool useDefault, bool expand);
+  TValue ParameterValue(const Nodes& nodes, Integer parameter, const Ref<IVariableAntiRecursion>& guard);
+  TValue VariableValue(const Ref<IVariable>& variable, const Ref<IVariableAntiRecursion>& guard, bool useDefault,
+                       bool expand);
   // A variable's text expanded as a text; its parse errors raise.
-  Ref<IDescriptor> ExpandValueText(const Ref<IVariable>& variable, const String& text,
-                                   const Ref<IVariableAntiRecursion>& guard);
+  TValue ExpandValueText(const Ref<IVariable>& variable, const String& text, const Ref<IVariableAntiRecursion>& guard);
 
   Ref<IExpressionEngineOptions> FOptions;  // never set: the options reach the first parser only
   std::vector<Ref<TVariableSenseParser>> FParserStack;
@@ -94,7 +95,8 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   Ref<IVariableAntiRecursion> FAntiRecursion;
   bool FMaskPasswordVars;
   Integer FMasked = 0;
-  Ref<TLink> FLink;  // made when the first expander is handed out
+  TVariableExpanderFunc FImmediate;
+  Ref<TLink> FLink;  // made when the first expander to keep is handed out
   TVariableExpanderFunc FExpander;
 };
 

@@ -1,6 +1,7 @@
 #include "VariableSense/Kestrix.VariableSense.Resolver.h"
 
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Variable.h"
+#include "VariableSense/Kestrix.VariableSense.ExpressionEngine.h"
 
 namespace Kestrix {
 
@@ -63,7 +64,9 @@ bool TVariableSenseResolver::Namespace(const String& name, const Ref<IVariableAn
                                        Ref<IDescriptor>& desc) {
   FResolvedNamespace = FVariableNamespace ? FVariableNamespace->ResolveNamespace(name) : nullptr;
   if (!FResolvedNamespace) return false;
-  desc = Make<TVariableNamespaceDescriptor>(FResolvedNamespace, antiRecursion, FMaskPasswords, FExpander);
+  // The descriptor keeps the expander for the variables it hands out later.
+  desc = Make<TVariableNamespaceDescriptor>(FResolvedNamespace, antiRecursion, FMaskPasswords,
+                                            FEngine ? FEngine->ExpanderFunc() : TVariableExpanderFunc());
   return true;
 }
 
@@ -73,7 +76,10 @@ bool TVariableSenseResolver::Variable(const String& name, const Ref<IVariableAnt
   Ref<IVariable> v;
   if (!ns || !ns->TryResolveVariable(name, v) || !v) return false;
   if (FMaskPasswords && v->GetIsPassword()) ++FMasked;
-  desc = Make<TVariableDescriptor>(v, antiRecursion, FMaskPasswords, FExpander);
+  // The variable is read now, within the engine's call.
+  static const TVariableExpanderFunc kOwn;
+  desc = Make<TVariableDescriptor>(v, antiRecursion, FMaskPasswords,
+                                   FEngine ? FEngine->ImmediateExpanderFunc() : kOwn);
   FPrevDescriptor = desc;
   return true;
 }

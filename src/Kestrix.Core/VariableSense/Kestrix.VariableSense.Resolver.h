@@ -9,6 +9,8 @@
 
 namespace Kestrix {
 
+class TExpressionEngine;
+
 class TVariableSenseResolver : public TInterfacedObject, public virtual IObjectTypeResolver {
  public:
   TVariableSenseResolver(const Ref<IVariableNameSpace>& variableNamespace, const Ref<IRootDescriptor>& rootDescriptor,
@@ -24,8 +26,9 @@ class TVariableSenseResolver : public TInterfacedObject, public virtual IObjectT
   void PushState() override;
   void PopState() override;
 
-  // The expander through which the variables found are read (the engine's); none reads them through their own.
-  void SetVariableExpander(const TVariableExpanderFunc& expander) { FExpander = expander; }
+  // The engine through whose expander the variables found are read (so that its masking reaches a macro's
+  // default); without one they are read through their own.
+  void SetEngine(TExpressionEngine* engine) { FEngine = engine; }
   // How many password variables were found while masking.
   Integer MaskedCount() const { return FMasked; }
 
@@ -46,7 +49,7 @@ class TVariableSenseResolver : public TInterfacedObject, public virtual IObjectT
   Ref<IDescriptor> FPrevDescriptor;
   std::vector<TStackItem> FStack;
   bool FMaskPasswords;
-  TVariableExpanderFunc FExpander;
+  TExpressionEngine* FEngine = nullptr;
   Integer FMasked = 0;
 };
 
