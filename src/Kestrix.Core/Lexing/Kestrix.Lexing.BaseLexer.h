@@ -55,6 +55,21 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
     }
     return FPeek;
   }
+  // The characters before the first that stop accepts (or the end) as one token of kind, for a stretch the
+  // parser only steps over; stop must accept every line end. A token looked at ahead, or a stop at once, is read
+  // the normal way.
+  template <class TStop>
+  Token NextRun(TKind kind, TStop stop) {
+    Integer offset = FCursor.Offset;
+    if (!FPeekValid)
+      while (offset >= 1 && offset <= FLength && !stop(FChars[offset - 1])) ++offset;
+    if (offset == FCursor.Offset) return NextData();
+    FCursor.Offset = offset;
+    const Token token = CreateToken(kind, false);
+    FReader->SetOffset(FCursor.Offset);
+    FReader->SetLine(FCursor.Line);
+    return token;
+  }
   Integer GetCurrentLine() const override { return FCursor.State.CurrentLine; }
   Integer GetCurrentChar() const override { return FCursor.Offset - FCursor.State.CurrentLineStartOffset_1B; }
   Integer GetOffset() const override { return FCursor.Offset; }

@@ -101,13 +101,17 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
   TTokenKind PeekKind() { return FLexer->PeekData().Kind; }
 
   bool AdvanceToNext() {
+    AdvanceTo(FLexer->NextData());
+    return true;
+  }
+  // Steps to a token the lexer was asked for directly.
+  void AdvanceTo(const Token& next) {
     if (FHasCurrent) {
       FPrev = FCurrent;
       FHasPrev = true;
     }
-    FCurrent = FLexer->NextData();
+    FCurrent = next;
     FHasCurrent = true;
-    return true;
   }
   bool AdvanceToNextIf(TTokenKind kind) {
     if (!Expect(kind)) return false;

@@ -216,7 +216,9 @@ String TVariableSenseParser::GetErrorString(EK kind, const String& gotText, cons
 }
 
 TVariableSenseParser::LexerRef TVariableSenseParser::CreateLexer(const ITextReaderRef& reader) {
-  return LexerRef(New<TVariableSenseLexer>(reader));
+  auto* lexer = New<TVariableSenseLexer>(reader);
+  FRunLexer = lexer;
+  return LexerRef(lexer);
 }
 
 Integer TVariableSenseParser::CreateNode(NK kind, TTextPoint position) {
@@ -321,7 +323,11 @@ bool TVariableSenseParser::SourceRule() {
       default:
         break;
     }
-    AdvanceToNext();
+    // Between references only a reference's start, a line end and the end matter: the plain text in between
+    // is one step.
+    AdvanceTo(FRunLexer->NextRun(TK::tkText, [](Char c) {
+      return c == u'%' || c == u'$' || c == 13 || c == 10 || c == 0;
+    }));
   }
 }
 

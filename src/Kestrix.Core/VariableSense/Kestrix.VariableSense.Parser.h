@@ -121,6 +121,7 @@ class TVariableSenseParser
   TTokenKind Kind() const { return CurrentKind(); }
 
   TVariableSenseParseData* FData = nullptr;  // the result of the running parse
+  TVariableSenseLexer* FRunLexer = nullptr;   // the lexer of the running parse
   Ref<IObjectTypeResolver> FResolver;
   Ref<IVariableAntiRecursion> FAntiRecursion;
   Ref<IVariableSenseParserOptions> FOptions;

@@ -197,6 +197,25 @@ TEST(ExpressionExpander, WithoutAProjectThereAreNoRootObjects) {
   EXPECT_EQ(u"ZCTriggerFiles", TExpressionExpander::ExpandExpression(nullptr, w.Local, u"%ZCTriggerFiles%", false));
 }
 
+// A name that several things answer to: followed by a period it is a namespace first, then a root object, then a
+// variable; followed by the closer a variable first, then a root object, then a namespace; followed by anything
+// else a root object first.
+TEST(ExpressionExpander, WhatANameIsDependsOnWhatFollowsIt) {
+  TWorld w;
+  w.Add(w.Application, u"Shared", u"app");
+  w.Owner->AddFileSet(u"Application", {u"x.txt"});
+  w.Add(u"Sources", u"variable");
+  const TCase cases[] = {
+      {u"%Application.Shared%", u"app"},
+      {u"%Sources.Count%", u"2"},
+      {u"%Sources%", u"variable"},
+      {u"%Application%", u"x.txt\r\n"},
+      {u"%Application (x)%", u"x.txt\r\n"},
+      {u"%Sources (x)%", u"a.txt\r\nb.txt\r\n"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(String(c.Expanded), w.Expand(c.Text)) << StringToUTF8(c.Text);
+}
+
 // What the engine hands back for a text that is exactly one reference keeps that reference's kind.
 TEST(ExpressionEngine, ALoneReferenceKeepsItsKind) {
   TWorld w;
