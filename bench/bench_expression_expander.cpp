@@ -116,7 +116,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) (r.benchmark_name() == "BM_Expander" ? FOurs : FReference) = r.GetAdjustedRealTime();
+    // With repetitions the best run of each side counts; the aggregates are left out.
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      double& side = r.run_name.function_name == "BM_Expander" ? FOurs : FReference;
+      const double t = r.GetAdjustedRealTime();
+      if (side == 0 || t < side) side = t;
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
