@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
-#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/Kestrix.Core.ExpressionExpander.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 
 using namespace Kestrix;
 
@@ -24,13 +22,10 @@ const String kText =
     u"Building %Name% version %Project.Version% of $(LM.Name) for the customer from the folder named "
     u"%Folder.SubString(2, 4)% with the label %Label% - every other character of this line is plain text, okay.";
 
-class TBenchProject : public TWeakReferencedObject, public virtual IZCProject {
+// The project's name is all the text reads of it.
+class TBenchProject : public Testing::TStandInProject {
  public:
-  Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
   String GetName() override { return u"Demo"; }
-  String GetFileName() override { return u"/work/demo.lmp5"; }
-  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
 };
 
 struct TWorld {

@@ -12,18 +12,18 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Base.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Registry.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Service.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RTL/Classes.h"
 
 namespace Kestrix::Testing {
 
 // What the root table asks of a project: its name and its file and property sets.
-class TExpansionProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IZCFileSetService {
+class TExpansionProject : public TStandInProject, public virtual IZCFileSetService {
  public:
   explicit TExpansionProject(String name) : FName(std::move(name)), FObjects(Make<TZCProjectObjectList>()) {
     FPropertySets = Make<TZCPropertySetServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(FObjects), nullptr);
   }
-  Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
   Ref<IPropertySetService> GetPropertySetService() override { return FPropertySets; }
   String GetName() override { return FName; }
   String GetFileName() override { return u"/work/" + FName + u".lmp5"; }
