@@ -35,7 +35,7 @@ class TFuzzParser : public TBaseParser<TTokenKind, TNode, TErr> {
         Pop();
       }
       if (steps % 5 == 0) AdvanceToNextIf([](TTokenKind k) { return k == TTokenKind::tkText; });
-      ReportError(TErr::Any, TokenString(CurrentToken()));
+      ReportError(TErr::Any, TokenDisplay(Current()));
     }
     ReportError(TErr::Any);
   }

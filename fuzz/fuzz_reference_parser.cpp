@@ -13,6 +13,7 @@
 #include "Core/Kestrix.Core.Variable.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 #include "Kestrix.Core/VariableSense/TableResolver.h"
 #include "RTL/Classes.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Dynamic.h"
@@ -31,13 +32,10 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-class TProject : public TWeakReferencedObject, public virtual IZCProject {
+class TProject : public Testing::TStandInProject {
  public:
-  Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
   String GetName() override { return u"Demo"; }
   String GetFileName() override { return u"/work/demo.lmp5"; }
-  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
 };
 
 Ref<IVariableNameSpace> Namespace(const String& name, TVariableScope scope, const Ref<IVariableNameSpace>& parent) {

@@ -44,6 +44,8 @@ enum class TStartupStep : int {
   VariableTypes = 30,
   TargetParamValues = 40,
   VariableNamespaces = 50,
+  GlobalVariableNamespaces = 52,
+  ExpressionExpander = 55,
   ScriptEngineProvider = 60,
   ScriptEngineHelper = 70,
   AntiRecursion = 80,

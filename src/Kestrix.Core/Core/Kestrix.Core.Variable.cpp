@@ -127,20 +127,6 @@ Variant ReadVariant(IVariable& variable, IVariableInternals& storage, const TVar
   return storage.InternalGetValue();
 }
 
-// Expands a default for a reset. The expander's errors quote the text they failed on, and a password's default
-// is the password itself: such an error is reported without its text.
-String ExpandDefault(const TVariableExpanderFunc& expander, const Ref<IVariableNameSpace>& ns,
-                     const Ref<IVariableAntiRecursion>& guard, const String& defaultText, bool raiseExcptions,
-                     TVariableType type, const String& name) {
-  if (type != TVariableType::btPassword) return expander(false, ns, guard, defaultText, raiseExcptions);
-  try {
-    return expander(false, ns, guard, defaultText, raiseExcptions);
-  } catch (const Exception&) {
-    throw Exception(u"The default value of password variable " + name +
-                    u" could not be expanded (the error is not shown: it may quote the password)");
-  }
-}
-
 // Always leaves the guard and the monitor, also when the reset fails.
 struct TResetExit {
   const Ref<IVariableAntiRecursion>& Guard;
@@ -489,10 +475,13 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
       case TVariableScope::vtProject:
       case TVariableScope::vtSystem: {
         const String defaultText = VarToStr(defaultValue);
-        // Without an expander (a variable outside any namespace) there is nothing to resolve against.
-        const String text = expandExpressionFunc ? ExpandDefault(expandExpressionFunc, GetVariableNamespace(), guard,
-                                                                 defaultText, raiseExcptions, type, name)
-                                                 : defaultText;
+        // A password's value is its default as stored, so its references are never expanded: expanding them
+        // could only fail (a password may hold a percent sign) or quote the password in the error. Without an
+        // expander (a variable outside any namespace) there is nothing to resolve against.
+        const String text = expandExpressionFunc && type != TVariableType::btPassword
+                                ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText,
+                                                       raiseExcptions)
+                                : defaultText;
         {
           Guard hold(FFieldLock);
           FValue = Variant(text);
@@ -628,6 +617,14 @@ void TVariableProxy::SetVariableNamespace(const Ref<IVariableNameSpace>& value) 
   Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
   Guard hold(FFieldLock);
   FVariableNamespace = link;
+}
+Ref<IVariableNameSpace> TVariableProxy::GetVariableNamespace() {
+  Ref<IWeakReference<IVariableNameSpace>> link;
+  {
+    Guard hold(FFieldLock);
+    link = FVariableNamespace;
+  }
+  return link ? link->Data() : nullptr;
 }
 void TVariableProxy::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
 TVariableExpanderFunc TVariableProxy::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }

@@ -221,6 +221,8 @@ class TVariableProxy : public TSerializableObject, public virtual IVariable, pub
   // A new recursion guard and the target's Reset with this proxy's expander.
   void Reset();
   Ref<IVariable> Proxify();
+  // The namespace holding this proxy while it is alive.
+  Ref<IVariableNameSpace> GetVariableNamespace();
   const Ref<IVariable>& Target() const { return FVariable; }
 
  private:

@@ -145,10 +145,25 @@ struct IToken : virtual IInterface {
   virtual TTextPoint GetEndPoint() const = 0;
 };
 
+// A token as plain values, for parsers that read tokens without making objects. Display is what error messages
+// show in place of the token's text (nil: the text itself).
+template <class TKind>
+struct TTokenData {
+  Integer Index = 0;
+  TKind Kind{};
+  TTextPoint Start, End;
+  const char16_t* Display = nullptr;
+};
+
 template <class TKind>
 struct ILexer : virtual IInterface {
   KX_INTERFACE_NOGUID(ILexer)
   using TokenRef = Ref<IToken<TKind>>;
+  // Next and PeekNext as plain values.
+  virtual TTokenData<TKind> NextData() = 0;
+  virtual const TTokenData<TKind>& PeekData() = 0;
+  // TextPosition as plain values.
+  virtual TTextPoint TextPoint() const = 0;
   virtual Integer GetCurrentLine() const = 0;
   virtual Integer GetCurrentChar() const = 0;
   virtual Integer GetOffset() const = 0;

@@ -15,33 +15,18 @@ inline constexpr const char16_t* cErrorCaret = u"\u2038";
 inline constexpr Integer cErrorExcerptWidth = 50;
 
 // Base of the recursive-descent parsers: current and previous token, advancing, expecting, backtracking and
-// error collection. Errors never raise; they are gathered in the parse result.
+// error collection. Errors never raise; they are gathered in the parse result. Tokens are read as plain values
+// (TTokenData); position objects are made only for the errors.
 template <class TTokenKind, class TNodeKind, class TErrorKind>
 class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, TErrorKind> {
  public:
-  using TokenRef = Ref<IToken<TTokenKind>>;
+  using Token = TTokenData<TTokenKind>;
   using LexerRef = Ref<ILexer<TTokenKind>>;
   using DataRef = Ref<IParseData<TNodeKind, TErrorKind>>;
+  using ResultRef = Ref<TParseResult<TNodeKind, TErrorKind>>;
   using TTokenTestProc = std::function<bool(TTokenKind)>;
 
-  DataRef Parse(const ITextReaderRef& reader) override {
-    DataRef result(New<TParseResult<TNodeKind, TErrorKind>>());
-    FParseData = result;
-    const Integer start = reader->GetOffset();
-    FCurrentToken = nullptr;
-    FPrevToken = nullptr;
-    FStack.clear();
-    FLexer = CreateLexer(reader);
-    try {
-      DoParse(result);
-    } catch (...) {
-      FParseData = nullptr;
-      throw;
-    }
-    result->SetRange(TTextRange::Create(start, reader->GetOffset()));
-    FParseData = nullptr;
-    return result;
-  }
+  DataRef Parse(const ITextReaderRef& reader) override { return ParseResult(reader); }
   DataRef Parse(const ITextReaderRef& reader, Integer line, Integer offset) override {
     reader->SetOffset(offset);
     reader->SetLine(line);
@@ -53,22 +38,57 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
   virtual LexerRef CreateLexer(const ITextReaderRef& reader) = 0;
   virtual void DoParse(const DataRef& parseData) = 0;
   virtual String GetErrorString(TErrorKind kind, const String& gotText, const String& extraText) = 0;
+  // The result object of one parse; a language may keep more in it.
+  virtual ResultRef CreateParseData() { return ResultRef(New<TParseResult<TNodeKind, TErrorKind>>()); }
+
+  ResultRef ParseResult(const ITextReaderRef& reader) {
+    ResultRef result = CreateParseData();
+    FParseData = result;
+    const Integer start = reader->GetOffset();
+    FHasCurrent = FHasPrev = false;
+    FStack.clear();
+    FText = reader->GetOrigin();
+    FLexer = CreateLexer(reader);
+    try {
+      DoParse(DataRef(result));
+    } catch (...) {
+      FParseData = nullptr;
+      throw;
+    }
+    result->SetRangeOffsets(start, reader->GetOffset());
+    FParseData = nullptr;
+    return result;
+  }
 
   const LexerRef& Lexer() const { return FLexer; }
-  const TokenRef& CurrentToken() const { return FCurrentToken; }
-  const TokenRef& PrevToken() const { return FPrevToken; }
-  const DataRef& ParseData() const { return FParseData; }
+  bool HasCurrent() const { return FHasCurrent; }
+  const Token& Current() const { return FCurrent; }
+  bool HasPrev() const { return FHasPrev; }
+  const Token& Prev() const { return FPrev; }
+  const ResultRef& ParseData() const { return FParseData; }
 
-  TTokenKind GetPrevTokenKind() const { return FPrevToken ? FPrevToken->GetTokenKind() : FLexer->GetEndTokenID(); }
+  // The kind of the current token; the end token's kind before the first.
+  TTokenKind CurrentKind() const { return FHasCurrent ? FCurrent.Kind : FLexer->GetEndTokenID(); }
+  TTokenKind GetPrevTokenKind() const { return FHasPrev ? FPrev.Kind : FLexer->GetEndTokenID(); }
+  // The token's text, read from the source.
+  String TokenText(const Token& token) const {
+    const Integer start = token.Start.Offset, length = TextPointsLength(token.Start, token.End);
+    if (!FText || start < 1 || length <= 0 || static_cast<size_t>(start) > FText->size()) return {};
+    return FText->substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
+  }
+  // What error messages show for the token: its display string, else its text.
+  String TokenDisplay(const Token& token) const { return token.Display ? String(token.Display) : TokenText(token); }
+  String CurrentText() const { return FHasCurrent ? TokenText(FCurrent) : String(); }
 
   void Push() {
-    FStack.push_back(FCurrentToken);
+    FStack.push_back({FCurrent, FHasCurrent});
     FLexer->Push();
   }
   void Pop() {
     FLexer->Pop();
     if (!FStack.empty()) {
-      FCurrentToken = FStack.back();
+      FCurrent = FStack.back().first;
+      FHasCurrent = FStack.back().second;
       FStack.pop_back();
     }
   }
@@ -77,12 +97,21 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
     if (!FStack.empty()) FStack.pop_back();
   }
 
-  TokenRef LookAheadToken() { return FLexer->PeekNext(); }
+  const Token& LookAhead() { return FLexer->PeekData(); }
+  TTokenKind PeekKind() { return FLexer->PeekData().Kind; }
 
-  TokenRef AdvanceToNext() {
-    if (FCurrentToken) FPrevToken = FCurrentToken;
-    FCurrentToken = FLexer->Next();
-    return FCurrentToken;
+  bool AdvanceToNext() {
+    AdvanceTo(FLexer->NextData());
+    return true;
+  }
+  // Steps to a token the lexer was asked for directly.
+  void AdvanceTo(const Token& next) {
+    if (FHasCurrent) {
+      FPrev = FCurrent;
+      FHasPrev = true;
+    }
+    FCurrent = next;
+    FHasCurrent = true;
   }
   bool AdvanceToNextIf(TTokenKind kind) {
     if (!Expect(kind)) return false;
@@ -90,36 +119,30 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
     return true;
   }
   bool AdvanceToNextIf(const TTokenTestProc& test) {
-    if (!test) return false;
-    TokenRef next = FLexer->PeekNext();
-    if (!next || !test(next->GetTokenKind())) return false;
+    if (!test || !test(PeekKind())) return false;
     AdvanceToNext();
     return true;
   }
   // Skips tokens until the next one is of kind; false when the text ends first.
   bool AdvanceToNext(TTokenKind kind) {
     while (!FLexer->IsAtEnd()) {
-      TokenRef next = FLexer->PeekNext();
-      if (next && next->IsKind(kind)) return true;
-      FCurrentToken = FLexer->Next();
+      if (PeekKind() == kind) return true;
+      FCurrent = FLexer->NextData();
+      FHasCurrent = true;
     }
     return false;
   }
 
   bool IsAtEnd() const { return FLexer->IsAtEnd(); }
   bool IsAtStart() const { return FLexer->IsAtStart(); }
-  bool Expect(TTokenKind kind) const { return FCurrentToken && FCurrentToken->IsKind(kind); }
-  String TokenString(const TokenRef& token) const {
-    return token ? FLexer->SubString(token->GetStartOffset(), token->GetLength()) : String();
-  }
+  bool Expect(TTokenKind kind) const { return FHasCurrent && FCurrent.Kind == kind; }
 
   void ReportError(TErrorKind kind) { ReportError(kind, String()); }
   void ReportError(TErrorKind kind, const String& extraText) {
-    ITextPositionRef start = FCurrentToken ? FCurrentToken->GetStartPosition() : FLexer->TextPosition();
-    ReportError(kind, start, FLexer->TextPosition(), FCurrentToken ? FCurrentToken->ToDisplayString() : String(),
-                extraText);
+    ReportError(kind, FHasCurrent ? FCurrent.Start : FLexer->TextPoint(), FLexer->TextPoint(),
+                FHasCurrent ? TokenDisplay(FCurrent) : String(), extraText);
   }
-  void ReportError(TErrorKind kind, const ITextPositionRef& startPosition, const ITextPositionRef& endPosition,
+  void ReportError(TErrorKind kind, const TTextPoint& startPosition, const TTextPoint& endPosition,
                    const String& gotText, const String& extraText) {
     if (!FParseData) return;
     auto errors = FParseData->GetErrors();
@@ -127,7 +150,7 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
     if (errors->GetCount() > 0) {
       const Integer lastEnd =
           errors->GetError(errors->GetCount() - 1)->GetTextPositionRange()->GetEndPosition()->GetOffset();
-      if (startPosition->GetOffset() < lastEnd) return;
+      if (startPosition.Offset < lastEnd) return;
     }
     const String message = u"[Expression Error]: " + GetErrorString(kind, gotText, extraText) + u" " + Excerpt();
     errors->Add(Ref<IParseError<TErrorKind>>(New<TParseError<TErrorKind>>(message, startPosition, endPosition, kind)));
@@ -135,26 +158,27 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
 
  private:
   String Excerpt() const {
-    const String prevText = FPrevToken ? FPrevToken->ToString() : String();
-    const String curText = FCurrentToken ? FCurrentToken->ToString() : String();
+    const String prevText = FHasPrev ? TokenText(FPrev) : String();
+    const String curText = FHasCurrent ? TokenText(FCurrent) : String();
     String before, after;
     const Integer d =
         (cErrorExcerptWidth - static_cast<Integer>(prevText.size()) - static_cast<Integer>(curText.size())) / 2;
     if (d > 0) {
-      if (FPrevToken) {
-        const Integer p = FPrevToken->GetStartOffset();
+      if (FHasPrev) {
+        const Integer p = FPrev.Start.Offset;
         before = FLexer->SubString(std::max(1, p - d), std::min(p - 1, d));
       }
-      if (FCurrentToken) after = FLexer->SubString(std::max(1, FCurrentToken->GetEndOffset()), d);
+      if (FHasCurrent) after = FLexer->SubString(std::max(1, FCurrent.End.Offset), d);
     }
     return u"[" + before + prevText + cErrorCaret + curText + after + u"]";
   }
 
-  DataRef FParseData;
+  ResultRef FParseData;
   LexerRef FLexer;
-  TokenRef FCurrentToken;
-  TokenRef FPrevToken;
-  std::vector<TokenRef> FStack;
+  TSharedText FText;
+  Token FCurrent{}, FPrev{};
+  bool FHasCurrent = false, FHasPrev = false;
+  std::vector<std::pair<Token, bool>> FStack;
 };
 
 }  // namespace Kestrix

@@ -5,23 +5,45 @@
 
 namespace Kestrix {
 
-// What one parse produced: the range it covered, the tree and the errors it collected.
+// What one parse produced: the range it covered, the tree and the errors it collected. The range and the error
+// list are made when first asked for; most parses have no errors and nobody asks for their range.
 template <class TNodeKind, class TErrorKind>
 class TParseResult : public TInterfacedObject, public virtual IParseData<TNodeKind, TErrorKind> {
  public:
-  TParseResult() : FRange(TTextRange::Create(-1, -1)), FErrors(Make<TParseErrors<TErrorKind>>()) {}
-
-  ITextRangeRef GetRange() const override { return FRange; }
-  void SetRange(const ITextRangeRef& value) override { FRange = value; }
+  ITextRangeRef GetRange() const override {
+    if (!FRangeSet) {
+      FRange = TTextRange::Create(FRangeStart, FRangeEnd);
+      FRangeSet = true;
+    }
+    return FRange;
+  }
+  void SetRange(const ITextRangeRef& value) override {
+    FRange = value;
+    FRangeSet = true;
+  }
+  // SetRange without making the range object.
+  void SetRangeOffsets(Integer start, Integer end) {
+    FRange = nullptr;
+    FRangeSet = false;
+    FRangeStart = start;
+    FRangeEnd = end;
+  }
   Ref<IASTNode<TNodeKind>> GetAST() const override { return FAST; }
   void SetAST(const Ref<IASTNode<TNodeKind>>& value) override { FAST = value; }
-  Ref<IParseErrors<TErrorKind>> GetErrors() const override { return FErrors; }
-  bool GetHasErrors() const override { return FErrors->GetCount() > 0; }
+  Ref<IParseErrors<TErrorKind>> GetErrors() const override {
+    if (!FErrors) FErrors = Make<TParseErrors<TErrorKind>>();
+    return FErrors;
+  }
+  bool GetHasErrors() const override { return FErrors && FErrors->GetCount() > 0; }
+
+ protected:
+  mutable Ref<IASTNode<TNodeKind>> FAST;
 
  private:
-  ITextRangeRef FRange;
-  Ref<IASTNode<TNodeKind>> FAST;
-  Ref<IParseErrors<TErrorKind>> FErrors;
+  mutable ITextRangeRef FRange;
+  mutable bool FRangeSet = false;
+  Integer FRangeStart = -1, FRangeEnd = -1;
+  mutable Ref<TParseErrors<TErrorKind>> FErrors;
 };
 
 }  // namespace Kestrix

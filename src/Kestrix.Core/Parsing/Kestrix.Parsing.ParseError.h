@@ -16,6 +16,11 @@ class TParseError : public TInterfacedObject, public virtual IParseError<TErrorK
       : FErrorDescription(std::move(description)),
         FTextPositionRange(TTextPositionRange::Create(start, end)),
         FErrorType(type) {}
+  TParseError(String description, const TTextPoint& start, const TTextPoint& end, TErrorKind type)
+      : FErrorDescription(std::move(description)),
+        FTextPositionRange(TTextPositionRange::Create(start.Offset, start.Line, start.Character, end.Offset,
+                                                      end.Line, end.Character)),
+        FErrorType(type) {}
 
   String GetErrorDescription() const override { return FErrorDescription; }
   ITextPositionRangeRef GetTextPositionRange() const override { return FTextPositionRange; }

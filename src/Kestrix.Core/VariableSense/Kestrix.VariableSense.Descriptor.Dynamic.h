@@ -2,6 +2,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
 
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Base.h"
 
@@ -30,7 +31,13 @@ class TDynamicDescriptor : public TBaseDescriptor, public virtual IDynamicDescri
     String Name;
     IDescriptorRef Descriptor;
   };
-  std::unordered_map<String, TMember> FMembers;  // by MemberNameKey
+  // The position of a member, -1 when there is none.
+  Integer IndexOf(const String& name) const;
+  // A few members (a root table holds LM, the project's sets and ZCTriggerFiles) are found by going through
+  // them; past that, an index by MemberNameKey is kept.
+  static constexpr size_t cIndexFrom = 16;
+  std::vector<TMember> FMembers;
+  std::unordered_map<String, size_t> FIndex;
   String FDefaultMember;
 };
 

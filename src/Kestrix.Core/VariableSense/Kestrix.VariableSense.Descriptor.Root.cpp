@@ -43,26 +43,67 @@ void TRootDescriptor::AddInHierarchy(const Ref<IHierarchicalDescriptor>& hierarc
   if (hierarchicalDesc) MergeInto(*this, hierarchicalDesc);
 }
 
+namespace {
+
+// The table of a project, filled when it is first asked: an expansion that reaches no root object never reads
+// the project's property and file sets.
+class TRuntimeRootDescriptor : public TRootDescriptor {
+ public:
+  explicit TRuntimeRootDescriptor(const Ref<IZCProject>& project) : TRootDescriptor(u"name"), FProject(project) {}
+
+  void RegisterMember(const String& name, const IDescriptorRef& descriptor) override {
+    Fill();
+    TRootDescriptor::RegisterMember(name, descriptor);
+  }
+  bool HasMember(const String& name) override {
+    Fill();
+    return TRootDescriptor::HasMember(name);
+  }
+  TStringDynArray GetMemberNames() override {
+    Fill();
+    return TRootDescriptor::GetMemberNames();
+  }
+  bool TryGetMember(const String& name, IDescriptorRef& descriptor) override {
+    Fill();
+    return TRootDescriptor::TryGetMember(name, descriptor);
+  }
+  void AddInHierarchy(const Ref<IHierarchicalDescriptor>& hierarchicalDesc) override {
+    Fill();
+    TRootDescriptor::AddInHierarchy(hierarchicalDesc);
+  }
+
+ private:
+  void Fill() {
+    if (!FProject) return;
+    const Ref<IZCProject> project = std::move(FProject);
+    IDynamicDescriptor& root = *this;
+    TRootDescriptor::RegisterMember(u"LM", Make<TProjectDescriptor>(project));
+    if (const Ref<IPropertySetService> service = project->GetPropertySetService())
+      if (const Ref<IPropertySetList> sets = service->GetPropertySetList(String()))
+        for (Integer i = 0, n = sets->Get_Count(); i < n; ++i) {
+          const Ref<IPropertySet> set = sets->PropertySets(i);
+          String name;
+          if (set && Succeeded(set->Get_Name(name)))
+            RegisterUnlessTaken(root, name, Make<TPropertySetDescriptor>(set));
+        }
+    if (const Ref<IZCFileSetService> api = project->GetFileSetAPI())
+      if (const Ref<IZCFileSetList> sets = api->GetFileSetList())
+        for (Integer i = 0, n = sets->GetCount(); i < n; ++i) {
+          const Ref<IZCFileSet> set = sets->GetFileSet(i);
+          String name;
+          if (set && Succeeded(set->Get_Name(name))) RegisterUnlessTaken(root, name, Make<TFileSetDescriptor>(set));
+        }
+    RegisterUnlessTaken(root, u"ZCTriggerFiles", Make<TTriggerFilesDescriptor>(Core::TriggerFiles::TriggerFiles()));
+  }
+
+  Ref<IZCProject> FProject;  // until the table is filled
+};
+
+}  // namespace
+
 Ref<IRootDescriptor> TRootDescriptorFactory::For_Runtime(const Ref<IZCProject>& project) {
-  auto root = Make<TRootDescriptor>(u"name");
-  if (!project) return root;
-  root->RegisterMember(u"LM", Make<TProjectDescriptor>(project));
-  if (const Ref<IPropertySetService> service = project->GetPropertySetService())
-    if (const Ref<IPropertySetList> sets = service->GetPropertySetList(String()))
-      for (Integer i = 0, n = sets->Get_Count(); i < n; ++i) {
-        const Ref<IPropertySet> set = sets->PropertySets(i);
-        String name;
-        if (set && Succeeded(set->Get_Name(name))) RegisterUnlessTaken(*root, name, Make<TPropertySetDescriptor>(set));
-      }
-  if (const Ref<IZCFileSetService> api = project->GetFileSetAPI())
-    if (const Ref<IZCFileSetList> sets = api->GetFileSetList())
-      for (Integer i = 0, n = sets->GetCount(); i < n; ++i) {
-        const Ref<IZCFileSet> set = sets->GetFileSet(i);
-        String name;
-        if (set && Succeeded(set->Get_Name(name))) RegisterUnlessTaken(*root, name, Make<TFileSetDescriptor>(set));
-      }
-  RegisterUnlessTaken(*root, u"ZCTriggerFiles", Make<TTriggerFilesDescriptor>(Core::TriggerFiles::TriggerFiles()));
-  return root;
+  if (!project) return Make<TRootDescriptor>(u"name");
+  return Ref<IRootDescriptor>(Make<TRuntimeRootDescriptor>(project));
 }
 
 }  // namespace Kestrix

@@ -8,23 +8,30 @@ namespace Kestrix {
 
 namespace {
 
-IDescriptorRef ReadVariable(IVariable& v, const Ref<IVariableAntiRecursion>& antiRecursion, bool maskPassword) {
+IDescriptorRef ReadVariable(IVariable& v, const Ref<IVariableAntiRecursion>& antiRecursion, bool maskPassword,
+                            const TVariableExpanderFunc& expander) {
+  auto text = [&] {
+    return expander ? v.GetAsString(expander, antiRecursion, true) : v.GetAsString(antiRecursion, true);
+  };
+  auto value = [&] {
+    return expander ? v.GetAsVariant(expander, antiRecursion, true) : v.GetAsVariant(antiRecursion, true);
+  };
   switch (v.GetVariableType()) {
     case TVariableType::btVariant:
-      return Make<TTextDescriptor>(v.CanConvertToString() ? v.GetAsString(antiRecursion, true) : String());
+      return Make<TTextDescriptor>(v.CanConvertToString() ? text() : String());
     case TVariableType::btInteger:
     case TVariableType::btDouble:
-      return Make<TNumericDescriptor>(v.GetAsVariant(antiRecursion, true).AsDouble());
+      return Make<TNumericDescriptor>(value().AsDouble());
     case TVariableType::btDateTime:
-      return Make<TDateTimeDescriptor>(v.GetAsVariant(antiRecursion, true).AsDateTime());
+      return Make<TDateTimeDescriptor>(value().AsDateTime());
     case TVariableType::btBoolean:
-      return Make<TBooleanDescriptor>(v.GetAsVariant(antiRecursion, true).AsBoolean());
+      return Make<TBooleanDescriptor>(value().AsBoolean());
     case TVariableType::btPassword:
       if (maskPassword) return Make<TTextDescriptor>(u"****");
-      return Make<TTextDescriptor>(v.GetAsString(antiRecursion, true));
+      return Make<TTextDescriptor>(text());
     case TVariableType::btString:
     default:
-      return Make<TTextDescriptor>(v.GetAsString(antiRecursion, true));
+      return Make<TTextDescriptor>(text());
   }
 }
 
@@ -33,9 +40,10 @@ IDescriptorRef ReadVariable(IVariable& v, const Ref<IVariableAntiRecursion>& ant
 // ---- TVariableDescriptor --------------------------------------------------------------------------------
 
 TVariableDescriptor::TVariableDescriptor(const Ref<IVariable>& variable,
-                                         const Ref<IVariableAntiRecursion>& antiRecursion, bool maskPassword)
+                                         const Ref<IVariableAntiRecursion>& antiRecursion, bool maskPassword,
+                                         const TVariableExpanderFunc& expander)
     : FVariable(variable),
-      FActualDescriptor(variable ? ReadVariable(*variable, antiRecursion, maskPassword)
+      FActualDescriptor(variable ? ReadVariable(*variable, antiRecursion, maskPassword, expander)
                                  : IDescriptorRef(Make<TTextDescriptor>())) {}
 
 TVariableDescriptor::~TVariableDescriptor() = default;
@@ -79,8 +87,11 @@ bool TVariableDescriptor::TryGetMember(const String& name, IDescriptorRef& descr
 
 TVariableNamespaceDescriptor::TVariableNamespaceDescriptor(const Ref<IVariableNameSpace>& nameSpace,
                                                            const Ref<IVariableAntiRecursion>& antiRecursion,
-                                                           bool maskPasswords)
-    : FVariableNamespace(nameSpace), FAntiRecursion(antiRecursion), FMaskPasswords(maskPasswords) {}
+                                                           bool maskPasswords, TVariableExpanderFunc expander)
+    : FVariableNamespace(nameSpace),
+      FAntiRecursion(antiRecursion),
+      FMaskPasswords(maskPasswords),
+      FExpander(std::move(expander)) {}
 
 TVariableNamespaceDescriptor::~TVariableNamespaceDescriptor() = default;
 
@@ -108,7 +119,7 @@ bool TVariableNamespaceDescriptor::TryGetMember(const String& name, IDescriptorR
   descriptor = nullptr;
   const Ref<IVariable> v = FVariableNamespace ? FVariableNamespace->GetVariable(name) : nullptr;
   if (!v) return false;
-  descriptor = Make<TVariableDescriptor>(v, FAntiRecursion, FMaskPasswords);
+  descriptor = Make<TVariableDescriptor>(v, FAntiRecursion, FMaskPasswords, FExpander);
   return true;
 }
 

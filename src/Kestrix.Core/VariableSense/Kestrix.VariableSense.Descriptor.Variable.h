@@ -2,6 +2,7 @@
 // when its descriptor is made, and presents its value through the descriptor of its type.
 #pragma once
 
+#include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Base.h"
 
 namespace Kestrix {
@@ -9,9 +10,10 @@ namespace Kestrix {
 class TVariableDescriptor : public TBaseDescriptor, public virtual IVariableDescriptor {
  public:
   // Reads the variable now, raising what the read raises; a masked password reads as "****" and the
-  // variable is not touched.
+  // variable is not touched. A macro is recomputed through expander when one is given (the engine's, so that
+  // its masking reaches the macro's default), else through the variable's own.
   TVariableDescriptor(const Ref<IVariable>& variable, const Ref<IVariableAntiRecursion>& antiRecursion,
-                      bool maskPassword);
+                      bool maskPassword, const TVariableExpanderFunc& expander = {});
   ~TVariableDescriptor() override;
 
   Ref<IVariable> Variable() override;
@@ -40,8 +42,10 @@ class TVariableDescriptor : public TBaseDescriptor, public virtual IVariableDesc
 
 class TVariableNamespaceDescriptor : public TBaseDescriptor, public virtual IVariableNameSpaceDescriptor {
  public:
+  // The variables offered as members are read through expander as TVariableDescriptor says.
   TVariableNamespaceDescriptor(const Ref<IVariableNameSpace>& nameSpace,
-                               const Ref<IVariableAntiRecursion>& antiRecursion, bool maskPasswords);
+                               const Ref<IVariableAntiRecursion>& antiRecursion, bool maskPasswords,
+                               TVariableExpanderFunc expander = {});
   ~TVariableNamespaceDescriptor() override;
   static bool TryGetValue(const IDescriptorRef& descriptor, Ref<IVariableNameSpace>& nameSpace);
 
@@ -60,6 +64,7 @@ class TVariableNamespaceDescriptor : public TBaseDescriptor, public virtual IVar
   Ref<IVariableNameSpace> FVariableNamespace;
   Ref<IVariableAntiRecursion> FAntiRecursion;
   bool FMaskPasswords;
+  TVariableExpanderFunc FExpander;
 };
 
 }  // namespace Kestrix

@@ -139,6 +139,10 @@ struct ISuggestion : virtual IInterface {
   virtual String GetValue() = 0;
 };
 
+// Raised by the engine when a text has parse errors and exceptions were asked for; the message is the joined
+// error descriptions.
+KX_DECLARE_EXCEPTION(EInvalidExpressionException)
+
 // Answers the parser's question "what is this name?". Each successful lookup becomes the base of the next
 // member lookup; the parser saves and restores that state around every reference.
 struct IObjectTypeResolver : virtual IInterface {
@@ -148,6 +152,34 @@ struct IObjectTypeResolver : virtual IInterface {
   virtual bool Resolve(const String& value, const String& unused, const Ref<IVariableAntiRecursion>& antiRecursion,
                        TVariableSenseASTNodeType& nodeTypeHint, Ref<IDescriptor>& desc) = 0;
   virtual void Reset() = 0;
+  virtual void SetVariableNameSpace(const Ref<IVariableNameSpace>& value) = 0;
+  virtual void PushState() = 0;
+  virtual void PopState() = 0;
+};
+
+struct IExpressionEngineOptions : virtual IInterface {
+  KX_INTERFACE(IExpressionEngineOptions, "{4BFAC233-9D56-4781-8ECF-5CC22B2C77CC}")
+  virtual bool GetIgnoreDollarExpressions() = 0;
+  virtual void SetIgnoreDollarExpressions(bool value) = 0;
+  virtual bool GetIgnorePercentExpressions() = 0;
+  virtual void SetIgnorePercentExpressions(bool value) = 0;
+};
+
+// Parses a text, evaluates its references and joins them with the text around them.
+struct IExpressionEngine : virtual IInterface {
+  KX_INTERFACE(IExpressionEngine, "{8B4E6D22-9856-4C8D-96C0-3C86024FCC43}")
+  // True when there was no error; the descriptor holds what could be expanded (none when evaluation raised).
+  virtual bool TryExpand(const String& text, const Ref<IVariableAntiRecursion>& antiRecursion,
+                         Ref<IDescriptor>& descriptor, String& errorMessage) = 0;
+  virtual bool TryExpandDefaults(const String& text, const Ref<IVariableAntiRecursion>& antiRecursion,
+                                 Ref<IDescriptor>& descriptor, String& errorMessage) = 0;
+  // Raises EInvalidExpressionException with the error text when there was one and throwIfNotParsable is set.
+  virtual Ref<IDescriptor> ExpandExpression(const String& text, const Ref<IVariableAntiRecursion>& antiRecursion,
+                                            bool throwIfNotParsable) = 0;
+  virtual Ref<IDescriptor> ExpandExpressionDefaults(const String& text,
+                                                    const Ref<IVariableAntiRecursion>& antiRecursion,
+                                                    bool throwIfNotParsable) = 0;
+  virtual Ref<IVariableNameSpace> GetVariableNameSpace() = 0;
   virtual void SetVariableNameSpace(const Ref<IVariableNameSpace>& value) = 0;
   virtual void PushState() = 0;
   virtual void PopState() = 0;

@@ -26,18 +26,17 @@ bool IsVariableSenseStopChar(Char c) {
   }
 }
 
-TVariableSenseLexer::TokenRef TVariableSenseLexer::Next() {
-  ITextReader& reader = Reader();
-  const Char c = reader.Read();
+TVariableSenseLexer::Token TVariableSenseLexer::ReadToken() {
+  const Char c = ReadChar();
   switch (c) {
     case 0:
       return CreateToken(TTokenKind::tkEOF, false, u"EOF");
     case 9:
     case u' ':
-      while (reader.Peek() == 9 || reader.Peek() == u' ') reader.Read();
+      while (PeekChar() == 9 || PeekChar() == u' ') ReadChar();
       return CreateToken(TTokenKind::tkWhiteSpace, false, u" ");
     case 13:
-      if (reader.Peek() == 10) reader.Read();
+      if (PeekChar() == 10) ReadChar();
       return CreateToken(TTokenKind::tkLineEnd, true, u"CRLF");
     case 10:
       return CreateToken(TTokenKind::tkLineEnd, true, u"CRLF");
@@ -66,13 +65,12 @@ TVariableSenseLexer::TokenRef TVariableSenseLexer::Next() {
     case u']':
       return CreateToken(TTokenKind::tkCloseBracket, false);
     default: {
-      // A run holds no line end, so it is read straight from the text rather than a character at a time.
-      const TSharedText text = reader.GetOrigin();
-      if (!text) return CreateToken(TTokenKind::tkText, false);
-      Integer offset = reader.GetOffset();
-      const auto length = static_cast<Integer>(text->size());
-      while (offset <= length && !IsVariableSenseStopChar((*text)[static_cast<size_t>(offset - 1)])) ++offset;
-      reader.SetOffset(offset);
+      // A run holds no line end, so it is stepped over at once.
+      const Char* chars = Chars();
+      Integer offset = Offset();
+      const Integer length = Length();
+      while (offset <= length && !IsVariableSenseStopChar(chars[offset - 1])) ++offset;
+      SetOffset(offset);
       return CreateToken(TTokenKind::tkText, false);
     }
   }

@@ -57,7 +57,9 @@ class TVariableSenseLexer : public TBaseLexer<TTokenKind> {
 
   bool IsNewLineToken(TTokenKind kind) const override { return kind == TTokenKind::tkLineEnd; }
   TTokenKind GetEndTokenID() const override { return TTokenKind::tkEOF; }
-  TokenRef Next() override;
+
+ protected:
+  Token ReadToken() override;
 };
 
 struct IVariableSenseParserOptions : virtual IInterface {

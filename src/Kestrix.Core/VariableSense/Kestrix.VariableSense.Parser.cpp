@@ -25,23 +25,124 @@ String Quoted(const String& s) { return u"\"" + s + u"\"."; }
 
 }  // namespace
 
+namespace {
+thread_local Integer tNesting = 0;
+}  // namespace
+
+TVariableSenseParser::TNesting::TNesting() { ++tNesting; }
+TVariableSenseParser::TNesting::~TNesting() { --tNesting; }
+Integer TVariableSenseParser::TNesting::Depth() { return tNesting; }
+
+// ---- The parse result ---------------------------------------------------------------------------------------
+
+Integer TVariableSenseParseData::AddNode(NK kind, TTextPoint start) {
+  if (FNodes.empty()) FNodes.reserve(16);
+  TVariableSenseNode& node = FNodes.emplace_back();
+  node.Kind = kind;
+  node.Start = start;
+  return static_cast<Integer>(FNodes.size() - 1);
+}
+
+// Children keep the order in which they are added; a name child is remembered as its expression's name.
+void TVariableSenseParseData::AddChild(Integer parent, Integer child) {
+  TVariableSenseNode& p = Node(parent);
+  if (p.LastChild < 0)
+    p.FirstChild = child;
+  else
+    Node(p.LastChild).NextSibling = child;
+  p.LastChild = child;
+  const NK kind = Node(child).Kind;
+  if ((p.Kind == NK::VariableExpression && kind == NK::VariableName) ||
+      (p.Kind == NK::ObjectExpression && kind == NK::ObjectName))
+    p.NameNode = child;
+}
+
+TVariableSenseParseData::NodeRef TVariableSenseParseData::GetAST() const {
+  if (!FAST && !FNodes.empty()) FAST = MakeNode(0);
+  return FAST;
+}
+
+TVariableSenseParseData::NodeRef TVariableSenseParseData::MakeNode(Integer index) const {
+  const TVariableSenseNode& n = FNodes[static_cast<size_t>(index)];
+  NodeRef node;
+  switch (n.Kind) {
+    case NK::Source:
+      node = Make<TSourceASTNode>();
+      break;
+    case NK::ObjectExpression:
+      node = Make<TObjectExpressionNode>();
+      break;
+    case NK::ObjectName: {
+      auto name = Make<TObjectNameNode>(n.Text);
+      name->SetDescriptor(n.Descriptor);
+      node = name;
+      break;
+    }
+    case NK::ObjectProperty:
+      node = Make<TObjectPropertyNode>(n.Descriptor);
+      break;
+    case NK::VariableNamespace:
+      node = Make<TNamespaceNode>(n.Text);
+      break;
+    case NK::VariableExpression: {
+      auto expression = Make<TVariableExpressionNode>();
+      expression->SetDescriptor(n.Descriptor);
+      expression->SetVariable(n.Variable);
+      expression->SetExpandExpression(n.ExpandExpression);
+      node = expression;
+      break;
+    }
+    case NK::VariableName:
+      node = Make<TVariableNameNode>(n.Text);
+      break;
+    case NK::FunctionExpression:
+      node = Make<TFunctionExpressionNode>(n.Text, n.Descriptor);
+      break;
+    case NK::Parameter:
+      node = Make<TParameterNode>();
+      break;
+    case NK::Literal:
+      node = Make<TLiteralNode>(n.Text);
+      break;
+    case NK::SingleQuotedText:
+      node = Make<TQuotedTextNode>(u'\'', n.Text);
+      break;
+    case NK::DoubleQuotedText:
+      node = Make<TQuotedTextNode>(u'"', n.Text);
+      break;
+    case NK::Escaped:
+      node = Make<TEscapedNode>(n.Text);
+      break;
+    default:
+      return nullptr;
+  }
+  node->SetStartPoint(n.Start);
+  node->SetEndPoint(n.End);
+  if (n.IsInvalid)
+    if (auto marked = Supports<IASTVariableSenseNode>(node)) marked->SetIsInvalid(true);
+  for (Integer c = n.FirstChild; c >= 0; c = FNodes[static_cast<size_t>(c)].NextSibling)
+    node->GetChildNodes()->Add(MakeNode(c));
+  return node;
+}
+
+// ---- The parser ---------------------------------------------------------------------------------------------
+
 // Saves the resolver's state for the inside of one reference, so that a reference nested in an argument does
 // not disturb the chain of the reference around it; also counts the nesting.
 class TVariableSenseParser::TStateGuard {
  public:
   explicit TStateGuard(TVariableSenseParser& parser) : FParser(parser) {
-    ++FParser.FDepth;
     if (FParser.FResolver) FParser.FResolver->PushState();
   }
   ~TStateGuard() {
     if (FParser.FResolver) FParser.FResolver->PopState();
-    --FParser.FDepth;
   }
   TStateGuard(const TStateGuard&) = delete;
   TStateGuard& operator=(const TStateGuard&) = delete;
 
  private:
   TVariableSenseParser& FParser;
+  TNesting FLevel;
 };
 
 TVariableSenseParser::TVariableSenseParser(const Ref<IVariableSenseParserOptions>& options,
@@ -50,6 +151,15 @@ TVariableSenseParser::TVariableSenseParser(const Ref<IVariableSenseParserOptions
     : FResolver(resolver), FAntiRecursion(antiRecursion), FOptions(options) {}
 
 TVariableSenseParser::~TVariableSenseParser() = default;
+
+Ref<TVariableSenseParseData> TVariableSenseParser::ParseText(const String& text) {
+  ResultRef result = ParseResult(TTextReader::Create(text));
+  return Ref<TVariableSenseParseData>(static_cast<TVariableSenseParseData*>(result.get()));
+}
+
+TVariableSenseParser::ResultRef TVariableSenseParser::CreateParseData() {
+  return ResultRef(New<TVariableSenseParseData>());
+}
 
 String TVariableSenseParser::ErrorString(EK kind, const String& got, const String& extra) {
   switch (kind) {
@@ -106,60 +216,38 @@ String TVariableSenseParser::GetErrorString(EK kind, const String& gotText, cons
 }
 
 TVariableSenseParser::LexerRef TVariableSenseParser::CreateLexer(const ITextReaderRef& reader) {
-  return LexerRef(New<TVariableSenseLexer>(reader));
+  auto* lexer = New<TVariableSenseLexer>(reader);
+  FRunLexer = lexer;
+  return LexerRef(lexer);
 }
 
-TVariableSenseParser::NodeRef TVariableSenseParser::CreateNode(NK kind, const TTextPoint& position) {
-  const String text = CurrentText();
-  NodeRef node;
+Integer TVariableSenseParser::CreateNode(NK kind, TTextPoint position) {
   switch (kind) {
-    case NK::Source:
-      node = Make<TSourceASTNode>();
-      break;
-    case NK::ObjectExpression:
-      node = Make<TObjectExpressionNode>();
-      break;
-    case NK::ObjectName:
-      node = Make<TObjectNameNode>(text);
-      break;
-    case NK::ObjectProperty:
-      node = Make<TObjectPropertyNode>();
-      break;
     case NK::CollectionExpression:
     case NK::CollectionIndex:
-      return nullptr;
-    case NK::VariableNamespace:
-      node = Make<TNamespaceNode>(text);
-      break;
+      return -1;
+    case NK::Source:
+    case NK::ObjectExpression:
+    case NK::ObjectProperty:
     case NK::VariableExpression:
-      node = Make<TVariableExpressionNode>();
-      break;
-    case NK::VariableName:
-      node = Make<TVariableNameNode>(text);
-      break;
-    case NK::FunctionExpression:
-      node = Make<TFunctionExpressionNode>(text);
-      break;
     case NK::Parameter:
-      node = Make<TParameterNode>();
-      break;
+      return AddNode(kind, position);
+    case NK::ObjectName:
+    case NK::VariableNamespace:
+    case NK::VariableName:
+    case NK::FunctionExpression:
     case NK::Literal:
-      node = Make<TLiteralNode>(text);
-      break;
     case NK::SingleQuotedText:
-      node = Make<TQuotedTextNode>(u'\'', text);
-      break;
     case NK::DoubleQuotedText:
-      node = Make<TQuotedTextNode>(u'"', text);
-      break;
-    case NK::Escaped:
-      node = Make<TEscapedNode>(text);
-      break;
+    case NK::Escaped: {
+      String text = CurrentText();
+      const Integer node = AddNode(kind, position);
+      N(node).Text = std::move(text);
+      return node;
+    }
     default:
       throw Exception(u"Unknown node type passed to TVariableSenseParser.");
   }
-  node->SetStartPoint(position);
-  return node;
 }
 
 bool TVariableSenseParser::AdvanceToNextIf(const TTokenKinds& kinds) {
@@ -167,12 +255,6 @@ bool TVariableSenseParser::AdvanceToNextIf(const TTokenKinds& kinds) {
   AdvanceToNext();
   return true;
 }
-
-TK TVariableSenseParser::Kind() const { return CurrentToken() ? CurrentToken()->GetTokenKind() : TK::tkEOF; }
-
-TK TVariableSenseParser::PeekKind() { return Lexer()->PeekNextID(); }
-
-String TVariableSenseParser::CurrentText() const { return CurrentToken() ? CurrentToken()->GetText() : String(); }
 
 void TVariableSenseParser::SkipWhitespace() {
   while (Kind() == TK::tkWhiteSpace) AdvanceToNext();
@@ -184,15 +266,14 @@ bool TVariableSenseParser::Resolve(const String& name, Hint& hint, IDescriptorRe
   return FResolver->Resolve(name, String(), FAntiRecursion, hint, desc) && desc;
 }
 
-void TVariableSenseParser::DoParse(const DataRef& parseData) {
-  FDepth = 0;
-  FSourceNode = nullptr;
+void TVariableSenseParser::DoParse(const DataRef&) {
+  FData = static_cast<TVariableSenseParseData*>(ParseData().get());
   auto store = [&] {
-    if (FSourceNode) {
-      parseData->SetRange(FSourceNode->GetTextRange());
-      parseData->SetAST(NodeRef(FSourceNode));
+    if (FData->HasSource()) {
+      const TVariableSenseNode& source = FData->Node(0);
+      FData->SetRangeOffsets(source.Start.Offset, source.End.Offset);
     }
-    FSourceNode = nullptr;
+    FData = nullptr;
   };
   try {
     SourceRule();
@@ -217,9 +298,7 @@ bool TVariableSenseParser::Recover(TK closer) {
 bool TVariableSenseParser::SourceRule() {
   if (FResolver) FResolver->Reset();
   Lexer()->Reset();
-  FSourceNode = Make<TSourceASTNode>();
-  FSourceNode->SetStartPoint(TextPointOf(Lexer()->TextPosition()));
-  const NodeRef source(FSourceNode);
+  const Integer source = AddNode(NK::Source, Lexer()->TextPoint());
   const bool percent = !FOptions || !FOptions->GetIgnorePercentExpressions();
   const bool dollar = !FOptions || !FOptions->GetIgnoreDollarExpressions();
   AdvanceToNext();
@@ -227,35 +306,39 @@ bool TVariableSenseParser::SourceRule() {
     switch (Kind()) {
       case TK::tkEOF:
         // A text that is only its end gives an empty node that ends where it starts.
-        FSourceNode->SetEndPoint(PrevToken() ? PrevToken()->GetEndPoint() : FSourceNode->GetStartPoint());
+        N(source).End = HasPrev() ? Prev().End : N(source).Start;
         return true;
       case TK::tkPercent:
         if (percent) {
-          if (!PercentForm(source, CurrentToken()->GetStartPoint())) return false;
+          if (!PercentForm(source, Current().Start)) return false;
           continue;
         }
         break;
       case TK::tkDollar:
         if (dollar) {
-          if (!DollarForm(source, CurrentToken()->GetStartPoint())) return false;
+          if (!DollarForm(source, Current().Start)) return false;
           continue;
         }
         break;
       default:
         break;
     }
-    AdvanceToNext();
+    // Between references only a reference's start, a line end and the end matter: the plain text in between
+    // is one step.
+    AdvanceTo(FRunLexer->NextRun(TK::tkText, [](Char c) {
+      return c == u'%' || c == u'$' || c == 13 || c == 10 || c == 0;
+    }));
   }
 }
 
-bool TVariableSenseParser::PercentForm(const NodeRef& parent, const TTextPoint& start) {
+bool TVariableSenseParser::PercentForm(Integer parent, TTextPoint start) {
   const TK next = PeekKind();
   if (next == TK::tkPercent) {
-    auto escaped = Make<TEscapedNode>(u"%");
-    escaped->SetStartPoint(start);
+    const Integer escaped = AddNode(NK::Escaped, start);
+    N(escaped).Text = u"%";
     AdvanceToNext();
-    escaped->SetEndPoint(CurrentToken()->GetEndPoint());
-    parent->GetChildNodes()->Add(NodeRef(escaped));
+    N(escaped).End = Current().End;
+    AddChild(parent, escaped);
     AdvanceToNext();
     return true;
   }
@@ -269,16 +352,16 @@ bool TVariableSenseParser::PercentForm(const NodeRef& parent, const TTextPoint& 
   return true;
 }
 
-bool TVariableSenseParser::DollarForm(const NodeRef& parent, const TTextPoint& start) {
+bool TVariableSenseParser::DollarForm(Integer parent, TTextPoint start) {
   const TK next = PeekKind();
   if (next == TK::tkDollar) {
     AdvanceToNext();
     if (PeekKind() == TK::tkOpenParenthesis) {
-      auto escaped = Make<TEscapedNode>(u"$(");
-      escaped->SetStartPoint(start);
+      const Integer escaped = AddNode(NK::Escaped, start);
+      N(escaped).Text = u"$(";
       AdvanceToNext();
-      escaped->SetEndPoint(CurrentToken()->GetEndPoint());
-      parent->GetChildNodes()->Add(NodeRef(escaped));
+      N(escaped).End = Current().End;
+      AddChild(parent, escaped);
     }
     // Either way the walk goes on after the two dollar signs (and the parenthesis of an escape).
     AdvanceToNext();
@@ -295,9 +378,9 @@ bool TVariableSenseParser::DollarForm(const NodeRef& parent, const TTextPoint& s
   return true;
 }
 
-bool TVariableSenseParser::Inside(const NodeRef& parent, TK closer, const TTextPoint& start) {
+bool TVariableSenseParser::Inside(Integer parent, TK closer, TTextPoint start) {
   TStateGuard guard(*this);
-  if (FDepth > cMaxNesting) {
+  if (TNesting::Depth() > cMaxNesting) {
     ReportError(EK::NestingTooDeep);
     return false;
   }
@@ -318,33 +401,30 @@ bool TVariableSenseParser::Inside(const NodeRef& parent, TK closer, const TTextP
 
   switch (hint) {
     case Hint::ObjectName: {
-      auto node = Make<TObjectExpressionNode>();
-      node->SetStartPoint(start);
-      parent->GetChildNodes()->Add(NodeRef(node));
+      const Integer node = AddNode(NK::ObjectExpression, start);
+      AddChild(parent, node);
       if (!ObjectRule(node, desc, closer)) return false;
-      node->SetEndPoint(CurrentToken()->GetEndPoint());
+      N(node).End = Current().End;
       return true;
     }
     case Hint::VariableNamespace: {
-      auto node = Make<TVariableExpressionNode>();
-      node->SetStartPoint(start);
-      node->SetExpandExpression(!doNotExpand);
-      parent->GetChildNodes()->Add(NodeRef(node));
-      node->GetChildNodes()->Add(CreateNode(NK::VariableNamespace, CurrentToken()->GetStartPoint()));
+      const Integer node = AddNode(NK::VariableExpression, start);
+      N(node).ExpandExpression = !doNotExpand;
+      AddChild(parent, node);
+      AddChild(node, CreateNode(NK::VariableNamespace, Current().Start));
       bool ok = NamespaceRule(node, closer);
-      if (ok && !node->GetIsInvalid()) ok = BindVariable(node, closer, true);
+      if (ok && !N(node).IsInvalid) ok = BindVariable(node, closer, true);
       if (!ok) return false;
-      node->SetEndPoint(CurrentToken()->GetEndPoint());
+      N(node).End = Current().End;
       return true;
     }
     case Hint::VariableName: {
-      auto node = Make<TVariableExpressionNode>();
-      node->SetStartPoint(start);
-      node->SetExpandExpression(!doNotExpand);
-      parent->GetChildNodes()->Add(NodeRef(node));
+      const Integer node = AddNode(NK::VariableExpression, start);
+      N(node).ExpandExpression = !doNotExpand;
+      AddChild(parent, node);
       bool ok = VariableRule(node, closer, desc);
       if (ok) ok = BindVariable(node, closer, false);
-      node->SetEndPoint(CurrentToken()->GetEndPoint());
+      N(node).End = Current().End;
       return ok;
     }
     default:
@@ -353,29 +433,27 @@ bool TVariableSenseParser::Inside(const NodeRef& parent, TK closer, const TTextP
 }
 
 // A name bound as a variable must be one: anything else found under it fails the reference.
-bool TVariableSenseParser::BindVariable(const Ref<TVariableExpressionNode>& node, TK closer, bool viaNamespace) {
-  const IDescriptorRef desc = node->GetDescriptor();
-  const Ref<IVariableDescriptor> variable = Supports<IVariableDescriptor>(desc);
-  node->SetVariable(variable ? variable->Variable() : nullptr);
+bool TVariableSenseParser::BindVariable(Integer node, TK closer, bool viaNamespace) {
+  const IDescriptorRef desc = N(node).Descriptor;
+  auto* variable = dynamic_cast<IVariableDescriptor*>(desc.get());
+  N(node).Variable = variable ? variable->Variable() : nullptr;
   if (variable) {
-    if (viaNamespace && node->GetVariable() &&
-        node->GetVariable()->GetVariableScope() == TVariableScope::vtEnvironment)
-      variable->SetUseDefault(true);
+    const Ref<IVariable>& v = N(node).Variable;
+    if (viaNamespace && v && v->GetVariableScope() == TVariableScope::vtEnvironment) variable->SetUseDefault(true);
     return true;
   }
   if (!desc) return true;
-  node->SetDescriptor(nullptr);
-  const auto nameNode = node->GetNameNode();
-  ReportError(EK::UnknownVariable,
-              nameNode ? nameNode->GetStartTextPosition() : CurrentToken()->GetStartPosition(),
-              CurrentToken()->GetStartPosition(), nameNode ? nameNode->GetName() : CurrentText(), String());
+  N(node).Descriptor = nullptr;
+  const Integer nameNode = N(node).NameNode;
+  ReportError(EK::UnknownVariable, nameNode >= 0 ? N(nameNode).Start : Current().Start, Current().Start,
+              nameNode >= 0 ? N(nameNode).Text : CurrentText(), String());
   return Recover(closer);
 }
 
-bool TVariableSenseParser::NamespaceRule(const Ref<TVariableExpressionNode>& node, TK closer) {
+bool TVariableSenseParser::NamespaceRule(Integer node, TK closer) {
   auto fail = [&](EK kind) {
     ReportError(kind);
-    node->SetIsInvalid(true);
+    N(node).IsInvalid = true;
     return Recover(closer);
   };
   if (Kind() != TK::tkText) return fail(EK::UnknownNameSpaceOrObject);
@@ -386,22 +464,20 @@ bool TVariableSenseParser::NamespaceRule(const Ref<TVariableExpressionNode>& nod
   Hint hint = Hint::VariableName;
   IDescriptorRef desc;
   if (Resolve(CurrentText(), hint, desc)) {
-    const Ref<IVariableDescriptor> variable = Supports<IVariableDescriptor>(desc);
+    auto* variable = dynamic_cast<IVariableDescriptor*>(desc.get());
     if (!variable) return fail(EK::UnknownVariable);
-    node->SetVariable(variable->Variable());
-    if (node->GetVariable() && node->GetVariable()->GetVariableScope() == TVariableScope::vtEnvironment)
-      variable->SetUseDefault(true);
+    N(node).Variable = variable->Variable();
+    const Ref<IVariable>& v = N(node).Variable;
+    if (v && v->GetVariableScope() == TVariableScope::vtEnvironment) variable->SetUseDefault(true);
   }
   return VariableRule(node, closer, desc);
 }
 
-bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node, TK closer,
-                                        const IDescriptorRef& given) {
-  auto nameNode = Make<TVariableNameNode>(CurrentText());
-  nameNode->SetStartPoint(CurrentToken()->GetStartPoint());
-  nameNode->SetEndPoint(CurrentToken()->GetEndPoint());
-  node->GetChildNodes()->Add(NodeRef(nameNode));
-  node->SetDescriptor(given);
+bool TVariableSenseParser::VariableRule(Integer node, TK closer, const IDescriptorRef& given) {
+  const Integer nameNode = CreateNode(NK::VariableName, Current().Start);
+  N(nameNode).End = Current().End;
+  AddChild(node, nameNode);
+  N(node).Descriptor = given;
   if (Kind() != TK::tkText) {
     ReportError(EK::UnknownVariableOrObject);
     return Recover(closer);
@@ -421,8 +497,8 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
     if (k == TK::tkOpenParenthesis) ++depth;
     if (k == TK::tkCloseParenthesis) --depth;
     name += CurrentText();
-    nameNode->SetName(name);
-    nameNode->SetEndPoint(CurrentToken()->GetEndPoint());
+    N(nameNode).Text = name;
+    N(nameNode).End = Current().End;
     grew = true;
     AdvanceToNext();
   }
@@ -430,12 +506,11 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
   if (grew || !desc) {
     Hint hint = Hint::Unknown;
     Resolve(name, hint, desc);
-    node->SetDescriptor(desc);
+    N(node).Descriptor = desc;
   }
   if (Kind() == closer) {
     if (desc) return true;
-    ReportError(EK::UnknownVariableOrObject, nameNode->GetStartTextPosition(), CurrentToken()->GetStartPosition(),
-                name, String());
+    ReportError(EK::UnknownVariableOrObject, N(nameNode).Start, Current().Start, name, String());
     return Recover(closer);
   }
   if (Kind() == TK::tkDot) return DottedRule(node, nameNode, closer, name, static_cast<bool>(desc));
@@ -445,17 +520,16 @@ bool TVariableSenseParser::VariableRule(const Ref<TVariableExpressionNode>& node
 
 // A member of the variable's value: a function (with its arguments) or, so that %P.Length% works, a property.
 // Either stands in the chain as a function node holding the member's descriptor.
-bool TVariableSenseParser::ChainMember(const Ref<TVariableExpressionNode>& node, const IDescriptorRef& desc) {
-  auto function = Make<TFunctionExpressionNode>(CurrentText(), desc);
-  function->SetStartPoint(CurrentToken()->GetStartPoint());
-  node->GetChildNodes()->Add(NodeRef(function));
+bool TVariableSenseParser::ChainMember(Integer node, const IDescriptorRef& desc) {
+  const Integer function = CreateNode(NK::FunctionExpression, Current().Start);
+  N(function).Descriptor = desc;
+  AddChild(node, function);
   AdvanceToNext();
   if (Kind() == TK::tkOpenBracket || Kind() == TK::tkOpenParenthesis) return ArgumentRule(function);
   return true;
 }
 
-bool TVariableSenseParser::DottedRule(const Ref<TVariableExpressionNode>& node, const Ref<TVariableNameNode>& nameNode,
-                                      TK closer, String fullName, bool bound) {
+bool TVariableSenseParser::DottedRule(Integer node, Integer nameNode, TK closer, String fullName, bool bound) {
   if (!AdvanceToNextIf(TK::tkDot)) {
     ReportError(EK::ExpectedPeriod);
     return Recover(closer);
@@ -497,13 +571,13 @@ bool TVariableSenseParser::DottedRule(const Ref<TVariableExpressionNode>& node, 
         Hint hint = Hint::VariableName;
         IDescriptorRef desc;
         const bool resolved = Resolve(fullName, hint, desc);
-        const Ref<IVariableDescriptor> variable =
-            resolved && hint == Hint::VariableName ? Supports<IVariableDescriptor>(desc) : nullptr;
+        auto* variable =
+            resolved && hint == Hint::VariableName ? dynamic_cast<IVariableDescriptor*>(desc.get()) : nullptr;
         if (variable) {
-          nameNode->SetName(fullName);
-          nameNode->SetEndPoint(CurrentToken()->GetEndPoint());
-          node->SetDescriptor(desc);
-          node->SetVariable(variable->Variable());
+          N(nameNode).Text = fullName;
+          N(nameNode).End = Current().End;
+          N(node).Descriptor = desc;
+          N(node).Variable = variable->Variable();
           AdvanceToNext();
           found = true;
         } else if (resolved && hint == Hint::FunctionExpression) {
@@ -517,19 +591,16 @@ bool TVariableSenseParser::DottedRule(const Ref<TVariableExpressionNode>& node, 
     }
     if (Kind() == closer) {
       if (bound) return true;
-      ReportError(EK::UnknownVariableOrObject, nameNode->GetStartTextPosition(), CurrentToken()->GetStartPosition(),
-                  fullName, String());
+      ReportError(EK::UnknownVariableOrObject, N(nameNode).Start, Current().Start, fullName, String());
       return Recover(closer);
     }
   }
 }
 
-bool TVariableSenseParser::ObjectRule(const Ref<TObjectExpressionNode>& node, const IDescriptorRef& desc,
-                                      TK closer) {
-  auto name = Make<TObjectNameNode>(CurrentText());
-  name->SetStartPoint(CurrentToken()->GetStartPoint());
-  name->SetDescriptor(desc);
-  node->GetChildNodes()->Add(NodeRef(name));
+bool TVariableSenseParser::ObjectRule(Integer node, const IDescriptorRef& desc, TK closer) {
+  const Integer name = CreateNode(NK::ObjectName, Current().Start);
+  N(name).Descriptor = desc;
+  AddChild(node, name);
   AdvanceToNext();
   if (Kind() == closer) return true;
   if (Kind() != TK::tkDot) {
@@ -543,7 +614,7 @@ bool TVariableSenseParser::ObjectRule(const Ref<TObjectExpressionNode>& node, co
 }
 
 // A period before the closer ends the chain, and a run of periods counts as one.
-bool TVariableSenseParser::MemberRule(const Ref<TObjectExpressionNode>& node, TK closer) {
+bool TVariableSenseParser::MemberRule(Integer node, TK closer) {
   for (;;) {
     if (Kind() == TK::tkText) {
       const TK next = PeekKind();
@@ -555,14 +626,14 @@ bool TVariableSenseParser::MemberRule(const Ref<TObjectExpressionNode>& node, TK
         return Recover(closer);
       }
       if (hint == Hint::ObjectProperty) {
-        auto property = Make<TObjectPropertyNode>(desc);
-        property->SetStartPoint(CurrentToken()->GetStartPoint());
-        node->GetChildNodes()->Add(NodeRef(property));
+        const Integer property = AddNode(NK::ObjectProperty, Current().Start);
+        N(property).Descriptor = desc;
+        AddChild(node, property);
         AdvanceToNext();
       } else if (hint == Hint::FunctionExpression) {
-        auto function = Make<TFunctionExpressionNode>(CurrentText(), desc);
-        function->SetStartPoint(CurrentToken()->GetStartPoint());
-        node->GetChildNodes()->Add(NodeRef(function));
+        const Integer function = CreateNode(NK::FunctionExpression, Current().Start);
+        N(function).Descriptor = desc;
+        AddChild(node, function);
         AdvanceToNext();
         if ((Kind() == TK::tkOpenBracket || Kind() == TK::tkOpenParenthesis) && !ArgumentRule(function))
           return false;
@@ -581,7 +652,7 @@ bool TVariableSenseParser::MemberRule(const Ref<TObjectExpressionNode>& node, TK
   }
 }
 
-bool TVariableSenseParser::ArgumentRule(const Ref<TFunctionExpressionNode>& function) {
+bool TVariableSenseParser::ArgumentRule(Integer function) {
   const TK opener = Kind();
   const TK closer = opener == TK::tkOpenBracket ? TK::tkCloseBracket : TK::tkCloseParenthesis;
   AdvanceToNext();
@@ -589,9 +660,9 @@ bool TVariableSenseParser::ArgumentRule(const Ref<TFunctionExpressionNode>& func
   SkipWhitespace();
   while (Kind() != closer && Kind() != TK::tkEOF) {
     SkipWhitespace();
-    NodeRef parameter = CreateNode(NK::Parameter, CurrentToken()->GetStartPoint());
+    const Integer parameter = CreateNode(NK::Parameter, Current().Start);
     if (!ArgumentItem(parameter, closer)) return false;
-    function->GetChildNodes()->Add(parameter);
+    AddChild(function, parameter);
     SkipWhitespace();
     if (Kind() == TK::tkComma) {
       AdvanceToNext();
@@ -609,11 +680,11 @@ bool TVariableSenseParser::ArgumentRule(const Ref<TFunctionExpressionNode>& func
 
 // One argument: literals, quoted texts and nested references (whatever the options say) up to a comma, a
 // blank or the list's closer.
-bool TVariableSenseParser::ArgumentItem(const NodeRef& parameter, TK closer) {
+bool TVariableSenseParser::ArgumentItem(Integer parameter, TK closer) {
   for (TK k = Kind(); k != closer && k != TK::tkComma && k != TK::tkWhiteSpace && k != TK::tkEOF; k = Kind()) {
     switch (k) {
       case TK::tkText:
-        parameter->GetChildNodes()->Add(CreateNode(NK::Literal, CurrentToken()->GetStartPoint()));
+        AddChild(parameter, CreateNode(NK::Literal, Current().Start));
         AdvanceToNext();
         break;
       case TK::tkSingleQuote:
@@ -621,10 +692,10 @@ bool TVariableSenseParser::ArgumentItem(const NodeRef& parameter, TK closer) {
         if (!QuotedText(parameter)) return false;
         break;
       case TK::tkPercent:
-        if (!PercentForm(parameter, TextPointOf(Lexer()->TextPosition()))) return false;
+        if (!PercentForm(parameter, Lexer()->TextPoint())) return false;
         break;
       case TK::tkDollar:
-        if (!DollarForm(parameter, TextPointOf(Lexer()->TextPosition()))) return false;
+        if (!DollarForm(parameter, Lexer()->TextPoint())) return false;
         break;
       default:
         ReportError(EK::UnknownVariableOrObject);
@@ -635,7 +706,7 @@ bool TVariableSenseParser::ArgumentItem(const NodeRef& parameter, TK closer) {
 }
 
 // Inside quotes everything is text; a backslash takes the quote or another backslash literally.
-bool TVariableSenseParser::QuotedText(const NodeRef& parameter) {
+bool TVariableSenseParser::QuotedText(Integer parameter) {
   const TK quote = Kind();
   AdvanceToNext();
   String text;
@@ -654,7 +725,9 @@ bool TVariableSenseParser::QuotedText(const NodeRef& parameter) {
     text += CurrentText();
     AdvanceToNext();
   }
-  parameter->GetChildNodes()->Add(NodeRef(Make<TLiteralNode>(std::move(text))));
+  const Integer literal = AddNode(NK::Literal, TTextPoint{});
+  N(literal).Text = std::move(text);
+  AddChild(parameter, literal);
   AdvanceToNextIf(quote);
   return true;
 }

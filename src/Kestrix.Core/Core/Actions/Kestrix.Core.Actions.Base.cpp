@@ -1078,7 +1078,15 @@ String TZCAction::ExpandExpressionDefaults(const String& text, bool raiseExcepti
   return ExpandWith(true, text, raiseExceptions);
 }
 
-String TZCAction::SafeExpandExpression(const String&, bool) { RaiseNotBuiltYet(u"TZCAction.SafeExpandExpression"); }
+String TZCAction::SafeExpandExpression(const String& text, bool raiseExceptions) {
+  if (text.empty()) return String();
+  const String own = ActionExpandExpression(text);
+  TNamespaceMaskedExpander expander = TVariableNamespaceExpansion::SafeExpander.load();
+  if (!expander) return own;
+  bool masked = false;
+  return expander(Ref<IInterface>(GetProject().get()), GetVariableNameSpace(), own, Make<TVariableAntiRecursion>(),
+                  raiseExceptions, masked);
+}
 String TZCAction::ExpandString(const String& text, bool raiseExceptions) { return ExpandExpression(text, raiseExceptions); }
 
 String TZCAction::ExpandStringWithDefaultValues(const String& text, bool raiseExceptions) {

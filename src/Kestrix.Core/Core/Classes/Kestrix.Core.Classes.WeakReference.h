@@ -66,6 +66,7 @@ class TWeakReference : public TInterfacedObject, public virtual IWeakReference<T
     if (!instance) RaiseWeakReferenceNil(T::InterfaceName);
     auto* target = dynamic_cast<TWeakReferencedObject*>(instance);
     if (!target) RaiseWeakReferenceNotReferenceable();
+    FInstance = instance;
     LockWeakReferences();
     FData = target;
     target->AddWeakRef(&FData);
@@ -92,13 +93,13 @@ class TWeakReference : public TInterfacedObject, public virtual IWeakReference<T
     if (FData && FData->TryAddRefForWeak()) target = FData;
     UnlockWeakReferences();
     if (!target) return nullptr;
-    // The reference taken above now keeps the target alive.
-    Ref<TWeakReferencedObject> hold = Ref<TWeakReferencedObject>::Adopt(target);
-    return Supports<T>(target);
+    // The reference taken above is the one handed out, through the interface the target was given as.
+    return Ref<T>::Adopt(FInstance);
   }
 
  private:
   TWeakReferencedObject* FData = nullptr;  // the slot registered with the target
+  T* FInstance = nullptr;                  // the target as T; read only while FData says it lives
 };
 
 // Shorthand for holders: a weak reference to instance as its interface.

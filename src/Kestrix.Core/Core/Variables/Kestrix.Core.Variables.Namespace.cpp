@@ -8,6 +8,7 @@
 #include "Core/Kestrix.Core.Variable.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
 #include "Core/Variables/Kestrix.Core.Variables.Utils.h"
 #include "RTL/Classes.h"
@@ -71,11 +72,36 @@ void PostVariableChange(const Ref<IMessageChannel>& channel, const String& name,
       TCoreVariableChangeMessage::Create(name, value, scope, isReset, channel->GetOwnerID()));
 }
 
-// What an observer may see of a variable after a reset or a refresh: never a password, never a raise.
+Ref<IVariableNameSpace> OwnerOf(const Ref<IVariable>& variable) {
+  if (auto* own = dynamic_cast<TCustomVariable*>(variable.get())) return own->GetVariableNamespace();
+  if (auto* proxy = dynamic_cast<TVariableProxy*>(variable.get())) return proxy->GetVariableNamespace();
+  return nullptr;
+}
+
+// The default of a variable expanded as its namespace expands it, with passwords masked; false when no
+// password went into it.
+bool MaskedDefault(const Ref<IVariable>& variable, String& shown) {
+  TNamespaceMaskedExpander expand = TVariableNamespaceExpansion::SafeExpander.load();
+  if (!expand || variable->GetVariableScope() == TVariableScope::vtEnvironment) return false;
+  const String text = variable->GetDefaultValue();
+  if (text.find_first_of(u"%$") == String::npos) return false;
+  const Ref<IVariableNameSpace> owner = OwnerOf(variable);
+  if (!owner) return false;
+  bool masked = false;
+  shown = expand(owner->GetProject(), owner, text, Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()),
+                 false, masked);
+  return masked;
+}
+
+// What an observer may see of a variable after a reset or a refresh: never a password, never a raise; a value
+// that a password went into is shown as the masked expansion of its default.
 Variant ShownValue(const Ref<IVariable>& variable) {
   if (variable->GetIsPassword()) return Variant(String(u"****"));
   try {
-    return variable->GetAsVariant();
+    Variant value = variable->GetAsVariant();
+    String masked;
+    if (MaskedDefault(variable, masked)) return Variant(masked);
+    return value;
   } catch (const Exception& e) {
     return Variant(u"Error : " + e.Message());
   }

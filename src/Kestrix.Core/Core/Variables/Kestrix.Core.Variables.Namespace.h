@@ -13,14 +13,19 @@
 
 namespace Kestrix {
 
-// The expression language plugs its expander in here; a namespace expands its variables' defaults through it.
-// Until one is installed, texts come back as they are.
+// The expression language plugs its expander in here (a start-up step); a namespace expands its variables'
+// defaults through it, and the default shown in a change record through the masked form (masked tells whether
+// a password was written as asterisks). Until one is installed, texts come back as they are.
 using TNamespaceExpressionExpander = String (*)(bool defaults, const Ref<IInterface>& project,
                                                 const Ref<IVariableNameSpace>& nameSpace, const String& text,
                                                 const Ref<IVariableAntiRecursion>& antiRecursion,
                                                 bool raiseExceptions);
+using TNamespaceMaskedExpander = String (*)(const Ref<IInterface>& project, const Ref<IVariableNameSpace>& nameSpace,
+                                            const String& text, const Ref<IVariableAntiRecursion>& antiRecursion,
+                                            bool raiseExceptions, bool& masked);
 struct TVariableNamespaceExpansion {
   static inline std::atomic<TNamespaceExpressionExpander> Expander{nullptr};
+  static inline std::atomic<TNamespaceMaskedExpander> SafeExpander{nullptr};
 };
 
 // Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held

@@ -345,7 +345,6 @@ TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
        }},
       {u"TZCAction.GetVariablesList", [&] { a->GetVariablesList(&list, false, TVariableScopes{}, false, TVariableTypes{}); }},
       {u"TZCAction.GetDateTimeVariables", [&] { a->GetDateTimeVariables(&list, false); }},
-      {u"TZCAction.SafeExpandExpression", [&] { a->SafeExpandExpression(u"x", false); }},
       {u"TZCAction.LoadDynamicProperties", [&] { a->LoadDynamicProperties(); }},
       {u"TZCAction.SaveDynamicProperties", [&] { a->SaveDynamicProperties(); }},
       {u"TZCAction.GetActionPackage", [&] { a->GetActionPackage(); }},
@@ -377,42 +376,43 @@ TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
 TEST_F(ActionBase, ExpansionGoesThroughTheVariablesLayerHook) {
   auto project = MakeProject();
   project->Variables->AddVariable(u"WHO", u"", TVariableType::btString, u"", u"World", false, false, false, u"", u"");
+  project->Variables->AddVariable(u"PW", u"", TVariableType::btPassword, u"", u"secret", false, false, false, u"", u"");
+  project->Variables->GetVariable(u"WHO")->SetAsString(u"%PW%!");
   auto a = MakeAction();
   a->SetRootObject(Ref<ISerializable>(project.get()));
-  // The hook as the test found it comes back at the end.
-  struct TRestore {
-    TNamespaceExpressionExpander Previous = TVariableNamespaceExpansion::Expander.exchange(nullptr);
-    ~TRestore() { TVariableNamespaceExpansion::Expander.store(Previous); }
-  } restore;
-  // Without an expander the text comes back as it is.
-  EXPECT_EQ(a->ExpandExpression(u"Hello %WHO%", true), u"Hello %WHO%");
-  TVariableNamespaceExpansion::Expander.store(
-      [](bool defaults, const Ref<IInterface>& project, const Ref<IVariableNameSpace>& ns, const String& text,
-         const Ref<IVariableAntiRecursion>&, bool raise) -> String {
-        if (raise && text.find(u"%BAD%") != String::npos) throw EConvertError(u"no such variable BAD");
-        String out = text;
-        const size_t at = out.find(u"%WHO%");
-        if (at != String::npos && ns) out.replace(at, 5, VarToStr(ns->GetVariableValue(u"WHO")));
-        return (defaults ? u"default:" : u"") + out + (project ? u"" : u" (no project)");
-      });
+  {
+    // Without an expander the text comes back as it is; the hooks as the test found them come back after.
+    struct TRestore {
+      TNamespaceExpressionExpander Previous = TVariableNamespaceExpansion::Expander.exchange(nullptr);
+      TNamespaceMaskedExpander PreviousSafe = TVariableNamespaceExpansion::SafeExpander.exchange(nullptr);
+      ~TRestore() {
+        TVariableNamespaceExpansion::Expander.store(Previous);
+        TVariableNamespaceExpansion::SafeExpander.store(PreviousSafe);
+      }
+    } restore;
+    EXPECT_EQ(a->ExpandExpression(u"Hello %WHO%", true), u"Hello %WHO%");
+    EXPECT_EQ(a->SafeExpandExpression(u"Hello %WHO%", true), u"Hello %WHO%");
+  }
 
-  EXPECT_EQ(a->ExpandExpression(u"Hello %WHO%", true), u"Hello World");
-  EXPECT_EQ(a->ExpandExpressionDefaults(u"Hello %WHO%", true), u"default:Hello World");
+  EXPECT_EQ(a->ExpandExpression(u"Hello %WHO%", true), u"Hello secret!");
+  EXPECT_EQ(a->SafeExpandExpression(u"Hello %WHO%", true), u"Hello *****!");
+  EXPECT_EQ(a->ExpandExpressionDefaults(u"Hello %WHO%", true), u"Hello World");
   EXPECT_EQ(a->ExpandExpression(u"", true), u"");
-  EXPECT_EQ(VarToStr(a->GetVariableValue(u"who")), u"World");
+  EXPECT_EQ(a->SafeExpandExpression(u"", true), u"");
+  EXPECT_EQ(VarToStr(a->GetVariableValue(u"who")), u"%PW%!");
   EXPECT_EQ(VarToStr(a->GetVariableValue(u"nobody")), u"");
   EXPECT_TRUE(a->IsVariableDefined(u"WHO"));
   EXPECT_FALSE(a->IsVariableDefined(u""));
 
   String result;
   EXPECT_TRUE(a->TryExpandExpression(u"Text", u"%WHO%", result, true));
-  EXPECT_EQ(result, u"World");
+  EXPECT_EQ(result, u"secret!");
   EXPECT_FALSE(a->TryExpandExpression(u"Text", u"%BAD%", result, false));
   EXPECT_FALSE(a->TryExpandExpression(u"Text", u"", result, true));
   EXPECT_TRUE(a->TryExpandExpression(u"Text", u"", result, false));
-  // The error description never raises.
+  // The error description never raises: a reference that fails is written as its name.
   a->SetDescription(u"Greets %BAD%");
-  EXPECT_EQ(a->GetErrorActionDescription(), u"Greets %BAD%");
+  EXPECT_EQ(a->GetErrorActionDescription(), u"Greets BAD");
 }
 
 TEST_F(ActionBase, CanTerminateTellsItsCallbackOnlyOfChanges) {

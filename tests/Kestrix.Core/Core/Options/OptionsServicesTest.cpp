@@ -106,28 +106,11 @@ class TStandInManager : public TInterfacedObject, public virtual IGlobalVariable
   Ref<IVariableNameSpace> FEnvironment, FApplication;
 };
 
-// Only what these tests need of the expression language: %Name% is the text of the variable found from the
-// namespace (with "d:" in front when defaults were asked for).
-String StandInExpand(bool defaults, const Ref<IInterface>& project, const Ref<IVariableNameSpace>& ns,
-                     const String& text, const Ref<IVariableAntiRecursion>&, bool) {
-  if (project) return u"<a project>";
-  String out = defaults ? u"d:" : u"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t close = text[i] == u'%' ? text.find(u'%', i + 1) : String::npos;
-    if (close == String::npos) {
-      out += text[i];
-      continue;
-    }
-    Ref<IVariable> v = ns->ResolveVariable(text.substr(i + 1, close - i - 1));
-    out += v ? v->GetAsString() : u"?";
-    i = close;
-  }
-  return out;
-}
-
 class OptionExpansion : public ::testing::Test {
  protected:
-  OptionExpansion() : FPrevious(TVariableNamespaceExpansion::Expander.exchange(&StandInExpand)) {
+  OptionExpansion() {
+    // Variables of the environment scope are the process environment's.
+    FEnvironment.Set("HOME", "/home/x").Set("SHARED", "env");
     Ref<IVariableNameSpace> app = manager->GetSystemVariableNamespace();
     Ref<IVariableNameSpace> env = manager->GetEnvironmentVariableNamespace();
     env->AddVariable(u"HOME", u"", TVariableType::btString, u"", u"/home/x", false, false, false, u"", u"");
@@ -136,20 +119,16 @@ class OptionExpansion : public ::testing::Test {
     app->AddVariable(u"COUNT", u"", TVariableType::btInteger, u"", u"3", false, false, false, u"", u"");
     app->AddVariable(u"NOW", u"", TVariableType::btString, u"", u"", false, true, false, u"", u"");
   }
-  ~OptionExpansion() override { TVariableNamespaceExpansion::Expander.store(FPrevious); }
-
+  Testing::TScopedEnv FEnvironment;
   Ref<TStandInManager> manager = Make<TStandInManager>();
   TCoreIoC::TScopedOverride<IGlobalVariableNameSpaceManager> FOverride{
       true, [m = manager] { return Ref<IGlobalVariableNameSpaceManager>(m.get()); }};
   Ref<IStringExpand> expand = NewOptionStringExpand();
-
- private:
-  TNamespaceExpressionExpander FPrevious;
 };
 
 TEST_F(OptionExpansion, NamesResolveInApplicationThenEnvironmentWithoutAProject) {
   EXPECT_EQ(u"app /home/x 3", expand->ExpandString(u"%SHARED% %HOME% %COUNT%", true));
-  EXPECT_EQ(u"d:app", expand->ExpandStringWithDefaultValues(u"%SHARED%", true));
+  EXPECT_EQ(u"app", expand->ExpandStringWithDefaultValues(u"%SHARED%", true));
   // Expansion works on clones: a run that changes them leaves the manager's namespaces as they were.
   EXPECT_EQ(u"app", manager->GetSystemVariableNamespace()->GetVariableValue(u"SHARED").AsString());
 }

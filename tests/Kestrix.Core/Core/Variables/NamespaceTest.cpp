@@ -1,4 +1,5 @@
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
@@ -10,7 +11,7 @@ namespace {
 
 using Testing::MessageOf;
 using Testing::NewGuard;
-using Testing::StandInExpander;
+using Testing::NamespaceExpander;
 using Testing::TRecordingChannel;
 
 // Environment <- Application <- Project <- Local, as a run chains them.
@@ -24,7 +25,7 @@ class NamespaceTest : public Testing::VariablesTest {
     Local = MakeNamespace(u"Local", TVariableScope::vtLocal, Project);
   }
   void ResetProject() {
-    Project->ResetVariables(StandInExpander(), NewGuard(), true, TVariableScopes(), true);
+    Project->ResetVariables(NamespaceExpander(), NewGuard(), true, TVariableScopes(), true);
   }
   Ref<IVariableNameSpace> Environment, Application, Project, Local;
 };
@@ -195,6 +196,38 @@ TEST_F(NamespaceTest, ChangeRecordsMaskPasswords) {
   EXPECT_TRUE(channel->Records().empty());
 }
 
+// A value that a password went into is recorded as the masked expansion of its default, on a reset and when
+// a macro is refreshed; the value itself holds the password.
+TEST_F(NamespaceTest, RecordsOfExpandedDefaultsMaskThePasswordsInThem) {
+  Ref<TRecordingChannel> channel = Make<TRecordingChannel>();
+  Project->SetMessageChannel(Ref<IMessageChannel>(channel));
+  Add(Project, u"P", u"secret", TVariableType::btPassword);
+  Add(Project, u"A", u"pw=%P%", TVariableType::btString);
+  Add(Local, u"Via", u"[%A%]", TVariableType::btString);
+  Add(Project, u"M", u"m:%P%", TVariableType::btString, true);
+  Add(Project, u"N", u"%Plain%", TVariableType::btVariant);
+  Add(Project, u"Plain", u"12", TVariableType::btString);
+  Local->ResetVariables(NamespaceExpander(), NewGuard(), true, TVariableScopes(), false);
+  EXPECT_EQ(u"pw=secret", Project->GetVariable(u"A")->GetAsString());
+  EXPECT_EQ(u"[pw=secret]", Local->GetVariable(u"Via")->GetAsString());
+  std::map<String, Variant> shown;
+  for (const TCoreVariableChangeMessage& r : channel->Records()) shown[r.Name] = r.Value;
+  EXPECT_EQ(u"pw=*****", VarToStr(shown[u"A"]));
+  EXPECT_EQ(u"m:*****", VarToStr(shown[u"M"]));
+  EXPECT_EQ(u"****", VarToStr(shown[u"P"]));
+  // A value of another variable is text already: only a password reached while expanding is masked.
+  EXPECT_EQ(u"[pw=secret]", VarToStr(shown[u"Via"]));
+  // Without a password the value is recorded as it is, typed.
+  EXPECT_EQ(varInteger, VarType(shown[u"N"]));
+
+  channel->ClearRecords();
+  Project->SetVariableValue(u"Plain", Variant(String(u"x")));
+  const std::vector<TCoreVariableChangeMessage> records = channel->Records();
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(u"M", records[1].Name);
+  EXPECT_EQ(u"m:*****", VarToStr(records[1].Value));
+}
+
 TEST_F(NamespaceTest, AnUnreadableValueIsReportedAsErrorText) {
   Ref<TRecordingChannel> channel = Make<TRecordingChannel>();
   Project->SetMessageChannel(Ref<IMessageChannel>(channel));
@@ -296,10 +329,10 @@ TEST(NamespaceText, DollarReferencesBecomePercentReferences) {
 TEST_F(NamespaceTest, ResetGoesOutermostFirstAndLeavesFilteredScopesAlone) {
   Add(Project, u"P", u"p", TVariableType::btString)->SetAsString(u"changed");
   Add(Local, u"L", u"l", TVariableType::btString)->SetAsString(u"changed");
-  Local->ResetVariables(StandInExpander(), NewGuard(), true, {TVariableScope::vtLocal}, false);
+  Local->ResetVariables(NamespaceExpander(), NewGuard(), true, {TVariableScope::vtLocal}, false);
   EXPECT_EQ(u"p", Project->GetVariable(u"P")->GetAsString());
   EXPECT_EQ(u"changed", Local->GetVariable(u"L")->GetAsString());
-  Local->ResetVariables(StandInExpander(), NewGuard(), true, TVariableScopes(), true);
+  Local->ResetVariables(NamespaceExpander(), NewGuard(), true, TVariableScopes(), true);
   EXPECT_EQ(u"l", Local->GetVariable(u"L")->GetAsString());
 }
 
@@ -398,7 +431,7 @@ TEST_F(NamespaceConcurrency, ConcurrentReadsAndWritesThroughTheChain) {
         (void)branch->GetVariableValue(u"Shown");
         (void)Project->AllVariables(TVariableScopes());
         (void)Project->GetVariable(u"Text")->GetAsString();
-        if (i % 50 == 0) Project->ThreadSafeClone()->ResetVariables(StandInExpander(), NewGuard(), true, {}, true);
+        if (i % 50 == 0) Project->ThreadSafeClone()->ResetVariables(NamespaceExpander(), NewGuard(), true, {}, true);
       }
     } catch (...) {
       failed = true;
@@ -446,12 +479,12 @@ TEST_F(NamespaceTest, LongChainsOfDefaults) {
   const int n = 3000;
   for (int i = 0; i < n; ++i)
     Add(ns, u"V" + IntToStr(i), i + 1 < n ? u"%V" + IntToStr(i + 1) + u"%." : String(u"end"), TVariableType::btString);
-  ns->ResetVariables(Testing::StandInExpander(), Testing::NewGuard(), true, TVariableScopes(), true);
+  ns->ResetVariables(Testing::NamespaceExpander(), Testing::NewGuard(), true, TVariableScopes(), true);
   EXPECT_EQ(u"end" + String(n - 1, u'.'), ns->GetVariable(u"V0")->GetAsString());
   ns->GetVariable(u"V" + IntToStr(n - 1))->SetDefaultValue(u"$(V0)");
   EXPECT_EQ(u"Infinite loop in TZCVariablesNameSpace.ResetVariables - probably a recursive variable reference!",
             Testing::MessageOf([&] {
-              ns->ResetVariables(Testing::StandInExpander(), Testing::NewGuard(), true, TVariableScopes(), true);
+              ns->ResetVariables(Testing::NamespaceExpander(), Testing::NewGuard(), true, TVariableScopes(), true);
             }));
 }
 

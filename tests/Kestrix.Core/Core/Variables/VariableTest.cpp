@@ -13,7 +13,7 @@ namespace {
 
 using Testing::MessageOf;
 using Testing::NewGuard;
-using Testing::StandInExpander;
+using Testing::NamespaceExpander;
 using Testing::VariablesTest;
 
 Ref<TVariable> NewVariable(const String& name, TVariableType type) {
@@ -200,7 +200,7 @@ TEST(VariableReset, TypesTheExpandedDefault) {
   EXPECT_EQ(varInteger, VarType(v->GetAsVariant()));
   v->SetVariableType(TVariableType::btPassword);
   v->SetDefaultValue(u"%notexpanded%");
-  v->Reset(StandInExpander(), NewGuard(), true);
+  v->Reset(NamespaceExpander(), NewGuard(), true);
   EXPECT_EQ(u"%notexpanded%", v->GetAsString(NewGuard(), true));
 }
 
@@ -216,22 +216,16 @@ TEST(VariableReset, WrapsErrorsWithTheVariableName) {
   }
 }
 
-TEST(VariableReset, AFailedExpansionOfAPasswordDoesNotQuoteIt) {
-  // Expression errors quote the text they failed on.
+TEST(VariableReset, APasswordsDefaultIsNotExpanded) {
+  // Expression errors quote the text they failed on; a password's default never reaches the expander.
   const TVariableExpanderFunc quoting = [](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&,
                                            const String& text, bool) -> String {
     throw Exception(u"[Expression Error]: unexpected text [" + text + u"]");
   };
   Ref<TVariable> v = NewVariable(u"Secret", TVariableType::btPassword);
   v->SetDefaultValue(u"p%ss w0rd");
-  try {
-    v->Reset(quoting, NewGuard(), true);
-    FAIL() << "no exception";
-  } catch (const EVariableResetException& e) {
-    EXPECT_EQ(u"Secret", e.VariableName());
-    EXPECT_EQ(String::npos, e.Message().find(u"p%ss")) << StringToUTF8(e.Message());
-    EXPECT_NE(String::npos, e.Message().find(u"Secret"));
-  }
+  v->Reset(quoting, NewGuard(), true);
+  EXPECT_EQ(u"p%ss w0rd", v->GetAsString(NewGuard(), true));
   // Other types keep the expander's message.
   v->SetVariableType(TVariableType::btString);
   EXPECT_EQ(u"[Expression Error]: unexpected text [p%ss w0rd]",
@@ -250,7 +244,7 @@ TEST(VariableReset, ARecursiveResetIsRefusedBeforeTheLockIsTaken) {
   Ref<IVariableAntiRecursion> guard = NewGuard();
   ASSERT_TRUE(guard->TryPushVariable(u"ns.self"));
   EXPECT_EQ(u"Reset variable caught recursive variable reference Self",
-            MessageOf([&] { v->Reset(StandInExpander(), guard, true); }));
+            MessageOf([&] { v->Reset(NamespaceExpander(), guard, true); }));
   // The key that was already there stays; a failed reset pops only what it pushed.
   EXPECT_TRUE(guard->TryPopVariable(u"ns.self"));
 }
@@ -349,7 +343,9 @@ TEST_F(VariablesTest, AProxyOverAMacroNeedsAnExpander) {
   target->SetIsMacro(true);
   Ref<IVariable> proxy = target->Proxify();
   EXPECT_EQ(u"ExpanderFunc not assigned", MessageOf([&] { proxy->GetAsVariant(); }));
-  proxy->SetExpander(StandInExpander());
+  // A namespace gives the proxy its expander.
+  Ref<IVariableNameSpace> ns = MakeNamespace(u"Project", TVariableScope::vtProject);
+  ns->AddVariable(proxy);
   EXPECT_NO_THROW(proxy->GetAsVariant());
 }
 
