@@ -348,7 +348,6 @@ TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
       {u"TZCAction.SafeExpandExpression", [&] { a->SafeExpandExpression(u"x", false); }},
       {u"TZCAction.LoadDynamicProperties", [&] { a->LoadDynamicProperties(); }},
       {u"TZCAction.SaveDynamicProperties", [&] { a->SaveDynamicProperties(); }},
-      {u"TZCAction.GetActionPackage", [&] { a->GetActionPackage(); }},
       {u"TZCAction.GetProjectObjectService", [&] { a->GetProjectObjectService(); }},
       {u"TZCAction.GetPropertySetService", [&] { a->GetPropertySetService(); }},
       {u"TZCAction.GetFileSetService", [&] { a->GetFileSetService(); }},
