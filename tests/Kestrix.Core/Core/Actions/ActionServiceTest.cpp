@@ -5,6 +5,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.Internal.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.Bitmap.h"
 #include "RTL/Reflection.h"
@@ -27,6 +28,18 @@ KX_REGISTRY_TEST_ACTION(TZCRegistryTestTwinAction, "action.registrytest.twin", "
 // The class the user-defined types of the tests share.
 KX_REGISTRY_TEST_ACTION(TZCRegistryTestCustomAction, "action.registrytest.custom", "Registry Custom")
 #undef KX_REGISTRY_TEST_ACTION
+
+// Readable like every engine action class; the registry tests register them into registries of their own.
+namespace {
+void RegisterRegistryTestActions() {
+  RegisterActionClass<TZCRegistryTestAAction>();
+  RegisterActionClass<TZCRegistryTestBAction>();
+  RegisterActionClass<TZCRegistryTestCAction>();
+  RegisterActionClass<TZCRegistryTestTwinAction>();
+  RegisterActionClass<TZCRegistryTestCustomAction>();
+}
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterRegistryTestActions);
 
 namespace {
 
@@ -133,8 +146,6 @@ TEST_F(ActionTypeRegistry, AClassIsRegisteredOnceUnderItsFirstCategoryAndIcon) {
   EXPECT_EQ(u"", info->GetActionTypeID());
   EXPECT_EQ(u"Core", info->GetPackage());
   EXPECT_EQ(u"Registry A keywords", info->GetKeywords());
-  // Registering also makes the class readable under its stored id.
-  EXPECT_EQ(A()->Info(), TSerializationRegistry::FindClass(u"action.registrytest.a"));
 }
 
 TEST_F(ActionTypeRegistry, CategoriesAreSortedByTheirFirstSpellingAndShareOneEntryIgnoringCase) {
