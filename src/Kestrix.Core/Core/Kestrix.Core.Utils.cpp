@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -155,5 +156,12 @@ void WriteBugReportFile(const String& Text) {
 }
 
 String NewGUIDString() { return GUIDToString(CreateGUID()); }
+
+namespace {
+std::atomic<bool> gDesignMode{false};
+}  // namespace
+
+void SetDesignMode(bool value) noexcept { gDesignMode.store(value); }
+bool IsDesignMode() noexcept { return gDesignMode.load(); }
 
 }  // namespace Kestrix

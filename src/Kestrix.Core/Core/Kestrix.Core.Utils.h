@@ -41,6 +41,11 @@ String GetBugReportFileName();
 // Puts Text first in the bug report file (UTF-16 with a byte-order mark); never raises.
 void WriteBugReportFile(const String& Text);
 
+// The process runs inside the interactive editor: its host sets this before InitCore. Only then are action
+// icons loaded.
+void SetDesignMode(bool value) noexcept;
+bool IsDesignMode() noexcept;
+
 // A new random GUID as text: braces, upper-case hexadecimal, 8-4-4-4-12 digits.
 String NewGUIDString();
 

@@ -69,6 +69,8 @@ KX_DECLARE_EXCEPTION(EVariantTypeCastError)
 KX_DECLARE_EXCEPTION(EThread)
 KX_DECLARE_EXCEPTION(ETimeoutException)
 KX_DECLARE_EXCEPTION(EAssertionFailed)
+// A plug-in library that cannot be loaded, initialised or registered.
+KX_DECLARE_EXCEPTION(EPackageError)
 
 // EListError "List index out of bounds (n)", the class library's text for a bad list index.
 [[noreturn]] void RaiseListIndexError(Integer index);

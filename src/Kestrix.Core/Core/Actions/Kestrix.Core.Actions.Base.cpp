@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "Core/Actions/Kestrix.Core.Actions.BreakPoint.h"
+#include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.Internal.h"
 #include "Core/Kestrix.Core.ActionScript.h"
 #include "Core/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.Interfaces.h"
@@ -184,6 +186,8 @@ void TZCAction::AfterConstruction() {
   // Only now is the object's class known, which decides its scripts.
   FActionClass.store(FindActionClass(typeid(*this)), std::memory_order_release);
   TSerializableObject::AfterConstruction();
+  if (Ref<ICoreActionImageManager> images = ActionImageManager())
+    FImageIndex = images->GetImageIndexByClass(GetActionClass());
 }
 
 // The standard scripts are made on first use: most actions of a copy or a file never touch theirs, and making
@@ -264,6 +268,9 @@ void TZCAction::AddChildObject(const Ref<ISerializable>& child) {
 void TZCAction::Loaded() {
   TSerializableObject::Loaded();
   FOriginalActionID = GetObjectID();
+  // A user-defined type shares its class with others: its own id names its image.
+  if (!FActionTypeID.empty())
+    if (Ref<ICoreActionImageManager> images = ActionImageManager()) FImageIndex = images->GetImageIndex(FActionTypeID);
 }
 
 void TZCAction::ResetID() {
@@ -1114,7 +1121,15 @@ void TZCAction::LoadDynamicProperties() { RaiseNotBuiltYet(u"TZCAction.LoadDynam
 bool TZCAction::SaveDynamicProperties() { RaiseNotBuiltYet(u"TZCAction.SaveDynamicProperties"); }
 
 String TZCAction::GetObjectLockID() { return String(); }
-String TZCAction::GetActionPackage() { RaiseNotBuiltYet(u"TZCAction.GetActionPackage"); }
+String TZCAction::GetActionPackage() {
+  if (!FActionPackageKnown) {
+    const TZCActionClass cls = GetActionClass();
+    const String id = !FActionTypeID.empty() ? FActionTypeID : cls ? cls->ClassName() : String();
+    FActionPackage = ActionServiceInternal()->GetPackageByActionTypeID(id);
+    FActionPackageKnown = true;
+  }
+  return FActionPackage;
+}
 Ref<IEnvironmentBlock> TZCAction::GetEnvironmentBlock() { return nullptr; }
 bool TZCAction::CanImpersonateUser() { return false; }
 String TZCAction::GetImpersonateUserPassword() { return FImpersonateToken; }

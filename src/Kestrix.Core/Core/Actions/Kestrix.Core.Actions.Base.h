@@ -472,6 +472,8 @@ class TZCAction : public TSerializableObject,
   Cardinal FRetryPauseInterval = 1000;
   Cardinal FActionTextColor = 0;
   Integer FImageIndex = -1;
+  String FActionPackage;  // asked from the action service once
+  bool FActionPackageKnown = false;
 
   // Run-time state, never stored.
   String FOriginalActionID;

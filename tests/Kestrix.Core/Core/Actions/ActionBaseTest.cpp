@@ -1,5 +1,6 @@
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 
+#include <cstring>
 #include <functional>
 
 #include "ActionsTestSupport.h"
@@ -347,7 +348,6 @@ TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
       {u"TZCAction.GetDateTimeVariables", [&] { a->GetDateTimeVariables(&list, false); }},
       {u"TZCAction.LoadDynamicProperties", [&] { a->LoadDynamicProperties(); }},
       {u"TZCAction.SaveDynamicProperties", [&] { a->SaveDynamicProperties(); }},
-      {u"TZCAction.GetActionPackage", [&] { a->GetActionPackage(); }},
       {u"TZCAction.GetProjectObjectService", [&] { a->GetProjectObjectService(); }},
       {u"TZCAction.GetPropertySetService", [&] { a->GetPropertySetService(); }},
       {u"TZCAction.GetFileSetService", [&] { a->GetFileSetService(); }},
@@ -453,6 +453,8 @@ TEST_F(ActionBase, EveryRegisteredActionClassHasARecordOfItsOwnAndIsStoredUnderI
   TClass actionClass = ClassInfo<TZCAction>();
   for (TClass cls : GetRegisteredClassInfos()) {
     if (!cls->InheritsFrom(actionClass)) continue;
+    // A plug-in's classes become readable only while a registry holds them (the loader's tests load some).
+    if (std::strstr(cls->SourceFile(), "/fixtures/plugins/")) continue;
     SCOPED_TRACE(StringToUTF8(cls->ClassName()));
     TZCActionClass record = ActionsDetail::OwnActionClass(cls->CppType());
     ASSERT_NE(record, nullptr);

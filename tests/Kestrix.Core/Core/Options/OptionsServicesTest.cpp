@@ -9,6 +9,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.Bitmap.h"
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
+#include "Kestrix.Core/Core/Variables/StandInNamespaceManager.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "OptionsTestSupport.h"
@@ -21,6 +22,7 @@ namespace Kestrix {
 namespace {
 
 using Testing::OptionsTest;
+using Testing::TStandInManager;
 
 // The test's options service in the registry, so that the registration routines and accessors reach it.
 class OptionsServices : public OptionsTest {
@@ -82,29 +84,6 @@ TEST_F(OptionsServices, GetOptionsObjectReachesScriptsThroughTheScriptingService
 }
 
 // ---- Expansion ---------------------------------------------------------------------------------------------------
-
-class TStandInManager : public TInterfacedObject, public virtual IGlobalVariableNameSpaceManager {
- public:
-  TStandInManager() {
-    FEnvironment = MakeNamespace(u"Environment", TVariableScope::vtEnvironment);
-    FApplication = MakeNamespace(u"Application", TVariableScope::vtSystem);
-  }
-  Ref<IVariableNameSpace> GetSystemVariableNamespace() override { return FApplication; }
-  Ref<IVariableNameSpace> GetEnvironmentVariableNamespace() override { return FEnvironment; }
-  void ReloadEnvironmentVariables(const Ref<IVariableNameSpace>&) override {}
-  void ReloadSystemVariables(const Ref<IVariableNameSpace>&) override {}
-  void Lock() override {}
-  void Unlock() override {}
-
- private:
-  static Ref<IVariableNameSpace> MakeNamespace(const String& name, TVariableScope scope) {
-    Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
-    ns->SetName(name);
-    ns->SetNameSpaceScope(scope);
-    return ns;
-  }
-  Ref<IVariableNameSpace> FEnvironment, FApplication;
-};
 
 class OptionExpansion : public ::testing::Test {
  protected:
