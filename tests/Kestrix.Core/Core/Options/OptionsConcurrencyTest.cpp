@@ -41,16 +41,18 @@ TEST_F(OptionsConcurrency, ValuesAreReadWhileTheHostEditsAndSaves) {
 TEST_F(OptionsConcurrency, LookupsMeetRegistrationsThatJoinTheList) {
   Register<TProbeOptions>();
   service->OptionsList();
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, resetting{false};
   std::thread reader([&] {
     while (!stop) {
-      if (!service->FindOptionsObject(u"Probe")) ADD_FAILURE() << "lost a group";
+      // A list taken just before a reset is emptied by it; only a miss before the reset is a lost group.
+      if (!service->FindOptionsObject(u"Probe") && !resetting) ADD_FAILURE() << "lost a group";
       (void)service->LookupOptionsObject(u"Lumacron", u"Logging");
       (void)service->OptionsList()->IsModified();
     }
   });
   Register<TMachineProbeOptions>();
   Register<TZCLogOptions>();
+  resetting = true;
   service->ResetRegisteredOptionsList();
   Register<TCryptoOptionsObject>();
   stop = true;
