@@ -18,6 +18,7 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "RTL/Reflection.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 
 using namespace Kestrix;
 
@@ -39,17 +40,6 @@ KX_ACTION_CLASS(TBenchAction, {.ActionName = u"Bench Action"});
 void RegisterBenchActions() { RegisterActionClass<TBenchAction>(); }
 KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterBenchActions);
 
-// The root object a run copy is made under.
-class TBenchProject : public TSerializableObject, public virtual IZCProject {
- public:
-  Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  String GetName() override { return String(); }
-  String GetFileName() override { return String(); }
-  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
-  Ref<IVariableNameSpace> GetVariables() override { return nullptr; }
-  void ProjectInfoActionClearPersistValues(const String&) override {}
-};
 
 Ref<TTarget> MakeList() {
   auto list = Make<TTarget>();
@@ -93,7 +83,7 @@ void RoundTripText(const String& xml) {
 }
 
 void BM_CloneList(benchmark::State& state) {
-  auto project = Make<TBenchProject>();
+  auto project = Make<Testing::TStandInProject>();
   auto list = MakeList();
   for (auto _ : state) benchmark::DoNotOptimize(list->Clone(Ref<ISerializable>(project.get()), nullptr));
 }
@@ -103,7 +93,7 @@ BENCHMARK(BM_CloneList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   InitCore();
-  auto project = Make<TBenchProject>();
+  auto project = Make<Testing::TStandInProject>();
   auto list = MakeList();
   Ref<ITarget> copy = list->Clone(Ref<ISerializable>(project.get()), nullptr);
   std::printf("actions: list %d, copy %d\n", list->GetActionCount(), copy->GetActionCount());

@@ -13,21 +13,11 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "RTL/Classes.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 
 using namespace Kestrix;
 
 namespace {
-
-class TFuzzProject : public TSerializableObject, public virtual IZCProject {
- public:
-  Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  String GetName() override { return String(); }
-  String GetFileName() override { return String(); }
-  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
-  Ref<IVariableNameSpace> GetVariables() override { return nullptr; }
-  void ProjectInfoActionClearPersistValues(const String&) override {}
-};
 
 String Written(const Ref<ISerializable>& object) {
   auto writer = Make<TKXXMLWriter>(false);
@@ -51,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto project = Make<TFuzzProject>();
+  auto project = Make<Testing::TStandInProject>();
   try {
     TMemoryStream stream;
     stream.WriteBuffer(data, static_cast<Int64>(size));
