@@ -1,15 +1,22 @@
 // A message channel for tests that keeps every posted record in posting order and delivers nothing, so a test
-// reads what a sender posted without dispatcher threads.
+// reads what a sender posted without dispatcher threads. Its owner id is "{OWNER}" until set; disabled, it
+// still records what is posted (the senders are the ones to look at the flag).
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 
 namespace Kestrix::Testing {
 
-class TRecordingChannel : public TInterfacedObject, public virtual IMessageChannel, public virtual IMessageChannelPost {
+// Weakly referenced, as the variable namespaces hold their channel.
+class TRecordingChannel : public TWeakReferencedObject,
+                          public virtual IMessageChannel,
+                          public virtual IMessageChannelPost {
  public:
   TRecordingChannel() : FHelper(TChannelHelper::Create([this](const Ref<IMessage>& m) { PostMessage(m); })) {}
 
@@ -38,15 +45,23 @@ class TRecordingChannel : public TInterfacedObject, public virtual IMessageChann
     std::lock_guard<std::mutex> hold(FLock);
     return FMessages;
   }
-  void Clear() {
+  // The variable-change records only.
+  std::vector<TCoreVariableChangeMessage> Records() { return RecordsOf<TCoreVariableChangeMessage>(); }
+  void ClearRecords() {
     std::lock_guard<std::mutex> hold(FLock);
     FMessages.clear();
   }
 
-  bool GetEnabled() override { return true; }
-  void SetEnabled(bool) override {}
-  String GetOwnerID() override { return FOwnerID; }
-  void SetOwnerID(const String& value) override { FOwnerID = value; }
+  bool GetEnabled() override { return FEnabled; }
+  void SetEnabled(bool value) override { FEnabled = value; }
+  String GetOwnerID() override {
+    std::lock_guard<std::mutex> hold(FLock);
+    return FOwnerID;
+  }
+  void SetOwnerID(const String& value) override {
+    std::lock_guard<std::mutex> hold(FLock);
+    FOwnerID = value;
+  }
   TOnErrorMethod GetOnError() override { return nullptr; }
   void SetOnError(TOnErrorMethod) override {}
   bool GetIncludeParentID() override { return false; }
@@ -59,7 +74,8 @@ class TRecordingChannel : public TInterfacedObject, public virtual IMessageChann
  private:
   std::mutex FLock;
   std::vector<Ref<IMessage>> FMessages;
-  String FOwnerID;
+  std::atomic<bool> FEnabled{true};
+  String FOwnerID = u"{OWNER}";
   TChannelHelper FHelper;
 };
 
