@@ -155,6 +155,14 @@ TEST(ScriptEngineHelper, TextsOfTheRegisteredClass) {
   EXPECT_EQ(u"", helper.GetScriptHeader(u"Python", u"OnRetry", nullptr, false));
 }
 
+TEST(ScriptEngineHelper, ThePoolAndTheHelperAreRegisteredOnceEach) {
+  Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
+  ASSERT_TRUE(pool);
+  EXPECT_TRUE(pool == TCoreScripting::Provider());
+  ASSERT_TRUE(TCoreScripting::Helper());
+  EXPECT_TRUE(TCoreScripting::Helper() == TCoreScripting::Helper());
+}
+
 TEST(ScriptingTypes, LanguagesAndParameterStrings) {
   EXPECT_TRUE(IsScriptLanguage(u"JavaScript", u"JAVASCRIPT"));
   EXPECT_FALSE(IsScriptLanguage(u"JavaScript", u"JScript"));
