@@ -55,6 +55,20 @@ struct IZCApplicationInstance : virtual IInterface {
   KX_INTERFACE(IZCApplicationInstance, "{F71B9321-25DD-45BD-AADA-E7A29224AC3C}")
 };
 
+// What the action context hands an action of its run; the execution engine declares their operations.
+// The stepper that drives a run's stack of stepper targets.
+struct IStepper : virtual IInterface {
+  KX_INTERFACE_NOGUID(IStepper)
+};
+// The action lists running at the moment.
+struct ITargetsRunning : virtual IInterface {
+  KX_INTERFACE_NOGUID(ITargetsRunning)
+};
+// The chain of action lists that led to the running one, through which cycles are refused.
+struct ITargetDependencyChain : virtual IInterface {
+  KX_INTERFACE_NOGUID(ITargetDependencyChain)
+};
+
 // Where a stepper target is in its run.
 KX_ENUM(TTargetState, Byte, asInteruptStopping, asInteruptStopped, asStopped, asStopping, asPausing, asPaused,
         asStepping, asRunning)

@@ -825,10 +825,68 @@ void TZCAction::ParentChanged() {
   for (Integer i = 0; i < n; ++i) GetChildAction(i)->ParentChanged();
 }
 
-Ref<IZCAction> TZCAction::GetNextAction(const Ref<IZCActionContext>&, const Ref<IZCAction>&) {
-  RaiseNotBuiltYet(u"TZCAction.GetNextAction");
+// ---- The next-action walk -----------------------------------------------------------------------------------
+
+Ref<IZCAction> TZCAction::GetNextAction(const Ref<IZCActionContext>& context, const Ref<IZCAction>& action) {
+  if (!action) throw EAssertionFailed(u"An action must be given");
+  // The swap goes through the context's lock: a terminating thread reads the context meanwhile.
+  struct TRestore {
+    TLockedValue<Ref<IZCActionContext>>& Context;
+    Ref<IZCActionContext> Saved;
+    ~TRestore() { Context.Exchange(std::move(Saved)); }
+  } restore{FContext, FContext.Exchange(context)};
+  return GetNextAction(action);
 }
-Ref<IZCAction> TZCAction::GetNextAction(const Ref<IZCAction>&) { RaiseNotBuiltYet(u"TZCAction.GetNextAction"); }
+
+Ref<IZCAction> TZCAction::GetNextAction(const Ref<IZCAction>& action) {
+  if (!action) throw EAssertionFailed(u"An action must be given");
+  Ref<IZCAction> self = Self();
+  const TZCActionStatus status = GetActionStatus();
+  if (!GetEnabled() || (status != TZCActionStatus::bsReady && status != TZCActionStatus::bsRunning &&
+                        status != TZCActionStatus::bsCompleted))
+    return AskParentForNext();
+  TZCNextAction next;
+  if (action == self) {
+    next = TZCNextAction::naFirstChild;
+    GetNextActionSource(TZCNextActionSourceState::nsBeforeChildren, next);
+  } else if (IsChildAction(action)) {
+    if (Ref<IZCAction> sibling = GetNextExcutableChildAction(action)) return sibling;
+    next = TZCNextAction::naDelegateToParent;
+    GetNextActionSource(TZCNextActionSourceState::nsAfterChildren, next);
+  } else {
+    return nullptr;
+  }
+  switch (next) {
+    case TZCNextAction::naNone:
+      return nullptr;
+    case TZCNextAction::naFirstChild:
+      if (Ref<IZCAction> first = GetFirstExcutableChildAction()) return first;
+      return AskParentForNext();
+    case TZCNextAction::naSelf:
+      return self;
+    case TZCNextAction::naDelegateToParent:
+      return AskParentForNext();
+    case TZCNextAction::naParentNextSibling:
+      return ParentNextSibling();
+  }
+  return nullptr;
+}
+
+Ref<IZCAction> TZCAction::AskParentForNext() {
+  Ref<IZCAction> parent = GetParent();
+  return parent ? parent->GetNextAction(Self()) : nullptr;
+}
+
+Ref<IZCAction> TZCAction::ParentNextSibling() {
+  Ref<IZCAction> parent = GetParent();
+  if (!parent || parent->GetIsRootAction()) return nullptr;
+  Ref<IZCAction> sibling = parent->GetNextSibling();
+  while (sibling && (sibling->GetActionType() == TZCActionType::atCommentAction || !sibling->GetEnabled()))
+    sibling = sibling->GetNextSibling();
+  if (sibling) return sibling;
+  Ref<IZCAction> grandParent = parent->GetParent();
+  return grandParent ? grandParent->GetNextAction(GetActionContext(), parent) : nullptr;
+}
 void TZCAction::GetNextActionSource(TZCNextActionSourceState, TZCNextAction&) {}
 
 // ---- Copies and resets --------------------------------------------------------------------------------------

@@ -408,6 +408,9 @@ class TZCAction : public TSerializableObject,
   virtual void AfterExecute(bool /*result*/) {}
   virtual void HandleParentChanged() {}
   virtual void GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next);
+  // The parent's answer for this action (none without a parent), and the parent's next runnable sibling.
+  Ref<IZCAction> AskParentForNext();
+  Ref<IZCAction> ParentNextSibling();
   virtual bool ShowInCodeCompleteEx(const String& typeName, const String& propertyName);
   virtual String GetFormattedDescription();
   // Adds lines to the entry and answers false when the action's properties are wrong.

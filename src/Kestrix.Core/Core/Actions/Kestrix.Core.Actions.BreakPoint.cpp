@@ -4,6 +4,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Kestrix.Core.ActionScript.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -26,7 +27,30 @@ Ref<IActionBreakPoint> TActionBreakPoint::Clone() {
   return Ref<IActionBreakPoint>(copy);
 }
 
-bool TActionBreakPoint::Evaluate(const Ref<IZCAction>&) { RaiseNotBuiltYet(u"IActionBreakPoint.Evaluate"); }
+bool TActionBreakPoint::Evaluate(const Ref<IZCAction>& action) {
+  ++FHitCount;
+  bool outcome = true;
+  const String condition = FCondition->GetScript();
+  if (!condition.empty()) {
+    Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
+    Ref<IZCActionScriptEngine> engine = pool->GetEngine(FCondition->GetScriptLanguage(), false);
+    // The engine goes back to the pool also when the condition raises; the error reaches the caller.
+    struct TGiveBack {
+      IZCScriptEngineProvider* Pool;
+      const Ref<IZCActionScriptEngine>& Engine;
+      ~TGiveBack() {
+        Engine->SetAction(nullptr);
+        Pool->ReleaseEngine(Engine, true);
+      }
+    } giveBack{pool.get(), engine};
+    engine->SetAction(action);
+    engine->SetDisableDebugger(true);
+    outcome = engine->EvaluateScript(FCondition->GetName(), condition, FCondition->GetScriptLanguage());
+  }
+  // With a pass count the condition still runs (its effects happen) but the count decides.
+  if (FPassCount != 0) outcome = FHitCount >= FPassCount;
+  return outcome;
+}
 
 KX_REGISTER_CLASS(TActionBreakPoint, TInterfacedObject) {
   c.Property(u"Enabled", &T::GetEnabled, &T::SetEnabled);

@@ -8,6 +8,7 @@
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
+#include <libxslt/variables.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
@@ -880,8 +881,17 @@ void PrettyFormatXML(const TXMLNode& node, Integer step, Integer& indent) {
 }
 
 bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, TXMLDocument* document,
-                        String& errorText) {
+                        String& errorText, const TXSLTParameters& parameters, TXSLTFailure* failure) {
   errorText.clear();
+  TXSLTFailure stage = TXSLTFailure::Stylesheet;
+  struct TReport {
+    const String& Error;
+    TXSLTFailure& Stage;
+    TXSLTFailure* Out;
+    ~TReport() {
+      if (Out) *Out = Error.empty() ? TXSLTFailure::None : Stage;
+    }
+  } report{errorText, stage, failure};
   EnsureLibrary();
   TBytes bytes;
   TXMLParseError perr;
@@ -934,7 +944,29 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
     errorText = u"Error transforming xml";
     return false;
   }
+  stage = TXSLTFailure::Transform;
   tLibraryErrors.clear();
+  // Quoted, so a value is a string whatever it holds; the library refuses a name given twice, so the last
+  // value of each name is the one passed.
+  std::vector<std::string> utf8;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    bool later = false;
+    for (size_t k = i + 1; k < parameters.size() && !later; ++k) later = parameters[k].first == parameters[i].first;
+    if (later || parameters[i].first.empty()) continue;
+    utf8.push_back(ToUTF8(parameters[i].first));
+    utf8.push_back(ToUTF8(parameters[i].second));
+  }
+  std::vector<const char*> pairs;
+  for (const std::string& s : utf8) pairs.push_back(s.c_str());
+  pairs.push_back(nullptr);
+  if (xsltQuoteUserParams(ctxt, pairs.data()) != 0) {
+    xsltFreeTransformContext(ctxt);
+    xsltFreeSecurityPrefs(prefs);
+    xmlFreeDoc(input);
+    xsltFreeStylesheet(style);
+    errorText = u"Error transforming xml : " + Trim(tLibraryErrors);
+    return false;
+  }
   xmlDocPtr result = xsltApplyStylesheetUser(style, input, nullptr, nullptr, nullptr, ctxt);
   const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
   std::error_code ec;

@@ -160,11 +160,19 @@ struct TXMLHelper {
 // Indents the tree below node in place with CR LF and step spaces a level (callers start with indent 0).
 void PrettyFormatXML(const TXMLNode& node, Integer step, Integer& indent);
 
+// Named parameters of a transformation (no namespace). Each value reaches the style sheet as a string, never
+// as an XPath expression, so quotes in it are plain text; a later parameter of a name replaces an earlier one.
+using TXSLTParameters = std::vector<std::pair<String, String>>;
+
+// Where a failed transformation stopped: at the style sheet (reading, compiling it, or the missing input),
+// or while transforming and writing the output.
+enum class TXSLTFailure { None, Stylesheet, Transform };
+
 // Transforms document with the stylesheet file into outputFile. XSLT may read files but never write files,
 // create folders or use the network. True when the output file exists afterwards; errorText explains a
-// failure.
+// failure, and failure (when given) says where it happened.
 bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, TXMLDocument* document,
-                        String& errorText);
+                        String& errorText, const TXSLTParameters& parameters = {}, TXSLTFailure* failure = nullptr);
 
 // ---- Text ---------------------------------------------------------------------------------------------------
 

@@ -335,8 +335,6 @@ TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
       {u"TZCAction.StopSignalled", [&] { a->StopSignalled(); }},
       {u"TZCAction.TerminateAction", [&] { a->TerminateAction(); }},
       {u"TZCAction.SkipPause", [&] { a->SkipPause(); }},
-      {u"TZCAction.GetNextAction", [&] { a->GetNextAction(Ref<IZCAction>(a.get())); }},
-      {u"TZCAction.GetNextAction", [&] { a->GetNextAction(nullptr, Ref<IZCAction>(other.get())); }},
       {u"TZCAction.SetVariable", [&] { a->SetVariable(u"X", Variant(1)); }},
       {u"TZCAction.GetVariableAsString", [&] { a->GetVariableAsString(u"X"); }},
       {u"TZCAction.GetVariableDefaultValue", [&] { a->GetVariableDefaultValue(u"X"); }},

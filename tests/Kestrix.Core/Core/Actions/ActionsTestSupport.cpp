@@ -27,6 +27,13 @@ bool TTestValidatingAction::Validate(const Ref<IZCActionValidationError>& error)
   return true;
 }
 
+void TTestFlowAction::GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next) {
+  SeenContexts.push_back(GetActionContext());
+  if (RaiseWhenAsked) throw Exception(u"walk failed");
+  next = state == TZCNextActionSourceState::nsBeforeChildren ? Before : After;
+  if (next == TZCNextAction::naSelf && SelfTimes-- <= 0) next = TZCNextAction::naDelegateToParent;
+}
+
 Ref<TStandInProject> MakeProject() {
   auto project = Make<TStandInProject>();
   auto ns = Make<TVariableNamespace>();
@@ -72,6 +79,9 @@ KX_ACTION_CLASS(TTestUserAction, {.ActionName = u"Test User Action"});
 KX_REGISTER_CLASS(TTestValidatingAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.testvalidating"); }
 KX_ACTION_CLASS(TTestValidatingAction, {.ActionName = u"Test Validating"});
 
+KX_REGISTER_CLASS(TTestFlowAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.testflow"); }
+KX_ACTION_CLASS(TTestFlowAction, {.ActionName = u"Test Flow"});
+
 KX_REGISTER_CLASS(TTestKeptAction, TZCAction) {
   c.Attribute<SerializeAsAttribute>(u"action.testkept");
   c.Property(u"StoredName", &T::StoredName);
@@ -95,6 +105,7 @@ void RegisterTestActions() {
   RegisterActionClass<TTestUserAction>();
   RegisterActionClass<TTestValidatingAction>();
   RegisterActionClass<TTestKeptAction>();
+  RegisterActionClass<TTestFlowAction>();
   TSerializationRegistry::RegisterClass<TTestOtherChild>();
 }
 }  // namespace

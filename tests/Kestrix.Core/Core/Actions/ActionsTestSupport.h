@@ -85,6 +85,23 @@ class TTestValidatingAction : public TZCAction {
   TOutcome Outcome = TOutcome::Valid;
 };
 
+// A flow-control action whose answers to the walk the test sets: before its children and after them (naSelf
+// answers only FSelfTimes times, as a loop with that many rounds). It records the context it saw when asked,
+// and raises when asked with RaiseWhenAsked.
+class TTestFlowAction : public TZCAction {
+  KX_REFLECT(TTestFlowAction)
+
+ public:
+  TZCNextAction Before = TZCNextAction::naFirstChild;
+  TZCNextAction After = TZCNextAction::naDelegateToParent;
+  Integer SelfTimes = 1;
+  bool RaiseWhenAsked = false;
+  std::vector<Ref<IZCActionContext>> SeenContexts;
+
+ protected:
+  void GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next) override;
+};
+
 // Stands for what the formats keep of an action whose class is not installed.
 class TTestKeptAction : public TZCAction {
   KX_REFLECT(TTestKeptAction)

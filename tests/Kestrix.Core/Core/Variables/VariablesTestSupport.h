@@ -13,6 +13,7 @@
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
+#include "Kestrix.Core/Core/Messaging/RecordingChannel.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
@@ -43,43 +44,6 @@ class VariablesTest : public ::testing::Test {
                             TVariableType type = TVariableType::btVariant, bool isMacro = false) {
     return ns->AddVariable(name, String(), type, String(), defaultValue, false, isMacro, false, String(), String());
   }
-};
-
-// A channel that records every variable-change record posted to it, synchronously.
-class TRecordingChannel : public TWeakReferencedObject, public virtual IMessageChannel {
- public:
-  TRecordingChannel()
-      : FHelper(TChannelHelper::Create([this](const Ref<IMessage>& m) {
-          std::lock_guard<std::mutex> g(FGuard);
-          FRecords.push_back(*static_cast<TCoreVariableChangeMessage*>(m->MessagePtr()));
-        })) {}
-  bool GetEnabled() override { return FEnabled; }
-  void SetEnabled(bool Value) override { FEnabled = Value; }
-  String GetOwnerID() override { return u"{OWNER}"; }
-  void SetOwnerID(const String&) override {}
-  TOnErrorMethod GetOnError() override { return nullptr; }
-  void SetOnError(TOnErrorMethod) override {}
-  bool GetIncludeParentID() override { return false; }
-  void SetIncludeParentID(bool) override {}
-  TChannelHelper GetQueue() override { return FHelper; }
-  void Subscribe(IMessageDispatcher*) override {}
-  void UnSubscribe(IMessageDispatcher*) override {}
-  void HandleError(const String&) override {}
-
-  std::vector<TCoreVariableChangeMessage> Records() {
-    std::lock_guard<std::mutex> g(FGuard);
-    return FRecords;
-  }
-  void ClearRecords() {
-    std::lock_guard<std::mutex> g(FGuard);
-    FRecords.clear();
-  }
-
- private:
-  std::atomic<bool> FEnabled{true};
-  TChannelHelper FHelper;
-  std::mutex FGuard;
-  std::vector<TCoreVariableChangeMessage> FRecords;
 };
 
 }  // namespace Kestrix::Testing

@@ -1,0 +1,373 @@
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+
+#include "RTL/Clock.h"
+
+namespace Kestrix {
+
+namespace {
+
+template <class T>
+T Head() {
+  T m;
+  m.MsgID = T::ID;
+  m.MessageDateTime = Clock().Now();
+  return m;
+}
+
+String Key(const String& id, Integer instance) { return id + IntToStr(instance); }
+
+}  // namespace
+
+void SplitInstanceID(const String& key, String& id, Integer& instance) {
+  id = key.substr(0, static_cast<size_t>(cInstanceKeyIDLength));
+  instance = 0;
+  if (key.size() > static_cast<size_t>(cInstanceKeyIDLength) &&
+      !TryStrToInt(StringView(key).substr(static_cast<size_t>(cInstanceKeyIDLength)), instance))
+    instance = 0;
+}
+
+TCoreBuildStartMessage TCoreBuildStartMessage::Create(const String& AProjectFile, const String& AServerProjectID,
+                                                      const String& AStartedBy, bool AIsRestart, bool AIsAutoStart) {
+  auto m = Head<TCoreBuildStartMessage>();
+  m.ProjectFile = AProjectFile;
+  m.ServerProjectID = AServerProjectID;
+  m.StartedBy = AStartedBy;
+  m.IsAutoStart = AIsAutoStart;
+  m.IsRestart = AIsRestart;
+  return m;
+}
+
+TCoreBuildEndMessage TCoreBuildEndMessage::Create(const String& AErrorActionID, Integer AErrorActionInstance,
+                                                  bool ABuildResult, bool ABuildStopped) {
+  auto m = Head<TCoreBuildEndMessage>();
+  m.ErrorActionID = AErrorActionID;
+  m.ErrorActionInstance = AErrorActionInstance;
+  m.BuildResult = ABuildResult;
+  m.BuildStopped = ABuildStopped;
+  return m;
+}
+
+TCoreBuildPauseMessage TCoreBuildPauseMessage::Create(Integer) { return Head<TCoreBuildPauseMessage>(); }
+TCoreBuildContinueMessage TCoreBuildContinueMessage::Create(Integer) { return Head<TCoreBuildContinueMessage>(); }
+
+TCoreBuildSetLogTitleMessage TCoreBuildSetLogTitleMessage::Create(const String& ALogTitle) {
+  auto m = Head<TCoreBuildSetLogTitleMessage>();
+  m.LogTitle = ALogTitle;
+  return m;
+}
+
+TCoreBuildExportLogMessage TCoreBuildExportLogMessage::Create(const String& ACallingActionID) {
+  auto m = Head<TCoreBuildExportLogMessage>();
+  m.CallingActionID = ACallingActionID;
+  return m;
+}
+
+TCoreActionListStartMessage TCoreActionListStartMessage::Create(const String& ATargetCurrentID,
+                                                                const String& ATargetID, Integer AActionListInstance,
+                                                                const String& AActionListName,
+                                                                const String& AParentActionID,
+                                                                Integer AParentActionInstance, bool AIsAsync) {
+  auto m = Head<TCoreActionListStartMessage>();
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.ActionListInstance = AActionListInstance;
+  m.ActionListName = AActionListName;
+  m.ParentActionID = AParentActionID;
+  m.ParentActionInstance = AParentActionInstance;
+  m.IsAsync = AIsAsync;
+  return m;
+}
+String TCoreActionListStartMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+String TCoreActionListStartMessage::ParentActionInstanceID() const {
+  return Key(ParentActionID, ParentActionInstance);
+}
+
+TCoreActionListEndMessage TCoreActionListEndMessage::Create(const String& ATargetCurrentID, const String& ATargetID,
+                                                            Integer AActionListInstance,
+                                                            const String& AActionListName, bool AIsAsync,
+                                                            bool AResult) {
+  auto m = Head<TCoreActionListEndMessage>();
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.ActionListInstance = AActionListInstance;
+  m.ActionListName = AActionListName;
+  m.IsAsync = AIsAsync;
+  m.ActionListResult = AResult;
+  return m;
+}
+String TCoreActionListEndMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+
+TCoreTargetStatusMessage TCoreTargetStatusMessage::Create(const String& ATargetCurrentID, const String& ATargetID,
+                                                          const String& AParentTargetID,
+                                                          Integer AParentTargetInstance,
+                                                          const String& AActionListName, bool AIsAsync,
+                                                          TStatusTag AStatus, const String& AMessageText) {
+  auto m = Head<TCoreTargetStatusMessage>();
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.MessageText = AMessageText;
+  m.Status = AStatus;
+  m.TargetName = AActionListName;
+  m.ParentTargetID = AParentTargetID;
+  m.ParentTargetInstance = AParentTargetInstance;
+  m.IsAsync = AIsAsync;
+  return m;
+}
+String TCoreTargetStatusMessage::ActionListInstanceID() const { return Key(TargetCurrentID, TargetInstance); }
+
+TCoreActionStartMessage TCoreActionStartMessage::Create(
+    const String& AActionID, Integer AActionInstance, Integer AActionImageIndex, const String& AActionClassName,
+    const String& AActionName, const String& AActionDescription, const String& AActionLogTitle,
+    const String& AOriginalActionID, TZCActionStatus AActionStatus, bool AActionHidden,
+    const String& AParentActionID, Integer AParentActionInstance, const String& ATargetCurrentID,
+    const String& ATargetID, Integer ATargetInstance, bool AIsAsync, bool AIgnoreErrors) {
+  auto m = Head<TCoreActionStartMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionImageIndex = AActionImageIndex;
+  m.ActionClassName = AActionClassName;
+  m.ActionName = AActionName;
+  m.ActionDescription = AActionDescription;
+  m.ActionLogTitle = AActionLogTitle;
+  m.OriginalActionID = AOriginalActionID;
+  m.ActionStatus = AActionStatus;
+  m.ActionHidden = AActionHidden;
+  m.ParentActionID = AParentActionID;
+  m.ParentActionInstance = AParentActionInstance;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.TargetInstance = ATargetInstance;
+  m.IsAsync = AIsAsync;
+  m.IgnoreErrors = AIgnoreErrors;
+  return m;
+}
+String TCoreActionStartMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionStartMessage::ActionListInstanceID() const { return Key(TargetCurrentID, TargetInstance); }
+String TCoreActionStartMessage::ParentActionInstanceID() const { return Key(ParentActionID, ParentActionInstance); }
+
+TCoreActionEndMessage TCoreActionEndMessage::Create(const String& AActionID, Integer AActionInstance,
+                                                    const String& AActionLogTitle, const String& AOriginalActionID,
+                                                    TZCActionStatus AActionStatus, bool AActionResult,
+                                                    TCoreEndActionMessageSubType AMessageSubType,
+                                                    const String& AParentActionID, Integer AParentActionInstance,
+                                                    const String& ATargetCurrentID, const String& ATargetID,
+                                                    Integer AActionListInstance, bool AActionHidden) {
+  auto m = Head<TCoreActionEndMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionResult = AActionResult;
+  m.ActionStatus = AActionStatus;
+  m.ActionHidden = AActionHidden;
+  m.OriginalActionID = AOriginalActionID;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.ActionListInstance = AActionListInstance;
+  m.ActionLogTitle = AActionLogTitle;
+  m.ParentActionID = AParentActionID;
+  m.ParentActionInstance = AParentActionInstance;
+  m.MessageSubType = AMessageSubType;
+  return m;
+}
+String TCoreActionEndMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionEndMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+String TCoreActionEndMessage::ParentActionInstanceID() const { return Key(ParentActionID, ParentActionInstance); }
+
+TCoreActionEndGroupMessage TCoreActionEndGroupMessage::Create(const String& AActionID, Integer AActionInstance,
+                                                              const String& AOriginalActionID,
+                                                              TZCActionStatus AActionStatus, bool AActionResult,
+                                                              const String& AParentActionID,
+                                                              Integer AParentActionInstance,
+                                                              const String& ATargetCurrentID,
+                                                              Integer AActionListInstance) {
+  auto m = Head<TCoreActionEndGroupMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionResult = AActionResult;
+  m.ActionStatus = AActionStatus;
+  m.OriginalActionID = AOriginalActionID;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.ActionListInstance = AActionListInstance;
+  m.ParentActionID = AParentActionID;
+  m.ParentActionInstance = AParentActionInstance;
+  m.MessageSubType = TCoreEndActionMessageSubType::msNone;
+  return m;
+}
+String TCoreActionEndGroupMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionEndGroupMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+String TCoreActionEndGroupMessage::ParentActionInstanceID() const {
+  return Key(ParentActionID, ParentActionInstance);
+}
+
+TCoreActionBreakPointMessage TCoreActionBreakPointMessage::Create(const String& AOriginalActionID,
+                                                                  const String& ATargetID) {
+  auto m = Head<TCoreActionBreakPointMessage>();
+  m.OriginalActionID = AOriginalActionID;
+  m.TargetID = ATargetID;
+  return m;
+}
+
+TCoreActionEndBreakPointMessage TCoreActionEndBreakPointMessage::Create(const String& AOriginalActionID,
+                                                                        const String& ATargetID) {
+  auto m = Head<TCoreActionEndBreakPointMessage>();
+  m.OriginalActionID = AOriginalActionID;
+  m.TargetID = ATargetID;
+  return m;
+}
+
+TCoreActionStatusMessage TCoreActionStatusMessage::Create(const String& AActionID, Integer AActionInstance,
+                                                          const String& AClassName, const String& ATargetCurrentID,
+                                                          const String& ATargetID, Integer AActionListInstance,
+                                                          TStatusTag AStatus, const String& AMessageText,
+                                                          bool AActionHidden, bool AActionIgnoreErrors) {
+  auto m = Head<TCoreActionStatusMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionClassName = AClassName;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.ActionListInstance = AActionListInstance;
+  m.Status = AStatus;
+  m.MessageText = AMessageText;
+  m.ActionHidden = AActionHidden;
+  m.ActionIgnoreErrors = AActionIgnoreErrors;
+  return m;
+}
+String TCoreActionStatusMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionStatusMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+
+TCoreActionProgressMessage TCoreActionProgressMessage::Create(const String& AActionID,
+                                                              const String& AOriginalActionID,
+                                                              const String& ATargetID, const String& AMessageText,
+                                                              Integer AProgress, TStatusTag AStatus) {
+  auto m = Head<TCoreActionProgressMessage>();
+  m.ActionID = AActionID;
+  m.OriginalActionID = AOriginalActionID;
+  m.TargetID = ATargetID;
+  m.MessageText = AMessageText;
+  m.Progress = AProgress;
+  m.Status = AStatus;
+  return m;
+}
+
+TCoreActionPausingMessage TCoreActionPausingMessage::Create(Cardinal AMilliseconds) {
+  auto m = Head<TCoreActionPausingMessage>();
+  m.Milliseconds = AMilliseconds;
+  return m;
+}
+
+TCoreActionContinuingMessage TCoreActionContinuingMessage::Create(Integer) {
+  return Head<TCoreActionContinuingMessage>();
+}
+
+TCoreActionSetLogTitleMessage TCoreActionSetLogTitleMessage::Create(const String& AActionID, Integer AActionInstance,
+                                                                    const String& ATargetCurrentID,
+                                                                    Integer AActionListInstance,
+                                                                    const String& ALogTitle) {
+  auto m = Head<TCoreActionSetLogTitleMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.ActionListInstance = AActionListInstance;
+  m.LogTitle = ALogTitle;
+  return m;
+}
+String TCoreActionSetLogTitleMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionSetLogTitleMessage::ActionListInstanceID() const {
+  return Key(TargetCurrentID, ActionListInstance);
+}
+
+TCoreActionStartMessageGroupMessage TCoreActionStartMessageGroupMessage::Create(
+    const String& AActionID, Integer AActionInstance, const String& ATargetCurrentID, Integer AActionListInstance,
+    TMessageGroupType AMessageGroupType, const String& AMessageGroupName, TStatusTag AStatus, bool AActionHidden) {
+  auto m = Head<TCoreActionStartMessageGroupMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionHidden = AActionHidden;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.ActionListInstance = AActionListInstance;
+  m.MessageGroupType = AMessageGroupType;
+  m.MessageGroupName = AMessageGroupName;
+  m.Status = AStatus;
+  return m;
+}
+String TCoreActionStartMessageGroupMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionStartMessageGroupMessage::ActionListInstanceID() const {
+  return Key(TargetCurrentID, ActionListInstance);
+}
+
+TCoreActionEndMessageGroupMessage TCoreActionEndMessageGroupMessage::Create(
+    const String& AActionID, const String& AGroupName, Integer AActionInstance, const String& ATargetCurrentID,
+    Integer AActionListInstance, TStatusTag AStatus, bool AActionHidden) {
+  auto m = Head<TCoreActionEndMessageGroupMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionHidden = AActionHidden;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.ActionListInstance = AActionListInstance;
+  m.Status = AStatus;
+  m.GroupName = AGroupName;
+  return m;
+}
+String TCoreActionEndMessageGroupMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionEndMessageGroupMessage::ActionListInstanceID() const {
+  return Key(TargetCurrentID, ActionListInstance);
+}
+
+TCoreActionChildrenDoneMessage TCoreActionChildrenDoneMessage::Create(
+    const String& AActionID, Integer AActionInstance, bool AActionResult, TZCActionStatus AActionStatus,
+    const String& AOriginalActionID, const String& ATargetCurrentID, const String& ATargetID,
+    Integer AActionListInstance, const String& AMessageText, const String& AParentActionID,
+    Integer AParentActionInstance, TCoreEndActionMessageSubType AMessageSubType, TStatusTag AStatus,
+    bool AHasChildErrors) {
+  auto m = Head<TCoreActionChildrenDoneMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.ActionResult = AActionResult;
+  m.ActionStatus = AActionStatus;
+  m.OriginalActionID = AOriginalActionID;
+  m.TargetCurrentID = ATargetCurrentID;
+  m.TargetID = ATargetID;
+  m.ActionListInstance = AActionListInstance;
+  m.MessageText = AMessageText;
+  m.ParentActionID = AParentActionID;
+  m.ParentActionInstance = AParentActionInstance;
+  m.MessageSubType = AMessageSubType;
+  m.Status = AStatus;
+  m.HasChildErrors = AHasChildErrors;
+  return m;
+}
+String TCoreActionChildrenDoneMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionChildrenDoneMessage::ActionListInstanceID() const {
+  return Key(TargetCurrentID, ActionListInstance);
+}
+String TCoreActionChildrenDoneMessage::ParentActionInstanceID() const {
+  return Key(ParentActionID, ParentActionInstance);
+}
+
+TCoreMetricsDataMessage TCoreMetricsDataMessage::Create(const String& AActionID, Integer AActionInstance,
+                                                        const String& ACategory, const String& AName,
+                                                        TCoreMetricType AMetricType, bool ASingleton,
+                                                        const String& AStringValue, Integer AIntValue,
+                                                        double AFloatValue) {
+  auto m = Head<TCoreMetricsDataMessage>();
+  m.ActionID = AActionID;
+  m.ActionInstance = AActionInstance;
+  m.MetricType = AMetricType;
+  m.StringValue = AStringValue;
+  m.IntValue = AIntValue;
+  m.FloatValue = AFloatValue;
+  m.Singleton = ASingleton;
+  m.Category = ACategory;
+  m.Name = AName;
+  return m;
+}
+
+TCoreMetricsDataMessage TCoreMetricsDataMessage::Create(const String& ACategory, const String& AName,
+                                                        TCoreMetricType AMetricType, bool ASingleton,
+                                                        const String& AStringValue, Integer AIntValue,
+                                                        double AFloatValue) {
+  return Create(String(), 0, ACategory, AName, AMetricType, ASingleton, AStringValue, AIntValue, AFloatValue);
+}
+String TCoreMetricsDataMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+
+}  // namespace Kestrix

@@ -1,0 +1,100 @@
+#include "Core/Scripting/Kestrix.Core.Scripting.Provider.h"
+
+#include <algorithm>
+
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Types.h"
+#include "RTL/Classes.h"
+
+namespace Kestrix {
+
+TZCScriptEngineProvider::~TZCScriptEngineProvider() {
+  std::vector<Ref<IZCActionScriptEngine>> free, busy;
+  {
+    TLockGuard hold(FLock);
+    free.swap(FFreeEngines);
+    busy.swap(FBusyEngines);
+  }
+  // The engines go outside the lock: an engine's destructor may call back into the pool.
+}
+
+void TZCScriptEngineProvider::RegisterScriptEngine(TZCScriptEngineClass engineClass) {
+  if (!engineClass) return;
+  const String key = LowerCase(engineClass->EngineLanguage());
+  for (const auto& entry : FScriptEngineClasses)
+    if (entry.first == key) return;  // the first registration of a language wins
+  FScriptEngineClasses.emplace_back(key, engineClass);
+}
+
+TZCScriptEngineClass TZCScriptEngineProvider::GetEngineClass(const String& language) {
+  const String key = LowerCase(language);
+  for (const auto& entry : FScriptEngineClasses)
+    if (entry.first == key) return entry.second;
+  return nullptr;
+}
+
+void TZCScriptEngineProvider::GetLanguages(TStrings* list) {
+  for (const auto& entry : FScriptEngineClasses) list->Add(entry.second->EngineLanguage());
+}
+
+Ref<IZCActionScriptEngine> TZCScriptEngineProvider::GetEngine(const String& language, bool forceNew) {
+  Ref<IZCActionScriptEngine> result;
+  {
+    TLockGuard hold(FLock);
+    TZCScriptEngineClass engineClass = GetEngineClass(language);
+    if (!engineClass) throw Exception(u"No script engine registered for language : " + language);
+    if (!forceNew && engineClass->CanBeCached()) {
+      auto it = std::find_if(FFreeEngines.begin(), FFreeEngines.end(), [&](const Ref<IZCActionScriptEngine>& e) {
+        return IsScriptLanguage(e->GetLanguage(), language);
+      });
+      if (it != FFreeEngines.end()) {
+        result = std::move(*it);
+        FFreeEngines.erase(it);
+      }
+    }
+    if (!result) result = Supports<IZCActionScriptEngine>(engineClass->Create());
+    // A class that made no engine leaves nothing behind: a nil entry would break every later walk of the list.
+    if (result) FBusyEngines.push_back(result);
+  }
+  if (!result) throw Exception(u"No script engine available for language : " + language);
+  result->EngineAllocated();
+  return result;
+}
+
+void TZCScriptEngineProvider::ReleaseEngine(const Ref<IZCActionScriptEngine>& engine, bool allowCache) {
+  if (!engine) return;
+  Ref<IZCActionScriptEngine> held = engine;  // the busy list may hold the last reference but one
+  TLockGuard hold(FLock);
+  auto it = std::find(FBusyEngines.begin(), FBusyEngines.end(), engine);
+  if (it != FBusyEngines.end()) FBusyEngines.erase(it);
+  engine->SetAction(nullptr);
+  engine->SetDisableDebugger(false);
+  engine->SetDisableVariables(false);
+  engine->EngineReleased();
+  if (allowCache && engine->GetCanCache() && FFreeEngines.size() < cMaxFreeEngines) FFreeEngines.push_back(engine);
+}
+
+Ref<IZCActionScriptEngine> TZCScriptEngineProvider::FindEngineForAction(const Ref<IZCAction>& action) {
+  TLockGuard hold(FLock);
+  for (const auto& engine : FBusyEngines)
+    if (engine->GetAction() == action) return engine;
+  return nullptr;
+}
+
+size_t TZCScriptEngineProvider::FreeCount() {
+  TLockGuard hold(FLock);
+  return FFreeEngines.size();
+}
+
+size_t TZCScriptEngineProvider::BusyCount() {
+  TLockGuard hold(FLock);
+  return FBusyEngines.size();
+}
+
+namespace {
+void RegisterTypes() { TCoreIoCRegister::RegisterType<IZCScriptEngineProvider, TZCScriptEngineProvider>(true); }
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::ScriptEngineProvider, RegisterTypes);
+
+}  // namespace Kestrix
