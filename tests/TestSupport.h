@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -105,5 +108,25 @@ String MessageOf(F&& f, TMessageForm form = TMessageForm::Message) {
 // The whole content of a file as bytes (empty when it cannot be read), and a file made of the given bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
+
+// Runs body in a forked child process, which ends with 0 when body returns true, 1 when it returns false and
+// 2 when it raises; WaitChild gives that code (-1 when the child did not end normally).
+pid_t SpawnChild(const std::function<bool()>& body);
+int WaitChild(pid_t child);
+
+// One byte through a pipe, to put two processes' steps in order.
+class TPipeSignal {
+ public:
+  TPipeSignal();
+  ~TPipeSignal();
+  TPipeSignal(const TPipeSignal&) = delete;
+  TPipeSignal& operator=(const TPipeSignal&) = delete;
+  void Post() const;
+  // Waits until the other side posts.
+  bool WaitFor() const;
+
+ private:
+  int FFd[2];
+};
 
 }  // namespace Kestrix::Testing

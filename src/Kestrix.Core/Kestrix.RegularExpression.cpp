@@ -4,7 +4,17 @@
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Kestrix {
@@ -20,17 +30,92 @@ constexpr uint32_t kMatchLimit = 5'000'000;
 constexpr uint32_t kDepthLimit = 1'000'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 
+// Machine code pays for its compilation (several microseconds) once a pattern meets a long subject or is used
+// again and again; until then the interpreter runs it.
+constexpr size_t kJitSubject = 4096;
+constexpr uint32_t kJitUses = 16;
+constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+// Compiled patterns kept for reuse, least recently used out first.
+constexpr size_t kCachedPatterns = 64;
+// IsMatch without a current subject to keep looks at a growing part of the subject from its start.
+constexpr size_t kProbeWindow = 256;
+
 inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+inline bool IsSurrogate(char16_t c) { return (c & 0xF800u) == 0xD800u; }
+
+size_t ScalarFirstSurrogate(const char16_t* s, size_t n, size_t from) {
+  for (size_t i = from; i < n; ++i)
+    if (IsSurrogate(s[i])) return i;
+  return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) size_t FirstSurrogateAvx2(const char16_t* s, size_t n) {
+  const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const auto a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const auto b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16));
+    const auto ha = _mm256_cmpeq_epi16(_mm256_and_si256(a, mask), surrogate);
+    const auto hb = _mm256_cmpeq_epi16(_mm256_and_si256(b, mask), surrogate);
+    const uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(ha)) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hb))) << 32;
+    if (bits) return i + static_cast<size_t>(__builtin_ctzll(bits)) / 2;  // two mask bits per code unit
+  }
+  return ScalarFirstSurrogate(s, n, i);
+}
+
+size_t FirstSurrogateSse2(const char16_t* s, size_t n) {
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const auto a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, mask), surrogate)));
+    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits)) / 2;
+  }
+  return ScalarFirstSurrogate(s, n, i);
+}
+#endif
+
+// The position of the first surrogate code unit, or n: most texts have none, and every subject is checked
+// before PCRE2 sees it.
+size_t FirstSurrogate(const char16_t* s, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? FirstSurrogateAvx2(s, n) : FirstSurrogateSse2(s, n);
+#else
+  return ScalarFirstSurrogate(s, n, 0);
+#endif
+}
+
+// Calls lone(i) for each surrogate that is not half of a pair, in order, until it returns true; true then.
+template <class F>
+bool ForEachLoneSurrogate(const char16_t* s, size_t n, F&& lone) {
+  for (size_t i = FirstSurrogate(s, n); i < n; i += FirstSurrogate(s + i, n - i)) {
+    if (IsHigh(s[i]) && i + 1 < n && IsLow(s[i + 1])) {
+      i += 2;
+      continue;
+    }
+    if (lone(i)) return true;
+    ++i;
+  }
+  return false;
+}
+
 // PCRE2 is never handed invalid UTF-16: a lone surrogate becomes U+FFFD, which keeps every position.
 void MakeValidUTF16(char16_t* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (IsHigh(s[i]) && i + 1 < n && IsLow(s[i + 1]))
-      ++i;
-    else if (IsHigh(s[i]) || IsLow(s[i]))
-      s[i] = 0xFFFD;
-  }
+  ForEachLoneSurrogate(s, n, [s](size_t i) {
+    s[i] = 0xFFFD;
+    return false;
+  });
+}
+
+bool HasLoneSurrogate(StringView s) {
+  return ForEachLoneSurrogate(s.data(), s.size(), [](size_t) { return true; });
 }
 
 String ValidUTF16(StringView s) {
@@ -40,7 +125,7 @@ String ValidUTF16(StringView s) {
 }
 
 // A position inside a surrogate pair moves behind the pair.
-size_t AlignForward(const String& s, size_t pos) {
+size_t AlignForward(StringView s, size_t pos) {
   if (pos > 0 && pos < s.size() && IsLow(s[pos]) && IsHigh(s[pos - 1])) ++pos;
   return pos;
 }
@@ -118,6 +203,266 @@ String FirstUpper(StringView s) {
 
 }  // namespace
 
+// ---- Compiled patterns --------------------------------------------------------------------------------------
+
+namespace {
+
+// A compiled pattern. Never changed once made, so expressions on any thread share it.
+struct TCompiledPattern {
+  pcre2_code* Code = nullptr;
+  bool Jit = false;
+  Integer GroupCount = 0;
+  size_t MaxLookbehind = 0;
+  // The text in front of the search position can change the outcome (look-behind, \b, \A or ^).
+  bool LooksBack = true;
+
+  TCompiledPattern() = default;
+  TCompiledPattern(const TCompiledPattern&) = delete;
+  TCompiledPattern& operator=(const TCompiledPattern&) = delete;
+  ~TCompiledPattern() { pcre2_code_free(Code); }
+};
+using TPattern = std::shared_ptr<const TCompiledPattern>;
+
+TPattern CompilePattern(const String& pattern, uint32_t options) {
+  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, cc);
+  pcre2_compile_context_free(cc);
+  if (!code) {
+    // The offset is given in bytes of the pattern's UTF-8 form.
+    const size_t bytes = UTF8Length(StringView(pattern).substr(0, std::min(offset, pattern.size())));
+    throw ERegularExpressionError(u"Error in regular expression at offset " + IntToStr(static_cast<Int64>(bytes)) +
+                                  u": " + PcreMessage(error));
+  }
+  auto p = std::make_shared<TCompiledPattern>();
+  p->Code = code;
+  uint32_t captures = 0, lookbehind = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  pcre2_pattern_info(code, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+  p->GroupCount = std::min<Integer>(static_cast<Integer>(captures), kMaxGroup);
+  p->MaxLookbehind = lookbehind;
+  // A multi-line ^ looks at the character before it without counting as a look-behind.
+  p->LooksBack = lookbehind > 0 || pattern.find(u'^') != String::npos;
+  return p;
+}
+
+// The same pattern with machine code; the pattern as it was when the compiler refuses.
+TPattern WithJit(const TPattern& plain) {
+  pcre2_code* code = pcre2_code_copy(plain->Code);
+  if (!code) return plain;
+  if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) != 0) {
+    pcre2_code_free(code);
+    return plain;
+  }
+  auto p = std::make_shared<TCompiledPattern>();
+  p->Code = code;
+  p->Jit = true;
+  p->GroupCount = plain->GroupCount;
+  p->MaxLookbehind = plain->MaxLookbehind;
+  p->LooksBack = plain->LooksBack;
+  return p;
+}
+
+// Compiled patterns by text and options, bounded and shared between threads. A pattern that fails to compile
+// is not kept, so each use reports its error.
+class TPatternCache {
+ public:
+  // The pattern for a new expression; with machine code once it has been asked for often.
+  TPattern Get(const String& pattern, uint32_t options) {
+    const TKey key{pattern, options};
+    TPattern plain;
+    {
+      std::lock_guard<std::mutex> hold(FLock);
+      auto it = FEntries.find(key);
+      if (it != FEntries.end()) {
+        TEntry& e = it->second;
+        e.Used = ++FClock;
+        if (e.Jit) return e.Jit;
+        if (++e.Uses < kJitUses || e.JitRefused) return e.Plain;
+        plain = e.Plain;
+      }
+    }
+    if (plain) return Jitted(pattern, options, plain);
+    plain = CompilePattern(pattern, options);  // outside the lock; may raise
+    std::lock_guard<std::mutex> hold(FLock);
+    auto [it, added] = FEntries.try_emplace(key);
+    if (added) {
+      it->second.Plain = plain;
+      it->second.Uses = 1;
+      it->second.Used = ++FClock;
+      Trim();
+    }
+    return it->second.Plain;
+  }
+
+  // The machine-code form of plain, made once per pattern.
+  TPattern Jitted(const String& pattern, uint32_t options, const TPattern& plain) {
+    const TKey key{pattern, options};
+    {
+      std::lock_guard<std::mutex> hold(FLock);
+      auto it = FEntries.find(key);
+      if (it != FEntries.end() && it->second.Jit) return it->second.Jit;
+    }
+    TPattern jit = WithJit(plain);  // outside the lock: it takes microseconds
+    std::lock_guard<std::mutex> hold(FLock);
+    auto it = FEntries.find(key);
+    if (it != FEntries.end()) {
+      if (it->second.Jit) return it->second.Jit;
+      if (jit->Jit)
+        it->second.Jit = jit;
+      else
+        it->second.JitRefused = true;
+    }
+    return jit;
+  }
+
+ private:
+  struct TKey {
+    String Pattern;
+    uint32_t Options;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& k) const { return std::hash<String>()(k.Pattern) * 31 + k.Options; }
+  };
+  struct TEntry {
+    TPattern Plain, Jit;
+    uint32_t Uses = 0;
+    uint64_t Used = 0;
+    bool JitRefused = false;
+  };
+
+  void Trim() {
+    while (FEntries.size() > kCachedPatterns) {
+      auto oldest = FEntries.begin();
+      for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
+        if (it->second.Used < oldest->second.Used) oldest = it;
+      FEntries.erase(oldest);
+    }
+  }
+
+  std::mutex FLock;
+  std::unordered_map<TKey, TEntry, THash> FEntries;
+  uint64_t FClock = 0;
+};
+
+TPatternCache& Patterns() {
+  static TPatternCache* cache = new TPatternCache;  // kept to the end: expressions may live in static objects
+  return *cache;
+}
+
+// What each thread keeps for its matches: the few patterns with machine code that it used last (found
+// without the shared cache's lock), one spare match block (so that the expressions of the static entry
+// points allocate none) and the larger stack for machine code.
+struct TThreadState {
+  struct TRecent {
+    String Pattern;
+    uint32_t Options = 0;
+    TPattern Code;
+  };
+  std::array<TRecent, 4> Recent;
+  size_t NextRecent = 0;
+  pcre2_match_data* SpareData = nullptr;
+  pcre2_jit_stack* JitStack = nullptr;
+
+  ~TThreadState() {
+    pcre2_match_data_free(SpareData);
+    pcre2_jit_stack_free(JitStack);
+  }
+};
+
+// Plain pointers stay valid to the very end of the thread, also for an expression that dies after the
+// thread's own objects: it then finds no state and does without.
+thread_local TThreadState* threadState = nullptr;
+thread_local bool threadStateGone = false;
+
+TThreadState* ThreadState() noexcept {
+  if (threadState || threadStateGone) return threadState;
+  struct TOwner {
+    ~TOwner() {
+      delete threadState;
+      threadState = nullptr;
+      threadStateGone = true;
+    }
+  };
+  try {
+    thread_local TOwner owner;
+    threadState = new TThreadState;
+  } catch (...) {
+    return nullptr;
+  }
+  return threadState;
+}
+
+TPattern SharedPattern(const String& pattern, uint32_t options) {
+  TThreadState* state = ThreadState();
+  if (state)
+    for (const auto& r : state->Recent)
+      if (r.Code && r.Options == options && r.Pattern == pattern) return r.Code;
+  TPattern p = Patterns().Get(pattern, options);
+  if (state && p->Jit) {
+    auto& r = state->Recent[state->NextRecent++ % state->Recent.size()];
+    r.Pattern = pattern;
+    r.Options = options;
+    r.Code = p;
+  }
+  return p;
+}
+
+pcre2_match_data* TakeMatchData(uint32_t pairs) {
+  TThreadState* state = ThreadState();
+  if (state && state->SpareData && pcre2_get_ovector_count(state->SpareData) >= pairs)
+    return std::exchange(state->SpareData, nullptr);
+  pcre2_match_data* d = pcre2_match_data_create(pairs, nullptr);
+  if (!d) throw std::bad_alloc();
+  return d;
+}
+
+void ReturnMatchData(pcre2_match_data* d) noexcept {
+  if (!d) return;
+  TThreadState* state = ThreadState();
+  if (state && (!state->SpareData || pcre2_get_ovector_count(d) > pcre2_get_ovector_count(state->SpareData)))
+    std::swap(d, state->SpareData);
+  pcre2_match_data_free(d);
+}
+
+// Machine code runs on PCRE2's small stack of its own first; a pattern that needs more gets a larger stack of
+// its thread's, made at its first use, and after that the interpreter.
+pcre2_jit_stack* ThreadJitStack(void*) noexcept {
+  TThreadState* state = ThreadState();
+  if (!state) return nullptr;  // PCRE2's own again
+  if (!state->JitStack) state->JitStack = pcre2_jit_stack_create(256 * 1024, kJitStackMax, nullptr);
+  return state->JitStack;
+}
+
+// The limits are the same for every match, so one context (and one for the larger stack) serves all threads.
+pcre2_match_context* MatchContext(bool largeStack) {
+  auto make = [](bool large) {
+    pcre2_match_context* c = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(c, kMatchLimit);
+    pcre2_set_depth_limit(c, kDepthLimit);
+    pcre2_set_heap_limit(c, kHeapLimitKiB);
+    if (large) pcre2_jit_stack_assign(c, ThreadJitStack, nullptr);
+    return c;
+  };
+  static pcre2_match_context* const plain = make(false);
+  static pcre2_match_context* const large = make(true);
+  return largeStack ? large : plain;
+}
+
+// The text that matches were found in, shared by the expression and the matches taken from it.
+using TText = std::shared_ptr<const String>;
+
+const std::shared_ptr<String>& EmptyText() {
+  static const std::shared_ptr<String> empty = std::make_shared<String>();
+  return empty;
+}
+
+}  // namespace
+
 // ---- Result objects -----------------------------------------------------------------------------------------
 
 class TRegularExpression;
@@ -137,25 +482,30 @@ class TCollectionEnumerator final : public TInterfacedObject, public virtual IKe
   Integer FIndex = -1;
 };
 
+// A group's text is cut from the shared text only when it is asked for.
 class TGroup : public TInterfacedObject, public virtual IGroup {
  public:
-  TGroup(Integer index, Integer length, String value, bool success)
-      : FIndex(index), FLength(length), FValue(std::move(value)), FSuccess(success) {}
+  TGroup() = default;  // a group that did not take part, or a failed match
+  TGroup(TText text, size_t start, Integer length, Integer index)
+      : FText(std::move(text)), FStart(start), FIndex(index), FLength(length) {}
   Integer Index() override { return FIndex; }
   Integer Length() override { return FLength; }
-  String Value() override { return FValue; }
+  String Value() override {
+    return FLength > 0 ? FText->substr(FStart, static_cast<size_t>(FLength)) : String();
+  }
   bool Success() override { return FSuccess; }
 
- private:
-  Integer FIndex;
-  Integer FLength;
-  String FValue;
-  bool FSuccess;
+ protected:
+  TText FText;
+  size_t FStart = 0;
+  Integer FIndex = 0;
+  Integer FLength = 0;
+  bool FSuccess = true;
 };
 
 }  // namespace
 
-// The expression: pattern, compiled code and the search state of its current subject.
+// The expression: the pattern and the search state of its current subject.
 class TRegularExpression final : public TInterfacedObject, public virtual IRegularExpression {
  public:
   TRegularExpression(StringView pattern, RegExOptions options);
@@ -200,45 +550,51 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
       const size_t b = Ov[2 * n], e = std::max(Ov[2 * n + 1], b);
       return StringView(Buf + b, e - b);
     }
-    String Before() const {
-      String r(Prefix);
-      r.append(Buf, Ov[0]);
-      return r;
+    void AppendBefore(String& out) const {
+      out.append(Prefix);
+      out.append(Buf, Ov[0]);
     }
     StringView After() const { return StringView(Buf + Ov[1], Len - std::min(Ov[1], Len)); }
-    String Subject() const {
-      String r(Prefix);
-      r.append(Buf, Len);
-      return r;
+    void AppendSubject(String& out) const {
+      out.append(Prefix);
+      out.append(Buf, Len);
     }
   };
 
+  // Compiles on first use and moves to machine code once the pattern has earned it.
+  void Prepare(size_t subjectLength);
   void SetSubject(StringView input);
+  void DropSubject();
+  const String& Subject() const { return *FText; }
   size_t StartOffset(Integer startAt) const;
+  int Run(const char16_t* buf, size_t len, size_t start, uint32_t options);
   bool Exec(const char16_t* buf, size_t len, size_t start, uint32_t options);
   bool Search();
+  bool Probe(StringView input, Integer startAt);
   TView CurrentView() const;
-  Ref<IMatch> MakeMatch(const TView& v);
+  Ref<IMatch> MakeMatch(const TView& v, const TText& text, size_t base);
+  Ref<IMatch> MakeMatch();
   Ref<IMatch> FailedMatch();
-  String Expand(StringView replacement, const TView& v);
-  using TProducer = std::function<String(const TView&)>;
-  String ReplaceCore(StringView input, Integer count, const TProducer& produce);
+  void Expand(StringView replacement, const TView& v, String& out);
+  using TProducer = std::function<void(const TView&, String& out)>;
+  String ReplaceCore(StringView input, Integer count, bool ownCopy, const TProducer& produce);
 
-  String FPattern;
+  String FPatternText;
   RegExOptions FOptions;
   uint32_t FCompileOptions = 0;
-  pcre2_code* FCode = nullptr;
+  TPattern FPattern;
   pcre2_match_data* FMatchData = nullptr;
-  pcre2_match_context* FMatchContext = nullptr;
+  pcre2_match_context* FContext = nullptr;
   Integer FGroupCount = 0;
-  size_t FMaxLookbehind = 0;
+  uint32_t FUses = 0;
+  bool FJitAsked = false;
 
   // Search state of the current subject.
-  String FSubject;
+  std::shared_ptr<String> FText = EmptyText();
   size_t FStop = 0;
   size_t FSearchPos = 0;
   bool FHasMatch = false;
-  std::vector<PCRE2_SIZE> FOv;
+  std::array<PCRE2_SIZE, 2 * kMaxPairs> FOv;
   Integer FHighest = 0;
   const TView* FReplaceView = nullptr;  // the current match while an evaluator runs
 };
@@ -266,17 +622,52 @@ class TGroupCollection final : public TInterfacedObject, public virtual IGroupCo
   std::vector<Ref<IGroup>> FList;
 };
 
+// A match keeps the offsets of its groups and builds the group objects when they are first asked for.
 class TMatch final : public TGroup, public virtual IMatch {
  public:
-  TMatch(Ref<TRegularExpression> regex, Integer index, Integer length, String value, bool success,
-         Ref<IGroupCollection> groups)
-      : TGroup(index, length, std::move(value), success), FRegEx(std::move(regex)), FGroups(std::move(groups)) {}
-  Ref<IGroupCollection> Groups() override { return FGroups; }
+  // A failed match.
+  explicit TMatch(Ref<TRegularExpression> regex) : FRegEx(std::move(regex)) { FSuccess = false; }
+  // offsets: begin and end of each group in text, PCRE2_UNSET for a group that took no part; a position in
+  // text is shift + 1 as an Index.
+  TMatch(Ref<TRegularExpression> regex, TText text, const PCRE2_SIZE* offsets, Integer groups, Integer shift)
+      : FRegEx(std::move(regex)), FShift(shift), FGroupCount(groups) {
+    FText = std::move(text);
+    const size_t n = 2 * static_cast<size_t>(groups + 1);
+    if (n > FInline.size()) FMore.assign(offsets, offsets + n);
+    std::copy(offsets, offsets + std::min(n, FInline.size()), FInline.begin());
+    const size_t b = offsets[0], e = std::max(offsets[1], b);
+    FStart = b;
+    FLength = static_cast<Integer>(e - b);
+    FIndex = static_cast<Integer>(b) + shift + 1;
+  }
+  Ref<IGroupCollection> Groups() override {
+    if (!FGroups) {
+      std::vector<Ref<IGroup>> list;
+      if (FSuccess) {
+        const PCRE2_SIZE* ov = FMore.empty() ? FInline.data() : FMore.data();
+        list.reserve(static_cast<size_t>(FGroupCount + 1));
+        for (Integer i = 0; i <= FGroupCount; ++i) {
+          const size_t b = ov[2 * i], e = ov[2 * i + 1];
+          if (b == PCRE2_UNSET)
+            list.push_back(Make<TGroup>());
+          else
+            list.push_back(Make<TGroup>(FText, b, static_cast<Integer>(std::max(e, b) - b),
+                                        static_cast<Integer>(b) + FShift + 1));
+        }
+      }
+      FGroups = Make<TGroupCollection>(FSuccess ? FRegEx : nullptr, std::move(list));
+    }
+    return FGroups;
+  }
   Ref<IMatch> NextMatch() override { return FRegEx->NextMatch(); }
   String Result(StringView replacement) override { return FRegEx->Result(replacement); }
 
  private:
   Ref<TRegularExpression> FRegEx;
+  Integer FShift = 0;
+  Integer FGroupCount = 0;
+  std::array<PCRE2_SIZE, 6> FInline{};  // up to two groups without a further allocation
+  std::vector<PCRE2_SIZE> FMore;
   Ref<IGroupCollection> FGroups;
 };
 
@@ -300,7 +691,7 @@ class TMatchCollection final : public TInterfacedObject, public virtual IMatchCo
 // ---- TRegularExpression -------------------------------------------------------------------------------------
 
 TRegularExpression::TRegularExpression(StringView pattern, RegExOptions options)
-    : FPattern(ValidUTF16(pattern)), FOptions(options) {
+    : FPatternText(ValidUTF16(pattern)), FOptions(options) {
   FCompileOptions = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C;
   if (options.Contains(RegExOption::IgnoreCase)) FCompileOptions |= PCRE2_CASELESS;
   if (options.Contains(RegExOption::MultiLine)) FCompileOptions |= PCRE2_MULTILINE;
@@ -310,161 +701,207 @@ TRegularExpression::TRegularExpression(StringView pattern, RegExOptions options)
   if (options.Contains(RegExOption::Compiled)) Compile();
 }
 
-TRegularExpression::~TRegularExpression() {
-  pcre2_match_context_free(FMatchContext);
-  pcre2_match_data_free(FMatchData);
-  pcre2_code_free(FCode);
-}
+TRegularExpression::~TRegularExpression() { ReturnMatchData(FMatchData); }
 
 void TRegularExpression::Compile() {
-  if (FCode) return;
-  if (FPattern.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
-  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  FCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(), FCompileOptions, &error,
-                        &offset, cc);
-  pcre2_compile_context_free(cc);
-  if (!FCode) {
-    // The offset is given in bytes of the pattern's UTF-8 form.
-    const size_t bytes = UTF8Length(StringView(FPattern).substr(0, std::min(offset, FPattern.size())));
-    throw ERegularExpressionError(u"Error in regular expression at offset " + IntToStr(static_cast<Int64>(bytes)) +
-                                  u": " + PcreMessage(error));
-  }
-  uint32_t captures = 0, lookbehind = 0;
-  pcre2_pattern_info(FCode, PCRE2_INFO_CAPTURECOUNT, &captures);
-  pcre2_pattern_info(FCode, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
-  FGroupCount = std::min<Integer>(static_cast<Integer>(captures), kMaxGroup);
-  FMaxLookbehind = lookbehind;
-  FMatchData = pcre2_match_data_create(kMaxPairs, nullptr);
-  FMatchContext = pcre2_match_context_create(nullptr);
-  pcre2_set_match_limit(FMatchContext, kMatchLimit);
-  pcre2_set_depth_limit(FMatchContext, kDepthLimit);
-  pcre2_set_heap_limit(FMatchContext, kHeapLimitKiB);
-  FOv.assign(2 * static_cast<size_t>(FGroupCount + 1), PCRE2_UNSET);
+  if (FPattern) return;
+  if (FPatternText.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
+  FPattern = SharedPattern(FPatternText, FCompileOptions);
+  FJitAsked = FPattern->Jit;
+  FGroupCount = FPattern->GroupCount;
+  FContext = MatchContext(false);
+  FMatchData = TakeMatchData(static_cast<uint32_t>(FGroupCount + 1));
+  std::fill_n(FOv.begin(), 2 * static_cast<size_t>(FGroupCount + 1), PCRE2_UNSET);
+}
+
+void TRegularExpression::Prepare(size_t subjectLength) {
+  if (FJitAsked) return;
+  Compile();
+  if (FJitAsked || (subjectLength < kJitSubject && ++FUses < kJitUses)) return;
+  FJitAsked = true;
+  FPattern = Patterns().Jitted(FPatternText, FCompileOptions, FPattern);
 }
 
 void TRegularExpression::SetSubject(StringView input) {
-  Compile();
-  FSubject = ValidUTF16(input);
-  FStop = FSubject.size();
+  // The buffer of the last subject is reused when no match holds it and it is not far too large.
+  if (FText.use_count() == 1 && FText != EmptyText() && FText->capacity() <= 2 * input.size() + 1024)
+    FText->assign(input);
+  else
+    FText = std::make_shared<String>(input);
+  MakeValidUTF16(FText->data(), FText->size());
+  FStop = FText->size();
   FSearchPos = 0;
+  FHasMatch = false;
+  FReplaceView = nullptr;
+}
+
+// No current subject: NextMatch finds nothing and Result has no match.
+void TRegularExpression::DropSubject() {
+  if (FText != EmptyText()) FText = EmptyText();
+  FStop = FSearchPos = 0;
   FHasMatch = false;
   FReplaceView = nullptr;
 }
 
 size_t TRegularExpression::StartOffset(Integer startAt) const {
   if (startAt <= 1) return 0;
-  return AlignForward(FSubject, static_cast<size_t>(startAt) - 1);
+  return AlignForward(Subject(), static_cast<size_t>(startAt) - 1);
+}
+
+int TRegularExpression::Run(const char16_t* buf, size_t len, size_t start, uint32_t options) {
+  options |= PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(buf);
+  int rc = pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
+  if (!FPattern->Jit) return rc;
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, MatchContext(true));
+  // Machine code counts its limits its own way and has a bounded stack: the interpreter has the last word.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_MATCHLIMIT)
+    rc = pcre2_match(FPattern->Code, subject, len, start, options | PCRE2_NO_JIT, FMatchData, MatchContext(false));
+  return rc;
 }
 
 bool TRegularExpression::Exec(const char16_t* buf, size_t len, size_t start, uint32_t options) {
   if (start > len) return false;
-  const int rc = pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(buf), len, start,
-                             options | PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, FMatchData, FMatchContext);
+  const int rc = Run(buf, len, start, options);
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return false;
   if (rc < 0) RaiseMatchError(rc);
-  const Integer pairs = rc == 0 ? static_cast<Integer>(kMaxPairs) : rc;
+  const Integer pairs = rc == 0 ? FGroupCount + 1 : rc;
   FHighest = std::min(pairs - 1, FGroupCount);
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(FMatchData);
-  for (Integer i = 0; i <= FGroupCount; ++i) {
-    const size_t k = 2 * static_cast<size_t>(i);
-    FOv[k] = i < pairs ? ov[k] : PCRE2_UNSET;
-    FOv[k + 1] = i < pairs ? ov[k + 1] : PCRE2_UNSET;
-  }
+  const size_t set = 2 * static_cast<size_t>(std::min(pairs, FGroupCount + 1));
+  std::copy(ov, ov + set, FOv.begin());
+  std::fill(FOv.begin() + static_cast<std::ptrdiff_t>(set),
+            FOv.begin() + 2 * static_cast<std::ptrdiff_t>(FGroupCount + 1), PCRE2_UNSET);
   return true;
 }
 
 bool TRegularExpression::Search() {
-  FHasMatch = Exec(FSubject.data(), FStop, FSearchPos, 0);
-  if (FHasMatch) FSearchPos = FOv[1] > FOv[0] ? FOv[1] : AlignForward(FSubject, FOv[1] + 1);
+  FHasMatch = Exec(Subject().data(), FStop, FSearchPos, 0);
+  if (FHasMatch) FSearchPos = FOv[1] > FOv[0] ? FOv[1] : AlignForward(Subject(), FOv[1] + 1);
   return FHasMatch;
 }
 
 TRegularExpression::TView TRegularExpression::CurrentView() const {
   TView v;
-  v.Buf = FSubject.data();
-  v.Len = FSubject.size();
+  v.Buf = Subject().data();
+  v.Len = Subject().size();
   v.Ov = FOv.data();
   v.Groups = FGroupCount;
   v.Highest = FHighest;
   return v;
 }
 
-Ref<IMatch> TRegularExpression::MakeMatch(const TView& v) {
-  std::vector<Ref<IGroup>> groups;
-  groups.reserve(static_cast<size_t>(v.Groups + 1));
-  for (Integer i = 0; i <= v.Groups; ++i) {
-    if (v.IsSet(i)) {
-      const StringView text = v.Group(i);
-      groups.push_back(Make<TGroup>(static_cast<Integer>(v.Prefix.size() + v.Ov[2 * i] + 1),
-                                    static_cast<Integer>(text.size()), String(text), true));
-    } else {
-      groups.push_back(Make<TGroup>(0, 0, String(), true));  // a group that did not take part
-    }
-  }
-  const Ref<IGroup> whole = groups[0];
-  auto coll = Make<TGroupCollection>(Ref<TRegularExpression>(this), std::move(groups));
-  return Make<TMatch>(Ref<TRegularExpression>(this), whole->Index(), whole->Length(), whole->Value(), true,
-                      std::move(coll));
+// A match over text, which holds the view's buffer from base on.
+Ref<IMatch> TRegularExpression::MakeMatch(const TView& v, const TText& text, size_t base) {
+  std::array<PCRE2_SIZE, 2 * kMaxPairs> offsets;
+  const size_t n = 2 * static_cast<size_t>(v.Groups + 1);
+  for (size_t i = 0; i < n; ++i) offsets[i] = v.Ov[i] == PCRE2_UNSET ? PCRE2_UNSET : v.Ov[i] - base;
+  return Make<TMatch>(Ref<TRegularExpression>(this), text, offsets.data(), v.Groups,
+                      static_cast<Integer>(v.Prefix.size() + base));
 }
 
-Ref<IMatch> TRegularExpression::FailedMatch() {
-  return Make<TMatch>(Ref<TRegularExpression>(this), 0, 0, String(), false,
-                      Make<TGroupCollection>(nullptr, std::vector<Ref<IGroup>>()));
+// The current match over the current subject. Made for every match of a loop: the new object's own first
+// reference is taken over rather than dropped and taken again (TMatch has nothing to do after construction).
+Ref<IMatch> TRegularExpression::MakeMatch() {
+  return Ref<IMatch>::Adopt(new TMatch(Ref<TRegularExpression>(this), FText, FOv.data(), FGroupCount, 0));
 }
+
+Ref<IMatch> TRegularExpression::FailedMatch() { return Make<TMatch>(Ref<TRegularExpression>(this)); }
 
 Ref<IMatch> TRegularExpression::Match(StringView input, Integer startAt) {
+  Prepare(input.size());
   SetSubject(input);
   FSearchPos = StartOffset(startAt);
-  return Search() ? MakeMatch(CurrentView()) : FailedMatch();
+  return Search() ? MakeMatch() : FailedMatch();
 }
 
 Ref<IMatch> TRegularExpression::Match(StringView input, Integer beginning, Integer length) {
+  Prepare(input.size());
   SetSubject(input);
   FSearchPos = StartOffset(beginning);
   const size_t stop = FSearchPos + static_cast<size_t>(std::max(length, 0));
-  FStop = AlignForward(FSubject, std::min(stop, FSubject.size()));
-  return Search() ? MakeMatch(CurrentView()) : FailedMatch();
+  FStop = AlignForward(Subject(), std::min(stop, Subject().size()));
+  return Search() ? MakeMatch() : FailedMatch();
 }
 
 bool TRegularExpression::IsMatch(StringView input, Integer startAt) {
-  SetSubject(input);
-  FSearchPos = StartOffset(startAt);
-  return Search();
+  Prepare(input.size());
+  // A match taken from this expression may go on searching this subject: then it is kept as usual.
+  if (RefCount() > 1) {
+    SetSubject(input);
+    FSearchPos = StartOffset(startAt);
+    return Search();
+  }
+  DropSubject();
+  return Probe(input, startAt);
+}
+
+// Whether input matches, looking at no more of it than needed and copying none of it unless it holds a lone
+// surrogate. A part of the subject from its start decides when the match is complete within it; a partial
+// match at its end, or none in it, takes a longer part, up to the whole subject.
+bool TRegularExpression::Probe(StringView input, Integer startAt) {
+  const size_t n = input.size();
+  const size_t start = startAt <= 1 ? 0 : AlignForward(input, static_cast<size_t>(startAt) - 1);
+  if (start > n) return false;
+  String valid;  // the part with its lone surrogates replaced, once one is seen
+  bool copied = false;
+  size_t checked = 0;
+  size_t end = n - start <= 2 * kProbeWindow ? n : start + kProbeWindow;
+  for (;;) {
+    if (end < n && IsHigh(input[end - 1]) && IsLow(input[end])) ++end;  // never between the two of a pair
+    const StringView part = input.substr(checked, end - checked);
+    if (!copied && HasLoneSurrogate(part)) {
+      copied = true;
+      valid.assign(input.substr(0, checked));
+    }
+    if (copied) {
+      valid.append(part);
+      MakeValidUTF16(valid.data() + checked, part.size());
+    }
+    checked = end;
+    const int rc = Run(copied ? valid.data() : input.data(), end, start, end < n ? PCRE2_PARTIAL_HARD : 0);
+    if (rc >= 0) return true;
+    if (rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL) RaiseMatchError(rc);
+    if (end == n) return false;
+    end = n - end <= 3 * (end - start) ? n : start + 4 * (end - start);
+  }
 }
 
 Ref<IMatch> TRegularExpression::NextMatch() {
-  Compile();
-  return Search() ? MakeMatch(CurrentView()) : FailedMatch();
+  Prepare(Subject().size());
+  return Search() ? MakeMatch() : FailedMatch();
 }
 
 Ref<IMatchCollection> TRegularExpression::Matches(StringView input, Integer startAt) {
+  Prepare(input.size());
   SetSubject(input);
   FSearchPos = StartOffset(startAt);
   std::vector<Ref<IMatch>> list;
-  while (Search()) list.push_back(MakeMatch(CurrentView()));
+  while (Search()) list.push_back(MakeMatch());
   return Make<TMatchCollection>(std::move(list));
 }
 
 Integer TRegularExpression::GroupNumber(StringView name) {
   Compile();
   const String n(name);  // PCRE2 wants it terminated
-  const int number = pcre2_substring_number_from_name(FCode, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
+  const int number = pcre2_substring_number_from_name(FPattern->Code, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
   return number >= 0 && number <= FGroupCount ? number : -1;
 }
 
 String TRegularExpression::Result(StringView replacement) {
-  if (FReplaceView) return Expand(replacement, *FReplaceView);
+  String out;
+  if (FReplaceView) {
+    Expand(replacement, *FReplaceView, out);
+    return out;
+  }
   if (!FHasMatch) throw ERegularExpressionError(u"Successful match required");
-  return Expand(replacement, CurrentView());
+  Expand(replacement, CurrentView(), out);
+  return out;
 }
 
 // Replacement references, left to right; a $ or \ in the last position is literal.
-String TRegularExpression::Expand(StringView r, const TView& v) {
-  String out;
-  out.reserve(r.size());
+void TRegularExpression::Expand(StringView r, const TView& v, String& out) {
   const size_t n = r.size();
   // A group number of one digit, or two when that two-digit group exists; j is moved behind it.
   auto number = [&](size_t& j) {
@@ -496,7 +933,7 @@ String TRegularExpression::Expand(StringView r, const TView& v) {
         i += 2;
         continue;
       case u'`':
-        out += v.Before();
+        v.AppendBefore(out);
         i += 2;
         continue;
       case u'\'':
@@ -516,7 +953,7 @@ String TRegularExpression::Expand(StringView r, const TView& v) {
     }
     if (c == u'$') {
       if (d == u'_') {
-        out += v.Subject();
+        v.AppendSubject(out);
         i += 2;
         continue;
       }
@@ -579,50 +1016,63 @@ String TRegularExpression::Expand(StringView r, const TView& v) {
     out.push_back(c);  // any other sequence stays literal
     ++i;
   }
-  return out;
 }
 
+
 // Every match is replaced and matching resumes behind the replacement in the changed subject. The changed
-// subject is never assembled: the search runs on the rest of the original with the end of the output written
-// in front of it, as far back as the pattern can look.
-String TRegularExpression::ReplaceCore(StringView input, Integer count, const TProducer& produce) {
-  SetSubject(input);
-  String s = FSubject;  // own copy: an evaluator may use this expression meanwhile
+// subject is never assembled: the search runs on the rest of the original. A pattern that looks back is shown
+// the end of the output in front of that rest, as far back as it can look; any other pattern cannot tell
+// the difference and searches the rest as it is, which then needs no copy of a valid subject.
+String TRegularExpression::ReplaceCore(StringView input, Integer count, bool ownCopy, const TProducer& produce) {
+  Prepare(input.size());
+  DropSubject();
+  const bool looksBack = FPattern->LooksBack;
+  const bool copied = looksBack || ownCopy || HasLoneSurrogate(input);
+  String own = copied ? ValidUTF16(input) : String();
+  const StringView s = copied ? StringView(own) : input;
   const size_t n = s.size();
-  const size_t contextChars = FMaxLookbehind + 1;
-  String out;
+  const size_t contextChars = FPattern->MaxLookbehind + 1;
+  String out, replacement;
   out.reserve(n);
   size_t p = 0;
   Integer done = 0;
   String saved, joined, context;
   while (count < 1 || done < count) {
     if (p > n) break;
-    // The last contextChars characters of out, in code units.
-    size_t k = 0;
-    for (size_t chars = 0; chars < contextChars && k < out.size(); ++chars) {
-      const size_t e = out.size() - k;
-      k += (e >= 2 && IsLow(out[e - 1]) && IsHigh(out[e - 2])) ? 2 : 1;
-    }
-    context.assign(out, out.size() - k, k);
-    MakeValidUTF16(context.data(), context.size());
-    // The true start of the changed subject is out of sight, or it moved because leading text was removed.
-    const uint32_t options = (k < out.size() || (out.empty() && p > 0)) ? PCRE2_NOTBOL : 0;
     const char16_t* buf;
-    size_t len;
-    if (k <= p) {
-      saved.assign(s, p - k, k);
-      std::copy(context.begin(), context.end(), s.begin() + static_cast<std::ptrdiff_t>(p - k));
-      buf = s.data() + (p - k);
-      len = n - (p - k);
+    size_t len, k = 0;
+    uint32_t options = 0;
+    if (!looksBack) {
+      buf = s.data() + p;
+      len = n - p;
     } else {
-      joined = context;
-      joined.append(s, p, String::npos);
-      buf = joined.data();
-      len = joined.size();
+      // The last contextChars characters of out, in code units.
+      for (size_t chars = 0; chars < contextChars && k < out.size(); ++chars) {
+        const size_t e = out.size() - k;
+        k += (e >= 2 && IsLow(out[e - 1]) && IsHigh(out[e - 2])) ? 2 : 1;
+      }
+      context.assign(out, out.size() - k, k);
+      MakeValidUTF16(context.data(), context.size());
+      // The true start of the changed subject is out of sight, or it moved because leading text was removed.
+      if (k < out.size() || (out.empty() && p > 0)) options = PCRE2_NOTBOL;
+      if (k <= p) {
+        saved.assign(own, p - k, k);
+        std::copy(context.begin(), context.end(), own.begin() + static_cast<std::ptrdiff_t>(p - k));
+        buf = own.data() + (p - k);
+        len = n - (p - k);
+      } else {
+        joined = context;
+        joined.append(own, p, String::npos);
+        buf = joined.data();
+        len = joined.size();
+      }
     }
+    auto restore = [&] {
+      if (looksBack && k <= p) std::copy(saved.begin(), saved.end(), own.begin() + static_cast<std::ptrdiff_t>(p - k));
+    };
     bool found;
-    String replacement;
     size_t ms = 0, me = 0;
+    replacement.clear();
     try {
       found = Exec(buf, len, k, options);
       if (found) {
@@ -635,15 +1085,15 @@ String TRegularExpression::ReplaceCore(StringView input, Integer count, const TP
         v.Highest = FHighest;
         ms = p + (FOv[0] - k);
         me = p + (std::max(FOv[1], FOv[0]) - k);
-        replacement = produce(v);
+        produce(v, replacement);
       }
     } catch (...) {
-      if (k <= p) std::copy(saved.begin(), saved.end(), s.begin() + static_cast<std::ptrdiff_t>(p - k));
+      restore();
       throw;
     }
-    if (k <= p) std::copy(saved.begin(), saved.end(), s.begin() + static_cast<std::ptrdiff_t>(p - k));
+    restore();
     if (!found) break;
-    out.append(s, p, ms - p);
+    out.append(s.substr(p, ms - p));
     out += replacement;
     if (me == ms) {  // never loop on an empty match
       if (me >= n) {
@@ -651,43 +1101,45 @@ String TRegularExpression::ReplaceCore(StringView input, Integer count, const TP
         ++done;
         break;
       }
-      out.append(s, me, CharLen(s, me));
+      out.append(s.substr(me, CharLen(s, me)));
       me += CharLen(s, me);
     }
     p = me;
     ++done;
   }
-  if (done == 0) {
-    FHasMatch = false;
-    return String(input);
-  }
-  if (p < n) out.append(s, p, String::npos);
-  FSubject = out;
-  FStop = FSearchPos = FSubject.size();
-  FHasMatch = false;
-  FReplaceView = nullptr;
+  if (done == 0) return String(input);
+  if (p < n) out.append(s.substr(p));
   return out;
 }
 
 String TRegularExpression::Replace(StringView input, StringView replacement, Integer count) {
   const String repl(replacement);
-  return ReplaceCore(input, count, [&](const TView& v) { return Expand(repl, v); });
+  return ReplaceCore(input, count, false, [&](const TView& v, String& out) { Expand(repl, v, out); });
 }
 
+// The evaluator may use this expression, or change the caller's text, while the replace runs: it works on a copy.
 String TRegularExpression::Replace(StringView input, const MatchEvaluator& evaluator, Integer count) {
-  return ReplaceCore(input, count, [&](const TView& v) {
-    const Ref<IMatch> m = MakeMatch(v);
+  return ReplaceCore(input, count, true, [&](const TView& v, String& out) {
+    // The match owns a copy of the part of the buffer its groups lie in; the buffer changes as the replace goes.
+    size_t lo = v.Ov[0], hi = std::max(v.Ov[0], v.Ov[1]);
+    for (Integer i = 1; i <= v.Groups; ++i)
+      if (v.IsSet(i)) {
+        lo = std::min(lo, v.Ov[2 * i]);
+        hi = std::max(hi, std::max(v.Ov[2 * i], v.Ov[2 * i + 1]));
+      }
+    const Ref<IMatch> m = MakeMatch(v, std::make_shared<const String>(v.Buf + lo, hi - lo), lo);
     FReplaceView = &v;
     struct Clear {
       const TView*& p;
       ~Clear() { p = nullptr; }
     } clear{FReplaceView};
-    return evaluator(m);
+    out = evaluator(m);
   });
 }
 
 TStringArray TRegularExpression::Split(StringView input, Integer count, Integer startAt) {
   if (count == 1) return {String(input)};
+  Prepare(input.size());
   SetSubject(input);
   FSearchPos = StartOffset(startAt);
   TStringArray result;
@@ -696,13 +1148,13 @@ TStringArray TRegularExpression::Split(StringView input, Integer count, Integer 
   bool any = false;
   while ((count < 1 || pieces < count - 1) && Search()) {
     any = true;
-    result.push_back(FSubject.substr(prev, FOv[0] - prev));
+    result.push_back(Subject().substr(prev, FOv[0] - prev));
     ++pieces;
     if (FHighest > 0) result.push_back(String(CurrentView().Group(FHighest)));  // separators kept by a group
     prev = std::max(FOv[1], FOv[0]);
   }
   if (!any) return {String(input)};
-  result.push_back(FSubject.substr(prev));
+  result.push_back(Subject().substr(prev));
   return result;
 }
 

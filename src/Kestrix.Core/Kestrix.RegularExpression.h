@@ -135,7 +135,8 @@ inline TKestrixCollectionIterator<IMatchCollection, IMatch> end(const Ref<IMatch
   return {c.get(), c->Count()};
 }
 
-// Entry points; each call compiles its own expression, so they may be used from any thread.
+// Entry points; each call has an expression of its own, so they may be used from any thread. Compiled patterns
+// are kept in a bounded cache that every expression shares.
 class RegEx {
  public:
   static Ref<IRegularExpression> NewRegularExpression(StringView pattern, RegExOptions options = {});

@@ -1,6 +1,8 @@
 #include "Kestrix.RegularExpression.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -369,6 +371,120 @@ TEST(RegularExpression, CatastrophicPatternIsStopped) {
   // Ordinary deep patterns on long texts still work.
   const String longText = String(200000, u'a') + u"b";
   EXPECT_EQ(200001, RegEx::Match(longText, u"(?:a|c)*b")->Length());
+}
+
+}  // namespace
+}  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+// Subjects longer than the part IsMatch looks at first, with the deciding text at several distances from the
+// start; a fresh expression (nothing holds its subject) and one with a match taken from it must agree.
+TEST(RegularExpression, IsMatchOnLongSubjectsAgreesWithMatch) {
+  const String pad(300, u'x');
+  const String longPad(5000, u'x');
+  struct Case {
+    const char16_t* pattern;
+    String subject;
+    bool expected;
+  } cases[] = {
+      {u"ab", pad + u"ab", true},
+      {u"ab", longPad + u"a", false},
+      {u"^ab", pad + u"ab", false},
+      {u"\\Gx+b", longPad + u"b", true},
+      {u"(*COMMIT)ab", pad + u"ab", true},
+      {u"x(*COMMIT)ab", pad + u"ab", false},  // committed at the start: nothing later may match
+      {u"x(?!.*b)", longPad + u"b", false},  // every x has the b after it, far behind the first part
+      {u"x(?!.*b)", longPad + u"bx", true},
+      {u"b$", longPad + u"b", true},
+      {u"b$", longPad + u"bx", false},
+      {u"x\\z", longPad, true},
+      {u".\\z", longPad + SMILE, true},                            // a match that starts at the last character
+      {SMILE u"y", pad.substr(0, 255) + SMILE u"y", true},          // a pair across the first part's end
+      {u"\uFFFD$", longPad + String(1, char16_t(0xD800)), true},  // a lone surrogate far behind the start
+      {u"[^x]", longPad + String(1, char16_t(0xDC00)) + u"x", true},
+      {u"x{300}", pad, true},
+      {u"x{301}", pad, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.pattern) + " on " + std::to_string(c.subject.size()) + " units");
+    EXPECT_EQ(c.expected, RegEx::NewRegularExpression(c.pattern)->IsMatch(c.subject));
+    auto re = RegEx::NewRegularExpression(c.pattern);
+    const Ref<IMatch> held = re->Match(c.subject);
+    EXPECT_EQ(c.expected, held->Success());
+    EXPECT_EQ(c.expected, re->IsMatch(c.subject));
+  }
+}
+
+// With a match alive, IsMatch makes the subject the expression's current one, as every operation does.
+TEST(RegularExpression, IsMatchMovesTheSearchOfLiveMatches) {
+  auto re = RegEx::NewRegularExpression(u"\\d");
+  const Ref<IMatch> first = re->Match(u"1 2");
+  EXPECT_TRUE(re->IsMatch(u"7 8 9"));
+  EXPECT_EQ(u"8", first->NextMatch()->Value());
+  EXPECT_EQ(u"[9]", first->NextMatch()->Result(u"[$&]"));
+}
+
+TEST(RegularExpression, EmptyMatchesAndTheEndOfTheSubject) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* input;
+    const char16_t* replacement;
+    const char16_t* expected;
+  } cases[] = {
+      {u"x*", u"abc", u"-", u"abc"},  // only empty matches: none is reported
+      {u"a\\K", u"aa", u"-", u"aa"},     // what \K leaves is empty, so not a match either
+      {u"c\\K", u"abc", u"-", u"abc"},   // not even at the very end
+      {u".$", u"ab" SMILE, u"<$&>", u"ab<" SMILE u">"},
+      {u"(?<=" SMILE u")$", u"a" SMILE, u"!", u"a" SMILE},
+      {u"\\b", u"ab", u"|", u"ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.pattern) + " on " + StringToUTF8(c.input));
+    EXPECT_EQ(String(c.expected), RegEx::Replace(c.input, c.pattern, c.replacement));
+  }
+  auto m = RegEx::Match(u"ab" SMILE, u".$");
+  EXPECT_EQ(3, m->Index());
+  EXPECT_EQ(2, m->Length());
+  EXPECT_FALSE(m->NextMatch()->Success());
+}
+
+// Groups are cut from the subject only when asked for, after the expression has moved on.
+TEST(RegularExpression, GroupsOutliveTheNextSubject) {
+  auto re = RegEx::NewRegularExpression(u"(?<n>\\w)(\\d)?");
+  const Ref<IMatch> m = re->Match(SMILE u"a1");
+  re->Match(u"zz");
+  re->Replace(u"qq", u"$1");
+  EXPECT_EQ(u"a1", m->Value());
+  EXPECT_EQ(3, m->Groups()->Item(1)->Index());
+  EXPECT_EQ(u"1", m->Groups()->Item(2)->Value());
+  EXPECT_EQ(u"a", m->Groups()->Item(u"n")->Value());
+}
+
+// Compiled patterns are shared between expressions and threads; a pattern that fails is reported each time.
+TEST(RegularExpressionConcurrency, SharedPatternsFromManyThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      const String text = u"Line " + IntToStr(t) + u" refers to %Var% and \u00E9t\u00E9\r\n";
+      for (int i = 0; i < 300; ++i) {
+        if (RegEx::Replace(text, u"%(\\w+)%", u"[$1]") != u"Line " + IntToStr(t) + u" refers to [Var] and \u00E9t\u00E9\r\n")
+          ++wrong;
+        if (!RegEx::IsMatch(String(5000, u'a') + u"b", u"a+b")) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
+  for (int i = 0; i < 2; ++i) {
+    try {
+      RegEx::IsMatch(u"a", u"ab(");
+      ADD_FAILURE() << "no error";
+    } catch (const ERegularExpressionError& e) {
+      EXPECT_EQ(u"Error in regular expression at offset 3: missing closing parenthesis", e.Message());
+    }
+  }
 }
 
 }  // namespace

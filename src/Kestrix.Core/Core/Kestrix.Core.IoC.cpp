@@ -1,5 +1,6 @@
 #include "Core/Kestrix.Core.IoC.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,10 @@ namespace Kestrix {
 
 namespace {
 
+std::atomic<UInt64> gLastSerial{0};
+
 struct TIoCRegistration {
+  UInt64 Serial = gLastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   String InterfaceName;
   IoCDetail::TFactory Factory;
   bool ByDelegate = false;
@@ -81,6 +85,14 @@ Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name) {
   // A failed creation leaves the singleton unresolved, so the next resolve tries again.
   if (!reg->Instance) reg->Instance = CreateObject(*reg);
   return reg->Instance;
+}
+
+UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name) {
+  std::lock_guard<std::recursive_mutex> g(RegistryLock());
+  TRegistry* registry = RegistryPtr();
+  if (!registry) return 0;
+  auto it = registry->find(MakeKey(interfaceName, name));
+  return it == registry->end() ? 0 : it->second->Serial;
 }
 
 void RaiseNotImplemented(const char16_t* interfaceName) {

@@ -44,6 +44,7 @@ using TFactory = std::function<Ref<IInterface>()>;
 // factory is the class activator (byDelegate false) or the activator delegate (byDelegate true).
 void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
 Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
+UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name);
 [[noreturn]] void RaiseNotImplemented(const char16_t* interfaceName);
 
 struct TSetAsideRegistration;
@@ -87,6 +88,12 @@ struct TCoreIoC {
     Ref<T> result = Supports<T>(obj.get());
     if (!result) IoCDetail::RaiseNotImplemented(T::InterfaceName);
     return result;
+  }
+  // Identifies the registration in place for T: 0 while there is none; every new registration gets a number
+  // of its own, so a caller can tell that the implementation was replaced.
+  template <class T>
+  static UInt64 RegistrationSerial(StringView name = {}) {
+    return IoCDetail::RegistrationSerial(T::InterfaceName, name);
   }
   // Releases every cached singleton; the registrations stay, so a later resolve makes a new instance.
   // For the host at the very end of the process, after ShutDownCore.

@@ -5,76 +5,132 @@
 #include <mutex>
 #include <vector>
 
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
+
 namespace Kestrix {
+
 namespace {
 
-struct TStep {
-  TStartupStep Step;
-  const char* Name;
-  TStartupProc Proc;
-  bool Done = false;
+// Identifies the scripting service in place; 0 while there is none.
+UInt64 ScriptingSerial() { return TCoreIoC::RegistrationSerial<ICoreScriptingService>(); }
+
+bool IsShutDownStep(TStartupStep step) { return step >= TStartupStep::ShutDownDispatchWrappers; }
+
+}  // namespace
+
+struct TStartupList::TData {
+  struct TStep {
+    TStartupStep Step;
+    const char* Name;
+    TStartupProc Proc;
+    bool UsesScripting;
+    bool Done = false;
+    std::vector<UInt64> ScriptingRuns;  // the scripting services a scripting step ran for
+
+    bool RanFor(UInt64 serial) const {
+      return std::find(ScriptingRuns.begin(), ScriptingRuns.end(), serial) != ScriptingRuns.end();
+    }
+  };
+
+  std::vector<TStep> Steps;
+  std::recursive_mutex Lock;
+  std::atomic<bool> Initialized{false};
+  bool Sorted = false;
+  bool Running = false;  // guards against a step that starts the list again
+
+  void SortOnce() {
+    if (Sorted) return;
+    std::stable_sort(Steps.begin(), Steps.end(), [](const TStep& a, const TStep& b) { return a.Step < b.Step; });
+    Sorted = true;
+  }
+
+  // Whether a scripting step has yet to run for the scripting service in place.
+  bool ScriptingPending() const {
+    UInt64 serial = 0;
+    for (const TStep& s : Steps) {
+      if (!s.UsesScripting || IsShutDownStep(s.Step)) continue;
+      if (serial == 0 && (serial = ScriptingSerial()) == 0) return false;
+      if (!s.RanFor(serial)) return true;
+    }
+    return false;
+  }
 };
 
-// Filled by static registrations while the library loads (one thread), read under StartupLock afterwards.
-std::vector<TStep>& Steps() {
-  static std::vector<TStep> steps;
-  return steps;
+TStartupList::TStartupList() : F(std::make_unique<TData>()) {}
+
+TStartupList::~TStartupList() = default;
+
+void TStartupList::Add(TStartupStep step, const char* name, TStartupProc proc, bool usesScripting) {
+  std::lock_guard<std::recursive_mutex> guard(F->Lock);
+  F->Steps.push_back({step, name, proc, usesScripting, false, {}});
+  F->Sorted = false;
 }
 
-std::recursive_mutex& StartupLock() {
-  static std::recursive_mutex lock;
-  return lock;
+void TStartupList::Init() {
+  std::lock_guard<std::recursive_mutex> guard(F->Lock);
+  if (F->Running) return;
+  if (F->Initialized.load(std::memory_order_relaxed) && !F->ScriptingPending()) return;
+  F->SortOnce();
+  F->Running = true;
+  try {
+    for (TData::TStep& s : F->Steps) {
+      if (IsShutDownStep(s.Step)) continue;
+      if (s.UsesScripting) {
+        // Asked at the step itself: an earlier step may have registered the service.
+        const UInt64 serial = ScriptingSerial();
+        // A service that comes back (a test's override ending) still holds what the step registered.
+        if (serial == 0 || s.RanFor(serial)) continue;
+        s.Proc();
+        s.ScriptingRuns.push_back(serial);
+        continue;
+      }
+      if (s.Done) continue;
+      s.Proc();
+      s.Done = true;
+    }
+  } catch (...) {
+    F->Running = false;
+    throw;
+  }
+  F->Running = false;
+  F->Initialized.store(true, std::memory_order_release);
 }
 
-std::atomic<bool> GInitialized{false};
-bool GSorted = false;
-bool GRunning = false;  // guards against a step that calls InitCore again
+void TStartupList::ShutDown() {
+  std::lock_guard<std::recursive_mutex> guard(F->Lock);
+  if (!F->Initialized.load(std::memory_order_relaxed)) return;
+  F->SortOnce();
+  for (TData::TStep& s : F->Steps)
+    if (IsShutDownStep(s.Step)) s.Proc();
+}
 
-void SortOnce() {
-  if (GSorted) return;
-  std::stable_sort(Steps().begin(), Steps().end(),
-                   [](const TStep& a, const TStep& b) { return a.Step < b.Step; });
-  GSorted = true;
+bool TStartupList::Initialized() const noexcept { return F->Initialized.load(std::memory_order_acquire); }
+
+namespace {
+
+// Filled by static registrations while the library loads.
+TStartupList& CoreSteps() {
+  static TStartupList list;
+  return list;
 }
 
 }  // namespace
 
-TStartupRegistration::TStartupRegistration(TStartupStep step, const char* name, TStartupProc proc) noexcept {
+TStartupRegistration::TStartupRegistration(TStartupStep step, const char* name, TStartupProc proc,
+                                           bool usesScripting) noexcept {
   try {
-    Steps().push_back({step, name, proc});
+    CoreSteps().Add(step, name, proc, usesScripting);
   } catch (...) {
     // Out of memory while the library loads: nothing sensible is left to do.
     std::terminate();
   }
 }
 
-void InitCore() {
-  if (GInitialized.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::recursive_mutex> guard(StartupLock());
-  if (GInitialized.load(std::memory_order_relaxed) || GRunning) return;
-  SortOnce();
-  GRunning = true;
-  try {
-    for (TStep& s : Steps()) {
-      if (s.Done || s.Step >= TStartupStep::ShutDownDispatchWrappers) continue;
-      s.Proc();
-      s.Done = true;
-    }
-  } catch (...) {
-    GRunning = false;
-    throw;
-  }
-  GRunning = false;
-  GInitialized.store(true, std::memory_order_release);
-}
+void InitCore() { CoreSteps().Init(); }
 
-void ShutDownCore() {
-  std::lock_guard<std::recursive_mutex> guard(StartupLock());
-  if (!GInitialized.load(std::memory_order_relaxed)) return;
-  for (TStep& s : Steps())
-    if (s.Step >= TStartupStep::ShutDownDispatchWrappers) s.Proc();
-}
+void ShutDownCore() { CoreSteps().ShutDown(); }
 
-bool CoreInitialized() noexcept { return GInitialized.load(std::memory_order_acquire); }
+bool CoreInitialized() noexcept { return CoreSteps().Initialized(); }
 
 }  // namespace Kestrix

@@ -24,10 +24,13 @@
 //   TLockedValue (RTL/SyncObjs.h), or a std::atomic when it holds a plain function pointer; tests put every
 //   slot back as they found it (Testing::TScopedHook for a TLockedValue).
 //
-// `InitCore` runs each routine at most once. When one raises, the exception passes to the caller and the
+// `InitCore` runs each routine at most once (one that registers with the scripting service: once for each
+// scripting service, and not while there is none). When one raises, the exception passes to the caller and the
 // remaining steps stay pending; the next call runs them, starting with the one that failed. A second thread
 // calling meanwhile waits for the first.
 #pragma once
+
+#include <memory>
 
 namespace Kestrix {
 
@@ -69,8 +72,9 @@ enum class TStartupStep : int {
 using TStartupProc = void (*)();
 
 // Adds a routine to the start-up list; used through KX_STARTUP_STEP at namespace scope in a source file.
+// usesScripting marks a routine that registers with the scripting service (KX_STARTUP_SCRIPTING_STEP).
 struct TStartupRegistration {
-  TStartupRegistration(TStartupStep step, const char* name, TStartupProc proc) noexcept;
+  TStartupRegistration(TStartupStep step, const char* name, TStartupProc proc, bool usesScripting = false) noexcept;
 };
 
 #define KX_STARTUP_CONCAT2(a, b) a##b
@@ -78,6 +82,11 @@ struct TStartupRegistration {
 #define KX_STARTUP_STEP(step, proc)                                                                  \
   static const ::Kestrix::TStartupRegistration KX_STARTUP_CONCAT(kxStartupStep_, __LINE__)(step, #proc, \
                                                                                            &proc)
+// A routine that registers with the scripting service runs only while one is registered: without one it is
+// left out, and a later InitCore runs it for a scripting service registered since (a test's stand-in, say).
+#define KX_STARTUP_SCRIPTING_STEP(step, proc)                                                        \
+  static const ::Kestrix::TStartupRegistration KX_STARTUP_CONCAT(kxStartupStep_, __LINE__)(step, #proc, \
+                                                                                           &proc, true)
 
 // Runs every pending start-up step in order; does nothing once all have run.
 void InitCore();
@@ -85,5 +94,27 @@ void InitCore();
 void ShutDownCore();
 // True once every start-up step has run.
 bool CoreInitialized() noexcept;
+
+// What InitCore and ShutDownCore run: one list per process, filled by the registrations above. Tests build
+// lists of their own to watch the order, the retry after a failure and the waiting of a second caller.
+class TStartupList {
+ public:
+  TStartupList();
+  ~TStartupList();
+  TStartupList(const TStartupList&) = delete;
+  TStartupList& operator=(const TStartupList&) = delete;
+
+  void Add(TStartupStep step, const char* name, TStartupProc proc, bool usesScripting = false);
+  // InitCore's work: each pending start-up step in order, each at most once (a scripting step once per
+  // scripting service). A raising step stays pending, and so do the ones after it.
+  void Init();
+  // ShutDownCore's work: the shut-down steps, after a completed Init.
+  void ShutDown();
+  bool Initialized() const noexcept;
+
+ private:
+  struct TData;
+  std::unique_ptr<TData> F;
+};
 
 }  // namespace Kestrix

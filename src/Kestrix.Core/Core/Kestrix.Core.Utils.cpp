@@ -1,10 +1,12 @@
 #include "Core/Kestrix.Core.Utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
@@ -27,8 +29,9 @@ TZCGetStackTraceProc gStackTraceProc = nullptr;
 
 constexpr size_t cBugReportLimit = 524288;
 
-std::atomic<bool> gIniWritableKnown{false};
-std::atomic<bool> gIniWritable{false};
+// Asked once per file: the answer holds for the life of the process, per product location.
+std::mutex gIniWritableLock;
+std::map<String, bool> gIniWritable;
 
 String UserProductFolder() { return TPathUtils::GetUserAppDataFolder() + u"/" + cProductFolder + u"/"; }
 
@@ -58,21 +61,40 @@ String GetDefaultProjectDir() {
   }
 }
 
-bool IsZelcorINIWritable() {
-  if (gIniWritableKnown.load(std::memory_order_acquire)) return gIniWritable.load(std::memory_order_relaxed);
-  bool writable = false;
-  try {
-    const int fd = open(ToUTF8(GetProductIniFileName()).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      writable = true;
-      close(fd);
-    }
-  } catch (...) {
-    writable = false;
+namespace {
+
+// A file without write permission bits is read-only for everyone, root included; a missing file is
+// writable when the nearest folder that exists lets this user create it.
+bool CanWriteIni(const std::string& name) {
+  struct stat st{};
+  if (stat(name.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
   }
-  gIniWritable.store(writable, std::memory_order_relaxed);
-  gIniWritableKnown.store(true, std::memory_order_release);
-  return writable;
+  if (errno != ENOENT) return false;
+  std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  for (;;) {
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0;
+    if (errno != ENOENT || !folder.has_relative_path()) return false;
+    folder = folder.parent_path();
+  }
+}
+
+}  // namespace
+
+bool IsZelcorINIWritable() {
+  try {
+    const String fileName = GetProductIniFileName();
+    std::lock_guard<std::mutex> g(gIniWritableLock);
+    auto it = gIniWritable.find(fileName);
+    if (it == gIniWritable.end()) it = gIniWritable.emplace(fileName, CanWriteIni(ToUTF8(fileName))).first;
+    return it->second;
+  } catch (...) {
+    return false;
+  }
 }
 
 void AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc) {

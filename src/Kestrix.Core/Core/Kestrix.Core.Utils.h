@@ -12,7 +12,8 @@ String GetZCUserVariablesIniFileName();
 String GetUserPersistentVarFile();
 // Forced into existence; empty when that fails.
 String GetDefaultProjectDir();
-// Whether the per-machine options file opens for writing; asked once per process.
+// Whether the per-machine options file can be written: an existing file with write permission that opens for
+// writing, or a missing one that its folder lets this user create. Asked once per process and file.
 bool IsZelcorINIWritable();
 
 // A procedure bound to an object. Two procedures are the same procedure when their code is the same,

@@ -274,8 +274,23 @@ bool SameText(StringView a, StringView b) {
 namespace {
 enum class IcuCase { Upper, Lower, Fold };
 
+bool IsAsciiText(StringView s) {
+  for (char16_t c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 String IcuConvert(StringView s, IcuCase kind) {
   if (s.empty()) return {};
+  // ASCII text maps the same in ICU's root locale: no need to ask it.
+  if (IsAsciiText(s)) {
+    String r(s);
+    if (kind == IcuCase::Upper)
+      for (auto& c : r) c = UpCase(c);
+    else
+      for (auto& c : r) c = LoCase(c);
+    return r;
+  }
   String out(s.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
@@ -304,6 +319,7 @@ String IcuConvert(StringView s, IcuCase kind) {
 
 String AnsiUpperCase(StringView s) { return IcuConvert(s, IcuCase::Upper); }
 String AnsiLowerCase(StringView s) { return IcuConvert(s, IcuCase::Lower); }
+String AnsiFoldCase(StringView s) { return IcuConvert(s, IcuCase::Fold); }
 
 Integer AnsiCompareStr(StringView a, StringView b) {
   const int32_t r = u_strCompare(reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
@@ -312,6 +328,14 @@ Integer AnsiCompareStr(StringView a, StringView b) {
 }
 
 Integer AnsiCompareText(StringView a, StringView b) {
+  if (IsAsciiText(a) && IsAsciiText(b)) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const Char x = LoCase(a[i]), y = LoCase(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  }
   UErrorCode err = U_ZERO_ERROR;
   const int32_t r = u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
                                      reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()),

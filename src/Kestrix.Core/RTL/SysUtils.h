@@ -118,6 +118,8 @@ Char LoCase(Char c);
 // Unicode folding (ICU).
 String AnsiUpperCase(StringView s);
 String AnsiLowerCase(StringView s);
+// Full case folding: AnsiCompareText orders texts as their folded forms compare by code point.
+String AnsiFoldCase(StringView s);
 Integer AnsiCompareStr(StringView a, StringView b);
 Integer AnsiCompareText(StringView a, StringView b);
 bool AnsiSameStr(StringView a, StringView b);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Core/Kestrix.Core.Constants.h"
 #include "Core/Utils/Kestrix.Core.Utils.System.h"
@@ -63,6 +64,40 @@ TEST_F(ProductLocations, IniWritableIsAskedOnce) {
   chmod(ini.c_str(), 0400);
   fs::remove(ini);
   EXPECT_TRUE(IsZelcorINIWritable());  // remembered for the life of the process
+}
+
+// Each case has a product location of its own, since the answer is remembered per file.
+TEST_F(ProductLocations, IniWritableFollowsPermissionBitsAndTheFolder) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& common)> prepare;
+    bool writable;
+  };
+  auto iniOf = [](const fs::path& common) { return common / "Kestrix" / "Lumacron5" / "Lumacron5.ini"; };
+  auto file = [&](fs::perms perms) {
+    return [&iniOf, perms](const fs::path& common) {
+      fs::create_directories(iniOf(common).parent_path());
+      std::ofstream(iniOf(common)) << "[x]\n";
+      fs::permissions(iniOf(common), perms);
+    };
+  };
+  const Case cases[] = {
+      {"writable file", file(fs::perms::owner_read | fs::perms::owner_write), true},
+      // No write bit means read-only, whoever asks (also root, for whom open would succeed).
+      {"file without write bits", file(fs::perms::owner_read | fs::perms::group_read), false},
+      {"missing file in a writable folder",
+       [&](const fs::path& common) { fs::create_directories(iniOf(common).parent_path()); }, true},
+      {"missing folders below a writable one", [](const fs::path& common) { fs::create_directories(common); }, true},
+      {"a plain file where a folder should be",
+       [](const fs::path& common) { std::ofstream(common) << "x"; }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path common = tmp.Path() / ("common" + std::to_string(n++));
+    c.prepare(common);
+    env.Set("LUMACRON_COMMON_APPDATA", common.string());
+    EXPECT_EQ(c.writable, IsZelcorINIWritable()) << c.name;
+  }
 }
 
 TEST_F(ProductLocations, BugReportPutsTheNewestFirstAndTrims) {

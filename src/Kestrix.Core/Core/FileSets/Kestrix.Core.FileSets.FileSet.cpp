@@ -612,8 +612,9 @@ bool TFileSetCodeCompletion::ShowInCodeCompletion(const String& propertyName) {
   return true;
 }
 
-namespace Core::FileSets::FileSet {
+namespace {
 
+// The core actions' registration runs this once; it stands at their step until they are built.
 void RegisterScriptFunctions() {
   Ref<ICoreScriptingService> scripting = CoreScriptingService();
   scripting->RegisterMethod(ClassInfo<TZCFileSetObject>(), u"GetFile", u"File");
@@ -629,8 +630,9 @@ void RegisterScriptFunctions() {
   };
   for (const auto& [name, value] : kConstants) scripting->RegisterConstant(name, Variant(value));
 }
+KX_STARTUP_SCRIPTING_STEP(TStartupStep::CoreActions, RegisterScriptFunctions);
 
-}  // namespace Core::FileSets::FileSet
+}  // namespace
 
 namespace {
 void RegisterFileSets() {

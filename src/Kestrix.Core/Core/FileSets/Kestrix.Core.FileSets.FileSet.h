@@ -147,10 +147,4 @@ class TFileSetCodeCompletion {
   static bool ShowInCodeCompletion(const String& propertyName);
 };
 
-namespace Core::FileSets::FileSet {
-// Through the scripting service: GetFile under the name "File", and the constants of the file-set and filter
-// settings. Called by the core-action registration.
-void RegisterScriptFunctions();
-}  // namespace Core::FileSets::FileSet
-
 }  // namespace Kestrix

@@ -364,11 +364,14 @@ void RegisterFilterTypes() {
 }
 KX_STARTUP_STEP(TStartupStep::FileSetFilterClasses, RegisterFilterTypes);
 
+namespace {
 void RegisterScriptFunctions() {
   Ref<ICoreScriptingService> scripting = CoreScriptingService();
   for (const char16_t* m : {u"AddFilter", u"Clear", u"Delete", u"IndexOf", u"GetFilter"})
     scripting->RegisterMethod(ClassInfo<TZCFileSetFilterList>(), m, String());
 }
+KX_STARTUP_SCRIPTING_STEP(TStartupStep::FileSetFilterScriptFunctions, RegisterScriptFunctions);
+}  // namespace
 
 }  // namespace Core::FileSets::Filters
 

@@ -192,10 +192,4 @@ class TZCFileSetFilterRegistry : public TInterfacedObject, public virtual IZCFil
   std::vector<std::pair<String, TClass>> FFrames;
 };
 
-namespace Core::FileSets::Filters {
-// Exposes the filter list's script methods through the scripting service. Not a start-up step yet: the
-// library has no scripting service to register with.
-void RegisterScriptFunctions();
-}  // namespace Core::FileSets::Filters
-
 }  // namespace Kestrix

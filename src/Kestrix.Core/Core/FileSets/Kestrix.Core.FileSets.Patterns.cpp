@@ -106,13 +106,14 @@ KX_REGISTER_CLASS(TZCFileSetPatternList, TSerializableObject) {
   c.Method(u"GetPattern", &T::GetPattern, {u"Index"});
 }
 
-namespace Core::FileSets::Patterns {
+namespace {
 void RegisterScriptFunctions() {
   Ref<ICoreScriptingService> scripting = CoreScriptingService();
   for (const char16_t* m : {u"AddPattern", u"Clear", u"Delete", u"IndexOf", u"GetPattern"})
     scripting->RegisterMethod(ClassInfo<TZCFileSetPatternList>(), m, String());
 }
-}  // namespace Core::FileSets::Patterns
+KX_STARTUP_SCRIPTING_STEP(TStartupStep::FileSetPatternScriptFunctions, RegisterScriptFunctions);
+}  // namespace
 
 // Ahead of the ordered steps, as the patterns are needed by every file set.
 namespace {

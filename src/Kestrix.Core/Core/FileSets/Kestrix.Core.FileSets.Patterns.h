@@ -75,10 +75,4 @@ Variant EmptyParamValue();
 Ref<IDispatch> ScriptDispatchOf(TObject* object);
 TObject* ScriptObjectOf(const Variant& value);
 
-namespace Core::FileSets::Patterns {
-// Exposes the pattern list's script methods through the scripting service. Not a start-up step yet: the
-// library has no scripting service to register with.
-void RegisterScriptFunctions();
-}  // namespace Core::FileSets::Patterns
-
 }  // namespace Kestrix

@@ -80,23 +80,33 @@ class TZCOptionsImage : public TInterfacedObject {
 
   void Write(const void* owner, StringView section, StringView name, StringView value) {
     std::lock_guard<std::mutex> g(FLock);
-    FJournal.push_back(TChange{owner, String(section), String(name), String(value), false});
+    FJournal.push_back(TChange{owner, FNextChange++, String(section), String(name), String(value), false});
     Apply(*FView, FJournal.back());
   }
 
   void Erase(const void* owner, StringView section) {
     std::lock_guard<std::mutex> g(FLock);
-    FJournal.push_back(TChange{owner, String(section), String(), String(), true});
+    FJournal.push_back(TChange{owner, FNextChange++, String(section), String(), String(), true});
     Apply(*FView, FJournal.back());
+  }
+
+  // Changes made from now on come after the mark.
+  UInt64 Mark() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FNextChange;
   }
 
   // Under the file's lock: read the file again, make this process's changes on it, replace the file. The
   // image takes what was written; a failure leaves the file, the image and the pending changes as they were.
+  // With nothing pending the file is left alone: a file this process cannot write fails no commit that has
+  // nothing to write.
   void Commit() {
+    if (!Pending()) return;
     TFileMutex mutex;
     mutex.SetTimeOut(cCommitTimeout);
     mutex.Acquire(FFileName);
     std::lock_guard<std::mutex> g(FLock);
+    if (FJournal.empty()) return;
     CheckReadable(FFileName);
     auto fresh = Load();
     for (const auto& change : FJournal) Apply(*fresh, change);
@@ -105,11 +115,12 @@ class TZCOptionsImage : public TInterfacedObject {
     FJournal.clear();
   }
 
-  // Drops the changes of a store whose work failed: the image becomes the file plus the changes that
-  // remain pending.
-  void Withdraw(const void* owner) {
+  // Drops the changes of a store whose work failed (those made after the mark): the image becomes the file
+  // plus the changes that remain pending.
+  void Withdraw(const void* owner, UInt64 mark = 0) {
     std::lock_guard<std::mutex> g(FLock);
-    const auto removed = std::erase_if(FJournal, [owner](const TChange& c) { return c.Owner == owner; });
+    const auto removed =
+        std::erase_if(FJournal, [owner, mark](const TChange& c) { return c.Owner == owner && c.Seq >= mark; });
     if (removed == 0) return;
     auto fresh = Load();
     for (const auto& change : FJournal) Apply(*fresh, change);
@@ -126,6 +137,7 @@ class TZCOptionsImage : public TInterfacedObject {
  private:
   struct TChange {
     const void* Owner;
+    UInt64 Seq;
     String Section;
     String Name;
     String Value;
@@ -145,10 +157,16 @@ class TZCOptionsImage : public TInterfacedObject {
       ini.WriteString(change.Section, change.Name, change.Value);
   }
 
+  bool Pending() {
+    std::lock_guard<std::mutex> g(FLock);
+    return !FJournal.empty();
+  }
+
   const String FFileName;
   std::mutex FLock;
   std::unique_ptr<TMemIniFile> FView;
   std::vector<TChange> FJournal;
+  UInt64 FNextChange = 1;
 };
 
 namespace {
@@ -328,6 +346,12 @@ void TZCOptionsStore::WriteInteger(StringView Name, Integer Value) { WriteValue(
 void TZCOptionsStore::WriteString(StringView Name, StringView Value) { WriteValue(Name, EncodeLineBreaks(Value)); }
 
 void TZCOptionsStore::WriteTime(StringView Name, TDateTime Value) { WriteValue(Name, TimeToStr(Value)); }
+
+UInt64 TZCOptionsStore::Mark() { return FIni ? FIni->Mark() : 0; }
+
+void TZCOptionsStore::WithdrawSince(UInt64 mark) {
+  if (FIni) FIni->Withdraw(this, mark);
+}
 
 String TZCOptionsStore::GetFilename() { return FIni ? FIni->FileName() : String(); }
 

@@ -44,6 +44,11 @@ class TZCOptionsStore : public TInterfacedObject, public virtual IZCOptionsReade
   void WriteTime(StringView Name, TDateTime Value) override;
   String GetFilename() override;
 
+  // A point in this store's writes, and the withdrawal of every write it made after that point: an option
+  // object that fails half-way through its save leaves its section as the file has it.
+  UInt64 Mark();
+  void WithdrawSince(UInt64 mark);
+
  private:
   const String& CurrentSection() const;  // raises while no section is current
   String ReadValue(StringView Name, StringView Default);

@@ -9,6 +9,14 @@ namespace Kestrix {
 struct TTypeInfo;
 class TClassInfo;
 
+// The base of script global wrappers: every published method of a class registered with RegisterGlobalWrapper
+// becomes a global function of every script engine, called on an instance made by the class's virtual
+// constructor.
+class TGlobalWrapper : public TObject {
+ public:
+  TGlobalWrapper() = default;
+};
+
 struct ICoreScriptingService : virtual IInterface {
   KX_INTERFACE(ICoreScriptingService, "{2516674B-8205-41BC-8C7D-A557EE3A43FF}")
   // A dispatch variant for the object: the object itself when it is an automation object, else its wrapper;

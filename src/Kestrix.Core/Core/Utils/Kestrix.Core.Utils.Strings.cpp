@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
@@ -40,6 +41,82 @@ String MapChars(StringView s) {
 }
 String CharsUpper(StringView s) { return MapChars<u_toupper>(s); }
 String CharsLower(StringView s) { return MapChars<u_tolower>(s); }
+
+// The searches that ignore case compare the needle, mapped once, with the text mapped one code unit at a time
+// as they go, so the text is never copied. UpperAt(s, i) is CharsUpper(s)[i].
+class TUpperCase {
+ public:
+  static char16_t At(StringView s, size_t i) {
+    const char16_t c = s[i];
+    if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    if ((c & 0xF800u) != 0xD800u) return Table()[c];
+    // Half of a pair: the pair is mapped as one character.
+    if (c <= 0xDBFF) return i + 1 < s.size() && IsLowSurrogate(s[i + 1]) ? Pair(c, s[i + 1], true) : c;
+    return i > 0 && IsHighSurrogate(s[i - 1]) ? Pair(s[i - 1], c, false) : c;
+  }
+
+ private:
+  static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+  static bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+  static char16_t Pair(char16_t hi, char16_t lo, bool high) {
+    const UChar32 m = u_toupper(0x10000 + ((UChar32(hi) - 0xD800) << 10) + (lo - 0xDC00));
+    if (m < 0x10000) return high ? hi : lo;
+    return static_cast<char16_t>(high ? 0xD800 + ((m - 0x10000) >> 10) : 0xDC00 + ((m - 0x10000) & 0x3FF));
+  }
+  // The mapping of every character of the basic plane that keeps it there, made once.
+  static const char16_t* Table() {
+    static const std::unique_ptr<char16_t[]> table = [] {
+      auto t = std::make_unique<char16_t[]>(0x10000);
+      for (UChar32 c = 0; c < 0x10000; ++c) {
+        const UChar32 m = u_toupper(c);
+        t[static_cast<size_t>(c)] = static_cast<char16_t>(m < 0x10000 ? m : c);
+      }
+      return t;
+    }();
+    return table.get();
+  }
+};
+
+inline char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// First index at or after from where needle (already upper case) matches text mapped by Upper(text, i).
+template <class Upper>
+size_t FindMapped(StringView text, StringView needle, size_t from, Upper upper) {
+  if (needle.empty() || needle.size() > text.size()) return npos;
+  const size_t last = text.size() - needle.size();
+  const char16_t first = needle[0];
+  for (size_t i = from; i <= last; ++i) {
+    if (upper(text, i) != first) continue;
+    size_t k = 1;
+    while (k < needle.size() && upper(text, i + k) == needle[k]) ++k;
+    if (k == needle.size()) return i;
+  }
+  return npos;
+}
+
+// Last index at or after from where needle matches, testing from the end of text downwards.
+template <class Upper>
+size_t FindMappedBack(StringView text, StringView needle, size_t from, Upper upper) {
+  if (needle.empty() || needle.size() > text.size()) return npos;
+  const char16_t first = needle[0];
+  for (size_t i = text.size() - needle.size() + 1; i-- > from;) {
+    if (upper(text, i) != first) continue;
+    size_t k = 1;
+    while (k < needle.size() && upper(text, i + k) == needle[k]) ++k;
+    if (k == needle.size()) return i;
+  }
+  return npos;
+}
+
+size_t FindAsciiUpper(StringView text, StringView needle, size_t from) {
+  return FindMapped(text, needle, from, [](StringView t, size_t i) { return AsciiUpper(t[i]); });
+}
+size_t FindUpper(StringView text, StringView needle, size_t from) {
+  return FindMapped(text, needle, from, TUpperCase::At);
+}
+size_t FindUpperBack(StringView text, StringView needle, size_t from) {
+  return FindMappedBack(text, needle, from, TUpperCase::At);
+}
 
 [[noreturn]] void Raise(const char16_t* message) { throw Exception(message); }
 
@@ -327,7 +404,7 @@ Integer FastPos(StringView source, StringView search, Integer, Integer, Integer 
 
 Integer FastPosNoCase(StringView source, StringView search, Integer, Integer, Integer startPos) {
   if (search.empty()) return 0;
-  return Position(StringView(UpperCase(source)).find(UpperCase(search), StartIndex(startPos)));
+  return Position(FindAsciiUpper(source, UpperCase(search), StartIndex(startPos)));
 }
 
 Integer FastPosBack(StringView source, StringView search, Integer, Integer, Integer startPos) {
@@ -343,7 +420,7 @@ Integer SmartPos(StringView search, StringView source, bool caseSensitive, Integ
   if (forward)
     return caseSensitive ? FastPos(source, search, sl, fl, startPos) : FastPosNoCase(source, search, sl, fl, startPos);
   if (caseSensitive) return FastPosBack(source, search, sl, fl, startPos);
-  return FastPosBack(CharsUpper(source), CharsUpper(search), sl, fl, startPos);
+  return Position(FindUpperBack(source, CharsUpper(search), StartIndex(startPos)));
 }
 
 // ---- Replacing ----------------------------------------------------------------------------------------------
@@ -351,20 +428,19 @@ Integer SmartPos(StringView search, StringView source, bool caseSensitive, Integ
 String SuperFastStringReplace(StringView source, StringView oldPattern, StringView newPattern, TReplaceFlags flags) {
   if (source.empty()) return String();
   if (oldPattern.empty()) return String(source);
-  String upperSource, upperOld;
-  StringView haystack = source, needle = oldPattern;
+  String upperOld;
+  StringView needle = oldPattern;
+  bool mapped = false;
   if (flags.Contains(TReplaceFlag::IgnoreCase)) {
     upperOld = CharsUpper(oldPattern);
     needle = upperOld;
     // Without letters in the pattern the text can be searched as it is.
-    if (upperOld != CharsLower(oldPattern)) {
-      upperSource = CharsUpper(source);
-      haystack = upperSource;
-    }
+    mapped = upperOld != CharsLower(oldPattern);
   }
+  auto find = [&](size_t from) { return mapped ? FindUpper(source, needle, from) : source.find(needle, from); };
   std::vector<size_t> hits;
   hits.reserve(32);
-  for (size_t at = haystack.find(needle); at != npos; at = haystack.find(needle, at + needle.size())) {
+  for (size_t at = find(0); at != npos; at = find(at + needle.size())) {
     hits.push_back(at);
     if (!flags.Contains(TReplaceFlag::ReplaceAll)) break;
   }

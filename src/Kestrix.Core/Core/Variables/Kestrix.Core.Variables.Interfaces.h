@@ -163,6 +163,20 @@ struct IVariableNameSpace : virtual IInterface {
   virtual void Assign(const Ref<IVariableNameSpace>& value) = 0;
 };
 
+// Expands variable references for a context (the options, an action).
+struct IStringExpand : virtual IInterface {
+  KX_INTERFACE_NOGUID(IStringExpand)
+  virtual String ExpandString(const String& text, bool raiseExceptions) = 0;
+  virtual String ExpandStringWithDefaultValues(const String& text, bool raiseExceptions) = 0;
+  // Appends the context's variables to list as names, with "=" and the type name when includeType is set.
+  // writableOnly leaves out macros and variables outside scopes (empty: every scope but vtSystem); a non-empty
+  // types leaves out the other types.
+  virtual void GetVariablesList(TStrings* list, bool writableOnly, TSet<TVariableType> types, bool includeType,
+                                TVariableScopes scopes) = 0;
+  // Replaces list by the sorted name=default pairs of the context's variables, without duplicates.
+  virtual void GetVariablesNameDefaultValuePairs(TStrings* list) = 0;
+};
+
 // Objects that own a namespace and relink its parent when their own position changes.
 struct IOwnsVariableNamespace : virtual IInterface {
   KX_INTERFACE_NOGUID(IOwnsVariableNamespace)

@@ -19,7 +19,37 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-String Key(const String& name) { return AnsiLowerCase(name); }
+String Key(StringView name) { return AnsiLowerCase(name); }
+
+// What Variables orders by: AnsiCompareText compares names as their full case foldings compare by code point.
+String Fold(StringView name) { return AnsiFoldCase(name); }
+
+// True when name is ASCII and lower is its lower case.
+bool IsAsciiLowerOf(StringView name, StringView lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c >= 0x80 || (c >= u'A' && c <= u'Z' ? c + 32 : c) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Code point order of UTF-16 texts: a code unit of a pair sorts above every other code unit.
+int CompareCodePoints(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  auto weight = [](StringView s, size_t k) -> int32_t {
+    const char16_t c = s[k];
+    if (c < 0xD800) return c;
+    const bool paired = (c <= 0xDBFF && k + 1 < s.size() && s[k + 1] >= 0xDC00 && s[k + 1] <= 0xDFFF) ||
+                        (c >= 0xDC00 && c <= 0xDFFF && k > 0 && s[k - 1] >= 0xD800 && s[k - 1] <= 0xDBFF);
+    return paired ? c : c - 0x2800;
+  };
+  const int32_t x = weight(a, i), y = weight(b, i);
+  return x < y ? -1 : 1;
+}
 
 // Holds a namespace's re-entrant lock for a scope.
 class TNamespaceLock {
@@ -62,6 +92,7 @@ TVariableNamespace::TVariableNamespace()
 TVariableNamespace::~TVariableNamespace() {
   FParentNamespace = nullptr;
   FProject = nullptr;
+  FOrdered.clear();
   FVariables.clear();
 }
 
@@ -141,7 +172,7 @@ void TVariableNamespace::Unlock() { FLock.Leave(); }
 Ref<IVariable> TVariableNamespace::GetVariable(const String& name) {
   TNamespaceLock hold(FLock);
   auto it = FVariables.find(Key(name));
-  return it == FVariables.end() ? nullptr : it->second;
+  return it == FVariables.end() ? nullptr : it->second.Variable;
 }
 
 bool TVariableNamespace::ContainsVariable(const String& name) { return static_cast<bool>(GetVariable(name)); }
@@ -257,8 +288,8 @@ void TVariableNamespace::GetVariableGroupNames(TStrings* AList) {
   if (!AList) return;
   TNamespaceLock hold(FLock);
   AList->Clear();
-  for (const auto& [key, v] : FVariables) {
-    const String group = v->GetGroupName();
+  for (const auto& [key, entry] : FVariables) {
+    const String group = entry.Variable->GetGroupName();
     if (group.empty()) continue;
     bool seen = false;
     for (Integer i = 0; i < AList->Count() && !seen; ++i) seen = AnsiSameText(AList->Get(i), group);
@@ -270,19 +301,57 @@ TVariableList TVariableNamespace::OwnVariables() {
   TNamespaceLock hold(FLock);
   TVariableList list;
   list.reserve(FVariables.size());
-  for (const auto& [key, v] : FVariables) list.push_back(v);
+  for (const auto& [key, entry] : FVariables) list.push_back(entry.Variable);
   return list;
 }
 
+void TVariableNamespace::Changed() {
+  FOrderedValid = false;
+  FOrdered.clear();
+  FGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
+  auto order = [](const TEntries::value_type* e) -> const String& {
+    return e->second.Order.empty() ? e->first : e->second.Order;
+  };
+  if (!FOrderedValid) {
+    FOrdered.clear();
+    FOrdered.reserve(FVariables.size());
+    for (auto& e : FVariables) FOrdered.push_back(&e);
+    std::stable_sort(FOrdered.begin(), FOrdered.end(),
+                     [&](const auto* a, const auto* b) { return CompareCodePoints(order(a), order(b)) < 0; });
+    FOrderedValid = true;
+  }
+  out.clear();
+  out.reserve(FOrdered.size());
+  bool renamed = false;
+  for (TEntries::value_type* e : FOrdered) {
+    TOrderedVariable& o = out.emplace_back();
+    o.Variable = e->second.Variable;
+    o.Name = o.Variable->GetName();
+    if (e->second.Order.empty() && IsAsciiLowerOf(o.Name, e->first)) continue;  // as it was added
+    // A name that is not ASCII, or a variable renamed since it was added.
+    o.Keyed = Key(o.Name) == e->first;
+    String fold = Fold(o.Name);
+    if (fold == order(e)) continue;
+    e->second.Order = fold == e->first ? String() : std::move(fold);
+    renamed = true;
+  }
+  if (!renamed) return;
+  FOrderedValid = false;
+  OrderedLocked(out);
+}
+
 TVariableList TVariableNamespace::Variables() {
-  TVariableList list = OwnVariables();
-  std::vector<std::pair<String, Ref<IVariable>>> named;
-  named.reserve(list.size());
-  for (Ref<IVariable>& v : list) named.emplace_back(v->GetName(), std::move(v));
-  std::stable_sort(named.begin(), named.end(),
-                   [](const auto& a, const auto& b) { return AnsiCompareText(a.first, b.first) < 0; });
-  list.clear();
-  for (auto& [name, v] : named) list.push_back(std::move(v));
+  std::vector<TOrderedVariable> ordered;
+  {
+    TNamespaceLock hold(FLock);
+    OrderedLocked(ordered);
+  }
+  TVariableList list;
+  list.reserve(ordered.size());
+  for (TOrderedVariable& o : ordered) list.push_back(std::move(o.Variable));
   return list;
 }
 
@@ -330,7 +399,14 @@ void TVariableNamespace::AddVariable(const Ref<IVariable>& AVariable) {
   AVariable->SetExpander(OwnExpander());
   AVariable->SetVariableNamespace(Ref<IVariableNameSpace>(this));
   AVariable->SetNamespace(GetName());
-  FVariables[Key(AVariable->GetName())] = AVariable;
+  const String name = AVariable->GetName();
+  String key = Key(name);
+  String order = Fold(name);
+  if (order == key) order.clear();
+  TEntry& entry = FVariables[std::move(key)];
+  entry.Variable = AVariable;
+  entry.Order = std::move(order);
+  Changed();
 }
 
 Ref<IVariable> TVariableNamespace::AddVariable(const String& AName, const String& AGroupName, TVariableType AType,
@@ -381,11 +457,12 @@ void TVariableNamespace::AddSystemVariable(const String& AName, const String& AD
 
 void TVariableNamespace::RemoveVariable(const String& variableName) {
   TNamespaceLock hold(FLock);
-  FVariables.erase(Key(variableName));
+  if (FVariables.erase(Key(variableName))) Changed();
 }
 
 void TVariableNamespace::Clear() {
   TNamespaceLock hold(FLock);
+  Changed();
   FVariables.clear();
 }
 
@@ -463,8 +540,9 @@ Ref<IVariable> TVariableNamespace::InsertProxyOf(const Ref<IVariable>& AVariable
 void TVariableNamespace::RemoveProxies() {
   TNamespaceLock hold(FLock);
   for (auto it = FVariables.begin(); it != FVariables.end();) {
-    if (it->second->GetIsProxy()) {
-      it->second->SetExpander(TVariableExpanderFunc());
+    if (it->second.Variable->GetIsProxy()) {
+      it->second.Variable->SetExpander(TVariableExpanderFunc());
+      Changed();
       it = FVariables.erase(it);
     } else {
       ++it;
@@ -506,6 +584,7 @@ void TVariableNamespace::Assign(const Ref<IVariableNameSpace>& value) {
   SetName(name);
   SetNameSpaceScope(scope);
   SetMessageChannel(channel);
+  Changed();
   FVariables.clear();
   for (const Ref<IVariable>& v : variables) AddVariable(v);
 }
@@ -592,49 +671,103 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   const TVariableScope ownScope = GetNameSpaceScope();
   if (scopeFilter.Contains(ownScope) || ownScope == TVariableScope::vtSystem) return;
 
-  TStringDynArray order;
-  for (const Ref<IVariable>& v : Variables()) {
-    if (v->GetVariableScope() == TVariableScope::vtSystem) continue;
-    if (!includeProxies && v->GetIsProxy()) continue;
-    order.push_back(v->GetName());
+  std::vector<TOrderedVariable> all;
+  uint64_t generation;
+  {
+    TNamespaceLock hold(FLock);
+    OrderedLocked(all);
+    generation = FGeneration.load(std::memory_order_relaxed);
+  }
+  // The variable a name finds: the one listed, as long as no variable came or went meanwhile.
+  Ref<IVariable> resolved;
+  auto find = [&](const TOrderedVariable& o) -> IVariable* {
+    if (o.Keyed && FGeneration.load(std::memory_order_relaxed) == generation) return o.Variable.get();
+    resolved = ResolveVariable(o.Name);
+    return resolved.get();
+  };
+  struct TNode {
+    const TOrderedVariable* Variable;
+    String Default;
+    TStringDynArray Refs;
+    bool Read = false;
+    bool Placed = false;
+    size_t Occupied = String::npos;  // the position it last held while that position was being settled
+    size_t Prev = String::npos, Next = String::npos;
+  };
+  std::vector<TNode> nodes;
+  nodes.reserve(all.size());
+  bool refers = false;
+  for (const TOrderedVariable& o : all) {
+    if (o.Variable->GetVariableScope() == TVariableScope::vtSystem) continue;
+    if (!includeProxies && o.Variable->GetIsProxy()) continue;
+    TNode& node = nodes.emplace_back();
+    node.Variable = &o;
+    IVariable* v = find(o);
+    node.Default = v ? v->GetDefaultValue() : String();
+    refers = refers || node.Default.find(u'%') != String::npos || node.Default.find(u"$(") != String::npos;
   }
 
-  // Dependency order: a name that the default at position j refers to and that comes later moves to j, and j
-  // is examined again. Each name that takes position j is referred to by the one it displaced, so a name
-  // coming back to j before j advances closes a cycle of defaults; without one, every position settles.
-  TStringDynArray refs;
-  std::unordered_set<String> occupants;
-  size_t j = 0;
-  while (j < order.size()) {
-    if (!occupants.insert(order[j]).second) throw EZCVariableRecursionException(kInfiniteLoop);
-    Ref<IVariable> v = ResolveVariable(order[j]);
-    const String text = FixDollarReferences(v ? v->GetDefaultValue() : String(), true);
-    bool moved = false;
-    if (text.find(u'%') != String::npos) {
-      BuildVariableDependancyList(text, refs);
-      for (const String& r : refs) {
-        auto it = std::find(order.begin(), order.end(), r);
-        if (it == order.end() || static_cast<size_t>(it - order.begin()) <= j) continue;
-        String name = std::move(*it);
-        order.erase(it);
-        order.insert(order.begin() + static_cast<std::ptrdiff_t>(j), std::move(name));
+  // Dependency order: while the name at the front of the names not yet placed has a default that refers to
+  // others still behind it, those move to the front one after the other, and the new front is examined.
+  // Each name that takes the front is referred to by the one it displaced, so a name coming back to the front
+  // before a name is placed closes a cycle of defaults; without one, every position settles. The names behind
+  // the front form a linked list, so each move costs the same however many variables there are.
+  std::vector<size_t> order;
+  order.reserve(nodes.size());
+  if (!refers) {
+    for (size_t k = 0; k < nodes.size(); ++k) order.push_back(k);
+  } else {
+    std::unordered_map<StringView, size_t> index;  // exact names
+    index.reserve(nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      index.emplace(nodes[k].Variable->Name, k);
+      nodes[k].Prev = k == 0 ? String::npos : k - 1;
+      nodes[k].Next = k + 1 < nodes.size() ? k + 1 : String::npos;
+    }
+    size_t front = nodes.empty() ? String::npos : 0;
+    auto moveToFront = [&](size_t k) {
+      TNode& n = nodes[k];
+      if (n.Prev != String::npos) nodes[n.Prev].Next = n.Next;
+      if (n.Next != String::npos) nodes[n.Next].Prev = n.Prev;
+      n.Prev = String::npos;
+      n.Next = front;
+      nodes[front].Prev = k;
+      front = k;
+    };
+    while (front != String::npos) {
+      const size_t position = order.size();
+      TNode& examined = nodes[front];
+      if (examined.Occupied == position) throw EZCVariableRecursionException(kInfiniteLoop);
+      examined.Occupied = position;
+      if (!examined.Read) {
+        examined.Read = true;
+        const String text = FixDollarReferences(examined.Default, true);
+        if (text.find(u'%') != String::npos) BuildVariableDependancyList(text, examined.Refs);
+      }
+      bool moved = false;
+      for (const String& r : examined.Refs) {
+        auto it = index.find(r);
+        if (it == index.end() || nodes[it->second].Placed || it->second == front) continue;
+        moveToFront(it->second);
         moved = true;
       }
-    }
-    if (!moved) {
-      ++j;
-      occupants.clear();
+      if (moved) continue;
+      TNode& placed = nodes[front];
+      placed.Placed = true;
+      order.push_back(front);
+      front = placed.Next;
+      if (front != String::npos) nodes[front].Prev = String::npos;
     }
   }
 
   Ref<IMessageChannel> channel = GetMessageChannel();
-  for (const String& name : order) {
-    Ref<IVariable> v = ResolveVariable(name);
+  for (size_t k : order) {
+    IVariable* v = find(*nodes[k].Variable);
     if (!v) continue;
     const TVariableScope scope = v->GetVariableScope();
-    if (scopeFilter.Contains(scope) || scope == TVariableScope::vtSystem) continue;
+    if (scope == TVariableScope::vtSystem || scopeFilter.Contains(scope)) continue;
     v->Reset(expandExpressionFunc, antiRecursion, raiseExceptions);
-    if (channel) PostVariableChange(channel, v->GetName(), ShownValue(v), scope, true);
+    if (channel) PostVariableChange(channel, v->GetName(), ShownValue(Ref<IVariable>(v)), scope, true);
   }
 }
 

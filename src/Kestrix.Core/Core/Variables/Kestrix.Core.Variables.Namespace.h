@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
@@ -114,6 +115,15 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   void DoResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
                         const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
                         TVariableScopes scopeFilter, bool thisNameSpaceOnly, bool includeProxies);
+  // A variable in Variables order with its current name; Keyed when a look-up of that name finds it here.
+  struct TOrderedVariable {
+    Ref<IVariable> Variable;
+    String Name;
+    bool Keyed = true;
+  };
+  // Under FLock: the own variables in name order (the order is kept until the set of variables changes).
+  void OrderedLocked(std::vector<TOrderedVariable>& out);
+  void Changed();
   TVariableExpanderFunc OwnExpander();
   Ref<IMessageChannel> OwnChannel();
   Ref<IInterface> OwnProject();
@@ -126,7 +136,15 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   std::mutex FFieldLock;
   String FName;
   Ref<IWeakReference<IVariableNameSpace>> FParentNamespace;
-  std::unordered_map<String, Ref<IVariable>> FVariables;  // lower-cased name -> variable
+  struct TEntry {
+    Ref<IVariable> Variable;
+    String Order;  // the name folded for ordering; empty when the key is that already
+  };
+  using TEntries = std::unordered_map<String, TEntry>;  // lower-cased name -> variable
+  TEntries FVariables;
+  std::vector<TEntries::value_type*> FOrdered;  // FVariables in name order while FOrderedValid
+  bool FOrderedValid = false;
+  std::atomic<uint64_t> FGeneration{0};  // counts changes to the set of variables
   TCriticalSection FLock;
   TVariableScope FNameSpaceScope;
   Ref<IWeakReference<IInterface>> FProject;

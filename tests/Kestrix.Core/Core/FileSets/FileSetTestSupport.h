@@ -12,6 +12,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Filters.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Classes.h"
 #include "RTL/Variants.h"
@@ -36,6 +37,7 @@ class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScri
 
   std::vector<std::pair<String, Variant>> Constants;
   std::vector<std::pair<String, String>> Methods;  // class.method, alias
+  std::vector<const TClassInfo*> GlobalWrappers;
 
   Variant GetDispatchWrapper(TObject* instance, bool) override {
     return Variant::FromDispatch(Ref<IDispatch>(New<TObjectDispatch>(instance)));
@@ -58,23 +60,24 @@ class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScri
   }
   void RegisterScriptProc(const TClassInfo*, const String&, const String&) override {}
   void RegisterScriptFunction(const TClassInfo*, const String&, const String&) override {}
-  void RegisterGlobalWrapper(const TClassInfo*) override {}
+  void RegisterGlobalWrapper(const TClassInfo* wrapperClass) override {
+    std::lock_guard g(FLock);
+    GlobalWrappers.push_back(wrapperClass);
+  }
   void RegisterGlobalObject(const String&, const Ref<IDispatch>&) override {}
 
  private:
   std::mutex FLock;
 };
 
-// For one test: a fresh recording scripting service in place of the registered one, holding the file-set
-// script functions as the start-up will register them once the library has a scripting service.
+// For one test: a fresh recording scripting service in place of the registered one. The start-up runs its
+// scripting steps for it, as it does for any scripting service that turns up.
 class TScopedFakeScripting {
  public:
   TScopedFakeScripting()
       : FService(Make<TFakeScriptingService>()),
         FOverride(true, [s = FService] { return Ref<ICoreScriptingService>(s.get()); }) {
-    Core::FileSets::Patterns::RegisterScriptFunctions();
-    Core::FileSets::Filters::RegisterScriptFunctions();
-    Core::FileSets::FileSet::RegisterScriptFunctions();
+    InitCore();
   }
   TFakeScriptingService& Service() { return *FService; }
 

@@ -406,11 +406,12 @@ TEST(FileSetScriptRegistration, MethodsAndConstants) {
   const auto& s = scripting.Service();
   const std::vector<std::pair<String, String>> methods(s.Methods.begin(), s.Methods.end());
   const std::vector<std::pair<String, String>> expected = {
-      {u"TZCFileSetPatternList.AddPattern", u""}, {u"TZCFileSetPatternList.Clear", u""},
-      {u"TZCFileSetPatternList.Delete", u""},     {u"TZCFileSetPatternList.IndexOf", u""},
-      {u"TZCFileSetPatternList.GetPattern", u""}, {u"TZCFileSetFilterList.AddFilter", u""},
-      {u"TZCFileSetFilterList.Clear", u""},       {u"TZCFileSetFilterList.Delete", u""},
-      {u"TZCFileSetFilterList.IndexOf", u""},     {u"TZCFileSetFilterList.GetFilter", u""},
+      // in the start-up's order: filter script functions, pattern script functions, core actions
+      {u"TZCFileSetFilterList.AddFilter", u""},   {u"TZCFileSetFilterList.Clear", u""},
+      {u"TZCFileSetFilterList.Delete", u""},      {u"TZCFileSetFilterList.IndexOf", u""},
+      {u"TZCFileSetFilterList.GetFilter", u""},   {u"TZCFileSetPatternList.AddPattern", u""},
+      {u"TZCFileSetPatternList.Clear", u""},      {u"TZCFileSetPatternList.Delete", u""},
+      {u"TZCFileSetPatternList.IndexOf", u""},    {u"TZCFileSetPatternList.GetPattern", u""},
       {u"TZCFileSetObject.GetFile", u"File"}};
   EXPECT_EQ(expected, methods);
   String text;

@@ -103,10 +103,49 @@ TEST_F(OptionsStore, FilesLiveAtTheProductLocationsAndAreMadeByTheFirstCommit) {
     EXPECT_TRUE(fs::is_directory(MachineFile().parent_path()));
     EXPECT_FALSE(fs::exists(UserFile()));
     EXPECT_FALSE(fs::exists(MachineFile()));
+    machine->Commit();  // nothing pending: nothing to write
+    EXPECT_FALSE(fs::exists(MachineFile()));
+    machine->SetKey(u"S", false);
+    machine->WriteString(u"v", u"1");
     machine->Commit();
   }
   EXPECT_FALSE(fs::exists(UserFile()));
-  EXPECT_EQ(kBOM, ReadBytes(MachineFile()));
+  EXPECT_EQ(kBOM + "[S]\r\nv=1\r\n", ReadBytes(MachineFile()));
+}
+
+// A file this process may not write fails no commit that has nothing to write.
+TEST_F(OptionsStore, ACommitWithNothingPendingLeavesTheFileAlone) {
+  const std::string before = kBOM + "[S]\r\na=1\r\n";
+  WriteBytes(MachineFile(), before);
+  fs::permissions(MachineFile(), fs::perms::owner_read);
+  fs::permissions(MachineFile().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    auto w = NewOptionsWriter(ktMachine);
+    w->SetKey(u"S", false);
+    EXPECT_NO_THROW(w->Commit());
+  }
+  fs::permissions(MachineFile().parent_path(), fs::perms::owner_all);
+  EXPECT_EQ(before, ReadBytes(MachineFile()));
+}
+
+// Withdrawing since a mark drops only the later writes of that store, and the image shows the file again.
+TEST_F(OptionsStore, WithdrawingSinceAMarkKeepsWhatCameBefore) {
+  WriteBytes(UserFile(), kBOM + "[B]\r\nold=1\r\n");
+  auto a = Make<TZCOptionsStore>(ktUser);
+  auto other = Make<TZCOptionsStore>(ktUser);
+  a->SetKey(u"A", false);
+  a->WriteString(u"kept", u"1");
+  const UInt64 mark = a->Mark();
+  other->SetKey(u"C", false);
+  other->WriteString(u"other", u"1");
+  a->SetKey(u"B", true);
+  a->WriteString(u"half", u"1");
+  a->WithdrawSince(mark);
+  a->SetKey(u"B", false);
+  EXPECT_EQ(u"1", a->ReadString(u"old", u""));
+  EXPECT_FALSE(a->ValueExists(u"half"));
+  a->Commit();
+  EXPECT_EQ(kBOM + "[B]\r\nold=1\r\n[A]\r\nkept=1\r\n[C]\r\nother=1\r\n", ReadBytes(UserFile()));
 }
 
 TEST_F(OptionsStore, FileBytesAreUTF8WithMarkAndCRLF) {

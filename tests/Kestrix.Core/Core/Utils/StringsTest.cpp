@@ -322,6 +322,44 @@ TEST(Strings, Searching) {
   EXPECT_EQ(0, SmartPos(u"\u00C9X", u"\u00E9x\u00E0", false, 2, false));
 }
 
+// The searches that ignore case map the text one character at a time: they must find what mapping the whole
+// text would, at the positions of the text itself.
+TEST(Strings, CaseIgnoringSearchesMapCharacterByCharacter) {
+#define DESERET_LOW u"\U00010428"  // upper case U+10400, a pair of code units
+#define DESERET_UP u"\U00010400"
+  const String lowHalf(1, char16_t(0xDC00));
+  struct Case {
+    const char16_t* source;
+    const char16_t* search;
+    Integer start;
+    Integer noCase, back;
+  } cases[] = {
+      {u"xxAb", u"aB", 1, 3, 3},
+      {u"abA", u"a", 1, 1, 3},      // the last character
+      {u"abA", u"A", 3, 3, 3},
+      {u"\u00E9T\u00C9", u"\u00C9t\u00E9", 1, 0, 1},  // FastPosNoCase folds ASCII only
+      {u"stra\u00DFe", u"STRASSE", 1, 0, 0},            // one character never becomes two
+      {u"a\u0131b", u"IB", 1, 0, 2},                     // dotless i upper-cases to I
+      {u"x" DESERET_LOW u"y", DESERET_UP u"Y", 1, 0, 2},
+      {u"x" DESERET_LOW, DESERET_UP, 1, 0, 2},            // a pair at the very end
+      {u"x" DESERET_LOW, lowHalf.c_str(), 1, 0, 3},            // the low half of the mapped pair, as in the mapped text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.source) + " / " + StringToUTF8(c.search));
+    const Integer sl = Length(c.source), fl = Length(c.search);
+    EXPECT_EQ(c.noCase, FastPosNoCase(c.source, c.search, sl, fl, c.start));
+    EXPECT_EQ(c.back, SmartPos(c.search, c.source, false, c.start, false));
+  }
+  using F = TReplaceFlag;
+  const TReplaceFlags allNoCase{F::ReplaceAll, F::IgnoreCase};
+  EXPECT_EQ(u"<>\u00E9<>", SuperFastStringReplace(u"\u00C9T\u00C9\u00E9\u00E9t\u00E9", u"\u00E9t\u00C9", u"<>", allNoCase));
+  EXPECT_EQ(u"x--", SuperFastStringReplace(u"x" DESERET_LOW DESERET_UP, DESERET_UP, u"-", allNoCase));
+  EXPECT_EQ(u"a-", SuperFastStringReplace(u"a\u0131", u"I", u"-", allNoCase));
+  EXPECT_EQ(u"a-b", SuperFastStringReplace(u"aBb", u"b", u"-", {F::IgnoreCase}));
+#undef DESERET_LOW
+#undef DESERET_UP
+}
+
 TEST(Strings, GeneralReplace) {
   using F = TReplaceFlag;
   const TReplaceFlags all{F::ReplaceAll}, allNoCase{F::ReplaceAll, F::IgnoreCase}, first{}, firstNoCase{F::IgnoreCase};

@@ -416,3 +416,44 @@ TEST_F(NamespaceConcurrency, ConcurrentReadsAndWritesThroughTheChain) {
 
 }  // namespace
 }  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+// The name order is kept between calls; a variable renamed since it was added still sorts by its name.
+TEST_F(NamespaceTest, VariablesFollowTheNamesAsTheyAreNow) {
+  Ref<IVariableNameSpace> ns = MakeNamespace(u"Project", TVariableScope::vtProject);
+  for (const char16_t* n : {u"b", u"Stra\u00DFe", u"A", u"\u00C9t\u00E9", u"strasse2", u"c"}) Add(ns, n, u"");
+  auto names = [&] {
+    std::vector<String> out;
+    for (const Ref<IVariable>& v : ns->Variables()) out.push_back(v->GetName());
+    return out;
+  };
+  // Full case folding: Straße sorts as strasse.
+  const std::vector<String> expected{u"A", u"b", u"c", u"Stra\u00DFe", u"strasse2", u"\u00C9t\u00E9"};
+  EXPECT_EQ(expected, names());
+  EXPECT_EQ(expected, names());
+  ns->GetVariable(u"c")->SetName(u"0c");
+  EXPECT_EQ((std::vector<String>{u"0c", u"A", u"b", u"Stra\u00DFe", u"strasse2", u"\u00C9t\u00E9"}), names());
+  ns->RemoveVariable(u"b");
+  Add(ns, u"B2", u"");
+  EXPECT_EQ((std::vector<String>{u"0c", u"A", u"B2", u"Stra\u00DFe", u"strasse2", u"\u00C9t\u00E9"}), names());
+}
+
+// Long chains of defaults are ordered in one pass; a long cycle is still found.
+TEST_F(NamespaceTest, LongChainsOfDefaults) {
+  Ref<IVariableNameSpace> ns = MakeNamespace(u"Project", TVariableScope::vtProject);
+  const int n = 3000;
+  for (int i = 0; i < n; ++i)
+    Add(ns, u"V" + IntToStr(i), i + 1 < n ? u"%V" + IntToStr(i + 1) + u"%." : String(u"end"), TVariableType::btString);
+  ns->ResetVariables(Testing::StandInExpander(), Testing::NewGuard(), true, TVariableScopes(), true);
+  EXPECT_EQ(u"end" + String(n - 1, u'.'), ns->GetVariable(u"V0")->GetAsString());
+  ns->GetVariable(u"V" + IntToStr(n - 1))->SetDefaultValue(u"$(V0)");
+  EXPECT_EQ(u"Infinite loop in TZCVariablesNameSpace.ResetVariables - probably a recursive variable reference!",
+            Testing::MessageOf([&] {
+              ns->ResetVariables(Testing::StandInExpander(), Testing::NewGuard(), true, TVariableScopes(), true);
+            }));
+}
+
+}  // namespace
+}  // namespace Kestrix

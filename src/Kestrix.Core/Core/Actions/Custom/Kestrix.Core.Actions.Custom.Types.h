@@ -20,6 +20,21 @@ struct IZCUserActionPropertyDef : virtual IInterface {
   virtual bool GetEncrypted() = 0;
 };
 
+// Where a package's option group is saved: the per-machine or the per-user options file.
+KX_ENUM(TZCOptionsSaveLocation, Byte, olMachine, olUser)
+
+// A package's options page: a group of declared properties under a title (the group's name and section).
+struct IZCUserOptionsDef : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCUserOptionsDef)
+  virtual String GetTitle() = 0;
+  virtual String GetCategory() = 0;
+  virtual TZCOptionsSaveLocation GetSaveLocation() = 0;
+  virtual Integer GetPropertyCount() = 0;
+  virtual Ref<IZCUserActionPropertyDef> GetProperty(Integer index) = 0;
+  // Nil when the page declares no property of that name.
+  virtual Ref<IZCUserActionPropertyDef> GetPropertyByName(const String& name) = 0;
+};
+
 // A property-set type declared by a package.
 struct IZCUserPropertySetDef : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCUserPropertySetDef)

@@ -1,0 +1,161 @@
+// Regular expressions against PCRE2 used directly with its JIT: the match loop and replace-all over 50 MB of
+// UTF-16 text, IsMatch with a hit near the start of that text, and the static Replace on 10,000 small texts.
+// Both sides must give the same figures before they are timed. Run from an optimised build folder.
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "BenchSupport.h"
+#include "Kestrix.RegularExpression.h"
+#include "RTL/SysUtils.h"
+
+using namespace Kestrix;
+using namespace Kestrix::Bench;
+
+namespace {
+
+constexpr const char16_t* kPattern = u"%(\\w+)%";
+constexpr const char16_t* kReplacement = u"[$1]";
+
+// Property-like lines with one reference each, accented letters and now and then a character outside the BMP.
+String Lines(size_t units) {
+  String s;
+  s.reserve(units + 64);
+  for (int i = 0; s.size() < units; ++i) {
+    s += u"Line " + IntToStr(i) + u" refers to %Var" + IntToStr(i % 100) + u"% and \u00E9t\u00E9 text";
+    if (i % 100 == 0) s += u" \U0001F600";
+    s += u"\r\n";
+  }
+  return s;
+}
+
+const String& Big() {
+  static const String text = Lines(25'000'000);  // 50 MB of UTF-16
+  return text;
+}
+
+// The reference: the same pattern compiled once with the same options and JIT-compiled.
+struct TPcre {
+  pcre2_code* Code = nullptr;
+  pcre2_match_data* Data = nullptr;
+  explicit TPcre(const char16_t* pattern) {
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    const String p(pattern);
+    Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C,
+                         &error, &offset, cc);
+    pcre2_compile_context_free(cc);
+    if (!Code) throw std::runtime_error("pattern");
+    pcre2_jit_compile(Code, PCRE2_JIT_COMPLETE);
+    Data = pcre2_match_data_create_from_pattern(Code, nullptr);
+  }
+  ~TPcre() {
+    pcre2_match_data_free(Data);
+    pcre2_code_free(Code);
+  }
+  int Match(StringView s, size_t start) {
+    return pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start,
+                       PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, Data, nullptr);
+  }
+  String Substitute(StringView s, StringView replacement) {
+    String out(s.size() + s.size() / 4, u'\0');
+    for (;;) {
+      PCRE2_SIZE len = out.size();
+      const int rc = pcre2_substitute(
+          Code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0,
+          PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, Data,
+          nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+          reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
+      if (rc == PCRE2_ERROR_NOMEMORY) {
+        out.resize(len);
+        continue;
+      }
+      if (rc < 0) throw std::runtime_error("substitute");
+      out.resize(len);
+      return out;
+    }
+  }
+};
+
+// Sum of the positions and lengths of every match: what both match loops compute.
+size_t OursMatchLoop(IRegularExpression& re, const String& text) {
+  size_t sum = 0;
+  for (Ref<IMatch> m = re.Match(text); m->Success(); m = m->NextMatch())
+    sum += static_cast<size_t>(m->Index() - 1 + m->Length());
+  return sum;
+}
+
+size_t ReferenceMatchLoop(TPcre& pcre, const String& text) {
+  size_t sum = 0, start = 0;
+  while (pcre.Match(text, start) > 0) {
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(pcre.Data);
+    sum += ov[0] + (ov[1] - ov[0]);
+    start = ov[1];
+  }
+  return sum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetFilter(argc, argv);
+  const String& text = Big();
+  auto re = RegEx::NewRegularExpression(kPattern);
+  TPcre pcre(kPattern);
+  int failures = 0;
+  auto same = [&](const char* what, bool ok) {
+    if (!ok) {
+      std::printf("%s: the two sides differ\n", what);
+      ++failures;
+    }
+  };
+
+  std::printf("subject: %zu UTF-16 code units\n\n", text.size());
+  PrintHeader();
+
+  size_t a = 0, b = 0;
+  if (Wanted("match loop")) same("match loop", OursMatchLoop(*re, text) == ReferenceMatchLoop(pcre, text));
+  Compare("`TRegEx` match loop (`Match`/`NextMatch`), 50 MB, `%(\\w+)%`", "PCRE2 JIT", 1.5, 5,
+          [&] { a += OursMatchLoop(*re, text); }, [&] { b += ReferenceMatchLoop(pcre, text); });
+
+  // A hit near the start: the work must not grow with the text behind it.
+  const String nearStart = u"no reference in this first line\r\n" + text;
+  if (Wanted("IsMatch")) same("IsMatch", re->IsMatch(nearStart) && pcre.Match(nearStart, 0) > 0);
+  constexpr int kCalls = 10'000;
+  Compare("`IsMatch`, first hit near the start of 50 MB (10,000 calls)", "PCRE2 JIT", 2.0, 7,
+          [&] {
+            for (int i = 0; i < kCalls; ++i) a += re->IsMatch(nearStart);
+          },
+          [&] {
+            for (int i = 0; i < kCalls; ++i) b += pcre.Match(nearStart, 0) > 0;
+          });
+
+  if (Wanted("replace-all"))
+    same("replace-all", re->Replace(text, kReplacement) == pcre.Substitute(text, kReplacement));
+  Compare("replace-all over 50 MB", "`pcre2_substitute` JIT", 1.5, 5,
+          [&] { a += re->Replace(text, kReplacement).size(); },
+          [&] { b += pcre.Substitute(text, kReplacement).size(); });
+
+  // Small texts through the static entry point, which compiles nothing it has compiled before.
+  std::vector<String> small;
+  for (int i = 0; i < 10'000; ++i) small.push_back(Lines(40 + i % 40));
+  bool equal = true;
+  for (const String& s : small)
+    if (Wanted("static"))
+      equal = equal && RegEx::Replace(s, kPattern, kReplacement) == pcre.Substitute(s, kReplacement);
+  same("static Replace", equal);
+  Compare("static `RegEx::Replace` on 10,000 small texts", "`pcre2_substitute` JIT, compiled once", 1.5, 9,
+          [&] {
+            for (const String& s : small) a += RegEx::Replace(s, kPattern, kReplacement).size();
+          },
+          [&] {
+            for (const String& s : small) b += pcre.Substitute(s, kReplacement).size();
+          });
+
+  std::printf("\n(checksums %zu %zu)\n", a % 1000, b % 1000);
+  return failures == 0 ? 0 : 1;
+}
