@@ -2,6 +2,7 @@
 // building and serialising the same tree, and parsing it and walking it into plain records. The reference
 // tree is taken from our own output, so both sides hold the same elements, attributes and texts. Run from the
 // build folder of an optimised build; a first argument picks the rows.
+#include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -37,12 +38,20 @@ Ref<ISerializable> MakeTree() {
   return Supports<ISerializable>(Ref<IZCFileSetPatternList>(list.get()));
 }
 
-TBytes Write(const Ref<ISerializable>& root) {
+// The document's bytes go to a stream, as a save does; f sees them before the stream goes.
+template <class F>
+void Write(const Ref<ISerializable>& root, F&& f) {
   auto writer = Make<TKXXMLWriter>(false);
   if (!writer->WriteRootObject(root)) std::abort();
   TBytesStream stream;
   if (!writer->SaveToStream(&stream)) std::abort();
-  return stream.Bytes();
+  f(stream.Bytes());
+}
+
+TBytes Written(const Ref<ISerializable>& root) {
+  TBytes bytes;
+  Write(root, [&](const TBytes& b) { bytes = b; });
+  return bytes;
 }
 
 Ref<ISerializable> Read(const TBytes& bytes) {
@@ -136,19 +145,20 @@ int main(int argc, char** argv) {
   Kestrix::InitCore();
   xmlInitParser();
   const Ref<ISerializable> tree = MakeTree();
-  const TBytes bytes = Write(tree);
+  const TBytes bytes = Written(tree);
   const TPlainNode plain = ReferenceRead(bytes);
   const Ref<ISerializable> back = Read(bytes);
   // Read back and written again, the tree gives the same bytes; the reference holds every object.
-  const bool same = Write(back) == bytes && Count(plain) == kObjects + 1;
+  const bool same = Written(back) == bytes && Count(plain) == kObjects + 1;
   std::printf("%zu bytes, %zu objects, round trip %s, reference document %zu bytes\n", bytes.size(), Count(plain),
               same ? "same" : "DIFFERENT", ReferenceWrite(plain));
   if (!same) return 1;
 
   PrintHeader();
-  Compare("KXXML write of 10,000 small objects", "libxml2 building and serialising the tree", 2.0, 15,
-          [&] { Write(tree); }, [&] { ReferenceWrite(plain); });
-  Compare("KXXML read of 10,000 small objects", "libxml2 parse and tree walk", 1.3, 15, [&] { Read(bytes); },
+  CompareForked("KXXML write of 10,000 small objects", "libxml2 building and serialising the tree", 2.0, 15,
+          [&] { Write(tree, [](const TBytes& b) { benchmark::DoNotOptimize(b.size()); }); },
+          [&] { ReferenceWrite(plain); });
+  CompareForked("KXXML read of 10,000 small objects", "libxml2 parse and tree walk", 1.3, 15, [&] { Read(bytes); },
           [&] { ReferenceRead(bytes); });
   return 0;
 }
