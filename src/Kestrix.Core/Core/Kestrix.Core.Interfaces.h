@@ -1,16 +1,24 @@
-// Interfaces the engine's subsystems share.
+// Interfaces the engine's subsystems share: the project, the application object of a run, and the action
+// lists with their parameters and dependencies.
 #pragma once
 
-#include "RTL/System.h"
+#include <vector>
+
+#include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 
 namespace Kestrix {
 
 struct IProjectObjectService;
 struct IPropertySetService;
 struct IZCFileSetService;
+struct IZCAction;
+struct IZCActionValidateErrorList;
+struct ITargetCollection;
+struct ITargetParamValueList;
 
 // The project as the rest of the engine sees it. Only the operations that the run-time project objects, their
-// services and the expression language's root table use are declared so far; the project model adds the others.
+// services, the expression language's root table and the action lists use are declared so far; the project
+// model adds the others.
 struct IZCProject : virtual IInterface {
   KX_INTERFACE(IZCProject, "{3B12441F-CE26-4D17-AFA7-708570206835}")
   virtual Ref<IProjectObjectService> GetProjectObjectService() = 0;
@@ -18,6 +26,10 @@ struct IZCProject : virtual IInterface {
   virtual String GetName() = 0;
   virtual String GetFileName() = 0;
   virtual Ref<IZCFileSetService> GetFileSetAPI() = 0;
+  // The project's variables: the parent of every action list's parameters.
+  virtual Ref<IVariableNameSpace> GetVariables() = 0;
+  // Drops every value the information side file keeps for the action of that original id.
+  virtual void ProjectInfoActionClearPersistValues(const String& actionID) = 0;
 };
 
 // The trigger files of the run: the files (with the user, the action and a comment) that started it.
@@ -36,6 +48,153 @@ struct IZCTriggerFiles : virtual IInterface {
   virtual Ref<IZCTriggerFileInfo> GetItem(Integer index) = 0;
   // The file the list was loaded from; empty when it was not loaded from one.
   virtual String GetFileName() = 0;
+};
+
+// The engine object of one project run; validation only passes it on so far.
+struct IZCApplicationInstance : virtual IInterface {
+  KX_INTERFACE(IZCApplicationInstance, "{F71B9321-25DD-45BD-AADA-E7A29224AC3C}")
+};
+
+// Where a stepper target is in its run.
+KX_ENUM(TTargetState, Byte, asInteruptStopping, asInteruptStopped, asStopped, asStopping, asPausing, asPaused,
+        asStepping, asRunning)
+
+// ---- Action-list parameters ---------------------------------------------------------------------------------
+
+// The type of a parameter; it fixes the variable type (string, integer, double, Boolean, date and time).
+KX_ENUM(TTargetParamType, Byte, paString, paInteger, paFloat, paBoolean, paDateTime)
+
+struct ITargetParameter : virtual IVariable {
+  KX_INTERFACE_NOGUID(ITargetParameter)
+  virtual TTargetParamType GetParamType() = 0;
+  virtual void SetParamType(TTargetParamType value) = 0;
+  virtual String GetReturnValueToVariable() = 0;
+  virtual void SetReturnValueToVariable(const String& value) = 0;
+  virtual Integer GetDisplayOrder() = 0;
+  virtual void SetDisplayOrder(Integer value) = 0;
+};
+
+using TTargetParameterList = std::vector<Ref<ITargetParameter>>;
+
+struct ITargetParametersCollection : virtual IVariableNameSpace {
+  KX_INTERFACE_NOGUID(ITargetParametersCollection)
+  virtual Ref<ITargetParameter> AddNewParameter(const String& AName) = 0;
+  // The parameter's scope becomes vtParameters.
+  virtual void AddExistingParameter(const Ref<ITargetParameter>& value) = 0;
+  virtual void RemoveParam(const Ref<ITargetParameter>& value) = 0;
+  // Nil when the variable of that name is no parameter.
+  virtual Ref<ITargetParameter> GetParamByName(const String& name) = 0;
+  // The namespace's parameters in its order.
+  virtual TTargetParameterList ToList() = 0;
+  // A copy of every parameter in a new namespace without a parent.
+  virtual Ref<ITargetParametersCollection> Clone() = 0;
+};
+
+// ---- Dependencies -------------------------------------------------------------------------------------------
+
+// One action list that must run before the list holding the record, with values for its parameters.
+struct ITargetDependency : virtual IInterface {
+  KX_INTERFACE_NOGUID(ITargetDependency)
+  virtual bool GetEnabled() = 0;
+  virtual void SetEnabled(bool value) = 0;
+  virtual bool GetResetDependencyChain() = 0;
+  virtual void SetResetDependencyChain(bool value) = 0;
+  virtual String GetTargetID() = 0;
+  virtual void SetTargetID(const String& value) = 0;
+  virtual Ref<ITargetParamValueList> GetParams() = 0;
+  // Our values become AParams' items, shared.
+  virtual void SetParams(const Ref<ITargetParamValueList>& AParams) = 0;
+  // The same target id and flags, and a value list holding the same items.
+  virtual Ref<ITargetDependency> Clone() = 0;
+};
+
+using TTargetDependencyList = std::vector<Ref<ITargetDependency>>;
+
+struct ITargetDependencies : virtual IInterface {
+  KX_INTERFACE_NOGUID(ITargetDependencies)
+  virtual Integer GetCount() = 0;
+  virtual const TTargetDependencyList& GetItems() = 0;
+  virtual Ref<ITargetDependency> GetItem(Integer AIndex) = 0;
+  virtual void SetItem(Integer AIndex, const Ref<ITargetDependency>& ATargetDependency) = 0;
+  // Our records become the source's, shared, in order.
+  virtual void Assign(const Ref<ITargetDependencies>& ATargetDependencies) = 0;
+  // The first record whose target id equals AKey ignoring case; -1 when none.
+  virtual Integer IndexOf(const String& AKey) = 0;
+  virtual void Clear() = 0;
+  virtual void Delete(const Ref<ITargetDependency>& ATargetDependency) = 0;
+  virtual Ref<ITargetDependency> Add(const String& ATargetID, const Ref<ITargetParamValueList>& AParams,
+                                     bool AResetDependencyChain, bool AEnabled) = 0;
+  // A new list holding a clone of every record.
+  virtual Ref<ITargetDependencies> Clone() = 0;
+};
+
+// ---- Action lists -------------------------------------------------------------------------------------------
+
+// A named tree of actions below one root action, with its parameters and dependencies.
+struct ITarget : virtual ISerializable {
+  KX_INTERFACE(ITarget, "{F6A20433-B2D7-4C0B-B1E1-6ED1DCAA0676}")
+  virtual String GetID() = 0;
+  virtual void SetID(const String& value) = 0;
+  virtual String GetTargetID() = 0;
+  virtual void SetTargetID(const String& value) = 0;
+  virtual String GetListName() = 0;
+  virtual void SetListName(const String& value) = 0;
+  virtual Ref<IZCAction> GetRootAction() = 0;
+  virtual bool GetIsMain() = 0;
+  virtual void SetIsMain(bool value) = 0;
+  virtual bool ValidateActionList(const Ref<IZCApplicationInstance>& application,
+                                  const Ref<IZCActionValidateErrorList>& errorList) = 0;
+  virtual Integer GetRunInstance() = 0;
+  virtual void SetRunInstance(Integer value) = 0;
+  virtual void IncRunInstance() = 0;
+  virtual void Reset() = 0;
+  virtual bool GetIsPseudoActionList() = 0;
+  virtual bool GetIsIncluded() = 0;
+  virtual void SetIsIncluded(bool value) = 0;
+  // A copy for one run: same target id, new action ids; newRoot nil means the root action's root object.
+  virtual Ref<ITarget> Clone(const Ref<ISerializable>& newRoot, const Ref<IVariableNameSpace>& variableNS) = 0;
+  virtual Ref<ITargetDependencies> GetDependencies() = 0;
+  virtual TTargetState GetStatus() = 0;
+  virtual void SetStatus(TTargetState value) = 0;
+  // Actions below the root at every depth.
+  virtual Integer GetActionCount() = 0;
+  virtual String GetParentID() = 0;
+  virtual void SetParentID(const String& value) = 0;
+  virtual String GetParentInstanceID() = 0;
+  virtual void SetParentInstanceID(const String& value) = 0;
+  virtual void ReloadAllCustomActionsFromPackageDefs() = 0;
+  virtual Ref<ITargetParametersCollection> GetParameters() = 0;
+  virtual bool HasActions() = 0;
+  // Depth first, root included, exact comparison; nil when none.
+  virtual Ref<IZCAction> FindActionByID(const String& id) = 0;
+  virtual Ref<IZCAction> FindActionByOriginalID(const String& id) = 0;
+  virtual void GenerateNewID() = 0;
+  virtual void ResetLocalVariablesForDesignTime() = 0;
+  virtual Ref<IZCAction> FindActionByDescription(const String& text) = 0;
+  virtual void Clear() = 0;
+  virtual void SetProject(const Ref<IZCProject>& project) = 0;
+};
+
+// A project's action lists in order; "Default", the main list, stands at index 0.
+struct ITargetCollection : virtual IInterface {
+  KX_INTERFACE(ITargetCollection, "{7715BB4A-CA0D-4229-84A1-409846166171}")
+  // Puts target in place of the entry with its target id until PopTarget.
+  virtual void PushTarget(const Ref<ITarget>& target) = 0;
+  virtual void PopTarget(const Ref<ITarget>& target) = 0;
+  virtual Integer GetCount() = 0;
+  // Raises "Action List : [name] already exists" when a list of that name (any case) is there.
+  virtual Ref<ITarget> AddNewActionList(const String& AName) = 0;
+  virtual void Insert(const Ref<ITarget>& value, Integer index) = 0;
+  virtual void RemoveActionList(const Ref<ITarget>& value) = 0;
+  virtual Ref<ITarget> GetListByIndex(Integer index) = 0;
+  virtual Ref<ITarget> GetListByName(const String& name) = 0;
+  virtual Ref<ITarget> GetListByTargetID(const String& id) = 0;
+  virtual Ref<ITarget> GetStartActionList() = 0;
+  virtual void Swap(Integer index1, Integer index2) = 0;
+  virtual void Reset() = 0;
+  virtual void SetProject(const Ref<IZCProject>& project) = 0;
+  virtual void FixUpIds() = 0;
+  virtual void Add(const Ref<ITarget>& value) = 0;
 };
 
 }  // namespace Kestrix

@@ -37,7 +37,7 @@ namespace Kestrix {
 // The start-up order. Numbers leave room between steps; shut-down steps come after every start-up step.
 enum class TStartupStep : int {
   // What a unit registers for itself, ahead of the ordered steps: the serializable base class, file sets
-  // and their patterns, the property-set list.
+  // and their patterns, the property-set list, the action base with its scripts and the root action.
   UnitRegistrations = 5,
   Processes = 10,
   ActionService = 20,

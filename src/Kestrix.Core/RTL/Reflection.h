@@ -556,12 +556,13 @@ class TClassBuilder {
 template <class T, class P>
 class TClassRegistration {
  public:
-  TClassRegistration(const char16_t* className, void (*describe)(TClassBuilder<T>&)) {
+  TClassRegistration(const char16_t* className, void (*describe)(TClassBuilder<T>&), const char* sourceFile = "") {
     static_assert(std::is_void_v<P> || std::is_base_of_v<P, T>, "the parent must be a base class");
     static_assert(std::is_base_of_v<TObject, T>, "reflected classes derive from TObject");
     auto info = std::make_unique<TClassInfo>();
     info->FClassName = className;
     info->FCppType = &typeid(T);
+    info->FSourceFile = sourceFile;
     if constexpr (!std::is_void_v<P>) info->FParentType = &typeid(P);
     info->FThrowNull = [] { throw static_cast<T*>(nullptr); };
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
@@ -582,5 +583,5 @@ class TClassRegistration {
     static void Describe(::Kestrix::TClassBuilder<Name>& c);                                               \
   };                                                                                                       \
   [[maybe_unused]] static const ::Kestrix::TClassRegistration<Name, Parent> kxClassRegistration_##Name{    \
-      u"" #Name, &KxClassRegistration_##Name::Describe};                                                   \
+      u"" #Name, &KxClassRegistration_##Name::Describe, __FILE__};                                         \
   void KxClassRegistration_##Name::Describe([[maybe_unused]] ::Kestrix::TClassBuilder<Name>& c)

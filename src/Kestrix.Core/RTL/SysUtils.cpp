@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -1065,17 +1066,40 @@ String Format(StringView fmt, std::initializer_list<TVarRec> args) {
 
 namespace Kestrix {
 
-HRESULT CreateGUID(TGUID& guid) {
-  Byte b[16];
+namespace {
+
+// Random bytes for GUIDs, taken from the system 16 GUIDs at a time: one system call per GUID was most of the
+// cost of creating objects. A forked child starts with an empty pool, so parent and child never share ids.
+struct TGUIDPool {
+  Byte Bytes[256];
+  size_t Next = sizeof Bytes;
+};
+thread_local TGUIDPool GGUIDPool;
+[[maybe_unused]] const int kGUIDPoolForkGuard = pthread_atfork(nullptr, nullptr, [] { GGUIDPool.Next = sizeof GGUIDPool.Bytes; });
+
+bool FillGUIDPool(TGUIDPool& pool) {
   size_t got = 0;
-  while (got < sizeof b) {
-    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+  while (got < sizeof pool.Bytes) {
+    const ssize_t n = getrandom(pool.Bytes + got, sizeof pool.Bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return E_FAIL;
+      return false;
     }
     got += static_cast<size_t>(n);
   }
+  pool.Next = 0;
+  return true;
+}
+
+}  // namespace
+
+HRESULT CreateGUID(TGUID& guid) {
+  TGUIDPool& pool = GGUIDPool;
+  if (pool.Next + 16 > sizeof pool.Bytes && !FillGUIDPool(pool)) return E_FAIL;
+  Byte b[16];
+  std::memcpy(b, pool.Bytes + pool.Next, sizeof b);
+  std::memset(pool.Bytes + pool.Next, 0, sizeof b);  // each byte is handed out once
+  pool.Next += sizeof b;
   guid.D1 = (static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
             (static_cast<std::uint32_t>(b[2]) << 8) | b[3];
   guid.D2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);

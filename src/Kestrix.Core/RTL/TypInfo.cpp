@@ -239,6 +239,11 @@ bool IsBoolType(const TTypeInfo* type) {
   return r && (r == TypeInfoBoolean() || r == TypeInfoByteBool() || r == TypeInfoWordBool() || r == TypeInfoLongBool());
 }
 
+const TTypeInfo* TypeInfoWideString() {
+  static const TTypeInfo* const t = NewType(u"WideString", TTypeKind::tkWString, static_cast<Integer>(sizeof(void*)));
+  return t;
+}
+
 const TTypeInfo* TypeInfoString() {
   static const TTypeInfo* const t = NewType(u"string", TTypeKind::tkUString, static_cast<Integer>(sizeof(void*)));
   return t;

@@ -95,6 +95,7 @@ const TTypeInfo* TypeInfoLongBool();
 bool IsBoolType(const TTypeInfo* type);
 const TTypeInfo* TypeInfoDateTime();  // TDateTime: a Double counting days from 1899-12-30
 const TTypeInfo* TypeInfoString();
+const TTypeInfo* TypeInfoWideString();  // WideString: a string stored under that type name
 const TTypeInfo* TypeInfoVariant();
 
 namespace Reflection {
@@ -331,6 +332,8 @@ class TClassInfo : public TAttributeHolder {
   const String& ClassName() const { return FClassName; }
   TClass ClassParent() const;
   const std::type_info& CppType() const { return *FCppType; }
+  // The source file whose KX_REGISTER_CLASS registered the class.
+  const char* SourceFile() const { return FSourceFile; }
   const TTypeInfo* ClassTypeInfo() const;
   bool InheritsFrom(TClass other) const;  // true for the class itself
   // Whether the class derives from I (an interface or any C++ base), known without an instance. The answer
@@ -375,7 +378,9 @@ class TClassInfo : public TAttributeHolder {
   bool ImplementsType(const std::type_info& type, bool (*catchesAs)(void (*)())) const;
   std::function<TObject*()> FCreate;
   void (*FThrowNull)() = nullptr;
+  const char* FSourceFile = "";
   mutable std::vector<std::pair<const std::type_info*, bool>> FImplements;  // under a lock of TypInfo.cpp
+
   std::vector<std::unique_ptr<TPropInfo>> FProperties;
   std::vector<std::unique_ptr<TMethodInfo>> FMethods;
 };

@@ -1,5 +1,8 @@
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "RTL/SysUtils.h"
 #include "TestSupport.h"
 
@@ -42,6 +45,30 @@ TEST(GUID, CreatedAreVersion4AndDistinct) {
     EXPECT_NE(String::npos, String(u"89AB").find(s[20]));
     EXPECT_EQ(g, StringToGUID(s));
     EXPECT_TRUE(seen.insert(g).second);
+  }
+}
+
+TEST(GUID, AForkedChildNeverRepeatsItsParentsNextGUIDs) {
+  CreateGUID();  // the pool now holds bytes for the GUIDs to come
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TGUID g[4];
+    for (TGUID& one : g) one = CreateGUID();
+    const ssize_t n = write(fds[1], g, sizeof g);
+    _exit(n == static_cast<ssize_t>(sizeof g) ? 0 : 1);
+  }
+  close(fds[1]);
+  TGUID theirs[4];
+  ASSERT_EQ(read(fds[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int i = 0; i < 4; ++i) {
+    const TGUID ours = CreateGUID();
+    for (const TGUID& t : theirs) EXPECT_FALSE(ours == t);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "Kestrix.Core/Core/StandInProject.h"
 #include <algorithm>
 #include <thread>
 
@@ -31,7 +32,7 @@ TStringDynArray Sorted(TStringDynArray names) {
 }
 
 // A project with its own object list, a property-set service over it and the file-set look-up.
-class TRootTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IZCFileSetService {
+class TRootTestProject : public Testing::TStandInProject, public virtual IZCFileSetService {
  public:
   TRootTestProject() : List(Make<TZCProjectObjectList>()) {
     PropertySets = Make<TZCPropertySetServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);

@@ -2,6 +2,7 @@
 // a project, a file set and a property set, the table resolver over both, and a one-line form of a tree.
 #pragma once
 
+#include "Kestrix.Core/Core/StandInProject.h"
 #include <mutex>
 
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
@@ -25,7 +26,7 @@
 namespace Kestrix::Testing {
 
 // Only what the root table asks of a project.
-class TStubProject : public TWeakReferencedObject, public virtual IZCProject {
+class TStubProject : public TStandInProject {
  public:
   TStubProject(String name, String fileName) : FName(std::move(name)), FFileName(std::move(fileName)) {}
   Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }

@@ -19,8 +19,36 @@ struct IHasPropertyStore : virtual IInterface {
   virtual Ref<IPropertyStore> GetPropertyStore() = 0;
 };
 
-// The tag of an action's status message.
+// The tag of an action's status message; a message group takes the greatest tag sent in it.
 KX_ENUM(TStatusTag, Byte, Information, Success, Warning, Error, Debug)
+
+KX_ENUM(TMessageGroupType, Byte, gtMessages, gtConsole, gtActionProperties, gtTestResults, gtExecuteCondition, gtOther)
+
+// An action's run status. The ordinals are logged: the two removed values keep their places.
+KX_ENUM(TZCActionStatus, Byte, bsReady, bsBreak, bsDoNotUseRemoved_CheckCondition, bsRunning, bsSkipped, bsCompleted,
+        bsError, bsErrorIgnored, bsDoNotUseRemoved_SwitchingList, bsCompletedSkipped)
+
+// How a value passes into an event script: a constant, or by reference so the script can change it.
+KX_ENUM(TScriptParamType, Byte, ptConst, ptVar)
+KX_ENUM(TScriptType, Byte, stProcedure, stFunction)
+
+// The flow kind that tells the runner how to treat an action.
+KX_ENUM(TZCActionType, Byte, atStandardAction, atCommentAction, atTryAction, atCatchAction, atFinallyAction,
+        atEndAction, atIfThenAction, atSwitchAction, atCaseAction, atElseAction, atAsyncAction, atStopAction,
+        atExitActionListAction, atRunActionListAction, atIteratorAction, atCheckIfAction, atCustomAction,
+        atExitLoop, atIncludeProjectAction)
+
+// What an output monitor looks for, and what it does with what it finds.
+KX_ENUM(TMonitorMatchMode, Byte, mmString, mmWildcard, mmRegex)
+KX_ENUM(TMonitorBehaviour, Byte, mbFailIfFound, mbFailIfNotFound, mbSucceedIfFound, mbSucceedIfNotFound, mbSuppress,
+        mbSuppressNonMatching, mbTerminateIfFound, mbFirstMatchToVariable, mbLastMatchToVariable,
+        mbAllMatchesToVariable, mbMatchCountToVariable)
+
+// A string property holding a variable name; the property inspector offers the variables for it.
+KX_STRING_TYPE(TVariableName)
+
+// Stands for a line break inside values stored on one line.
+inline constexpr const char16_t* CRLFToken = u"@@-^-@@";
 
 // Which entries a file walk lists.
 KX_ENUM(TIncludedAttributes, Byte, FilesOnly, DirectoriesOnly, FilesAndDirectories)

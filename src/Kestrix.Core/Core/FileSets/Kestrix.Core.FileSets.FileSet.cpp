@@ -560,7 +560,7 @@ Variant TZCFileSetObject::GetFilters() {
 
 KX_REGISTER_CLASS(TZCFileSetObject, TSerializableObject) {
   c.Attribute<SerializeAsAttribute>(u"fileset");
-  c.Property(u"Name", &T::GetName, &T::SetName);
+  c.Property(u"Name", &T::GetName, &T::SetName).Type(TypeInfoWideString());
   c.Property(u"BaseDirectory", &T::GetBaseDirectory, &T::SetBaseDirectory);
   c.ReadOnly(u"ExpandedBaseDirectory", &T::GetExpandedBaseDirectory);
   c.Property(u"PatternList", &T::GetPatternList, &T::SetPatternList);

@@ -1,5 +1,6 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
@@ -265,8 +266,15 @@ void TKXXMLReader::ReadData(const Ref<ISerializable>& object, const Ref<ISeriali
 
 void TKXXMLReader::ReadDataInner(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
   TObject* impl = object->GetImplementation();
-  std::unique_ptr<TStringList> props(GetPropertyList(impl, true));
-  props->SetCaseSensitive(false);
+  // The class's cached list, sorted by name: no list is built for each object read.
+  const TRttiCacheItem* info = GetObjectTypeInfo(impl);
+  auto findProperty = [info](const String& name) -> const TPropInfo* {
+    if (!info) return nullptr;
+    auto it = std::lower_bound(info->props.begin(), info->props.end(), name,
+                               [](const TPropInfo* p, const String& n) { return CompareText(p->Name(), n) < 0; });
+    if (it == info->props.end() || CompareText((*it)->Name(), name) != 0) return nullptr;
+    return (*it)->Visibility() == TMemberVisibility::mvPublished ? *it : nullptr;
+  };
   Ref<ICustomPropertyObject> custom = Supports<ICustomPropertyObject>(object);
   const TXMLNode element = FCurrentElement;
   // Comments and other nodes between the elements of an object are passed over.
@@ -274,9 +282,8 @@ void TKXXMLReader::ReadDataInner(const Ref<ISerializable>& object, const Ref<ISe
     const String tag = child.NodeName();
     if (tag == u"Property") {
       const String name = object->GetRenamedProperty(child.GetAttribute(u"name"));
-      Integer index = -1;
-      if (!props->Find(name, index)) continue;
-      const auto* prop = static_cast<const TPropInfo*>(props->Objects(index));
+      const TPropInfo* prop = findProperty(name);
+      if (!prop) continue;
       const String storedType = child.GetAttribute(u"type");
       const String currentType = prop->PropType()->Name;
       TTypeConversionFunc convert;
@@ -490,8 +497,9 @@ void CopyKXXMLObject(const Ref<ISerializable>& source, const Ref<ISerializable>&
   copy = nullptr;
   auto writer = Make<TKXXMLWriter>(false);
   if (!writer->WriteRootObject(source)) return;
+  // The written document is read as it is: text and parse in between would give the same nodes back.
   auto reader = Make<TKXXMLReader>();
-  if (!reader->LoadFromXMLString(writer->SaveAsXMLString())) return;
+  if (!reader->LoadFromXMLDoc(writer->GetXMLDocument())) return;
   reader->ReadRootObject(nullptr, root, copy);
 }
 

@@ -163,6 +163,8 @@ struct IVariableNameSpace : virtual IInterface {
   virtual void Assign(const Ref<IVariableNameSpace>& value) = 0;
 };
 
+using TVariableTypes = TSet<TVariableType>;
+
 // Expands variable references for a context (the options, an action).
 struct IStringExpand : virtual IInterface {
   KX_INTERFACE_NOGUID(IStringExpand)
@@ -175,6 +177,12 @@ struct IStringExpand : virtual IInterface {
                                 TVariableScopes scopes) = 0;
   // Replaces list by the sorted name=default pairs of the context's variables, without duplicates.
   virtual void GetVariablesNameDefaultValuePairs(TStrings* list) = 0;
+};
+
+// Finds a variable's value as text; false when the name resolves to nothing.
+struct IZCVariableResolve : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCVariableResolve)
+  virtual bool ResolveVariable(const String& name, String& value) = 0;
 };
 
 // Objects that own a namespace and relink its parent when their own position changes.

@@ -4,6 +4,7 @@
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 #include "FileSetTestSupport.h"
 
 namespace Kestrix {
@@ -11,7 +12,7 @@ namespace {
 
 using Testing::WriteFile;
 
-class TTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IGetProjectObjListPriv {
+class TTestProject : public Testing::TStandInProject, public virtual IGetProjectObjListPriv {
  public:
   explicit TTestProject(const Ref<IZCProject>& root = nullptr) : List(Make<TZCProjectObjectList>()) {
     ObjectService = Make<TZCProjectObjectServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), root);

@@ -5,11 +5,12 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Service.h"
+#include "Kestrix.Core/Core/StandInProject.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
 
-class TTestProject : public TWeakReferencedObject, public virtual IZCProject, public virtual IGetProjectObjListPriv {
+class TTestProject : public TStandInProject, public virtual IGetProjectObjListPriv {
  public:
   TTestProject() : List(Make<TZCProjectObjectList>()) {
     Service = Make<TZCProjectObjectServiceImpl>(Ref<IZCProjectObjectListPrvIntf>(List), nullptr);

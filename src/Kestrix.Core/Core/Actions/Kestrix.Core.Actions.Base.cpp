@@ -1,0 +1,1167 @@
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+
+#include <algorithm>
+#include <shared_mutex>
+#include <typeindex>
+#include <unordered_map>
+
+#include "Core/Actions/Kestrix.Core.Actions.BreakPoint.h"
+#include "Core/Kestrix.Core.ActionScript.h"
+#include "Core/Kestrix.Core.Attributes.h"
+#include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.Startup.h"
+#include "Core/Options/Kestrix.Core.Options.Interfaces.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
+#include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
+#include "RTL/Classes.h"
+#include "RTL/Clock.h"
+#include "RTL/Reflection.h"
+
+namespace Kestrix {
+
+void RaiseNotBuiltYet(const char16_t* operation) {
+  throw ENotImplemented(String(operation) + u" is not built yet");
+}
+
+// ---- Action class records -----------------------------------------------------------------------------------
+
+namespace {
+
+struct TActionClassRegistry {
+  std::shared_mutex Lock;
+  std::unordered_map<std::type_index, std::unique_ptr<TZCActionClassInfo>> Classes;
+};
+
+TActionClassRegistry& ActionClasses() {
+  static auto* registry = new TActionClassRegistry;
+  return *registry;
+}
+
+}  // namespace
+
+namespace ActionsDetail {
+
+void PublishActionClass(TZCActionClassInfo* info) {
+  std::unique_ptr<TZCActionClassInfo> owned(info);
+  TActionClassRegistry& r = ActionClasses();
+  std::unique_lock guard(r.Lock);
+  r.Classes.try_emplace(std::type_index(info->CppType()), std::move(owned));  // the first record of a class wins
+}
+
+TZCActionClass OwnActionClass(const std::type_info& type) {
+  TActionClassRegistry& r = ActionClasses();
+  std::shared_lock guard(r.Lock);
+  auto it = r.Classes.find(std::type_index(type));
+  return it == r.Classes.end() ? nullptr : it->second.get();
+}
+
+void RegisterActionClass(TZCActionClass cls, const std::type_info& type) {
+  if (!cls) throw EInvalidOperation(u"Action class " + CppClassName(type) + u" has no KX_ACTION_CLASS record");
+  TClass info = cls->Info();
+  if (!info) throw EInvalidOperation(u"Action class " + cls->ClassName() + u" has no KX_REGISTER_CLASS block");
+  if (!info->GetAttribute<SerializeAsAttribute>())
+    throw EInvalidOperation(u"Action class " + cls->ClassName() + u" has no stored id (SerializeAsAttribute)");
+  TSerializationRegistry::RegisterClass(info);
+}
+
+}  // namespace ActionsDetail
+
+TZCActionClass FindActionClass(const std::type_info& type) {
+  if (TZCActionClass own = ActionsDetail::OwnActionClass(type)) return own;
+  for (TClass c = FindClassInfo(type); c; c = c->ClassParent())
+    if (TZCActionClass rec = ActionsDetail::OwnActionClass(c->CppType())) return rec;
+  return nullptr;
+}
+
+TZCActionClassInfo::TZCActionClassInfo(const char16_t* className, const std::type_info& type, TZCActionAnswers answers,
+                                       Ref<IZCAction> (*factory)())
+    : FClassName(className), FCppType(&type), FAnswers(answers), FFactory(factory) {}
+
+TClass TZCActionClassInfo::Info() const { return FindClassInfo(*FCppType); }
+
+TZCActionClass TZCActionClassInfo::InheritedAnswers() const {
+  TClass info = Info();
+  TClass parent = info ? info->ClassParent() : nullptr;
+  return parent ? FindActionClass(parent->CppType()) : nullptr;
+}
+
+String TZCActionClassInfo::GetActionName() const {
+  if (FAnswers.ActionName) return FAnswers.ActionName;
+  TZCActionClass inherited = InheritedAnswers();
+  return inherited ? inherited->GetActionName() : String();
+}
+
+String TZCActionClassInfo::GetActionKeywords() const {
+  if (FAnswers.ActionName) return FAnswers.Keywords ? String(FAnswers.Keywords) : String();
+  TZCActionClass inherited = InheritedAnswers();
+  return inherited ? inherited->GetActionKeywords() : String();
+}
+
+bool TZCActionClassInfo::IsComment() const {
+  if (FAnswers.ActionName) return FAnswers.IsComment;
+  TZCActionClass inherited = InheritedAnswers();
+  return inherited && inherited->IsComment();
+}
+
+String TZCActionClassInfo::GetCopyRight() const {
+  Word year = 0, month = 0, day = 0;
+  DecodeDate(Clock().Now(), year, month, day);
+  return u"Copyright (c) " + IntToStr(year) + u" Lumacron";
+}
+
+bool TZCActionClassInfo::InheritsFrom(TZCActionClass other) const {
+  if (!other) return false;
+  if (other == this) return true;
+  TClass mine = Info();
+  TClass theirs = other->Info();
+  return mine && theirs && mine->InheritsFrom(theirs);
+}
+
+Ref<IZCAction> TZCActionClassInfo::Create() const {
+  if (!FFactory) throw EInvalidOperation(u"Cannot create an action of class " + FClassName);
+  return FFactory();
+}
+
+// ---- Helpers ------------------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsBlank(const String& s) { return Trim(s).empty(); }
+
+// Raises when child may not go below parent: it is parent or one of its ancestors, or the tree would nest
+// deeper than cMaxActionNesting.
+void CheckCanHold(const Ref<IZCAction>& parent, const Ref<IZCAction>& child) {
+  if (!child) throw EAssertionFailed(u"An action must be given");
+  Integer levels = 0;  // parent and its ancestors
+  for (Ref<IZCAction> a = parent; a; a = a->GetParent()) {
+    if (a == child) throw EInvalidOperation(u"An action cannot be placed below itself");
+    ++levels;
+  }
+  auto tooDeep = [] {
+    return EInvalidOperation(u"Actions cannot be nested more than " + IntToStr(cMaxActionNesting) + u" levels deep");
+  };
+  // The child's subtree, walked without recursion; it stops at the first node past the limit.
+  std::vector<std::pair<Ref<IZCAction>, Integer>> pending{{child, levels}};
+  while (!pending.empty()) {
+    auto [node, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (depth > cMaxActionNesting) throw tooDeep();
+    const Integer n = node->GetChildActionCount();
+    for (Integer i = 0; i < n; ++i) pending.emplace_back(node->GetChildAction(i), depth + 1);
+  }
+}
+
+// Both trees side by side: each child of the copy gets a clone of its source's breakpoint, wherever the two
+// have the same number of children.
+void CloneChildBreakPoints(const Ref<IZCAction>& source, const Ref<IZCAction>& copy) {
+  const Integer n = source->GetChildActionCount();
+  if (n != copy->GetChildActionCount()) return;
+  for (Integer i = n - 1; i >= 0; --i) {
+    Ref<IZCAction> s = source->GetChildAction(i);
+    Ref<IZCAction> c = copy->GetChildAction(i);
+    if (Ref<IActionBreakPoint> bp = s->GetBreakPoint()) c->CloneBreakPoint(bp);
+    CloneChildBreakPoints(s, c);
+  }
+}
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------------------------------------
+
+TZCAction::TZCAction() : FOriginalActionID(GetObjectID()) {}
+
+TZCAction::~TZCAction() {
+  // A destroyed action sends no messages.
+  try {
+    SetObjectStates({TObjectState::osDestroying});
+  } catch (...) {
+  }
+}
+
+void TZCAction::AfterConstruction() {
+  // Only now is the object's class known, which decides its scripts.
+  FActionClass.store(FindActionClass(typeid(*this)), std::memory_order_release);
+  TSerializableObject::AfterConstruction();
+}
+
+// The standard scripts are made on first use: most actions of a copy or a file never touch theirs, and making
+// five script objects for each would be most of the cost of copying a list.
+std::vector<Ref<IZCActionScript>>& TZCAction::Scripts() {
+  if (!FScriptsMade.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> hold(FScriptsLock);
+    // AddActionScripts comes back here through AddScript: the list it is building is the answer then.
+    if (!FScriptsMade.load(std::memory_order_relaxed) && !FMakingScripts) {
+      FMakingScripts = true;
+      try {
+        AddActionScripts();
+      } catch (...) {
+        FMakingScripts = false;
+        throw;
+      }
+      FMakingScripts = false;
+      FScriptsMade.store(true, std::memory_order_release);
+    }
+  }
+  return FScripts;
+}
+
+TZCActionClass TZCAction::GetActionClass() const {
+  TZCActionClass cls = FActionClass.load(std::memory_order_acquire);
+  if (!cls) {
+    cls = FindActionClass(typeid(*this));
+    if (!cls) cls = ActionClassOf<TZCAction>();
+    FActionClass.store(cls, std::memory_order_release);
+  }
+  return cls;
+}
+
+String TZCAction::GetActionName() const {
+  TZCActionClass cls = GetActionClass();
+  return cls ? cls->GetActionName() : String();
+}
+String TZCAction::GetActionKeywords() const {
+  TZCActionClass cls = GetActionClass();
+  return cls ? cls->GetActionKeywords() : String();
+}
+bool TZCAction::IsComment() const {
+  TZCActionClass cls = GetActionClass();
+  return cls && cls->IsComment();
+}
+String TZCAction::GetCopyRight() const {
+  TZCActionClass cls = GetActionClass();
+  return cls ? cls->GetCopyRight() : String();
+}
+
+// ---- Serialization ------------------------------------------------------------------------------------------
+
+void TZCAction::GetChildren(const TSerializeChildProc& proc) {
+  TSerializableObject::GetChildren(proc);
+  if (FChildren)
+    for (const auto& child : *FChildren) proc(child);
+  if (FScriptsMade.load(std::memory_order_acquire))  // scripts never made have no text
+    for (const auto& script : FScripts)
+      if (!IsBlank(script->GetScript())) proc(script);
+  for (const auto& monitor : FOutputMonitors)
+    if (Ref<ISerializable> s = Supports<ISerializable>(monitor)) proc(s);
+  for (const auto& other : FOtherChildren) proc(other);
+}
+
+void TZCAction::AddChildObject(const Ref<ISerializable>& child) {
+  TSerializableObject::AddChildObject(child);
+  if (!child) return;
+  if (Ref<IZCAction> action = Supports<IZCAction>(child))
+    action->SetParent(Self());
+  else if (Ref<IZCActionScript> script = Supports<IZCActionScript>(child))
+    MergeScript(script);
+  else if (Ref<IZCActionOutputMonitor> monitor = Supports<IZCActionOutputMonitor>(child))
+    FOutputMonitors.push_back(monitor);
+  else
+    FOtherChildren.push_back(child);
+}
+
+void TZCAction::Loaded() {
+  TSerializableObject::Loaded();
+  FOriginalActionID = GetObjectID();
+}
+
+void TZCAction::ResetID() {
+  FOriginalActionID = GetObjectID();
+  TSerializableObject::ResetID();
+}
+
+void TZCAction::ResetAllIDs() {
+  TSerializableObject::ResetAllIDs();
+  FOriginalActionID = GetObjectID();
+}
+
+void TZCAction::RestoreID() {
+  SetObjectID(FOriginalActionID);
+  TSerializableObject::RestoreID();
+}
+
+// ---- Identity and common properties -------------------------------------------------------------------------
+
+String TZCAction::GetActionTypeID() { return FActionTypeID; }
+void TZCAction::SetActionTypeID(const String& value) { FActionTypeID = value; }
+TZCActionType TZCAction::GetActionType() { return TZCActionType::atStandardAction; }
+Ref<IZCActionContext> TZCAction::GetActionContext() { return FContext.Get(); }
+bool TZCAction::HasContext() { return static_cast<bool>(FContext.Get()); }
+
+String TZCAction::GetDescription() { return FDescription.empty() ? GetFormattedDescription() : FDescription; }
+
+void TZCAction::SetDescription(const String& value) {
+  FDescription = AnsiSameText(value, GetFormattedDescription()) ? String() : value;
+}
+
+bool TZCAction::IsDescriptionStored() { return !FDescription.empty() && FDescription != GetFormattedDescription(); }
+
+String TZCAction::GetFormattedDescription() { return GetActionName(); }
+
+String TZCAction::GetActionLogTitle() { return FActionLogTitle.empty() ? GetDescription() : FActionLogTitle; }
+
+void TZCAction::SetActionLogTitle(const String& value) {
+  FActionLogTitle = value == GetDescription() ? String() : value;
+  if (Ref<IZCActionContext> context = GetActionContext())
+    context->SendSetActionLogTitleMessage(Self(), GetActionLogTitle());
+}
+
+bool TZCAction::IsActionLogTitleStored() { return !FActionLogTitle.empty() && FActionLogTitle != GetDescription(); }
+
+Ref<IZCActionScript> TZCAction::GetCondition() { return GetScriptByName(u"Condition"); }
+bool TZCAction::GetIgnoreFailure() { return FIgnoreFailure && GetCanIgnoreFailure(); }
+void TZCAction::SetIgnoreFailure(bool value) { FIgnoreFailure = value; }
+bool TZCAction::GetEnabled() { return FEnabled; }
+void TZCAction::SetEnabled(bool value) { FEnabled = value; }
+bool TZCAction::GetFiltered() { return FFiltered; }
+void TZCAction::SetFiltered(bool value) { FFiltered = value; }
+bool TZCAction::GetLocked() { return FLocked; }
+void TZCAction::SetLocked(bool value) { FLocked = value; }
+TZCActionStatus TZCAction::GetActionStatus() { return FStatus.load(); }
+
+void TZCAction::SetActionStatus(TZCActionStatus value) {
+  FStatus.store(value);
+  if (FInjected) FInjected->SetActionStatus(value);
+}
+
+bool TZCAction::GetNodeCollapsed() { return FNodeCollapsed; }
+void TZCAction::SetNodeCollapsed(bool value) { FNodeCollapsed = value; }
+bool TZCAction::GetCanHaveScripts() { return true; }
+bool TZCAction::GetCanIgnoreFailure() { return GetActionType() != TZCActionType::atRunActionListAction; }
+bool TZCAction::GetIsErrorFatal() { return false; }
+Cardinal TZCAction::GetPauseInterval() { return FPauseInterval; }
+void TZCAction::SetPauseInterval(Cardinal value) { FPauseInterval = std::min<Cardinal>(value, 18000000); }
+Cardinal TZCAction::GetRetryPauseInterval() { return FRetryPauseInterval; }
+void TZCAction::SetRtryPauseInterval(Cardinal value) { FRetryPauseInterval = value; }
+Cardinal TZCAction::GetMaxRetryAttempts() { return FMaxRetryAttempts; }
+void TZCAction::SetMaxRetryAttempts(Cardinal value) { FMaxRetryAttempts = value; }
+Cardinal TZCAction::GetRetryCount() { return FRetryCount.load(); }
+void TZCAction::SetRetryCount(Cardinal value) { FRetryCount.store(value); }
+bool TZCAction::GetExpandActionLogTitle() { return FExpandActionLogTitle; }
+void TZCAction::SetExpandActionLogTitle(bool value) { FExpandActionLogTitle = value; }
+bool TZCAction::GetSuppressStatusMessages() { return FSuppressStatusMessages; }
+void TZCAction::SetSuppressStatusMessages(bool value) { FSuppressStatusMessages = value; }
+String TZCAction::GetActionComment() { return FActionComment; }
+void TZCAction::SetActionComment(const String& value) { FActionComment = value; }
+Cardinal TZCAction::GetActionTextColor() { return FActionTextColor; }
+void TZCAction::SetActionTextColor(Cardinal value) { FActionTextColor = value; }
+bool TZCAction::GetLogActionProperties() { return FLogActionProperties; }
+void TZCAction::SetLogActionProperties(bool value) { FLogActionProperties = value; }
+bool TZCAction::GetHideActionFromLog() { return FHideActionFromLog; }
+void TZCAction::SetHideActionFromLog(bool value) { FHideActionFromLog = value; }
+String TZCAction::GetLogToVariable() { return FLogToVariable; }
+void TZCAction::SetLogToVariable(const String& value) { FLogToVariable = value; }
+Integer TZCAction::GetRunCount() { return FRunCount.load(); }
+
+void TZCAction::SetRunCount(Integer value) {
+  FRunCount.store(value);
+  if (FInjected) FInjected->SetRunCount(value);
+}
+
+String TZCAction::GetInstanceID() { return GetObjectID() + IntToStr(GetRunCount()); }
+
+String TZCAction::GetParentActionID() {
+  Ref<IZCAction> parent = GetParent();
+  return parent && parent->GetParent() ? parent->GetObjectID() : String();
+}
+
+String TZCAction::GetParentInstanceID() {
+  Ref<IZCAction> parent = GetParent();
+  return parent && parent->GetParent() ? parent->GetObjectID() + IntToStr(parent->GetRunCount()) : String();
+}
+
+TObject* TZCAction::GetObjectImplmentation() { return this; }
+bool TZCAction::GetIsRootAction() { return !GetParent(); }
+
+bool TZCAction::GetIsRunable() {
+  return GetEnabled() && !GetFiltered() && GetActionType() != TZCActionType::atCommentAction;
+}
+
+String TZCAction::GetStatusText() {
+  switch (GetActionStatus()) {
+    case TZCActionStatus::bsBreak:
+      return u"Paused";
+    case TZCActionStatus::bsRunning:
+      return u"Running";
+    case TZCActionStatus::bsSkipped:
+    case TZCActionStatus::bsCompletedSkipped:
+      return u"Skipped";
+    case TZCActionStatus::bsCompleted: {
+      const Integer runs = GetRunCount();
+      return runs < 2 ? String(u"Completed") : u"Completed x " + IntToStr(runs);
+    }
+    case TZCActionStatus::bsError:
+      return u"Error";
+    case TZCActionStatus::bsErrorIgnored:
+      return u"Error Ignored";
+    default:
+      return String();
+  }
+}
+
+Integer TZCAction::GetImageIndex() { return FImageIndex; }
+void TZCAction::SetimageIndex(Integer value) { FImageIndex = value; }
+String TZCAction::InternalGetActionName() { return GetActionName(); }
+String TZCAction::GetQuickHelpFilename() { return String(); }
+Integer TZCAction::GetHelpTopicID() { return -1; }
+bool TZCAction::GetTimedOut() { return false; }
+
+String TZCAction::GetErrors() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return FErrors;
+}
+
+Integer TZCAction::GetErrorCount() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return FErrorCount;
+}
+
+String TZCAction::GetErrorActionDescription() { return ExpandExpression(GetDescription(), false); }
+
+bool TZCAction::GetHasChildErrors() {
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i) {
+    Ref<IZCAction> child = GetChildAction(i);
+    if (child->GetActionStatus() == TZCActionStatus::bsError || child->GetHasChildErrors()) return true;
+  }
+  return false;
+}
+
+bool TZCAction::GetCanTimeout() { return false; }
+
+String TZCAction::GetEffectiveLockID() {
+  const String id = GetObjectLockID();
+  return id.empty() ? GetObjectID() : id;
+}
+
+String TZCAction::GetOriginalActionID() { return FOriginalActionID; }
+void TZCAction::SetOriginalActionID(const String& value) { FOriginalActionID = value; }
+
+bool TZCAction::IsHiddenFromLog() {
+  if (GetHideActionFromLog()) return true;
+  Ref<IZCAction> parent = GetParent();
+  return parent && parent->GetHideActionFromLog();
+}
+
+void TZCAction::Inject(const Ref<IZCAction>& action) { FInjected = action; }
+
+// ---- Property-inspector lists -------------------------------------------------------------------------------
+
+void TZCAction::GetNonSearchProperties(TStrings* list) {
+  for (const char16_t* name : {u"ActionName", u"Password", u"EncryptedPassword", u"Cookie"}) list->Add(name);
+}
+
+void TZCAction::GetHiddenProperties(TStrings* list) {
+  for (const char16_t* name : {u"ActionTypeID", u"NodeCollapsed", u"ChildActionCount", u"IsAction", u"ActionTextColor"})
+    list->Add(name);
+  if (!GetCanIgnoreFailure()) list->Add(u"IgnoreFailure");
+  list->Add(u"ImpersonateToken");
+  if (!CanImpersonateUser())
+    for (const char16_t* name :
+         {u"ImpersonateUser", u"ImpersonateUsername", u"ImpersonatePassword", u"ImpersonateUseNetCredOnly"})
+      list->Add(name);
+  for (const char16_t* name : {u"ActionDescription", u"InstanceID", u"OutputMonitors", u"Password"}) list->Add(name);
+}
+
+void TZCAction::GetPropertyHelp(TStrings* list) {
+  static const char16_t* const lines[] = {
+      u"Description=Describes the purpose of the action.\r\n\r\nClear this property to revert to an automatic "
+      u"description.",
+      u"ActionComment=Allows you to add documentation to the action instance\r\n\r\nThis property is visible in the "
+      u"Runtime tab of the action property page.",
+      u"Enabled=Enables/Disables the Action",
+      u"IgnoreFailure=If set, failure of the action will be ignored (the action will always be treated as if it "
+      u"succeeded.)",
+      u"PauseInterval=Interval (ms) to pause after completing action",
+      u"MaxRetryAttempts=The number of retry attempts to make if the action fails",
+      u"ActionLogTitle=Sets a different title for the action for logging purposes. This title is only ever used in "
+      u"the Log.\r\n\r\nClear this property to revert to the Description.",
+      u"ExpandActionLogTitle=Expand variables in the Action Log Title",
+      u"LogToVariable=Sets the value of the specified variable to the output of the action",
+      u"LogActionProperties=Records the properties of the action to the log before the action runs",
+      u"HideActionFromLog=Hide the action from the log unless it executes in error",
+      u"RetryPauseInterval=The length of time to wait between retries (in ms)",
+      u"SuppressStatusMessages=Prevents logging of the action messages",
+      u"ActionPackage=The action is loaded from this action package file.",
+      u"ActionName=The action name, as shown in the Action Types list.",
+  };
+  for (const char16_t* line : lines) list->Add(line);
+}
+
+void TZCAction::GetPropertyAlias(TStrings* list) {
+  list->Clear();
+  static const char16_t* const lines[] = {
+      u"[Behaviour]",
+      u"Enabled",
+      u"IgnoreFailure=Ignore Failure",
+      u"PauseInterval=Pause Interval",
+      u"MaxRetryAttempts=Retry Attempts",
+      u"RetryPauseInterval=Retry Pause Interval",
+      u"[Run As User]",
+      u"ImpersonateUser=Enable Run As User",
+      u"ImpersonateUserName=Username",
+      u"ImpersonateUseNetCredOnly=Use Network Credentials Only",
+      u"[Logging]",
+      u"ActionLogTitle=Action Log Title",
+      u"ExpandActionLogTitle=Expand Action Log Title",
+      u"LogToVariable=Log To Variable",
+      u"LogActionProperties=Log Action Properties",
+      u"HideActionFromLog=Hide Action From Log",
+      u"SuppressStatusMessages=Suppress Log Messages",
+      u"[Identity]",
+      u"ActionName=Action Name",
+      u"ActionPackage=Package",
+      u"[Description]",
+      u"Description",
+      u"ActionComment=Comment",
+  };
+  for (const char16_t* line : lines) list->Add(line);
+  list->Add(u"[" + GetActionName() + u"]");
+}
+
+void TZCAction::GetReadOnlyProperties(TStrings* list) { list->Add(u"ActionPackage"); }
+String TZCAction::GetDefaultPropertyName() { return u"Description"; }
+
+bool TZCAction::ShowInCodeComplete(const TPropInfo* property) {
+  if (!property) return false;
+  if (property->PropType()->Name == IZCActionScript::InterfaceName) return false;
+  for (const char16_t* name : {u"NodeCollapsed", u"ActionTypeID", u"IsAction", u"Enabled"})
+    if (AnsiSameText(property->Name(), name)) return false;
+  return ShowInCodeCompleteEx(property->PropType()->Name, property->Name());
+}
+
+bool TZCAction::ShowInCodeCompleteEx(const String&, const String&) { return true; }
+
+// ---- Breakpoint ---------------------------------------------------------------------------------------------
+
+Ref<IActionBreakPoint> TZCAction::GetBreakPoint() { return FBreakPoint; }
+
+Ref<IActionBreakPoint> TZCAction::CreateBreakPoint() {
+  FBreakPoint = Make<TActionBreakPoint>();
+  FBreakPoint->SetActionID(GetObjectID());
+  return FBreakPoint;
+}
+
+void TZCAction::AssignBreakPoint(const Ref<IActionBreakPoint>& value) { FBreakPoint = value; }
+void TZCAction::CloneBreakPoint(const Ref<IActionBreakPoint>& value) { FBreakPoint = value ? value->Clone() : nullptr; }
+void TZCAction::ClearBreakPoint() { FBreakPoint = nullptr; }
+
+// ---- Event scripts ------------------------------------------------------------------------------------------
+
+Ref<IZCActionScript> TZCAction::GetScript(Integer index) {
+  if (index < 0 || index >= GetScriptCount()) return nullptr;
+  return Scripts()[static_cast<size_t>(index)];
+}
+
+Integer TZCAction::GetIndexOfScript(const String& name) {
+  for (size_t i = 0; i < Scripts().size(); ++i)
+    if (AnsiSameText(Scripts()[i]->GetName(), name)) return static_cast<Integer>(i);
+  return -1;
+}
+
+Ref<IZCActionScript> TZCAction::GetScriptByName(const String& name) { return GetScript(GetIndexOfScript(name)); }
+Integer TZCAction::GetScriptCount() { return static_cast<Integer>(Scripts().size()); }
+
+Ref<IZCActionScript> TZCAction::AddScript(const String& name) {
+  if (Ref<IZCActionScript> existing = GetScriptByName(name)) return existing;
+  Ref<IZCActionScript> script = CreateScriptObject();
+  script->SetName(name);
+  Scripts().push_back(script);
+  return script;
+}
+
+void TZCAction::AddActionScripts() {
+  AddScript(u"Condition");
+  if (IsComment()) return;
+  for (const char16_t* name : {u"BeforeAction", u"AfterAction", u"OnStatusMessage", u"OnRetry"})
+    DeclareStandardParams(AddScript(name), false);
+}
+
+// The parameters of the standard events. Read from a file, a script also declares the Boolean type of its
+// by-reference parameters; made at creation only "Continue" does.
+void TZCAction::DeclareStandardParams(const Ref<IZCActionScript>& script, bool readFromFile) {
+  Ref<IZCActionScriptParams> params = script->GetParams();
+  const String name = script->GetName();
+  auto add = [&](const char16_t* param, TScriptParamType kind, bool boolean) {
+    Ref<IZCActionScriptParameter> p = params->Add(param, kind);
+    if (boolean) p->SetParamTypeInfo(TypeInfoBoolean());
+  };
+  constexpr TScriptParamType ptConst = TScriptParamType::ptConst;
+  constexpr TScriptParamType ptVar = TScriptParamType::ptVar;
+  if (AnsiSameText(name, u"BeforeAction")) {
+    add(u"Action", ptConst, false);
+    add(u"SkipAction", ptVar, readFromFile);
+  } else if (AnsiSameText(name, u"AfterAction")) {
+    add(u"Action", ptConst, false);
+    add(u"ActionResult", ptVar, readFromFile);
+    add(u"Continue", ptVar, true);
+  } else if (AnsiSameText(name, u"OnStatusMessage")) {
+    // The status message's class comes with the run protocol; its type information is set there.
+    add(u"Action", ptConst, false);
+    add(u"StatusMessage", ptConst, false);
+  } else if (AnsiSameText(name, u"OnRetry")) {
+    add(u"Action", ptConst, false);
+    add(u"CurrentRetry", ptConst, false);
+    add(u"AllowRetry", ptVar, readFromFile);
+  } else if (readFromFile) {
+    InitialiseScriptParams(script);
+  }
+}
+
+void TZCAction::InitialiseScriptParams(const Ref<IZCActionScript>&) {}
+
+void TZCAction::MergeScript(const Ref<IZCActionScript>& script) {
+  if (IsComment()) return;
+  const String name = script->GetName();
+  auto exact = std::find_if(Scripts().begin(), Scripts().end(), [&](const auto& s) { return s->GetName() == name; });
+  if (exact != Scripts().end()) {
+    *exact = script;
+  } else if (Integer i = GetIndexOfScript(name); i >= 0) {
+    // Another letter case of a script we have: its text would otherwise be lost.
+    Scripts()[static_cast<size_t>(i)] = script;
+  } else {
+    Scripts().push_back(script);
+  }
+  script->GetParams()->Clear();
+  DeclareStandardParams(script, true);
+}
+
+void TZCAction::ClearScripts() {
+  Scripts().clear();
+  AddActionScripts();
+}
+
+void TZCAction::SetDefaultScriptLang(const String& language) {
+  for (const auto& s : Scripts()) s->SetScriptLanguage(language);
+}
+
+bool TZCAction::ActionHasScript() {
+  for (const auto& s : Scripts())
+    if (!AnsiSameText(s->GetName(), u"Condition") && !IsBlank(s->GetScript())) return true;
+  return false;
+}
+
+bool TZCAction::ActionHasCondition() {
+  Ref<IZCActionScript> condition = GetCondition();
+  return condition && !IsBlank(condition->GetScript());
+}
+
+bool TZCAction::ExecuteScript(const String& name, Variant& result) {
+  Ref<IZCActionContext> context = GetActionContext();
+  return context ? context->ExecuteScript(Self(), name, result) : false;
+}
+
+// ---- Output monitors ----------------------------------------------------------------------------------------
+
+TZCActionOutputMonitors& TZCAction::GetOutputMonitors() { return FOutputMonitors; }
+void TZCAction::SuspendMonitoring() { ++FSuspendMonitoring; }
+
+void TZCAction::ResumeMonitoring() {
+  Integer n = FSuspendMonitoring.load();
+  while (n > 0 && !FSuspendMonitoring.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+// ---- Tree ---------------------------------------------------------------------------------------------------
+
+std::vector<Ref<IZCAction>>& TZCAction::Children() {
+  if (!FChildren) FChildren = std::make_unique<std::vector<Ref<IZCAction>>>();
+  return *FChildren;
+}
+
+Ref<IZCAction> TZCAction::GetParent() { return FParent ? FParent->Data() : nullptr; }
+
+void TZCAction::SetParent(const Ref<IZCAction>& value) {
+  Ref<IZCAction> self = Self();  // the old parent may hold the last reference
+  if (value) CheckCanHold(value, self);
+  if (Ref<IZCAction> old = GetParent()) old->RemoveChildAction(self);
+  FParent = nullptr;
+  if (!value) return;
+  FParent = MakeWeak<IZCAction>(value);
+  value->AddChildAction(self);
+  ParentChanged();
+}
+
+void TZCAction::InternalSetParent(const Ref<IZCAction>& value) {
+  if (!value) throw EAssertionFailed(u"A parent must be given");
+  FParent = MakeWeak<IZCAction>(value);
+}
+
+Ref<IZCAction> TZCAction::GetChildAction(Integer index) {
+  if (!FChildren || index < 0 || index >= GetChildActionCount()) return nullptr;
+  return (*FChildren)[static_cast<size_t>(index)];
+}
+
+Integer TZCAction::GetChildActionCount() { return FChildren ? static_cast<Integer>(FChildren->size()) : 0; }
+bool TZCAction::GetHasChildActions() { return GetChildActionCount() > 0; }
+
+Integer TZCAction::GetChildActionIndexOf(const Ref<IZCAction>& action) {
+  if (!FChildren || !action) return -1;
+  auto it = std::find(FChildren->begin(), FChildren->end(), action);
+  return it == FChildren->end() ? -1 : static_cast<Integer>(it - FChildren->begin());
+}
+
+Integer TZCAction::AddChildAction(const Ref<IZCAction>& action) {
+  const Integer existing = GetChildActionIndexOf(action);
+  if (existing >= 0) return existing + 1;
+  CheckCanHold(Self(), action);
+  Children().push_back(action);
+  return static_cast<Integer>(FChildren->size()) - 1;
+}
+
+void TZCAction::RemoveChildAction(const Ref<IZCAction>& action) {
+  const Integer i = GetChildActionIndexOf(action);
+  if (i >= 0) FChildren->erase(FChildren->begin() + i);
+}
+
+void TZCAction::RemoveChildren() { FChildren.reset(); }
+
+void TZCAction::MoveChildBefore(const Ref<IZCAction>& child, const Ref<IZCAction>& action) {
+  const Integer c = GetChildActionIndexOf(child);
+  const Integer a = GetChildActionIndexOf(action);
+  if (c < 0 || a < 0) return;
+  Ref<IZCAction> moved = child;
+  FChildren->erase(FChildren->begin() + c);
+  FChildren->insert(FChildren->begin() + std::min<Integer>(a, GetChildActionCount()), moved);
+}
+
+void TZCAction::MoveChildAfter(const Ref<IZCAction>& child, const Ref<IZCAction>& action) {
+  const Integer c = GetChildActionIndexOf(child);
+  const Integer a = GetChildActionIndexOf(action);
+  if (c < 0 || a < 0) return;
+  Ref<IZCAction> moved = child;
+  FChildren->erase(FChildren->begin() + c);
+  const Integer at = a + 1;
+  if (at > GetChildActionCount())
+    FChildren->push_back(moved);
+  else
+    FChildren->insert(FChildren->begin() + at, moved);
+}
+
+bool TZCAction::IsChildAction(const Ref<IZCAction>& action) { return GetChildActionIndexOf(action) != -1; }
+
+bool TZCAction::IsChild(const Ref<IZCAction>& action) {
+  return action && action->GetParent() == Ref<IZCAction>(this);
+}
+
+bool TZCAction::IsSibling(const Ref<IZCAction>& action) { return action && action->GetParent() == GetParent(); }
+
+bool TZCAction::IsUnder(const Ref<IZCAction>& action) {
+  if (!action) return false;
+  for (Ref<IZCAction> a = GetParent(); a; a = a->GetParent())
+    if (a == action) return true;
+  return false;
+}
+
+Ref<IZCAction> TZCAction::GetNextSibling() {
+  Ref<IZCAction> parent = GetParent();
+  if (!parent) return nullptr;
+  const Integer i = parent->GetChildActionIndexOf(Self());
+  return i < 0 ? nullptr : parent->GetChildAction(i + 1);
+}
+
+Ref<IZCAction> TZCAction::GetPrevSibling() {
+  Ref<IZCAction> parent = GetParent();
+  if (!parent) return nullptr;
+  const Integer i = parent->GetChildActionIndexOf(Self());
+  return i <= 0 ? nullptr : parent->GetChildAction(i - 1);
+}
+
+Ref<IZCAction> TZCAction::GetFirstExcutableChildAction() {
+  if (FChildren)
+    for (const auto& child : *FChildren)
+      if (child->GetIsRunable()) return child;
+  return nullptr;
+}
+
+Ref<IZCAction> TZCAction::GetNextExcutableChildAction(const Ref<IZCAction>& child) {
+  const Integer i = GetChildActionIndexOf(child);
+  if (i < 0) return nullptr;
+  for (size_t k = static_cast<size_t>(i) + 1; k < FChildren->size(); ++k)
+    if ((*FChildren)[k]->GetIsRunable()) return (*FChildren)[k];
+  return nullptr;
+}
+
+Ref<IZCAction> TZCAction::GetActionByOriginalID(const String& id) {
+  if (!FChildren) return nullptr;
+  for (const auto& child : *FChildren)
+    if (SameText(child->GetOriginalActionID(), id)) return child;
+  for (const auto& child : *FChildren)
+    if (Ref<IZCAction> found = child->GetActionByOriginalID(id)) return found;
+  return nullptr;
+}
+
+bool TZCAction::CanMoveTo(const Ref<IZCAction>& newParent) {
+  return !(newParent && newParent->IsUnderAsync() && IsActionOrKidsBannedUnderAsync());
+}
+
+bool TZCAction::IsUnderAsync() {
+  if (GetActionType() == TZCActionType::atAsyncAction) return true;
+  Ref<IZCAction> parent = GetParent();
+  return parent && parent->IsUnderAsync();
+}
+
+bool TZCAction::IsActionOrKidsBannedUnderAsync() {
+  if (!CanRunUnderAsync()) return true;
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i)
+    if (GetChildAction(i)->IsActionOrKidsBannedUnderAsync()) return true;
+  return false;
+}
+
+bool TZCAction::CanRunUnderAsync() { return true; }
+
+void TZCAction::ParentChanged() {
+  HandleParentChanged();
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i) GetChildAction(i)->ParentChanged();
+}
+
+Ref<IZCAction> TZCAction::GetNextAction(const Ref<IZCActionContext>&, const Ref<IZCAction>&) {
+  RaiseNotBuiltYet(u"TZCAction.GetNextAction");
+}
+Ref<IZCAction> TZCAction::GetNextAction(const Ref<IZCAction>&) { RaiseNotBuiltYet(u"TZCAction.GetNextAction"); }
+void TZCAction::GetNextActionSource(TZCNextActionSourceState, TZCNextAction&) {}
+
+// ---- Copies and resets --------------------------------------------------------------------------------------
+
+Ref<IZCAction> TZCAction::CloneAction(bool includeChildren, const Ref<ISerializable>& newRoot, bool newIDs) {
+  Ref<ISerializable> copied;
+  CopyKXXMLObject(Ref<ISerializable>(this), newRoot ? newRoot : GetRootObject(), copied);
+  Ref<IZCAction> copy = Supports<IZCAction>(copied);
+  if (!copy) throw Exception(u"The action \"" + GetDescription() + u"\" could not be copied");
+  if (newIDs) copy->ResetID();
+  if (FBreakPoint) copy->CloneBreakPoint(FBreakPoint);
+  if (includeChildren) {
+    CloneChildBreakPoints(Self(), copy);
+  } else {
+    for (Integer i = copy->GetChildActionCount() - 1; i >= 0; --i) copy->GetChildAction(i)->SetParent(nullptr);
+  }
+  return copy;
+}
+
+void TZCAction::ResetBuildStatus() {
+  FRunCount.store(0);
+  FRetryCount.store(0);
+  FStatus.store(TZCActionStatus::bsReady);
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FErrorCount = 0;
+    FErrors.clear();
+  }
+  FFiltered = false;
+  FLastProgress = 254;
+  if (FInjected) FInjected->ResetBuildStatus();
+  if (auto reset = dynamic_cast<IZCActionNeedsRuntimeReset*>(this)) reset->Reset();
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i) GetChildAction(i)->ResetBuildStatus();
+}
+
+void TZCAction::ResetChildrenAtRuntime(bool resetSelf) {
+  if (resetSelf)
+    if (auto reset = dynamic_cast<IZCActionNeedsRuntimeReset*>(this)) reset->Reset();
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i) GetChildAction(i)->ResetChildrenAtRuntime(true);
+}
+
+void TZCAction::ResetLocalVariables() {}
+
+void TZCAction::ResetLocalVariblesForDesignTime() {
+  ResetLocalVariablesEx(false);
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i) GetChildAction(i)->ResetLocalVariblesForDesignTime();
+}
+
+void TZCAction::ResetLocalVariablesEx(bool) {}
+
+void TZCAction::Clear() {
+  BeforeDeletion();
+  const Integer n = GetChildActionCount();
+  for (Integer i = 0; i < n; ++i) GetChildAction(i)->Clear();
+  FChildren.reset();
+}
+
+void TZCAction::BeforeDeletion() { DeletePersistance(); }
+
+void TZCAction::DeletePersistance() {
+  if (Ref<IZCProject> project = GetProject()) project->ProjectInfoActionClearPersistValues(GetOriginalActionID());
+}
+
+void TZCAction::Updated() {}
+
+// ---- Validation ---------------------------------------------------------------------------------------------
+
+bool TZCAction::InternalValidate(const Ref<IZCApplicationInstance>& applicationInstance,
+                                 const Ref<IZCActionValidateErrorList>& errorList, bool validateChildActions) {
+  struct TRelease {
+    TZCAction& Action;
+    ~TRelease() {
+      Action.FValidating = false;
+      Action.FAppInstance = nullptr;
+    }
+  } release{*this};
+  FAppInstance = applicationInstance;
+  Ref<IZCActionValidationError> entry = errorList->AddActionValidationError(Self());
+  FValidating = true;
+  bool ok = false;
+  try {
+    ok = Validate(entry);
+  } catch (const Exception& e) {
+    entry->AddError(String(), e.Message(), nullptr);
+  } catch (const std::exception& e) {
+    entry->AddError(String(), FromUTF8(e.what()), nullptr);
+  }
+  if (ok) errorList->Remove(entry);  // only failing actions keep an entry
+  if (validateChildActions) {
+    const Integer n = GetChildActionCount();
+    for (Integer i = 0; i < n; ++i) {
+      Ref<IZCAction> child = GetChildAction(i);
+      if (child->GetEnabled() && !child->InternalValidate(applicationInstance, errorList, true)) ok = false;
+    }
+  }
+  return ok;
+}
+
+bool TZCAction::Validate(const Ref<IZCActionValidationError>&) { return true; }
+bool TZCAction::IsValidating() const { return FValidating; }
+Ref<IZCApplicationInstance> TZCAction::GetAppInstance() { return FAppInstance; }
+
+// ---- Run ----------------------------------------------------------------------------------------------------
+
+void TZCAction::StartAction(const Ref<IZCActionContext>&) { RaiseNotBuiltYet(u"TZCAction.StartAction"); }
+void TZCAction::EndAction(bool) { RaiseNotBuiltYet(u"TZCAction.EndAction"); }
+bool TZCAction::DoExecute() { RaiseNotBuiltYet(u"TZCAction.DoExecute"); }
+bool TZCAction::Execute() { return false; }
+void TZCAction::StopSignalled() { RaiseNotBuiltYet(u"TZCAction.StopSignalled"); }
+bool TZCAction::GetStopSignalled() { return FStopSignalled.load(); }
+bool TZCAction::IsStopSignalled() { return FStopSignalled.load(); }
+void TZCAction::TerminateAction() { RaiseNotBuiltYet(u"TZCAction.TerminateAction"); }
+bool TZCAction::GetCanTerminate() { return FCanTerminate.load() || FPausingAfterRun.load(); }
+
+void TZCAction::SetCanTerminate(bool value) {
+  if (FCanTerminate.exchange(value) == value) return;
+  TCanTerminateChangedCallback callback;
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    callback = FCanTerminateChanged;
+  }
+  if (callback) callback(value);
+}
+
+TCanTerminateChangedCallback TZCAction::GetCanTerminateChanged() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return FCanTerminateChanged;
+}
+
+void TZCAction::SetCanTerminateChanged(const TCanTerminateChangedCallback& value) {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  FCanTerminateChanged = value;
+}
+
+bool TZCAction::GetIsPausingAfterRun() { return FPausingAfterRun.load(); }
+// A pause exists only inside a run.
+bool TZCAction::CanSkipPause() { return false; }
+void TZCAction::SkipPause() { RaiseNotBuiltYet(u"TZCAction.SkipPause"); }
+bool TZCAction::GetIsRunning() { return GetActionStatus() == TZCActionStatus::bsRunning; }
+
+String TZCAction::CurrentActionListID() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return FCurrentActionListID;
+}
+
+// ---- Messages -----------------------------------------------------------------------------------------------
+
+void TZCAction::SendMessage(const String&, TStatusTag) {
+  if (GetObjectStates().Contains(TObjectState::osDestroying) || !HasContext()) return;
+  RaiseNotBuiltYet(u"TZCAction.SendMessage");
+}
+
+void TZCAction::SendProgress(const String&, Integer) {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SendProgress");
+}
+
+void TZCAction::SendMetricInt(const String&, const String&, Int64, bool) {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SendMetricInt");
+}
+
+void TZCAction::SendMetricString(const String&, const String&, const String&, bool) {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SendMetricString");
+}
+
+void TZCAction::SetLogTitle(const String&) {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SetLogTitle");
+}
+
+void TZCAction::StartMessageGroup(const String&, TMessageGroupType, TStatusTag) {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.StartMessageGroup");
+}
+
+void TZCAction::EndMessageGroup(TStatusTag) {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.EndMessageGroup");
+}
+
+void TZCAction::EndMessageGroup() {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.EndMessageGroup");
+}
+
+void TZCAction::Echo(const String& text) { SendMessage(text, TStatusTag::Information); }
+
+// ---- Project and variables ----------------------------------------------------------------------------------
+
+Ref<IZCProject> TZCAction::GetProject() { return Supports<IZCProject>(GetRootObject()); }
+
+Ref<IProjectObjectService> TZCAction::GetProjectObjectService() {
+  RaiseNotBuiltYet(u"TZCAction.GetProjectObjectService");
+}
+Ref<IPropertySetService> TZCAction::GetPropertySetService() { RaiseNotBuiltYet(u"TZCAction.GetPropertySetService"); }
+Ref<IFileSetService> TZCAction::GetFileSetService() { RaiseNotBuiltYet(u"TZCAction.GetFileSetService"); }
+Integer TZCAction::GetPropSetID(const String&) { RaiseNotBuiltYet(u"TZCAction.GetPropSetID"); }
+void TZCAction::GetPropSetValue(const String&, Integer, Variant&) { RaiseNotBuiltYet(u"TZCAction.GetPropSetValue"); }
+Integer TZCAction::GetFileSetID(const String&) { RaiseNotBuiltYet(u"TZCAction.GetFileSetID"); }
+void TZCAction::GetFileSetValue(const String&, Integer, Variant&) { RaiseNotBuiltYet(u"TZCAction.GetFileSetValue"); }
+
+Ref<IVariableNameSpace> TZCAction::GetVariableNameSpace() {
+  if (Ref<IZCAction> parent = GetParent()) return parent->GetVariableNameSpace();
+  Ref<IZCProject> project = GetProject();
+  return project ? project->GetVariables() : nullptr;
+}
+
+bool TZCAction::ActionHasVariables() { return false; }
+
+bool TZCAction::IsVariableDefined(const String& name) {
+  if (name.empty()) return false;
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  return ns && ns->IsVariableDefined(name);
+}
+
+Variant TZCAction::GetVariableValue(const String& name) {
+  Variant value;
+  if (GetLocalVariableValue(name, value)) return value;
+  if (IsVariableDefined(name))
+    if (Ref<IVariableNameSpace> ns = GetVariableNameSpace()) return ns->GetVariableValue(name);
+  return Variant(String());
+}
+
+String TZCAction::GetVariableAsString(const String&) { RaiseNotBuiltYet(u"TZCAction.GetVariableAsString"); }
+String TZCAction::GetVariableDefaultValue(const String&) { RaiseNotBuiltYet(u"TZCAction.GetVariableDefaultValue"); }
+void TZCAction::SetVariable(const String&, const Variant&) { RaiseNotBuiltYet(u"TZCAction.SetVariable"); }
+bool TZCAction::ResolveVariable(const String&, String&) { RaiseNotBuiltYet(u"TZCAction.ResolveVariable"); }
+std::unique_ptr<TStringList> TZCAction::GetDefinedVariables() { return std::make_unique<TStringList>(); }
+
+void TZCAction::GetVariablesList(TStrings*, bool, TVariableScopes, bool, TVariableTypes) {
+  RaiseNotBuiltYet(u"TZCAction.GetVariablesList");
+}
+void TZCAction::GetDateTimeVariables(TStrings*, bool) { RaiseNotBuiltYet(u"TZCAction.GetDateTimeVariables"); }
+void TZCAction::GetVariablesNameDefaultValuePairs(TStrings*) {
+  RaiseNotBuiltYet(u"TZCAction.GetVariablesNameDefaultValuePairs");
+}
+
+bool TZCAction::GetLocalVariableValue(const String&, Variant&) { return false; }
+bool TZCAction::GetLocalVariableValueAsString(const String&, String&) { return false; }
+String TZCAction::ActionExpandExpression(const String& text) { return text; }
+
+String TZCAction::ExpandWith(bool defaults, const String& text, bool raiseExceptions) {
+  if (text.empty()) return String();
+  const String own = ActionExpandExpression(text);
+  TNamespaceExpressionExpander expander = TVariableNamespaceExpansion::Expander.load();
+  if (!expander) return own;
+  return expander(defaults, Ref<IInterface>(GetProject().get()), GetVariableNameSpace(), own,
+                  Make<TVariableAntiRecursion>(), raiseExceptions);
+}
+
+String TZCAction::ExpandExpression(const String& text, bool raiseExceptions) {
+  return ExpandWith(false, text, raiseExceptions);
+}
+
+String TZCAction::ExpandExpressionDefaults(const String& text, bool raiseExceptions) {
+  return ExpandWith(true, text, raiseExceptions);
+}
+
+String TZCAction::SafeExpandExpression(const String&, bool) { RaiseNotBuiltYet(u"TZCAction.SafeExpandExpression"); }
+String TZCAction::ExpandString(const String& text, bool raiseExceptions) { return ExpandExpression(text, raiseExceptions); }
+
+String TZCAction::ExpandStringWithDefaultValues(const String& text, bool raiseExceptions) {
+  return ExpandExpressionDefaults(text, raiseExceptions);
+}
+
+bool TZCAction::TryExpandExpression(const String& propertyName, const String& text, String& result, bool failIfBlank) {
+  try {
+    result = ExpandExpression(text, true);
+  } catch (const Exception& e) {
+    SendMessage(u"Error expanding " + propertyName + u" : " + e.Message(), TStatusTag::Error);
+    return false;
+  } catch (const std::exception& e) {
+    SendMessage(u"Error expanding " + propertyName + u" : " + FromUTF8(e.what()), TStatusTag::Error);
+    return false;
+  }
+  if (failIfBlank && result.empty()) {
+    SendMessage(propertyName + u" is empty", TStatusTag::Error);
+    return false;
+  }
+  return true;
+}
+
+void TZCAction::LoadDynamicProperties() { RaiseNotBuiltYet(u"TZCAction.LoadDynamicProperties"); }
+bool TZCAction::SaveDynamicProperties() { RaiseNotBuiltYet(u"TZCAction.SaveDynamicProperties"); }
+
+String TZCAction::GetObjectLockID() { return String(); }
+String TZCAction::GetActionPackage() { RaiseNotBuiltYet(u"TZCAction.GetActionPackage"); }
+Ref<IEnvironmentBlock> TZCAction::GetEnvironmentBlock() { return nullptr; }
+bool TZCAction::CanImpersonateUser() { return false; }
+String TZCAction::GetImpersonateUserPassword() { return FImpersonateToken; }
+void TZCAction::SetImpersonateUserPassword(const String& value) { FImpersonateToken = value; }
+
+// ---- Class information --------------------------------------------------------------------------------------
+
+KX_REGISTER_CLASS(TZCAction, TSerializableObject) {
+  c.Attribute<SerializeAsClassNameAttribute>();
+  c.Attribute<ExposeMethodsAttribute>(false, false, false);
+  c.Attribute<ExposePropertiesAttribute>(false, false, true, u"OutputMonitors");
+  c.Property(u"ID", &T::GetObjectID, &T::SetObjectID);
+  c.Property(u"ActionTypeID", &T::GetActionTypeID, &T::SetActionTypeID);
+  c.Property(u"Description", &T::GetDescription, &T::SetDescription).Stored(&T::IsDescriptionStored);
+  c.Property(u"IgnoreFailure", &T::GetIgnoreFailure, &T::SetIgnoreFailure).Default(false);
+  c.ReadOnly(u"Condition", &T::GetCondition);
+  c.Property(u"Enabled", &T::GetEnabled, &T::SetEnabled).Default(true);
+  c.Property(u"Locked", &T::GetLocked, &T::SetLocked).Default(false);
+  c.Property(u"NodeCollapsed", &T::GetNodeCollapsed, &T::SetNodeCollapsed).Stored(false);
+  c.Property(u"ActionLogTitle", &T::GetActionLogTitle, &T::SetActionLogTitle).Stored(&T::IsActionLogTitleStored);
+  c.Property(u"PauseInterval", &T::GetPauseInterval, &T::SetPauseInterval).Default(0);
+  c.ReadOnly(u"ChildActionCount", &T::GetChildActionCount);
+  c.ReadOnly(u"HasChildActions", &T::GetHasChildActions);
+  c.ReadOnly(u"ActionName", &T::InternalGetActionName);
+  c.Property(u"ActionComment", &T::GetActionComment, &T::SetActionComment);
+  c.Property(u"SuppressStatusMessages", &T::GetSuppressStatusMessages, &T::SetSuppressStatusMessages).Default(false);
+  c.Property(u"LogToVariable", &T::FLogToVariable);
+  c.Property(u"MaxRetryAttempts", &T::GetMaxRetryAttempts, &T::SetMaxRetryAttempts).Default(0);
+  c.Property(u"RetryPauseInterval", &T::GetRetryPauseInterval, &T::SetRtryPauseInterval).Default(1000);
+  c.Property(u"ExpandActionLogTitle", &T::GetExpandActionLogTitle, &T::SetExpandActionLogTitle).Default(true);
+  c.Property(u"ActionTextColor", &T::GetActionTextColor, &T::SetActionTextColor)
+      .Default(0)
+      .Stored(false)
+      .Attribute<SerializeIfForced>();
+  c.Property(u"ActionDescription", &T::GetActionDescription, &T::SetActionDescription)
+      .Stored(false)
+      .Attribute<SerializeIfForced>();
+  c.ReadOnly(u"InstanceID", &T::GetInstanceID);
+  c.Property(u"LogActionProperties", &T::GetLogActionProperties, &T::SetLogActionProperties).Default(false);
+  c.Property(u"HideActionFromLog", &T::GetHideActionFromLog, &T::SetHideActionFromLog).Default(false);
+  c.ReadOnly(u"ActionPackage", &T::GetActionPackage);
+  c.ReadOnly(u"ErrorCount", &T::GetErrorCount);
+  c.ReadOnly(u"Errors", &T::GetErrors);
+  c.ReadOnly(u"TimedOut", &T::GetTimedOut);
+  c.ReadOnly(u"RetryCount", &T::GetRetryCount);
+}
+KX_ACTION_CLASS(TZCAction, {.ActionName = u"ZelcorAction"});
+
+namespace {
+// The action base and its scripts, before any list or action class reads them.
+void RegisterTypes() {
+  TSerializationRegistry::RegisterClass<TZCAction>();
+  TSerializationRegistry::RegisterClass<TBuildScript>();
+}
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTypes);
+
+}  // namespace Kestrix

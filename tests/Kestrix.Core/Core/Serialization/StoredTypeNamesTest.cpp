@@ -1,0 +1,228 @@
+#include <algorithm>
+#include <map>
+
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+using TProps = std::vector<std::pair<const char16_t*, const char16_t*>>;
+
+TProps Join(TProps a, const TProps& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The published properties of the engine's classes with their Delphi type names: the writers store these names, and a file of another type name reads only through a conversion.
+const std::map<String, TProps>& Expected() {
+  static const TProps action = {
+      {u"ID", u"string"},
+      {u"ActionTypeID", u"string"},
+      {u"Description", u"string"},
+      {u"IgnoreFailure", u"Boolean"},
+      {u"Condition", u"IZCActionScript"},
+      {u"Enabled", u"Boolean"},
+      {u"Locked", u"Boolean"},
+      {u"NodeCollapsed", u"Boolean"},
+      {u"ActionLogTitle", u"string"},
+      {u"PauseInterval", u"Cardinal"},
+      {u"ChildActionCount", u"Integer"},
+      {u"HasChildActions", u"Boolean"},
+      {u"ActionName", u"string"},
+      {u"ActionComment", u"string"},
+      {u"SuppressStatusMessages", u"Boolean"},
+      {u"LogToVariable", u"TVariableName"},
+      {u"MaxRetryAttempts", u"Cardinal"},
+      {u"RetryPauseInterval", u"Cardinal"},
+      {u"ExpandActionLogTitle", u"Boolean"},
+      {u"ActionTextColor", u"Cardinal"},
+      {u"ActionDescription", u"string"},
+      {u"InstanceID", u"string"},
+      {u"LogActionProperties", u"Boolean"},
+      {u"HideActionFromLog", u"Boolean"},
+      {u"ActionPackage", u"string"},
+      {u"ErrorCount", u"Integer"},
+      {u"Errors", u"string"},
+      {u"TimedOut", u"Boolean"},
+      {u"RetryCount", u"Cardinal"},
+  };
+  static const TProps variable = {
+      {u"Name", u"string"},          {u"GroupName", u"string"},       {u"DefaultValue", u"string"},
+      {u"EncryptedValue", u"string"}, {u"VariableScope", u"TVariableScope"}, {u"IsMacro", u"Boolean"},
+      {u"MakeEnv", u"Boolean"},      {u"IsPersistent", u"Boolean"},   {u"Comment", u"string"},
+      {u"VariableType", u"TVariableType"}, {u"FormatString", u"string"}, {u"CanonicalizePath", u"Boolean"},
+  };
+  static const TProps filter = {{u"FilterTypeName", u"string"}};
+  static const TProps win32Numbers = {
+      {u"Name", u"string"},           {u"MajorVersion", u"Integer"},
+      {u"MinorVersion", u"Integer"},  {u"ReleaseVersion", u"Integer"},
+      {u"BuildVersion", u"Integer"},  {u"LinkProductVersion", u"Boolean"},
+      {u"AutoUpdateFileVersionString", u"Boolean"}, {u"AutoUpdateProductVersionString", u"Boolean"},
+  };
+  static const TProps dotNetNumbers = {
+      {u"Name", u"string"},
+      {u"MajorVersion", u"Integer"},
+      {u"MinorVersion", u"Integer"},
+      {u"BuildVersion", u"Integer"},
+      {u"RevisionVersion", u"Integer"},
+      {u"FileMajorVersion", u"Integer"},
+      {u"FileMinorVersion", u"Integer"},
+      {u"FileBuildVersion", u"Integer"},
+      {u"FileRevisionVersion", u"Integer"},
+      {u"LinkFileVersion", u"Boolean"},
+  };
+  static const std::map<String, TProps> expected = {
+      {u"TObject", {}},
+      {u"TInterfacedObject", {}},
+      {u"TWeakReferencedObject", {}},
+      {u"TSerializableObject", {}},
+      // Option objects and script wrappers publish nothing: their values live in the options files.
+      {u"TZCOptionsObject", {}},
+      {u"TCryptoOptionsObject", {}},
+      {u"TZCUserOptionsObject", {}},
+      {u"TZCVariableOptions", {}},
+      {u"TZCValidateOptions", {}},
+      {u"TZCScriptDebuggerOptions", {}},
+      {u"TZCLogOptions", {}},
+      {u"TGlobalWrapper", {}},
+      {u"TOptionsAPIGlobalWrapper", {}},
+      // Actions.
+      {u"TZCAction", action},
+      {u"TRootAction", action},
+      {u"TZCBaseUserAction", action},
+      {u"TZCScriptBasedAction", action},
+      {u"TBuildScript",
+       {{u"Name", u"string"}, {u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"},
+        {u"BreakPointsStore", u"string"}}},
+      {u"TActionBreakPoint",
+       {{u"Enabled", u"Boolean"}, {u"Condition", u"string"}, {u"Language", u"string"}, {u"PassCount", u"Integer"},
+        {u"ActionID", u"string"}}},
+      {u"TZCActionOutputMonitor",
+       {{u"MatchMode", u"TMonitorMatchMode"}, {u"Behaviour", u"TMonitorBehaviour"}, {u"MatchString", u"string"},
+        {u"CaseSensitive", u"Boolean"}, {u"WholeWords", u"Boolean"}, {u"VariableName", u"TVariableName"}}},
+      // Action lists.
+      {u"TTarget", {{u"TargetID", u"string"}, {u"Name", u"string"}}},
+      {u"TTargetCollection", {}},
+      {u"TTargetParameter",
+       {{u"Name", u"string"}, {u"AsVariant", u"Variant"}, {u"ParamType", u"TTargetParamType"},
+        {u"ReturnValueTo", u"TVariableName"}, {u"DisplayOrder", u"Integer"}, {u"DefaultValue", u"string"}}},
+      {u"TTargetParametersCollection", {{u"Name", u"string"}}},
+      {u"TTargetDependency",
+       {{u"TargetID", u"string"}, {u"Params", u"ITargetParamValueList"}, {u"Enabled", u"Boolean"},
+        {u"ResetDependencyChain", u"Boolean"}}},
+      {u"TTargetDependencies", {}},
+      // Variables.
+      {u"TCustomVariable", variable},
+      {u"TVariable", variable},
+      {u"TVariableNamespace", {{u"Name", u"string"}}},
+      {u"TTargetParamValue", {{u"VariableName", u"string"}, {u"Value", u"string"}, {u"OutVariableName", u"string"}}},
+      {u"TTargetParamValueList", {}},
+      // File sets.
+      {u"TZCFileSetObject",
+       {{u"Name", u"WideString"},
+        {u"BaseDirectory", u"string"},
+        {u"ExpandedBaseDirectory", u"string"},
+        {u"PatternList", u"IZCFileSetPatternList"},
+        {u"ExcludePatternList", u"IZCFileSetPatternList"},
+        {u"FilterList", u"IZCFileSetFilterList"},
+        {u"OutputSeparator", u"TFileSetSepType"},
+        {u"OutputQuoting", u"TFileSetQuoteType"},
+        {u"Count", u"Integer"},
+        {u"RecurseHiddenSystem", u"Boolean"},
+        {u"SortBy", u"TFileSetSorting"},
+        {u"SortAscending", u"Boolean"},
+        {u"IncludePatterns", u"Variant"},
+        {u"ExcludePatterns", u"Variant"},
+        {u"Filters", u"Variant"}}},
+      {u"TZCFileSetPattern",
+       {{u"Item", u"string"}, {u"Comment", u"string"}, {u"Recurse", u"Boolean"}, {u"AsDispatch", u"IDispatch"},
+        {u"DirectoriesOnly", u"Boolean"}, {u"IncludedAttributes", u"TIncludedAttributes"}}},
+      {u"TZCFileSetPatternList", {{u"AsIDispatch", u"IDispatch"}, {u"Name", u"string"}, {u"Count", u"Integer"}}},
+      {u"TZCFileSetFilter", {}},
+      {u"TZCFileSetFilterBase", filter},
+      {u"TZCFileSetFilterContains", Join(filter, {{u"CompareText", u"string"}, {u"CaseSensitive", u"Boolean"}})},
+      {u"TZCFileSetFilterPathContains",
+       Join(filter, {{u"CompareText", u"string"}, {u"CaseSensitive", u"Boolean"}, {u"IsRegExp", u"Boolean"}})},
+      {u"TZCFileSetFilterAttribs", Join(filter, {{u"Attribs", u"string"}})},
+      {u"TZCFileSetFilterDate",
+       Join(filter, {{u"TheDateTime", u"TDateTime"},
+                     {u"TheDateTimeAsStr", u"string"},
+                     {u"When", u"TFilterWhen"},
+                     {u"Granularity", u"Cardinal"},
+                     {u"FileDateAttrib", u"TFileDateAttrib"}})},
+      {u"TZCFileSetFilterSize",
+       Join(filter, {{u"Size", u"Cardinal"}, {u"CompareBy", u"TSizeCompare"}, {u"Units", u"TFileSizeUnits"}})},
+      {u"TZCFileSetFilterList", {{u"Count", u"Integer"}}},
+      // Property sets.
+      {u"TZCPropertySetObject", {{u"Name", u"string"}}},
+      {u"TZCCustomPropertySetObject", {{u"Name", u"string"}, {u"CustomPropertySetTypeName", u"string"}}},
+      {u"TZCWin32VersionNumberPropertySetObject", win32Numbers},
+      {u"TZCWin32VersionInfoPropertySet",
+       Join(win32Numbers, {{u"ProductVersion", u"string"},       {u"CompanyName", u"string"},
+                           {u"FileDescription", u"string"},      {u"InternalName", u"string"},
+                           {u"LegalCopyright", u"string"},       {u"LegalTrademarks", u"string"},
+                           {u"OriginalFilename", u"string"},     {u"ProductName", u"string"},
+                           {u"CompileDate", u"string"},          {u"FileVersionString", u"string"},
+                           {u"ProductVersionString", u"string"}, {u"SpecialBuildDetails", u"string"},
+                           {u"FileFlagDebug", u"Boolean"},       {u"FileFlagSpecial", u"Boolean"},
+                           {u"FileFlagPrivate", u"Boolean"},     {u"FileFlagPreRelease", u"Boolean"},
+                           {u"FileTypeDRV", u"Boolean"},         {u"FileTypeDLL", u"Boolean"},
+                           {u"FileTypeVXD", u"Boolean"},         {u"FileSubType", u"Cardinal"},
+                           {u"IncludeCompileDate", u"Boolean"}})},
+      {u"TZCDotNetVersionNumberPropertySetObject", dotNetNumbers},
+      {u"TZCDotNetVersionInfoPropertySetObject",
+       Join(dotNetNumbers, {{u"Title", u"string"},
+                            {u"Description", u"string"},
+                            {u"Company", u"string"},
+                            {u"Product", u"string"},
+                            {u"Copyright", u"string"},
+                            {u"Trademark", u"string"},
+                            {u"InformationalVersion", u"string"}})},
+  };
+  return expected;
+}
+
+// Whether the engine registered the class, rather than a test.
+bool RegisteredByTheEngine(TClass cls) { return std::string(cls->SourceFile()).find("/src/") != std::string::npos; }
+
+// "Name:Type" of the published properties the writers see: the nearest of each name, sorted.
+std::vector<String> Published(TClass cls) {
+  std::vector<String> out;
+  std::vector<String> seen;
+  for (const TPropInfo* p : cls->GetProperties()) {
+    if (std::find_if(seen.begin(), seen.end(), [&](const String& s) { return SameText(s, p->Name()); }) != seen.end())
+      continue;
+    seen.push_back(p->Name());
+    if (p->Visibility() == TMemberVisibility::mvPublished) out.push_back(p->Name() + u":" + p->PropType()->Name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<String> Listed(const TProps& props) {
+  std::vector<String> out;
+  for (const auto& [name, type] : props) out.push_back(String(name) + u":" + type);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(StoredTypeNames, EveryEngineClassPublishesItsPropertiesUnderTheirDelphiTypeNames) {
+  const auto& expected = Expected();
+  Integer checked = 0;
+  for (TClass cls : GetRegisteredClassInfos()) {
+    if (!RegisteredByTheEngine(cls)) continue;
+    SCOPED_TRACE(StringToUTF8(cls->ClassName()));
+    auto it = expected.find(cls->ClassName());
+    if (it == expected.end()) {
+      ADD_FAILURE() << "no expected properties for this class: add its entry";
+      continue;
+    }
+    EXPECT_EQ(Published(cls), Listed(it->second));
+    ++checked;
+  }
+  EXPECT_GE(checked, static_cast<Integer>(expected.size()));
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
