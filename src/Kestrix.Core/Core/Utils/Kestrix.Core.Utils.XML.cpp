@@ -830,7 +830,16 @@ bool XMLHasAttribute(const TXMLNode& element, const String& name) { return eleme
 
 bool XMLLoadFromStream(TXMLDocument* document, TStream* stream) {
   if (!document || !stream) return false;
+  // A stream in memory is parsed where it lies; it ends up read to its end, as a reading loop leaves it.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(stream)) {
+    const Int64 size = memory->Size(), from = memory->Position();
+    if (from < 0 || from >= size) return document->LoadFromBytes(nullptr, 0);
+    memory->Seek(0, soEnd);
+    return document->LoadFromBytes(memory->Memory() + from, static_cast<size_t>(size - from));
+  }
   TBytes bytes;
+  const Int64 left = stream->Size() - stream->Position();
+  if (left > 0) bytes.reserve(static_cast<size_t>(left));
   Byte buf[65536];
   for (;;) {
     const Integer n = stream->Read(buf, sizeof buf);

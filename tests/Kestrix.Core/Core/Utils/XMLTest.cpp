@@ -175,6 +175,33 @@ TEST(XMLDocument, ParseErrorsAndEncodings) {
   EXPECT_EQ(again->XML(), doc->XML());
 }
 
+// A document is read from the stream's position to its end, in memory or from a file, and the stream is left
+// at its end; from the end or past it nothing is read.
+TEST(XMLDocument, LoadsFromTheStreamPosition) {
+  const std::string text = "junk<a>x</a>";
+  struct Case {
+    Int64 position;
+    bool ok;
+    Int64 after;
+  };
+  const Case cases[] = {{4, true, 12}, {0, false, 12}, {12, false, 12}, {20, false, 20}};
+  Testing::TempDir dir;
+  WriteAll(dir.Path() / "doc.xml", text);
+  for (const Case& c : cases) {
+    TBytesStream memory(TBytes(text.begin(), text.end()));
+    TFileStream file(FromUTF8((dir.Path() / "doc.xml").string()), fmOpenRead);
+    for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+      stream->SetPosition(c.position);
+      Ref<TXMLDocument> doc = NewXMLDocument();
+      EXPECT_EQ(XMLLoadFromStream(doc.get(), stream), c.ok) << c.position;
+      if (c.ok) {
+        EXPECT_EQ(doc->DocumentElement().Text(), u"x");
+      }
+      EXPECT_EQ(stream->Position(), c.after) << c.position;
+    }
+  }
+}
+
 TEST(XMLDocument, NoExternalEntitiesAndNoNetwork) {
   Testing::TempDir dir;
   WriteAll(dir.Path() / "secret.txt", "top secret");
