@@ -287,14 +287,13 @@ void TKXXMLReader::ReadDataInner(const Ref<ISerializable>& object, const Ref<ISe
       const TPropInfo* prop = findProperty(name);
       if (!prop) continue;
       const String storedType = child.GetAttribute(u"type");
-      const String currentType = prop->PropType()->Name;
+      const String& currentType = prop->PropType()->Name;
       TTypeConversionFunc convert;
-      String typeName = storedType;
       if (!TypesCompatible(storedType, currentType)) {
         convert = TSerializationRegistry::GetTypeConvertor(storedType, currentType);
         if (!convert) continue;
-        typeName = currentType;
       }
+      const String& typeName = convert ? currentType : storedType;
       String value;
       if (SameText(typeName, u"TVariableName")) {
         value = UnEscapeForXML(FirstValue(child));

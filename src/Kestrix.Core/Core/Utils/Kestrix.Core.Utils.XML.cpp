@@ -1093,6 +1093,7 @@ String EscapeForXML(const String& text, bool quotes, bool cdata) {
 // One pass doing what the replacements in their order do: &quot; &#39; &gt; &lt; become their characters,
 // "&amp;amp;" and the marker text become "&amp;", "&amp;" becomes "&", and every line break becomes CR LF.
 String UnEscapeForXML(const String& text) {
+  if (StringView(text).find_first_of(u"&[\n") == StringView::npos) return text;  // the usual case: nothing to do
   String out;
   out.reserve(text.size());
   const StringView t(text);
