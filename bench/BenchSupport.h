@@ -3,6 +3,8 @@
 #pragma once
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,19 +41,9 @@ inline void PrintHeader() {
   std::printf("| operation | ours | reference | ratio | target |\n|---|---|---|---|---|\n");
 }
 
-// Runs each side `rounds` times, alternating, and prints "| what | ours | reference | ratio | target |".
-// Returns the ratio of the medians.
-template <class Ours, class Reference>
-double Compare(const char* what, const char* reference, double target, int rounds, Ours&& ours, Reference&& ref) {
-  if (!Wanted(what)) return 0;
-  std::vector<double> a, b;
-  ours();  // warm both once: first-use costs are not what is measured
-  ref();
-  for (int i = 0; i < rounds; ++i) {
-    a.push_back(Seconds(ours));
-    b.push_back(Seconds(ref));
-  }
-  const double x = Median(a), y = Median(b), ratio = x / y;
+// Prints "| what | ours | reference | ratio | target |" for the two medians; returns their ratio.
+inline double PrintRow(const char* what, const char* reference, double target, double x, double y) {
+  const double ratio = x / y;
   auto shown = [](double s) {
     static char buf[4][32];
     static int k = 0;
@@ -68,6 +60,57 @@ double Compare(const char* what, const char* reference, double target, int round
               ratio <= target ? "" : " (missed)");
   std::fflush(stdout);
   return ratio;
+}
+
+// Runs each side `rounds` times, alternating, and prints the row. Returns the ratio of the medians.
+template <class Ours, class Reference>
+double Compare(const char* what, const char* reference, double target, int rounds, Ours&& ours, Reference&& ref) {
+  if (!Wanted(what)) return 0;
+  std::vector<double> a, b;
+  ours();  // warm both once: first-use costs are not what is measured
+  ref();
+  for (int i = 0; i < rounds; ++i) {
+    a.push_back(Seconds(ours));
+    b.push_back(Seconds(ref));
+  }
+  return PrintRow(what, reference, target, Median(a), Median(b));
+}
+
+// The time of f's second run in a child process forked from this one (the first warms it up there); a
+// negative time when the child failed.
+template <class F>
+double ForkedSeconds(F&& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    f();
+    const double t = Seconds(f);
+    const ssize_t n = ::write(fds[1], &t, sizeof t);
+    ::_exit(n == sizeof t ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double t = -1;
+  if (pid < 0 || ::read(fds[0], &t, sizeof t) != sizeof t) t = -1;
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return t;
+}
+
+// Compare for work that builds and frees large heaps of small blocks: each run happens in a child of its own,
+// so both sides start from the same heap and neither pays for the state the other left the allocator in.
+template <class Ours, class Reference>
+double CompareForked(const char* what, const char* reference, double target, int rounds, Ours&& ours,
+                     Reference&& ref) {
+  if (!Wanted(what)) return 0;
+  std::vector<double> a, b;
+  for (int i = 0; i < rounds; ++i) {
+    a.push_back(ForkedSeconds(ours));
+    b.push_back(ForkedSeconds(ref));
+  }
+  return PrintRow(what, reference, target, Median(a), Median(b));
 }
 
 }  // namespace Kestrix::Bench

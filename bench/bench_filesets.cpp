@@ -1,10 +1,11 @@
-// A file set over a generated tree against find: 100,000 files in 5,000 folders, one excluded subtree of
-// 20,000 files, *.txt included recursively. The lists must be the same; the walk should take at most 1.5
-// times as long as find. Run from the build folder of an optimised build.
+// A file set over a generated tree against find and against a std::filesystem walk: 100,000 files in 5,000
+// folders, one excluded subtree of 20,000 files, *.txt included recursively. The lists must be the same; the
+// walk (with its sort by name) should take at most 1.1 times as long as find and 1.5 times as long as the
+// std::filesystem walk. Run from the build folder of an optimised build; a first argument not starting with
+// "-" picks the rows of the table, the rest go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Classes.h"
@@ -72,6 +74,25 @@ std::vector<String> RunFind() {
   return out;
 }
 
+// What a program would write with the standard library: the same pruning and the same names, each path
+// turned into the engine's text.
+std::vector<String> RunStdWalk() {
+  const fs::path& root = Tree().Root;
+  const fs::path excluded = root / "excluded";
+  std::vector<String> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& e = *it;
+    if (e.is_directory(ec)) {
+      if (e.path() == excluded) it.disable_recursion_pending();
+      continue;
+    }
+    const std::string& path = e.path().native();
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0) out.push_back(UTF8ToString(path));
+  }
+  return out;
+}
+
 Ref<TZCFileSetObject> MakeFileSet(TFileSetSorting sortBy) {
   static const bool started = [] {
     Kestrix::InitCore();
@@ -112,44 +133,35 @@ BENCHMARK(BM_FileSetRefresh)
     ->Arg(static_cast<int>(TFileSetSorting::fsNameASCII))
     ->Unit(benchmark::kMillisecond);
 
-template <class F>
-double Seconds(F f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  if (argc > 1 && argv[1][0] != '-') {
+    Bench::SetFilter(argc, argv);
+    args.erase(args.begin() + 1);
+  }
   Tree();
   // The same entries, compared as sorted lists.
   auto set = MakeFileSet(TFileSetSorting::fsNameASCII);
   set->RefreshFileSet(nullptr);
-  std::vector<String> ours = Listed(*set), theirs = RunFind();
+  std::vector<String> ours = Listed(*set), found = RunFind(), walked = RunStdWalk();
   auto less = [](const String& a, const String& b) { return CompareText(a, b) < 0; };
-  std::sort(theirs.begin(), theirs.end(), less);
-  const bool same = ours == theirs;
-  std::printf("entries: file set %zu, find %zu, same sorted list: %s\n", ours.size(), theirs.size(),
-              same ? "yes" : "NO");
+  std::sort(found.begin(), found.end(), less);
+  std::sort(walked.begin(), walked.end(), less);
+  const bool same = ours == found && ours == walked;
+  std::printf("entries: file set %zu, find %zu, std::filesystem %zu, same sorted list: %s\n", ours.size(),
+              found.size(), walked.size(), same ? "yes" : "NO");
   if (!same) return 1;
 
-  // Turn about, so that a busy moment of the machine falls on both.
-  std::vector<double> findTimes, setTimes;
-  for (int i = 0; i < 15; ++i) {
-    findTimes.push_back(Seconds([] { RunFind(); }));
-    setTimes.push_back(Seconds([&] { set->RefreshFileSet(nullptr); }));
-  }
-  const double findTime = Median(findTimes), setTime = Median(setTimes);
-  std::printf("median: find %.1f ms, file set (walk and sort) %.1f ms, ratio %.2f\n", findTime * 1e3,
-              setTime * 1e3, setTime / findTime);
+  Bench::PrintHeader();
+  Bench::Compare("file-set walk, 100,000 files (vs find)", "find -prune", 1.1, 15,
+                 [&] { set->RefreshFileSet(nullptr); }, [] { RunFind(); });
+  Bench::Compare("file-set walk, 100,000 files (vs std::filesystem)", "std::filesystem walk", 1.5, 15,
+                 [&] { set->RefreshFileSet(nullptr); }, [] { RunStdWalk(); });
 
-  benchmark::Initialize(&argc, argv);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

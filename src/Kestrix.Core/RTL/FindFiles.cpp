@@ -200,19 +200,32 @@ bool TDirectoryListing::IsSymLink(Integer index) {
   return e.Type == DT_LNK;
 }
 
+namespace {
+
+// What name below dirFd leads to; a link whose target is gone is reported as the link itself (selfOnly set).
+bool StatEntry(int dirFd, const char* name, struct statx& sx, bool& selfOnly) {
+  const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+  selfOnly = false;
+  if (statx(dirFd, name, 0, mask, &sx) == 0) return true;
+  selfOnly = true;
+  return statx(dirFd, name, AT_SYMLINK_NOFOLLOW, mask, &sx) == 0;
+}
+
+Int64 EntrySize(const struct statx& sx) { return S_ISDIR(sx.stx_mode) ? 0 : static_cast<Int64>(sx.stx_size); }
+
+}  // namespace
+
 bool TDirectoryListing::GetSearchRec(Integer index, TSearchRec& rec) {
   TEntry& e = FEntries[index];
   if (FFd < 0) return false;
   struct statx sx {};
-  const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
   bool link = e.Type == DT_LNK;
-  if (statx(FFd, e.Raw.c_str(), 0, mask, &sx) != 0) {
-    // A link whose target is gone is reported as the link itself.
-    if (statx(FFd, e.Raw.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return false;
+  bool selfOnly = false;
+  if (!StatEntry(FFd, e.Raw.c_str(), sx, selfOnly)) return false;
+  if (selfOnly)
     link = S_ISLNK(sx.stx_mode);
-  } else if (e.Type == DT_UNKNOWN) {
+  else if (e.Type == DT_UNKNOWN)
     link = IsSymLink(index);
-  }
   const bool dir = S_ISDIR(sx.stx_mode);
   e.Dir = dir ? 1 : 0;
   Integer attr = 0;
@@ -222,13 +235,22 @@ bool TDirectoryListing::GetSearchRec(Integer index, TSearchRec& rec) {
   if (link) attr |= faSymLink;
   rec.Name = e.Name;
   rec.Attr = attr;
-  rec.Size = dir ? 0 : static_cast<Int64>(sx.stx_size);
+  rec.Size = EntrySize(sx);
   rec.FindData.LastWriteTime = Stamp(sx.stx_mtime);
   rec.FindData.LastAccessTime = Stamp(sx.stx_atime);
   rec.FindData.CreationTime = (sx.stx_mask & STATX_BTIME) ? Stamp(sx.stx_btime) : Stamp(sx.stx_mtime);
   rec.FindData.Device = static_cast<UInt64>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
   rec.FindData.Inode = sx.stx_ino;
   rec.Time = FileTimeToFileDate(rec.FindData.LastWriteTime);
+  return true;
+}
+
+bool GetEntrySizeAndTime(StringView path, Int64& size, Integer& time) {
+  struct statx sx {};
+  bool selfOnly = false;
+  if (!StatEntry(AT_FDCWD, StringToUTF8(path).c_str(), sx, selfOnly)) return false;
+  size = EntrySize(sx);
+  time = FileTimeToFileDate(Stamp(sx.stx_mtime));
   return true;
 }
 

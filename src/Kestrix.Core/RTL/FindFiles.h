@@ -117,6 +117,10 @@ class TDirectoryListing {
   std::vector<TEntry> FEntries;
 };
 
+// The size and packed last-write time that GetSearchRec gives for the entry at path, for callers that list
+// names first and look at sizes later. False when nothing is there any more.
+bool GetEntrySizeAndTime(StringView path, Int64& size, Integer& time);
+
 // ---- Walking trees -------------------------------------------------------------------------------------------
 //
 // One rule for the whole engine. Listing (file sets, copying, searching) enters a folder reached through a

@@ -132,22 +132,32 @@ int32_t DecodeUTF8(std::string_view s, size_t& i) {
 
 }  // namespace
 
-String UTF8ToString(std::string_view s) {
-  String out;
-  out.reserve(s.size());
+void AppendUTF8ToString(String& target, std::string_view s) {
+  const size_t start = target.size();
+  target.resize(start + s.size());  // the most it can take: one unit per byte
+  char16_t* out = target.data() + start;
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of ASCII are widened without decoding.
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) *out++ = static_cast<char16_t>(s[i++]);
+    if (i == s.size()) break;
     const int32_t cp = DecodeUTF8(s, i);
     if (cp < 0) {
-      out.push_back(kReplacement);
+      *out++ = kReplacement;
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
+      *out++ = static_cast<char16_t>(cp);
     } else {
       const uint32_t v = static_cast<uint32_t>(cp) - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     }
   }
+  target.resize(static_cast<size_t>(out - target.data()));
+}
+
+String UTF8ToString(std::string_view s) {
+  String out;
+  AppendUTF8ToString(out, s);
   return out;
 }
 
@@ -158,20 +168,21 @@ bool IsValidUTF8(std::string_view s) {
   return true;
 }
 
-std::string StringToUTF8(StringView s) {
-  std::string out;
-  out.reserve(s.size());
+void AppendStringToUTF8(std::string& out, StringView s) {
+  out.reserve(out.size() + s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t cp = s[i];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;  // a lone surrogate has no UTF-8 form
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
+    if (cp < 0x800) {
       out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
@@ -185,6 +196,11 @@ std::string StringToUTF8(StringView s) {
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
+}
+
+std::string StringToUTF8(StringView s) {
+  std::string out;
+  AppendStringToUTF8(out, s);
   return out;
 }
 

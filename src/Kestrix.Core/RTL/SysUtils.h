@@ -97,6 +97,9 @@ String ExpandFileName(StringView fileName);
 // UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; nothing raises.
 String UTF8ToString(std::string_view s);
 std::string StringToUTF8(StringView s);
+// UTF8ToString and StringToUTF8 appending to what target holds, for writers that build one long text.
+void AppendUTF8ToString(String& target, std::string_view s);
+void AppendStringToUTF8(std::string& target, StringView s);
 // Short forms used at the operating-system boundary.
 inline String FromUTF8(std::string_view s) { return UTF8ToString(s); }
 inline std::string ToUTF8(StringView s) { return StringToUTF8(s); }

@@ -16,10 +16,21 @@ TEST(Text, Utf8InvalidBecomesReplacement) {
       {"a\xC3", u"a\uFFFD"},              // cut sequence
       {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"a\xC3&b", u"a\uFFFD&b"},            // cut sequence before an ASCII run
+      {"x\xC3\xA9y\xF0\x9F\x98\x80z", u"x\u00E9y\U0001F600z"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, UTF8ToString(c.in)) << c.in;
   EXPECT_EQ("\xF0\x9F\x98\x80", StringToUTF8(u"\U0001F600"));
   EXPECT_EQ("\xEF\xBF\xBD", StringToUTF8(String(1, char16_t(0xD800))));
+}
+
+TEST(Text, Utf8AppendKeepsWhatTheTargetHeld) {
+  String wide = u"\u00E9:";
+  AppendUTF8ToString(wide, "a\xF0\x9F\x98\x80\xFF");
+  EXPECT_EQ(u"\u00E9:a\U0001F600\uFFFD", wide);
+  std::string narrow = "x\xC3\xA9:";
+  AppendStringToUTF8(narrow, u"b\u00E9\U0001F600" + String(1, char16_t(0xDC00)));
+  EXPECT_EQ("x\xC3\xA9:b\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD", narrow);
 }
 
 TEST(Text, Windows1252) {

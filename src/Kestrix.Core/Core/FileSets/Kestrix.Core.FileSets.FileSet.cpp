@@ -268,16 +268,23 @@ class TZCFileSetObject::TWalk {
     if (FCheckListed && FListed.count(full)) return;
     for (const TExclude& e : FExcludes)
       if (IsFileExcluded(name, belowUpper, e)) return;
+    // Only filters look at an entry's attributes, dates and size during the walk; without them the entry is
+    // not examined until its size or date is asked for.
     TSearchRec rec;
-    if (!listing.GetSearchRec(index, rec)) return;
-    for (const auto& f : FFilters)
-      if (!f->TestMatch(rec, directory)) return;
+    const bool examined = !FFilters.empty();
+    if (examined) {
+      if (!listing.GetSearchRec(index, rec)) return;
+      for (const auto& f : FFilters)
+        if (!f->TestMatch(rec, directory)) return;
+    }
     auto* r = New<TFileRec>();
     r->Time = rec.Time;
     r->Size = rec.Size;
+    r->Pending = !examined;
     r->OriginalOrder = FOwner.FFileList->Count();
     FOwner.FFileList->AddObject(full, r);
     FOwner.FTotalSize += rec.Size;
+    if (!examined) FOwner.FSizesPending = true;
     if (FCheckListed) FListed.insert(full);
   }
 
@@ -348,6 +355,7 @@ HRESULT TZCFileSetObject::Set_Name(const String& value) {
 
 HRESULT TZCFileSetObject::Reset() {
   try {
+    ReadPendingSizes();  // the total outlives the list
     ClearFileList();
     return S_OK;
   } catch (...) {
@@ -355,7 +363,28 @@ HRESULT TZCFileSetObject::Reset() {
   }
 }
 
-void TZCFileSetObject::ClearFileList() { FFileList->Clear(); }
+void TZCFileSetObject::ClearFileList() {
+  FFileList->Clear();
+  FSizesPending = false;
+}
+
+void TZCFileSetObject::ReadPendingSizes() {
+  if (!FSizesPending) return;
+  FSizesPending = false;
+  for (Integer i = 0; i < FFileList->Count(); ++i) {
+    auto* r = static_cast<TFileRec*>(FFileList->GetObject(i));
+    if (!r || !r->Pending) continue;
+    r->Pending = false;
+    // An entry gone since the walk keeps size 0 and no date.
+    GetEntrySizeAndTime((*FFileList)[i], r->Size, r->Time);
+    FTotalSize += r->Size;
+  }
+}
+
+Int64 TZCFileSetObject::GetTotalSize() {
+  ReadPendingSizes();
+  return FTotalSize;
+}
 
 String TZCFileSetObject::GetPropertyAsString(const String& name, bool raise) {
   TClass cls = ClassOf(this);
@@ -419,6 +448,7 @@ void TZCFileSetObject::Refresh() {
 void TZCFileSetObject::SortFileSet() {
   const Integer n = FFileList->Count();
   if (n < 2) return;
+  if (FSortBy == TFileSetSorting::fsSize || FSortBy == TFileSetSorting::fsDate) ReadPendingSizes();
   // The order is worked out on the side and then applied with exchanges, so each comparison is a plain call.
   std::vector<const String*> names(static_cast<size_t>(n));
   std::vector<const TFileRec*> recs(static_cast<size_t>(n));

@@ -13,12 +13,14 @@ namespace Kestrix {
 class Variant;
 class TStringList;
 
-// One listed entry; the file list owns it.
+// One listed entry; the file list owns it. A walk without filters lists names only: Time and Size are read
+// when the file set first needs them (its total size, a sort by size or date), Pending until then.
 class TFileRec : public TObject {
  public:
   Integer Time = 0;         // last-write time, packed local file date
   Int64 Size = 0;
   Int64 OriginalOrder = 0;  // the entry's discovery position
+  bool Pending = false;
 };
 
 // Splits a pattern item into anchor (a directory below the base, from a leading delimiter), fragment (a
@@ -71,7 +73,7 @@ class TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
   String GetFileListAsString(TFileSetQuoteType quote, TFileSetSepType separator) override;
   String GetFileListAsString(TFileSetQuoteType quote, const String& separator) override;
   String GetFileListAsString(const String& separator) override;
-  Int64 GetTotalSize() override { return FTotalSize; }
+  Int64 GetTotalSize() override;
   bool GetRecurseHiddenSystem() override { return FRecurseHiddenSystem; }
   void SetRecurseHiddenSystem(bool value) override { FRecurseHiddenSystem = value; }
   Integer GetCount() override;
@@ -98,6 +100,7 @@ class TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
   bool Prepare(const Ref<IZCActionInternal>& action);
   bool IsStopRequested();
   void ClearFileList();
+  void ReadPendingSizes();
 
   String FName;
   String FBaseDirectory;
@@ -109,7 +112,8 @@ class TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
   TFileSetSepType FOutputSeparator = TFileSetSepType::spComma;
   String FExpandedBaseDirectory;
   bool FRecurseHiddenSystem = false;
-  Int64 FTotalSize = 0;
+  Int64 FTotalSize = 0;  // without the entries still Pending
+  bool FSizesPending = false;
   bool FSortAscending = false;
   TFileSetSorting FSortBy = TFileSetSorting::fsNone;
   Ref<IZCActionInternal> FCurrentAction;

@@ -15,9 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -68,8 +68,9 @@ struct TZCProcess::TRun {
   std::mutex WriterLock;
   std::unique_ptr<TZCPipeWriter> Writer;
 
-  // Output: lines are batched per stream by the readers and handed to the callback by a delivery thread, so
-  // that a slow callback never keeps the readers from emptying the pipes.
+  // Output: the readers only empty the pipes and queue what they read; a delivery thread splits it into lines,
+  // batches them and hands the batches to the callback, so that neither decoding nor a slow callback keeps the
+  // readers from emptying the pipes. A list given to ExecuteWithOutput is filled by the readers themselves.
   struct TStream {
     bool IsErr = false;
     TZCLineSplitter Splitter;
@@ -78,14 +79,26 @@ struct TZCProcess::TRun {
     const TEncoding* Encoding = nullptr;
     bool Transcode = false;
     std::string Carry;
-    String Cache;
+    // The batch being filled: lines joined with CR LF, how many, and when the stream's last batch left.
+    String Batch;
     Integer Count = 0;
     UInt64 LastTick = 0;
   };
+  // A block as read, or the end of its stream.
+  struct TChunk {
+    bool IsErr = false;
+    bool End = false;
+    UInt64 Tick = 0;
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+  };
+  // Blocks are used again rather than freed on one thread and allocated on another.
+  static constexpr size_t cSpareBlocks = 64;
   std::mutex OutputLock;
   std::condition_variable Wake;
   TStream StdOut, StdErr;
-  std::deque<std::pair<bool, String>> Queue;
+  std::vector<TChunk> Queue;
+  std::vector<std::unique_ptr<char[]>> Spare;
   bool DeliveryWaiting = false;
   bool Stopping = false;
   std::thread Delivery;
@@ -148,64 +161,80 @@ struct TZCProcess::TRun {
 
   // ---- output
 
-  void AddLine(TStream& s, std::string_view line, UInt64 now) {
-    const TEncoding* enc = s.Transcode ? nullptr : s.Encoding;
-    if (Output) {
-      String text;
-      TZCLineSplitter::AppendDecoded(text, line, enc);
-      Output->Add(text);
-      return;
-    }
-    if (s.Count > 0) s.Cache += u"\r\n";
-    TZCLineSplitter::AppendDecoded(s.Cache, line, enc);
-    ++s.Count;
-    if (s.Count > 7 || now - s.LastTick > 59) {
-      const size_t size = s.Cache.size();
-      Queue.emplace_back(s.IsErr, std::move(s.Cache));
-      s.Cache = String();
-      s.Cache.reserve(size + size / 4);
-      s.Count = 0;
-      s.LastTick = now;
-    }
+  // The block as UTF-8 where the encoding has to be turned into it first; a character split between two
+  // blocks waits in the carry.
+  static void Transcoded(TStream& s, const char*& data, size_t& size, std::string& utf8) {
+    if (!s.Transcode) return;
+    s.Carry.append(data, size);
+    const auto* bytes = reinterpret_cast<const Byte*>(s.Carry.data());
+    const size_t whole = s.Carry.size() - s.Encoding->IncompleteTail(bytes, s.Carry.size());
+    utf8 = ToUTF8(s.Encoding->Decode(bytes, whole));
+    s.Carry.erase(0, whole);
+    data = utf8.data();
+    size = utf8.size();
   }
 
-  void OnChunk(TStream& s, const char* data, size_t size) {
-    std::string utf8;
-    if (s.Transcode) {
-      s.Carry.append(data, size);
-      const auto* bytes = reinterpret_cast<const Byte*>(s.Carry.data());
-      const size_t whole = s.Carry.size() - s.Encoding->IncompleteTail(bytes, s.Carry.size());
-      utf8 = ToUTF8(s.Encoding->Decode(bytes, whole));
-      s.Carry.erase(0, whole);
-      data = utf8.data();
-      size = utf8.size();
+  void AddToList(TStream& s, std::string_view line) {
+    String text;
+    TZCLineSplitter::AppendDecoded(text, line, s.Transcode ? nullptr : s.Encoding);
+    Output->Add(text);
+  }
+
+  // On a reader's thread.
+  void OnChunk(TStream& s, TZCPipeChunk& chunk) {
+    if (Output) {
+      // Both streams add to one list, in the order their lines arrive. A list that refuses a line (a sorted
+      // one without duplicates) ends the filling; the caller gets its error once the run is over.
+      std::lock_guard<std::mutex> l(OutputLock);
+      if (CallbackError) return;
+      try {
+        const char* data = chunk.Data.get();
+        size_t size = chunk.Size;
+        std::string utf8;
+        Transcoded(s, data, size, utf8);
+        s.Splitter.Process(data, size, [&](std::string_view line) { AddToList(s, line); });
+      } catch (...) {
+        CallbackError = std::current_exception();
+      }
+      return;
     }
+    if (!Callback) return;  // nobody takes the lines
+    const UInt64 now = TickMs();
     bool wake;
     {
       std::lock_guard<std::mutex> l(OutputLock);
-      const UInt64 now = TickMs();
-      s.Splitter.Process(data, size, [&](std::string_view line) { AddLine(s, line, now); });
-      wake = DeliveryWaiting && (!Queue.empty() || s.Count > 0);
-      if (wake) DeliveryWaiting = false;
+      Queue.push_back(TChunk{s.IsErr, false, now, std::move(chunk.Data), chunk.Size});
+      if (!Spare.empty()) {
+        chunk.Data = std::move(Spare.back());
+        Spare.pop_back();
+      }
+      wake = DeliveryWaiting;
+      DeliveryWaiting = false;
     }
     if (wake) Wake.notify_one();
   }
 
-  // The end of a stream: the unfinished line and the last batch.
+  // The end of a stream, once its reader has stopped: the unfinished line and the last batch.
   void FinishStream(TStream& s) {
+    if (Output) {
+      std::lock_guard<std::mutex> l(OutputLock);
+      if (CallbackError) return;
+      try {
+        s.Splitter.Flush([&](std::string_view line) { AddToList(s, line); });
+      } catch (...) {
+        CallbackError = std::current_exception();
+      }
+      return;
+    }
+    if (!Callback) return;
     {
       std::lock_guard<std::mutex> l(OutputLock);
-      const UInt64 now = TickMs();
-      s.Splitter.Flush([&](std::string_view line) { AddLine(s, line, now); });
-      if (s.Count > 0) {
-        Queue.emplace_back(s.IsErr, std::move(s.Cache));
-        s.Cache.clear();
-        s.Count = 0;
-        s.LastTick = now;
-      }
+      Queue.push_back(TChunk{s.IsErr, true, TickMs(), nullptr, 0});
     }
     Wake.notify_one();
   }
+
+  // ---- on the delivery thread
 
   void Deliver(bool isErr, const String& text) {
     if (CallbackError) return;
@@ -219,34 +248,73 @@ struct TZCProcess::TRun {
     }
   }
 
+  void SendBatch(TStream& s, UInt64 now) {
+    Deliver(s.IsErr, s.Batch);
+    s.Batch.clear();
+    s.Count = 0;
+    s.LastTick = now;
+  }
+
+  // A batch goes out with its eighth line, or with a line that comes more than a batch interval after the
+  // stream's last batch.
+  void AddLine(TStream& s, std::string_view line, UInt64 now) {
+    if (s.Count > 0) s.Batch += u"\r\n";
+    TZCLineSplitter::AppendDecoded(s.Batch, line, s.Transcode ? nullptr : s.Encoding);
+    ++s.Count;
+    if (s.Count > 7 || now - s.LastTick > 59) SendBatch(s, now);
+  }
+
+  void Consume(TChunk& c) {
+    TStream& s = c.IsErr ? StdErr : StdOut;
+    if (CallbackError) return;  // nothing more is delivered
+    try {
+      if (c.End) {
+        s.Splitter.Flush([&](std::string_view line) { AddLine(s, line, c.Tick); });
+        if (s.Count > 0) SendBatch(s, c.Tick);
+        return;
+      }
+      const char* data = c.Data.get();
+      size_t size = c.Size;
+      std::string utf8;
+      Transcoded(s, data, size, utf8);
+      s.Splitter.Process(data, size, [&](std::string_view line) { AddLine(s, line, c.Tick); });
+    } catch (...) {
+      CallbackError = std::current_exception();  // no exception leaves the thread
+    }
+  }
+
   void DeliveryLoop() {
+    std::vector<TChunk> work;
     std::unique_lock<std::mutex> l(OutputLock);
     for (;;) {
       if (!Queue.empty()) {
-        std::deque<std::pair<bool, String>> batches;
-        batches.swap(Queue);
+        work.swap(Queue);
         l.unlock();
-        for (auto& b : batches) Deliver(b.first, b.second);
+        for (TChunk& c : work) Consume(c);
         l.lock();
+        for (TChunk& c : work)
+          if (c.Data && Spare.size() < cSpareBlocks) Spare.push_back(std::move(c.Data));
+        work.clear();
         continue;
       }
       if (Stopping) break;
       // Lines that wait longer than a batch interval go out without waiting for more lines.
       const UInt64 now = TickMs();
       UInt64 waitMs = 0;
+      bool sent = false;
       for (TStream* s : {&StdOut, &StdErr}) {
         if (s->Count == 0) continue;
         const UInt64 age = now - s->LastTick;
         if (age > 59) {
-          Queue.emplace_back(s->IsErr, std::move(s->Cache));
-          s->Cache.clear();
-          s->Count = 0;
-          s->LastTick = now;
+          l.unlock();
+          SendBatch(*s, now);
+          l.lock();
+          sent = true;
         } else if (waitMs == 0 || 60 - age < waitMs) {
           waitMs = 60 - age;
         }
       }
-      if (!Queue.empty()) continue;
+      if (sent) continue;
       DeliveryWaiting = true;
       if (waitMs == 0)
         Wake.wait(l);
@@ -542,10 +610,10 @@ Cardinal TZCProcess::RedirectedRun() {
     if (run->Callback) run->Delivery = std::thread([r] { r->DeliveryLoop(); });
     if (run->Out)
       run->OutReader = std::make_unique<TZCPipeReader>(
-          run->Out->ReadHandle(), [r](const char* d, size_t n) { r->OnChunk(r->StdOut, d, n); });
+          run->Out->ReadHandle(), [r](TZCPipeChunk& c) { r->OnChunk(r->StdOut, c); });
     if (run->Err)
       run->ErrReader = std::make_unique<TZCPipeReader>(
-          run->Err->ReadHandle(), [r](const char* d, size_t n) { r->OnChunk(r->StdErr, d, n); });
+          run->Err->ReadHandle(), [r](TZCPipeChunk& c) { r->OnChunk(r->StdErr, c); });
   } catch (...) {
     run->KillTree(cProcessKilled);
     run->ReapBlocking();

@@ -168,7 +168,7 @@ struct TZCPipeReader::TState {
   std::thread Thread;
 
   void Run() {
-    std::unique_ptr<char[]> buffer(new char[cBufferSize]);
+    TZCPipeChunk chunk;
     bool draining = false;
     for (;;) {
       if (!draining) {
@@ -186,10 +186,12 @@ struct TZCPipeReader::TState {
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       }
-      const ssize_t n = ::read(Handle, buffer.get(), cBufferSize);
+      if (!chunk.Data) chunk.Data.reset(new char[cBufferSize]);
+      const ssize_t n = ::read(Handle, chunk.Data.get(), cBufferSize);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // end of file, error, or nothing more while draining
-      Proc(buffer.get(), static_cast<size_t>(n));
+      chunk.Size = static_cast<size_t>(n);
+      Proc(chunk);
     }
     Finished.store(true, std::memory_order_release);
   }

@@ -75,10 +75,18 @@ class TZCLineSplitter {
   std::string FLine;  // the pending line, already filtered
 };
 
-// Reads a pipe on its own thread until end of file or until stopped, handing every chunk to a procedure.
+// A block read from a pipe: Size bytes at Data.
+struct TZCPipeChunk {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;
+};
+
+// Reads a pipe on its own thread until end of file or until stopped, handing every block to a procedure. The
+// procedure may keep the block's memory: it leaves another of the reader's size in its place, or none (the
+// reader then makes one).
 class TZCPipeReader {
  public:
-  using TChunkProc = std::function<void(const char* data, size_t size)>;
+  using TChunkProc = std::function<void(TZCPipeChunk& chunk)>;
   static constexpr size_t cBufferSize = 65536;
   TZCPipeReader(int handle, TChunkProc proc);
   ~TZCPipeReader();

@@ -40,21 +40,23 @@ bool IsDefaultableOrdinal(const TTypeInfo* t) {
   }
 }
 
-// Stored type names that read into a property of another type without conversion.
-String CompatibilityClass(const String& typeName) {
-  const String u = UpperCase(typeName);
-  static const char16_t* const strings[] = {u"UTF8STRING",  u"WIDESTRING", u"UNICODESTRING", u"ANSISTRING",
-                                            u"SHORTSTRING", u"TSTRINGS",   u"TVARIABLENAME", u"TSCRIPTPROPERTY"};
-  for (const char16_t* s : strings)
-    if (u == s) return u"STRING";
-  return u;
+// Stored type names that read into a property of another type without conversion: a type name's class is
+// "STRING" for the string kinds, else the name itself, both compared ignoring ASCII case.
+StringView CompatibilityClass(StringView typeName) {
+  static constexpr StringView strings[] = {u"UTF8STRING",  u"WIDESTRING", u"UNICODESTRING", u"ANSISTRING",
+                                           u"SHORTSTRING", u"TSTRINGS",   u"TVARIABLENAME", u"TSCRIPTPROPERTY"};
+  for (StringView s : strings)
+    if (SameText(typeName, s)) return u"STRING";
+  return typeName;
 }
 
 bool TypesCompatible(const String& stored, const String& current) {
-  const String a = CompatibilityClass(stored);
-  const String b = CompatibilityClass(current);
-  if (a == b) return true;
-  auto pair = [&](const char16_t* x, const char16_t* y) { return (a == x && b == y) || (a == y && b == x); };
+  const StringView a = CompatibilityClass(stored);
+  const StringView b = CompatibilityClass(current);
+  if (SameText(a, b)) return true;
+  auto pair = [&](StringView x, StringView y) {
+    return (SameText(a, x) && SameText(b, y)) || (SameText(a, y) && SameText(b, x));
+  };
   return pair(u"BOOLEAN", u"WORDBOOL") || pair(u"INTEGER", u"CARDINAL") || pair(u"INTEGER", u"INT64") ||
          pair(u"CARDINAL", u"INT64") || pair(u"INTEGER", u"TBUILDVARIABLETYPE");
 }
@@ -285,14 +287,13 @@ void TKXXMLReader::ReadDataInner(const Ref<ISerializable>& object, const Ref<ISe
       const TPropInfo* prop = findProperty(name);
       if (!prop) continue;
       const String storedType = child.GetAttribute(u"type");
-      const String currentType = prop->PropType()->Name;
+      const String& currentType = prop->PropType()->Name;
       TTypeConversionFunc convert;
-      String typeName = storedType;
       if (!TypesCompatible(storedType, currentType)) {
         convert = TSerializationRegistry::GetTypeConvertor(storedType, currentType);
         if (!convert) continue;
-        typeName = currentType;
       }
+      const String& typeName = convert ? currentType : storedType;
       String value;
       if (SameText(typeName, u"TVariableName")) {
         value = UnEscapeForXML(FirstValue(child));

@@ -112,11 +112,33 @@ void EnsureLibrary() {
 
 String FromXml(const xmlChar* s) { return s ? FromUTF8(reinterpret_cast<const char*>(s)) : String(); }
 
-struct TXmlStr {
-  std::string s;
-  explicit TXmlStr(StringView v) : s(ToUTF8(v)) {}
+// Text handed to libxml2, which copies it. The UTF-8 form is made in one of a few buffers kept per thread (the
+// conversions nest, as locals do), so building a tree does not allocate and free a string for every name and
+// value in between the library's own allocations.
+class TXmlStr {
+ public:
+  explicit TXmlStr(StringView v) : s(Take()) { AppendStringToUTF8(s, v); }
+  ~TXmlStr() {
+    if (&s == &FOwn) return;
+    if (s.capacity() > cKeep) std::string().swap(s);
+    s.clear();
+    --tDepth;
+  }
+  TXmlStr(const TXmlStr&) = delete;
+  TXmlStr& operator=(const TXmlStr&) = delete;
   const xmlChar* get() const { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+  std::string& s;
+
+ private:
+  static constexpr size_t cBuffers = 4;
+  static constexpr size_t cKeep = 65536;
+  static thread_local std::string tBuffers[cBuffers];
+  static thread_local size_t tDepth;
+  std::string FOwn;
+  std::string& Take() { return tDepth < cBuffers ? tBuffers[tDepth++] : FOwn; }
 };
+thread_local std::string TXmlStr::tBuffers[TXmlStr::cBuffers];
+thread_local size_t TXmlStr::tDepth = 0;
 
 String TakeXml(xmlChar* s) {
   String r = FromXml(s);
@@ -227,50 +249,85 @@ String WithoutEncoding(const String& data) {
 
 // ---- Writing ------------------------------------------------------------------------------------------------
 
-void EscapeInto(String& out, StringView s, bool attribute) {
-  for (Char c : s) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"':
-        if (attribute) out += u"&quot;"; else out += c;
-        break;
-      case u'\r':
-        if (attribute) out += u"&#13;"; else out += c;
-        break;
-      case u'\n':
-        if (attribute) out += u"&#10;"; else out += c;
-        break;
-      case u'\t':
-        if (attribute) out += u"&#9;"; else out += c;
-        break;
-      default:
-        out += c;
-    }
+void AppendXml(String& out, const xmlChar* s) {
+  if (s) AppendUTF8ToString(out, reinterpret_cast<const char*>(s));
+}
+
+void AppendQualifiedName(String& out, xmlNodePtr n) {
+  if (n->ns && n->ns->prefix) {
+    AppendXml(out, n->ns->prefix);
+    out += u':';
   }
+  AppendXml(out, n->name);
 }
 
 String QualifiedName(xmlNodePtr n) {
-  String name = FromXml(n->name);
-  if (n->ns && n->ns->prefix) return FromXml(n->ns->prefix) + u":" + name;
+  String name;
+  AppendQualifiedName(name, n);
   return name;
 }
 
-String AttrValue(xmlAttrPtr a) { return TakeXml(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))); }
+// An attribute's value as xmlNodeGetContent gives it; the usual single text is read in place (nil: none such).
+const xmlChar* PlainAttrValue(xmlAttrPtr a) {
+  const xmlNodePtr c = a->children;
+  if (!c) return BAD_CAST "";
+  if (!c->next && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) return c->content;
+  return nullptr;
+}
+
+String AttrValue(xmlAttrPtr a) {
+  if (const xmlChar* v = PlainAttrValue(a)) return FromXml(v);
+  return TakeXml(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a)));
+}
+
+// EscapeInto over libxml2's UTF-8 text: the characters it replaces are ASCII, so the runs between them are
+// decoded whole.
+void EscapeXmlInto(String& out, const xmlChar* text, bool attribute) {
+  if (!text) return;
+  const char* s = reinterpret_cast<const char*>(text);
+  const char* run = s;
+  for (;; ++s) {
+    const char* with;
+    switch (*s) {
+      case 0: AppendUTF8ToString(out, std::string_view(run, static_cast<size_t>(s - run))); return;
+      case '&': with = "&amp;"; break;
+      case '<': with = "&lt;"; break;
+      case '>': with = "&gt;"; break;
+      case '"': with = attribute ? "&quot;" : nullptr; break;
+      case '\r': with = attribute ? "&#13;" : nullptr; break;
+      case '\n': with = attribute ? "&#10;" : nullptr; break;
+      case '\t': with = attribute ? "&#9;" : nullptr; break;
+      default: with = nullptr;
+    }
+    if (!with) continue;
+    AppendUTF8ToString(out, std::string_view(run, static_cast<size_t>(s - run)));
+    for (; *with; ++with) out += static_cast<Char>(*with);
+    run = s + 1;
+  }
+}
 
 void WriteAttributes(String& out, xmlNodePtr n) {
   for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
-    out += ns->prefix ? u" xmlns:" + FromXml(ns->prefix) : String(u" xmlns");
+    out += u" xmlns";
+    if (ns->prefix) {
+      out += u':';
+      AppendXml(out, ns->prefix);
+    }
     out += u"=\"";
-    EscapeInto(out, FromXml(ns->href), true);
+    EscapeXmlInto(out, ns->href, true);
     out += u'"';
   }
   for (xmlAttrPtr a = n->properties; a; a = a->next) {
     out += u' ';
-    out += QualifiedName(reinterpret_cast<xmlNodePtr>(a));
+    AppendQualifiedName(out, reinterpret_cast<xmlNodePtr>(a));
     out += u"=\"";
-    EscapeInto(out, AttrValue(a), true);
+    if (const xmlChar* v = PlainAttrValue(a)) {
+      EscapeXmlInto(out, v, true);
+    } else {
+      xmlChar* joined = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+      EscapeXmlInto(out, joined, true);
+      xmlFree(joined);
+    }
     out += u'"';
   }
 }
@@ -279,7 +336,7 @@ void WriteNode(String& out, xmlNodePtr n, bool keepEncoding) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
       out += u'<';
-      out += QualifiedName(n);
+      AppendQualifiedName(out, n);
       WriteAttributes(out, n);
       if (!n->children) {
         out += u"/>";
@@ -287,19 +344,29 @@ void WriteNode(String& out, xmlNodePtr n, bool keepEncoding) {
         out += u'>';
         for (xmlNodePtr c = n->children; c; c = c->next) WriteNode(out, c, keepEncoding);
         out += u"</";
-        out += QualifiedName(n);
+        AppendQualifiedName(out, n);
         out += u'>';
       }
       break;
     case XML_TEXT_NODE:
-      EscapeInto(out, FromXml(n->content), false);
+      EscapeXmlInto(out, n->content, false);
       break;
-    case XML_CDATA_SECTION_NODE:
+    case XML_CDATA_SECTION_NODE: {
       // A "]]>" inside the data would end the section: it is split over two sections.
-      out += u"<![CDATA[" + StringReplaceAll(FromXml(n->content), u"]]>", u"]]]]><![CDATA[>") + u"]]>";
+      out += u"<![CDATA[";
+      std::string_view data = n->content ? reinterpret_cast<const char*>(n->content) : "";
+      for (size_t p; (p = data.find("]]>")) != std::string_view::npos; data.remove_prefix(p + 3)) {
+        AppendUTF8ToString(out, data.substr(0, p));
+        out += u"]]]]><![CDATA[>";
+      }
+      AppendUTF8ToString(out, data);
+      out += u"]]>";
       break;
+    }
     case XML_COMMENT_NODE:
-      out += u"<!--" + FromXml(n->content) + u"-->";
+      out += u"<!--";
+      AppendXml(out, n->content);
+      out += u"-->";
       break;
     case XML_PI_NODE: {
       String data = FromXml(n->content);
@@ -355,8 +422,8 @@ TBytes Encode(const String& text, const String& encodingName) {
     enc = TEncoding::ANSI();
   }
   TBytes out = bom ? enc->GetPreamble() : TBytes();
-  const TBytes body = enc->GetBytes(text);
-  out.insert(out.end(), body.begin(), body.end());
+  out.reserve(out.size() + text.size() * (enc == TEncoding::UTF8() ? 3 : 2));
+  enc->Encode(text, out);
   return out;
 }
 
@@ -764,7 +831,16 @@ bool XMLHasAttribute(const TXMLNode& element, const String& name) { return eleme
 
 bool XMLLoadFromStream(TXMLDocument* document, TStream* stream) {
   if (!document || !stream) return false;
+  // A stream in memory is parsed where it lies; it ends up read to its end, as a reading loop leaves it.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(stream)) {
+    const Int64 size = memory->Size(), from = memory->Position();
+    if (from < 0 || from >= size) return document->LoadFromBytes(nullptr, 0);
+    memory->Seek(0, soEnd);
+    return document->LoadFromBytes(memory->Memory() + from, static_cast<size_t>(size - from));
+  }
   TBytes bytes;
+  const Int64 left = stream->Size() - stream->Position();
+  if (left > 0) bytes.reserve(static_cast<size_t>(left));
   Byte buf[65536];
   for (;;) {
     const Integer n = stream->Read(buf, sizeof buf);
@@ -998,40 +1074,90 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
 
 // ---- Text ---------------------------------------------------------------------------------------------------
 
+namespace {
+// Stands for an escaped ampersand while the texts are escaped and unescaped; met in a text, it is taken for one.
+constexpr StringView cAmpMarker = u"[[-xy-amp--]]";
+
+bool InvalidXMLChar(Char c) { return (c < 32 && c != 9 && c != 10 && c != 13) || c == 0xFFFE || c == 0xFFFF; }
+}  // namespace
+
 String StripInvalidXML(const String& text) {
   String out = text;
   for (Char& c : out)
-    if ((c < 32 && c != 9 && c != 10 && c != 13) || c == 0xFFFE || c == 0xFFFF) c = u' ';
+    if (InvalidXMLChar(c)) c = u' ';
   return out;
 }
 
+// One pass doing what the replacements in their order do: invalid characters become spaces, "&amp;" and the
+// marker text both become "&amp;amp;", every other "&" becomes "&amp;", then < > and (with quotes) ' ".
 String EscapeForXML(const String& text, bool quotes, bool cdata) {
-  String s = StripInvalidXML(text);
-  if (cdata) return StringReplaceAll(s, u"]]>", u"]>");
-  const String marker = u"[[-xy-amp--]]";
-  s = StringReplaceAll(s, u"&amp;", marker);
-  s = StringReplaceAll(s, u"&", u"&amp;");
-  s = StringReplaceAll(s, marker, u"&amp;amp;");
-  s = StringReplaceAll(s, u"<", u"&lt;");
-  s = StringReplaceAll(s, u">", u"&gt;");
-  if (quotes) {
-    s = StringReplaceAll(s, u"'", u"&#39;");
-    s = StringReplaceAll(s, u"\"", u"&quot;");
+  if (cdata) return StringReplaceAll(StripInvalidXML(text), u"]]>", u"]>");
+  String out;
+  out.reserve(text.size() + text.size() / 8 + 8);
+  const StringView t(text);
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Char c = t[i];
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'\'':
+        if (quotes) out += u"&#39;"; else out += c;
+        break;
+      case u'"':
+        if (quotes) out += u"&quot;"; else out += c;
+        break;
+      case u'[':
+        if (t.substr(i, cAmpMarker.size()) == cAmpMarker) {
+          out += u"&amp;amp;";
+          i += cAmpMarker.size() - 1;
+        } else {
+          out += c;
+        }
+        break;
+      default:
+        out += InvalidXMLChar(c) ? u' ' : c;
+    }
   }
-  return s;
+  return out;
 }
 
+// One pass doing what the replacements in their order do: &quot; &#39; &gt; &lt; become their characters,
+// "&amp;amp;" and the marker text become "&amp;", "&amp;" becomes "&", and every line break becomes CR LF.
 String UnEscapeForXML(const String& text) {
-  const String marker = u"[[-xy-amp--]]";
-  String s = StringReplaceAll(text, u"&quot;", u"\"");
-  s = StringReplaceAll(s, u"&#39;", u"'");
-  s = StringReplaceAll(s, u"&gt;", u">");
-  s = StringReplaceAll(s, u"&lt;", u"<");
-  s = StringReplaceAll(s, u"&amp;amp;", marker);
-  s = StringReplaceAll(s, u"&amp;", u"&");
-  s = StringReplaceAll(s, marker, u"&amp;");
-  s = StringReplaceAll(s, u"\r\n", u"\n");
-  return StringReplaceAll(s, u"\n", u"\r\n");
+  if (StringView(text).find_first_of(u"&[\n") == StringView::npos) return text;  // the usual case: nothing to do
+  String out;
+  out.reserve(text.size());
+  const StringView t(text);
+  auto at = [&](size_t i, StringView what) { return t.substr(i, what.size()) == what; };
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Char c = t[i];
+    if (c == u'&') {
+      static constexpr std::pair<StringView, StringView> cEntities[] = {
+          {u"&quot;", u"\""}, {u"&#39;", u"'"}, {u"&gt;", u">"}, {u"&lt;", u"<"}, {u"&amp;amp;", u"&amp;"},
+          {u"&amp;", u"&"}};
+      bool done = false;
+      for (const auto& [entity, with] : cEntities)
+        if (at(i, entity)) {
+          out += with;
+          i += entity.size() - 1;
+          done = true;
+          break;
+        }
+      if (!done) out += c;
+    } else if (c == u'[' && at(i, cAmpMarker)) {
+      out += u"&amp;";
+      i += cAmpMarker.size() - 1;
+    } else if (c == u'\n') {
+      out += u"\r\n";
+    } else if (c == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
+      out += u"\r\n";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // ---- Unit-test results --------------------------------------------------------------------------------------

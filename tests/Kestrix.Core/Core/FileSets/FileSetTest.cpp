@@ -283,6 +283,36 @@ TEST_F(FileSetWalk, TotalSizeCountAndReset) {
   EXPECT_EQ(u"", FSet->GetFileListAsString());
 }
 
+// Without filters a walk reads sizes and dates only when they are asked for; the total, a reset before the
+// first look and a sort by size must see what a walk with a filter reads at once, links and folders included.
+TEST_F(FileSetWalk, SizesReadLaterAreThoseOfTheWalk) {
+  namespace fs = std::filesystem;
+  fs::create_symlink(FDir.Path() / "a.txt", FDir.Path() / "link.txt");
+  fs::create_symlink(FDir.Path() / "missing", FDir.Path() / "dangling.txt");
+  Include(u"*.*");
+  // a.txt and the link to it 3 bytes each, the dangling link its own length, folders and empty files 0.
+  const Int64 expected = 6 + static_cast<Int64>(fs::read_symlink(FDir.Path() / "dangling.txt").string().size());
+  struct TCase {
+    const char* Name;
+    bool Filtered;
+    bool ResetFirst;
+  };
+  for (const TCase& c : {TCase{"read when asked", false, false}, TCase{"reset before the first look", false, true},
+                         TCase{"read by the walk", true, false}}) {
+    FSet->GetFilterList()->Clear();
+    if (c.Filtered) FSet->GetFilterList()->Add(Ref<IZCFileSetFilter>(Make<TZCFileSetFilterPathContains>().get()));
+    Run();
+    if (c.ResetFirst) {
+      EXPECT_EQ(S_OK, FSet->Reset());
+    }
+    EXPECT_EQ(expected, FSet->GetTotalSize()) << c.Name;
+  }
+  FSet->GetFilterList()->Clear();
+  FSet->SetSortBy(TFileSetSorting::fsSize);
+  FSet->SetSortAscending(true);
+  EXPECT_EQ(u"dangling.txt", Run().back());
+}
+
 class FileSetSorting : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -141,6 +141,18 @@ TEST(Process, BatchesHoldAtMostEightLinesInOrder) {
   for (const String& b : r.Recorder->OutBatches) EXPECT_LE(SplitBatch(b).size(), 8u);
 }
 
+TEST(Process, LargeOutputOfBothStreamsArrivesWholeAndInOrder) {
+  // Megabytes on both streams at once: many blocks, lines cut between them, and blocks used again.
+  TRun r = RunWithCallback(u"seq 1 100000 >&2 & seq 1 200000; wait");
+  EXPECT_EQ(0u, r.Result);
+  for (auto [lines, count] : {std::pair{r.Recorder->OutLines(), 200000}, std::pair{r.Recorder->ErrLines(), 100000}}) {
+    ASSERT_EQ(static_cast<size_t>(count), lines.size());
+    for (int i = 0; i < count; ++i)
+      if (lines[static_cast<size_t>(i)] != IntToStr(i + 1)) FAIL() << "line " << i + 1;
+  }
+  for (const String& b : r.Recorder->OutBatches) EXPECT_LE(SplitBatch(b).size(), 8u);
+}
+
 TEST(Process, LinesThatWaitAreDeliveredWithoutMoreOutput) {
   // The second line arrives shortly after the first batch and then the program goes quiet: it must reach the
   // callback while the program still runs.
@@ -469,6 +481,19 @@ TEST(Process, CallbackErrorReachesTheCaller) {
   rec->OnOut = [](IProcess*, const String&) { throw EAbort(u"stop here"); };
   p->SetCallBack(rec);
   EXPECT_THROW(p->Execute(), EAbort);
+
+  // A list that refuses a line raises for the caller once the run is over, instead of ending the program.
+  p = Shell(u"echo same; echo same; echo after");
+  TStringList sorted;
+  sorted.SetSorted(true);
+  sorted.SetDuplicates(TDuplicates::dupError);
+  try {
+    p->ExecuteWithOutput(&sorted);
+    ADD_FAILURE() << "no error";
+  } catch (const EStringListError& e) {
+    EXPECT_EQ(u"String list does not allow duplicates", e.Message());
+  }
+  EXPECT_EQ((TStringDynArray{u"same"}), sorted.ToStringArray());
 }
 
 TEST(Process, DotNetImagesRunThroughMono) {

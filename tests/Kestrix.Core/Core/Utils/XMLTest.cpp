@@ -42,6 +42,11 @@ TEST(XMLText, EscapeCases) {
       {u"it's \"x\"", false, false, u"it's \"x\""},
       {u"tab\tcr\rlf\n\x01\xFFFE\xFFFF", false, false, u"tab\tcr\rlf\n   "},
       {u"<&>", false, true, u"<&>"},
+      // The stand-in text for an escaped ampersand, met in the input, is taken for one.
+      {u"[[-xy-amp--]]", false, false, u"&amp;amp;"},
+      {u"[[[-xy-amp--]]]", false, false, u"[&amp;amp;]"},
+      {u"&amp;amp;", false, false, u"&amp;amp;amp;"},
+      {u"x\x01&'", false, false, u"x &amp;'"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeForXML(c.in, c.quotes, c.cdata), String(c.out)) << StringToUTF8(c.in);
 }
@@ -51,6 +56,36 @@ TEST(XMLText, UnEscapeCases) {
   EXPECT_EQ(UnEscapeForXML(u"&quot;&#39;&gt;&lt;&amp;"), u"\"'><&");
   EXPECT_EQ(UnEscapeForXML(u"a\nb\r\nc\n"), u"a\r\nb\r\nc\r\n");
   EXPECT_EQ(UnEscapeForXML(EscapeForXML(u"a&b & &amp; <x>", true, false)), u"a&b & &amp; <x>");
+}
+
+TEST(XMLText, UnEscapeOverlapsAndLineBreaks) {
+  struct Case {
+    const char16_t* in;
+    const char16_t* out;
+  };
+  const Case cases[] = {
+      {u"&amp;amp;amp;", u"&amp;amp;"},
+      {u"&amp;&amp;amp;", u"&&amp;"},
+      {u"&amp;lt;", u"&lt;"},
+      {u"&&quot;&", u"&\"&"},
+      {u"[[-xy-amp--]]", u"&amp;"},
+      {u"[[[-xy-amp--]]", u"[&amp;"},
+      {u"\r\r\n\r", u"\r\r\n\r"},
+      {u"\n\n", u"\r\n\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnEscapeForXML(c.in), String(c.out)) << StringToUTF8(c.in);
+}
+
+TEST(XMLDocument, WritesEscapesBetweenNonAsciiText) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  doc->AppendChild(doc->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-16\""));
+  TXMLNode root = doc->AppendChild(doc->CreateElement(u"r"));
+  root.SetAttribute(u"a", u"\u00E9\n\"<&\t\r\U0001F600");
+  root.AppendChild(doc->CreateTextNode(u"\u00FC>&\"\n"));
+  root.AppendChild(doc->CreateCDATASection(u"x]]>y]]>"));
+  root.AppendChild(doc->CreateComment(u"c \u00E9"));
+  EXPECT_EQ(doc->XML(), u"<?xml version=\"1.0\"?>\r\n<r a=\"\u00E9&#10;&quot;&lt;&amp;&#9;&#13;\U0001F600\">"
+                        u"\u00FC&gt;&amp;\"\n<![CDATA[x]]]]><![CDATA[>y]]]]><![CDATA[>]]><!--c \u00E9--></r>\r\n");
 }
 
 TEST(XMLDocument, BuildsAndWritesTheTree) {
@@ -138,6 +173,33 @@ TEST(XMLDocument, ParseErrorsAndEncodings) {
   Ref<TXMLDocument> again = NewXMLDocument();
   ASSERT_TRUE(XMLLoadFromStream(again.get(), stream.get()));
   EXPECT_EQ(again->XML(), doc->XML());
+}
+
+// A document is read from the stream's position to its end, in memory or from a file, and the stream is left
+// at its end; from the end or past it nothing is read.
+TEST(XMLDocument, LoadsFromTheStreamPosition) {
+  const std::string text = "junk<a>x</a>";
+  struct Case {
+    Int64 position;
+    bool ok;
+    Int64 after;
+  };
+  const Case cases[] = {{4, true, 12}, {0, false, 12}, {12, false, 12}, {20, false, 20}};
+  Testing::TempDir dir;
+  WriteAll(dir.Path() / "doc.xml", text);
+  for (const Case& c : cases) {
+    TBytesStream memory(TBytes(text.begin(), text.end()));
+    TFileStream file(FromUTF8((dir.Path() / "doc.xml").string()), fmOpenRead);
+    for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+      stream->SetPosition(c.position);
+      Ref<TXMLDocument> doc = NewXMLDocument();
+      EXPECT_EQ(XMLLoadFromStream(doc.get(), stream), c.ok) << c.position;
+      if (c.ok) {
+        EXPECT_EQ(doc->DocumentElement().Text(), u"x");
+      }
+      EXPECT_EQ(stream->Position(), c.after) << c.position;
+    }
+  }
 }
 
 TEST(XMLDocument, NoExternalEntitiesAndNoNetwork) {
