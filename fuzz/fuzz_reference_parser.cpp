@@ -31,15 +31,6 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-class TProject : public TWeakReferencedObject, public virtual IZCProject {
- public:
-  Ref<IProjectObjectService> GetProjectObjectService() override { return nullptr; }
-  Ref<IPropertySetService> GetPropertySetService() override { return nullptr; }
-  String GetName() override { return u"Demo"; }
-  String GetFileName() override { return u"/work/demo.lmp5"; }
-  Ref<IZCFileSetService> GetFileSetAPI() override { return nullptr; }
-};
-
 Ref<IVariableNameSpace> Namespace(const String& name, TVariableScope scope, const Ref<IVariableNameSpace>& parent) {
   Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
   ns->SetName(name);
@@ -69,7 +60,10 @@ struct TWorld {
     Add(project, u"F(x)", u"f", TVariableType::btString);
     Add(local, u"X", u"abcdef", TVariableType::btString);
     auto root = Make<TRootDescriptor>(u"name");
-    root->RegisterMember(u"LM", Make<TProjectDescriptor>(Make<TProject>()));
+    Ref<IZCProject> demo = TCoreIoC::Resolve<IZCProject>();
+    demo->SetName(u"Demo");
+    demo->SetFileName(u"/work/demo.lmp5");
+    root->RegisterMember(u"LM", Make<TProjectDescriptor>(demo));
     auto files = Make<TZCFileSetObject>();
     files->SetName(u"S");
     for (const char16_t* f : {u"a.txt", u"b.txt", u"c.txt"}) files->GetFileList()->Add(f);
