@@ -4,8 +4,10 @@
 #pragma once
 
 #include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
+#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 
 namespace Kestrix {
