@@ -54,56 +54,44 @@ Ref<IZCXMLObject> TZCXMLObjectList::FindXMLObjectByName(const String& name) {
   return nullptr;
 }
 
-namespace {
+void TZCXMLObjectTypeRegistry::RegisterXMLObjectClass(TZCXMLObjectClass AClass) {
+  if (!AClass || !AClass->GetTypeName) return;
+  const String name = AClass->GetTypeName();
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& entry : FClasses)
+    if (AnsiSameText(entry.first, name)) return;
+  FClasses.emplace_back(name, AClass);
+}
 
-class TZCXMLObjectTypeRegistry : public TInterfacedObject, public virtual IZCXMLObjectTypeRegistry {
- public:
-  void RegisterXMLObjectClass(TZCXMLObjectClass AClass) override {
-    if (!AClass || !AClass->GetTypeName) return;
-    const String name = AClass->GetTypeName();
-    std::lock_guard<std::mutex> g(FLock);
-    for (const auto& entry : FClasses)
-      if (AnsiSameText(entry.first, name)) return;
-    FClasses.emplace_back(name, AClass);
-  }
-  void GetClassList(TZCXMLObjectClassList& AList) override {
-    std::lock_guard<std::mutex> g(FLock);
-    AList = FClasses;
-  }
-  TZCXMLObjectClass GetClass(const String& AName) override {
-    std::lock_guard<std::mutex> g(FLock);
-    for (const auto& [name, cls] : FClasses)
-      if (AnsiSameText(name, AName)) return cls;
-    return nullptr;
-  }
+void TZCXMLObjectTypeRegistry::GetClassList(TZCXMLObjectClassList& AList) {
+  std::lock_guard<std::mutex> g(FLock);
+  AList = FClasses;
+}
 
- private:
-  std::mutex FLock;
-  TZCXMLObjectClassList FClasses;
-};
+TZCXMLObjectClass TZCXMLObjectTypeRegistry::GetClass(const String& AName) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& [name, cls] : FClasses)
+    if (AnsiSameText(name, AName)) return cls;
+  return nullptr;
+}
 
-class TZCXMLObjectDesignServices : public TInterfacedObject, public virtual IZCXMLObjectDesignServices {
- public:
-  Ref<IZCXMLObjectList> GetXMLObjectList(const String& ATypes) override {
-    auto result = Make<TZCXMLObjectList>();
-    Ref<IProjectObjectDesignService> design = ZCProjectObjectDesignServices();
-    if (!design) return Ref<IZCXMLObjectList>(result.get());
-    Ref<IProjectObjectList> objects = design->GetObjectList(cXMLObjectCategory);
-    const Integer n = objects ? objects->Get_Count() : 0;
-    if (n == 0) return Ref<IZCXMLObjectList>(result.get());
-    TStringList types;
-    types.SetCommaText(ATypes);
-    for (Integer i = 0; i < n; ++i) {
-      Ref<IZCXMLObject> object = Supports<IZCXMLObject>(objects->ProjectObjects(i));
-      // Objects of this category are XML objects.
-      if (!object) throw EInvalidCast(u"Interface not supported");
-      if (ATypes.empty() || types.IndexOf(object->TypeName()) >= 0) result->AddXMLObject(object);
-    }
-    return Ref<IZCXMLObjectList>(result.get());
+Ref<IZCXMLObjectList> TZCXMLObjectDesignServices::GetXMLObjectList(const String& ATypes) {
+  auto result = Make<TZCXMLObjectList>();
+  Ref<IProjectObjectDesignService> design = ZCProjectObjectDesignServices();
+  if (!design) return Ref<IZCXMLObjectList>(result.get());
+  Ref<IProjectObjectList> objects = design->GetObjectList(cXMLObjectCategory);
+  const Integer n = objects ? objects->Get_Count() : 0;
+  if (n == 0) return Ref<IZCXMLObjectList>(result.get());
+  TStringList types;
+  types.SetCommaText(ATypes);
+  for (Integer i = 0; i < n; ++i) {
+    Ref<IZCXMLObject> object = Supports<IZCXMLObject>(objects->ProjectObjects(i));
+    // Objects of this category are XML objects.
+    if (!object) throw EInvalidCast(u"Interface not supported");
+    if (ATypes.empty() || types.IndexOf(object->TypeName()) >= 0) result->AddXMLObject(object);
   }
-};
-
-}  // namespace
+  return Ref<IZCXMLObjectList>(result.get());
+}
 
 void TXMLObjectTypeRegistry::RegisterXMLObjectClass(TZCXMLObjectClass AClass) {
   TCoreIoC::Resolve<IZCXMLObjectTypeRegistry>()->RegisterXMLObjectClass(AClass);

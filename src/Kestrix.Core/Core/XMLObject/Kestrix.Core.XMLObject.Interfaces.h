@@ -3,6 +3,7 @@
 // project's XML objects.
 #pragma once
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,22 @@ class TZCXMLObjectList : public TInterfacedObject,
 
  private:
   std::vector<Ref<IZCXMLObject>> FList;
+};
+
+class TZCXMLObjectTypeRegistry : public TInterfacedObject, public virtual IZCXMLObjectTypeRegistry {
+ public:
+  void RegisterXMLObjectClass(TZCXMLObjectClass AClass) override;
+  void GetClassList(TZCXMLObjectClassList& AList) override;
+  TZCXMLObjectClass GetClass(const String& AName) override;
+
+ private:
+  std::mutex FLock;
+  TZCXMLObjectClassList FClasses;
+};
+
+class TZCXMLObjectDesignServices : public TInterfacedObject, public virtual IZCXMLObjectDesignServices {
+ public:
+  Ref<IZCXMLObjectList> GetXMLObjectList(const String& ATypes) override;
 };
 
 // The registered singletons' operations.
