@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Project/Kestrix.Core.Project.SideFiles.h"
 
