@@ -8,6 +8,9 @@
 
 namespace Kestrix {
 
+// The class of an object to create is not registered.
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+
 struct ISupportErrorInfo : virtual IInterface {
   KX_INTERFACE(ISupportErrorInfo, "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
   // S_OK when the interface iid sets error information, else S_FALSE.

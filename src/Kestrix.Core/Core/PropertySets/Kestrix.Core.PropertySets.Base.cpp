@@ -38,7 +38,7 @@ KX_REGISTER_CLASS(TZCPropertySetObject, TSerializableObject) {
 }
 
 TZCPropertySetObject::TZCPropertySetObject()
-    : FExcludedProperties(CoStringsObject::Create()), FHiddenProperties(std::make_unique<TStringList>()) {}
+    : FExcludedProperties(CoStringsImpl::Create()), FHiddenProperties(std::make_unique<TStringList>()) {}
 
 TZCPropertySetObject::~TZCPropertySetObject() = default;
 
@@ -105,7 +105,7 @@ Ref<IStringsObject> TZCPropertySetObject::Get_ExcludedProperties() { return FExc
 
 Ref<IStringsObject> TZCPropertySetObject::Get_GetMemberNames() {
   std::unique_ptr<TStringList> list(ListedProperties());
-  Ref<IStringsObject> names = CoStringsObject::Create();
+  Ref<IStringsObject> names = CoStringsImpl::Create();
   for (Integer i = 0; i < list->Count(); ++i) names->Add(list->Strings(i));
   return names;
 }

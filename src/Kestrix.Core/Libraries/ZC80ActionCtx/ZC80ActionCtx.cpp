@@ -138,7 +138,8 @@ class TPropertyStore : public TWeakReferencedObject,
 
 }  // namespace
 
-Ref<IStringsObject> CoStringsObject::Create() { return Make<TStringsObject>(); }
+// The two objects this library makes in process; the other creators are in ZC80ActionCtx_TLB.cpp.
+Ref<IStringsObject> CoStringsImpl::Create() { return Make<TStringsObject>(); }
 
 Ref<IPropertyStore> CoPropertyStoreImpl::Create() { return Make<TPropertyStore>(); }
 

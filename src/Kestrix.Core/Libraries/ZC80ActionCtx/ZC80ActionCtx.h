@@ -1,7 +1,9 @@
 // The action-context library's strings object and property store, as the property sets use them: a list of
 // names that can be added to, searched and read back in order, and an ordered store of named, typed values.
+// They are made by CoStringsImpl and CoPropertyStoreImpl (ZC80ActionCtx_TLB.h).
 #pragma once
 
+#include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 #include "RTL/Variants.h"
 
 namespace Kestrix {
@@ -15,7 +17,7 @@ constexpr Integer cPropTypeDateTime = 4;
 constexpr Integer cPropTypeDouble = 5;
 
 struct IStringsObject : virtual IInterface {
-  KX_INTERFACE_NOGUID(IStringsObject)
+  KX_INTERFACE(IStringsObject, "{744A67B8-42FD-4D8D-B251-078EA288810A}")
   virtual Integer Get_Count() = 0;
   // EListError for an index out of range.
   virtual String Get_Item(Integer index) = 0;
@@ -25,7 +27,7 @@ struct IStringsObject : virtual IInterface {
 };
 
 struct IProperty : virtual IInterface {
-  KX_INTERFACE_NOGUID(IProperty)
+  KX_INTERFACE(IProperty, "{A8C6129E-923C-4B8D-B9D2-4901C2C86FD4}")
   virtual String Get_Name() = 0;
   virtual Integer Get_PropType() = 0;
   virtual String Get_ValueAsString() = 0;
@@ -36,7 +38,7 @@ struct IProperty : virtual IInterface {
 };
 
 struct IPropertyStore : virtual IInterface {
-  KX_INTERFACE_NOGUID(IPropertyStore)
+  KX_INTERFACE(IPropertyStore, "{AEF39A7D-3246-4B4B-8C79-7382B24E2067}")
   virtual Integer Get_Count() = 0;
   // EListError for an index out of range.
   virtual Ref<IProperty> Get_Item(Integer index) = 0;
@@ -46,18 +48,16 @@ struct IPropertyStore : virtual IInterface {
 };
 
 struct IPropertyStoreBuilder : virtual IInterface {
-  KX_INTERFACE_NOGUID(IPropertyStoreBuilder)
+  KX_INTERFACE(IPropertyStoreBuilder, "{28D87A40-BA0F-4342-8407-46DF7B48D45D}")
   virtual void Clear() = 0;
   // Appends a property; its value starts as the default's text.
   virtual Ref<IProperty> AddProperty(const String& name, Integer propType, const Variant& defaultValue) = 0;
 };
 
-// The library's creators.
-struct CoStringsObject {
-  static Ref<IStringsObject> Create();
-};
-struct CoPropertyStoreImpl {
-  static Ref<IPropertyStore> Create();
-};
+// The interfaces above are the type libraries' own.
+static_assert(IStringsObject::IID == IID_IStringsObject);
+static_assert(IProperty::IID == IID_IProperty);
+static_assert(IPropertyStore::IID == IID_IPropertyStore);
+static_assert(IPropertyStoreBuilder::IID == IID_IPropertyStoreBuilder);
 
 }  // namespace Kestrix

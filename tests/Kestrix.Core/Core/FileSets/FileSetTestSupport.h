@@ -38,6 +38,7 @@ class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScri
   std::vector<std::pair<String, Variant>> Constants;
   std::vector<std::pair<String, String>> Methods;  // class.method, alias
   std::vector<const TClassInfo*> GlobalWrappers;
+  std::vector<std::pair<String, Ref<IDispatch>>> GlobalObjects;
 
   Variant GetDispatchWrapper(TObject* instance, bool) override {
     return Variant::FromDispatch(Ref<IDispatch>(New<TObjectDispatch>(instance)));
@@ -64,7 +65,10 @@ class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScri
     std::lock_guard g(FLock);
     GlobalWrappers.push_back(wrapperClass);
   }
-  void RegisterGlobalObject(const String&, const Ref<IDispatch>&) override {}
+  void RegisterGlobalObject(const String& name, const Ref<IDispatch>& object) override {
+    std::lock_guard g(FLock);
+    GlobalObjects.emplace_back(name, object);
+  }
 
  private:
   std::mutex FLock;

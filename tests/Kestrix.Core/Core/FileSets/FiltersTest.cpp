@@ -404,7 +404,10 @@ TEST(FileSetPatternList, PatternsAndScriptMethods) {
 TEST(FileSetScriptRegistration, MethodsAndConstants) {
   Testing::TScopedFakeScripting scripting;
   const auto& s = scripting.Service();
-  const std::vector<std::pair<String, String>> methods(s.Methods.begin(), s.Methods.end());
+  // Only what the file-set units register: other units register at the same steps.
+  std::vector<std::pair<String, String>> methods;
+  for (const auto& m : s.Methods)
+    if (m.first.starts_with(u"TZCFileSet")) methods.push_back(m);
   const std::vector<std::pair<String, String>> expected = {
       // in the start-up's order: filter script functions, pattern script functions, core actions
       {u"TZCFileSetFilterList.AddFilter", u""},   {u"TZCFileSetFilterList.Clear", u""},
@@ -415,7 +418,8 @@ TEST(FileSetScriptRegistration, MethodsAndConstants) {
       {u"TZCFileSetObject.GetFile", u"File"}};
   EXPECT_EQ(expected, methods);
   String text;
-  for (const auto& [name, value] : s.Constants) text += name + u"=" + value.AsString() + u" ";
+  for (const auto& [name, value] : s.Constants)
+    if (!name.starts_with(u"qt")) text += name + u"=" + value.AsString() + u" ";
   EXPECT_EQ(u"spCRLF=0 spCR=1 spLF=2 spComma=3 spSpace=4 spTab=5 spColon=6 spSemiColon=7 spOther=8 spNone=9 "
             u"fsNone=0 fsNameNatural=1 fsNameASCII=2 fsSize=3 fsDate=4 fsqtDouble=0 fsqtSingle=1 fsqtNone=2 "
             u"swBefore=0 swAfter=1 swEqual=2 daCreated=0 daModified=1 daAccessed=2 scLess=0 scMore=1 scEqual=2 "

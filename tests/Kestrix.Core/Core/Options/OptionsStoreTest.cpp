@@ -35,46 +35,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs body in a child process; its result is the child's exit code (0 for true, 1 for false, 2 for a
-// raised exception).
-pid_t Spawn(const std::function<bool()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int code = 2;
-    try {
-      code = body() ? 0 : 1;
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  return child;
-}
-
-int Wait(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// One byte through a pipe, to put two processes' steps in order.
-struct Signal {
-  int fd[2];
-  Signal() {
-    if (pipe(fd) != 0) std::abort();
-  }
-  ~Signal() {
-    close(fd[0]);
-    close(fd[1]);
-  }
-  void Post() const {
-    if (write(fd[1], "x", 1) != 1) std::abort();
-  }
-  bool WaitFor() const {
-    char c;
-    return read(fd[0], &c, 1) == 1;
-  }
-};
-
 class OptionsStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -385,7 +345,7 @@ TEST_F(OptionsStore, AFailedWriteLeavesTheOldFile) {
   WriteBytes(UserFile(), before);
   const String path = FromUTF8(UserFile().string());
   // The file size limit makes the new file's write fail whoever runs the test.
-  const pid_t child = Spawn([&] {
+  const pid_t child = Testing::SpawnChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{8, 8};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
@@ -403,7 +363,7 @@ TEST_F(OptionsStore, AFailedWriteLeavesTheOldFile) {
     w = nullptr;
     return true;
   });
-  EXPECT_EQ(0, Wait(child));
+  EXPECT_EQ(0, Testing::WaitChild(child));
   EXPECT_EQ(before, ReadBytes(UserFile()));
   for (const auto& entry : fs::directory_iterator(UserFile().parent_path()))
     EXPECT_EQ(UserFile(), entry.path()) << "left behind: " << entry.path();
@@ -412,8 +372,10 @@ TEST_F(OptionsStore, AFailedWriteLeavesTheOldFile) {
 // Both processes read the file before either saves; the second save must keep what the first one wrote.
 TEST_F(OptionsStore, TwoProcessesSavingDifferentSectionsKeepBoth) {
   WriteBytes(UserFile(), kBOM + "[Shared]\r\nold=1\r\n");
-  Signal loadedA, loadedB, goA, goB;
-  auto saver = [](const Signal& loaded, const Signal& go, const char16_t* section, const char16_t* other) {
+  using Testing::TPipeSignal;
+  TPipeSignal loadedA, loadedB, goA, goB;
+  auto saver = [](const TPipeSignal& loaded, const TPipeSignal& go, const char16_t* section,
+                  const char16_t* other) {
     return [&loaded, &go, section, other] {
       auto w = Make<TZCOptionsStore>(ktUser);
       w->SetKey(u"Shared", false);
@@ -427,14 +389,14 @@ TEST_F(OptionsStore, TwoProcessesSavingDifferentSectionsKeepBoth) {
       return sawOld && (other == nullptr || w->HasKey(other));
     };
   };
-  const pid_t a = Spawn(saver(loadedA, goA, u"A", nullptr));
-  const pid_t b = Spawn(saver(loadedB, goB, u"B", u"A"));
+  const pid_t a = Testing::SpawnChild(saver(loadedA, goA, u"A", nullptr));
+  const pid_t b = Testing::SpawnChild(saver(loadedB, goB, u"B", u"A"));
   ASSERT_TRUE(loadedA.WaitFor());
   ASSERT_TRUE(loadedB.WaitFor());
   goA.Post();
-  EXPECT_EQ(0, Wait(a));
+  EXPECT_EQ(0, Testing::WaitChild(a));
   goB.Post();
-  EXPECT_EQ(0, Wait(b));
+  EXPECT_EQ(0, Testing::WaitChild(b));
   EXPECT_EQ(kBOM + "[Shared]\r\nold=1\r\n[A]\r\nby=A\r\n[B]\r\nby=B\r\n", ReadBytes(UserFile()));
 }
 
@@ -451,10 +413,10 @@ TEST_F(OptionsStore, ProcessesCommittingAtOnceLoseNothing) {
       return true;
     };
   };
-  const pid_t a = Spawn(saver(u'A'));
-  const pid_t b = Spawn(saver(u'B'));
-  EXPECT_EQ(0, Wait(a));
-  EXPECT_EQ(0, Wait(b));
+  const pid_t a = Testing::SpawnChild(saver(u'A'));
+  const pid_t b = Testing::SpawnChild(saver(u'B'));
+  EXPECT_EQ(0, Testing::WaitChild(a));
+  EXPECT_EQ(0, Testing::WaitChild(b));
   TMemIniFile ini(FromUTF8(MachineFile().string()));
   TStringList sections;
   ini.ReadSections(sections);
