@@ -107,6 +107,7 @@ const std::map<String, TProps>& Expected() {
        {{u"Name", u"string"}, {u"CryptoLevel", u"Integer"}, {u"ProjectID", u"string"},
         {u"EncryptedEditPassword", u"string"}, {u"ProjectAuthor", u"string"}, {u"ProjectNotes", u"string"}}},
       {u"TZCProjectGlobalScript", {{u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"}}},
+      {u"TZCXMLObject", {{u"Name", u"string"}}},
       {u"TTargetCollection", {}},
       {u"TTargetParameter",
        {{u"Name", u"string"}, {u"AsVariant", u"Variant"}, {u"ParamType", u"TTargetParamType"},
