@@ -12,13 +12,13 @@
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "RTL/Reflection.h"
-#include "Kestrix.Core/Core/StandInProject.h"
 
 using namespace Kestrix;
 
@@ -40,6 +40,8 @@ KX_ACTION_CLASS(TBenchAction, {.ActionName = u"Bench Action"});
 void RegisterBenchActions() { RegisterActionClass<TBenchAction>(); }
 KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterBenchActions);
 
+// The root object a run copy is made under: a real project.
+Ref<ISerializable> MakeProject() { return Supports<ISerializable>(TCoreIoC::Resolve<IZCProject>()); }
 
 Ref<TTarget> MakeList() {
   auto list = Make<TTarget>();
@@ -83,9 +85,9 @@ void RoundTripText(const String& xml) {
 }
 
 void BM_CloneList(benchmark::State& state) {
-  auto project = Make<Testing::TStandInProject>();
+  Ref<ISerializable> project = MakeProject();
   auto list = MakeList();
-  for (auto _ : state) benchmark::DoNotOptimize(list->Clone(Ref<ISerializable>(project.get()), nullptr));
+  for (auto _ : state) benchmark::DoNotOptimize(list->Clone(project, nullptr));
 }
 BENCHMARK(BM_CloneList)->Unit(benchmark::kMillisecond);
 
@@ -93,9 +95,9 @@ BENCHMARK(BM_CloneList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   InitCore();
-  auto project = Make<Testing::TStandInProject>();
+  Ref<ISerializable> project = MakeProject();
   auto list = MakeList();
-  Ref<ITarget> copy = list->Clone(Ref<ISerializable>(project.get()), nullptr);
+  Ref<ITarget> copy = list->Clone(project, nullptr);
   std::printf("actions: list %d, copy %d\n", list->GetActionCount(), copy->GetActionCount());
   if (copy->GetActionCount() != 1000) return 1;
 
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
   // Turn about, so that a busy moment of the machine falls on both.
   std::vector<double> ours, reference;
   for (int i = 0; i < 21; ++i) {
-    ours.push_back(Seconds([&] { list->Clone(Ref<ISerializable>(project.get()), nullptr); }));
+    ours.push_back(Seconds([&] { list->Clone(project, nullptr); }));
     reference.push_back(Seconds([&] { RoundTripText(xml); }));
   }
   const double oursTime = Median(ours), referenceTime = Median(reference);

@@ -8,12 +8,12 @@
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "RTL/Classes.h"
-#include "Kestrix.Core/Core/StandInProject.h"
 
 using namespace Kestrix;
 
@@ -41,26 +41,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto project = Make<Testing::TStandInProject>();
+  Ref<ISerializable> project = Supports<ISerializable>(TCoreIoC::Resolve<IZCProject>());
   try {
     TMemoryStream stream;
     stream.WriteBuffer(data, static_cast<Int64>(size));
     auto reader = Make<TKXXMLReader>();
     if (!reader->LoadFromStream(&stream)) return 0;
     Ref<ISerializable> object;
-    reader->ReadRootObject(nullptr, Ref<ISerializable>(project.get()), object);
+    reader->ReadRootObject(nullptr, project, object);
     if (!object) return 0;
 
     // Written and read back, the list is stable: one more round writes the same text. (The first round may
     // still change it: a string stored empty is not written, so its next read gives the class's initial value.)
-    const Ref<ISerializable> once = ReadText(Written(object), Ref<ISerializable>(project.get()));
+    const Ref<ISerializable> once = ReadText(Written(object), project);
     if (!once) std::abort();
     const String second = Written(once);
-    const Ref<ISerializable> twice = ReadText(second, Ref<ISerializable>(project.get()));
+    const Ref<ISerializable> twice = ReadText(second, project);
     if (!twice || Written(twice) != second) std::abort();
 
     if (Ref<ITarget> list = Supports<ITarget>(object)) {
-      Ref<ITarget> copy = list->Clone(Ref<ISerializable>(project.get()), nullptr);
+      Ref<ITarget> copy = list->Clone(project, nullptr);
       if (copy->GetActionCount() != list->GetActionCount()) std::abort();
       copy->Reset();
       (void)list->HasActions();

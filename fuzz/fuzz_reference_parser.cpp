@@ -13,7 +13,6 @@
 #include "Core/Kestrix.Core.Variable.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
-#include "Kestrix.Core/Core/StandInProject.h"
 #include "Kestrix.Core/VariableSense/TableResolver.h"
 #include "RTL/Classes.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Dynamic.h"
@@ -31,12 +30,6 @@ namespace {
 void Check(bool ok) {
   if (!ok) std::abort();
 }
-
-class TProject : public Testing::TStandInProject {
- public:
-  String GetName() override { return u"Demo"; }
-  String GetFileName() override { return u"/work/demo.lmp5"; }
-};
 
 Ref<IVariableNameSpace> Namespace(const String& name, TVariableScope scope, const Ref<IVariableNameSpace>& parent) {
   Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
@@ -67,7 +60,10 @@ struct TWorld {
     Add(project, u"F(x)", u"f", TVariableType::btString);
     Add(local, u"X", u"abcdef", TVariableType::btString);
     auto root = Make<TRootDescriptor>(u"name");
-    root->RegisterMember(u"LM", Make<TProjectDescriptor>(Make<TProject>()));
+    Ref<IZCProject> demo = TCoreIoC::Resolve<IZCProject>();
+    demo->SetName(u"Demo");
+    demo->SetFileName(u"/work/demo.lmp5");
+    root->RegisterMember(u"LM", Make<TProjectDescriptor>(demo));
     auto files = Make<TZCFileSetObject>();
     files->SetName(u"S");
     for (const char16_t* f : {u"a.txt", u"b.txt", u"c.txt"}) files->GetFileList()->Add(f);

@@ -1,35 +1,144 @@
-// Interfaces the engine's subsystems share: the project, the application object of a run, and the action
-// lists with their parameters and dependencies.
+// Interfaces the engine's subsystems share: the project with its side files and proxy, the application object
+// of a run, and the action lists with their parameters and dependencies.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 
 namespace Kestrix {
 
+class TStrings;
+class TStringList;
 struct IProjectObjectService;
+struct IProjectObjectList;
 struct IPropertySetService;
+struct IFileSetService;
 struct IZCFileSetService;
 struct IZCAction;
 struct IZCActionValidateErrorList;
+struct IActionBreakPointList;
 struct ITargetCollection;
 struct ITargetParamValueList;
+struct IZCApplicationInstance;
 
-// The project as the rest of the engine sees it. Only the operations that the run-time project objects, their
-// services, the expression language's root table and the action lists use are declared so far; the project
-// model adds the others.
+using TZCActionArray = std::vector<Ref<IZCAction>>;
+
+// A project-wide script: one per language, run ahead of the action scripts of that language.
+struct IZCProjectGlobalScript : virtual IInterface {
+  KX_INTERFACE(IZCProjectGlobalScript, "{06A3D301-0085-428C-A537-CACA1D2A1031}")
+  virtual String GetScriptLanguage() = 0;
+  virtual String GetScript() = 0;
+  virtual void SetScriptLanguage(const String& value) = 0;
+  virtual void SetScript(const String& value) = 0;
+};
+
+// The breakpoints side file of a project (".lmpbrk" beside the project file).
+struct IProjectDebuggingInfo : virtual IInterface {
+  KX_INTERFACE(IProjectDebuggingInfo, "{1D063C9D-8898-4C7F-B1D6-0EA8252B1106}")
+  virtual void Save() = 0;
+  // A missing file or an empty path changes nothing.
+  virtual void Load() = 0;
+  virtual void SetProjectFilename(const String& AFilename) = 0;
+  virtual bool GetModified() = 0;
+  // Our list then holds the given list's breakpoints themselves.
+  virtual void SetBreakpoints(const Ref<IActionBreakPointList>& ABreakPoints) = 0;
+  // The same list every time; changing it directly does not mark the file modified.
+  virtual Ref<IActionBreakPointList> GetBreakpoints() = 0;
+};
+
+// The project as the rest of the engine sees it. A project proxy answers the same operations for a copied run.
 struct IZCProject : virtual IInterface {
   KX_INTERFACE(IZCProject, "{3B12441F-CE26-4D17-AFA7-708570206835}")
-  virtual Ref<IProjectObjectService> GetProjectObjectService() = 0;
-  virtual Ref<IPropertySetService> GetPropertySetService() = 0;
   virtual String GetName() = 0;
+  virtual void SetName(const String& Value) = 0;
   virtual String GetFileName() = 0;
-  virtual Ref<IZCFileSetService> GetFileSetAPI() = 0;
+  // Also moves the information side file beside the new name.
+  virtual void SetFileName(const String& Value) = 0;
+  virtual void SetModified(bool Value) = 0;
+  // True as well when a side file has unsaved changes.
+  virtual bool GetModified() = 0;
+  virtual void SetIsIncluded(bool Value) = 0;
+  virtual bool GetIsIncluded() = 0;
+  virtual void SetEditPassword(const String& Value) = 0;
+  virtual String GetEditPassword() = 0;
+  // Finds the script of that language (ignoring case), making it when there is none.
+  virtual Ref<IZCProjectGlobalScript> GetProjectGlobalScript(const String& scriptLanguage) = 0;
+  // EListError for an index out of range.
+  virtual Ref<IZCProjectGlobalScript> GetProjectGlobalScript(Integer index) = 0;
+  virtual Integer GetProjectGlobalScriptCount() = 0;
+  // Gives duplicate action-list and object ids new ones; one message line for each repair.
+  virtual std::unique_ptr<TStringList> ValidateProjectIDs() = 0;
+  virtual Ref<ITargetCollection> GetActionLists() = 0;
   // The project's variables: the parent of every action list's parameters.
   virtual Ref<IVariableNameSpace> GetVariables() = 0;
+  virtual Ref<IProjectObjectService> GetProjectObjectService() = 0;
+  virtual Ref<IProjectObjectList> GetProjectObjectList() = 0;
+  virtual Ref<IPropertySetService> GetPropertySetService() = 0;
+  virtual Ref<IFileSetService> GetFileSetService() = 0;
+  virtual Ref<IZCFileSetService> GetFileSetAPI() = 0;
+  virtual Ref<IVariableNameSpace> GetRuntimeDefinedVariables() = 0;
+  virtual String GetProjectAuthor() = 0;
+  virtual String GetProjectNotes() = 0;
+  virtual void SetProjectAuthor(const String& Value) = 0;
+  virtual void SetProjectNotes(const String& Value) = 0;
+  virtual String GetProjectID() = 0;
+  // An empty value keeps the current id.
+  virtual void SetProjectID(const String& value) = 0;
+  virtual TCryptoAlgorithm GetCryptoAlgorithm() = 0;
+  virtual void SetCryptoAlgorithm(TCryptoAlgorithm value) = 0;
+  virtual void ReloadAllCustomActionsFromPackageDefs() = 0;
+  virtual bool GetProjectHasActions() = 0;
+  virtual void ResetBuildStatus() = 0;
+  virtual Integer GetMyRefCount() = 0;
+  virtual Ref<IZCActionValidateErrorList> ValidateProject(const Ref<IZCApplicationInstance>& application) = 0;
+  virtual Ref<IZCActionValidateErrorList> ValidateSelectedActions(const Ref<IZCApplicationInstance>& application,
+                                                                  const TZCActionArray& selectedActions,
+                                                                  bool includeChildActions) = 0;
+  virtual void ResetProjectObjects() = 0;
+  virtual void ResetLocalVariables() = 0;
+  // Made for the current file name on first use and kept.
+  virtual Ref<IProjectDebuggingInfo> ProjectDebuggingInfo() = 0;
+  virtual Ref<IZCAction> FindActionByOriginalID(const String& originalID) = 0;
+  // Only for a project that runs included in another one.
+  virtual void AddRuntimeDefinedVariable(const String& AName, TVariableType AType, const String& AFormatString,
+                                         const String& ADefaultValue, bool makeEnv, bool isMacro,
+                                         bool isPersistent) = 0;
+  virtual void AddRuntimeDefinedVariable(const Ref<IVariable>& variable) = 0;
+  // The operations below go to the information side file (".lmpInf" beside the project file).
+  virtual void ProjectInfoGetWatchesList(TStrings* AList) = 0;
+  virtual void ProjectInfoSetWatchesList(TStrings* AList) = 0;
+  // Persistent variables of the namespace; passwords are kept encrypted with the project's algorithm.
+  virtual void ProjectInfoUpdatePersistentVariables(const Ref<IVariableNameSpace>& variableNameSpace) = 0;
+  virtual void ProjectInfoSavePersistentVariables(const Ref<IVariableNameSpace>& variableNameSpace) = 0;
+  virtual void ProjectInfoLoadPersistentVariables(const Ref<IVariableNameSpace>& variableNameSpace) = 0;
+  virtual void ProjectInfoSetCollapsedNodeStates(TStrings* AList) = 0;
+  virtual void ProjectInfoGetCollapsedNodeStates(TStrings* AList) = 0;
+  virtual void ProjectInfoActionPersistValue(const String& AActionID, const String& AValueName,
+                                             const String& AValue) = 0;
+  // Empty when there is no such value.
+  virtual String ProjectInfoActionRetrieveValue(const String& AActionID, const String& AValueName) = 0;
   // Drops every value the information side file keeps for the action of that original id.
-  virtual void ProjectInfoActionClearPersistValues(const String& actionID) = 0;
+  virtual void ProjectInfoActionClearPersistValues(const String& AActionID) = 0;
+  virtual void ProjectInfoPropertySetPersistValue(const String& APropSetName, const String& AValueName,
+                                                  const String& AValue) = 0;
+  virtual String ProjectInfoPropertySetRetrieveValue(const String& APropSetName, const String& AValueName) = 0;
+  virtual void ProjectInfoPropertySetClearValues(const String& APropSetName) = 0;
+  virtual bool ProjectInfoPropertySetSectionExists(const String& APropSetName) = 0;
+  virtual void ProjectInfoPropertySetGetNames(const String& APropSetName, TStrings* ANamesSL) = 0;
+  virtual void ProjectInfoApplyProjectProperties(TDateTime ALastBuildStart, TDateTime ALastBuildRun,
+                                                 bool ALastBuildState, const String& ALastBuildID) = 0;
+  virtual void SaveProjectInfo() = 0;
+  virtual void LoadProjectInfo(bool AttemptToUpgrade) = 0;
+  virtual String GetProjectInfoFilename() = 0;
+};
+
+// Marks the project proxy of a copied run; RootProject is the project behind it (possibly another proxy).
+struct IZCProjectProxy : virtual IInterface {
+  KX_INTERFACE(IZCProjectProxy, "{10CAD021-9AEC-491A-BB7E-EF71BDE04181}")
+  virtual Ref<IZCProject> RootProject() = 0;
 };
 
 // The trigger files of the run: the files (with the user, the action and a comment) that started it.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
@@ -176,8 +177,9 @@ TCustomVariable::~TCustomVariable() { FVariableNamespace = nullptr; }
 
 void TCustomVariable::InitCreateEx(const Ref<ISerializable>& parentObject, const String& originalClass) {
   TSerializableObject::InitCreateEx(parentObject, originalClass);
-  if (auto variablesOf = TVariableProjectLinks::VariablesOf.load())
-    if (Ref<IVariableNameSpace> ns = variablesOf(Ref<IInterface>(parentObject))) SetVariableNamespace(ns);
+  // A variable read into a project belongs to the project's own namespace.
+  if (Ref<IZCProject> project = Supports<IZCProject>(parentObject))
+    if (Ref<IVariableNameSpace> ns = project->GetVariables()) SetVariableNamespace(ns);
 }
 
 String TCustomVariable::GetRenamedProperty(const String& name) {
@@ -523,8 +525,9 @@ void TCustomVariable::Reset() {
 TCryptoAlgorithm TCustomVariable::CryptoAlgorithm() {
   Ref<IVariableNameSpace> ns = GetVariableNamespace();
   Ref<IInterface> project = ns ? ns->GetProject() : nullptr;
-  auto algorithmOf = TVariableProjectLinks::CryptoAlgorithmOf.load();
-  return project && algorithmOf ? algorithmOf(project) : TCryptoAlgorithm::Blowfish;
+  // Without a project, passwords use Blowfish.
+  Ref<IZCProject> owner = Supports<IZCProject>(project);
+  return owner ? owner->GetCryptoAlgorithm() : TCryptoAlgorithm::Blowfish;
 }
 
 String TCustomVariable::GetEncryptedValue() {

@@ -24,16 +24,6 @@ class EVariableResetException : public Exception {
   String FVariableName;
 };
 
-// The project model plugs in here; until it does (or when a project answers nothing), a variable has no
-// project: passwords use Blowfish and a variable read into a project is not bound to its namespace.
-struct TVariableProjectLinks {
-  using TCryptoAlgorithmOf = TCryptoAlgorithm (*)(const Ref<IInterface>& project);
-  using TVariablesOf = Ref<IVariableNameSpace> (*)(const Ref<IInterface>& parentObject);
-  static inline std::atomic<TCryptoAlgorithmOf> CryptoAlgorithmOf{nullptr};
-  // The project's own namespace when parentObject is a project, else nil.
-  static inline std::atomic<TVariablesOf> VariablesOf{nullptr};
-};
-
 // The variable object. Each variable guards its own fields with a short lock that is never held while it
 // expands, resolves or touches the environment, so concurrent runs and namespaces can share it safely;
 // Reset also holds the variable's monitor for the whole re-evaluation.

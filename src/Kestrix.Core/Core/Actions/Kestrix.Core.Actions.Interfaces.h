@@ -418,6 +418,24 @@ struct IZCActionNeedsRuntimeReset : virtual IInterface {
   virtual void Reset() = 0;
 };
 
+// A Run Action List action: the target id of the list it calls, and the errors of its last failed call.
+struct IZCRunActionListAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCRunActionListAction)
+  virtual void SetErrorsInfo(const String& errors, const String& errorActionDescription) = 0;
+  virtual String GetActionListID() = 0;
+  // Lists that get new ids (a repair, an included project's run) rename the references to them.
+  virtual void SetActionListID(const String& value) = 0;
+};
+
+// An Export Log action's reference to an action list, which the id repairs rename like a Run Action List's.
+struct IZCExportLogFragment : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCExportLogFragment)
+  virtual TExportFragment GetExportFragment() = 0;
+  // The list exported with expActionList.
+  virtual String GetActionListID() = 0;
+  virtual void SetActionListID(const String& value) = 0;
+};
+
 // A user-defined action, which can reload itself from its package definition.
 struct IZCCustomUserAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCCustomUserAction)

@@ -44,6 +44,9 @@ KX_ENUM(TMonitorBehaviour, Byte, mbFailIfFound, mbFailIfNotFound, mbSucceedIfFou
         mbSuppressNonMatching, mbTerminateIfFound, mbFirstMatchToVariable, mbLastMatchToVariable,
         mbAllMatchesToVariable, mbMatchCountToVariable)
 
+// What an Export Log action exports: the whole run, one action list or one action.
+KX_ENUM(TExportFragment, Byte, expFull, expActionList, expAction)
+
 // A string property holding a variable name; the property inspector offers the variables for it.
 KX_STRING_TYPE(TVariableName)
 

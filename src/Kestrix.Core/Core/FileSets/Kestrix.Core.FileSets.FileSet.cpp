@@ -598,7 +598,17 @@ Ref<IZCFileSet> TZCFileSetList::GetFileSetByName(const String& name) {
 
 // ---- Design service and accessors ---------------------------------------------------------------------------
 
-Ref<IZCFileSetList> TZCFileSetDesignServices::GetFileSetList() { return TCoreIoC::Resolve<IZCFileSetList>(); }
+Ref<IZCFileSetList> TZCFileSetDesignServices::GetFileSetList() {
+  Ref<IZCFileSetList> result = TCoreIoC::Resolve<IZCFileSetList>();
+  Ref<IProjectObjectDesignService> design = ZCProjectObjectDesignServices();
+  if (!design) return result;
+  Ref<IProjectObjectList> objects = design->GetObjectList(cFileSetObjectCategory);
+  Ref<IZCFileSetListPrivate> target = Supports<IZCFileSetListPrivate>(result);
+  const Integer n = objects ? objects->Get_Count() : 0;
+  for (Integer i = 0; i < n; ++i)
+    if (Ref<IZCFileSet> fileSet = Supports<IZCFileSet>(objects->ProjectObjects(i))) target->Add(fileSet);
+  return result;
+}
 
 Ref<IZCFileSetDesignServices> TCoreFileSets::DesignService() { return TCoreIoC::Resolve<IZCFileSetDesignServices>(); }
 

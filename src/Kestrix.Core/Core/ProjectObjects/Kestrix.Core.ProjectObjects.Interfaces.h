@@ -7,6 +7,8 @@
 
 namespace Kestrix {
 
+struct IZCProject;
+
 // Categories the engine uses; user-defined actions may add others.
 inline constexpr const char16_t* cFileSetObjectCategory = u"FileSetObject";
 inline constexpr const char16_t* cPropertySetObjectCategory = u"PropertySetObject";
@@ -70,5 +72,26 @@ struct IGetProjectObjListPriv : virtual IInterface {
   KX_INTERFACE(IGetProjectObjListPriv, "{F4703A02-BFBB-42E2-80DF-F41161A2B066}")
   virtual Ref<IZCProjectObjectListPrvIntf> GetProjObjListPriv() = 0;
 };
+
+// ---- Design time ---------------------------------------------------------------------------------------------
+
+// Binds a project-object design service to the project being edited.
+struct IZCProjectObjectServiceImpl : virtual IInterface {
+  KX_INTERFACE(IZCProjectObjectServiceImpl, "{C84A6B0C-4804-4E8E-B4C5-439C16C93F98}")
+  virtual void SetProject(const Ref<IZCProject>& project) = 0;
+};
+
+// The project objects of the project being edited, for the host's editors and pickers.
+struct IProjectObjectDesignService : virtual IDispatch {
+  KX_INTERFACE(IProjectObjectDesignService, "{780B4FD9-B9F4-4587-941B-4575E74C3CEC}")
+  // Nil when there is no such object (or no project).
+  virtual Ref<IProjectObject> GetRegisteredObject(const String& name, const String& category) = 0;
+  // A new list of the project's objects of that category (ignoring case), in their order: a snapshot.
+  virtual Ref<IProjectObjectList> GetObjectList(const String& category) = 0;
+};
+
+// The process-wide design-service slot that the host fills; empty at start and possibly nil.
+Ref<IProjectObjectDesignService> ZCProjectObjectDesignServices();
+void SetZCProjectObjectDesignServices(const Ref<IProjectObjectDesignService>& service);
 
 }  // namespace Kestrix

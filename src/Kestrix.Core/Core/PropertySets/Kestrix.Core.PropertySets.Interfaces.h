@@ -77,6 +77,13 @@ struct IPropertySetService : virtual IDispatch {
   virtual Ref<IPropertySet> GetPropertySetByIndex(Integer index) = 0;
 };
 
+// The property sets of the project being edited, read through the design-service slot on every call.
+struct IPropertySetDesignService : virtual IDispatch {
+  KX_INTERFACE(IPropertySetDesignService, "{D7E4916B-61F4-4AF4-BE42-ACACDDB895F5}")
+  // Those whose type name is one of the comma-text names (all for an empty text); empty while the slot is.
+  virtual Ref<IPropertySetList> GetPropertySetList(const String& ATypes) = 0;
+};
+
 // A class of property sets: its class information and its type name (a class operation).
 struct TZCPropertySetClassData {
   const TClassInfo* ClassType = nullptr;

@@ -81,6 +81,10 @@ Ref<IZCUserPropertySetDef> TZCPropertySetTypeRegistry::GetPropertySetDef(const S
   return reg ? reg->APropertySetDef : nullptr;
 }
 
+Ref<IPropertySetDesignService> TPropertySetServices::DesignService() {
+  return TCoreIoC::Resolve<IPropertySetDesignService>();
+}
+
 Ref<IZCPropertySetTypeRegistry> TPropertySetServices::TypeRegistry() {
   return TCoreIoC::Resolve<IZCPropertySetTypeRegistry>();
 }

@@ -40,6 +40,8 @@ class TZCPropertySetTypeRegistry : public TWeakReferencedObject, public virtual 
 };
 
 struct TPropertySetServices {
+  // The service registry's design service.
+  static Ref<IPropertySetDesignService> DesignService();
   // The service registry's type registry.
   static Ref<IZCPropertySetTypeRegistry> TypeRegistry();
 };

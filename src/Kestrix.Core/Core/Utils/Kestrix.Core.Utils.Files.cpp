@@ -23,13 +23,16 @@ namespace {
 
 bool IsDelim(Char c) { return c == u'/' || c == u'\\'; }
 
-// The extension starts at the last "." after the last delimiter.
+}  // namespace
+
 String ChangeFileExt(StringView name, StringView ext) {
   size_t i = name.size();
   while (i > 0 && !IsDelim(name[i - 1]) && name[i - 1] != u'.') --i;
   if (i > 0 && name[i - 1] == u'.') return String(name.substr(0, i - 1)) + String(ext);
   return String(name) + String(ext);
 }
+
+namespace {
 
 [[noreturn]] void RaiseInOutError(int err) {
   switch (err) {

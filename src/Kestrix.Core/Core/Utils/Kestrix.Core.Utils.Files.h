@@ -9,6 +9,10 @@ namespace Kestrix {
 
 class TEncoding;
 
+// The name with its extension (from the last "." after the last '/' or '\') replaced by ext, which
+// includes its dot; a name without an extension gets ext appended.
+String ChangeFileExt(StringView name, StringView ext);
+
 enum class TEncodingType { ANSI, UTF8, UTF16, UFT16BE };
 
 // Whole text files. Without a given encoding a byte-order mark of UTF-8 or UTF-16 (either order) decides;

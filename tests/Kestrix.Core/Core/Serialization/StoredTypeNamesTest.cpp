@@ -103,6 +103,11 @@ const std::map<String, TProps>& Expected() {
         {u"CaseSensitive", u"Boolean"}, {u"WholeWords", u"Boolean"}, {u"VariableName", u"TVariableName"}}},
       // Action lists.
       {u"TTarget", {{u"TargetID", u"string"}, {u"Name", u"string"}}},
+      {u"TZCProject",
+       {{u"Name", u"string"}, {u"CryptoLevel", u"Integer"}, {u"ProjectID", u"string"},
+        {u"EncryptedEditPassword", u"string"}, {u"ProjectAuthor", u"string"}, {u"ProjectNotes", u"string"}}},
+      {u"TZCProjectGlobalScript", {{u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"}}},
+      {u"TZCXMLObject", {{u"Name", u"string"}}},
       {u"TTargetCollection", {}},
       {u"TTargetParameter",
        {{u"Name", u"string"}, {u"AsVariant", u"Variant"}, {u"ParamType", u"TTargetParamType"},
