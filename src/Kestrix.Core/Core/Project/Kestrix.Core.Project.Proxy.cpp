@@ -3,6 +3,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Project/Kestrix.Core.Project.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Service.h"
@@ -53,18 +54,7 @@ void TProjectProxy::ResetProjectObjects() {
 
 // ---- File sets ----------------------------------------------------------------------------------------------
 
-Ref<IZCFileSetList> TProjectProxy::GetFileSetList() {
-  Ref<IZCFileSetList> result = TCoreIoC::Resolve<IZCFileSetList>();
-  Ref<IZCFileSetListPrivate> target = Supports<IZCFileSetListPrivate>(result);
-  Ref<IProjectObjectList> objects = GetProjectObjectList();
-  const Integer n = objects->Get_Count();
-  for (Integer i = 0; i < n; ++i) {
-    Ref<IProjectObject> object = objects->ProjectObjects(i);
-    if (AnsiSameText(ProjectObjectCategory(object.get()), cFileSetObjectCategory))
-      if (Ref<IZCFileSet> fileSet = Supports<IZCFileSet>(object)) target->Add(fileSet);
-  }
-  return result;
-}
+Ref<IZCFileSetList> TProjectProxy::GetFileSetList() { return FileSetListOf(GetProjectObjectList()); }
 
 Ref<IZCFileSet> TProjectProxy::GetFileSetByName(const String& name) {
   if (Ref<IZCFileSet> own = Supports<IZCFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory)))

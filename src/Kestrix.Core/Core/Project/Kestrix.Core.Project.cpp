@@ -287,10 +287,9 @@ void TZCProject::Loaded() { FProjectInfo->SetProjectFilename(FFileName); }
 
 // ---- File sets ----------------------------------------------------------------------------------------------
 
-Ref<IZCFileSetList> TZCProject::GetFileSetList() {
+Ref<IZCFileSetList> FileSetListOf(const Ref<IProjectObjectList>& objects) {
   Ref<IZCFileSetList> result = TCoreIoC::Resolve<IZCFileSetList>();
   Ref<IZCFileSetListPrivate> target = Supports<IZCFileSetListPrivate>(result);
-  Ref<IProjectObjectList> objects = GetProjectObjectList();
   const Integer n = objects->Get_Count();
   for (Integer i = 0; i < n; ++i) {
     Ref<IProjectObject> object = objects->ProjectObjects(i);
@@ -299,6 +298,8 @@ Ref<IZCFileSetList> TZCProject::GetFileSetList() {
   }
   return result;
 }
+
+Ref<IZCFileSetList> TZCProject::GetFileSetList() { return FileSetListOf(GetProjectObjectList()); }
 
 Ref<IZCFileSet> TZCProject::GetFileSetByName(const String& name) {
   return Supports<IZCFileSet>(FProjObjList->GetObjectByName(name, cFileSetObjectCategory));

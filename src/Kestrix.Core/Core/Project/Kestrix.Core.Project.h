@@ -22,4 +22,10 @@ class TZCProjectGlobalScript : public TSerializableObject, public virtual IZCPro
   String FScriptLanguage;
 };
 
+struct IZCFileSetList;
+struct IProjectObjectList;
+
+// The file sets among a project-object list, in list order (a project and its proxy list theirs the same way).
+Ref<IZCFileSetList> FileSetListOf(const Ref<IProjectObjectList>& objects);
+
 }  // namespace Kestrix
