@@ -13,6 +13,7 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "Kestrix.Core/Core/StandInProject.h"
+#include "RatioReporter.h"
 
 using namespace Kestrix;
 
@@ -107,34 +108,14 @@ void BM_Reference_MapReplace(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_MapReplace);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions the best run of each side counts; the aggregates are left out.
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      double& side = r.run_name.function_name == "BM_Expander" ? FOurs : FReference;
-      const double t = r.GetAdjustedRealTime();
-      if (side == 0 || t < side) side = t;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (FOurs > 0 && FReference > 0)
-      std::printf("expand %.0f ns (%.0f texts/s, target 500000), map replace %.0f ns, ratio %.1fx\n", FOurs,
-                  1e9 / FOurs, FReference, FOurs / FReference);
-  }
-
- private:
-  double FOurs = 0, FReference = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  Bench::TRatioReporter reporter("BM_Expander", [](double ours, double reference) {
+    std::printf("expand %.0f ns (%.0f texts/s, target 500000), map replace %.0f ns, ratio %.1fx\n", ours, 1e9 / ours,
+                reference, ours / reference);
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -15,6 +15,7 @@
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Values.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "VariableSense/Kestrix.VariableSense.Parser.h"
+#include "RatioReporter.h"
 
 using namespace Kestrix;
 
@@ -79,29 +80,14 @@ void BM_Reference_Scan(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_Scan);
 
-// Prints both figures and their ratio after the table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) (r.benchmark_name() == "BM_Parser" ? FOurs : FReference) = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (FOurs > 0 && FReference > 0)
-      std::printf("parse %.0f ns (%.0f texts/s), scan %.0f ns, ratio %.1fx\n", FOurs, 1e9 / FOurs, FReference,
-                  FOurs / FReference);
-  }
-
- private:
-  double FOurs = 0, FReference = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  Bench::TRatioReporter reporter("BM_Parser", [](double ours, double reference) {
+    std::printf("parse %.0f ns (%.0f texts/s), scan %.0f ns, ratio %.1fx\n", ours, 1e9 / ours, reference,
+                ours / reference);
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
