@@ -17,11 +17,11 @@ void Check(bool ok) {
 
 const TBytes& Crafted(bool plus) {
   static const auto build = [](bool p) {
-    Testing::TVersionImageSpec spec;
-    spec.Plus = p;
-    spec.Tables = {{0x0409, 0x04B0, {{u"CompanyName", u"Kestrel Tools"}, {u"LegalTrademarks", u"KT"}, {u"X", u""}}},
+    Testing::TVersionImageLayout layout;
+    layout.Plus = p;
+    layout.Tables = {{0x0409, 0x04B0, {{u"CompanyName", u"Kestrel Tools"}, {u"LegalTrademarks", u"KT"}, {u"X", u""}}},
                    {0x0407, 0x04E4, {{u"Comments", u"zweite"}}}};
-    return Testing::TVersionImageBuilder::Build(spec);
+    return Testing::TVersionImageBuilder::Build(layout);
   };
   static const TBytes pe32 = build(false), pe32plus = build(true);
   return plus ? pe32plus : pe32;

@@ -17,7 +17,7 @@ struct TVersionStrings {
   std::vector<std::pair<String, String>> Values;
 };
 
-struct TVersionImageSpec {
+struct TVersionImageLayout {
   bool Plus = false;  // PE32+
   Word Major = 1, Minor = 2, Release = 3, Build = 4;
   std::vector<TVersionStrings> Tables;  // the translations, in this order
@@ -26,21 +26,21 @@ struct TVersionImageSpec {
 
 class TVersionImageBuilder {
  public:
-  static TBytes Build(const TVersionImageSpec& spec) {
-    const TBytes version = VersionBlock(spec);
+  static TBytes Build(const TVersionImageLayout& layout) {
+    const TBytes version = VersionBlock(layout);
     TBytes image(0x200, 0);
     Put16(image, 0, 0x5A4D);
     Put32(image, 0x3C, 0x40);
     Put32(image, 0x40, 0x00004550);
     const size_t coff = 0x44;
-    const Word optionalSize = spec.Plus ? 240 : 224;
-    Put16(image, coff, spec.Plus ? 0x8664 : 0x014C);
+    const Word optionalSize = layout.Plus ? 240 : 224;
+    Put16(image, coff, layout.Plus ? 0x8664 : 0x014C);
     Put16(image, coff + 2, 1);
     Put16(image, coff + 16, optionalSize);
     Put16(image, coff + 18, 0x0102);
     const size_t optional = coff + 20;
-    Put16(image, optional, spec.Plus ? 0x20B : 0x10B);
-    const size_t countAt = optional + (spec.Plus ? 108 : 92), directories = optional + (spec.Plus ? 112 : 96);
+    Put16(image, optional, layout.Plus ? 0x20B : 0x10B);
+    const size_t countAt = optional + (layout.Plus ? 108 : 92), directories = optional + (layout.Plus ? 112 : 96);
     Put32(image, countAt, 16);
     // The resource section: three directory levels, one data entry, then the version block.
     TBytes rsrc(0x58, 0);
@@ -58,7 +58,7 @@ class TVersionImageBuilder {
     Put32(rsrc, 0x4C, static_cast<Cardinal>(version.size()));
     rsrc.insert(rsrc.end(), version.begin(), version.end());
     while (rsrc.size() % 0x200) rsrc.push_back(0);
-    if (spec.WithResources) {
+    if (layout.WithResources) {
       Put32(image, directories + 16, rva);
       Put32(image, directories + 20, static_cast<Cardinal>(rsrc.size()));
     }
@@ -117,20 +117,20 @@ class TVersionImageBuilder {
     v.push_back(0);
     return Block(key, v, static_cast<Word>(value.size() + 1), true, {});
   }
-  static TBytes VersionBlock(const TVersionImageSpec& spec) {
+  static TBytes VersionBlock(const TVersionImageLayout& layout) {
     TBytes fixed(52, 0);
     Put32(fixed, 0, 0xFEEF04BD);
     Put32(fixed, 4, 0x00010000);
-    Put32(fixed, 8, (Cardinal(spec.Major) << 16) | spec.Minor);
-    Put32(fixed, 12, (Cardinal(spec.Release) << 16) | spec.Build);
-    Put32(fixed, 16, (Cardinal(spec.Major) << 16) | spec.Minor);
-    Put32(fixed, 20, (Cardinal(spec.Release) << 16) | spec.Build);
+    Put32(fixed, 8, (Cardinal(layout.Major) << 16) | layout.Minor);
+    Put32(fixed, 12, (Cardinal(layout.Release) << 16) | layout.Build);
+    Put32(fixed, 16, (Cardinal(layout.Major) << 16) | layout.Minor);
+    Put32(fixed, 20, (Cardinal(layout.Release) << 16) | layout.Build);
     Put32(fixed, 24, 0x3F);
     Put32(fixed, 32, 0x40004);
     Put32(fixed, 36, 1);
     std::vector<TBytes> tables;
     TBytes translations;
-    for (const TVersionStrings& t : spec.Tables) {
+    for (const TVersionStrings& t : layout.Tables) {
       std::vector<TBytes> strings;
       for (const auto& [name, value] : t.Values) strings.push_back(Text(name, value));
       tables.push_back(Block(Hex(t.Language) + Hex(t.CodePage), {}, 0, true, strings));

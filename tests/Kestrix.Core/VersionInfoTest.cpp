@@ -13,7 +13,7 @@ namespace Kestrix {
 namespace {
 
 using Testing::TVersionImageBuilder;
-using Testing::TVersionImageSpec;
+using Testing::TVersionImageLayout;
 
 class TReportingAction : public TInterfacedObject, public virtual IZCActionInternal {
  public:
@@ -28,10 +28,10 @@ class TReportingAction : public TInterfacedObject, public virtual IZCActionInter
 };
 
 // Two translations (the first is read) and no Comments; LegalTrademarks as most tools spell it.
-TVersionImageSpec Crafted(bool plus = false) {
-  TVersionImageSpec spec;
-  spec.Plus = plus;
-  spec.Tables = {{0x0409,
+TVersionImageLayout Crafted(bool plus = false) {
+  TVersionImageLayout layout;
+  layout.Plus = plus;
+  layout.Tables = {{0x0409,
                   0x04E4,
                   {{u"CompanyName", u"Kestrel Tools"},
                    {u"FileDescription", u"The demo"},
@@ -45,7 +45,7 @@ TVersionImageSpec Crafted(bool plus = false) {
                    {u"PrivateBuild", u""},
                    {u"Custom", u"own"}}},
                  {0x0407, 0x04E4, {{u"CompanyName", u"Kestrel Werkzeuge"}, {u"Comments", u"zweite"}}}};
-  return spec;
+  return layout;
 }
 
 TEST(VersionInfo, ReadsTheFixedNumbersAndTheFirstTranslation) {
@@ -102,7 +102,7 @@ TEST(VersionInfo, TruncatedAndResourceLessFilesHaveNone) {
   for (size_t cut : {size_t(0), size_t(1), size_t(0x3F), size_t(0x60), size_t(0x200), size_t(0x230), size_t(0x260),
                      full.size() - 0x200, full.size() - 0x1D0})
     broken.emplace_back(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
-  TVersionImageSpec none = Crafted();
+  TVersionImageLayout none = Crafted();
   none.WithResources = false;
   broken.push_back(TVersionImageBuilder::Build(none));
   TBytes wrongMagic = full;
@@ -126,8 +126,8 @@ TEST(VersionInfo, TruncatedAndResourceLessFilesHaveNone) {
 }
 
 TEST(VersionInfo, WithoutATranslationTheNumbersAreStillRead) {
-  TVersionImageSpec spec;
-  const TVersionRec v = TVersionInfo::GetVersion(TVersionImageBuilder::Build(spec), u"x.exe", nullptr,
+  TVersionImageLayout layout;
+  const TVersionRec v = TVersionInfo::GetVersion(TVersionImageBuilder::Build(layout), u"x.exe", nullptr,
                                                  TStatusTag::Information);
   EXPECT_TRUE(v.Loaded);
   EXPECT_EQ(u"1.2.3.4", v.FileVersion);
