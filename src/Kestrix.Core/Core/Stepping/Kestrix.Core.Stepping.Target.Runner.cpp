@@ -593,6 +593,8 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
     Ref<IZCAction> watched = FNextAction.Get();
     if (watched)
       watched->SetCanTerminateChanged([this](bool) {
+        // The running action is also the current one, whose flags decide whether a terminate is offered.
+        FState->SetCurrentAction(FCurrentAction.Get());
         FState->SetNextAction(FNextAction.Get());
         FState->SendStateUpdate();
       });
