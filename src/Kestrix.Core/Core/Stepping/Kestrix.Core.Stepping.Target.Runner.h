@@ -162,6 +162,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   Ref<IZCAction> SkipToAnyFinally();
   void ResetBuildStatus(bool resetActions);
   bool GetFatalActionError() const { return FFatalActionError; }
+  // An Exit Action List action has run and the list is being left.
+  bool GetExitActionList() const { return FExitActionList; }
   void SetExceptionOccurred(bool value) { FExceptionOccurred = value; }
   Ref<IZCActionExceptionBlockStack> ExceptionBlockStack() { return FExceptionBlockStack; }
   // Actions whose children the walk is inside of, outermost first.

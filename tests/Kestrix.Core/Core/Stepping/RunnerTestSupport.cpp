@@ -76,6 +76,7 @@ void TStandInStepper::Run(const Ref<IStepperTarget>& target, TSteppingMode mode,
 
 TRunWorld::TRunWorld() {
   List->SetListName(u"Build");
+  List->SetProject(Project);
   List->GetParameters()->SetParentNamespace(Project->Variables);
   Runner = NewRunner();
 }
@@ -91,6 +92,7 @@ Ref<TRunnerTestAction> TRunWorld::Add(const String& description, TRunOutcome out
   auto a = MakeAction<TRunnerTestAction>(description);
   a->Outcome = outcome;
   a->SetParent(parent ? parent : List->GetRootAction());
+  a->SetRootObject(Ref<ISerializable>(Project.get()));  // actions find their project through it
   return a;
 }
 

@@ -29,6 +29,7 @@ class TRunnerTestAction : public TZCAction {
   std::atomic<Integer> Executions{0};
   std::atomic<Integer> Terminations{0};
   std::atomic<Integer> Stops{0};
+  std::atomic<Integer> PauseSkips{0};
   TEvent Running{true, false};     // set while Execute waits to be terminated
   TEvent Terminated{true, false};  // set by TerminateAction and StopSignalled
   std::function<void()> OnResetLocals;  // runs at the start of the step
@@ -43,6 +44,10 @@ class TRunnerTestAction : public TZCAction {
   bool SaveDynamicProperties() override { return true; }
   void TerminateAction() override;
   void StopSignalled() override;
+  void SkipPause() override {
+    ++PauseSkips;
+    Terminated.SetEvent();
+  }
   void ResetLocalVariables() override {
     if (OnResetLocals) OnResetLocals();
   }
