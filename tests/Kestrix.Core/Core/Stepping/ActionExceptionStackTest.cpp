@@ -1,6 +1,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.ActionExceptionStack.h"
 
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix::Testing {
@@ -33,6 +34,11 @@ class TBlockAction : public TZCAction, public virtual IZCCatchAction, public vir
 
 KX_REGISTER_CLASS(TBlockAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.testblock"); }
 KX_ACTION_CLASS(TBlockAction, {.ActionName = u"Test Block"});
+
+namespace {
+void RegisterBlockTestActions() { RegisterActionClass<TBlockAction>(); }
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterBlockTestActions);
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "RunnerTestSupport.h"
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix::Testing {
@@ -64,6 +65,11 @@ bool TRunnerTestAction::Execute() {
 
 KX_REGISTER_CLASS(TRunnerTestAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.testrunner"); }
 KX_ACTION_CLASS(TRunnerTestAction, {.ActionName = u"Runner Test Action"});
+
+namespace {
+void RegisterRunnerTestActions() { RegisterActionClass<TRunnerTestAction>(); }
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterRunnerTestActions);
 
 void TStandInStepper::Run(const Ref<IStepperTarget>& target, TSteppingMode mode, const Ref<IZCAction>& first) {
   ++FDepth;

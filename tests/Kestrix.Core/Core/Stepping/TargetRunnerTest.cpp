@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "Core/Classes/Kestrix.Core.Classes.LockList.h"
+
 #include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "RunnerTestSupport.h"
@@ -396,6 +398,43 @@ TEST_F(TargetRunner, RunSelectionRunsExactlyTheGivenActions) {
   EXPECT_TRUE(W.Runner->GetEnableBreakPoints());
   EXPECT_TRUE(W.Runner->GetStepState()->GetIsStopped());
   EXPECT_EQ(Ids().back(), TCoreActionListEndMessage::ID);
+}
+
+TEST_F(TargetRunner, LogTitlesAreExpandedWithPasswordsMaskedOnlyWhenAsked) {
+  W.Project->Variables->AddVariable(u"PW", u"", TVariableType::btPassword, u"", u"secret", false, false, false, u"",
+                                    u"");
+  auto plain = W.Add(u"plain");
+  plain->SetActionLogTitle(u"Deploy %PW%");
+  plain->SetExpandActionLogTitle(false);
+  auto expanded = W.Add(u"expanded");
+  expanded->SetActionLogTitle(u"Deploy %PW%");
+  expanded->SetExpandActionLogTitle(true);
+  RunList();
+  auto starts = Records<TCoreActionStartMessage>();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].ActionLogTitle, u"Deploy %PW%");
+  EXPECT_EQ(starts[1].ActionLogTitle, u"Deploy *****");
+  auto done = Records<TCoreActionChildrenDoneMessage>();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[1].MessageText, u"Deploy *****");
+}
+
+TEST_F(TargetRunner, AnAsyncRunnerHoldsEachActionsNamedLockOnlyWhileItSteps) {
+  auto a = W.Add(u"one");
+  W.Runner->SetIsAsync(true);
+  RunList();
+  EXPECT_EQ(a->Executions.load(), 1);
+  bool locked = false;  // released after the step, so another thread takes it
+  std::thread([&] {
+    LockList()->Lock(a->GetEffectiveLockID());
+    locked = true;
+    LockList()->Unlock(a->GetEffectiveLockID());
+  }).join();
+  EXPECT_TRUE(locked);
+  auto starts = Records<TCoreActionListStartMessage>();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].IsAsync);
+  EXPECT_EQ(W.List->GetRunInstance(), 0);  // a branch does not count as a run of the list
 }
 
 TEST(TargetsRunning, CountsRunsPerList) {
