@@ -15,6 +15,9 @@ namespace Kestrix {
 
 struct IInterfacedStringList;
 
+// A list's parameters could not be bound or its out variables not written; the caller's build goes on.
+KX_DECLARE_EXCEPTION(ETargetParameterException)
+
 // A parameter of an action list: a variable of scope vtParameters whose type follows its parameter type.
 class TTargetParameter : public TCustomVariable, public virtual ITargetParameter {
   KX_REFLECT(TTargetParameter)
