@@ -106,13 +106,11 @@ TUndecryptedValues& UndecryptedValues() {
   return values;
 }
 
-// The project whose algorithm decrypts the values below root: root itself, else the project root belongs to.
-bool CryptoAlgorithmOf(const Ref<ISerializable>& root, TCryptoAlgorithm& algorithm) {
+// The project whose algorithm encrypts the values below root: root itself, else the project root belongs to.
+Ref<IZCProject> ProjectOf(const Ref<ISerializable>& root) {
   Ref<IZCProject> project = Supports<IZCProject>(root);
   if (!project && root) project = Supports<IZCProject>(root->GetRootObject());
-  if (!project) return false;
-  algorithm = project->GetCryptoAlgorithm();
-  return true;
+  return project;
 }
 
 // The value of a property element: its CDATA section, else its first child's value, unescaped.
@@ -160,6 +158,9 @@ class TStatesScope {
 
 // ---- Reader -------------------------------------------------------------------------------------------------
 
+TXMLReader::TXMLReader() = default;
+TXMLReader::~TXMLReader() = default;
+
 TXMLReader::TXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
   if (!parentElement || !parentElement.HasChildNodes())
     throw Exception(u"TXMLReader.Create - AParentElement has zero child nodes!");
@@ -178,7 +179,8 @@ bool TXMLReader::Loaded(const Ref<TXMLDocument>& document, bool ok) {
   FParentElement = TXMLNode();
   FCurrentElement = TXMLNode();
   FRoot = nullptr;
-  FCryptoKnown = false;
+  FProjectKnown = false;
+  FProject = nullptr;
   return true;
 }
 
@@ -243,15 +245,19 @@ void TXMLReader::Deserialize(const Ref<ISerializable>& root, Ref<ISerializable>&
 }
 
 void TXMLReader::ReadObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
-  if (!FCryptoKnown) {
+  if (!FProjectKnown) {
     // A root that is not a project (an action copied on its own) lends the project it belongs to.
-    if (!CryptoAlgorithmOf(root, FCryptoAlgorithm)) FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
-    FCryptoKnown = true;
+    FProject = ProjectOf(root);
+    FProjectKnown = true;
   }
   TStatesScope states(object, TObjectState::osReading);
   if (!FCurrentElement.HasChildNodes()) return;
   ReadElements(object, root);
   object->Loaded();
+}
+
+TCryptoAlgorithm TXMLReader::CryptoAlgorithm() {
+  return FProject ? FProject->GetCryptoAlgorithm() : TCryptoAlgorithm::Blowfish;
 }
 
 void TXMLReader::ReadElements(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
@@ -281,8 +287,8 @@ void TXMLReader::ReadElements(const Ref<ISerializable>& object, const Ref<ISeria
           if (const auto* encrypted = prop->GetAttribute<SerializeEncryptedAttribute>()) {
             try {
               value = encrypted->Password().empty()
-                          ? TCryptoUtils::DecryptString(FCryptoAlgorithm, value)
-                          : TCryptoUtils::DecryptStringWithKey(FCryptoAlgorithm, value, encrypted->Password());
+                          ? TCryptoUtils::DecryptString(CryptoAlgorithm(), value)
+                          : TCryptoUtils::DecryptStringWithKey(CryptoAlgorithm(), value, encrypted->Password());
             } catch (const Exception&) {
               UndecryptedValues().Keep(impl, prop, value, GetPropAsString(impl, prop));
               throw;
@@ -402,7 +408,9 @@ void TXMLWriter::WriteProperties(const Ref<ISerializable>& object) {
 
 void TXMLWriter::WriteProperty(const String& name, TCustomPropType propType, const String& value) {
   if (propType == TCustomPropType::ptString && value.empty()) return;
-  AppendValue(String(cCustomPrefix) + LowerCase(name), value, HasInnerLineFeed(value));
+  // A value of blanks only goes into a CDATA section too: as text the reader would take it for layout.
+  const bool blank = !value.empty() && value.find_first_not_of(u"\t\n\r ") == String::npos;
+  AppendValue(String(cCustomPrefix) + LowerCase(name), value, HasInnerLineFeed(value) || blank);
 }
 
 void TXMLWriter::Format() {
@@ -457,8 +465,7 @@ String TXMLWriter::SaveAsXMLString() {
 void CopyXMLObject(const Ref<ISerializable>& source, const Ref<ISerializable>& root, Ref<ISerializable>& copy) {
   copy = nullptr;
   auto writer = Make<TXMLWriter>();
-  TCryptoAlgorithm algorithm = TCryptoAlgorithm::Blowfish;
-  if (CryptoAlgorithmOf(root, algorithm)) writer->SetCryptoAlgorithm(algorithm);
+  if (Ref<IZCProject> project = ProjectOf(root)) writer->SetCryptoAlgorithm(project->GetCryptoAlgorithm());
   if (!writer->WriteRootObject(source)) throw Exception(writer->GetErrorString());
   auto reader = Make<TXMLReader>();
   if (!reader->LoadFromXMLString(writer->SaveAsXMLString())) throw Exception(reader->GetErrorString());

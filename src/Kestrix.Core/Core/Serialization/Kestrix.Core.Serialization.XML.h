@@ -60,9 +60,10 @@ class TXMLFiler : public TInterfacedObject, public virtual IXMLFiler {
 
 class TXMLReader : public TXMLFiler, public virtual IXMLReader {
  public:
-  TXMLReader() = default;
+  TXMLReader();
   // Reads from the first child of parentElement; raises when it has none.
   TXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement);
+  ~TXMLReader() override;
 
   String GetErrorString() override { return FErrorString; }
   void Deserialize(const Ref<ISerializable>& root, Ref<ISerializable>& object) override;
@@ -78,8 +79,10 @@ class TXMLReader : public TXMLFiler, public virtual IXMLReader {
   Ref<ISerializable> FRoot;
   String FErrorString;
   TXMLNode FParentElement;  // set by the second constructor; else the document element
-  bool FCryptoKnown = false;
-  TCryptoAlgorithm FCryptoAlgorithm = TCryptoAlgorithm::Blowfish;
+  TCryptoAlgorithm CryptoAlgorithm();
+  // The project whose algorithm decrypts values, asked at each value: its own CryptoLevel is read first.
+  bool FProjectKnown = false;
+  Ref<IZCProject> FProject;
 };
 
 class TXMLWriter : public TXMLFiler, public virtual IXMLWriter, public virtual ICustomPropertyWriter {

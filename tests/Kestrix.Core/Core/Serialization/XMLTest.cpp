@@ -14,6 +14,7 @@
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
+#include "RTL/Reflection.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
@@ -59,6 +60,16 @@ class XML : public ::testing::Test {
     return writer->SaveAsXMLString();
   }
 };
+
+// Takes every "as." value as one of its own.
+class TOpenCustomObject : public TExampleObject {
+  KX_REFLECT(TOpenCustomObject)
+
+ public:
+  bool HasProperty(const String&) override { return true; }
+};
+
+KX_REGISTER_CLASS(TOpenCustomObject, TExampleObject) { c.Attribute<SerializeAsAttribute>(u"example.open"); }
 
 TExampleObject* Impl(const Ref<ISerializable>& s) {
   return s ? dynamic_cast<TExampleObject*>(s->GetImplementation()) : nullptr;
@@ -286,6 +297,18 @@ TEST_F(XML, AnAsNameGoesToTheCustomValuesWhenTheObjectHasItElseToTheProperty) {
   EXPECT_EQ(read->Name, u"plain");
   EXPECT_EQ(read->Count, 7);
   EXPECT_TRUE(read->Custom.empty());
+}
+
+TEST_F(XML, CustomValuesReadBackAsWritten) {
+  TSerializationRegistry::RegisterClass<TOpenCustomObject>();
+  auto object = Make<TOpenCustomObject>();
+  object->Custom = {{u"plain", u"a<b"}, {u"lines", u"a\r\nb"}, {u"blank", u"  "}, {u"trailing", u"a\r\n"}};
+  const String xml = Write(Ref<ISerializable>(object.get()));
+  EXPECT_NE(xml.find(u"<as.blank><![CDATA[  ]]></as.blank>"), String::npos) << StringToUTF8(xml);
+  Ref<ISerializable> read = Read(xml);
+  auto* open = dynamic_cast<TOpenCustomObject*>(read ? read->GetImplementation() : nullptr);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->Custom, object->Custom);
 }
 
 TEST_F(XML, ALumacronRootWithoutAnObjectIsNoProject) {
