@@ -51,6 +51,14 @@ struct TEntryCloser {
 
 // Copies the entry into stream in chunks: the size the archive claims is never trusted for a buffer.
 void Extract(const String& fileName, zip_t* archive, zip_uint64_t index, TStream* stream) {
+  // An entry the library cannot unpack is refused before it is opened: opening one would leak inside it.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) < 0) RaiseZipError(fileName, zip_get_error(archive));
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+    RaiseZipError(fileName, ZIP_ER_COMPNOTSUPP);
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(st.encryption_method, 0))
+    RaiseZipError(fileName, ZIP_ER_ENCRNOTSUPP);
   std::unique_ptr<zip_file_t, TEntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) RaiseZipError(fileName, zip_get_error(archive));
   std::unique_ptr<char[]> buffer(new char[cChunk]);
@@ -120,15 +128,15 @@ bool TZCProjectZipToStream::SaveToZipFile(const String& fileName, TStream* strea
 
   if (zip_source_open(target) < 0) return fail(zip_source_error(target));
   std::string bytes;
-  char buffer[cChunk];
+  std::unique_ptr<char[]> buffer(new char[cChunk]);
   for (;;) {
-    const zip_int64_t n = zip_source_read(target, buffer, sizeof buffer);
+    const zip_int64_t n = zip_source_read(target, buffer.get(), cChunk);
     if (n < 0) {
       zip_source_close(target);
       return fail(zip_source_error(target));
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    bytes.append(buffer.get(), static_cast<size_t>(n));
   }
   zip_source_close(target);
   AtomicWriteFile(fileName, bytes);

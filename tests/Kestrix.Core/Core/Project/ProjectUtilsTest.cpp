@@ -245,6 +245,13 @@ TEST_F(ZipProject, BrokenArchivesAndWrongPasswordsNameTheFileAndTheReason) {
   ASSERT_TRUE(TProjectWriterFactory::CreateWriter(locked)->WriteToFile(Greeting(u"edit"), locked, nullptr));
   const String empty = Path("empty.lmz5");
   WriteFile(FDir.Path() / "empty.lmz5", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  // A deflated entry whose headers name a compression method nobody knows.
+  const String odd = Path("odd.lmz5");
+  ASSERT_TRUE(TProjectWriterFactory::CreateWriter(odd)->WriteToFile(Greeting(u""), odd, nullptr));
+  std::string bytes = ReadFile(FDir.Path() / "odd.lmz5");
+  bytes[8] = 'T';
+  bytes[bytes.find(std::string("PK\x01\x02", 4)) + 10] = 'T';
+  WriteFile(FDir.Path() / "odd.lmz5", bytes);
   const String password = TZCProjectZipToStream::GetContainerPassword();
   struct Case {
     const char* Name;
@@ -254,6 +261,7 @@ TEST_F(ZipProject, BrokenArchivesAndWrongPasswordsNameTheFileAndTheReason) {
       {"no archive", plain, u"Cannot read the compressed project \"" + plain + u"\": Not a zip archive"},
       {"wrong password", locked, u"Cannot read the compressed project \"" + locked + u"\": Wrong password provided"},
       {"no entry: the empty text reaches the reader", empty, u"*"},
+      {"unknown compression", odd, u"Cannot read the compressed project \"" + odd + u"\": Compression method not supported"},
   };
   TZCProjectZipToStream::SetContainerPassword(u"another one;");
   for (const Case& c : cases) {
