@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -234,6 +235,40 @@ TEST_F(ZipProject, AnEntryOfAnotherNameIsReadFromEntryZero) {
   ASSERT_GE(zip_file_add(z, "folder/other.txt", s, 0), 0);
   ASSERT_EQ(zip_close(z), 0);
   Ref<IZCProject> read = TProjectReaderFactory::CreateReader(file)->LoadFromFile(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->GetVariables()->GetVariable(u"Who")->GetDefaultValue(), u"World");
+}
+
+TEST_F(ZipProject, TheVersionPicksTheEntryAndAMissingOneFallsBackToEntryZero) {
+  const String file = Path("many.lmz3");
+  int error = 0;
+  zip_t* z = zip_open(StringToUTF8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  for (const char* name : {"first", "project.zcp6", "project.zcp8"})
+    ASSERT_GE(zip_file_add(z, name, zip_source_buffer(z, name, std::strlen(name), 0), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  struct Case {
+    TProjectFileVersion Version;
+    const char* Content;
+  } cases[] = {{TProjectFileVersion::lm3, "project.zcp6"},
+               {TProjectFileVersion::lm5, "project.zcp8"},
+               {TProjectFileVersion::lm1, "first"},
+               {TProjectFileVersion::pfInvalid, "first"}};
+  for (const Case& c : cases) {
+    TMemoryStream memory;
+    EXPECT_TRUE(NewProjectZipStream()->LoadFromZipFile(file, c.Version, &memory));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Memory()), static_cast<size_t>(memory.Size())),
+              c.Content);
+  }
+}
+
+TEST_F(ZipProject, StreamsPassPlainTextThrough) {
+  TMemoryStream written;
+  Ref<IProjectWriter> writer = TProjectWriterFactory::CreateWriter(u"x.lmz5");
+  ASSERT_TRUE(writer->WriteToStream(Greeting(u"edit"), &written, nullptr, true));
+  ASSERT_GT(written.Size(), 2);
+  EXPECT_NE(std::string(reinterpret_cast<const char*>(written.Memory()), 2), "PK");
+  Ref<IZCProject> read = TProjectReaderFactory::CreateReader(u"x.lmz5")->LoadFromStream(&written);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->GetVariables()->GetVariable(u"Who")->GetDefaultValue(), u"World");
 }
