@@ -625,6 +625,7 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   uint32_t FCompileOptions = 0;
   TPattern FPattern;
   pcre2_match_data* FMatchData = nullptr;
+  const PCRE2_SIZE* FOvector = nullptr;  // FMatchData's, fixed for its life
   pcre2_match_context* FContext = nullptr;
   Integer FGroupCount = 0;
   uint32_t FUses = 0;
@@ -692,8 +693,9 @@ class TMatch final : public TGroup, public virtual IMatch {
       if (n != 0) return n & 0x7FFFFFFF;
     }
     if (FSuccess && FRegEx->ParksMatches() && FMore.empty()) {
-      TThreadState* state = ThreadState();
+      TThreadState* state = threadState ? threadState : ThreadState();
       if (state && !state->ParkedMatch) {
+        FRefCount.store(0, std::memory_order_relaxed);
         FGroups = nullptr;
         state->ParkedMatch = this;
         return 0;
@@ -794,6 +796,7 @@ void TRegularExpression::Compile() {
   FGroupCount = FPattern->GroupCount;
   FContext = MatchContext(false);
   FMatchData = TakeMatchData(static_cast<uint32_t>(FGroupCount + 1));
+  FOvector = pcre2_get_ovector_pointer(FMatchData);
   std::fill_n(FOv.begin(), 2 * static_cast<size_t>(FGroupCount + 1), PCRE2_UNSET);
 }
 
@@ -858,7 +861,7 @@ bool TRegularExpression::Exec(const char16_t* buf, size_t len, size_t start, uin
   if (rc < 0) RaiseMatchError(rc);
   const Integer pairs = rc == 0 ? FGroupCount + 1 : rc;
   FHighest = std::min(pairs - 1, FGroupCount);
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(FMatchData);
+  const PCRE2_SIZE* ov = FOvector;
   const size_t set = 2 * static_cast<size_t>(std::min(pairs, FGroupCount + 1));
   CopyOffsets(FOv.data(), ov, set);
   std::fill(FOv.begin() + static_cast<std::ptrdiff_t>(set),
