@@ -10,6 +10,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Variants.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 #include "Core/Variables/Kestrix.Core.Variables.Utils.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Reflection.h"
@@ -242,8 +243,17 @@ void TCustomVariable::SetValue(const Variant& value) { WriteLocked(FFieldLock, F
 TVariableExpanderFunc TCustomVariable::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }
 void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
 
+namespace {
+// A namespace of ours hands out the one weak reference to itself that all its variables share.
+Ref<IWeakReference<IVariableNameSpace>> WeakNamespace(const Ref<IVariableNameSpace>& value) {
+  if (!value) return nullptr;
+  auto* own = dynamic_cast<TVariableNamespace*>(value.get());
+  return own ? own->WeakSelf() : MakeWeak<IVariableNameSpace>(value);
+}
+}  // namespace
+
 void TCustomVariable::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
-  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Ref<IWeakReference<IVariableNameSpace>> link = WeakNamespace(value);
   Ref<ISerializable> root = value ? Supports<ISerializable>(value->GetProject()) : nullptr;
   {
     Guard hold(FFieldLock);
@@ -617,7 +627,7 @@ String TVariableProxy::GetAsString(const Ref<IVariableAntiRecursion>& antiRecurs
 String TVariableProxy::GetAsString() { return FVariable->GetAsString(); }
 void TVariableProxy::SetAsString(const String& value) { FVariable->SetAsString(value); }
 void TVariableProxy::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
-  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Ref<IWeakReference<IVariableNameSpace>> link = WeakNamespace(value);
   Guard hold(FFieldLock);
   FVariableNamespace = link;
 }
