@@ -460,9 +460,14 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
   {
     Guard hold(FFieldLock);
     name = FName;
-    key = AnsiLowerCase(FNameSpace + u"." + FName);
+    key.reserve(FNameSpace.size() + 1 + FName.size());
+    key += FNameSpace;
+    key += u'.';
+    key += FName;
   }
-  const Ref<IVariableAntiRecursion> guard = antiRecursion ? antiRecursion : NewGuard();
+  key = AnsiLowerCase(key);
+  Ref<IVariableAntiRecursion> ownGuard;
+  const Ref<IVariableAntiRecursion>& guard = antiRecursion ? antiRecursion : (ownGuard = NewGuard());
   if (!guard->TryPushVariable(key))
     throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + name);
   TMonitor::Enter(static_cast<TObject*>(this));
@@ -490,23 +495,23 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
         // A password's value is its default as stored, so its references are never expanded: expanding them
         // could only fail (a password may hold a percent sign) or quote the password in the error. Without an
         // expander (a variable outside any namespace) there is nothing to resolve against.
-        const String text = expandExpressionFunc && type != TVariableType::btPassword
-                                ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText,
-                                                       raiseExcptions)
-                                : defaultText;
+        const bool expand = expandExpressionFunc && type != TVariableType::btPassword;
+        const String expanded =
+            expand ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions) : String();
+        const Variant text(expand ? expanded : defaultText);
         {
           Guard hold(FFieldLock);
-          FValue = Variant(text);
+          FValue = text;
         }
         if (type == TVariableType::btVariant) {
-          const Variant typed = CreateDefaultValue(Variant(text));
+          const Variant typed = CreateDefaultValue(text);
           Guard hold(FFieldLock);
           FValue = typed;
         } else if (type == TVariableType::btPassword) {
           Guard hold(FFieldLock);
           FStringValue = defaultText;
         } else {
-          InternalSetValue(Variant(text));
+          InternalSetValue(text);
         }
         break;
       }
