@@ -276,12 +276,10 @@ Ref<IVariable> TCustomVariable::Proxify() { return Ref<IVariable>(New<TVariableP
 void TCustomVariable::InternalSetValue(const Variant& value) {
   TVariableType type;
   bool canonicalize;
-  String name;
   {
     Guard hold(FFieldLock);
     type = FVariableType;
     canonicalize = FCanonicalizePath;
-    name = FName;
   }
   try {
     switch (type) {
@@ -326,6 +324,7 @@ void TCustomVariable::InternalSetValue(const Variant& value) {
       }
     }
   } catch (const Exception& e) {
+    const String name = ReadLocked(FFieldLock, FName);  // only an error needs it
     throw EVariableTypeException(u"Variable " + name + u" Is of Type " + TVariableTypeHelper::Name(type) + u"\r\n" +
                                  u"Failed to set the value : " + e.Message());
   }
