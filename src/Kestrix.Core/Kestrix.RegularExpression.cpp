@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -114,6 +115,18 @@ void MakeValidUTF16(char16_t* s, size_t n) {
   });
 }
 
+// MakeValidUTF16 of a copy, made in pieces small enough that each is checked while it is still in the cache.
+void CopyValidUTF16(StringView s, char16_t* out) {
+  constexpr size_t kPiece = 16 * 1024;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = std::min(kPiece, s.size() - i);
+    if (i + n < s.size() && IsHigh(s[i + n - 1])) ++n;  // never between the two of a pair
+    std::copy_n(s.data() + i, n, out + i);
+    MakeValidUTF16(out + i, n);
+    i += n;
+  }
+}
+
 bool HasLoneSurrogate(StringView s) {
   return ForEachLoneSurrogate(s.data(), s.size(), [](size_t) { return true; });
 }
@@ -122,6 +135,23 @@ String ValidUTF16(StringView s) {
   String r(s);
   MakeValidUTF16(r.data(), r.size());
   return r;
+}
+
+// Copies n offsets; the common few without a library call.
+inline void CopyOffsets(PCRE2_SIZE* to, const PCRE2_SIZE* from, size_t n) {
+  switch (n) {
+    case 2:
+      std::memcpy(to, from, 2 * sizeof(PCRE2_SIZE));
+      break;
+    case 4:
+      std::memcpy(to, from, 4 * sizeof(PCRE2_SIZE));
+      break;
+    case 6:
+      std::memcpy(to, from, 6 * sizeof(PCRE2_SIZE));
+      break;
+    default:
+      std::copy_n(from, n, to);
+  }
 }
 
 // A position inside a surrogate pair moves behind the pair.
@@ -354,9 +384,11 @@ TPatternCache& Patterns() {
   return *cache;
 }
 
+class TMatch;
+
 // What each thread keeps for its matches: the few patterns with machine code that it used last (found
 // without the shared cache's lock), one spare match block (so that the expressions of the static entry
-// points allocate none) and the larger stack for machine code.
+// points allocate none), the larger stack for machine code and the last match object a loop let go of.
 struct TThreadState {
   struct TRecent {
     String Pattern;
@@ -367,6 +399,8 @@ struct TThreadState {
   size_t NextRecent = 0;
   pcre2_match_data* SpareData = nullptr;
   pcre2_jit_stack* JitStack = nullptr;
+  // Still holding its expression and subject, so that the next match of the same loop reuses it as it is.
+  TMatch* ParkedMatch = nullptr;
 
   ~TThreadState() {
     pcre2_match_data_free(SpareData);
@@ -376,13 +410,19 @@ struct TThreadState {
 
 // Plain pointers stay valid to the very end of the thread, also for an expression that dies after the
 // thread's own objects: it then finds no state and does without.
-thread_local TThreadState* threadState = nullptr;
-thread_local bool threadStateGone = false;
+// The engine's library is loaded with the program, so its few bytes of thread state can be reached directly.
+#define KX_THREAD_STATE thread_local __attribute__((tls_model("initial-exec")))
+KX_THREAD_STATE TThreadState* threadState = nullptr;
+KX_THREAD_STATE bool threadStateGone = false;
+#undef KX_THREAD_STATE
+
+void DisposeParkedMatch(TThreadState* state) noexcept;
 
 TThreadState* ThreadState() noexcept {
   if (threadState || threadStateGone) return threadState;
   struct TOwner {
     ~TOwner() {
+      DisposeParkedMatch(threadState);  // its expression may die with it and still use the state
       delete threadState;
       threadState = nullptr;
       threadStateGone = true;
@@ -465,9 +505,9 @@ const std::shared_ptr<String>& EmptyText() {
 
 // ---- Result objects -----------------------------------------------------------------------------------------
 
-class TRegularExpression;
-
 namespace {
+
+class TRegularExpression;
 
 template <class T, class C>
 class TCollectionEnumerator final : public TInterfacedObject, public virtual IKestrixEnumerator<T> {
@@ -503,8 +543,6 @@ class TGroup : public TInterfacedObject, public virtual IGroup {
   bool FSuccess = true;
 };
 
-}  // namespace
-
 // The expression: the pattern and the search state of its current subject.
 class TRegularExpression final : public TInterfacedObject, public virtual IRegularExpression {
  public:
@@ -528,6 +566,8 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
 
   // For the result objects.
   Ref<IMatch> NextMatch();
+  // While a loop goes on with NextMatch, the match it let go of waits for the next match.
+  bool ParksMatches() const noexcept { return FParkMatches.load(std::memory_order_relaxed); }
   String Result(StringView replacement);
   Integer GroupNumber(StringView name);
 
@@ -565,6 +605,7 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   void Prepare(size_t subjectLength);
   void SetSubject(StringView input);
   void DropSubject();
+  void DropParkedMatch() noexcept;
   const String& Subject() const { return *FText; }
   size_t StartOffset(Integer startAt) const;
   int Run(const char16_t* buf, size_t len, size_t start, uint32_t options);
@@ -584,6 +625,7 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   uint32_t FCompileOptions = 0;
   TPattern FPattern;
   pcre2_match_data* FMatchData = nullptr;
+  const PCRE2_SIZE* FOvector = nullptr;  // FMatchData's, fixed for its life
   pcre2_match_context* FContext = nullptr;
   Integer FGroupCount = 0;
   uint32_t FUses = 0;
@@ -597,9 +639,9 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   std::array<PCRE2_SIZE, 2 * kMaxPairs> FOv;
   Integer FHighest = 0;
   const TView* FReplaceView = nullptr;  // the current match while an evaluator runs
+  // Read by a match let go of on any thread.
+  std::atomic<bool> FParkMatches{false};
 };
-
-namespace {
 
 class TGroupCollection final : public TInterfacedObject, public virtual IGroupCollection {
  public:
@@ -630,15 +672,42 @@ class TMatch final : public TGroup, public virtual IMatch {
   // offsets: begin and end of each group in text, PCRE2_UNSET for a group that took no part; a position in
   // text is shift + 1 as an Index.
   TMatch(Ref<TRegularExpression> regex, TText text, const PCRE2_SIZE* offsets, Integer groups, Integer shift)
-      : FRegEx(std::move(regex)), FShift(shift), FGroupCount(groups) {
+      : FRegEx(std::move(regex)) {
     FText = std::move(text);
-    const size_t n = 2 * static_cast<size_t>(groups + 1);
-    if (n > FInline.size()) FMore.assign(offsets, offsets + n);
-    std::copy(offsets, offsets + std::min(n, FInline.size()), FInline.begin());
-    const size_t b = offsets[0], e = std::max(offsets[1], b);
-    FStart = b;
-    FLength = static_cast<Integer>(e - b);
-    FIndex = static_cast<Integer>(b) + shift + 1;
+    Fill(offsets, groups, shift);
+  }
+
+  // A parked match taken up again by its expression for the next match on the same subject.
+  void Reuse(const PCRE2_SIZE* offsets, Integer groups) noexcept {
+    FRefCount.store(1, std::memory_order_relaxed);
+    Fill(offsets, groups, 0);
+  }
+  TRegularExpression* Expression() const noexcept { return FRegEx.get(); }
+  const TText& Text() const noexcept { return FText; }
+
+  // At a count of 0 a successful match of a running loop is parked in its thread's state instead of freed.
+  Integer _Release() noexcept override {
+    // The only holder needs no atomic step: nobody else can take or drop a reference meanwhile.
+    if (FRefCount.load(std::memory_order_acquire) != 1) {
+      const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      if (n != 0) return n & 0x7FFFFFFF;
+    }
+    if (FSuccess && FRegEx->ParksMatches() && FMore.empty()) {
+      TThreadState* state = threadState ? threadState : ThreadState();
+      if (state && !state->ParkedMatch) {
+        FRefCount.store(0, std::memory_order_relaxed);
+        FGroups = nullptr;
+        state->ParkedMatch = this;
+        return 0;
+      }
+    }
+    Dispose(this);
+    return 0;
+  }
+  // Frees a match nobody holds, as the last release does.
+  static void Dispose(TMatch* m) noexcept {
+    m->FRefCount.store(cDestroyingFlag, std::memory_order_relaxed);
+    delete m;
   }
   Ref<IGroupCollection> Groups() override {
     if (!FGroups) {
@@ -663,6 +732,18 @@ class TMatch final : public TGroup, public virtual IMatch {
   String Result(StringView replacement) override { return FRegEx->Result(replacement); }
 
  private:
+  void Fill(const PCRE2_SIZE* offsets, Integer groups, Integer shift) {
+    FShift = shift;
+    FGroupCount = groups;
+    const size_t n = 2 * static_cast<size_t>(groups + 1);
+    if (n > FInline.size()) FMore.assign(offsets, offsets + n);  // allocates: such matches are never parked
+    CopyOffsets(FInline.data(), offsets, std::min(n, FInline.size()));
+    const size_t b = offsets[0], e = std::max(offsets[1], b);
+    FStart = b;
+    FLength = static_cast<Integer>(e - b);
+    FIndex = static_cast<Integer>(b) + shift + 1;
+  }
+
   Ref<TRegularExpression> FRegEx;
   Integer FShift = 0;
   Integer FGroupCount = 0;
@@ -685,6 +766,10 @@ class TMatchCollection final : public TInterfacedObject, public virtual IMatchCo
  private:
   std::vector<Ref<IMatch>> FList;
 };
+
+void DisposeParkedMatch(TThreadState* state) noexcept {
+  if (TMatch* m = state ? std::exchange(state->ParkedMatch, nullptr) : nullptr) TMatch::Dispose(m);
+}
 
 }  // namespace
 
@@ -711,6 +796,7 @@ void TRegularExpression::Compile() {
   FGroupCount = FPattern->GroupCount;
   FContext = MatchContext(false);
   FMatchData = TakeMatchData(static_cast<uint32_t>(FGroupCount + 1));
+  FOvector = pcre2_get_ovector_pointer(FMatchData);
   std::fill_n(FOv.begin(), 2 * static_cast<size_t>(FGroupCount + 1), PCRE2_UNSET);
 }
 
@@ -723,12 +809,16 @@ void TRegularExpression::Prepare(size_t subjectLength) {
 }
 
 void TRegularExpression::SetSubject(StringView input) {
+  FParkMatches.store(false, std::memory_order_relaxed);
+  DropParkedMatch();
   // The buffer of the last subject is reused when no match holds it and it is not far too large.
-  if (FText.use_count() == 1 && FText != EmptyText() && FText->capacity() <= 2 * input.size() + 1024)
-    FText->assign(input);
-  else
+  if (FText.use_count() == 1 && FText != EmptyText() && FText->capacity() <= 2 * input.size() + 1024) {
+    FText->resize(input.size());
+    CopyValidUTF16(input, FText->data());
+  } else {
     FText = std::make_shared<String>(input);
-  MakeValidUTF16(FText->data(), FText->size());
+    MakeValidUTF16(FText->data(), FText->size());
+  }
   FStop = FText->size();
   FSearchPos = 0;
   FHasMatch = false;
@@ -737,6 +827,8 @@ void TRegularExpression::SetSubject(StringView input) {
 
 // No current subject: NextMatch finds nothing and Result has no match.
 void TRegularExpression::DropSubject() {
+  FParkMatches.store(false, std::memory_order_relaxed);
+  DropParkedMatch();
   if (FText != EmptyText()) FText = EmptyText();
   FStop = FSearchPos = 0;
   FHasMatch = false;
@@ -751,8 +843,9 @@ size_t TRegularExpression::StartOffset(Integer startAt) const {
 int TRegularExpression::Run(const char16_t* buf, size_t len, size_t start, uint32_t options) {
   options |= PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(buf);
-  int rc = pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
-  if (!FPattern->Jit) return rc;
+  if (!FPattern->Jit) return pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
+  // Subjects are valid UTF-16 by now, so the checks of the general entry point can be skipped.
+  int rc = pcre2_jit_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
     rc = pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, MatchContext(true));
   // Machine code counts its limits its own way and has a bounded stack: the interpreter has the last word.
@@ -768,9 +861,9 @@ bool TRegularExpression::Exec(const char16_t* buf, size_t len, size_t start, uin
   if (rc < 0) RaiseMatchError(rc);
   const Integer pairs = rc == 0 ? FGroupCount + 1 : rc;
   FHighest = std::min(pairs - 1, FGroupCount);
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(FMatchData);
+  const PCRE2_SIZE* ov = FOvector;
   const size_t set = 2 * static_cast<size_t>(std::min(pairs, FGroupCount + 1));
-  std::copy(ov, ov + set, FOv.begin());
+  CopyOffsets(FOv.data(), ov, set);
   std::fill(FOv.begin() + static_cast<std::ptrdiff_t>(set),
             FOv.begin() + 2 * static_cast<std::ptrdiff_t>(FGroupCount + 1), PCRE2_UNSET);
   return true;
@@ -804,7 +897,21 @@ Ref<IMatch> TRegularExpression::MakeMatch(const TView& v, const TText& text, siz
 // The current match over the current subject. Made for every match of a loop: the new object's own first
 // reference is taken over rather than dropped and taken again (TMatch has nothing to do after construction).
 Ref<IMatch> TRegularExpression::MakeMatch() {
+  if (TThreadState* state = threadState; state && state->ParkedMatch) {
+    TMatch* m = state->ParkedMatch;
+    if (m->Expression() == this && m->Text() == FText && FGroupCount < 3) {
+      state->ParkedMatch = nullptr;
+      m->Reuse(FOv.data(), FGroupCount);
+      return Ref<IMatch>::Adopt(m);
+    }
+    DisposeParkedMatch(state);
+  }
   return Ref<IMatch>::Adopt(new TMatch(Ref<TRegularExpression>(this), FText, FOv.data(), FGroupCount, 0));
+}
+
+void TRegularExpression::DropParkedMatch() noexcept {
+  TThreadState* state = threadState;
+  if (state && state->ParkedMatch && state->ParkedMatch->Expression() == this) DisposeParkedMatch(state);
 }
 
 Ref<IMatch> TRegularExpression::FailedMatch() { return Make<TMatch>(Ref<TRegularExpression>(this)); }
@@ -827,6 +934,8 @@ Ref<IMatch> TRegularExpression::Match(StringView input, Integer beginning, Integ
 
 bool TRegularExpression::IsMatch(StringView input, Integer startAt) {
   Prepare(input.size());
+  FParkMatches.store(false, std::memory_order_relaxed);
+  DropParkedMatch();
   // A match taken from this expression may go on searching this subject: then it is kept as usual.
   if (RefCount() > 1) {
     SetSubject(input);
@@ -870,7 +979,13 @@ bool TRegularExpression::Probe(StringView input, Integer startAt) {
 
 Ref<IMatch> TRegularExpression::NextMatch() {
   Prepare(Subject().size());
-  return Search() ? MakeMatch() : FailedMatch();
+  if (Search()) {
+    if (!ParksMatches()) FParkMatches.store(true, std::memory_order_relaxed);
+    return MakeMatch();
+  }
+  FParkMatches.store(false, std::memory_order_relaxed);  // the loop is over: keep nothing behind
+  DropParkedMatch();
+  return FailedMatch();
 }
 
 Ref<IMatchCollection> TRegularExpression::Matches(StringView input, Integer startAt) {

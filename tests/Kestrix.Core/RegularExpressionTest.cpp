@@ -462,6 +462,53 @@ TEST(RegularExpression, GroupsOutliveTheNextSubject) {
   EXPECT_EQ(u"a", m->Groups()->Item(u"n")->Value());
 }
 
+// A loop reuses the match objects it lets go of: one still held, or let go of elsewhere, keeps what it found.
+TEST(RegularExpression, MatchesOfALoopKeepWhatTheyFound) {
+  auto re = RegEx::NewRegularExpression(u"(\\d)(\\d)?");
+  const char16_t* firsts[] = {u"1", u"2", u"4", u"5", u"7"};
+  const char16_t* seconds[] = {u"", u"3", u"", u"6", u""};
+  std::vector<Ref<IMatch>> kept;
+  int i = 0;
+  for (Ref<IMatch> m = re->Match(u"1 23 4 56 7"); m->Success(); m = m->NextMatch(), ++i) {
+    ASSERT_LT(i, 5);
+    EXPECT_EQ(String(firsts[i]), m->Groups()->Item(1)->Value());  // groups of a reused match are its own
+    EXPECT_EQ(String(seconds[i]), m->Groups()->Item(2)->Value());
+    if (i % 2 == 0) kept.push_back(m);
+  }
+  EXPECT_EQ(5, i);
+  ASSERT_EQ(3u, kept.size());
+  EXPECT_EQ(u"1", kept[0]->Value());
+  EXPECT_EQ(6, kept[1]->Index());
+  EXPECT_EQ(u"7", kept[2]->Groups()->Item(1)->Value());
+
+  // A loop left half way, then a new subject: the match of the old one keeps its text.
+  Ref<IMatch> m = re->Match(u"11 22 33")->NextMatch()->NextMatch();
+  const Ref<IMatch> other = re->Match(u"9");
+  EXPECT_EQ(u"33", m->Value());
+  EXPECT_EQ(7, m->Index());
+  EXPECT_EQ(u"9", other->Value());
+  EXPECT_FALSE(other->NextMatch()->Success());
+
+  // A match let go of on another thread, while the loop goes on here.
+  Ref<IMatch> first = re->Match(u"1 2 3 4");
+  Ref<IMatch> second = first->NextMatch();
+  std::thread([held = std::move(first)]() mutable { held = nullptr; }).join();
+  Ref<IMatch> third = second->NextMatch();
+  second = nullptr;
+  EXPECT_EQ(u"3", third->Value());
+  EXPECT_EQ(u"4", third->NextMatch()->Value());
+  EXPECT_EQ(u"3", third->Value());
+
+  // An expression held by its matches alone, and a second expression's loop in between.
+  Ref<IMatch> lone = RegEx::Match(u"a b c", u"\\w")->NextMatch();
+  auto words = RegEx::NewRegularExpression(u"\\d+");
+  Ref<IMatch> w = words->Match(u"10 20");
+  w = w->NextMatch();
+  EXPECT_EQ(u"20", w->Value());
+  EXPECT_EQ(u"c", lone->NextMatch()->Value());
+  EXPECT_EQ(u"b", lone->Value());
+}
+
 // Compiled patterns are shared between expressions and threads; a pattern that fails is reported each time.
 TEST(RegularExpressionConcurrency, SharedPatternsFromManyThreads) {
   std::vector<std::thread> threads;

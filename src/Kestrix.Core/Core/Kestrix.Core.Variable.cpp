@@ -10,6 +10,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Variants.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 #include "Core/Variables/Kestrix.Core.Variables.Utils.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Reflection.h"
@@ -242,8 +243,17 @@ void TCustomVariable::SetValue(const Variant& value) { WriteLocked(FFieldLock, F
 TVariableExpanderFunc TCustomVariable::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }
 void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
 
+namespace {
+// A namespace of ours hands out the one weak reference to itself that all its variables share.
+Ref<IWeakReference<IVariableNameSpace>> WeakNamespace(const Ref<IVariableNameSpace>& value) {
+  if (!value) return nullptr;
+  auto* own = dynamic_cast<TVariableNamespace*>(value.get());
+  return own ? own->WeakSelf() : MakeWeak<IVariableNameSpace>(value);
+}
+}  // namespace
+
 void TCustomVariable::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
-  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Ref<IWeakReference<IVariableNameSpace>> link = WeakNamespace(value);
   Ref<ISerializable> root = value ? Supports<ISerializable>(value->GetProject()) : nullptr;
   {
     Guard hold(FFieldLock);
@@ -266,12 +276,10 @@ Ref<IVariable> TCustomVariable::Proxify() { return Ref<IVariable>(New<TVariableP
 void TCustomVariable::InternalSetValue(const Variant& value) {
   TVariableType type;
   bool canonicalize;
-  String name;
   {
     Guard hold(FFieldLock);
     type = FVariableType;
     canonicalize = FCanonicalizePath;
-    name = FName;
   }
   try {
     switch (type) {
@@ -316,6 +324,7 @@ void TCustomVariable::InternalSetValue(const Variant& value) {
       }
     }
   } catch (const Exception& e) {
+    const String name = ReadLocked(FFieldLock, FName);  // only an error needs it
     throw EVariableTypeException(u"Variable " + name + u" Is of Type " + TVariableTypeHelper::Name(type) + u"\r\n" +
                                  u"Failed to set the value : " + e.Message());
   }
@@ -450,9 +459,14 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
   {
     Guard hold(FFieldLock);
     name = FName;
-    key = AnsiLowerCase(FNameSpace + u"." + FName);
+    key.reserve(FNameSpace.size() + 1 + FName.size());
+    key += FNameSpace;
+    key += u'.';
+    key += FName;
   }
-  const Ref<IVariableAntiRecursion> guard = antiRecursion ? antiRecursion : NewGuard();
+  key = AnsiLowerCase(key);
+  Ref<IVariableAntiRecursion> ownGuard;
+  const Ref<IVariableAntiRecursion>& guard = antiRecursion ? antiRecursion : (ownGuard = NewGuard());
   if (!guard->TryPushVariable(key))
     throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + name);
   TMonitor::Enter(static_cast<TObject*>(this));
@@ -480,23 +494,23 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
         // A password's value is its default as stored, so its references are never expanded: expanding them
         // could only fail (a password may hold a percent sign) or quote the password in the error. Without an
         // expander (a variable outside any namespace) there is nothing to resolve against.
-        const String text = expandExpressionFunc && type != TVariableType::btPassword
-                                ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText,
-                                                       raiseExcptions)
-                                : defaultText;
+        const bool expand = expandExpressionFunc && type != TVariableType::btPassword;
+        const String expanded =
+            expand ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions) : String();
+        const Variant text(expand ? expanded : defaultText);
         {
           Guard hold(FFieldLock);
-          FValue = Variant(text);
+          FValue = text;
         }
         if (type == TVariableType::btVariant) {
-          const Variant typed = CreateDefaultValue(Variant(text));
+          const Variant typed = CreateDefaultValue(text);
           Guard hold(FFieldLock);
           FValue = typed;
         } else if (type == TVariableType::btPassword) {
           Guard hold(FFieldLock);
           FStringValue = defaultText;
         } else {
-          InternalSetValue(Variant(text));
+          InternalSetValue(text);
         }
         break;
       }
@@ -617,7 +631,7 @@ String TVariableProxy::GetAsString(const Ref<IVariableAntiRecursion>& antiRecurs
 String TVariableProxy::GetAsString() { return FVariable->GetAsString(); }
 void TVariableProxy::SetAsString(const String& value) { FVariable->SetAsString(value); }
 void TVariableProxy::SetVariableNamespace(const Ref<IVariableNameSpace>& value) {
-  Ref<IWeakReference<IVariableNameSpace>> link = value ? MakeWeak<IVariableNameSpace>(value) : nullptr;
+  Ref<IWeakReference<IVariableNameSpace>> link = WeakNamespace(value);
   Guard hold(FFieldLock);
   FVariableNamespace = link;
 }

@@ -68,7 +68,22 @@ bool ClassNotFoundAsksForError(const String& className) {
 
 // ---- TSerializableObject ------------------------------------------------------------------------------------
 
-TSerializableObject::TSerializableObject() : FId(NewGUIDString()) {}
+TSerializableObject::TSerializableObject() = default;
+
+namespace {
+// Two first readers on two threads make one ID, and an ID being set is never replaced by a made one.
+std::mutex& ObjectIDLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+void TSerializableObject::MakeObjectID() {
+  std::lock_guard<std::mutex> hold(ObjectIDLock());
+  if (FIdMade.load(std::memory_order_relaxed)) return;
+  FId = NewGUIDString();
+  FIdMade.store(true, std::memory_order_release);
+}
 
 Ref<ISerializable> TSerializableObject::CreateEx(TClass cls, const Ref<ISerializable>& parentObject,
                                                  const String& originalClass) {
@@ -98,8 +113,15 @@ void TSerializableObject::SetRootObject(const Ref<ISerializable>& value) {
   FRootObject = value ? MakeWeak<ISerializable>(value) : nullptr;
 }
 
-String TSerializableObject::GetObjectID() { return FId; }
-void TSerializableObject::SetObjectID(const String& value) { FId = value; }
+String TSerializableObject::GetObjectID() {
+  if (!FIdMade.load(std::memory_order_acquire)) MakeObjectID();
+  return FId;
+}
+void TSerializableObject::SetObjectID(const String& value) {
+  std::lock_guard<std::mutex> hold(ObjectIDLock());
+  FId = value;
+  FIdMade.store(true, std::memory_order_release);
+}
 void TSerializableObject::SetObjectStates(TObjectStates value) { FObjectStates = value; }
 TObjectStates TSerializableObject::GetObjectStates() { return FObjectStates; }
 void TSerializableObject::Loaded() {}

@@ -1,6 +1,7 @@
 // The serializable object base, the registry of stored names, and the cached property lists the formats walk.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -48,10 +49,14 @@ class TSerializableObject : public TWeakReferencedObject, public virtual ISerial
   virtual void InitCreateEx(const Ref<ISerializable>& parentObject, const String& originalClass);
 
  private:
+  // A new object's ID is made when first asked for: most objects read from a file are given theirs.
+  void MakeObjectID();
+
   Ref<IWeakReference<ISerializable>> FRootObject;
   String FId;
   String FOriginalClass;
   TObjectStates FObjectStates;
+  std::atomic<bool> FIdMade{false};
 };
 
 using TSerializableClass = TClass;

@@ -394,13 +394,14 @@ TVariableList TVariableNamespace::AllVariables(TVariableScopes scopeFilter) {
 
 // ---- Changes ------------------------------------------------------------------------------------------------
 
+Ref<IWeakReference<IVariableNameSpace>> TVariableNamespace::WeakSelf() {
+  Guard hold(FFieldLock);
+  if (!FSelf) FSelf = MakeWeak<IVariableNameSpace>(static_cast<IVariableNameSpace*>(this));
+  return FSelf;
+}
+
 TVariableExpanderFunc TVariableNamespace::OwnExpander() {
-  Ref<IWeakReference<IVariableNameSpace>> self;
-  {
-    Guard hold(FFieldLock);
-    if (!FSelf) FSelf = MakeWeak<IVariableNameSpace>(static_cast<IVariableNameSpace*>(this));
-    self = FSelf;
-  }
+  Ref<IWeakReference<IVariableNameSpace>> self = WeakSelf();
   // Holds the namespace weakly: a variable may outlive it, and then expands nothing.
   return [self](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& antiRecursion,
                 const String& value, bool raiseExceptions) -> String {

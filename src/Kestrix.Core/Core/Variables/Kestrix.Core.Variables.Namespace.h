@@ -38,6 +38,9 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   TVariableNamespace();
   ~TVariableNamespace() override;
 
+  // One weak reference to this namespace, shared by its variables and expanders.
+  Ref<IWeakReference<IVariableNameSpace>> WeakSelf();
+
   String GetID() override;
   void SetMessageChannel(const Ref<IMessageChannel>& AMessageChannel) override;
   Ref<IMessageChannel> GetMessageChannel() override;

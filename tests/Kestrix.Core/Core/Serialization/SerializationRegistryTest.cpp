@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cmath>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
@@ -235,6 +237,27 @@ TEST(SerializationRegistry, ObjectIdsAndRoot) {
   EXPECT_EQ(a->GetRootObject(), nullptr);
   a->SetRootObject(nullptr);
   EXPECT_EQ(a->GetRootObject(), nullptr);
+
+  // An ID set before the first reading is the one read, even an empty one.
+  auto given = Make<TRegValues>();
+  given->SetObjectID(u"");
+  EXPECT_EQ(u"", given->GetObjectID());
+  given->SetObjectID(u"{given}");
+  EXPECT_EQ(u"{given}", given->GetObjectID());
+}
+
+// A new object's ID is made at its first reading, once, whichever threads read it first.
+TEST(SerializationRegistryConcurrency, ObjectIdIsMadeOnce) {
+  for (int round = 0; round < 20; ++round) {
+    auto obj = Make<TRegValues>();
+    std::vector<String> seen(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = obj->GetObjectID(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(38u, seen[0].size());
+    for (const String& s : seen) EXPECT_EQ(seen[0], s);
+    EXPECT_EQ(seen[0], obj->GetObjectID());
+  }
 }
 
 TEST(SerializationRegistry, CreateExKeepsTheOriginalClass) {

@@ -325,6 +325,26 @@ TEST_F(VariablesTest, ACloneCopiesValuesButNotTheNamespace) {
   EXPECT_EQ(u"first", v->GetAsString());
 }
 
+// The link to the namespace is weak and shared by its variables: it keeps no namespace alive, reads empty once
+// the namespace is gone, and follows a variable into another namespace.
+TEST_F(VariablesTest, AVariableLinksToItsNamespaceWeakly) {
+  Ref<IVariableNameSpace> first = MakeNamespace(u"First", TVariableScope::vtProject);
+  Ref<IVariableNameSpace> second = MakeNamespace(u"Second", TVariableScope::vtProject);
+  Ref<IVariable> stays = Add(first, u"A", u"a", TVariableType::btString);
+  Ref<IVariable> moves = Add(first, u"B", u"b", TVariableType::btString);
+  auto* staying = dynamic_cast<TCustomVariable*>(stays.get());
+  auto* moving = dynamic_cast<TCustomVariable*>(moves.get());
+  ASSERT_TRUE(staying && moving);
+  EXPECT_TRUE(staying->GetVariableNamespace() == first);
+  second->AddVariable(moves);
+  EXPECT_TRUE(moving->GetVariableNamespace() == second);
+  first = nullptr;
+  EXPECT_EQ(nullptr, staying->GetVariableNamespace());
+  EXPECT_TRUE(moving->GetVariableNamespace() == second);
+  second = nullptr;
+  EXPECT_EQ(nullptr, moving->GetVariableNamespace());
+}
+
 TEST_F(VariablesTest, AProxyForwardsToItsTargetButKeepsItsScope) {
   Ref<TVariable> target = NewVariable(u"T", TVariableType::btString);
   target->SetVariableScope(TVariableScope::vtLocal);
