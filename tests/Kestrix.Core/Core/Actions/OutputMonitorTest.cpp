@@ -184,18 +184,25 @@ TEST(OutputMonitor, CaseSensitiveMatching) {
   EXPECT_EQ(u"1", run.Variable());
 }
 
-TEST(OutputMonitor, AnExpressionErrorIsRecordedOnceAndFailsTheAction) {
-  TRun run;
-  run.Add(NewMonitor(TMonitorBehaviour::mbSuppress, TMonitorMatchMode::mmRegex, u"(unclosed"));
-  run.Action->Lines = {{u"one", W}, {u"two", I}};
-  run.Go();
-  const auto logged = Logged(*run.Context);
-  ASSERT_EQ(3u, logged.size());
-  EXPECT_EQ(u"W: one", logged[0]);  // lines pass unchanged
-  EXPECT_EQ(u"I: two", logged[1]);
-  EXPECT_EQ(0u, logged[2].find(u"E: Output Monitor : An error occurred while monitoring output : "))
-      << StringToUTF8(logged[2]);
-  EXPECT_FALSE(run.Result);
+TEST(OutputMonitor, AnExpressionThatCannotBeBuiltOrMatchedIsRecordedOnceAndFailsTheAction) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"(unclosed", u"one"},
+      {u"(a+)+$", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"},  // past the match limit
+  };
+  for (const auto& [pattern, first] : cases) {
+    SCOPED_TRACE(StringToUTF8(pattern));
+    TRun run;
+    run.Add(NewMonitor(TMonitorBehaviour::mbSuppress, TMonitorMatchMode::mmRegex, pattern));
+    run.Action->Lines = {{first, W}, {u"two", I}};
+    run.Go();
+    const auto logged = Logged(*run.Context);
+    ASSERT_EQ(3u, logged.size());
+    EXPECT_EQ(u"W: " + String(first), logged[0]);  // lines pass unchanged
+    EXPECT_EQ(u"I: two", logged[1]);
+    EXPECT_EQ(0u, logged[2].find(u"E: Output Monitor : An error occurred while monitoring output : "))
+        << StringToUTF8(logged[2]);
+    EXPECT_FALSE(run.Result);
+  }
 }
 
 TEST(OutputMonitor, AMatchStringWithAVariableIsRebuiltWhenTheVariableChanges) {
