@@ -107,8 +107,12 @@ int main(int argc, char** argv) {
 
   TSender monitored(true);
   TPlainMatcher plain;
+  // The target is a rate: 250,000 lines a second, turned into the ratio it allows against the reference here.
+  std::vector<double> reference;
+  for (int i = 0; i < 5; ++i) reference.push_back(Bench::Seconds([&] { plain.Run(lines); }));
+  const double allowed = (cLines / 250000.0) / Bench::Median(reference);
   const double ratio = Bench::Compare("`SendMessage`, 200,000 lines, one `mmRegex` monitor (all matches)",
-                                      "PCRE2 JIT over the lines", 3.0, 5, [&] { monitored.Send(lines); },
+                                      "PCRE2 JIT over the lines", allowed, 5, [&] { monitored.Send(lines); },
                                       [&] { plain.Run(lines); });
   std::vector<double> withMonitor, without;
   TSender bare(false);

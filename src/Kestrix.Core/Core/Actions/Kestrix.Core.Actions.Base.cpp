@@ -614,7 +614,7 @@ void TZCAction::DeclareStandardParams(const Ref<IZCActionScript>& script, bool r
     add(u"ActionResult", ptVar, readFromFile);
     add(u"Continue", ptVar, true);
   } else if (AnsiSameText(name, u"OnStatusMessage")) {
-    // The status message's class comes with the run protocol; its type information is set there.
+    // StatusMessage is handed the message's script object when the script runs.
     add(u"Action", ptConst, false);
     add(u"StatusMessage", ptConst, false);
   } else if (AnsiSameText(name, u"OnRetry")) {
