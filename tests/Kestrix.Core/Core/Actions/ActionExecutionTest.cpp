@@ -445,6 +445,44 @@ TEST_F(ActionExecution, TheLogGoesIntoItsVariableOnlyWhenThatIsDefined) {
   EXPECT_EQ(u"one\r\ntwo\r\n", VarToStr(project->Variables->GetVariableValue(u"OUT")));
 }
 
+TEST_F(ActionExecution, AnAssignmentTheLogVariableRefusesFailsTheAction) {
+  auto project = MakeProject();
+  project->Variables->AddVariable(u"COUNT", u"", TVariableType::btInteger, u"", u"0", false, false, false, u"", u"");
+  auto a = NewAction({TOutcome::Succeed});
+  a->SetRootObject(Ref<ISerializable>(project.get()));
+  a->SetLogToVariable(u"COUNT");
+  a->During = [](TRunTestAction& self) { self.Echo(u"not a number"); };
+  EXPECT_FALSE(Run(a));
+  EXPECT_EQ(TZCActionStatus::bsError, a->GetActionStatus());
+  const auto lines = Lines(*Context);
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(0u, lines[1].find(u"Error: Log to Variable failed : ")) << StringToUTF8(lines[1]);
+}
+
+TEST_F(ActionExecution, TheStatusMessageScriptIsGivenTheActionAndTheMessage) {
+  auto a = NewAction({TOutcome::Succeed});
+  a->GetScriptByName(u"OnStatusMessage")->SetScript(u"StatusMessage.MessageText = 'x';");
+  a->During = [](TRunTestAction& self) { self.SendMessage(u"hello", TStatusTag::Warning); };
+  EXPECT_TRUE(Run(a));
+  const auto calls = Engines.Engines().Calls();
+  ASSERT_EQ(1u, calls.size());
+  std::vector<String> given;
+  for (const auto& [name, value] : calls[0].Params)
+    if (!value.IsEmpty()) given.push_back(name);
+  EXPECT_EQ((std::vector<String>{u"Action", u"StatusMessage"}), given);
+  const auto& wrapped = Scripting.Service().Wrapped;
+  ASSERT_EQ(2u, wrapped.size());
+  EXPECT_EQ(static_cast<TObject*>(a.get()), wrapped[0]);
+  EXPECT_EQ(std::vector<String>{u"Warning: hello"}, [&] {
+    std::vector<String> m;
+    for (const String& line : Lines(*Context))
+      if (line != u"ExecuteScript") m.push_back(line);
+    return m;
+  }());
+  // The message object lives only while the script runs; the parameter lets go of it.
+  EXPECT_TRUE(a->GetScriptByName(u"OnStatusMessage")->GetParams()->GetByName(u"StatusMessage")->GetValue().IsEmpty());
+}
+
 TEST_F(ActionExecution, AFailingStatusMessageScriptFailsTheActionAndItsReportStillReachesTheLog) {
   Engines.Engines().Answer(u"OnStatusMessage", TFakeScript::Failing(u"Line 1: syntax error"));
   auto a = NewAction({TOutcome::Succeed});
