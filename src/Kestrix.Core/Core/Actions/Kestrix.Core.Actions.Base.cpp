@@ -1135,23 +1135,22 @@ bool TZCAction::DoExecute() {
         if (FStopSignalled.load() || FTerminated.load()) pause->SetEvent();
       }
       FPausingAfterRun.store(true);
-      struct TEndPause {
-        TZCAction& Action;
-        const Ref<IZCActionContext>& Context;
-        ~TEndPause() {
-          {
-            std::lock_guard<std::mutex> hold(Action.FRunLock);
-            Action.FPauseEvent.reset();
-          }
-          Action.FPausingAfterRun.store(false);
-          Context->SendActionContinuingMessage(Action.Self());
+      auto endPause = [&] {
+        {
+          std::lock_guard<std::mutex> hold(FRunLock);
+          FPauseEvent.reset();
         }
+        FPausingAfterRun.store(false);
       };
-      {
-        TEndPause endPause{*this, context};
+      try {
         context->SendActionPausingMessage(Self());
         Clock().WaitFor(pause, FPauseInterval);
+      } catch (...) {
+        endPause();
+        throw;
       }
+      endPause();
+      context->SendActionContinuingMessage(Self());
       if (FTerminated.load()) {
         SendMessage(u"Action Terminated.", TStatusTag::Error);
         SetActionStatus(TZCActionStatus::bsError);
@@ -1219,8 +1218,11 @@ bool TZCAction::InternalExecute() {
     AfterExecute(result);
   }
   if (!FOutputMonitors.empty()) {
-    const Ref<IInterface> self(static_cast<IZCAction*>(this));
-    for (const auto& monitor : FOutputMonitors) result = monitor->GetResult(result, self);
+    // One at a time with lines still arriving from other threads.
+    MonitorPass([&] {
+      const Ref<IInterface> self(static_cast<IZCAction*>(this));
+      for (const auto& monitor : FOutputMonitors) result = monitor->GetResult(result, self);
+    });
   }
   return result;
 }
@@ -1405,35 +1407,41 @@ void TZCAction::SendMessageEx(const String& text, TStatusTag tag, bool monitor) 
   RaiseGroupTag(tag);
 }
 
-void TZCAction::MonitorActionOutput(String& line, TStatusTag& tag, bool& suppress) {
-  suppress = false;
+void TZCAction::MonitorPass(const std::function<void()>& work) {
   std::vector<TDeferredMessage> deferred;
+  std::exception_ptr failure;
   {
     std::lock_guard<std::recursive_mutex> hold(FMonitorLock);
-    if (FOutputMonitors.empty()) return;
     const std::thread::id me = std::this_thread::get_id();
     const std::thread::id previous = FMonitorOwner.exchange(me);
-    struct TRestoreOwner {
-      std::atomic<std::thread::id>& Owner;
-      std::thread::id Previous;
-      ~TRestoreOwner() { Owner.store(Previous); }
-    };
-    {
-      TRestoreOwner restore{FMonitorOwner, previous};
-      const TMonitorExpandFunc expand = [this](const String& text, bool raise) { return ExpandExpression(text, raise); };
-      const Ref<IInterface> self(static_cast<IZCAction*>(this));
-      // Each monitor starts from the tag the line has: a rule that sets no status keeps it.
-      Cardinal status = static_cast<Cardinal>(tag);
-      for (const auto& monitor : FOutputMonitors) {
-        bool handled = false;
-        monitor->MonitorOutput(self, expand, line, status, handled);
-        if (handled) suppress = true;
-      }
-      tag = status <= static_cast<Cardinal>(TStatusTag::Debug) ? static_cast<TStatusTag>(status) : TStatusTag::Error;
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
     }
+    FMonitorOwner.store(previous);
     if (previous != me) deferred.swap(FDeferred);
   }
+  // What the monitors said during the pass follows it, past the monitors, even when the pass failed.
   for (const auto& message : deferred) SendMessageEx(message.Text, message.Tag, false);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TZCAction::MonitorActionOutput(String& line, TStatusTag& tag, bool& suppress) {
+  suppress = false;
+  if (FOutputMonitors.empty()) return;
+  MonitorPass([&] {
+    const TMonitorExpandFunc expand = [this](const String& text, bool raise) { return ExpandExpression(text, raise); };
+    const Ref<IInterface> self(static_cast<IZCAction*>(this));
+    // Each monitor starts from the tag the line has: a rule that sets no status keeps it.
+    Cardinal status = static_cast<Cardinal>(tag);
+    for (const auto& monitor : FOutputMonitors) {
+      bool handled = false;
+      monitor->MonitorOutput(self, expand, line, status, handled);
+      if (handled) suppress = true;
+    }
+    tag = status <= static_cast<Cardinal>(TStatusTag::Debug) ? static_cast<TStatusTag>(status) : TStatusTag::Error;
+  });
 }
 
 void TZCAction::ProcessStatusMessage(String text, TStatusTag tag, const Ref<IZCActionContext>& context) {

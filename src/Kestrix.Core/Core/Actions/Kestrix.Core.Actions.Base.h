@@ -531,6 +531,8 @@ class TZCAction : public TSerializableObject,
   // Every line of a report of an unexpected error; a failing status-message script cannot make it raise.
   void ReportUnhandled(const std::vector<String>& lines);
   void SendMessageEx(const String& text, TStatusTag tag, bool monitor);
+  // Runs work as one monitor pass: under FMonitorLock, with the messages sent meanwhile on this thread held.
+  void MonitorPass(const std::function<void()>& work);
   void ProcessStatusMessage(String text, TStatusTag tag, const Ref<IZCActionContext>& context);
   void RaiseGroupTag(TStatusTag tag);
   // The action as the scripting service shows it to scripts; empty without a scripting service.
