@@ -101,6 +101,8 @@ const std::map<String, TProps>& Expected() {
       {u"TZCActionOutputMonitor",
        {{u"MatchMode", u"TMonitorMatchMode"}, {u"Behaviour", u"TMonitorBehaviour"}, {u"MatchString", u"string"},
         {u"CaseSensitive", u"Boolean"}, {u"WholeWords", u"Boolean"}, {u"VariableName", u"TVariableName"}}},
+      {u"TActionStatusMessageScriptImpl",
+       {{u"Lines", u"TStringList"}, {u"MessageText", u"string"}, {u"MessageTitle", u"string"}, {u"StatusTag", u"TStatusTag"}}},
       // Action lists.
       {u"TTarget", {{u"TargetID", u"string"}, {u"Name", u"string"}}},
       {u"TZCProject",
