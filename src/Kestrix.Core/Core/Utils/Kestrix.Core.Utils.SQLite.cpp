@@ -151,6 +151,23 @@ TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {
   return *it->second;
 }
 
+bool TSQLiteDatabase::TableExists(std::string_view table) {
+  TSQLiteStatement& q = Cached("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  q.BindUTF8(1, table);
+  const bool found = q.Step();
+  q.Reset();
+  return found;
+}
+
+std::vector<std::string> TSQLiteDatabase::ColumnNames(std::string_view table) {
+  TSQLiteStatement& q = Cached("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  q.BindUTF8(1, table);
+  std::vector<std::string> names;
+  while (q.Step()) names.push_back(q.UTF8(0));
+  q.Reset();
+  return names;
+}
+
 int64_t TSQLiteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(FDb); }
 int TSQLiteDatabase::Changes() const { return sqlite3_changes(FDb); }
 bool TSQLiteDatabase::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }

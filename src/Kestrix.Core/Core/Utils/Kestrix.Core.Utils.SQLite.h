@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "RTL/SysUtils.h"
 
@@ -98,6 +99,11 @@ class TSQLiteDatabase {
   // A statement kept for the connection's lifetime, reset and ready for new bindings. The caller finishes with
   // it before asking for the same SQL again.
   TSQLiteStatement& Cached(std::string_view sql);
+
+  // Whether the main schema has a table of this name.
+  bool TableExists(std::string_view table);
+  // The table's column names in order (empty when there is no such table).
+  std::vector<std::string> ColumnNames(std::string_view table);
 
   int64_t LastInsertRowId() const;
   int Changes() const;
