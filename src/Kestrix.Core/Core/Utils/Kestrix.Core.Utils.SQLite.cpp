@@ -152,7 +152,7 @@ TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {
 }
 
 bool TSQLiteDatabase::TableExists(std::string_view table) {
-  TSQLiteStatement& q = Cached("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  TSQLiteStatement& q = Cached("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
   q.BindUTF8(1, table);
   const bool found = q.Step();
   q.Reset();

@@ -100,7 +100,7 @@ class TSQLiteDatabase {
   // it before asking for the same SQL again.
   TSQLiteStatement& Cached(std::string_view sql);
 
-  // Whether the main schema has a table of this name.
+  // Whether the main schema has a table of this name (ignoring case, as SQLite does).
   bool TableExists(std::string_view table);
   // The table's column names in order (empty when there is no such table).
   std::vector<std::string> ColumnNames(std::string_view table);
