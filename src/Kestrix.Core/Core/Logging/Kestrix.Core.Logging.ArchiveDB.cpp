@@ -14,6 +14,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
@@ -90,6 +91,54 @@ TDateTime LogDateTimeValue(StringView text) {
     return 0;
   TDateTime value = 0;
   return TryEncodeDateTime(y, mo, d, h, mi, s, ms, value) ? value : 0;
+}
+
+// ---- the file and its journal --------------------------------------------------------------------------------
+
+namespace {
+
+std::string JournalOf(const String& fileName) { return ToUTF8(fileName) + "-journal"; }
+
+void CopyBytes(const std::string& from, const String& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) RaiseLastOSError();
+  TAtomicFileWriter out(to);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      const int err = errno;
+      ::close(in);
+      RaiseLastOSError(err);
+    }
+    out.Write(buffer, static_cast<size_t>(n));
+  }
+  ::close(in);
+  out.Commit();
+}
+
+}  // namespace
+
+void RenameLogFile(const String& from, const String& to) {
+  if (::rename(ToUTF8(from).c_str(), ToUTF8(to).c_str()) != 0) RaiseLastOSError();
+  if (::rename(JournalOf(from).c_str(), JournalOf(to).c_str()) != 0 && errno == ENOENT)
+    ::unlink(JournalOf(to).c_str());
+}
+
+void CopyLogFile(const String& from, const String& to, bool overwrite) {
+  struct stat st;
+  if (!overwrite && StatFile(ToUTF8(to), st)) RaiseLastOSError(EEXIST);
+  CopyBytes(ToUTF8(from), to);
+  if (StatFile(JournalOf(from), st))
+    CopyBytes(JournalOf(from), FromUTF8(JournalOf(to)));
+  else
+    ::unlink(JournalOf(to).c_str());
+}
+
+void DeleteLogFile(const String& fileName) {
+  if (::unlink(ToUTF8(fileName).c_str()) != 0 && errno != ENOENT) RaiseLastOSError();
+  ::unlink(JournalOf(fileName).c_str());
 }
 
 // ---- open and close ------------------------------------------------------------------------------------------

@@ -39,6 +39,15 @@ class EZCLogErrorException : public Exception {
 String LogDateTimeText(TDateTime value);
 TDateTime LogDateTimeValue(StringView text);
 
+// A closed log file goes with its rollback journal: a journal left by a crash holds what the file still needs,
+// and a stale journal beside another file would be applied to it. So these move, copy and delete both, and take
+// away a journal at the target when the source has none. They raise EOSError with the system's text when the
+// log file itself fails; a copy goes through the atomic-replace helper and refuses an existing target unless
+// overwrite is set.
+void RenameLogFile(const String& from, const String& to);
+void CopyLogFile(const String& from, const String& to, bool overwrite);
+void DeleteLogFile(const String& fileName);
+
 class TZCLogArchiveDBImpl {
  public:
   // Opens the file (its name made safe first), creating it when missing and upgrading it when older. Raises

@@ -243,6 +243,53 @@ TEST(LogArchiveDB, UpgradeStepsAfterAKillRunAgainHarmlessly) {
             std::vector<std::string>{"{BBBBBBBB-0000-0000-0000-000000000001}"});
 }
 
+TEST(LogArchiveDB, AClosedLogMovesCopiesAndGoesWithItsJournal) {
+  struct Case {
+    const char* Name;
+    bool SourceJournal;  // a journal left by a crash beside the source
+    bool StaleJournal;   // an old journal beside the target
+    std::function<void(const String& from, const String& to)> Act;
+    std::vector<std::string> Files;  // afterwards, with the content of each journal
+  } cases[] = {
+      {"rename takes the journal along", true, false, [](auto& f, auto& t) { RenameLogFile(f, t); },
+       {"B.log5", "B.log5-journal:hot"}},
+      {"rename without a journal removes a stale one at the target", false, true,
+       [](auto& f, auto& t) { RenameLogFile(f, t); }, {"B.log5"}},
+      {"copy takes the journal along", true, false, [](auto& f, auto& t) { CopyLogFile(f, t, false); },
+       {"A.log5", "A.log5-journal:hot", "B.log5", "B.log5-journal:hot"}},
+      {"copy over a log with a stale journal", false, true, [](auto& f, auto& t) { CopyLogFile(f, t, true); },
+       {"A.log5", "B.log5"}},
+      {"delete takes the journal along", true, false, [](auto& f, auto&) { DeleteLogFile(f); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const fs::path a = dir.Path() / "A.log5", b = dir.Path() / "B.log5";
+    { TZCLogArchiveDBImpl create(Path(a), nullptr, false); }
+    if (c.SourceJournal) Testing::WriteFileBytes(dir.Path() / "A.log5-journal", "hot");
+    if (c.StaleJournal) {
+      Testing::WriteFileBytes(b, "old");
+      Testing::WriteFileBytes(dir.Path() / "B.log5-journal", "stale");
+    }
+    c.Act(Path(a), Path(b));
+    std::vector<std::string> files;
+    for (const std::string& name : FilesIn(dir.Path()))
+      files.push_back(name.ends_with("-journal") ? name + ":" + Testing::ReadFileBytes(dir.Path() / name) : name);
+    EXPECT_EQ(files, c.Files);
+    if (fs::exists(b) && !c.SourceJournal) {
+      TZCLogArchiveDBImpl db(Path(b), nullptr, false);
+      EXPECT_EQ(db.GetTableVersion(), 109);
+    }
+  }
+  TempDir dir;
+  const fs::path a = dir.Path() / "A.log5", b = dir.Path() / "B.log5";
+  { TZCLogArchiveDBImpl create(Path(a), nullptr, false); }
+  Testing::WriteFileBytes(b, "taken");
+  EXPECT_NE(MessageOf([&] { CopyLogFile(Path(a), Path(b), false); }), u"<nothing raised>");
+  EXPECT_EQ(Testing::ReadFileBytes(b), "taken");
+  EXPECT_NE(MessageOf([&] { RenameLogFile(Path(dir.Path() / "missing.log5"), Path(b)); }), u"<nothing raised>");
+}
+
 class LogWriter : public ::testing::Test {
  protected:
   TFakeClock FClock;
