@@ -45,15 +45,30 @@ String Cut(const String& text, size_t size) {
 
 // GUIDs are stored braced and upper-case; an empty id is NULL.
 void BindID(TSQLiteStatement& q, int index, const String& id) {
-  if (id.empty())
+  if (id.empty()) {
     q.BindNull(index);
-  else
-    q.Bind(index, UpperCase(id));
+    return;
+  }
+  for (const char16_t c : id)
+    if (c >= u'a' && c <= u'z') {
+      q.Bind(index, UpperCase(id));
+      return;
+    }
+  q.Bind(index, id);
 }
 
 void BindBool(TSQLiteStatement& q, int index, bool value) { q.Bind(index, value ? 1 : 0); }
 
-void BindDate(TSQLiteStatement& q, int index, TDateTime value) { q.Bind(index, LogDateTimeText(value)); }
+// A run's messages come in bursts with one time stamp: the text of the last one is kept.
+void BindDate(TSQLiteStatement& q, int index, TDateTime value) {
+  thread_local TDateTime last = -1;
+  thread_local String text = LogDateTimeText(last);
+  if (value != last) {
+    text = LogDateTimeText(value);
+    last = value;
+  }
+  q.Bind(index, text);
+}
 
 String BaseName(const String& fileName) {
   const size_t slash = fileName.find_last_of(u"/\\");
@@ -246,6 +261,8 @@ void TZCLogArchiveDBImpl::OpenFile(const TDBProgressCallback& progressCallback) 
     FDb->Exec("PRAGMA locking_mode = EXCLUSIVE");
     FDb->Exec("PRAGMA journal_mode = DELETE");
     FDb->Exec("PRAGMA synchronous = FULL");
+    // The lock keeps the page cache valid between transactions; a larger one spares the indexes' reads.
+    FDb->Exec("PRAGMA cache_size = -16384");
     // Takes the lock now, so a holder elsewhere shows at open and not at the first write.
     FDb->Exec(FConnectionReadOnly ? "BEGIN; SELECT count(*) FROM sqlite_schema; COMMIT" : "BEGIN EXCLUSIVE; COMMIT");
     TSQLiteStatement q(*FDb, "SELECT count(*) FROM sqlite_schema");

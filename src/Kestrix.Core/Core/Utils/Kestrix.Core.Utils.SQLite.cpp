@@ -143,7 +143,7 @@ void TSQLiteDatabase::Exec(std::string_view sql) {
 }
 
 TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {
-  auto it = FCache.find(std::string(sql));
+  auto it = FCache.find(sql);
   if (it == FCache.end())
     it = FCache.emplace(std::string(sql), std::make_unique<TSQLiteStatement>(*this, sql)).first;
   else

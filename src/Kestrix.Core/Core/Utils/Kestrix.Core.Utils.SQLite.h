@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,7 +118,12 @@ class TSQLiteDatabase {
  private:
   String FFileName;
   sqlite3* FDb = nullptr;
-  std::unordered_map<std::string, std::unique_ptr<TSQLiteStatement>> FCache;
+  // Looked up by the SQL text without copying it.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<TSQLiteStatement>, TTextHash, std::equal_to<>> FCache;
 };
 
 // BEGIN (IMMEDIATE by default, so writers queue on the lock at the start) … COMMIT; rolled back when it ends
