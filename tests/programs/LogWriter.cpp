@@ -1,6 +1,6 @@
 // A log writer for the kill test: opens the log named on the command line (upgrading it when older) and writes
-// runs into it without end, until it is killed. It tells its parent on standard output where it is: "O" once
-// the log is open, "S<run id>" once a run's start is written, "E" before a run's end is written.
+// runs into it without end, until it is killed. It tells its parent on standard output where it is: "U<percent>"
+// as an upgrade goes on, "O" once the log is open, "S<run id>" once a run's start is written, "E" before a run's end is written.
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   }
   try {
     std::mt19937 random(static_cast<unsigned>(std::stoul(argv[2])));
-    TZCLogArchiveDBImpl db(FromUTF8(argv[1]), nullptr, false);
+    TZCLogArchiveDBImpl db(FromUTF8(argv[1]),
+                           [](const String&, Integer percent, bool) { Mark("U" + std::to_string(percent)); }, false);
     Mark("O");
     const String list = u"{AAAAAAAA-0000-0000-0000-000000000001}";
     for (int run = 1;; ++run) {

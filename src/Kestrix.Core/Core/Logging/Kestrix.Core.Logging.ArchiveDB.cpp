@@ -258,15 +258,22 @@ void TZCLogArchiveDBImpl::OpenFile(const TDBProgressCallback& progressCallback) 
     // so a copy, a SaveAs or a file taken after a crash misses nothing; a log without write bits opens
     // read-only and creates nothing beside it; and the exclusive lock keeps out every other reader, so WAL's
     // concurrency would buy nothing.
-    FDb->Exec("PRAGMA locking_mode = EXCLUSIVE");
     FDb->Exec("PRAGMA journal_mode = DELETE");
     FDb->Exec("PRAGMA synchronous = FULL");
     // The lock keeps the page cache valid between transactions; a larger one spares the indexes' reads.
     FDb->Exec("PRAGMA cache_size = -16384");
+    // The first read, still in the normal locking mode, rolls back and removes a journal that a killed
+    // writer left with a transaction in it.
+    {
+      TSQLiteStatement q(*FDb, "SELECT count(*) FROM sqlite_schema");
+      if (q.Step()) tables = static_cast<Integer>(q.Int(0));
+    }
+    FDb->Exec("PRAGMA locking_mode = EXCLUSIVE");
     // Takes the lock now, so a holder elsewhere shows at open and not at the first write.
     FDb->Exec(FConnectionReadOnly ? "BEGIN; SELECT count(*) FROM sqlite_schema; COMMIT" : "BEGIN EXCLUSIVE; COMMIT");
-    TSQLiteStatement q(*FDb, "SELECT count(*) FROM sqlite_schema");
-    if (q.Step()) tables = static_cast<Integer>(q.Int(0));
+    // A journal still there is an emptied one (the exclusive mode keeps it between transactions) of a writer
+    // killed between transactions; with the lock held nobody else can be using it.
+    if (!FConnectionReadOnly) ::unlink((path + "-journal").c_str());
   } catch (const EDatabaseError& e) {
     if (IsBusy(e)) throw EDatabaseError(LockedText, e.ErrorCode());
     throw EDatabaseError(u"Unable to open log file " + FLogTableName + u"\r\n" + e.Message(), e.ErrorCode());

@@ -89,7 +89,7 @@ TEST(LogDatabaseKill, AKilledWriterLeavesASoundLog) {
   std::mt19937 random(20261215);
   Testing::TempDir dir;
   const fs::path file = dir.Path() / "Project.log5";
-  int killedInRun = 0;
+  int killedInRun = 0, killedInUpgrade = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const bool upgrade = round % 3 == 0;
@@ -99,6 +99,7 @@ TEST(LogDatabaseKill, AKilledWriterLeavesASoundLog) {
     }
     const unsigned delay = upgrade ? 20 + random() % 300 : 100 + random() % 600;
     const TKilled killed = RunAndKill(file, random(), delay);
+    if (!killed.Marks.empty() && killed.Marks.back()[0] == 'U' && killed.Marks.back() != "U100") ++killedInUpgrade;
     ASSERT_TRUE(WIFSIGNALED(killed.Status)) << "the writer ended by itself with " << WEXITSTATUS(killed.Status);
     try {
       TZCLogArchiveDBImpl db(FromUTF8(file.string()), nullptr, false);
@@ -125,6 +126,7 @@ TEST(LogDatabaseKill, AKilledWriterLeavesASoundLog) {
   }
   if (stress) {
     EXPECT_GT(killedInRun, 0) << "no kill came in the middle of a run";
+    EXPECT_GT(killedInUpgrade, 0) << "no kill came in the middle of an upgrade";
   }
 }
 

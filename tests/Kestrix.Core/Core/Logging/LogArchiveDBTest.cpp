@@ -105,9 +105,8 @@ TEST(LogArchiveDB, NewFileHoldsOnlyTheVersionAndReopensWithoutUpgrade) {
                                   "(SELECT count(*) FROM ZCBuildHistory)"),
               std::vector<std::string>{"0"});
     EXPECT_TRUE(HasLatestLayout(db.Database()));
-    // While the file is held its journal stays (emptied after each commit); both go at close.
-    EXPECT_EQ(FilesIn(dir.Path()),
-              (std::vector<std::string>{"Project.lm5lck", "Project.log5", "Project.log5-journal"}));
+    // Between transactions the log file stands alone beside its lock file; the lock file goes at close.
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"Project.lm5lck", "Project.log5"}));
   }
   EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"Project.log5"});
   std::vector<Integer> reports;
@@ -121,8 +120,7 @@ TEST(LogArchiveDB, OpensTheSafeNameOfTheFile) {
   TempDir dir;
   TZCLogArchiveDBImpl db(Path(dir.Path() / "My Project!.LOG5"), nullptr, false);
   EXPECT_EQ(ToUTF8(db.FileName()), (dir.Path() / "My Project_.LOG5").string());
-  EXPECT_EQ(FilesIn(dir.Path()),
-            (std::vector<std::string>{"My Project_.LOG5", "My Project_.LOG5-journal", "My Project_.lm5lck"}));
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"My Project_.LOG5", "My Project_.lm5lck"}));
 }
 
 TEST(LogArchiveDB, RefusesOtherExtensionsAndCreatesNothing) {
