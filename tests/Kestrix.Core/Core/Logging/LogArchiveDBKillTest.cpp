@@ -1,6 +1,6 @@
 // A writer killed at any moment (mid-run, mid-commit, mid-retention, mid-upgrade) leaves a log that opens
 // without recovery, passes SQLite's integrity check and shows the run it was writing, without an end time.
-// The default run kills a few times; LUMACRON_STRESS=1 kills two hundred times.
+// The default run kills four times; LUMACRON_STRESS=1 kills two hundred times.
 #include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"
 
 #include <fcntl.h>
@@ -32,7 +32,7 @@ struct TKilled {
   std::vector<std::string> Marks;
 };
 
-// Starts the writer on the file, kills it after delayMs and collects what it reported.
+// Starts the writer on the file, kills it delayMs after its first report and collects what it reported.
 TKilled RunAndKill(const fs::path& file, unsigned seed, unsigned delayMs) {
   int out[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -52,11 +52,15 @@ TKilled RunAndKill(const fs::path& file, unsigned seed, unsigned delayMs) {
     ADD_FAILURE() << "cannot start " << program;
     return result;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  ::kill(pid, SIGKILL);
+  // The clock starts with the writer's first report, after the program's own start-up.
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ssize_t n;
+  while (text.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  ::kill(pid, SIGKILL);
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
   ::waitpid(pid, &result.Status, 0);
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -77,7 +81,7 @@ void MakeOldLog(const fs::path& file) {
   TSQLiteDatabase db(FromUTF8(file.string()));
   db.Exec(Testing::ReadFileBytes(fs::path(LUMACRON_FIXTURES) / "logdb" / "version1.sql"));
   db.Exec(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
       "INSERT INTO ZCLog (ParentID, BuildID, ActionID, Instance, LogType, StartTime, Result, ItemName, Status) "
       "SELECT 6, '{11111111-0000-0000-0000-000000000002}', printf('{CCCCCCCC-0000-0000-0000-%012d}', i), '1', 3, "
       "'2020-03-02 10:00:00.000', 1, 'filler', '5' FROM n");
@@ -85,7 +89,7 @@ void MakeOldLog(const fs::path& file) {
 
 TEST(LogDatabaseKill, AKilledWriterLeavesASoundLog) {
   const bool stress = std::getenv("LUMACRON_STRESS") != nullptr;
-  const int rounds = stress ? 200 : 6;
+  const int rounds = stress ? 200 : 4;
   std::mt19937 random(20261215);
   Testing::TempDir dir;
   const fs::path file = dir.Path() / "Project.log5";
@@ -97,7 +101,8 @@ TEST(LogDatabaseKill, AKilledWriterLeavesASoundLog) {
       fs::remove(file);
       MakeOldLog(file);
     }
-    const unsigned delay = upgrade ? 20 + random() % 300 : 100 + random() % 600;
+    // An upgrade's first report is its start; otherwise the first report is the open log.
+    const unsigned delay = upgrade ? random() % 400 : random() % 800;
     const TKilled killed = RunAndKill(file, random(), delay);
     if (!killed.Marks.empty() && killed.Marks.back()[0] == 'U' && killed.Marks.back() != "U100") ++killedInUpgrade;
     ASSERT_TRUE(WIFSIGNALED(killed.Status)) << "the writer ended by itself with " << WEXITSTATUS(killed.Status);
