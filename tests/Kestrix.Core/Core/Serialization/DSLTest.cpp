@@ -13,6 +13,7 @@
 #include "Kestrix.Core/Core/Serialization/ExampleObject.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
+#include "RTL/Reflection.h"
 
 namespace Kestrix::Testing {
 namespace {
@@ -128,6 +129,181 @@ TEST_P(DSLGolden, SampleIsWrittenByteForByteAndReadsBackToEqualValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, DSLGolden, ::testing::Values("UTF-8", "UTF-16LE"));
+
+// An object whose extra values raise when set.
+class TRaisingCustomObject : public TSerializableObject, public virtual ICustomPropertyObject {
+  KX_REFLECT(TRaisingCustomObject)
+
+ public:
+  void UpdateProperty(const String& name, const String&) override { throw Exception(u"cannot take " + name); }
+  bool HasProperty(const String&) override { return true; }
+  void WriteProperties(const Ref<ICustomPropertyWriter>&) override {}
+};
+
+KX_REGISTER_CLASS(TRaisingCustomObject, TSerializableObject) { c.Attribute<SerializeAsAttribute>(u"test.raising"); }
+
+// A reflected class that is not serializable.
+class TPlainObject : public TObject {
+  KX_REFLECT(TPlainObject)
+};
+
+KX_REGISTER_CLASS(TPlainObject, TObject) {}
+
+// Reading text made in the test; the example object is readable below the project while a test runs.
+class DSLReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TSerializationRegistry::RegisterClass<TExampleObject>();
+    TSerializationRegistry::RegisterClass<TRaisingCustomObject>();
+  }
+
+  // The first example object below the project, which keeps it among its children of other kinds.
+  static TExampleObject* Example(const Ref<IZCProject>& project) {
+    TExampleObject* found = nullptr;
+    Supports<ISerializable>(project)->GetChildren([&](const Ref<ISerializable>& child) {
+      if (!found) found = dynamic_cast<TExampleObject*>(child->GetImplementation());
+    });
+    return found;
+  }
+  static String Project(const String& body) { return u"project\r\nbegin\r\n" + body + u"end"; }
+  static String InExample(const String& body) {
+    return Project(u"  example.object\r\n  begin\r\n" + body + u"  end\r\n");
+  }
+
+ private:
+  TSerializationRegistry::TScopedRegistrations FRegistrations;
+};
+
+TEST_F(DSLReading, ProjectPropertiesReadAsTheGrammarSays) {
+  struct Case {
+    const char* What;
+    String Text;
+    String Name, Notes;
+  };
+  const Case cases[] = {
+      {"keyword in any letter case", u"PROJECT\r\nbegin\r\n  name = x\r\nend", u"x", u""},
+      {"names in any letter case", Project(u"  NAME = x\r\n  ProjectNotes = y\r\n"), u"x", u"y"},
+      {"a plain value stops at the first blank", Project(u"  name = a b = c\r\n"), u"a", u""},
+      {"unknown names are skipped", Project(u"  nosuch = 1\r\n  name = x\r\n"), u"x", u""},
+      {"escapes in a plain value", Project(u"  name = a\\=b\\+c\\>d\\\"e\\\\f\r\n"), u"a=b+c>d\"e\\f", u""},
+      {"an escaped quote does not end a segment", Project(u"  projectnotes = \"say \\\"hi\\\"\"\r\n"), u"", u"say \"hi\""},
+      {"two backslashes before the quote", Project(u"  projectnotes = \"dir\\\\\"\r\n"), u"", u"dir\\"},
+      {"segments over a blank line", Project(u"  projectnotes = \"a\" +\r\n\r\n   \"b\"\r\n"), u"", u"a\r\nb"},
+      {"a + before another line is dropped", Project(u"  projectnotes = \"a\" +\r\n  name = x\r\n"), u"x", u"a"},
+      {"as. on an object without extra values", Project(u"  as.name = x\r\n"), u"x", u""},
+      {"cut off after a property line", u"project\r\nbegin\r\n  name = x\r\n", u"x", u""},
+      {"lone line feeds", u"project\nbegin\n  name = x\n  projectnotes = \"a\" +\n  \"b\"\nend", u"x", u"a\r\nb"},
+      {"text after the project's end is not read", Project(u"  name = x\r\n") + u"\r\nrubbish", u"x", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Ref<IZCProject> project = ReadText(c.Text);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->GetName(), c.Name);
+    EXPECT_EQ(project->GetProjectNotes(), c.Notes);
+  }
+}
+
+TEST_F(DSLReading, GrammarErrorsAreReportedWithTheirPlaceAndTheParsersText) {
+  EXPECT_EQ(ReadError(u"Project\r\nbegin\r\n  name Sample"),
+            u"Error parsing project. Errors Reported: Error 1 [3],[8] [Expression Error]: Expected = or > or CRLF "
+            u"but got \"Sample\". [roject\r\nbegin\r\n  name \u2038Sample]\r\n");
+  struct Case {
+    String Text;
+    String Start;  // the message up to the excerpt
+  };
+  const Case cases[] = {
+      {u" project\r\nbegin\r\nend", u"Error 1 [3],[4] [Expression Error]: Expected project but got \"\"."},
+      {u"", u"Error 1 [1],[1] [Expression Error]: Expected project but got \"\"."},
+      {u"project\r\nbegun\r\nend", u"Error 1 [2],[1] [Expression Error]: Expected begin but got \"begun\"."},
+      {u"project\r\nbegin\r\n  name = x   ", u"Error 1 [3],[14] [Expression Error]: Expected end but got \"\"."},
+      {Project(u"  \"name\" = x\r\n"), u"Error 1 [3],[3] [Expression Error]: Expected end but got \"\"name\"\"."},
+      {Project(u"  name =\r\n"), u"Error 1 [3],[9] [Expression Error]: Expected Text but got \"CRLF\"."},
+      {u"project\r\nbegin\r\nend x", u"Error 1 [3],[5] [Expression Error]: Expected CRLF but got \"x\"."},
+      {Project(u"  s >\r\n  x\r\n"), u"Error 1 [4],[3] [Expression Error]: Expected beginscript but got \"x\"."},
+      {Project(u"  s >\r\n  beginscript\r\n  a\r\n"),
+       u"Error 1 [6],[4] [Expression Error]: Expected endscript but got \"\"."},
+      {Project(u"  name=x\r\n"), u"Error 1 [4],[1] [Expression Error]: Expected begin but got \"end\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.Text));
+    const String message = ReadError(c.Text);
+    const String prefix = u"Error parsing project. Errors Reported: " + c.Start;
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << StringToUTF8(message);
+  }
+}
+
+TEST_F(DSLReading, ObjectPropertiesScriptsAndExtraValues) {
+  Ref<IZCProject> project = ReadText(InExample(
+      u"    name = first\r\n"
+      u"    as.kept = 1\r\n"
+      u"    mode = emMove\r\n"
+      u"    enabled = FALSE\r\n"
+      u"    script >\r\n"
+      u"    beginscript\r\n"
+      u"      one\r\n"
+      u"        two\r\n"
+      u"     three\r\n"
+      u"    endscript\r\n"));
+  TExampleObject* example = Example(project);
+  ASSERT_TRUE(example);
+  EXPECT_EQ(example->Name, u"first");
+  EXPECT_EQ(example->Mode, TExampleMode::emMove);
+  EXPECT_FALSE(example->Enabled);
+  // Lines lose at most the script's indentation; a final line end is added.
+  EXPECT_EQ(example->Script, u"one\r\n  two\r\nthree\r\n");
+  // An extra value the object does not have is dropped.
+  EXPECT_TRUE(example->Custom.empty());
+
+  // The word "endscript" standing alone ends the script; what follows is read as items of the object.
+  project = ReadText(InExample(
+      u"    script >\r\n"
+      u"    beginscript\r\n"
+      u"      a endscript\r\n"
+      u"    name = after\r\n"
+      u"    script2 = x\r\n"));
+  example = Example(project);
+  ASSERT_TRUE(example);
+  EXPECT_EQ(example->Script, u"a ");
+  EXPECT_EQ(example->Name, u"after");
+}
+
+TEST_F(DSLReading, AFailingPropertyLineIsAParseErrorAtItsName) {
+  // It used to fail the load without an error, so a project cut short came back as a success.
+  const String message = ReadError(Project(u"  test.raising\r\n  begin\r\n    as.extra = 1\r\n  end\r\n"));
+  const String prefix = u"Error parsing project. Errors Reported: Error 1 [5],[5] [Expression Error]: cannot take extra ";
+  EXPECT_EQ(message.substr(0, prefix.size()), prefix) << StringToUTF8(message);
+}
+
+TEST_F(DSLReading, ClassErrorsLeaveTheParserAsTheyAre) {
+  TSerializationRegistry::RegisterClass(ClassInfo<TPlainObject>(), u"test.plain");
+  EXPECT_EQ(ReadError(Project(u"  test.plain\r\n  begin\r\n  end\r\n")),
+            u"Invalid Implememtation Class : TPlainObject");
+  bool asked = false;
+  TScopedHook<TClassNotFoundProc> hook(ClassNotFoundProc, [&](const String&, bool& raise) {
+    asked = true;
+    raise = true;
+  });
+  EXPECT_EQ(ReadError(Project(u"  action.notinstalled\r\n  begin\r\n  end\r\n")),
+            u"class : action.notinstalled not registered");
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(DSLReading, AValueThatDoesNotDecryptIsWrittenBackAsStored) {
+  const String body = u"    password = not-a-cipher-text\r\n";
+  Ref<IZCProject> project = ReadText(InExample(body));
+  TExampleObject* example = Example(project);
+  ASSERT_TRUE(example);
+  EXPECT_EQ(example->Password, u"");
+  const std::string written = WriteProject(project, TEncoding::UTF8());
+  EXPECT_NE(written.find("    password = not-a-cipher-text\r\n"), std::string::npos) << written;
+
+  // Set meanwhile, the property is written from its new value.
+  example->Password = u"secret";
+  const std::string rewritten = WriteProject(project, TEncoding::UTF8());
+  EXPECT_EQ(rewritten.find("not-a-cipher-text"), std::string::npos);
+  EXPECT_EQ(Example(ReadProject(rewritten))->Password, u"secret");
+}
 
 }  // namespace
 }  // namespace Kestrix::Testing
