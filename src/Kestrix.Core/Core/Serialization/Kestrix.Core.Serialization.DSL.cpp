@@ -195,7 +195,7 @@ void TDSLWriter::WriteProperties(const Ref<ISerializable>& object) {
     // The lines as they were read, each in its own form.
     for (const TOpaqueProperty& p : opaque->GetStoredProperties()) {
       if (p.Form == TOpaqueValueForm::ofScript)
-        WriteScript(p.Name, p.Value);
+        WriteScript(p.Name, Trim(p.Value));
       else if (p.Form == TOpaqueValueForm::ofQuoted)
         WriteQuoted(p.Name, EscapeString(p.Value));
       else

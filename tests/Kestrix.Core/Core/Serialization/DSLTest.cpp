@@ -8,6 +8,7 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
 #include "Kestrix.Core/Core/Serialization/ExampleObject.h"
@@ -303,6 +304,85 @@ TEST_F(DSLReading, AValueThatDoesNotDecryptIsWrittenBackAsStored) {
   const std::string rewritten = WriteProject(project, TEncoding::UTF8());
   EXPECT_EQ(rewritten.find("not-a-cipher-text"), std::string::npos);
   EXPECT_EQ(Example(ReadProject(rewritten))->Password, u"secret");
+}
+
+TEST(DSLOpaque, AnObjectOfAnUnregisteredClassIsKeptWholeAndCannotRun) {
+  // An action of a package that is not installed, holding a known child and an unknown one with a child of
+  // its own, and an unknown object below the project.
+  const std::string file = ReadFileBytes(kFixtures / "Unregistered.lmp5");
+  ASSERT_FALSE(file.empty());
+  Ref<IZCProject> project = ReadProject(file);
+  ASSERT_TRUE(project);
+  EXPECT_EQ(WriteProject(project, TEncoding::UTF8()), file);
+
+  Ref<IZCAction> root = project->GetActionLists()->GetListByName(u"Default")->GetRootAction();
+  ASSERT_EQ(root->GetChildActionCount(), 2);
+  Ref<IZCAction> kept = root->GetChildAction(1);
+  Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(kept);
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->GetStoredName(), u"action.notinstalled");
+  EXPECT_EQ(opaque->GetStoredProperties(),
+            (std::vector<TOpaqueProperty>{
+                {u"description", u"Sign the build", TOpaqueValueForm::ofQuoted},
+                {u"id", u"{00000000-0000-0000-0000-000000000005}", TOpaqueValueForm::ofPlain},
+                {u"certificate", u"line one\r\nline two", TOpaqueValueForm::ofQuoted},
+                {u"retries", u"3", TOpaqueValueForm::ofPlain},
+                {u"as.extra", u"x=y", TOpaqueValueForm::ofPlain},
+                {u"onsign", u"sign();\r\n  verify();\r\n", TOpaqueValueForm::ofScript},
+            }));
+  ASSERT_EQ(kept->GetChildActionCount(), 2);
+  EXPECT_EQ(kept->GetChildAction(0)->GetDescription(), u"Known child");
+
+  const String cannotRun =
+      u"Cannot run \"action.notinstalled\": no action class of that name is registered (is its package installed?)";
+  auto* action = dynamic_cast<TZCAction*>(kept->GetObjectImplmentation());
+  ASSERT_TRUE(action);
+  EXPECT_EQ(MessageOf([&] { action->Execute(); }), cannotRun);
+  auto errors = Make<TZCActionValidateErrorList>();
+  EXPECT_FALSE(kept->InternalValidate(nullptr, errors, false));
+  ASSERT_EQ(errors->GetErrorCount(), 1);
+  EXPECT_EQ(errors->GetValidationErrors(0)->GetErrors()->Text(), u"=" + cannotRun + u"\r\n");
+
+  // A run works on a deep copy of its list: the copy keeps the object as it was read.
+  Ref<ISerializable> copy;
+  CopyKXXMLObject(Supports<ISerializable>(kept), nullptr, copy);
+  Ref<IOpaqueObject> copied = Supports<IOpaqueObject>(copy);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->GetStoredName(), opaque->GetStoredName());
+  EXPECT_EQ(copied->GetStoredProperties(), opaque->GetStoredProperties());
+  std::vector<String> names;
+  copy->GetChildren([&](const Ref<ISerializable>& child) { names.push_back(GetSerializeName(child->GetImplementation())); });
+  EXPECT_EQ(names, (std::vector<String>{u"action.test", u"notinstalled.part"}));
+}
+
+TEST(DSLWriting, AScriptHoldingTheWordEndscriptIsRefusedAndNothingIsWritten) {
+  Ref<IZCProject> project = SampleProject();
+  Ref<IZCAction> package = project->GetActionLists()->GetListByName(u"Default")->GetRootAction()->GetChildAction(1);
+  package->GetScriptByName(u"OnRetry")->SetScript(u"a();\r\n  EndScript\r\nb();");
+  TMemoryStream stream;
+  const String message = MessageOf([&] { TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, nullptr); });
+  EXPECT_EQ(message,
+            u"project: target: rootaction: action.test: action.script: The script of property \"script\" holds the word "
+            u"\"endscript\", which the text project format cannot store; save the project in the XML project format "
+            u"(.lmx5)");
+  EXPECT_EQ(stream.Size(), 0);
+
+  // The file keeps what it held.
+  TempDir dir;
+  const String file = dir.Text() + u"/Sample.lmp5";
+  WriteFileBytes(dir.Path() / "Sample.lmp5", "old");
+  EXPECT_FALSE(MessageOf([&] { TDSLWriterFactory::CreateWriter()->WriteToFile(project, file, nullptr); }).empty());
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "Sample.lmp5"), "old");
+
+  // Written whole, the file holds the project in the engine's default encoding, UTF-16LE.
+  package->GetScriptByName(u"OnRetry")->SetScript(u"a(); // endscripts end here");
+  TDSLWriterFactory::CreateWriter()->WriteToFile(project, file, nullptr);
+  const std::string bytes = ReadFileBytes(dir.Path() / "Sample.lmp5");
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE" "p\0", 4));
+  Ref<IZCProject> read;
+  TDSLReaderFactory::CreateReader()->LoadFromFile(file, read);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->GetName(), u"Sample");
 }
 
 }  // namespace
