@@ -303,7 +303,93 @@ TEST_F(DSLReading, AValueThatDoesNotDecryptIsWrittenBackAsStored) {
   example->Password = u"secret";
   const std::string rewritten = WriteProject(project, TEncoding::UTF8());
   EXPECT_EQ(rewritten.find("not-a-cipher-text"), std::string::npos);
-  EXPECT_EQ(Example(ReadProject(rewritten))->Password, u"secret");
+  Ref<IZCProject> reread = ReadProject(rewritten);
+  ASSERT_TRUE(Example(reread));
+  EXPECT_EQ(Example(reread)->Password, u"secret");
+}
+
+// The lines of the first object stored under name, up to its "end" line.
+std::string Block(const std::string& utf8, const std::string& name) {
+  const size_t start = utf8.find("  " + name + "\r\n");
+  if (start == std::string::npos) return std::string();
+  const size_t end = utf8.find("\r\n  end\r\n", start);
+  return end == std::string::npos ? std::string() : utf8.substr(start, end + 9 - start);
+}
+
+TEST_F(DSLReading, EachKindOfPropertyIsWrittenAsTheFormatHasItAndReadsBack) {
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  project->SetProjectID(Id(1));
+  auto example = Make<TExampleObject>();
+  example->Name = u"End";              // a keyword, in any letter case, is quoted
+  example->Notes = u"two words";       // a blank needs quotes
+  example->LogToVariable = u"a=b";     // escaped, without quotes
+  example->Enabled = false;            // differs from its default: written in lower case
+  example->Compact = false;            // equal to its default: not written
+  example->Wide = true;                // no default: always written
+  example->Count = 3;                  // equal to its default
+  example->Big = 1234567890123;
+  example->Letter = u'z';
+  example->Mode = TExampleMode::emMove;
+  example->Options = TExampleOptions{TExampleOption::eoRecursive, TExampleOption::eoOverwrite};
+  example->Ratio = 0;                  // floats are written whatever their value
+  example->Started = 45000.25;
+  example->Script = TScriptProperty(u"\r\n\r\n  first();\r\n    second();\r\n\r\n");
+  example->GetFiles()->SetText(u"a.txt\r\nb.txt\r\n");
+  example->Custom = {{u"kept", u"x y"}, {u"count", u""}, {u"empty", u""}};
+  example->SetDescription(u"trailing break\r\n");
+  example->Hidden = u"not stored";
+  example->Extra = Variant(5);
+  Supports<ISerializable>(project)->AddChildObject(Ref<ISerializable>(example.get()));
+
+  const std::string written = WriteProject(project, TEncoding::UTF8());
+  EXPECT_EQ(Block(written, "example.object"),
+            "  example.object\r\n"
+            "  begin\r\n"
+            "    big = 1234567890123\r\n"
+            "    description = \"trailing break\" +\r\n"
+            "                  \"\"\r\n"
+            "    enabled = false\r\n"
+            "    files = \"a.txt\" +\r\n"
+            "            \"b.txt\" +\r\n"
+            "            \"\"\r\n"
+            "    id = " + StringToUTF8(example->GetObjectID()) + "\r\n"
+            "    letter = z\r\n"
+            "    logtovariable = a\\=b\r\n"
+            "    long = false\r\n"
+            "    mode = emMove\r\n"
+            "    name = \"End\"\r\n"
+            "    notes = \"two words\"\r\n"
+            "    options = [eoRecursive,eoOverwrite]\r\n"
+            "    ratio = 0\r\n"
+            "    script >\r\n"
+            "    beginscript\r\n"
+            "      first();\r\n"
+            "          second();\r\n"
+            "    endscript\r\n"
+            "    started = 45000.25\r\n"
+            "    wide = true\r\n"
+            "    as.kept = \"x y\"\r\n"
+            "  end\r\n")
+      << written;
+
+  Ref<IZCProject> readProject = ReadProject(written);
+  TExampleObject* read = Example(readProject);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Name, u"End");
+  EXPECT_EQ(read->Notes, u"two words");
+  EXPECT_EQ(read->LogToVariable, u"a=b");
+  EXPECT_FALSE(read->Enabled);
+  EXPECT_TRUE(read->Wide);
+  EXPECT_EQ(read->Big, 1234567890123);
+  EXPECT_EQ(read->Letter, u'z');
+  EXPECT_EQ(read->Mode, TExampleMode::emMove);
+  EXPECT_EQ(read->Options, example->Options);
+  EXPECT_EQ(read->Started, 45000.25);
+  EXPECT_EQ(read->Script, u"first();\r\n    second();\r\n");
+  EXPECT_EQ(read->GetFiles()->Text(), u"a.txt\r\nb.txt\r\n");
+  EXPECT_EQ(read->GetDescription(), u"trailing break\r\n");
+  EXPECT_EQ(read->Hidden, u"");
+  EXPECT_TRUE(read->Custom.empty());  // extra values the new object does not have are dropped
 }
 
 TEST(DSLOpaque, AnObjectOfAnUnregisteredClassIsKeptWholeAndCannotRun) {
