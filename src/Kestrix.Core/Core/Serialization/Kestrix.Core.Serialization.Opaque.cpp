@@ -131,6 +131,8 @@ KX_REGISTER_CLASS(TZCOpaqueObject, TZCAction) {
   c.Property(u"StoredName", &T::GetStoredName, &T::SetStoredName);
   c.Property(u"StoredProperties", &T::GetStoredText, &T::SetStoredText);
 }
+// Every action class answers for itself; the stored name is what tells such objects apart.
+KX_ACTION_CLASS(TZCOpaqueObject, {.ActionName = u"Unregistered Action"});
 
 namespace {
 // Registered under its class name, which the deep copy stores.
