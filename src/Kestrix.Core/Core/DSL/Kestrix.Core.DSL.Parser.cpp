@@ -409,6 +409,8 @@ bool TDSLParser::ReadScriptProperty(String& script) {
 
 TDSLParser::TLookup TDSLParser::GeneratePropertyLookupFor(const Ref<ISerializable>& object) {
   // The class's cached list, sorted by name, serves as the look-up: nothing is built for each object read.
+  // An opaque object keeps its lines as they are and needs none (nor a cached list for each stored name).
+  if (Supports<IOpaqueObject>(object)) return nullptr;
   return GetObjectTypeInfo(object->GetImplementation());
 }
 
