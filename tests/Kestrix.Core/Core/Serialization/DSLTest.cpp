@@ -269,6 +269,11 @@ TEST_F(DSLReading, ObjectPropertiesScriptsAndExtraValues) {
   EXPECT_EQ(example->Name, u"after");
 }
 
+TEST_F(DSLReading, TextWithoutAByteOrderMarkIsUTF8WhenValidElseWindows1252) {
+  EXPECT_EQ(ReadProject("project\r\nbegin\r\n  name = Caf\xC3\xA9\r\nend")->GetName(), u"Caf\u00E9");
+  EXPECT_EQ(ReadProject("project\r\nbegin\r\n  name = Caf\xE9\x80\r\nend")->GetName(), u"Caf\u00E9\u20AC");
+}
+
 TEST_F(DSLReading, AFailingPropertyLineIsAParseErrorAtItsName) {
   // It used to fail the load without an error, so a project cut short came back as a success.
   const String message = ReadError(Project(u"  test.raising\r\n  begin\r\n    as.extra = 1\r\n  end\r\n"));
