@@ -444,6 +444,15 @@ TEST(DSLOpaque, AnObjectOfAnUnregisteredClassIsKeptWholeAndCannotRun) {
   std::vector<String> names;
   copy->GetChildren([&](const Ref<ISerializable>& child) { names.push_back(GetSerializeName(child->GetImplementation())); });
   EXPECT_EQ(names, (std::vector<String>{u"action.test", u"notinstalled.part"}));
+
+  // A namespace keeps such an object after its variables, as the project and the action lists do.
+  Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
+  ns->AddVariable(u"A", String(), TVariableType::btString, String(), u"1", false, false, false, String(), String());
+  Supports<ISerializable>(ns)->AddChildObject(CreateOpaqueObject(nullptr, u"notinstalled.thing"));
+  names.clear();
+  Supports<ISerializable>(ns)->GetChildren(
+      [&](const Ref<ISerializable>& child) { names.push_back(GetSerializeName(child->GetImplementation())); });
+  EXPECT_EQ(names, (std::vector<String>{u"variable", u"notinstalled.thing"}));
 }
 
 TEST(DSLWriting, AScriptHoldingTheWordEndscriptIsRefusedAndNothingIsWritten) {
