@@ -250,7 +250,9 @@ void TDSLWriter::WriteProperty(const String& name, const String& value, bool isS
     return;
   }
   const String e = EscapeString(value);
-  if (e.find_first_of(u" \t\r\n") == String::npos && !IsKeyword(e))
+  // A NUL ends a plain word, and the text with it: such a value is quoted, as quoted text may hold it.
+  static constexpr char16_t breaks[] = {u' ', u'\t', u'\r', u'\n', 0};
+  if (e.find_first_of(StringView(breaks, 5)) == String::npos && !IsKeyword(e))
     WriteLine(LowerCase(name) + u" = " + e);
   else
     WriteQuoted(LowerCase(name), e);

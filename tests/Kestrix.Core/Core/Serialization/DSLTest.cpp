@@ -455,6 +455,17 @@ TEST(DSLOpaque, AnObjectOfAnUnregisteredClassIsKeptWholeAndCannotRun) {
   EXPECT_EQ(names, (std::vector<String>{u"variable", u"notinstalled.thing"}));
 }
 
+TEST(DSLWriting, AValueHoldingANulIsQuotedSoThatTheRestOfTheProjectIsRead) {
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  project->SetName(String(u"a\0b", 3));
+  project->SetProjectAuthor(u"after");
+  const std::string written = WriteProject(project, TEncoding::UTF8());
+  EXPECT_NE(written.find(std::string("  name = \"a\0b\"\r\n", 16)), std::string::npos);
+  Ref<IZCProject> read = ReadProject(written);
+  EXPECT_EQ(read->GetName(), String(u"a\0b", 3));
+  EXPECT_EQ(read->GetProjectAuthor(), u"after");
+}
+
 TEST(DSLWriting, AScriptHoldingTheWordEndscriptIsRefusedAndNothingIsWritten) {
   Ref<IZCProject> project = SampleProject();
   Ref<IZCAction> package = project->GetActionLists()->GetListByName(u"Default")->GetRootAction()->GetChildAction(1);
