@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Kestrix.Core.Types.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 
@@ -23,6 +24,9 @@ struct IActionBreakPointList;
 struct ITargetCollection;
 struct ITargetParamValueList;
 struct IZCApplicationInstance;
+struct IMessageChannel;
+struct ICancellationToken;
+struct ISteppingTargetState;
 
 using TZCActionArray = std::vector<Ref<IZCAction>>;
 
@@ -159,19 +163,30 @@ struct IZCTriggerFiles : virtual IInterface {
   virtual String GetFileName() = 0;
 };
 
-// The engine object of one project run; validation only passes it on so far.
+// The engine object of one project run.
 struct IZCApplicationInstance : virtual IInterface {
   KX_INTERFACE(IZCApplicationInstance, "{F71B9321-25DD-45BD-AADA-E7A29224AC3C}")
+  // Every run record of the project is posted on the action channel, variable changes on the other.
+  virtual Ref<IMessageChannel> GetActionMessageChannel() = 0;
+  virtual Ref<IMessageChannel> GetVariableMessageChannel() = 0;
 };
 
 // What the action context hands an action of its run; the execution engine declares their operations.
 // The stepper that drives a run's stack of stepper targets.
 struct IStepper : virtual IInterface {
-  KX_INTERFACE_NOGUID(IStepper)
+  KX_INTERFACE(IStepper, "{7DC19847-1999-4C1C-8703-B42E795480B8}")
+  // Signalled when the run is to stop; shared with the command-processing task.
+  virtual Ref<ICancellationToken> GetCancellationToken() = 0;
+  // The mode set by the last command the stepper accepted.
+  virtual TSteppingMode GetStepMode() = 0;
 };
-// The action lists running at the moment.
+// How many runs of each action list are active; one object is shared along a call chain.
 struct ITargetsRunning : virtual IInterface {
   KX_INTERFACE_NOGUID(ITargetsRunning)
+  // True when a run of the list was already active.
+  virtual bool MarkAsRunning(const String& listID) = 0;
+  // An id that is not running is ignored.
+  virtual void MarkAsStopped(const String& listID) = 0;
 };
 // The chain of action lists that led to the running one, through which cycles are refused.
 struct ITargetDependencyChain : virtual IInterface {
@@ -318,6 +333,89 @@ struct ITargetCollection : virtual IInterface {
   virtual void SetProject(const Ref<IZCProject>& project) = 0;
   virtual void FixUpIds() = 0;
   virtual void Add(const Ref<ITarget>& value) = 0;
+};
+
+// ---- Stepper targets ----------------------------------------------------------------------------------------
+
+// Anything the stepper drives: its command loop runs on the command-processing thread, while the send and
+// interrupt operations arrive from the stepper's own thread.
+struct IStepperTarget : virtual IInterface {
+  KX_INTERFACE_NOGUID(IStepperTarget)
+  virtual Ref<ITargetParamValueList> GetParamValues() = 0;
+  virtual void SetParamValues(const Ref<ITargetParamValueList>& value) = 0;
+  virtual Ref<ISteppingTargetState> GetStepState() = 0;
+  virtual bool GetRunResult() = 0;
+  virtual Ref<ITarget> GetTarget() = 0;
+  virtual Ref<IVariableNameSpace> GetVariableNamespace() = 0;
+  virtual void SetVariableNamespace(const Ref<IVariableNameSpace>& value) = 0;
+  virtual void SendRunCommand() = 0;
+  virtual void SendStepOverCommand() = 0;
+  virtual void SendStepIntoCommand() = 0;
+  virtual void HandleInteruptWithStop(const Ref<IStepper>& AStepper) = 0;
+  virtual void InteruptWithPause() = 0;
+  virtual void InteruptWithStop() = 0;
+  virtual void InteruptWithTerminateAction() = 0;
+  virtual void InteruptWithSkipPauseInterval() = 0;
+  virtual TSteppingCommand WaitForCommand() = 0;
+  virtual bool TrySetNextActionToFirstAction() = 0;
+  virtual void ProcessCommands(const Ref<IStepper>& AStepper, TSteppingMode AInitialStepMode,
+                               const Ref<IZCAction>& AFirstAction) = 0;
+  // Takes over the results of a nested target that has finished.
+  virtual void UpdateRunState(bool ARunResult, bool isPaused, bool buildStopped, bool buildStoppedResult,
+                              bool AInterupted, const String& AErrorMsg, const String& AErrorActionDesc) = 0;
+};
+
+// ---- Exception blocks ---------------------------------------------------------------------------------------
+
+// The part of a Try block that is executing.
+KX_ENUM(TZCExceptionBlockType, Byte, ebNone, ebTry, ebCatch, ebFinally)
+
+// A Catch action keeps the error that brought the run to it.
+struct IZCCatchAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCCatchAction)
+  virtual void SetException(bool value) = 0;
+  virtual bool GetException() = 0;
+  virtual void SetErrors(const String& errorActionDesc, const String& errorMsg) = 0;
+};
+
+// An End action keeps the outcome of its block.
+struct IZCEndAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCEndAction)
+  virtual void SetRunResult(bool value) = 0;
+  virtual bool GetRunResult() = 0;
+  virtual void SetException(bool value) = 0;
+  virtual bool GetException() = 0;
+  virtual void SetStopBuild(bool value) = 0;
+  virtual bool GetStopBuild() = 0;
+  virtual void StoreErrors(const String& errorActionDesc, const String& errorMsg) = 0;
+};
+
+// One Try block the runner has entered. The handlers answer the action to continue with, nil when this frame
+// cannot take it.
+struct IZCExceptionFrame : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCExceptionFrame)
+  virtual Ref<IZCAction> GetTryAction() = 0;
+  virtual void SetTryAction(const Ref<IZCAction>& value) = 0;
+  virtual Ref<IZCAction> GetCatchAction() = 0;
+  virtual Ref<IZCAction> GetFinallyAction() = 0;
+  virtual Ref<IZCAction> GetEndAction() = 0;
+  virtual bool GetStopOccurred() = 0;
+  virtual TZCExceptionBlockType GetCurrentBlock() = 0;
+  virtual Ref<IZCAction> HandleAction_ExitActionList() = 0;
+  virtual Ref<IZCAction> HandleException(const String& errorActionDesc, const String& errorMsg) = 0;
+  virtual Ref<IZCAction> HandleStopBuild(bool ARunResult) = 0;
+  virtual bool ExceptionOccurred() = 0;
+  virtual void StartBlock(const Ref<IZCAction>& value) = 0;
+};
+
+// The open Try blocks of one runner, innermost on top.
+struct IZCActionExceptionBlockStack : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCActionExceptionBlockStack)
+  virtual void PushTry(const Ref<IZCAction>& AAction) = 0;
+  virtual Ref<IZCExceptionFrame> Pop() = 0;
+  virtual Ref<IZCExceptionFrame> Peek() = 0;
+  virtual Integer Depth() = 0;
+  virtual void Clear() = 0;
 };
 
 }  // namespace Kestrix

@@ -14,4 +14,8 @@ KX_ENUM(TZCLogExportOption, Byte, eoErrorActionsOnly, eoIncludeHiddedActions, eo
 using TZCLogExportOptions = TSet<TZCLogExportOption>;
 KX_SET_TYPEINFO(TZCLogExportOptions)
 
+// How a stepper target is entered, and the commands a waiting target receives.
+KX_ENUM(TSteppingMode, Byte, None, SteppingInto, SteppingOver)
+KX_ENUM(TSteppingCommand, Byte, Run, StepOver, StepInto, Pause, Stop, TerminateAction, SkipPauseInterval)
+
 }  // namespace Kestrix

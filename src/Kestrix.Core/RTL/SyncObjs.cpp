@@ -22,6 +22,8 @@ bool WaitUntilReady(std::condition_variable& cv, std::unique_lock<std::mutex>& l
     cv.wait(lock, ready);
     return true;
   }
+  // A poll never waits: an expired timed wait still costs a futex call per check.
+  if (timeout == 0) return ready();
   return cv.wait_until(lock, Deadline(timeout), ready);
 }
 

@@ -1,0 +1,107 @@
+// What the runner tests share: actions whose execution each test chooses, a stepper that runs a target's
+// command loop on the calling thread with a cancellation token of its own, and an application object whose
+// channels record what is posted.
+#pragma once
+
+#include <atomic>
+
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
+#include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
+#include "Kestrix.Core/Core/Messaging/RecordingChannel.h"
+#include "RTL/Tasks.h"
+
+namespace Kestrix::Testing {
+
+// How a test action's Execute ends.
+enum class TRunOutcome { Succeed, Fail, FailAction, Raise, WaitUntilTerminated };
+
+// Runs its execution protocol here, so the runner is tested on its own: StartAction counts the run and keeps
+// the context, DoExecute runs Execute and sets the status from it, EndAction lets the context go.
+class TRunnerTestAction : public TZCAction {
+  KX_REFLECT(TRunnerTestAction)
+
+ public:
+  TRunOutcome Outcome = TRunOutcome::Succeed;
+  TZCActionType Kind = TZCActionType::atStandardAction;
+  bool ErrorFatal = false;
+  std::atomic<Integer> Executions{0};
+  std::atomic<Integer> Terminations{0};
+  std::atomic<Integer> Stops{0};
+  std::atomic<Integer> PauseSkips{0};
+  TEvent Running{true, false};     // set while Execute waits to be terminated
+  TEvent Terminated{true, false};  // set by TerminateAction and StopSignalled
+  std::function<void()> OnResetLocals;  // runs at the start of the step
+
+  TZCActionType GetActionType() override { return Kind; }
+  bool GetIsErrorFatal() override { return ErrorFatal; }
+  Ref<IZCActionContext> GetActionContext() override { return FRunContext.Get(); }
+  void StartAction(const Ref<IZCActionContext>& context) override;
+  bool DoExecute() override;
+  void EndAction(bool result) override;
+  void SendMessage(const String& text, TStatusTag tag) override;
+  bool SaveDynamicProperties() override { return true; }
+  void TerminateAction() override;
+  void StopSignalled() override;
+  void SkipPause() override {
+    ++PauseSkips;
+    Terminated.SetEvent();
+  }
+  void ResetLocalVariables() override {
+    if (OnResetLocals) OnResetLocals();
+  }
+
+ protected:
+  bool Execute() override;
+
+ private:
+  TLockedValue<Ref<IZCActionContext>> FRunContext;
+};
+
+class TStandInStepper : public TInterfacedObject, public virtual IStepper {
+ public:
+  Ref<ICancellationToken> Token = CreateCancellationToken();
+  std::atomic<TSteppingMode> Mode{TSteppingMode::None};
+
+  Ref<ICancellationToken> GetCancellationToken() override { return Token; }
+  TSteppingMode GetStepMode() override { return Mode.load(); }
+  // Pushes the target for the loop's duration, as the stepper does.
+  void Run(const Ref<IStepperTarget>& target, TSteppingMode mode = TSteppingMode::None,
+           const Ref<IZCAction>& first = nullptr);
+  Integer Depth() const { return FDepth.load(); }
+
+ private:
+  std::atomic<Integer> FDepth{0};
+};
+
+class TStandInApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
+ public:
+  Ref<TRecordingChannel> Channel = Make<TRecordingChannel>();
+  Ref<TRecordingChannel> VariableChannel = Make<TRecordingChannel>();
+
+  Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
+  Ref<IMessageChannel> GetVariableMessageChannel() override { return VariableChannel; }
+};
+
+// The chain of lists is the dependency runner's; the runner only keeps it.
+class TStandInDependencyChain : public TInterfacedObject, public virtual ITargetDependencyChain {};
+
+// A list under a project whose namespace holds the run's counters, and a runner for it.
+struct TRunWorld {
+  TRunWorld();
+
+  Ref<TRunnerTestAction> Add(const String& description, TRunOutcome outcome = TRunOutcome::Succeed,
+                             const Ref<IZCAction>& parent = nullptr);
+  Ref<TTargetRunner> NewRunner();
+  // The value of a project variable as text.
+  String Var(const String& name);
+
+  Ref<TStandInProject> Project = MakeProject();
+  Ref<TTarget> List = Make<TTarget>();
+  Ref<TStandInApplication> App = Make<TStandInApplication>();
+  Ref<TStandInStepper> Stepper = Make<TStandInStepper>();
+  Ref<TTargetRunner> Runner;
+};
+
+}  // namespace Kestrix::Testing
