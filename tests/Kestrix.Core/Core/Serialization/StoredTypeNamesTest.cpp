@@ -92,6 +92,7 @@ const std::map<String, TProps>& Expected() {
       {u"TRootAction", action},
       {u"TZCBaseUserAction", action},
       {u"TZCScriptBasedAction", action},
+      {u"TZCOpaqueObject", Join(action, {{u"StoredName", u"string"}, {u"StoredProperties", u"string"}})},
       {u"TBuildScript",
        {{u"Name", u"string"}, {u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"},
         {u"BreakPointsStore", u"string"}}},
