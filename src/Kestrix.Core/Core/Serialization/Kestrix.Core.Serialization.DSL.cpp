@@ -2,6 +2,8 @@
 
 #include "Core/DSL/Kestrix.Core.DSL.Parser.h"
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.Startup.h"
+#include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
@@ -311,5 +313,25 @@ String TDSLWriter::EncryptStringWithKey(const String& value, const String& key) 
 
 Ref<IDSLWriter> TDSLWriterFactory::CreateWriter() { return Ref<IDSLWriter>(New<TDSLWriter>()); }
 Ref<IDSLReader> TDSLReaderFactory::CreateReader() { return Ref<IDSLReader>(New<TDSLProjectReader>()); }
+
+namespace {
+
+// The project file factory reaches the text format through its slot, so ".lmp5" and ".lmz5" open and save.
+void RegisterTextProjectFormat() {
+  TTextProjectFormat format;
+  format.Read = [](TStream* stream) {
+    Ref<IZCProject> project;
+    TDSLReaderFactory::CreateReader()->LoadFromStream(*stream, project);
+    return project;
+  };
+  format.Write = [](const Ref<IZCProject>& project, TStream* stream, TEncoding* encoding) {
+    TDSLWriterFactory::CreateWriter()->WriteToStream(project, *stream, encoding);
+  };
+  TextProjectFormat.Exchange(std::move(format));
+}
+
+}  // namespace
+
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTextProjectFormat);
 
 }  // namespace Kestrix
