@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libsqlite3-dev sqlite3 libxml2-dev libxslt1-dev zlib1g-dev libzip-dev
-  libssl-dev openssl libicu-dev libcurl4-openssl-dev duktape-dev
+  libssl-dev openssl libicu-dev libcurl4-openssl-dev duktape-dev unzip
 )
 
 missing=()

@@ -1,0 +1,475 @@
+#include "Core/Serialization/Kestrix.Core.Serialization.XML.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Classes.h"
+
+namespace Kestrix {
+
+namespace {
+
+constexpr StringView cRootElement = u"lumacron";
+constexpr StringView cCustomPrefix = u"as.";
+
+bool IsStringKind(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDefaultableOrdinal(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+    case TTypeKind::tkEnumeration:
+    case TTypeKind::tkInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasWhiteSpace(const String& s) { return s.find_first_of(u"\t\n\r ") != String::npos; }
+
+// A line feed anywhere but at the very end.
+bool HasInnerLineFeed(const String& s) {
+  const size_t p = s.find(u'\n');
+  return p != String::npos && p + 1 < s.size();
+}
+
+void ReportToStdOut(const String& line) {
+  const std::string text = StringToUTF8(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Values that did not decrypt when read: the stored text is kept with the value the property had then, and
+// written back unchanged as long as the property still has that value, so a project opened where its key is
+// not known loses nothing when it is saved.
+class TUndecryptedValues {
+ public:
+  void Keep(TObject* object, const TPropInfo* prop, const String& stored, const String& current) {
+    std::lock_guard<std::mutex> g(FLock);
+    Purge();
+    auto* weakable = dynamic_cast<TWeakReferencedObject*>(object);
+    auto* serializable = dynamic_cast<ISerializable*>(object);
+    if (!weakable || !serializable) return;
+    TEntry& e = FEntries[{object, prop}];
+    e.Alive = MakeWeak<ISerializable>(serializable);
+    e.Stored = stored;
+    e.Current = current;
+  }
+
+  // The kept text when the property still holds the value it had when it failed to decrypt.
+  bool Find(TObject* object, const TPropInfo* prop, const String& current, String& stored) {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FEntries.find({object, prop});
+    if (it == FEntries.end()) return false;
+    if (!it->second.Alive->IsAlive()) {
+      FEntries.erase(it);
+      return false;
+    }
+    if (it->second.Current != current) return false;
+    stored = it->second.Stored;
+    return true;
+  }
+
+ private:
+  struct TEntry {
+    Ref<IWeakReference<ISerializable>> Alive;
+    String Stored;
+    String Current;
+  };
+  void Purge() {
+    for (auto it = FEntries.begin(); it != FEntries.end();)
+      it = it->second.Alive->IsAlive() ? std::next(it) : FEntries.erase(it);
+  }
+  std::mutex FLock;
+  std::map<std::pair<TObject*, const TPropInfo*>, TEntry> FEntries;
+};
+
+TUndecryptedValues& UndecryptedValues() {
+  static TUndecryptedValues values;
+  return values;
+}
+
+// The project whose algorithm encrypts the values below root: root itself, else the project root belongs to.
+Ref<IZCProject> ProjectOf(const Ref<ISerializable>& root) {
+  Ref<IZCProject> project = Supports<IZCProject>(root);
+  if (!project && root) project = Supports<IZCProject>(root->GetRootObject());
+  return project;
+}
+
+// The value of a property element: its CDATA section, else its first child's value, unescaped.
+String ElementValue(const TXMLNode& element) {
+  TXMLNode first = element.FirstChild();
+  if (!first) return String();
+  return UnEscapeForXML(first.NodeValue());
+}
+
+const TPropInfo* FindWritableProperty(const TRttiCacheItem* info, const String& name) {
+  if (!info) return nullptr;
+  auto it = std::lower_bound(info->props.begin(), info->props.end(), name,
+                             [](const TPropInfo* p, const String& n) { return CompareText(p->Name(), n) < 0; });
+  for (; it != info->props.end() && CompareText((*it)->Name(), name) == 0; ++it)
+    if ((*it)->Visibility() == TMemberVisibility::mvPublished && (*it)->IsWritable()) return *it;
+  return nullptr;
+}
+
+template <class F>
+bool GuardedLoad(String& errorString, F load) {
+  errorString.clear();
+  try {
+    return load();
+  } catch (const Exception& e) {
+    errorString = e.Message();
+    return false;
+  }
+}
+
+// Clears the object's states however its read or write ends.
+class TStatesScope {
+ public:
+  TStatesScope(const Ref<ISerializable>& object, TObjectState state) : FObject(object) {
+    FObject->SetObjectStates({state});
+  }
+  ~TStatesScope() { FObject->SetObjectStates({}); }
+  TStatesScope(const TStatesScope&) = delete;
+  TStatesScope& operator=(const TStatesScope&) = delete;
+
+ private:
+  const Ref<ISerializable>& FObject;
+};
+
+}  // namespace
+
+// ---- Reader -------------------------------------------------------------------------------------------------
+
+TXMLReader::TXMLReader() = default;
+TXMLReader::~TXMLReader() = default;
+
+TXMLReader::TXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
+  if (!parentElement || !parentElement.HasChildNodes())
+    throw Exception(u"TXMLReader.Create - AParentElement has zero child nodes!");
+  FDocument = document;
+  FParentElement = parentElement;
+  FCurrentElement = parentElement.FirstChild();
+}
+
+bool TXMLReader::Loaded(const Ref<TXMLDocument>& document, bool ok) {
+  if (!ok) {
+    const TXMLParseError& e = document->ParseError();
+    FErrorString = e.Reason + u"\r\nLine : " + IntToStr(e.Line) + u"\r\nChar : " + IntToStr(e.LinePos);
+    return false;
+  }
+  FDocument = document;
+  FParentElement = TXMLNode();
+  FCurrentElement = TXMLNode();
+  FRoot = nullptr;
+  FProjectKnown = false;
+  FProject = nullptr;
+  return true;
+}
+
+bool TXMLReader::LoadFile(const String& fileName) {
+  return GuardedLoad(FErrorString, [&] {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    FFileName = fileName;
+    return Loaded(doc, doc->Load(fileName));
+  });
+}
+
+bool TXMLReader::LoadFromStream(TStream* stream) {
+  if (!stream) {
+    FErrorString = u"No stream to read from";
+    return false;
+  }
+  return GuardedLoad(FErrorString, [&] {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    stream->SetPosition(0);
+    return Loaded(doc, XMLLoadFromStream(doc.get(), stream));
+  });
+}
+
+bool TXMLReader::LoadFromXMLString(const String& xml) {
+  return GuardedLoad(FErrorString, [&] {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    return Loaded(doc, doc->LoadXML(xml));
+  });
+}
+
+bool TXMLReader::LoadFromXMLDoc(const Ref<TXMLDocument>& document) {
+  FErrorString.clear();
+  return Loaded(document, true);
+}
+
+void TXMLReader::Deserialize(const Ref<ISerializable>& root, Ref<ISerializable>& object) {
+  object = nullptr;
+  if (!FDocument) return;
+  TXMLNode parent = FParentElement;
+  if (!parent) {
+    parent = FDocument->DocumentElement();
+    if (!parent || !SameText(parent.NodeName(), cRootElement)) throw Exception(u"Invalid project file");
+  }
+  if (!parent.HasChildNodes()) return;
+  TXMLNode first = parent.FirstChild();
+  if (first.NodeType() != TXMLNodeType::ntElement) throw Exception(u"Invalid project file");
+  const String name = first.NodeName();
+  TClass cls = TSerializationRegistry::FindClass(name);
+  if (cls && cls->Implements<ISerializable>()) {
+    Ref<ISerializable> result = TSerializableObject::CreateEx(cls, nullptr, String());
+    {
+      TStatesScope states(result, TObjectState::osReading);
+      result->SetRootObject(root);
+      FCurrentElement = first;
+      ReadObject(result, root ? root : result);
+    }
+    object = result;
+  } else if (ClassNotFoundAsksForError(name)) {
+    throw ESerializableClassNotFound(name, u"class not found for : " + name);
+  }
+  FRoot = object;
+}
+
+void TXMLReader::ReadObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+  if (!FProjectKnown) {
+    // A root that is not a project (an action copied on its own) lends the project it belongs to.
+    FProject = ProjectOf(root);
+    FProjectKnown = true;
+  }
+  TStatesScope states(object, TObjectState::osReading);
+  if (!FCurrentElement.HasChildNodes()) return;
+  ReadElements(object, root);
+  object->Loaded();
+}
+
+TCryptoAlgorithm TXMLReader::CryptoAlgorithm() {
+  return FProject ? FProject->GetCryptoAlgorithm() : TCryptoAlgorithm::Blowfish;
+}
+
+void TXMLReader::ReadElements(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+  TObject* impl = object->GetImplementation();
+  const TRttiCacheItem* info = GetObjectTypeInfo(impl);
+  Ref<ICustomPropertyObject> custom = Supports<ICustomPropertyObject>(object);
+  const TXMLNode element = FCurrentElement;
+  for (TXMLNode child = element.FirstChild(); child; child = child.NextSibling()) {
+    // Every child of an object element is an element: comments or text there make the file invalid.
+    if (child.NodeType() != TXMLNodeType::ntElement)
+      throw Exception(u"Invalid project file: unexpected " + child.NodeName() + u" inside <" + element.NodeName() +
+                      u">");
+    String name = LowerCase(child.NodeName());
+    if (StartsStr(cCustomPrefix, name)) {
+      name.erase(0, cCustomPrefix.size());
+      if (custom && custom->HasProperty(name)) {
+        custom->UpdateProperty(name, ElementValue(child));
+        continue;
+      }
+    }
+    if (const TPropInfo* prop = FindWritableProperty(info, name)) {
+      String value = ElementValue(child);
+      try {
+        const TTypeInfo* type = prop->PropType();
+        if (type->Kind == TTypeKind::tkEnumeration) value = TSerializationRegistry::GetEnumValueAlias(type, value);
+        if (IsStringKind(type)) {
+          if (const auto* encrypted = prop->GetAttribute<SerializeEncryptedAttribute>()) {
+            try {
+              value = encrypted->Password().empty()
+                          ? TCryptoUtils::DecryptString(CryptoAlgorithm(), value)
+                          : TCryptoUtils::DecryptStringWithKey(CryptoAlgorithm(), value, encrypted->Password());
+            } catch (const Exception&) {
+              UndecryptedValues().Keep(impl, prop, value, GetPropAsString(impl, prop));
+              throw;
+            }
+          }
+        }
+        SetPropAsString(impl, prop, value);
+      } catch (const Exception& e) {
+        ReportToStdOut(u"Error reading property " + prop->Name() + u" of " + element.NodeName() + u": " +
+                       e.Message());
+      }
+      continue;
+    }
+    if (TClass cls = TSerializationRegistry::FindClass(name); cls && cls->Implements<ISerializable>()) {
+      Ref<ISerializable> created = TSerializableObject::CreateEx(cls, object, String());
+      created->SetRootObject(root);
+      FCurrentElement = child;
+      ReadObject(created, root);
+      FCurrentElement = element;
+      object->AddChildObject(created);
+      continue;
+    }
+    if (name.find(u'.') != String::npos && ClassNotFoundAsksForError(name))
+      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+  }
+}
+
+// ---- Writer -------------------------------------------------------------------------------------------------
+
+TXMLWriter::TXMLWriter(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
+  FDocument = document;
+  FCurrentElement = parentElement;
+}
+
+bool TXMLWriter::WriteProject(const Ref<IZCProject>& project) {
+  if (project) FCryptoAlgorithm = project->GetCryptoAlgorithm();
+  return WriteRootObject(Supports<ISerializable>(project));
+}
+
+bool TXMLWriter::WriteRootObject(const Ref<ISerializable>& object) {
+  FErrorString.clear();
+  if (!object) {
+    FErrorString = u"No object to write";
+    return false;
+  }
+  try {
+    FDocument = NewXMLDocument();
+    FDocument->AppendChild(
+        FDocument->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"" + FileEncoding() + u"\""));
+    FCurrentElement = FDocument->AppendChild(FDocument->CreateElement(String(cRootElement)));
+    WriteObject(object);
+    return true;
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
+    return false;
+  }
+}
+
+void TXMLWriter::WriteObject(const Ref<ISerializable>& object) {
+  TStatesScope states(object, TObjectState::osWriting);
+  if (!FDocument || !FCurrentElement) return;
+  TObject* impl = object->GetImplementation();
+  const String name = GetSerializeName(impl);
+  if (name.empty()) throw Exception(u"No SerializeName for " + ClassNameOf(impl));
+  TXMLNode element = FCurrentElement.AppendChild(FDocument->CreateElement(name));
+  FCurrentElement = element;
+  WriteProperties(object);
+  object->GetChildren([this](const Ref<ISerializable>& child) { WriteObject(child); });
+  FCurrentElement = element.ParentNode();
+}
+
+void TXMLWriter::AppendValue(const String& name, const String& text, bool asCData) {
+  TXMLNode element = FDocument->CreateElement(name);
+  const String escaped = EscapeForXML(text, true, false);
+  element.AppendChild(asCData ? FDocument->CreateCDATASection(escaped) : FDocument->CreateTextNode(escaped));
+  FCurrentElement.AppendChild(element);
+}
+
+void TXMLWriter::WriteProperties(const Ref<ISerializable>& object) {
+  TObject* impl = object->GetImplementation();
+  if (const TRttiCacheItem* info = GetObjectTypeInfo(impl)) {
+    for (const TPropInfo* prop : info->props) {
+      if (prop->Visibility() != TMemberVisibility::mvPublished || !prop->IsWritable() || !prop->IsReadable() ||
+          !prop->IsStored(impl))
+        continue;
+      const TTypeInfo* type = prop->PropType();
+      const String name = LowerCase(prop->Name());
+      if (IsStringKind(type)) {
+        String text = GetPropAsString(impl, prop);
+        if (const auto* encrypted = prop->GetAttribute<SerializeEncryptedAttribute>()) {
+          String kept;
+          if (UndecryptedValues().Find(impl, prop, text, kept)) {
+            text = kept;
+          } else if (!text.empty()) {
+            text = encrypted->Password().empty()
+                       ? TCryptoUtils::EncryptString(FCryptoAlgorithm, text)
+                       : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, text, encrypted->Password());
+          }
+        }
+        if (text.empty()) continue;
+        AppendValue(name, text, SameText(type->Name, u"TScriptProperty") || HasWhiteSpace(text));
+      } else if (type->Kind == TTypeKind::tkClass) {
+        auto* list = dynamic_cast<TStrings*>(GetObjectProp(impl, prop));
+        if (!list) continue;
+        const String text = list->Text();
+        if (!text.empty()) AppendValue(name, text, true);
+      } else if (type->Kind != TTypeKind::tkVariant) {
+        if (IsDefaultableOrdinal(type) && prop->HasDefault() && GetOrdProp(impl, prop) == prop->Default()) continue;
+        String text = GetPropAsString(impl, prop);
+        if (IsBoolType(type)) text = LowerCase(text);
+        AppendValue(name, text, false);
+      }
+    }
+  }
+  if (auto custom = Supports<ICustomPropertyObject>(object)) custom->WriteProperties(this);
+}
+
+void TXMLWriter::WriteProperty(const String& name, TCustomPropType propType, const String& value) {
+  if (propType == TCustomPropType::ptString && value.empty()) return;
+  // A value of blanks only goes into a CDATA section too: as text the reader would take it for layout.
+  const bool blank = !value.empty() && value.find_first_not_of(u"\t\n\r ") == String::npos;
+  AppendValue(String(cCustomPrefix) + LowerCase(name), value, HasInnerLineFeed(value) || blank);
+}
+
+void TXMLWriter::Format() {
+  if (FPrettyFormat && FDocument) PrettyFormatXML(FDocument->DocumentElement(), 2, FIndent);
+}
+
+bool TXMLWriter::WriteToStream(TStream* stream, TEncoding*) {
+  FErrorString.clear();
+  if (!FDocument || !stream) {
+    FErrorString = FDocument ? u"No stream to write to" : u"No document to save";
+    return false;
+  }
+  try {
+    Format();
+    if (XMLSaveToStream(FDocument.get(), stream)) return true;
+    FErrorString = u"The document could not be written to the stream";
+    return false;
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
+    return false;
+  }
+}
+
+bool TXMLWriter::WriteToFile(const String& fileName, TEncoding*) {
+  FErrorString.clear();
+  if (!FDocument) {
+    FErrorString = u"No document to save";
+    return false;
+  }
+  try {
+    Format();
+    const TBytes bytes = FDocument->SaveToBytes();
+    AtomicWriteFile(fileName, bytes.data(), bytes.size());
+    FFileName = fileName;
+    return true;
+  } catch (const Exception& e) {
+    FErrorString = e.Message();
+    return false;
+  }
+}
+
+String TXMLWriter::SaveAsXMLString() {
+  try {
+    if (!FDocument) return String();
+    Format();
+    return FDocument->XML();
+  } catch (const Exception&) {
+    return String();
+  }
+}
+
+void CopyXMLObject(const Ref<ISerializable>& source, const Ref<ISerializable>& root, Ref<ISerializable>& copy) {
+  copy = nullptr;
+  auto writer = Make<TXMLWriter>();
+  if (Ref<IZCProject> project = ProjectOf(root)) writer->SetCryptoAlgorithm(project->GetCryptoAlgorithm());
+  if (!writer->WriteRootObject(source)) throw Exception(writer->GetErrorString());
+  auto reader = Make<TXMLReader>();
+  if (!reader->LoadFromXMLString(writer->SaveAsXMLString())) throw Exception(reader->GetErrorString());
+  reader->Deserialize(root, copy);
+}
+
+}  // namespace Kestrix
