@@ -159,9 +159,12 @@ String NewGUIDString() { return GUIDToString(CreateGUID()); }
 
 namespace {
 std::atomic<bool> gDesignMode{false};
+std::atomic<bool> gConsoleHost{false};
 }  // namespace
 
 void SetDesignMode(bool value) noexcept { gDesignMode.store(value); }
 bool IsDesignMode() noexcept { return gDesignMode.load(); }
+void SetConsoleHost(bool value) noexcept { gConsoleHost.store(value); }
+bool IsConsoleHost() noexcept { return gConsoleHost.load(); }
 
 }  // namespace Kestrix

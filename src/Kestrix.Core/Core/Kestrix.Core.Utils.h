@@ -46,6 +46,11 @@ void WriteBugReportFile(const String& Text);
 void SetDesignMode(bool value) noexcept;
 bool IsDesignMode() noexcept;
 
+// The process is a console program: its host sets this at start-up. Actions then send no progress and run
+// synchronized work on their own thread.
+void SetConsoleHost(bool value) noexcept;
+bool IsConsoleHost() noexcept;
+
 // A new random GUID as text: braces, upper-case hexadecimal, 8-4-4-4-12 digits.
 String NewGUIDString();
 

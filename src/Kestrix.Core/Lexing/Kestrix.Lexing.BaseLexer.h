@@ -144,12 +144,22 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
     ++state.TokenIndex;
     state.TokenStartOffset_1B = state.TokenEndOffset_1B;
     state.TokenLine = state.CurrentLine;
+    if (FCursor.PendingLineStart > 0) {
+      state.TokenLineStartOffest_1B = FCursor.PendingLineStart;
+      FCursor.PendingLineStart = 0;
+    }
     return token;
   }
   void IncTokenStart() { ++FCursor.State.TokenStartOffset_1B; }
   void IncLine() {
     ++FCursor.State.CurrentLine;
     FCursor.State.CurrentLineStartOffset_1B = FCursor.Offset;
+  }
+  // A line break inside a token (quoted text over several lines), just read: the lines count on, and the
+  // columns of the tokens after this one count from the new line.
+  void LineBreakInToken() {
+    IncLine();
+    FCursor.PendingLineStart = FCursor.Offset;
   }
 
  private:
@@ -158,6 +168,7 @@ class TBaseLexer : public TInterfacedObject, public virtual ILexer<TKind> {
     TLexerState State;
     Integer Offset = 1;
     Integer Line = 1;
+    Integer PendingLineStart = 0;  // set by LineBreakInToken until the token ends
   };
 
   TokenRef MakeToken(const Token& t) const {

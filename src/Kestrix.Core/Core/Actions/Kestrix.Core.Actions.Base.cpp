@@ -8,6 +8,16 @@
 #include "Core/Actions/Kestrix.Core.Actions.BreakPoint.h"
 #include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.Internal.h"
+#include "Core/Classes/Kestrix.Core.Classes.IStringBuilder.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Utils.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
+#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Kestrix.Core.ActionScript.h"
 #include "Core/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.Interfaces.h"
@@ -604,7 +614,7 @@ void TZCAction::DeclareStandardParams(const Ref<IZCActionScript>& script, bool r
     add(u"ActionResult", ptVar, readFromFile);
     add(u"Continue", ptVar, true);
   } else if (AnsiSameText(name, u"OnStatusMessage")) {
-    // The status message's class comes with the run protocol; its type information is set there.
+    // StatusMessage is handed the message's script object when the script runs.
     add(u"Action", ptConst, false);
     add(u"StatusMessage", ptConst, false);
   } else if (AnsiSameText(name, u"OnRetry")) {
@@ -994,14 +1004,326 @@ Ref<IZCApplicationInstance> TZCAction::GetAppInstance() { return FAppInstance; }
 
 // ---- Run ----------------------------------------------------------------------------------------------------
 
-void TZCAction::StartAction(const Ref<IZCActionContext>&) { RaiseNotBuiltYet(u"TZCAction.StartAction"); }
-void TZCAction::EndAction(bool) { RaiseNotBuiltYet(u"TZCAction.EndAction"); }
-bool TZCAction::DoExecute() { RaiseNotBuiltYet(u"TZCAction.DoExecute"); }
+namespace {
+
+// Asks the user to report an error that no action should raise; it names no one and no address.
+const char16_t* const cReportLine =
+    u"This error was not expected. Please report it, together with the log of this run, to the maintainers of "
+    u"this action.";
+
+String ExceptionText(const std::exception& e) {
+  if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return FromUTF8(e.what());
+}
+
+}  // namespace
+
+void TZCAction::StartAction(const Ref<IZCActionContext>& context) {
+  if (!context) throw EAssertionFailed(u"An action context must be given");
+  FContext.Exchange(context);
+  FStopSignalled.store(false);
+  SetActionStatus(TZCActionStatus::bsReady);
+  SetRunCount(GetRunCount() + 1);
+  ResetOutputMonitors();
+}
+
+void TZCAction::EndAction(bool) {
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FLogBuilder = nullptr;
+  }
+  FContext.Exchange(nullptr);
+}
+
+void TZCAction::ResetOutputMonitors() {
+  std::lock_guard<std::recursive_mutex> hold(FMonitorLock);
+  for (const auto& monitor : FOutputMonitors) monitor->Reset();
+}
+
+bool TZCAction::DoExecute() {
+  FTerminated.store(false);
+  if (FStopSignalled.load()) return false;
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FRunEvent = std::make_unique<TEvent>(true, false);
+  }
+  struct TFreeRunEvent {
+    TZCAction& Action;
+    ~TFreeRunEvent() {
+      std::lock_guard<std::mutex> hold(Action.FRunLock);
+      Action.FRunEvent.reset();
+    }
+  } freeRunEvent{*this};
+
+  Ref<IZCActionContext> context = GetActionContext();
+  if (!context) throw Exception(u"FContext is nil in DoExecute");
+  {
+    const String listID = context->GetCurrentActionListID();
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FCurrentActionListID = listID;
+    FStatusTags.clear();
+  }
+  SetActionStatus(TZCActionStatus::bsRunning);
+  if (!FLogToVariable.empty() && !FSuppressStatusMessages && IsVariableDefined(FLogToVariable)) {
+    Ref<IZCStringBuilder> builder = CreateStringBuilder();
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FLogBuilder = builder;
+  }
+  if (FExpandActionLogTitle) {
+    // Only to find errors before the work starts; the text is expanded again where it is shown.
+    try {
+      ExpandExpression(GetActionLogTitle(), true);
+    } catch (const std::exception& e) {
+      SendMessage(u"Expanding log title failed : " + ExceptionText(e), TStatusTag::Warning);
+    }
+  }
+  if (FLogActionProperties) LogProperties();
+
+  bool result = false;
+  try {
+    FRetryCount.store(0);
+    result = InternalExecute();
+    if (!result && GetActionType() != TZCActionType::atTryAction && !FTerminated.load()) {
+      // A terminated action tries nothing more, also when the terminate came during the wait.
+      while (!result && !FStopSignalled.load() && !FTerminated.load() && CanRetry()) {
+        const Cardinal retry = FRetryCount.load() + 1;
+        FRetryCount.store(retry);
+        SendMessage(u"Retrying action (" + IntToStr(static_cast<Int64>(retry)) + u" of " +
+                        IntToStr(static_cast<Int64>(FMaxRetryAttempts)) + u")...",
+                    TStatusTag::Warning);
+        if (WaitBeforeRetry()) break;
+        ResetOutputMonitors();
+        result = InternalExecute();
+      }
+    }
+
+    Ref<IZCStringBuilder> builder;
+    {
+      std::lock_guard<std::mutex> hold(FRunLock);
+      builder = std::move(FLogBuilder);
+      FLogBuilder = nullptr;
+    }
+    if (!FLogToVariable.empty() && builder && !FSuppressStatusMessages) {
+      try {
+        SetVariable(FLogToVariable, Variant(builder->AsString()));
+      } catch (const std::exception& e) {
+        builder = nullptr;
+        SendMessage(u"Log to Variable failed : " + ExceptionText(e), TStatusTag::Error);
+        result = false;
+      }
+    }
+    builder = nullptr;
+
+    if (IsStopSignalled()) result = false;
+
+    if (result) {
+      const TZCActionStatus now = GetActionStatus();
+      if (now != TZCActionStatus::bsSkipped && now != TZCActionStatus::bsCompletedSkipped)
+        SetActionStatus(TZCActionStatus::bsCompleted);
+    } else {
+      // The getter, not the stored flag: actions that cannot ignore a failure answer false, as the runner sees.
+      SetActionStatus(GetIgnoreFailure() ? TZCActionStatus::bsErrorIgnored : TZCActionStatus::bsError);
+    }
+
+    if (GetActionStatus() != TZCActionStatus::bsError && FPauseInterval > 0) {
+      TEvent* pause = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(FRunLock);
+        FPauseEvent = std::make_unique<TEvent>(true, false);
+        pause = FPauseEvent.get();
+        // A stop or terminate that came just before the pause ends it at once.
+        if (FStopSignalled.load() || FTerminated.load()) pause->SetEvent();
+      }
+      FPausingAfterRun.store(true);
+      auto endPause = [&] {
+        {
+          std::lock_guard<std::mutex> hold(FRunLock);
+          FPauseEvent.reset();
+        }
+        FPausingAfterRun.store(false);
+      };
+      try {
+        context->SendActionPausingMessage(Self());
+        Clock().WaitFor(pause, FPauseInterval);
+      } catch (...) {
+        endPause();
+        throw;
+      }
+      endPause();
+      context->SendActionContinuingMessage(Self());
+      if (FTerminated.load()) {
+        SendMessage(u"Action Terminated.", TStatusTag::Error);
+        SetActionStatus(TZCActionStatus::bsError);
+        result = false;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::vector<String> lines{u"An Unhandled Exception occured in Action : " + GetDescription(), ExceptionText(e),
+                              cReportLine};
+    ReportUnhandled(lines);
+    SetActionStatus(TZCActionStatus::bsError);
+    result = false;
+  }
+  return result;
+}
+
+void TZCAction::ReportUnhandled(const std::vector<String>& lines) {
+  std::vector<String> all = lines;
+  const String trace = GetStackTrace(true, false, false);
+  if (!trace.empty()) all.push_back(trace);
+  for (const String& line : all) {
+    try {
+      SendMessage(line, TStatusTag::Error);
+    } catch (...) {
+      // The status-message script failed on the report itself: the line still reaches the log.
+      if (Ref<IZCActionContext> context = GetActionContext()) {
+        {
+          std::lock_guard<std::mutex> hold(FRunLock);
+          ++FErrorCount;
+          FErrors += FErrors.empty() ? line : u"\r\n" + line;
+        }
+        context->SendMessage(Self(), line, TStatusTag::Error);
+      }
+    }
+  }
+}
+
+bool TZCAction::InternalExecute() {
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    if (FRunEvent) {
+      FRunEvent->ResetEvent();
+      if (FTerminated.load()) FRunEvent->SetEvent();  // a terminate is never lost to the reset
+    }
+    FErrors.clear();
+  }
+  bool result = false;
+  bool failed = false;
+  String failure;
+  try {
+    BeforeActionExecute();
+    result = Execute();
+  } catch (const EFailAction& e) {
+    failed = true;
+    failure = e.Message();
+  } catch (...) {
+    AfterExecute(false);
+    throw;
+  }
+  if (failed) {
+    result = false;
+    AfterExecute(false);
+    SendMessage(failure, TStatusTag::Error);
+  } else {
+    AfterExecute(result);
+  }
+  if (!FOutputMonitors.empty()) {
+    // One at a time with lines still arriving from other threads.
+    MonitorPass([&] {
+      const Ref<IInterface> self(static_cast<IZCAction*>(this));
+      for (const auto& monitor : FOutputMonitors) result = monitor->GetResult(result, self);
+    });
+  }
+  return result;
+}
+
+Variant TZCAction::ScriptObject(TObject* object) {
+  if (TCoreIoC::RegistrationSerial<ICoreScriptingService>() == 0) return Variant();
+  return CoreScriptingService()->GetDispatchWrapper(object, false);
+}
+
+bool TZCAction::CanRetry() {
+  const Cardinal retries = FRetryCount.load();
+  if (retries >= FMaxRetryAttempts) return false;
+  Ref<IZCActionScript> script = GetScriptByName(u"OnRetry");
+  if (!script || IsBlank(script->GetScript())) return true;
+  Ref<IZCActionScriptParams> params = script->GetParams();
+  auto set = [&](const char16_t* name, const Variant& value) {
+    if (Ref<IZCActionScriptParameter> p = params->GetByName(name)) p->SetValue(value);
+  };
+  set(u"Action", ScriptObject(this));
+  set(u"CurrentRetry", Variant(static_cast<Int64>(retries) + 1));
+  set(u"AllowRetry", Variant(true));
+  Variant scriptResult;
+  bool ran = false;
+  try {
+    ran = ExecuteScript(u"OnRetry", scriptResult);
+  } catch (const std::exception& e) {
+    throw Exception(ExceptionText(e));
+  }
+  if (!ran) throw Exception(u"OnRetry script failed to compile.");
+  Ref<IZCActionScriptParameter> allow = params->GetByName(u"AllowRetry");
+  return allow && allow->GetValue().AsBoolean();
+}
+
+bool TZCAction::WaitBeforeRetry() {
+  TEvent* wait = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FRetryWaitEvent = std::make_unique<TEvent>(true, false);
+    wait = FRetryWaitEvent.get();
+    if (FStopSignalled.load() || FTerminated.load()) wait->SetEvent();
+  }
+  Clock().WaitFor(wait, FRetryPauseInterval);
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FRetryWaitEvent.reset();
+  }
+  return FStopSignalled.load() || FTerminated.load();
+}
+
+void TZCAction::LogProperties() {
+  StartMessageGroup(u"Action Properties", TMessageGroupType::gtActionProperties, TStatusTag::Information);
+  try {
+    TStringList hidden;
+    GetHiddenProperties(&hidden);
+    std::unique_ptr<TStringList> properties(GetPropertyList(this, true));
+    for (Integer i = 0; i < properties->Count(); ++i) {
+      const String& name = properties->Strings(i);
+      auto prop = static_cast<const TPropInfo*>(static_cast<const TObject*>(properties->Objects(i)));
+      if (!prop || hidden.IndexOf(name) >= 0 || !prop->IsWritable() || !prop->IsStored(this)) continue;
+      // Secrets are never logged, whatever the class hides.
+      if (prop->HasAttribute<SerializeEncryptedAttribute>() || SameText(name, u"Password") ||
+          SameText(name, u"EncryptedPassword") || SameText(name, u"ImpersonateToken"))
+        continue;
+      String value = GetPropAsString(this, prop);
+      if (value.size() > 50) value = value.substr(0, 50) + u"...";
+      std::replace(value.begin(), value.end(), u'\r', u' ');
+      std::replace(value.begin(), value.end(), u'\n', u' ');
+      SendMessage(name + u" = " + value, TStatusTag::Information);
+    }
+  } catch (const std::exception& e) {
+    SendMessage(u"Error logging action properties: " + ExceptionText(e), TStatusTag::Error);
+  }
+  EndMessageGroup(TStatusTag::Information);
+}
+
 bool TZCAction::Execute() { return false; }
-void TZCAction::StopSignalled() { RaiseNotBuiltYet(u"TZCAction.StopSignalled"); }
+
+void TZCAction::StopSignalled() {
+  FStopSignalled.store(true);
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    if (FPauseEvent) FPauseEvent->SetEvent();
+    if (FRetryWaitEvent) FRetryWaitEvent->SetEvent();
+  }
+  SendMessage(u"Stop signalled.", TStatusTag::Error);
+}
+
 bool TZCAction::GetStopSignalled() { return FStopSignalled.load(); }
 bool TZCAction::IsStopSignalled() { return FStopSignalled.load(); }
-void TZCAction::TerminateAction() { RaiseNotBuiltYet(u"TZCAction.TerminateAction"); }
+
+void TZCAction::TerminateAction() {
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FTerminated.store(true);
+    if (FPauseEvent) FPauseEvent->SetEvent();
+    if (FRunEvent) FRunEvent->SetEvent();
+    if (FRetryWaitEvent) FRetryWaitEvent->SetEvent();
+  }
+  SendMessage(u"Terminating...", TStatusTag::Error);
+}
+
 bool TZCAction::GetCanTerminate() { return FCanTerminate.load() || FPausingAfterRun.load(); }
 
 void TZCAction::SetCanTerminate(bool value) {
@@ -1025,9 +1347,17 @@ void TZCAction::SetCanTerminateChanged(const TCanTerminateChangedCallback& value
 }
 
 bool TZCAction::GetIsPausingAfterRun() { return FPausingAfterRun.load(); }
-// A pause exists only inside a run.
-bool TZCAction::CanSkipPause() { return false; }
-void TZCAction::SkipPause() { RaiseNotBuiltYet(u"TZCAction.SkipPause"); }
+
+bool TZCAction::CanSkipPause() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return FPauseEvent != nullptr;
+}
+
+void TZCAction::SkipPause() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  if (FPauseEvent) FPauseEvent->SetEvent();
+}
+
 bool TZCAction::GetIsRunning() { return GetActionStatus() == TZCActionStatus::bsRunning; }
 
 String TZCAction::CurrentActionListID() {
@@ -1035,56 +1365,275 @@ String TZCAction::CurrentActionListID() {
   return FCurrentActionListID;
 }
 
+TEvent* TZCAction::GetRunEvent() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return FRunEvent.get();
+}
+
+void TZCAction::Sleep(Cardinal ms) { Clock().Sleep(ms); }
+
+void TZCAction::Synchronize(const TSynchronizeMethod& method) {
+  if (!method) return;
+  Ref<IZCActionContext> context = GetActionContext();
+  if (context && !IsConsoleHost())
+    context->Synchronize(method);
+  else
+    method();
+}
+
 // ---- Messages -----------------------------------------------------------------------------------------------
 
-void TZCAction::SendMessage(const String&, TStatusTag) {
-  if (GetObjectStates().Contains(TObjectState::osDestroying) || !HasContext()) return;
-  RaiseNotBuiltYet(u"TZCAction.SendMessage");
+void TZCAction::SendMessage(const String& text, TStatusTag tag) { SendMessageEx(text, tag, true); }
+
+void TZCAction::SendMessageEx(const String& text, TStatusTag tag, bool monitor) {
+  if (GetObjectStates().Contains(TObjectState::osDestroying)) return;
+  Ref<IZCActionContext> context = GetActionContext();
+  if (!context) return;
+  if (FMonitorOwner.load() == std::this_thread::get_id()) {
+    // A monitor speaks in the middle of the pass: its message follows once the pass is over.
+    FDeferred.push_back(TDeferredMessage{text, tag});
+    return;
+  }
+  if (tag == TStatusTag::Error) {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    ++FErrorCount;
+    FErrors += FErrors.empty() ? text : u"\r\n" + text;
+  }
+  bool suppress = FSuppressStatusMessages;
+  String line = text;
+  if (monitor && FSuspendMonitoring.load() == 0 && !suppress) MonitorActionOutput(line, tag, suppress);
+  if (suppress) return;
+  ProcessStatusMessage(std::move(line), tag, context);
+  RaiseGroupTag(tag);
 }
 
-void TZCAction::SendProgress(const String&, Integer) {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SendProgress");
+void TZCAction::MonitorPass(const std::function<void()>& work) {
+  std::vector<TDeferredMessage> deferred;
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::recursive_mutex> hold(FMonitorLock);
+    const std::thread::id me = std::this_thread::get_id();
+    const std::thread::id previous = FMonitorOwner.exchange(me);
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    FMonitorOwner.store(previous);
+    if (previous != me) deferred.swap(FDeferred);
+  }
+  // What the monitors said during the pass follows it, past the monitors, even when the pass failed.
+  for (const auto& message : deferred) SendMessageEx(message.Text, message.Tag, false);
+  if (failure) std::rethrow_exception(failure);
 }
 
-void TZCAction::SendMetricInt(const String&, const String&, Int64, bool) {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SendMetricInt");
+void TZCAction::MonitorActionOutput(String& line, TStatusTag& tag, bool& suppress) {
+  suppress = false;
+  if (FOutputMonitors.empty()) return;
+  MonitorPass([&] {
+    const TMonitorExpandFunc expand = [this](const String& text, bool raise) { return ExpandExpression(text, raise); };
+    const Ref<IInterface> self(static_cast<IZCAction*>(this));
+    // Each monitor starts from the tag the line has: a rule that sets no status keeps it.
+    Cardinal status = static_cast<Cardinal>(tag);
+    for (const auto& monitor : FOutputMonitors) {
+      bool handled = false;
+      monitor->MonitorOutput(self, expand, line, status, handled);
+      if (handled) suppress = true;
+    }
+    tag = status <= static_cast<Cardinal>(TStatusTag::Debug) ? static_cast<TStatusTag>(status) : TStatusTag::Error;
+  });
 }
 
-void TZCAction::SendMetricString(const String&, const String&, const String&, bool) {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SendMetricString");
+void TZCAction::ProcessStatusMessage(String text, TStatusTag tag, const Ref<IZCActionContext>& context) {
+  if (!FInStatusMessageScript.exchange(true)) {
+    struct TClearGuard {
+      std::atomic<bool>& Flag;
+      ~TClearGuard() { Flag.store(false); }
+    } clearGuard{FInStatusMessageScript};
+    Ref<IZCActionScript> script = GetScriptByName(u"OnStatusMessage");
+    if (script && !IsBlank(script->GetScript())) {
+      TActionStatusMessageScriptImpl message(text, String(), tag);
+      Ref<IZCActionScriptParams> params = script->GetParams();
+      auto set = [&](const char16_t* name, const Variant& value) {
+        if (Ref<IZCActionScriptParameter> p = params->GetByName(name)) p->SetValue(value);
+      };
+      set(u"Action", ScriptObject(this));
+      set(u"StatusMessage", ScriptObject(&message));
+      struct TDropMessage {
+        decltype(set)& Set;
+        ~TDropMessage() { Set(u"StatusMessage", Variant()); }  // the object dies with this call
+      } dropMessage{set};
+      Variant scriptResult;
+      bool ran = false;
+      try {
+        ran = ExecuteScript(u"OnStatusMessage", scriptResult);
+      } catch (const std::exception& e) {
+        throw Exception(u"Could not execute OnStatusMessage script : " + ExceptionText(e));
+      }
+      if (!ran) throw Exception(u"OnStatusMessage script failed to compile.");
+      text = message.GetMessageText();
+      tag = message.GetStatusTag();
+    }
+    if (!FSuppressStatusMessages) {
+      std::lock_guard<std::mutex> hold(FRunLock);
+      if (FLogBuilder) {
+        try {
+          FLogBuilder->AddLine(text);
+        } catch (const std::exception& e) {
+          throw Exception(u"Could not send log message : " + ExceptionText(e) + u" [" + text + u"]");
+        }
+      }
+    }
+  }
+  context->SendMessage(Self(), text, tag);
 }
 
-void TZCAction::SetLogTitle(const String&) {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SetLogTitle");
+void TZCAction::RaiseGroupTag(TStatusTag tag) {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  if (!FStatusTags.empty() && tag > FStatusTags.back()) FStatusTags.back() = tag;
 }
 
-void TZCAction::StartMessageGroup(const String&, TMessageGroupType, TStatusTag) {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.StartMessageGroup");
+void TZCAction::SendLogMessage(const String& text, TStatusTag tag) { SendMessage(text, tag); }
+void TZCAction::Echo(const String& text) { SendMessage(text, TStatusTag::Information); }
+
+void TZCAction::SendMessageFromScript(const TScriptMethodArgs& args) {
+  if (args.size() == 1) {
+    SendMessage(args[0].AsString(), TStatusTag::Information);
+  } else if (args.size() == 2) {
+    // A number that is no status tag is sent as Information rather than as a value the log cannot show.
+    const Integer n = args[1].AsInteger();
+    const bool known = n >= 0 && n <= static_cast<Integer>(TStatusTag::Debug);
+    SendMessage(args[0].AsString(), known ? static_cast<TStatusTag>(n) : TStatusTag::Information);
+  }
 }
 
-void TZCAction::EndMessageGroup(TStatusTag) {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.EndMessageGroup");
+void TZCAction::SendProgress(const String& statusText, Integer progress) {
+  if (IsConsoleHost()) return;
+  Ref<IZCActionContext> context = GetActionContext();
+  if (!context) return;
+  if (progress == FLastProgress.load() && statusText.empty()) return;
+  const Integer clamped = std::clamp<Integer>(progress, 0, 100);
+  FLastProgress.store(clamped);
+  context->SendProgress(Self(), statusText, clamped);
+}
+
+void TZCAction::SendMetricInt(const String& category, const String& metric, Int64 value, bool singleton) {
+  if (Ref<IZCActionContext> context = GetActionContext())
+    context->SendMetricInt(Self(), category, metric, value, singleton);
+}
+
+void TZCAction::SendMetricString(const String& category, const String& metric, const String& value, bool singleton) {
+  if (Ref<IZCActionContext> context = GetActionContext())
+    context->SendMetricString(Self(), category, metric, value, singleton);
+}
+
+void TZCAction::SetLogTitle(const String& value) {
+  if (Ref<IZCActionContext> context = GetActionContext()) context->SendSetLogTitleMessage(value);
+}
+
+void TZCAction::StartMessageGroup(const String& name, TMessageGroupType groupType, TStatusTag tag) {
+  Ref<IZCActionContext> context = GetActionContext();
+  if (!context || FSuppressStatusMessages) return;
+  context->SendStartMessageGroup(Self(), name, groupType, tag);
+  std::lock_guard<std::mutex> hold(FRunLock);
+  FStatusTags.push_back(tag);
+}
+
+void TZCAction::EndMessageGroup(TStatusTag tag) {
+  Ref<IZCActionContext> context = GetActionContext();
+  if (!context) return;
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    if (FStatusTags.empty()) return;
+    FStatusTags.pop_back();
+  }
+  context->SendEndMessageGroup(Self(), tag);
+  RaiseGroupTag(tag);
 }
 
 void TZCAction::EndMessageGroup() {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.EndMessageGroup");
+  TStatusTag tag;
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    if (FStatusTags.empty()) return;
+    tag = FStatusTags.back();
+  }
+  EndMessageGroup(tag);
 }
 
-void TZCAction::Echo(const String& text) { SendMessage(text, TStatusTag::Information); }
+bool TZCAction::IsInMessageGroup() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  return !FStatusTags.empty();
+}
 
 // ---- Project and variables ----------------------------------------------------------------------------------
 
 Ref<IZCProject> TZCAction::GetProject() { return Supports<IZCProject>(GetRootObject()); }
 
 Ref<IProjectObjectService> TZCAction::GetProjectObjectService() {
-  RaiseNotBuiltYet(u"TZCAction.GetProjectObjectService");
+  Ref<IZCProject> project = GetProject();
+  return project ? project->GetProjectObjectService() : nullptr;
 }
-Ref<IPropertySetService> TZCAction::GetPropertySetService() { RaiseNotBuiltYet(u"TZCAction.GetPropertySetService"); }
-Ref<IFileSetService> TZCAction::GetFileSetService() { RaiseNotBuiltYet(u"TZCAction.GetFileSetService"); }
-Integer TZCAction::GetPropSetID(const String&) { RaiseNotBuiltYet(u"TZCAction.GetPropSetID"); }
-void TZCAction::GetPropSetValue(const String&, Integer, Variant&) { RaiseNotBuiltYet(u"TZCAction.GetPropSetValue"); }
-Integer TZCAction::GetFileSetID(const String&) { RaiseNotBuiltYet(u"TZCAction.GetFileSetID"); }
-void TZCAction::GetFileSetValue(const String&, Integer, Variant&) { RaiseNotBuiltYet(u"TZCAction.GetFileSetValue"); }
+
+Ref<IPropertySetService> TZCAction::GetPropertySetService() {
+  Ref<IZCProject> project = GetProject();
+  return project ? project->GetPropertySetService() : nullptr;
+}
+
+Ref<IFileSetService> TZCAction::GetFileSetService() {
+  Ref<IZCProject> project = GetProject();
+  return project ? project->GetFileSetService() : nullptr;
+}
+
+Integer TZCAction::GetPropSetID(const String& name) {
+  Ref<IPropertySetService> service = GetPropertySetService();
+  return service ? service->GetPropertySetIndex(name) : -1;
+}
+
+void TZCAction::GetPropSetValue(const String& name, Integer id, Variant& value) {
+  Ref<IPropertySetService> service = GetPropertySetService();
+  if (!service) return;
+  Ref<IPropertySet> set = service->GetPropertySetByIndex(id);
+  if (set && AnsiSameText(ProjectObjectName(set.get()), name))
+    value = Variant::FromDispatch(Ref<IInterface>(set->GetObject().get()));
+}
+
+Integer TZCAction::GetFileSetID(const String& name) {
+  Ref<IFileSetService> service = GetFileSetService();
+  return service ? service->GetFileSetIndex(name) : -1;
+}
+
+void TZCAction::GetFileSetValue(const String& name, Integer id, Variant& value) {
+  value = Variant::Null();
+  Ref<IFileSetService> service = GetFileSetService();
+  if (!service) return;
+  Ref<IFileSet> set = service->GetFileSetByIndex(id);
+  if (set && AnsiSameText(set->Get_Name(), name)) value = Variant::FromDispatch(Ref<IInterface>(set.get()));
+}
+
+String TZCAction::GetProjectFileName() {
+  Ref<IZCProject> project = GetProject();
+  return project ? project->GetFileName() : String();
+}
+
+TCryptoAlgorithm TZCAction::GetProjectCryptoAlgorithm() {
+  Ref<IZCProject> project = GetProject();
+  return project ? project->GetCryptoAlgorithm() : TCryptoAlgorithm::Blowfish;
+}
+
+void TZCAction::SetProjectModified() {
+  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SetProjectModified");
+}
+
+bool TZCAction::GetIsInteractive() {
+  const Variant value = GetVariableValue(u"ISINTERACTIVE");
+  if (value.IsEmpty()) return false;
+  if (value.VType() == varUString) {
+    bool b = false;
+    return TryStrToBool(value.AsString(), b) && b;
+  }
+  return value.AsBoolean();
+}
 
 Ref<IVariableNameSpace> TZCAction::GetVariableNameSpace() {
   if (Ref<IZCAction> parent = GetParent()) return parent->GetVariableNameSpace();
@@ -1108,18 +1657,87 @@ Variant TZCAction::GetVariableValue(const String& name) {
   return Variant(String());
 }
 
-String TZCAction::GetVariableAsString(const String&) { RaiseNotBuiltYet(u"TZCAction.GetVariableAsString"); }
-String TZCAction::GetVariableDefaultValue(const String&) { RaiseNotBuiltYet(u"TZCAction.GetVariableDefaultValue"); }
-void TZCAction::SetVariable(const String&, const Variant&) { RaiseNotBuiltYet(u"TZCAction.SetVariable"); }
-bool TZCAction::ResolveVariable(const String&, String&) { RaiseNotBuiltYet(u"TZCAction.ResolveVariable"); }
+String TZCAction::GetVariableAsString(const String& name) {
+  String value;
+  if (GetLocalVariableValueAsString(name, value)) return value;
+  if (IsVariableDefined(name))
+    if (Ref<IVariableNameSpace> ns = GetVariableNameSpace())
+      if (Ref<IVariable> v = ns->ResolveVariable(name)) return v->GetAsString();
+  return String();
+}
+
+TVariableType TZCAction::GetVariableType(const String& name) {
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  return ns ? ns->GetVariableType(name) : TVariableType::btVariant;
+}
+
+String TZCAction::GetVariableDefaultValue(const String& name) {
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  Ref<IVariable> v;
+  return ns && ns->TryResolveVariable(name, v) && v ? v->GetDefaultValue() : String();
+}
+
+void TZCAction::SetVariableDefaultValue(const String& name, const String& value) {
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  Ref<IVariable> v;
+  if (ns && ns->TryResolveVariable(name, v) && v) v->SetDefaultValue(value);
+}
+
+void TZCAction::SetVariable(const String& name, const Variant& value) {
+  if (Ref<IVariableNameSpace> ns = GetVariableNameSpace()) ns->SetVariableValue(name, value);
+}
+
+bool TZCAction::ResolveVariable(const String& name, String& value) {
+  value.clear();
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  Ref<IVariable> v;
+  if (!ns || !ns->TryResolveVariable(name, v) || !v) return false;
+  value = v->GetAsString();
+  return true;
+}
+
 std::unique_ptr<TStringList> TZCAction::GetDefinedVariables() { return std::make_unique<TStringList>(); }
 
-void TZCAction::GetVariablesList(TStrings*, bool, TVariableScopes, bool, TVariableTypes) {
-  RaiseNotBuiltYet(u"TZCAction.GetVariablesList");
+namespace {
+const TVariableScopes cEditableScopes{TVariableScope::vtLocal, TVariableScope::vtParameters,
+                                      TVariableScope::vtProject, TVariableScope::vtEnvironment};
 }
-void TZCAction::GetDateTimeVariables(TStrings*, bool) { RaiseNotBuiltYet(u"TZCAction.GetDateTimeVariables"); }
-void TZCAction::GetVariablesNameDefaultValuePairs(TStrings*) {
-  RaiseNotBuiltYet(u"TZCAction.GetVariablesNameDefaultValuePairs");
+
+void TZCAction::GetVariablesList(TStrings* list, bool editableVarsOnly, TVariableScopes updatableScopes,
+                                 bool includeTypeInfo, TVariableTypes typeFilter) {
+  if (!list) throw EArgumentNilException(u"List must not be nil");
+  list->Clear();
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  if (!ns) return;
+  const TVariableScopes scopes = updatableScopes.IsEmpty() ? cEditableScopes : updatableScopes;
+  for (const Ref<IVariable>& v : ns->AllVariables({})) {
+    if (editableVarsOnly && (!scopes.Contains(v->GetVariableScope()) || v->GetIsMacro())) continue;
+    if (!typeFilter.IsEmpty() && !typeFilter.Contains(v->GetVariableType())) continue;
+    list->Add(includeTypeInfo ? v->GetName() + u"=" + TVariableTypeHelper::Name(v->GetVariableType()) : v->GetName());
+  }
+}
+
+void TZCAction::GetDateTimeVariables(TStrings* list, bool editableVarsOnly) {
+  if (!list) throw EArgumentNilException(u"List must not be nil");
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  if (!ns) return;
+  for (const Ref<IVariable>& v : ns->AllVariables({})) {
+    if (v->GetVariableType() != TVariableType::btDateTime) continue;
+    if (editableVarsOnly && (!cEditableScopes.Contains(v->GetVariableScope()) || v->GetIsMacro())) continue;
+    list->Add(v->GetName() + u"=" + TVariableTypeHelper::Name(TVariableType::btDateTime));
+  }
+}
+
+void TZCAction::GetVariablesNameDefaultValuePairs(TStrings* list) {
+  if (!list) throw EArgumentNilException(u"List must not be nil");
+  TStringList pairs(dupIgnore, true, false);
+  if (Ref<IVariableNameSpace> ns = GetVariableNameSpace())
+    for (const Ref<IVariable>& v : ns->AllVariables({})) {
+      String value = v->GetAsString();
+      if (!v->GetIsMacro() && value.empty()) value = v->GetDefaultValue();
+      pairs.Add(v->GetName() + u"=" + value);
+    }
+  list->Assign(pairs);
 }
 
 bool TZCAction::GetLocalVariableValue(const String&, Variant&) { return false; }
@@ -1128,11 +1746,16 @@ String TZCAction::ActionExpandExpression(const String& text) { return text; }
 
 String TZCAction::ExpandWith(bool defaults, const String& text, bool raiseExceptions) {
   if (text.empty()) return String();
+  return ExpandExpressionFunc(defaults, GetVariableNameSpace(), Make<TVariableAntiRecursion>(), text, raiseExceptions);
+}
+
+String TZCAction::ExpandExpressionFunc(bool useDefaults, const Ref<IVariableNameSpace>& nameSpace,
+                                       const Ref<IVariableAntiRecursion>& antiRecursion, const String& text,
+                                       bool raiseExceptions) {
   const String own = ActionExpandExpression(text);
   TNamespaceExpressionExpander expander = TVariableNamespaceExpansion::Expander.load();
-  if (!expander) return own;
-  return expander(defaults, Ref<IInterface>(GetProject().get()), GetVariableNameSpace(), own,
-                  Make<TVariableAntiRecursion>(), raiseExceptions);
+  if (!expander || !nameSpace) return own;  // outside a project nothing can be referenced
+  return expander(useDefaults, Ref<IInterface>(GetProject().get()), nameSpace, own, antiRecursion, raiseExceptions);
 }
 
 String TZCAction::ExpandExpression(const String& text, bool raiseExceptions) {
@@ -1147,10 +1770,10 @@ String TZCAction::SafeExpandExpression(const String& text, bool raiseExceptions)
   if (text.empty()) return String();
   const String own = ActionExpandExpression(text);
   TNamespaceMaskedExpander expander = TVariableNamespaceExpansion::SafeExpander.load();
-  if (!expander) return own;
+  Ref<IVariableNameSpace> ns = GetVariableNameSpace();
+  if (!expander || !ns) return own;
   bool masked = false;
-  return expander(Ref<IInterface>(GetProject().get()), GetVariableNameSpace(), own, Make<TVariableAntiRecursion>(),
-                  raiseExceptions, masked);
+  return expander(Ref<IInterface>(GetProject().get()), ns, own, Make<TVariableAntiRecursion>(), raiseExceptions, masked);
 }
 String TZCAction::ExpandString(const String& text, bool raiseExceptions) { return ExpandExpression(text, raiseExceptions); }
 
@@ -1158,14 +1781,17 @@ String TZCAction::ExpandStringWithDefaultValues(const String& text, bool raiseEx
   return ExpandExpressionDefaults(text, raiseExceptions);
 }
 
+Variant TZCAction::ExpandExpressionFromScript(const TScriptMethodArgs& args) {
+  if (args.size() == 1) return Variant(ExpandExpression(args[0].AsString(), true));
+  if (args.size() == 2) return Variant(ExpandExpression(args[0].AsString(), args[1].AsBoolean()));
+  return Variant(String());
+}
+
 bool TZCAction::TryExpandExpression(const String& propertyName, const String& text, String& result, bool failIfBlank) {
   try {
     result = ExpandExpression(text, true);
-  } catch (const Exception& e) {
-    SendMessage(u"Error expanding " + propertyName + u" : " + e.Message(), TStatusTag::Error);
-    return false;
   } catch (const std::exception& e) {
-    SendMessage(u"Error expanding " + propertyName + u" : " + FromUTF8(e.what()), TStatusTag::Error);
+    SendMessage(u"Error expanding " + propertyName + u" : " + ExceptionText(e), TStatusTag::Error);
     return false;
   }
   if (failIfBlank && result.empty()) {
@@ -1175,8 +1801,78 @@ bool TZCAction::TryExpandExpression(const String& propertyName, const String& te
   return true;
 }
 
-void TZCAction::LoadDynamicProperties() { RaiseNotBuiltYet(u"TZCAction.LoadDynamicProperties"); }
-bool TZCAction::SaveDynamicProperties() { RaiseNotBuiltYet(u"TZCAction.SaveDynamicProperties"); }
+// ---- Encryption ---------------------------------------------------------------------------------------------
+
+String TZCAction::EncryptStringWithKey(const String& text, const String& key) {
+  if (text.empty()) return String();
+  const TCryptoAlgorithm algorithm = GetProjectCryptoAlgorithm();
+  return TCryptoUtils::EncryptStringWithKey(algorithm, text, key.empty() ? TCryptoUtils::GetBuiltInKey(algorithm) : key);
+}
+
+String TZCAction::DecryptStringWithKey(const String& text, const String& key) {
+  if (text.empty()) return String();
+  const TCryptoAlgorithm algorithm = GetProjectCryptoAlgorithm();
+  return TCryptoUtils::DecryptStringWithKey(algorithm, text, key.empty() ? TCryptoUtils::GetBuiltInKey(algorithm) : key);
+}
+
+String TZCAction::EncryptString(const String& text) { return EncryptStringWithKey(text, String()); }
+String TZCAction::DecryptString(const String& text) { return DecryptStringWithKey(text, String()); }
+
+// ---- Persisted values ---------------------------------------------------------------------------------------
+
+void TZCAction::RegisterDynamicProperty(const String& name) {
+  TClass info = FindClassInfo(typeid(*this));
+  const TPropInfo* prop = info ? info->FindProperty(name) : nullptr;
+  if (!prop || prop->Visibility() != TMemberVisibility::mvPublished)
+    throw Exception(u"Cannot register dynamic property " + name + u". Property does not exist.");
+  if (!FDynamicProperties) FDynamicProperties = std::make_unique<TStringList>();
+  if (FDynamicProperties->IndexOf(name) < 0) FDynamicProperties->Add(name);
+}
+
+void TZCAction::UnRegisterDynamicProperty(const String& name) {
+  if (!FDynamicProperties) return;
+  const Integer i = FDynamicProperties->IndexOf(name);
+  if (i >= 0) FDynamicProperties->Delete(i);
+}
+
+void TZCAction::ClearDynamicProperties() { FDynamicProperties.reset(); }
+
+bool TZCAction::SaveDynamicProperties() {
+  if (!FDynamicProperties || FDynamicProperties->Count() == 0) return true;
+  for (Integer i = 0; i < FDynamicProperties->Count(); ++i) {
+    const String name = FDynamicProperties->Strings(i);
+    String error;
+    if (!PersistValue(i == 0 ? GetDescription() : String(), name, error, GetPropAsString(this, name))) {
+      SendMessage(u"Unable to persist property : " + name + u" : " + error, TStatusTag::Error);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TZCAction::LoadDynamicProperties() {
+  if (!FDynamicProperties) return;
+  for (Integer i = 0; i < FDynamicProperties->Count(); ++i) {
+    const String name = FDynamicProperties->Strings(i);
+    SetPropAsString(this, name, RetrieveValue(name, GetPropAsString(this, name)));
+  }
+}
+
+bool TZCAction::PersistValue(const String& description, const String& name, String&, const String& value) {
+  const String id = GetOriginalActionID();
+  if (id.empty()) return false;
+  Ref<IZCProject> project = GetProject();
+  if (!project) return false;
+  if (!description.empty()) project->ProjectInfoActionPersistValue(id, u"Description", description);
+  project->ProjectInfoActionPersistValue(id, name, value);
+  return true;
+}
+
+String TZCAction::RetrieveValue(const String& name, const String& defaultValue) {
+  Ref<IZCProject> project = GetProject();
+  const String value = project ? project->ProjectInfoActionRetrieveValue(GetOriginalActionID(), name) : String();
+  return value.empty() ? defaultValue : value;
+}
 
 String TZCAction::GetObjectLockID() { return String(); }
 String TZCAction::GetActionPackage() {
@@ -1192,6 +1888,35 @@ Ref<IEnvironmentBlock> TZCAction::GetEnvironmentBlock() { return nullptr; }
 bool TZCAction::CanImpersonateUser() { return false; }
 String TZCAction::GetImpersonateUserPassword() { return FImpersonateToken; }
 void TZCAction::SetImpersonateUserPassword(const String& value) { FImpersonateToken = value; }
+
+// ---- The status message object ------------------------------------------------------------------------------
+
+TActionStatusMessageScriptImpl::TActionStatusMessageScriptImpl(const String& text, const String& title, TStatusTag tag)
+    : FLines(std::make_unique<TStringList>()), FMessageTitle(title), FStatusTag(tag) {
+  FLines->SetText(text);
+}
+
+TActionStatusMessageScriptImpl::~TActionStatusMessageScriptImpl() = default;
+
+TStringList* TActionStatusMessageScriptImpl::GetLines() { return FLines.get(); }
+
+String TActionStatusMessageScriptImpl::GetMessageText() {
+  String text = FLines->Text();
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0)
+    text.resize(text.size() - 2);
+  else if (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
+    text.pop_back();
+  return text;
+}
+
+void TActionStatusMessageScriptImpl::SetMessageText(const String& value) { FLines->SetText(value); }
+
+KX_REGISTER_CLASS(TActionStatusMessageScriptImpl, TObject) {
+  c.ReadOnly(u"Lines", &T::GetLines);
+  c.Property(u"MessageText", &T::GetMessageText, &T::SetMessageText);
+  c.Property(u"MessageTitle", &T::GetMessageTitle, &T::SetMessageTitle);
+  c.Property(u"StatusTag", &T::GetStatusTag, &T::SetStatusTag);
+}
 
 // ---- Class information --------------------------------------------------------------------------------------
 

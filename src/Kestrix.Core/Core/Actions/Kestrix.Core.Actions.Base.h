@@ -48,6 +48,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -58,6 +59,8 @@
 namespace Kestrix {
 
 struct IEnvironmentBlock;
+struct IZCStringBuilder;
+class TStringList;
 class TZCAction;
 
 // Raised by an action to fail with a message.
@@ -149,11 +152,38 @@ class TZCActionClassRegistration {
   }
 };
 
+// ---- The status message object ------------------------------------------------------------------------------
+
+// One message on its way through the action's "OnStatusMessage" script, which may change its text and tag.
+class TActionStatusMessageScriptImpl : public TObject {
+  KX_REFLECT(TActionStatusMessageScriptImpl)
+
+ public:
+  TActionStatusMessageScriptImpl(const String& text, const String& title, TStatusTag tag);
+  ~TActionStatusMessageScriptImpl() override;
+  TStringList* GetLines();
+  // The lines as one text without the final line break; setting it replaces the lines.
+  String GetMessageText();
+  void SetMessageText(const String& value);
+  String GetMessageTitle() { return FMessageTitle; }
+  void SetMessageTitle(const String& value) { FMessageTitle = value; }
+  TStatusTag GetStatusTag() { return FStatusTag; }
+  void SetStatusTag(TStatusTag value) { FStatusTag = value; }
+
+ private:
+  std::unique_ptr<TStringList> FLines;
+  String FMessageTitle;
+  TStatusTag FStatusTag;
+};
+
 // ---- The action base ----------------------------------------------------------------------------------------
 
-// Threads: stop and terminate arrive from other threads while an action runs, so the run status, the stop,
-// terminated, pausing and can-terminate flags, the run count and the context are atomic or locked. The child
-// list, the scripts and the monitors are not: during a run only the thread that runs a subtree changes it.
+// Threads: stop, terminate and skip-pause arrive from other threads while an action runs, so the run status,
+// the stop, terminated, pausing and can-terminate flags, the run count and the context are atomic or locked;
+// the events, the error record and the group tags live under FRunLock. Messages of one action pass its output
+// monitors one at a time (FMonitorLock), and nothing is posted or scripted while that lock is held. The child
+// list, the scripts and the monitors are not locked: during a run only the thread that runs a subtree changes
+// them.
 class TZCAction : public TSerializableObject,
                   public virtual IZCAction,
                   public virtual IZCActionInternal,
@@ -337,7 +367,7 @@ class TZCAction : public TSerializableObject,
   // The application instance, held only while validating.
   Ref<IZCApplicationInstance> GetAppInstance();
 
-  // Run. The run protocol is built with the action runner; until then these raise.
+  // Run.
   void StartAction(const Ref<IZCActionContext>& context) override;
   void EndAction(bool result) override;
   bool DoExecute() override;
@@ -354,6 +384,13 @@ class TZCAction : public TSerializableObject,
   void SkipPause() override;
   bool GetIsRunning();
   String CurrentActionListID();
+  // The run's interruption signal, set by TerminateAction. It exists only while DoExecute runs; wait on it
+  // only from the thread that runs the action (Execute and what it calls).
+  TEvent* GetRunEvent();
+  // A plain sleep of the calling thread: stop and terminate do not cut it short.
+  void Sleep(Cardinal ms);
+  // Runs method on the host's thread through the context; directly in a console host or without a run.
+  void Synchronize(const TSynchronizeMethod& method);
 
   // Messages: nothing happens without an action context.
   void SendMessage(const String& text, TStatusTag tag) override;
@@ -365,6 +402,12 @@ class TZCAction : public TSerializableObject,
   void EndMessageGroup(TStatusTag tag) override;
   void EndMessageGroup() override;
   void Echo(const String& text);
+  void SendLogMessage(const String& text, TStatusTag tag);
+  // From scripts: (text) or (text, status tag as an integer); other argument counts do nothing.
+  void SendMessageFromScript(const TScriptMethodArgs& args);
+  bool IsInMessageGroup();
+  // Passes one line through the output monitors; they may change the line and its tag and ask to suppress it.
+  void MonitorActionOutput(String& line, TStatusTag& tag, bool& suppress);
 
   // Project and variables.
   Ref<IZCProject> GetProject() override;
@@ -381,6 +424,8 @@ class TZCAction : public TSerializableObject,
   Variant GetVariableValue(const String& name) override;
   String GetVariableAsString(const String& name) override;
   String GetVariableDefaultValue(const String& name) override;
+  void SetVariableDefaultValue(const String& name, const String& value);
+  TVariableType GetVariableType(const String& name);
   void SetVariable(const String& name, const Variant& value) override;
   bool ResolveVariable(const String& name, String& value) override;
   std::unique_ptr<TStringList> GetDefinedVariables() override;
@@ -399,8 +444,34 @@ class TZCAction : public TSerializableObject,
   String ExpandString(const String& text, bool raiseExceptions) override;
   String ExpandStringWithDefaultValues(const String& text, bool raiseExceptions) override;
   bool TryExpandExpression(const String& propertyName, const String& text, String& result, bool failIfBlank) override;
+  // The expander's callback for nested expansion, in the namespace and under the recursion guard given.
+  String ExpandExpressionFunc(bool useDefaults, const Ref<IVariableNameSpace>& nameSpace,
+                              const Ref<IVariableAntiRecursion>& antiRecursion, const String& text,
+                              bool raiseExceptions);
+  // From scripts: (text) raising, or (text, raise); other argument counts give an empty text.
+  Variant ExpandExpressionFromScript(const TScriptMethodArgs& args);
+  // "ISINTERACTIVE" read as a Boolean.
+  bool GetIsInteractive();
+  String GetProjectFileName();
+  TCryptoAlgorithm GetProjectCryptoAlgorithm();
+  // Marks the run's application instance modified.
+  void SetProjectModified();
+
+  // Stored secrets, with the project's algorithm; an empty key means the algorithm's process-wide key.
+  String EncryptString(const String& text);
+  String DecryptString(const String& text);
+  String EncryptStringWithKey(const String& text, const String& key);
+  String DecryptStringWithKey(const String& text, const String& key);
+
+  // Values kept per action in the project's side file.
+  void RegisterDynamicProperty(const String& name);
+  void UnRegisterDynamicProperty(const String& name);
+  void ClearDynamicProperties();
   void LoadDynamicProperties() override;
   bool SaveDynamicProperties() override;
+  bool PersistValue(const String& description, const String& name, String& error, const String& value);
+  String RetrieveValue(const String& name, const String& defaultValue);
+  void DeletePersistance();
 
   // The overridable behaviour of the base (what an action class changes).
   virtual bool Execute();
@@ -448,9 +519,24 @@ class TZCAction : public TSerializableObject,
   Ref<IZCAction> Self() { return Ref<IZCAction>(this); }
   void MergeScript(const Ref<IZCActionScript>& script);
   void DeclareStandardParams(const Ref<IZCActionScript>& script, bool readFromFile);
-  void DeletePersistance();
   String ExpandWith(bool defaults, const String& text, bool raiseExceptions);
   bool HasContext();
+  // The run protocol.
+  bool InternalExecute();
+  bool CanRetry();
+  // Waits out the pause before a retry; true when a stop or terminate ended it.
+  bool WaitBeforeRetry();
+  void ResetOutputMonitors();
+  void LogProperties();
+  // Every line of a report of an unexpected error; a failing status-message script cannot make it raise.
+  void ReportUnhandled(const std::vector<String>& lines);
+  void SendMessageEx(const String& text, TStatusTag tag, bool monitor);
+  // Runs work as one monitor pass: under FMonitorLock, with the messages sent meanwhile on this thread held.
+  void MonitorPass(const std::function<void()>& work);
+  void ProcessStatusMessage(String text, TStatusTag tag, const Ref<IZCActionContext>& context);
+  void RaiseGroupTag(TStatusTag tag);
+  // The action as the scripting service shows it to scripts; empty without a scripting service.
+  Variant ScriptObject(TObject* object);
   // Raises when the child may not go below this action (itself, an ancestor, or too deep).
   void CheckNesting(const Ref<IZCAction>& child);
   std::vector<Ref<IZCAction>>& Children();
@@ -498,7 +584,24 @@ class TZCAction : public TSerializableObject,
   Ref<IZCApplicationInstance> FAppInstance;
   bool FValidating = false;
   std::atomic<Integer> FSuspendMonitoring{0};
-  Integer FLastProgress = 254;
+  std::atomic<Integer> FLastProgress{254};
+  // Under FRunLock: created, signalled and freed only while holding it.
+  std::unique_ptr<TEvent> FRunEvent;
+  std::unique_ptr<TEvent> FPauseEvent;
+  std::unique_ptr<TEvent> FRetryWaitEvent;
+  Ref<IZCStringBuilder> FLogBuilder;
+  std::vector<TStatusTag> FStatusTags;
+  // The monitor pass: one message at a time. Messages that a monitor sends during the pass (on the passing
+  // thread) wait in FDeferred and are sent, past the monitors, once the lock is released.
+  struct TDeferredMessage {
+    String Text;
+    TStatusTag Tag;
+  };
+  std::recursive_mutex FMonitorLock;
+  std::atomic<std::thread::id> FMonitorOwner{};
+  std::vector<TDeferredMessage> FDeferred;
+  std::atomic<bool> FInStatusMessageScript{false};
+  std::unique_ptr<TStringList> FDynamicProperties;
 
   std::unique_ptr<std::vector<Ref<IZCAction>>> FChildren;  // created on first use
   std::vector<Ref<IZCActionScript>> FScripts;  // through Scripts(), which makes the standard ones first

@@ -418,6 +418,13 @@ struct IZCActionNeedsRuntimeReset : virtual IInterface {
   virtual void Reset() = 0;
 };
 
+// An Exit Loop action knows the loop it leaves.
+struct IZCExitLoopAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCExitLoopAction)
+  // The nearest enclosing loop; nil outside any loop.
+  virtual Ref<IZCAction> GetLoopAction() = 0;
+};
+
 // A Run Action List action: the target id of the list it calls, and the errors of its last failed call.
 struct IZCRunActionListAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCRunActionListAction)

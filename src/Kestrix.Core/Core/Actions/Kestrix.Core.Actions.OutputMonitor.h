@@ -1,5 +1,6 @@
-// Output monitors: rules attached to an action that watch the text it reports while it runs. This unit holds
-// their stored form; matching and the verdict after the run come with the action runner.
+// Output monitors: rules attached to an action that watch the text it reports while it runs, re-tag or hide
+// lines, terminate the action, decide its result or write what they found into a variable. A monitor takes no
+// lock: the action feeds it one message at a time.
 #pragma once
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
@@ -7,10 +8,14 @@
 
 namespace Kestrix {
 
+struct IRegularExpression;
+
 class TZCActionOutputMonitor : public TSerializableObject, public virtual IZCActionOutputMonitor {
   KX_REFLECT(TZCActionOutputMonitor)
 
  public:
+  TZCActionOutputMonitor();
+  ~TZCActionOutputMonitor() override;
   bool GetResult(bool actionResult, const Ref<IInterface>& action) override;
   void MonitorOutput(const Ref<IInterface>& action, const TMonitorExpandFunc& expand, String& message,
                      Cardinal& status, bool& suppress) override;
@@ -30,6 +35,10 @@ class TZCActionOutputMonitor : public TSerializableObject, public virtual IZCAct
   void SetWholeWords(bool value) override { FWholeWords = value; }
 
  private:
+  // Builds the expression when the expanded match string changed (or none exists yet).
+  void Prepare(const String& expanded);
+  void LineRule(const Ref<IZCAction>& action, const String& line, bool& suppress, Cardinal& status);
+
   TMonitorMatchMode FMatchMode = TMonitorMatchMode::mmString;
   TMonitorBehaviour FBehaviour = TMonitorBehaviour::mbFailIfFound;
   String FMatchString;
@@ -42,6 +51,7 @@ class TZCActionOutputMonitor : public TSerializableObject, public virtual IZCAct
   String FExpandedMatchString;
   String FActualMatchString;
   String FError;
+  Ref<IRegularExpression> FRegExpr;
   bool FTerminateFailed = false;
 };
 

@@ -174,6 +174,7 @@ class TZCProject : public TSerializableObject,
   Ref<IZCProjectObjectListPrvIntf> FProjObjList;
   std::mutex FScriptsLock;  // parallel branches find or create the script of their language
   std::vector<Ref<IZCProjectGlobalScript>> FGlobalScripts;
+  std::vector<Ref<ISerializable>> FOtherChildren;  // under FScriptsLock: read children of no known kind
   String FProjectAuthor;
   String FProjectNotes;
   Ref<IProjectObjectService> FProjectObjectService;
@@ -257,13 +258,16 @@ void TZCProject::GetChildren(const TSerializeChildProc& proc) {
   if (auto lists = Supports<ISerializable>(FActionLists)) lists->GetChildren(proc);
   if (auto variables = Supports<ISerializable>(FVariables)) variables->GetChildren(proc);
   std::vector<Ref<IZCProjectGlobalScript>> scripts;
+  std::vector<Ref<ISerializable>> others;
   {
     std::lock_guard<std::mutex> g(FScriptsLock);
     scripts = FGlobalScripts;
+    others = FOtherChildren;
   }
   for (const auto& script : scripts)
     if (!Trim(script->GetScript()).empty())
       if (auto child = Supports<ISerializable>(script)) proc(child);
+  for (const auto& other : others) proc(other);
 }
 
 void TZCProject::AddChildObject(const Ref<ISerializable>& child) {
@@ -280,6 +284,10 @@ void TZCProject::AddChildObject(const Ref<ISerializable>& child) {
   } else if (Ref<IZCProjectGlobalScript> script = Supports<IZCProjectGlobalScript>(child)) {
     std::lock_guard<std::mutex> g(FScriptsLock);
     FGlobalScripts.push_back(script);
+  } else if (child) {
+    // Kept as the action base keeps children of other kinds (an object of a package that is not installed).
+    std::lock_guard<std::mutex> g(FScriptsLock);
+    FOtherChildren.push_back(child);
   }
 }
 

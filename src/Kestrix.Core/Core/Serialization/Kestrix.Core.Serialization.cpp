@@ -142,6 +142,24 @@ void TSerializableObject::RestoreID() {
 
 String TSerializableObject::GetRenamedProperty(const String& name) { return name; }
 
+void TSerializableObject::KeepStoredValue(const String& propName, const String& storedText) {
+  for (auto& [name, text] : FKeptValues)
+    if (SameText(name, propName)) {
+      text = storedText;
+      return;
+    }
+  FKeptValues.emplace_back(propName, storedText);
+}
+
+bool TSerializableObject::KeptStoredValue(const String& propName, String& storedText) const {
+  for (const auto& [name, text] : FKeptValues)
+    if (SameText(name, propName)) {
+      storedText = text;
+      return true;
+    }
+  return false;
+}
+
 KX_REGISTER_CLASS(TWeakReferencedObject, TObject) {}
 
 KX_REGISTER_CLASS(TSerializableObject, TWeakReferencedObject) {

@@ -43,6 +43,11 @@ class TSerializableObject : public TWeakReferencedObject, public virtual ISerial
   // The class name the object was stored under, as a reader passed it to CreateEx.
   const String& OriginalClass() const { return FOriginalClass; }
 
+  // A stored value a reader could not take (an encrypted value that does not decrypt), kept by property
+  // name so that a writer writes it back unchanged while the property stays empty.
+  void KeepStoredValue(const String& propName, const String& storedText);
+  bool KeptStoredValue(const String& propName, String& storedText) const;
+
  protected:
   // The work of CreateEx after Create: the base keeps the original class name; the parent is there for
   // subclasses that override this.
@@ -57,6 +62,7 @@ class TSerializableObject : public TWeakReferencedObject, public virtual ISerial
   String FOriginalClass;
   TObjectStates FObjectStates;
   std::atomic<bool> FIdMade{false};
+  std::vector<std::pair<String, String>> FKeptValues;  // property name, stored text
 };
 
 using TSerializableClass = TClass;

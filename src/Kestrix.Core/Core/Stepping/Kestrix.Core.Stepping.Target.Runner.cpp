@@ -1,5 +1,6 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -146,6 +147,7 @@ void TTargetRunner::Reset() {
   FFatalActionError = false;
   FExceptionOccurred = false;
   FExitActionList = false;
+  FExitingLoop = false;
   FExceptionBlockStack->Clear();
 }
 
@@ -157,6 +159,9 @@ void TTargetRunner::ResetBuildStatus(bool resetActions) {
   FFatalActionError = false;
   FRunResult = true;
   FExitActionList = false;
+  FExitingLoop = false;
+  FLoopAction = nullptr;
+  FLoopNextAction = nullptr;
   FExceptionBlockStack->Clear();
 }
 
@@ -558,7 +563,7 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
   };
 
   try {
-    UpdateExceptionBlocks(action);
+    UpdateExceptionStack(action);
     bool localsFailed = false;
     String localsError;
     try {
@@ -706,20 +711,274 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
   return result;
 }
 
-void TTargetRunner::UpdateExceptionBlocks(const Ref<IZCAction>&) {}
+// ---- Exception blocks and flow unwinding --------------------------------------------------------------------
 
-Ref<IZCAction> TTargetRunner::HandleAction_RaiseException(const Ref<IZCAction>&) {
+void TTargetRunner::UpdateExceptionStack(const Ref<IZCAction>& action) {
+  const Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek();
+  switch (action->GetActionType()) {
+    case TZCActionType::atTryAction:
+      if (action->GetRetryCount() == 0) {  // a retried Try keeps its frame and the error
+        FExceptionBlockStack->PushTry(action);
+        FExceptionOccurred = false;
+      }
+      break;
+    case TZCActionType::atCatchAction:
+      if (!top) {
+        FFatalActionError = true;
+        break;
+      }
+      top->StartBlock(action);
+      FRunResult = true;  // the Catch takes the error
+      FExceptionOccurred = false;
+      break;
+    case TZCActionType::atFinallyAction:
+      if (!top) {
+        FFatalActionError = true;
+        break;
+      }
+      FState->SetBuildStopped(false);
+      FState->SetBuildStoppedResult(true);
+      top->StartBlock(action);
+      break;
+    case TZCActionType::atEndAction:
+      if (!top) {
+        FFatalActionError = true;
+        break;
+      }
+      if (Ref<IZCEndAction> end = Supports<IZCEndAction>(action)) {
+        FExceptionOccurred = FExceptionOccurred || end->GetException();
+        FState->SetBuildStopped(FState->GetBuildStopped() || end->GetStopBuild());
+        FRunResult = FRunResult && end->GetRunResult();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TTargetRunner::ResetRootChildren() {
+  if (Ref<IZCAction> root = RootOf(FTarget)) root->ResetChildrenAtRuntime(false);
+}
+
+Ref<IZCAction> TTargetRunner::HandleAction_RaiseException(const Ref<IZCAction>& action) {
+  Ref<IZCAction> next;
   FExceptionOccurred = true;
-  if (Ref<IZCAction> root = RootOf(FTarget)) root->ResetChildrenAtRuntime(false);
-  return nullptr;
+  const Ref<IZCAction> current = FCurrentAction.Get();
+  const String errorDesc = current ? current->GetErrorActionDescription() : String();
+  const String errors = current ? current->GetErrors() : String();
+  if (FExceptionBlockStack->Depth() > 0) {
+    if (action->GetActionType() == TZCActionType::atEndAction) FExceptionBlockStack->Pop();  // its block is done
+    if (Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek()) {
+      Ref<IZCAction> tryAction = top->GetTryAction();
+      tryAction->ResetChildrenAtRuntime(false);
+      if (tryAction->GetRetryCount() < tryAction->GetMaxRetryAttempts()) {
+        tryAction->SetRetryCount(tryAction->GetRetryCount() + 1);
+        // The block starts again from its Try part, also after an error in its Catch or Finally.
+        top->StartBlock(tryAction);
+        return tryAction;
+      }
+      while (!next && (top = FExceptionBlockStack->Peek())) {
+        next = top->HandleException(errorDesc, errors);
+        FExceptionOccurred = top->ExceptionOccurred();
+        if (!next) FExceptionBlockStack->Pop();
+      }
+    }
+  }
+  if (!next) ResetRootChildren();
+  return next;
 }
 
-Ref<IZCAction> TTargetRunner::HandleAction_StopBuild(const Ref<IZCAction>&, bool) {
-  if (Ref<IZCAction> root = RootOf(FTarget)) root->ResetChildrenAtRuntime(false);
-  return nullptr;
+Ref<IZCAction> TTargetRunner::HandleAction_StopBuild(const Ref<IZCAction>& action, bool runResult) {
+  Ref<IZCAction> next;
+  if (FExceptionBlockStack->Depth() > 0) {
+    if (action->GetActionType() == TZCActionType::atEndAction) FExceptionBlockStack->Pop();
+    while (!next) {
+      Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek();
+      if (!top) break;
+      next = top->HandleStopBuild(runResult);
+      FState->SetBuildStopped(top->GetStopOccurred());
+      if (!next) FExceptionBlockStack->Pop();
+    }
+  }
+  if (!next) ResetRootChildren();
+  return next;
 }
 
-bool TTargetRunner::DispatchFlowAction(const Ref<IZCAction>&, bool, bool&) { return false; }
+Ref<IZCAction> TTargetRunner::HandleAction_ExitActionList(const Ref<IZCAction>& action) {
+  Ref<IZCAction> next;
+  if (FExceptionBlockStack->Depth() > 0) {
+    if (action->GetActionType() == TZCActionType::atEndAction) FExceptionBlockStack->Pop();
+    while (!next) {
+      Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek();
+      if (!top) break;
+      next = top->HandleAction_ExitActionList();
+      if (!next) FExceptionBlockStack->Pop();
+    }
+  }
+  if (!next) ResetRootChildren();
+  return next;
+}
+
+namespace {
+
+// A descendant of ancestor in the action tree; an action is not inside itself.
+bool IsInside(const Ref<IZCAction>& action, const Ref<IZCAction>& ancestor) {
+  if (!action || !ancestor) return false;
+  for (Ref<IZCAction> p = action->GetParent(); p; p = p->GetParent())
+    if (p.get() == ancestor.get()) return true;
+  return false;
+}
+
+}  // namespace
+
+Ref<IZCAction> TTargetRunner::HandleExitLoop(const Ref<IZCAction>& action) {
+  Ref<IZCExitLoopAction> exitLoop = Supports<IZCExitLoopAction>(FCurrentAction.Get());
+  if (!exitLoop) throw Exception(u"HandleExitLoopFromTryBlock called on non Exit Loop Action");
+  FLoopAction = exitLoop->GetLoopAction();
+  if (!FLoopAction) throw EAssertionFailed(u"TTargetRunner.HandleExitLoop: the Exit Loop action has no loop");
+  FLoopNextAction = action->GetNextAction(GetActionContext(), action);
+  Ref<IZCAction> next = UnwindTryBlock(FLoopNextAction);
+  // The loop's own reset runs first, so it starts from its beginning when entered again.
+  FLoopAction->ResetChildrenAtRuntime(true);
+  return next;
+}
+
+Ref<IZCAction> TTargetRunner::UnwindTryBlock(const Ref<IZCAction>& position) {
+  Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek();
+  if (position && top && IsInside(top->GetTryAction(), FLoopAction)) {
+    Ref<IZCAction> next;
+    Ref<IZCAction> catchAction = top->GetCatchAction();
+    Ref<IZCAction> finallyAction = top->GetFinallyAction();
+    Ref<IZCAction> endAction = top->GetEndAction();
+    if (IsInside(position, top->GetTryAction()))
+      next = catchAction ? catchAction : finallyAction ? finallyAction : endAction;
+    else if (catchAction && IsInside(position, catchAction))
+      next = finallyAction ? finallyAction : endAction;
+    else if (finallyAction && IsInside(position, finallyAction))
+      next = endAction;
+    if (!next) next = position;
+    FExceptionOccurred = top->ExceptionOccurred();
+    FExceptionBlockStack->Pop();
+    return next;  // still leaving the loop
+  }
+  FLoopNextAction = nullptr;
+  FExitingLoop = false;
+  return position;
+}
+
+bool TTargetRunner::DispatchFlowAction(const Ref<IZCAction>& action, bool stoppedBefore, bool& result) {
+  switch (action->GetActionType()) {
+    case TZCActionType::atEndAction:
+      return StepAction_End(action, result);
+    case TZCActionType::atStopAction:
+      return StepAction_StopBuild(action, result);
+    case TZCActionType::atExitActionListAction:
+      return StepAction_ExitTarget(action);
+    case TZCActionType::atRunActionListAction:
+      return StepAction_RunTarget(action, stoppedBefore, result);
+    case TZCActionType::atExitLoop:
+      return StepAction_ExitLoop(action, result);
+    case TZCActionType::atIncludeProjectAction:
+      return StepAction_IncludeProject(action, stoppedBefore, result);
+    default:
+      return false;
+  }
+}
+
+bool TTargetRunner::StepAction_End(const Ref<IZCAction>& action, bool& result) {
+  const bool framesOpen = FExceptionBlockStack->Depth() > 0;
+  if (FState->GetBuildStopped()) {
+    if (!framesOpen) {
+      result = FRunResult;
+      return true;
+    }
+    Ref<IZCAction> next = HandleAction_StopBuild(action, FRunResult);
+    if (Ref<IZCEndAction> end = Supports<IZCEndAction>(action)) {
+      FState->SetBuildStopped(end->GetStopBuild());
+      FState->SetBuildStoppedResult(end->GetRunResult());
+    }
+    action->SetActionStatus(TZCActionStatus::bsCompleted);
+    result = FExceptionBlockStack->Depth() > 0 ? true : FState->GetBuildStoppedResult();
+    SetNextAction(next);
+    return true;
+  }
+  if (FExceptionOccurred) {
+    FRunResult = false;
+    if (!framesOpen) {
+      result = false;
+      return true;
+    }
+    Ref<IZCAction> next = HandleAction_RaiseException(action);
+    result = next ? true : FRunResult && FExceptionOccurred;
+    SetNextAction(next);
+    return true;
+  }
+  if (!result) return false;  // the step routes the failure
+
+  if (!FExitActionList && !FExitingLoop) {
+    if (Ref<IZCExceptionFrame> frame = FExceptionBlockStack->Pop()) {
+      FExceptionOccurred = frame->ExceptionOccurred();
+      FState->SetBuildStopped(frame->GetStopOccurred());
+    }
+    return false;
+  }
+  if (!FExitActionList) {
+    SetNextAction(UnwindTryBlock(action));
+    return true;
+  }
+  if (!framesOpen) {
+    result = FRunResult;
+    return true;
+  }
+  Ref<IZCAction> next = HandleAction_ExitActionList(action);
+  result = next ? true : FRunResult;
+  SetNextAction(next);
+  return true;
+}
+
+bool TTargetRunner::StepAction_StopBuild(const Ref<IZCAction>& action, bool& result) {
+  if (action->GetActionStatus() == TZCActionStatus::bsSkipped) return false;
+  FRunResult = result;
+  Ref<IZCAction> next = HandleAction_StopBuild(action, result);
+  if (next) result = true;
+  SetNextAction(next);
+  return true;
+}
+
+bool TTargetRunner::StepAction_ExitTarget(const Ref<IZCAction>& action) {
+  if (action->GetActionStatus() == TZCActionStatus::bsSkipped) return false;
+  SetNextAction(HandleAction_ExitActionList(action));
+  return true;
+}
+
+bool TTargetRunner::StepAction_RunTarget(const Ref<IZCAction>& action, bool stoppedBefore, bool& result) {
+  if (FState->GetBuildStopped() == stoppedBefore) return false;  // the called list did not stop the run
+  Ref<IZCAction> next = HandleAction_StopBuild(action, FState->GetBuildStoppedResult());
+  if (next) result = true;
+  SetNextAction(next);
+  return true;
+}
+
+bool TTargetRunner::StepAction_ExitLoop(const Ref<IZCAction>& action, bool result) {
+  if (action->GetActionStatus() == TZCActionStatus::bsSkipped) return false;
+  if (!result || FExceptionOccurred || FState->GetBuildStopped()) return false;
+  FExitingLoop = true;
+  SetNextAction(HandleExitLoop(action));
+  return true;
+}
+
+bool TTargetRunner::StepAction_IncludeProject(const Ref<IZCAction>& action, bool stoppedBefore, bool& result) {
+  if (FState->GetBuildStopped() == stoppedBefore) return false;
+  if (FState->GetBuildStopped() && action->GetIgnoreFailure()) {
+    FState->SetBuildStopped(false);
+    FState->SetBuildStoppedResult(true);
+    result = true;
+    return false;
+  }
+  SetNextAction(HandleAction_StopBuild(action, FState->GetBuildStoppedResult()));
+  result = true;
+  return true;
+}
 
 // ---- Condition and event scripts ----------------------------------------------------------------------------
 
@@ -979,7 +1238,10 @@ void TTargetRunner::SendMessage(const Ref<IZCAction>& action, const String& text
 
 void TTargetRunner::SendStartMessageGroup(const Ref<IZCAction>& action, const String& groupName,
                                           TMessageGroupType groupType, TStatusTag tag) {
-  FGroupMsgStack.push_back(groupName);
+  {
+    std::lock_guard<std::mutex> hold(FGroupMsgLock);
+    FGroupMsgStack.push_back(groupName);
+  }
   Post(TCoreActionStartMessageGroupMessage::Create(
       action->GetObjectID(), action->GetRunCount(), FTarget ? FTarget->GetID() : String(),
       FTarget ? FTarget->GetRunInstance() : 0, groupType, groupName, tag, action->GetHideActionFromLog()));
@@ -987,9 +1249,12 @@ void TTargetRunner::SendStartMessageGroup(const Ref<IZCAction>& action, const St
 
 void TTargetRunner::SendEndMessageGroup(const Ref<IZCAction>& action, TStatusTag tag) {
   String groupName;
-  if (!FGroupMsgStack.empty()) {
-    groupName = FGroupMsgStack.back();
-    FGroupMsgStack.pop_back();
+  {
+    std::lock_guard<std::mutex> hold(FGroupMsgLock);
+    if (!FGroupMsgStack.empty()) {
+      groupName = FGroupMsgStack.back();
+      FGroupMsgStack.pop_back();
+    }
   }
   Post(TCoreActionEndMessageGroupMessage::Create(action->GetObjectID(), groupName, action->GetRunCount(),
                                                  FTarget ? FTarget->GetID() : String(),
@@ -1006,30 +1271,57 @@ String TTargetRunner::GetCurrentActionListID() { return FTarget ? FTarget->GetID
 void TTargetRunner::LockObject(const String& lockID) { LockList()->Lock(lockID); }
 void TTargetRunner::UnLockObject(const String& lockID) { LockList()->Unlock(lockID); }
 
-// The rest of the context comes with the runner's context operations.
-void TTargetRunner::SendProgress(const Ref<IZCAction>&, const String&, Integer) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendProgress");
+void TTargetRunner::SendProgress(const Ref<IZCAction>& action, const String& statusText, Integer percentage) {
+  if (!action) return;
+  Post(TCoreActionProgressMessage::Create(action->GetObjectID(), action->GetOriginalActionID(),
+                                          FTarget ? FTarget->GetTargetID() : String(), statusText,
+                                          std::clamp<Integer>(percentage, 0, 100), TStatusTag::Information));
 }
-void TTargetRunner::SendMetricInt(const Ref<IZCAction>&, const String&, const String&, Int64, bool) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendMetricInt");
+
+void TTargetRunner::SendMetricInt(const Ref<IZCAction>& action, const String& category, const String& metric,
+                                  Int64 value, bool singleton) {
+  if (!action) return;
+  Post(TCoreMetricsDataMessage::Create(action->GetObjectID(), action->GetRunCount(), category, metric,
+                                       TCoreMetricType::mtInt, singleton, String(), static_cast<Integer>(value), 0));
 }
-void TTargetRunner::SendMetricString(const Ref<IZCAction>&, const String&, const String&, const String&, bool) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendMetricString");
+
+void TTargetRunner::SendMetricString(const Ref<IZCAction>& action, const String& category, const String& metric,
+                                     const String& value, bool singleton) {
+  if (!action) return;
+  Post(TCoreMetricsDataMessage::Create(action->GetObjectID(), action->GetRunCount(), category, metric,
+                                       TCoreMetricType::mtString, singleton, value, 0, 0));
 }
-void TTargetRunner::SendActionGroupEndMessage(const Ref<IZCAction>&, bool) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendActionGroupEndMessage");
+
+void TTargetRunner::SendActionGroupEndMessage(const Ref<IZCAction>& action, bool result) {
+  Post(TCoreActionEndGroupMessage::Create(action->GetObjectID(), action->GetRunCount(), action->GetOriginalActionID(),
+                                          action->GetActionStatus(), result, action->GetParentActionID(),
+                                          RunCountOf(action->GetParent()), FTarget ? FTarget->GetID() : String(),
+                                          FTarget ? FTarget->GetRunInstance() : 0));
 }
-void TTargetRunner::SendActionPausingMessage(const Ref<IZCAction>&) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendActionPausingMessage");
+
+void TTargetRunner::SendActionPausingMessage(const Ref<IZCAction>& action) {
+  FState->SetCurrentActionCanSkipPause(true);
+  FState->SendStateUpdate();
+  Post(TCoreActionPausingMessage::Create(action->GetPauseInterval()));
 }
+
 void TTargetRunner::SendActionContinuingMessage(const Ref<IZCAction>&) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendActionContinuingMessage");
+  Post(TCoreActionContinuingMessage::Create(0));
 }
-void TTargetRunner::SendSetLogTitleMessage(const String&) { RaiseNotBuiltYet(u"TTargetRunner.SendSetLogTitleMessage"); }
-void TTargetRunner::SendSetActionLogTitleMessage(const Ref<IZCAction>&, const String&) {
-  RaiseNotBuiltYet(u"TTargetRunner.SendSetActionLogTitleMessage");
+
+void TTargetRunner::SendSetLogTitleMessage(const String& title) { Post(TCoreBuildSetLogTitleMessage::Create(title)); }
+
+void TTargetRunner::SendSetActionLogTitleMessage(const Ref<IZCAction>& action, const String& title) {
+  if (!action) return;
+  Post(TCoreActionSetLogTitleMessage::Create(action->GetObjectID(), action->GetRunCount(),
+                                             FTarget ? FTarget->GetID() : String(),
+                                             FTarget ? FTarget->GetRunInstance() : 0, title));
 }
-void TTargetRunner::SendExportLogMessage() { RaiseNotBuiltYet(u"TTargetRunner.SendExportLogMessage"); }
+
+void TTargetRunner::SendExportLogMessage() {
+  Ref<IZCAction> next = FNextAction.Get();
+  Post(TCoreBuildExportLogMessage::Create(next ? next->GetObjectID() : String()));
+}
 
 // ---- Records ------------------------------------------------------------------------------------------------
 

@@ -183,15 +183,26 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
 
   // One action: whether it runs, its execution, its scripts, counters and status, and the next action.
   virtual bool StepAction(const Ref<IZCAction>& action);
-  // The hook points of the exception blocks and of the flow-control actions. Without open frames a failure
-  // ends the list.
-  virtual void UpdateExceptionBlocks(const Ref<IZCAction>& action);
-  virtual Ref<IZCAction> HandleAction_RaiseException(const Ref<IZCAction>& action);
-  virtual Ref<IZCAction> HandleAction_StopBuild(const Ref<IZCAction>& action, bool runResult);
-  // Answers whether it handled the step; may set the next action and the result.
-  virtual bool DispatchFlowAction(const Ref<IZCAction>& action, bool stoppedBefore, bool& result);
 
  private:
+  // Routing through the open Try blocks. Frames and flow flags belong to this runner: a parallel branch has a
+  // runner of its own, so none of this is shared or locked.
+  void UpdateExceptionStack(const Ref<IZCAction>& action);
+  Ref<IZCAction> HandleAction_RaiseException(const Ref<IZCAction>& action);
+  Ref<IZCAction> HandleAction_StopBuild(const Ref<IZCAction>& action, bool runResult);
+  Ref<IZCAction> HandleAction_ExitActionList(const Ref<IZCAction>& action);
+  Ref<IZCAction> HandleExitLoop(const Ref<IZCAction>& action);
+  Ref<IZCAction> UnwindTryBlock(const Ref<IZCAction>& position);
+  void ResetRootChildren();
+  // The flow handlers answer whether they chose the next action; they may change the step result.
+  bool DispatchFlowAction(const Ref<IZCAction>& action, bool stoppedBefore, bool& result);
+  bool StepAction_End(const Ref<IZCAction>& action, bool& result);
+  bool StepAction_StopBuild(const Ref<IZCAction>& action, bool& result);
+  bool StepAction_ExitTarget(const Ref<IZCAction>& action);
+  bool StepAction_RunTarget(const Ref<IZCAction>& action, bool stoppedBefore, bool& result);
+  bool StepAction_ExitLoop(const Ref<IZCAction>& action, bool result);
+  bool StepAction_IncludeProject(const Ref<IZCAction>& action, bool stoppedBefore, bool& result);
+
   void DoRun();
   void DoStep();
   void Finish(bool withEndRecord);
@@ -252,6 +263,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   Ref<IZCActionExceptionBlockStack> FExceptionBlockStack;
   // Held by the run thread except while an action executes, so a terminate never meets an action between steps.
   TCriticalSection FSafeTerminateLock;
+  // Actions with threads of their own open and close groups too.
+  std::mutex FGroupMsgLock;
   std::vector<String> FGroupMsgStack;
   String FErrorActionID;
   Integer FErrorActionInstance = 0;

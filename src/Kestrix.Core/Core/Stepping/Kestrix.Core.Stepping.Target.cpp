@@ -7,6 +7,7 @@
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Dependency.h"
 #include "RTL/Reflection.h"
 #include "RTL/SyncObjs.h"
@@ -212,7 +213,9 @@ void TTarget::GetChildren(const TSerializeChildProc& proc) {
 
 void TTarget::AddChildObject(const Ref<ISerializable>& child) {
   if (!child) return;
-  if (Ref<IRootAction> root = Supports<IRootAction>(child)) {
+  if (Supports<IOpaqueObject>(child)) {
+    FOtherChildren.push_back(child);  // an unregistered object is kept, never taken for an old root
+  } else if (Ref<IRootAction> root = Supports<IRootAction>(child)) {
     SetRoot(root);
   } else if (Ref<IZCAction> action = Supports<IZCAction>(child)) {
     FOldRoot = action;  // an older file: its children move to our root when the list is loaded

@@ -143,12 +143,29 @@ void TSQLiteDatabase::Exec(std::string_view sql) {
 }
 
 TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {
-  auto it = FCache.find(std::string(sql));
+  auto it = FCache.find(sql);
   if (it == FCache.end())
     it = FCache.emplace(std::string(sql), std::make_unique<TSQLiteStatement>(*this, sql)).first;
   else
     it->second->Reset();
   return *it->second;
+}
+
+bool TSQLiteDatabase::TableExists(std::string_view table) {
+  TSQLiteStatement& q = Cached("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  q.BindUTF8(1, table);
+  const bool found = q.Step();
+  q.Reset();
+  return found;
+}
+
+std::vector<std::string> TSQLiteDatabase::ColumnNames(std::string_view table) {
+  TSQLiteStatement& q = Cached("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  q.BindUTF8(1, table);
+  std::vector<std::string> names;
+  while (q.Step()) names.push_back(q.UTF8(0));
+  q.Reset();
+  return names;
 }
 
 int64_t TSQLiteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(FDb); }

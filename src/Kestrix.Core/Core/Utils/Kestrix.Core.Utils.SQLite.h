@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "RTL/SysUtils.h"
 
@@ -99,6 +101,11 @@ class TSQLiteDatabase {
   // it before asking for the same SQL again.
   TSQLiteStatement& Cached(std::string_view sql);
 
+  // Whether the main schema has a table of this name (ignoring case, as SQLite does).
+  bool TableExists(std::string_view table);
+  // The table's column names in order (empty when there is no such table).
+  std::vector<std::string> ColumnNames(std::string_view table);
+
   int64_t LastInsertRowId() const;
   int Changes() const;
   bool InTransaction() const;
@@ -111,7 +118,12 @@ class TSQLiteDatabase {
  private:
   String FFileName;
   sqlite3* FDb = nullptr;
-  std::unordered_map<std::string, std::unique_ptr<TSQLiteStatement>> FCache;
+  // Looked up by the SQL text without copying it.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<TSQLiteStatement>, TTextHash, std::equal_to<>> FCache;
 };
 
 // BEGIN (IMMEDIATE by default, so writers queue on the lock at the start) … COMMIT; rolled back when it ends

@@ -804,13 +804,24 @@ void TVariableNamespace::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   for (const Ref<IVariable>& v : Variables())
     if (Ref<ISerializable> s = Supports<ISerializable>(v)) proc(s);
+  std::vector<Ref<ISerializable>> others;
+  {
+    std::lock_guard<std::mutex> g(FFieldLock);
+    others = FOtherChildren;
+  }
+  for (const auto& other : others) proc(other);
 }
 
+// Children of other kinds (an object of a package that is not installed) are kept, so saving keeps them.
 void TVariableNamespace::AddChildObject(const Ref<ISerializable>& child) {
-  if (Ref<IVariable> v = Supports<IVariable>(child))
+  if (!child) return;
+  if (Ref<IVariable> v = Supports<IVariable>(child)) {
     AddVariable(v);
-  else
+  } else {
     TSerializableObject::AddChildObject(child);
+    std::lock_guard<std::mutex> g(FFieldLock);
+    FOtherChildren.push_back(child);
+  }
 }
 
 KX_REGISTER_CLASS(TVariableNamespace, TSerializableObject) {

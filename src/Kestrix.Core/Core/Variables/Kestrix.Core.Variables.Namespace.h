@@ -143,6 +143,7 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   const String FID;
   std::mutex FFieldLock;
   String FName;
+  std::vector<Ref<ISerializable>> FOtherChildren;  // under FFieldLock: read children that are no variables
   Ref<IWeakReference<IVariableNameSpace>> FParentNamespace;
   struct TEntry {
     Ref<IVariable> Variable;

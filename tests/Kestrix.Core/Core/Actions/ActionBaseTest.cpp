@@ -320,44 +320,9 @@ TEST_F(ActionBase, CodeCompleteLeavesOutScriptsAndDesignStateProperties) {
     EXPECT_EQ(a->ShowInCodeComplete(cls->FindProperty(c.name)), c.shown) << StringToUTF8(c.name);
 }
 
-TEST_F(ActionBase, OperationsOfLaterPartsRaiseInsteadOfAnsweringSuccess) {
+TEST_F(ActionBase, MessageOperationsOutsideARunDoNothing) {
   auto a = MakeAction();
-  auto other = MakeAction();
   Variant value;
-  TStringList list;
-  struct Case {
-    const char16_t* operation;
-    std::function<void()> call;
-  } cases[] = {
-      {u"TZCAction.StartAction", [&] { a->StartAction(nullptr); }},
-      {u"TZCAction.EndAction", [&] { a->EndAction(true); }},
-      {u"TZCAction.DoExecute", [&] { a->DoExecute(); }},
-      {u"TZCAction.StopSignalled", [&] { a->StopSignalled(); }},
-      {u"TZCAction.TerminateAction", [&] { a->TerminateAction(); }},
-      {u"TZCAction.SkipPause", [&] { a->SkipPause(); }},
-      {u"TZCAction.SetVariable", [&] { a->SetVariable(u"X", Variant(1)); }},
-      {u"TZCAction.GetVariableAsString", [&] { a->GetVariableAsString(u"X"); }},
-      {u"TZCAction.GetVariableDefaultValue", [&] { a->GetVariableDefaultValue(u"X"); }},
-      {u"TZCAction.ResolveVariable", [&] {
-         String s;
-         a->ResolveVariable(u"X", s);
-       }},
-      {u"TZCAction.GetVariablesList", [&] { a->GetVariablesList(&list, false, TVariableScopes{}, false, TVariableTypes{}); }},
-      {u"TZCAction.GetDateTimeVariables", [&] { a->GetDateTimeVariables(&list, false); }},
-      {u"TZCAction.LoadDynamicProperties", [&] { a->LoadDynamicProperties(); }},
-      {u"TZCAction.SaveDynamicProperties", [&] { a->SaveDynamicProperties(); }},
-      {u"TZCAction.GetProjectObjectService", [&] { a->GetProjectObjectService(); }},
-      {u"TZCAction.GetPropertySetService", [&] { a->GetPropertySetService(); }},
-      {u"TZCAction.GetFileSetService", [&] { a->GetFileSetService(); }},
-      {u"TZCAction.GetPropSetID", [&] { a->GetPropSetID(u"X"); }},
-      {u"TZCAction.GetPropSetValue", [&] { a->GetPropSetValue(u"X", 0, value); }},
-      {u"TZCAction.GetFileSetID", [&] { a->GetFileSetID(u"X"); }},
-      {u"TZCAction.GetFileSetValue", [&] { a->GetFileSetValue(u"X", 0, value); }},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MessageOf(c.call, TMessageForm::ClassAndMessage),
-              u"ENotImplemented: " + String(c.operation) + u" is not built yet");
-  }
   // Without a run, the message operations do what they do outside one: nothing.
   EXPECT_EQ(MessageOf([&] {
               a->SendMessage(u"text", TStatusTag::Error);

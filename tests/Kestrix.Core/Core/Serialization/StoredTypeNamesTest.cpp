@@ -92,6 +92,7 @@ const std::map<String, TProps>& Expected() {
       {u"TRootAction", action},
       {u"TZCBaseUserAction", action},
       {u"TZCScriptBasedAction", action},
+      {u"TZCOpaqueObject", Join(action, {{u"StoredName", u"string"}, {u"StoredProperties", u"string"}})},
       {u"TBuildScript",
        {{u"Name", u"string"}, {u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"},
         {u"BreakPointsStore", u"string"}}},
@@ -101,6 +102,8 @@ const std::map<String, TProps>& Expected() {
       {u"TZCActionOutputMonitor",
        {{u"MatchMode", u"TMonitorMatchMode"}, {u"Behaviour", u"TMonitorBehaviour"}, {u"MatchString", u"string"},
         {u"CaseSensitive", u"Boolean"}, {u"WholeWords", u"Boolean"}, {u"VariableName", u"TVariableName"}}},
+      {u"TActionStatusMessageScriptImpl",
+       {{u"Lines", u"TStringList"}, {u"MessageText", u"string"}, {u"MessageTitle", u"string"}, {u"StatusTag", u"TStatusTag"}}},
       // Action lists.
       {u"TTarget", {{u"TargetID", u"string"}, {u"Name", u"string"}}},
       {u"TZCProject",

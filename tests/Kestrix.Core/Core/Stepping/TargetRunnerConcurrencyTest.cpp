@@ -68,5 +68,24 @@ TEST(TargetRunnerConcurrency, RequestsFromAnotherThreadDuringARun) {
   }
 }
 
+// An action's reader thread opens and closes message groups while the action itself does too.
+TEST(TargetRunnerConcurrency, GroupsFromTwoThreadsKeepTheGroupNameStackWhole) {
+  TRunWorld w;
+  auto a = w.Add(u"acting");
+  constexpr int cRounds = 200;
+  auto groups = [&](const String& name) {
+    for (int i = 0; i < cRounds; ++i) {
+      w.Runner->SendStartMessageGroup(a, name, TMessageGroupType::gtConsole, TStatusTag::Information);
+      w.Runner->SendEndMessageGroup(a, TStatusTag::Information);
+    }
+  };
+  std::thread reader(groups, String(u"reader"));
+  groups(u"action");
+  reader.join();
+  auto ends = w.App->Channel->RecordsOf<TCoreActionEndMessageGroupMessage>();
+  ASSERT_EQ(ends.size(), 2u * cRounds);
+  for (const auto& r : ends) EXPECT_FALSE(r.GroupName.empty());
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing

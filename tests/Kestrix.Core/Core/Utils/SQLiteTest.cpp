@@ -78,5 +78,17 @@ TEST(SQLite, TransactionRollsBackUnlessCommitted) {
   EXPECT_FALSE(db.InTransaction());
 }
 
+TEST(SQLite, TablesAndTheirColumns) {
+  TempDir dir;
+  TSQLiteDatabase db(dir.Text() + u"/t.db");
+  db.Exec("CREATE TABLE \"A b\"(x INTEGER, \"y z\" TEXT); CREATE VIEW v AS SELECT 1");
+  EXPECT_TRUE(db.TableExists("A b"));
+  EXPECT_TRUE(db.TableExists("a B"));
+  EXPECT_FALSE(db.TableExists("v"));  // a view is no table
+  EXPECT_FALSE(db.TableExists("a b' OR 1=1 --"));
+  EXPECT_EQ(db.ColumnNames("A b"), (std::vector<std::string>{"x", "y z"}));
+  EXPECT_TRUE(db.ColumnNames("missing").empty());
+}
+
 }  // namespace
 }  // namespace Kestrix

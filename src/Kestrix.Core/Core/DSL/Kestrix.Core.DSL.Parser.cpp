@@ -1,0 +1,438 @@
+#include "Core/DSL/Kestrix.Core.DSL.Parser.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+
+namespace Kestrix {
+
+using TK = TDSLTokenKind;
+using EK = TDSLParserErrorType;
+
+namespace {
+
+bool IsStringKind(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A value a property rejects is reported on standard output and reading goes on.
+void ReportRejectedValue(const String& message) {
+  const std::string line = StringToUTF8(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void SetPropReportingRejection(TObject* object, const TPropInfo* prop, const String& value) {
+  try {
+    SetPropAsString(object, prop, value);
+  } catch (const Exception& e) {
+    ReportRejectedValue(e.Message());
+  }
+}
+
+bool StartsWithAs(const String& name) { return name.size() >= 3 && SameText(StringView(name).substr(0, 3), u"as."); }
+
+}  // namespace
+
+// ---- Syntax tree --------------------------------------------------------------------------------------------
+
+TProjectASTNode::TProjectASTNode(const Ref<IZCProject>& project) : FProject(project) {}
+TProjectASTNode::~TProjectASTNode() = default;
+Ref<IZCProject> TProjectASTNode::GetProject() { return FProject; }
+
+// ---- Parser -------------------------------------------------------------------------------------------------
+
+TDSLParser::TDSLParser() = default;
+TDSLParser::~TDSLParser() = default;
+
+TDSLParser::LexerRef TDSLParser::CreateLexer(const ITextReaderRef& reader) { return LexerRef(New<TDSLLexer>(reader)); }
+
+void TDSLParser::DoParse(const DataRef& parseData) {
+  FProject = nullptr;
+  FProjectNode = nullptr;
+  FDepth = 0;
+  MatchProject();
+  if (FProjectNode) parseData->SetAST(Ref<IDSLASTNode>(FProjectNode));
+}
+
+String TDSLParser::GetErrorString(TDSLParserErrorType kind, const String& gotText, const String& extraText) {
+  const char16_t* expected = nullptr;
+  switch (kind) {
+    case EK::ExpectedProject: expected = u"project"; break;
+    case EK::ExpectedBegin: expected = u"begin"; break;
+    case EK::ExpectedScriptBegin: expected = u"beginscript"; break;
+    case EK::ExpectedEnd: expected = u"end"; break;
+    case EK::ExpectedScriptEnd: expected = u"endscript"; break;
+    case EK::ExpectedEquals: expected = u"="; break;
+    case EK::ExpectedLineEnd: expected = u"CRLF"; break;
+    case EK::ExpectedEqualsOrGreaterThanOrLineEnd: expected = u"= or > or CRLF"; break;
+    case EK::ExpectedText: expected = u"Text"; break;
+    case EK::ExpectedPropertyName: expected = u"Object Property Name"; break;
+    case EK::ProjectClassNotFound: return u"Could not load the project seralization class.";
+    case EK::PropertyFailed: return extraText;
+    case EK::NestedTooDeep:
+      return u"Objects nested more than " + IntToStr(cDSLMaxObjectNesting) + u" levels deep.";
+  }
+  if (!expected) return u"TDSLParser - Unhandled error has occurred.";
+  return u"Expected " + String(expected) + u" but got \"" + gotText + u"\".";
+}
+
+void TDSLParser::SkipWhiteSpace() {
+  while (Kind() == TK::tkWhiteSpace) Next();
+}
+void TDSLParser::SkipNewLine() {
+  while (Kind() == TK::tkLineEnd) Next();
+}
+void TDSLParser::SkipWhiteSpaceAndNewLines() {
+  while (Kind() == TK::tkWhiteSpace || Kind() == TK::tkLineEnd) Next();
+}
+
+String TDSLParser::QuotedTokenText(const Token& token) const {
+  String text = TokenText(token);
+  if (!text.empty()) text.erase(0, 1);  // the opening quote
+  // The closing quote, when the text did not end first: a quote after an even number of backslashes.
+  if (!text.empty() && text.back() == u'"') {
+    size_t backslashes = 0;
+    for (size_t i = text.size() - 1; i > 0 && text[i - 1] == u'\\'; --i) ++backslashes;
+    if (backslashes % 2 == 0) text.pop_back();
+  }
+  return text;
+}
+
+void TDSLParser::MatchProject() {
+  Next();
+  while (Kind() != TK::tkProject && Kind() != TK::tkEOF) Next();
+  if (Kind() == TK::tkEOF) {
+    ReportError(EK::ExpectedProject);
+    return;
+  }
+  TClass cls = TSerializationRegistry::FindClass(u"project");
+  if (!cls || !cls->Implements<ISerializable>() || !cls->CanCreate()) {
+    ReportError(EK::ProjectClassNotFound);
+    return;
+  }
+  TObject* created = cls->Create();
+  Ref<ISerializable> project(dynamic_cast<ISerializable*>(created));
+  if (!project) {
+    created->Free();
+    ReportError(EK::ProjectClassNotFound);
+    return;
+  }
+  FProject = Supports<IZCProject>(project);
+  if (!FProject) {
+    ReportError(EK::ProjectClassNotFound);
+    return;
+  }
+  FProjectNode = Make<TProjectASTNode>(FProject);
+  FProjectNode->SetStartPoint(Current().Start);
+  Next();
+  try {
+    project->SetObjectStates({TObjectState::osReading});
+    MatchObject(project, project);
+  } catch (...) {
+    FProjectNode->SetEndPoint(Current().Start);
+    throw;
+  }
+  FProjectNode->SetEndPoint(Current().Start);
+}
+
+bool TDSLParser::MatchObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+  bool ok = false;
+  try {
+    ok = MatchObjectBody(object, root);
+  } catch (...) {
+    try {
+      object->Loaded();
+    } catch (...) {
+      // the first failure is the one reported
+    }
+    object->SetObjectStates({});
+    throw;
+  }
+  object->Loaded();
+  object->SetObjectStates({});
+  return ok;
+}
+
+bool TDSLParser::MatchObjectBody(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+  SkipWhiteSpaceAndNewLines();
+  if (Kind() != TK::tkBegin) {
+    ReportError(EK::ExpectedBegin);
+    return false;
+  }
+  Next();
+  TLookup lookup = GeneratePropertyLookupFor(object);
+  for (;;) {
+    if (Kind() == TK::tkEOF) return true;  // a body cut off by the end of the text is accepted
+    SkipWhiteSpaceAndNewLines();
+    if (Kind() == TK::tkText) {
+      if (!MatchProperty(object, root, lookup)) return false;
+    } else if (Kind() == TK::tkEnd) {
+      return MatchObjectEnd();
+    } else {
+      ReportError(EK::ExpectedEnd);
+      return false;
+    }
+  }
+}
+
+bool TDSLParser::MatchObjectEnd() {
+  if (Kind() != TK::tkEnd) {
+    ReportError(EK::ExpectedEnd);
+    return false;
+  }
+  Next();
+  SkipWhiteSpace();
+  if (Kind() == TK::tkEOF) return true;
+  if (Kind() == TK::tkLineEnd) {
+    Next();
+    return true;
+  }
+  ReportError(EK::ExpectedLineEnd);
+  return false;
+}
+
+bool TDSLParser::MatchProperty(const Ref<ISerializable>& object, const Ref<ISerializable>& root, TLookup lookup) {
+  if (Kind() != TK::tkText) {
+    ReportError(EK::ExpectedPropertyName);
+    return false;
+  }
+  const Token nameToken = Current();
+  const String name = LowerCase(TokenText(nameToken));
+  Next();
+  SkipWhiteSpace();
+  switch (Kind()) {
+    case TK::tkEquals:
+      return MatchPropertyValue(object, name, nameToken, lookup);
+    case TK::tkLineEnd:
+      return MatchObjectWithRecovery(object, root, name);
+    case TK::tkGreaterThan:
+      return MatchScriptProperty(object, name, lookup);
+    default:
+      ReportError(EK::ExpectedEqualsOrGreaterThanOrLineEnd);
+      return false;
+  }
+}
+
+bool TDSLParser::MatchPropertyValue(const Ref<ISerializable>& object, const String& name, const Token& nameToken,
+                                    TLookup lookup) {
+  String value;
+  TOpaqueValueForm form = TOpaqueValueForm::ofPlain;
+  const bool read = ReadPropertyValue(value, form);
+  try {
+    if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object)) {
+      if (!read) throw Exception(u"Failed to read property " + name);
+      opaque->AddStoredProperty(TOpaqueProperty{name, value, form});
+      return true;
+    }
+    String propName = name;
+    if (StartsWithAs(name)) {
+      if (!read) throw Exception(u"Failed to read property " + name);
+      propName = name.substr(3);
+      if (Ref<ICustomPropertyObject> custom = Supports<ICustomPropertyObject>(object)) {
+        if (custom->HasProperty(propName)) custom->UpdateProperty(propName, value);
+        return true;
+      }
+    }
+    const TPropInfo* prop = FindProperty(lookup, propName);
+    if (!prop) return true;  // a name the class does not have is ignored, value and all
+    if (!read) throw Exception(u"Failed to read property " + propName);
+    const TTypeInfo* type = prop->PropType();
+    TObject* impl = object->GetImplementation();
+    if (type->Kind == TTypeKind::tkEnumeration) value = TSerializationRegistry::GetEnumValueAlias(type, value);
+    if (IsStringKind(type))
+      if (const auto* encrypted = prop->GetAttribute<SerializeEncryptedAttribute>()) {
+        const String stored = value;
+        try {
+          value = encrypted->Password().empty() ? DecryptString(stored)
+                                                : DecryptStringWithKey(stored, encrypted->Password());
+        } catch (const Exception&) {
+          // Kept as stored, so that saving does not lose a value this installation cannot read.
+          value.clear();
+          if (auto* so = dynamic_cast<TSerializableObject*>(impl)) so->KeepStoredValue(prop->Name(), stored);
+        }
+      }
+    SetPropReportingRejection(impl, prop, value);
+    return true;
+  } catch (const Exception& e) {
+    // Recorded, so that a load that stops here does not come back as a success.
+    ReportError(EK::PropertyFailed, nameToken.Start, nameToken.End, TokenText(nameToken), e.Message());
+    return false;
+  }
+}
+
+bool TDSLParser::MatchObjectWithRecovery(const Ref<ISerializable>& parent, const Ref<ISerializable>& root,
+                                         const String& name) {
+  if (FDepth >= cDSLMaxObjectNesting) {
+    ReportError(EK::NestedTooDeep);
+    return false;
+  }
+  Ref<ISerializable> child;
+  if (TClass cls = TSerializationRegistry::FindClass(name)) {
+    if (!cls->Implements<ISerializable>()) throw Exception(u"Invalid Implememtation Class : " + cls->ClassName());
+    child = TSerializableObject::CreateEx(cls, parent, String());
+  } else {
+    if (ClassNotFoundAsksForError(name))
+      throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+    // Kept whole, so that saving gives back an object of a package that is not installed.
+    child = CreateOpaqueObject(parent, name);
+  }
+  child->SetObjectStates({TObjectState::osReading});
+  child->SetRootObject(root);
+  ++FDepth;
+  bool ok = false;
+  try {
+    ok = MatchObject(child, root);
+  } catch (...) {
+    --FDepth;
+    throw;
+  }
+  --FDepth;
+  if (!ok) {
+    child->SetObjectStates({});
+    return false;
+  }
+  parent->AddChildObject(child);
+  return true;
+}
+
+bool TDSLParser::MatchScriptProperty(const Ref<ISerializable>& object, const String& name, TLookup lookup) {
+  Next();  // ">"
+  String script;
+  if (!ReadScriptProperty(script)) return false;
+  if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object)) {
+    opaque->AddStoredProperty(TOpaqueProperty{name, script, TOpaqueValueForm::ofScript});
+    return true;
+  }
+  if (const TPropInfo* prop = FindProperty(lookup, name))
+    SetPropReportingRejection(object->GetImplementation(), prop, script);
+  return true;
+}
+
+bool TDSLParser::ReadPropertyValue(String& value, TOpaqueValueForm& form) {
+  if (Kind() != TK::tkEquals) {
+    ReportError(EK::ExpectedEquals);
+    return false;
+  }
+  Next();
+  SkipWhiteSpace();
+  if (Kind() == TK::tkText) {
+    form = TOpaqueValueForm::ofPlain;
+    ReadPropertyValueText(value);
+  } else if (Kind() == TK::tkQuotedText) {
+    form = TOpaqueValueForm::ofQuoted;
+    ReadPropertyValueQuotedText(value);
+  } else {
+    ReportError(EK::ExpectedText);
+    return false;
+  }
+  SkipNewLine();
+  return true;
+}
+
+void TDSLParser::ReadPropertyValueText(String& value) {
+  value = UnEscapeString(CurrentText());
+  Next();
+  SkipNewLine();
+}
+
+void TDSLParser::ReadPropertyValueQuotedText(String& value) {
+  value = UnEscapeString(QuotedTokenText(Current()));
+  Next();
+  for (;;) {
+    SkipWhiteSpace();
+    if (Kind() != TK::tkPlus) break;
+    Next();
+    SkipWhiteSpace();
+    SkipNewLine();
+    SkipWhiteSpace();
+    if (Kind() != TK::tkQuotedText) break;  // the "+" is dropped
+    value += u"\r\n";
+    value += UnEscapeString(QuotedTokenText(Current()));
+    Next();
+  }
+  SkipNewLine();
+}
+
+bool TDSLParser::ReadScriptProperty(String& script) {
+  SkipWhiteSpaceAndNewLines();
+  const Integer indent = Current().Start.Character + 1;
+  if (Kind() != TK::tkBeginScript) {
+    ReportError(EK::ExpectedScriptBegin);
+    return false;
+  }
+  Next();
+  SkipWhiteSpace();
+  SkipNewLine();
+  String collected;
+  while (Kind() != TK::tkEndScript && Kind() != TK::tkEOF) {
+    if (GetPrevTokenKind() == TK::tkLineEnd && Kind() == TK::tkWhiteSpace && PeekKind() == TK::tkEndScript) {
+      Next();
+      break;
+    }
+    collected += TokenText(Current());
+    Next();
+  }
+  if (Kind() != TK::tkEndScript) {
+    ReportError(EK::ExpectedScriptEnd);
+    return false;
+  }
+  Next();
+  // Each line loses at most the script's indentation of leading blanks; the lines are joined with CR LF.
+  script.clear();
+  size_t pos = 0;
+  for (bool first = true;; first = false) {
+    size_t end = collected.find_first_of(u"\r\n", pos);
+    const size_t stop = end == String::npos ? collected.size() : end;
+    size_t cut = pos;
+    while (cut < stop && static_cast<Integer>(cut - pos) < indent && collected[cut] == u' ') ++cut;
+    if (!first) script += u"\r\n";
+    script.append(collected, cut, stop - cut);
+    if (end == String::npos) break;
+    pos = end + (collected[end] == u'\r' && end + 1 < collected.size() && collected[end + 1] == u'\n' ? 2 : 1);
+  }
+  return true;
+}
+
+TDSLParser::TLookup TDSLParser::GeneratePropertyLookupFor(const Ref<ISerializable>& object) {
+  // The class's cached list, sorted by name, serves as the look-up: nothing is built for each object read.
+  // An opaque object keeps its lines as they are and needs none (nor a cached list for each stored name).
+  if (Supports<IOpaqueObject>(object)) return nullptr;
+  return GetObjectTypeInfo(object->GetImplementation());
+}
+
+const TPropInfo* TDSLParser::FindProperty(TLookup lookup, const String& name) {
+  if (!lookup) return nullptr;
+  auto it = std::lower_bound(lookup->props.begin(), lookup->props.end(), name,
+                             [](const TPropInfo* p, const String& n) { return CompareText(p->Name(), n) < 0; });
+  if (it == lookup->props.end() || CompareText((*it)->Name(), name) != 0) return nullptr;
+  const TPropInfo* prop = *it;
+  return prop->Visibility() == TMemberVisibility::mvPublished && prop->IsWritable() ? prop : nullptr;
+}
+
+String TDSLParser::DecryptString(const String& value) {
+  return TCryptoUtils::DecryptString(FProject->GetCryptoAlgorithm(), value);
+}
+
+String TDSLParser::DecryptStringWithKey(const String& value, const String& key) {
+  try {
+    return TCryptoUtils::DecryptStringWithKey(FProject->GetCryptoAlgorithm(), value, key);
+  } catch (const ECryptoError&) {
+    return TCryptoUtils::DecryptStringWithKey(TCryptoAlgorithm::Blowfish, value, key);
+  }
+}
+
+}  // namespace Kestrix
