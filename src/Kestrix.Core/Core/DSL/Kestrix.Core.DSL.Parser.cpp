@@ -16,18 +16,6 @@ using EK = TDSLParserErrorType;
 
 namespace {
 
-bool IsStringKind(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkString:
-    case TTypeKind::tkLString:
-    case TTypeKind::tkWString:
-    case TTypeKind::tkUString:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A value a property rejects is reported on standard output and reading goes on.
 void ReportRejectedValue(const String& message) {
   const std::string line = StringToUTF8(message) + "\n";

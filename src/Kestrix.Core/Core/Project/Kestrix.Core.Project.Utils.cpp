@@ -1,7 +1,9 @@
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.ZipStreams.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.XML.h"
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
@@ -184,5 +186,25 @@ bool TCompressedProjectWriter::WriteToFile(const Ref<IZCProject>& project, const
   const bool usePassword = !project->GetEditPassword().empty();
   return NewProjectZipStream()->SaveToZipFile(fileName, &memory, usePassword);
 }
+
+namespace {
+
+// The project file factory reaches the text format through its slot, so ".lmp5" and ".lmz5" open and save.
+void RegisterTextProjectFormat() {
+  TTextProjectFormat format;
+  format.Read = [](TStream* stream) {
+    Ref<IZCProject> project;
+    TDSLReaderFactory::CreateReader()->LoadFromStream(*stream, project);
+    return project;
+  };
+  format.Write = [](const Ref<IZCProject>& project, TStream* stream, TEncoding* encoding) {
+    TDSLWriterFactory::CreateWriter()->WriteToStream(project, *stream, encoding);
+  };
+  TextProjectFormat.Exchange(std::move(format));
+}
+
+}  // namespace
+
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTextProjectFormat);
 
 }  // namespace Kestrix

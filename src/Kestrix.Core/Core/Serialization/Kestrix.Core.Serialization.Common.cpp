@@ -42,4 +42,29 @@ void SetFileEncoding(const String& value) {
 
 TEncoding* GetDefaultFileEncoding() { return FileEncoding() == u"UTF-8" ? TEncoding::UTF8() : TEncoding::Unicode(); }
 
+bool IsStringKind(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+    case TTypeKind::tkWString:
+    case TTypeKind::tkUString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDefaultableOrdinal(const TTypeInfo* t) {
+  switch (t->Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+    case TTypeKind::tkEnumeration:
+    case TTypeKind::tkInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace Kestrix

@@ -30,6 +30,11 @@ struct TVariableTypeHelper {
   static String Name(TVariableType value);
 };
 
+// Property kinds as the writers see them: texts, and the ordinals whose declared default is not written
+// (integers, characters, enumerations and Booleans).
+bool IsStringKind(const TTypeInfo* t);
+bool IsDefaultableOrdinal(const TTypeInfo* t);
+
 // The project file format version this system writes.
 constexpr Integer cCurrentProjectFileVersion = 5;
 

@@ -2,8 +2,6 @@
 
 #include "Core/DSL/Kestrix.Core.DSL.Parser.h"
 #include "Core/Kestrix.Core.Interfaces.h"
-#include "Core/Kestrix.Core.Startup.h"
-#include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
@@ -15,32 +13,6 @@
 namespace Kestrix {
 
 namespace {
-
-bool IsStringKind(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkString:
-    case TTypeKind::tkLString:
-    case TTypeKind::tkWString:
-    case TTypeKind::tkUString:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Integers, characters, enumerations and Booleans: the kinds whose declared default is not written.
-bool IsDefaultableOrdinal(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkInteger:
-    case TTypeKind::tkChar:
-    case TTypeKind::tkWChar:
-    case TTypeKind::tkEnumeration:
-    case TTypeKind::tkInt64:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Calls line for each line of text split at CR LF, lone CR and lone LF; a text ending in a line break gives
 // a last empty line.
@@ -313,25 +285,5 @@ String TDSLWriter::EncryptStringWithKey(const String& value, const String& key) 
 
 Ref<IDSLWriter> TDSLWriterFactory::CreateWriter() { return Ref<IDSLWriter>(New<TDSLWriter>()); }
 Ref<IDSLReader> TDSLReaderFactory::CreateReader() { return Ref<IDSLReader>(New<TDSLProjectReader>()); }
-
-namespace {
-
-// The project file factory reaches the text format through its slot, so ".lmp5" and ".lmz5" open and save.
-void RegisterTextProjectFormat() {
-  TTextProjectFormat format;
-  format.Read = [](TStream* stream) {
-    Ref<IZCProject> project;
-    TDSLReaderFactory::CreateReader()->LoadFromStream(*stream, project);
-    return project;
-  };
-  format.Write = [](const Ref<IZCProject>& project, TStream* stream, TEncoding* encoding) {
-    TDSLWriterFactory::CreateWriter()->WriteToStream(project, *stream, encoding);
-  };
-  TextProjectFormat.Exchange(std::move(format));
-}
-
-}  // namespace
-
-KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTextProjectFormat);
 
 }  // namespace Kestrix

@@ -14,32 +14,6 @@ bool HasWhiteSpace(const String& s) {
   return s.find_first_of(u"\t\n\r ") != String::npos;
 }
 
-bool IsStringKind(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkString:
-    case TTypeKind::tkLString:
-    case TTypeKind::tkWString:
-    case TTypeKind::tkUString:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Integers, characters, enumerations and Booleans: the kinds whose declared default is not written.
-bool IsDefaultableOrdinal(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkInteger:
-    case TTypeKind::tkChar:
-    case TTypeKind::tkWChar:
-    case TTypeKind::tkEnumeration:
-    case TTypeKind::tkInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Stored type names that read into a property of another type without conversion: a type name's class is
 // "STRING" for the string kinds, else the name itself, both compared ignoring ASCII case.
 StringView CompatibilityClass(StringView typeName) {

@@ -17,31 +17,6 @@ namespace {
 constexpr StringView cRootElement = u"lumacron";
 constexpr StringView cCustomPrefix = u"as.";
 
-bool IsStringKind(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkString:
-    case TTypeKind::tkLString:
-    case TTypeKind::tkWString:
-    case TTypeKind::tkUString:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDefaultableOrdinal(const TTypeInfo* t) {
-  switch (t->Kind) {
-    case TTypeKind::tkInteger:
-    case TTypeKind::tkChar:
-    case TTypeKind::tkWChar:
-    case TTypeKind::tkEnumeration:
-    case TTypeKind::tkInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool HasWhiteSpace(const String& s) { return s.find_first_of(u"\t\n\r ") != String::npos; }
 
 // A line feed anywhere but at the very end.

@@ -203,6 +203,30 @@ TEST_F(ZipProject, OneDeflatedEntryEncryptedExactlyWhenThereIsAnEditPassword) {
   }
 }
 
+// The text format the engine registers at start-up, not the stand-in: ".lmp5" and ".lmz5" both come back.
+TEST(TextProjectFiles, TheRegisteredTextFormatSavesAndReadsBothExtensions) {
+  ASSERT_TRUE(TextProjectFormat.Get().Read);
+  TempDir dir;
+  for (const char* name : {"greeting.lmp5", "greeting.lmz5"}) {
+    SCOPED_TRACE(name);
+    const String file = FromUTF8((dir.Path() / name).string());
+    Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+    project->GetVariables()->AddVariable(u"Who", String(), TVariableType::btString, String(), u"World", false,
+                                         false, false, String(), String());
+    project->GetVariables()->AddVariable(u"Greeting", String(), TVariableType::btString, String(), u"Hello %Who%",
+                                         false, false, false, String(), String());
+    project->SetEditPassword(u"edit");
+    ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(project, file, nullptr));
+    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(file)->LoadFromFile(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetEditPassword(), u"edit");
+    EXPECT_EQ(TExpressionExpander::ExpandExpressionDefault(read, read->GetVariables(), u"%Greeting%!", true),
+              u"Hello World!");
+  }
+  // The plain file is the text format, not XML.
+  EXPECT_EQ(ReadFile((dir.Path() / "greeting.lmp5").string()).find("<?xml"), std::string::npos);
+}
+
 TEST_F(ZipProject, UnzipListsTheEntryAndExtractsItWithTheContainerPassword) {
   if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
   const String file = Path("greeting.lmz5");
