@@ -258,13 +258,15 @@ bool TTargetDependencyRunner::StepTarget(const Ref<IStepper>& AStepper, TStepMod
   Ref<ITarget> list = lists ? lists->GetListByTargetID(ATargetID) : nullptr;
   if (!list) throw EAssertionFailed(u"Action List [" + ATargetID + u"] should exist.");
 
+  // Counted under the list's own id: ids are matched ignoring case, so "d" and "D" are one list.
+  const String listID = list->GetTargetID();
   Ref<ITargetsRunning> running = FTargetRunner->GetRunningList();
-  const bool alreadyRunning = running->MarkAsRunning(ATargetID);
+  const bool alreadyRunning = running->MarkAsRunning(listID);
   struct TMarkStopped {
     Ref<ITargetsRunning> Running;
     String ID;
     ~TMarkStopped() { Running->MarkAsStopped(ID); }
-  } markStopped{running, ATargetID};
+  } markStopped{running, listID};
 
   Ref<IZCAction> startAction = AStartAction;
   Ref<TProjectProxy> proxy;  // the copy's root object, alive for the run
