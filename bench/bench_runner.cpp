@@ -9,6 +9,8 @@
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "RTL/Reflection.h"
@@ -44,15 +46,6 @@ class TBenchRunAction : public TZCAction {
 KX_REGISTER_CLASS(TBenchRunAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchrun"); }
 KX_ACTION_CLASS(TBenchRunAction, {.ActionName = u"Bench Run Action"});
 
-class TBenchStepper : public TInterfacedObject, public virtual IStepper {
- public:
-  Ref<ICancellationToken> GetCancellationToken() override { return FToken; }
-  TSteppingMode GetStepMode() override { return TSteppingMode::None; }
-
- private:
-  Ref<ICancellationToken> FToken = CreateCancellationToken();
-};
-
 class TBenchApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
  public:
   Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
@@ -61,8 +54,6 @@ class TBenchApplication : public TInterfacedObject, public virtual IZCApplicatio
  private:
   Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();
 };
-
-class TBenchChain : public TInterfacedObject, public virtual ITargetDependencyChain {};
 
 struct TBenchList {
   Ref<TTarget> List = Make<TTarget>();
@@ -90,7 +81,7 @@ struct TBenchList {
 };
 
 void RunList(const TBenchList& list, const Ref<IZCApplicationInstance>& app, const Ref<IStepper>& stepper) {
-  auto runner = Make<TTargetRunner>(app, stepper, nullptr, Make<TBenchChain>(), nullptr);
+  auto runner = Make<TTargetRunner>(app, stepper, nullptr, Make<TTargetDependencyChain>(), nullptr);
   runner->SetTarget(list.List);
   runner->ProcessCommands(stepper, TSteppingMode::None, nullptr);
   if (!runner->GetRunResult()) std::printf("the run failed\n");
@@ -109,7 +100,8 @@ int main(int argc, char** argv) {
   InitCore();
   SetFilter(argc, argv);
   Ref<IZCApplicationInstance> app = Make<TBenchApplication>();
-  Ref<IStepper> stepper = Make<TBenchStepper>();
+  // A stepper without a task, as an async branch has: no summaries are sent.
+  Ref<IStepper> stepper = Make<TStepper>(CreateCancellationToken());
   // A runner without an application object posts nothing: the context of the reference.
   Ref<IZCActionContext> dropping = Make<TTargetRunner>(nullptr);
   for (bool grouped : {false, true}) {

@@ -2,6 +2,7 @@
 // of a run, and the action lists with their parameters and dependencies.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -172,13 +173,54 @@ struct IZCApplicationInstance : virtual IInterface {
 };
 
 // What the action context hands an action of its run; the execution engine declares their operations.
+struct IStepperTarget;
+struct ITaskControl;
+
+// Host callbacks for included projects; the stepper runs them on the main thread.
+using TOnOpenProject = std::function<Ref<IZCApplicationInstance>(
+    const String& AProjectFile, const Ref<IZCApplicationInstance>& AParentInstance, bool AUseLogFile,
+    bool hookNamespace)>;
+using TOnReleaseProject = std::function<bool(const String& AProjectFile, const String& AParentProjectFile)>;
+using TOnProjectReady = std::function<void(const Ref<IZCApplicationInstance>& AAppInstance)>;
+
 // The stepper that drives a run's stack of stepper targets.
 struct IStepper : virtual IInterface {
   KX_INTERFACE(IStepper, "{7DC19847-1999-4C1C-8703-B42E795480B8}")
+  // Raises on nil.
+  virtual void PushTarget(const Ref<IStepperTarget>& value) = 0;
+  // Hands a finished nested target's results to the target now on top.
+  virtual void UpdateStackTarget(bool ARunResult, bool AIsPaused, bool AIsBuildStopped, bool ABuildStoppedResult,
+                                 bool AInterupted, const String& AErrorMsg, const String& AErrorActionDesc) = 0;
+  // Runs the target's command loop on the calling thread with the target on top of the stack.
+  virtual void ProcessCommands(const Ref<IStepperTarget>& ADebugTarget, TSteppingMode AStepMode,
+                               const Ref<IZCAction>& AFirstAction) = 0;
+  // Nil when the stack is empty.
+  virtual Ref<IStepperTarget> PopTarget() = 0;
+  virtual Ref<IStepperTarget> PeekTarget() = 0;
+  virtual Integer TargetCount() = 0;
+  virtual void Init(const Ref<IStepperTarget>& ABaseTarget) = 0;
+  virtual void TargetUpdated() = 0;
+  virtual void Reset() = 0;
   // Signalled when the run is to stop; shared with the command-processing task.
   virtual Ref<ICancellationToken> GetCancellationToken() = 0;
+  virtual bool OpenProject(Ref<IZCApplicationInstance>& AProjectInstance, const String& AProjectFile,
+                           const Ref<IZCApplicationInstance>& AParentInstance, bool AUseLogFile,
+                           bool hookNamespace) = 0;
+  virtual bool ReleaseProject(const Ref<IZCApplicationInstance>& AAppInstance,
+                              const Ref<IZCApplicationInstance>& AParentInstance) = 0;
+  virtual void ProjectReady(const Ref<IZCApplicationInstance>& AAppInstance) = 0;
   // The mode set by the last command the stepper accepted.
   virtual TSteppingMode GetStepMode() = 0;
+  virtual TOnOpenProject GetOnOpenProject() = 0;
+  virtual void SetOnOpenProject(const TOnOpenProject& AValue) = 0;
+  virtual TOnReleaseProject GetOnReleaseProject() = 0;
+  virtual void SetOnReleaseProject(const TOnReleaseProject& AValue) = 0;
+  virtual TOnProjectReady GetOnProjectReady() = 0;
+  virtual void SetOnProjectReady(const TOnProjectReady& AValue) = 0;
+  // Runs the method on the main thread and waits for it.
+  virtual void InternalSync(const std::function<void()>& AMethod) = 0;
+  // The stepper's task, unstarted, with its 100 ms timer.
+  virtual Ref<ITaskControl> CreateOmniTask(const String& AName) = 0;
 };
 // How many runs of each action list are active; one object is shared along a call chain.
 struct ITargetsRunning : virtual IInterface {
@@ -191,6 +233,13 @@ struct ITargetsRunning : virtual IInterface {
 // The chain of action lists that led to the running one, through which cycles are refused.
 struct ITargetDependencyChain : virtual IInterface {
   KX_INTERFACE_NOGUID(ITargetDependencyChain)
+  // Target ids compare ignoring case, as list look-ups do.
+  virtual bool HasRun(const String& ATargetID) = 0;
+  virtual void MarkAsRun(const String& ATargetID) = 0;
+  // Starts an empty set, keeping the current one for Restore.
+  virtual void Reset() = 0;
+  // Takes back the set Reset kept; nothing without one.
+  virtual void Restore() = 0;
 };
 
 // Where a stepper target is in its run.

@@ -357,6 +357,7 @@ void TTargetCollection::GetChildren(const TSerializeChildProc& proc) {
 }
 
 void TTargetCollection::AddChildObject(const Ref<ISerializable>& child) {
+  InvalidateIndex();
   Ref<ITarget> list = Supports<ITarget>(child);
   if (!list)
     throw Exception(u"Attempting to add " + ClassNameOf(child ? child->GetImplementation() : nullptr) +
@@ -402,10 +403,12 @@ Ref<ITarget> TTargetCollection::AddNewActionList(const String& AName) {
     list->SetProject(project);
   }
   FList->AddObject(list->GetTargetID(), list);
+  IndexAppended(list);
   return list;
 }
 
 void TTargetCollection::Insert(const Ref<ITarget>& value, Integer index) {
+  InvalidateIndex();
   if (!value) return;
   if (index > GetCount() - 1)
     FList->AddObject(value->GetTargetID(), value);
@@ -414,7 +417,10 @@ void TTargetCollection::Insert(const Ref<ITarget>& value, Integer index) {
   AttachToProject(value);
 }
 
-void TTargetCollection::RemoveActionList(const Ref<ITarget>& value) { FList->Remove(value); }
+void TTargetCollection::RemoveActionList(const Ref<ITarget>& value) {
+  InvalidateIndex();
+  FList->Remove(value);
+}
 
 Ref<ITarget> TTargetCollection::GetListByIndex(Integer index) {
   if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
@@ -429,23 +435,50 @@ Ref<ITarget> TTargetCollection::GetListByName(const String& name) {
   return nullptr;
 }
 
+void TTargetCollection::InvalidateIndex() {
+  std::lock_guard<std::mutex> hold(FIndexLock);
+  FIndexBuilt = false;
+}
+
+void TTargetCollection::IndexAppended(const Ref<ITarget>& list) {
+  std::lock_guard<std::mutex> hold(FIndexLock);
+  if (FIndexBuilt) FIndex.emplace(UpperCase(list->GetTargetID()), FList->GetCount() - 1);
+}
+
 Ref<ITarget> TTargetCollection::GetListByTargetID(const String& id) {
-  for (Integer i = 0; i < FList->GetCount(); ++i) {
-    Ref<ITarget> list = Supports<ITarget>(FList->GetObject(i));
-    if (list && SameText(list->GetTargetID(), id)) return list;
+  const String key = UpperCase(id);  // the folding SameText compares by
+  std::lock_guard<std::mutex> hold(FIndexLock);
+  bool fresh = false;
+  for (;;) {
+    if (!FIndexBuilt || fresh) {
+      FIndex.clear();
+      for (Integer i = 0; i < FList->GetCount(); ++i)
+        if (Ref<ITarget> list = Supports<ITarget>(FList->GetObject(i)))
+          FIndex.emplace(UpperCase(list->GetTargetID()), i);
+      FIndexBuilt = true;
+      fresh = true;
+    }
+    auto found = FIndex.find(key);
+    if (found != FIndex.end() && found->second < FList->GetCount()) {
+      Ref<ITarget> list = Supports<ITarget>(FList->GetObject(found->second));
+      if (list && SameText(list->GetTargetID(), id)) return list;
+    }
+    if (fresh) return nullptr;
+    fresh = true;  // an id may have changed since the index was built
   }
-  return nullptr;
 }
 
 Ref<ITarget> TTargetCollection::GetStartActionList() { return GetListByName(u"Default"); }
 
 void TTargetCollection::Swap(Integer index1, Integer index2) {
+  InvalidateIndex();
   if (index1 < 0 || index1 >= GetCount()) RaiseListIndexError(index1);
   if (index2 < 0 || index2 >= GetCount()) RaiseListIndexError(index2);
   FList->Exchange(index1, index2);
 }
 
 void TTargetCollection::Reset() {
+  InvalidateIndex();
   for (Integer i = 0; i < FList->GetCount(); ++i)
     if (Ref<ITarget> list = Supports<ITarget>(FList->GetObject(i))) list->Clear();
   FList->Clear();
@@ -460,6 +493,7 @@ void TTargetCollection::SetProject(const Ref<IZCProject>& project) {
 }
 
 void TTargetCollection::FixUpIds() {
+  InvalidateIndex();
   for (Integer i = 0; i < FList->GetCount(); ++i)
     if (Ref<ITarget> list = Supports<ITarget>(FList->GetObject(i))) FList->SetString(i, list->GetTargetID());
 }
@@ -467,6 +501,7 @@ void TTargetCollection::FixUpIds() {
 void TTargetCollection::Add(const Ref<ITarget>& value) {
   if (!value) return;
   FList->AddObject(value->GetTargetID(), value);
+  IndexAppended(value);
   if (Ref<IZCProject> project = Project()) value->SetRootObject(Supports<ISerializable>(project));
 }
 

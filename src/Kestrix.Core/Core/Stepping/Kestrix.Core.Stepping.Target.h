@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
@@ -14,6 +16,9 @@
 namespace Kestrix {
 
 struct IInterfacedStringList;
+
+// A list's parameters could not be bound or its out variables not written; the caller's build goes on.
+KX_DECLARE_EXCEPTION(ETargetParameterException)
 
 // A parameter of an action list: a variable of scope vtParameters whose type follows its parameter type.
 class TTargetParameter : public TCustomVariable, public virtual ITargetParameter {
@@ -174,9 +179,18 @@ class TTargetCollection : public TSerializableObject, public virtual ITargetColl
   Ref<IZCProject> Project();
   void AttachToProject(const Ref<ITarget>& list);
 
+  void InvalidateIndex();
+  void IndexAppended(const Ref<ITarget>& list);
+
   Ref<IInterfacedStringList> FList;                // target id -> list, ids compared ignoring case
   std::map<String, Ref<ITarget>> FPushedTargets;   // target id (exact) -> the list a pushed one stands in for
   Ref<IWeakReference<IZCProject>> FProject;
+  // Upper-cased target id -> position of its first list. A list's id can change behind the collection's back,
+  // so a hit is checked against the list found and a failed check rebuilds the index; runs on several threads
+  // look lists up at once.
+  std::mutex FIndexLock;
+  std::unordered_map<String, Integer> FIndex;
+  bool FIndexBuilt = false;
 };
 
 }  // namespace Kestrix

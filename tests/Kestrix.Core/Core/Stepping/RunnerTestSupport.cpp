@@ -1,6 +1,7 @@
 #include "RunnerTestSupport.h"
 
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix::Testing {
@@ -71,14 +72,7 @@ void RegisterRunnerTestActions() { RegisterActionClass<TRunnerTestAction>(); }
 }  // namespace
 KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterRunnerTestActions);
 
-void TStandInStepper::Run(const Ref<IStepperTarget>& target, TSteppingMode mode, const Ref<IZCAction>& first) {
-  ++FDepth;
-  struct TPop {
-    std::atomic<Integer>& Depth;
-    ~TPop() { --Depth; }
-  } pop{FDepth};
-  target->ProcessCommands(Ref<IStepper>(this), mode, first);
-}
+Ref<TStepper> NewStepper() { return Make<TStepper>(CreateCancellationToken()); }
 
 TRunWorld::TRunWorld() {
   List->SetListName(u"Build");
@@ -88,7 +82,7 @@ TRunWorld::TRunWorld() {
 }
 
 Ref<TTargetRunner> TRunWorld::NewRunner() {
-  auto runner = Make<TTargetRunner>(App, Stepper, nullptr, Make<TStandInDependencyChain>(), Project->Variables);
+  auto runner = Make<TTargetRunner>(App, Stepper, nullptr, Make<TTargetDependencyChain>(), Project->Variables);
   runner->SetProject(Project);
   runner->SetTarget(List);
   return runner;

@@ -1,11 +1,12 @@
-// What the runner tests share: actions whose execution each test chooses, a stepper that runs a target's
-// command loop on the calling thread with a cancellation token of its own, and an application object whose
-// channels record what is posted.
+// What the runner tests share: actions whose execution each test chooses, a stepper without a task that runs
+// a target's command loop on the calling thread, and an application object whose channels record what is
+// posted.
 #pragma once
 
 #include <atomic>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
@@ -59,21 +60,8 @@ class TRunnerTestAction : public TZCAction {
   TLockedValue<Ref<IZCActionContext>> FRunContext;
 };
 
-class TStandInStepper : public TInterfacedObject, public virtual IStepper {
- public:
-  Ref<ICancellationToken> Token = CreateCancellationToken();
-  std::atomic<TSteppingMode> Mode{TSteppingMode::None};
-
-  Ref<ICancellationToken> GetCancellationToken() override { return Token; }
-  TSteppingMode GetStepMode() override { return Mode.load(); }
-  // Pushes the target for the loop's duration, as the stepper does.
-  void Run(const Ref<IStepperTarget>& target, TSteppingMode mode = TSteppingMode::None,
-           const Ref<IZCAction>& first = nullptr);
-  Integer Depth() const { return FDepth.load(); }
-
- private:
-  std::atomic<Integer> FDepth{0};
-};
+// A stepper with a token of its own and no task.
+Ref<TStepper> NewStepper();
 
 class TStandInApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
  public:
@@ -83,9 +71,6 @@ class TStandInApplication : public TInterfacedObject, public virtual IZCApplicat
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return VariableChannel; }
 };
-
-// The chain of lists is the dependency runner's; the runner only keeps it.
-class TStandInDependencyChain : public TInterfacedObject, public virtual ITargetDependencyChain {};
 
 // A list under a project whose namespace holds the run's counters, and a runner for it.
 struct TRunWorld {
@@ -100,7 +85,8 @@ struct TRunWorld {
   Ref<TStandInProject> Project = MakeProject();
   Ref<TTarget> List = Make<TTarget>();
   Ref<TStandInApplication> App = Make<TStandInApplication>();
-  Ref<TStandInStepper> Stepper = Make<TStandInStepper>();
+  // Without a task, as a branch's stepper: it runs loops on the calling thread and sends no summaries.
+  Ref<TStepper> Stepper = NewStepper();
   Ref<TTargetRunner> Runner;
 };
 

@@ -63,13 +63,13 @@ TEST(StepperTarget, AListWithoutActionsCompletesAndStillCallsBack) {
     EXPECT_TRUE(t.get() == static_cast<IStepperTarget*>(world.Runner.get()));
     EXPECT_TRUE(s->GetIsStopped());
   };
-  world.Stepper->Run(world.Runner);
+  world.Stepper->ProcessCommands(world.Runner, TSteppingMode::None, nullptr);
   EXPECT_EQ(callbacks, 1);
   EXPECT_TRUE(world.App->Channel->Ids().empty());
 }
 
 TEST(StepperTarget, TheLoopWaitsOnlyWhileTheRunHasNotFailed) {
-  auto stepper = Make<TStandInStepper>();
+  auto stepper = NewStepper();
   auto first = MakeAction<TTestAction>();
   auto target = Make<TCountingTarget>();
   target->SetRunResult(false);
@@ -85,10 +85,10 @@ TEST(StepperTarget, TheLoopWaitsOnlyWhileTheRunHasNotFailed) {
 }
 
 TEST(StepperTarget, ASignalledTokenEndsThePausedLoopAsAnInterruptedStop) {
-  auto stepper = Make<TStandInStepper>();
+  auto stepper = NewStepper();
   auto target = Make<TCountingTarget>();
   target->Queue = {TSteppingCommand::Pause};
-  stepper->Token->Signal();
+  stepper->GetCancellationToken()->Signal();
   target->ProcessCommands(stepper, TSteppingMode::None, MakeAction<TTestAction>());
   EXPECT_EQ(target->Stops, 1);
   EXPECT_EQ(target->Waits, 0);
@@ -104,7 +104,7 @@ TEST(StepperTarget, AHandlerThatRaisesSkipsCompletionButNotTheCallback) {
     ++callbacks;
   };
   target->State()->SetTo(TTargetState::asRunning);
-  EXPECT_THROW(target->ProcessCommands(Make<TStandInStepper>(), TSteppingMode::None, MakeAction<TTestAction>()),
+  EXPECT_THROW(target->ProcessCommands(NewStepper(), TSteppingMode::None, MakeAction<TTestAction>()),
                Exception);
   EXPECT_EQ(callbacks, 1);
   EXPECT_TRUE(target->State()->GetIsRunning());
@@ -213,7 +213,7 @@ TEST(NestedStepperTarget, ATerminateThatPassesOnCallsTheCompletionHook) {
   auto a = world.Add(u"waits", TRunOutcome::WaitUntilTerminated);
   auto outer = Make<TTestNested>();
   outer->Nested = world.Runner;
-  std::thread run([&] { world.Stepper->Run(outer); });
+  std::thread run([&] { world.Stepper->ProcessCommands(outer, TSteppingMode::None, nullptr); });
   ASSERT_EQ(a->Running.WaitFor(10000), wrSignaled);
   // The action has asked to be terminable; the runner's state follows through its callback.
   for (int i = 0; i < 1000 && !outer->GetStepState()->CanTerminateAction(); ++i)

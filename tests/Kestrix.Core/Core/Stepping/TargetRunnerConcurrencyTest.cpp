@@ -35,7 +35,7 @@ TEST(TargetRunnerConcurrency, RequestsFromAnotherThreadDuringARun) {
     first->SetIgnoreFailure(true);
     auto second = w.Add(u"second");
     Ref<TTargetRunner> runner = w.Runner;
-    std::thread run([&] { w.Stepper->Run(runner); });
+    std::thread run([&] { w.Stepper->ProcessCommands(runner, TSteppingMode::None, nullptr); });
     ASSERT_EQ(first->Running.WaitFor(10000), wrSignaled);
     Ref<ISteppingTargetState> state = runner->GetStepState();
     switch (c.Request) {
@@ -43,11 +43,11 @@ TEST(TargetRunnerConcurrency, RequestsFromAnotherThreadDuringARun) {
         runner->InteruptWithPause();
         first->Terminated.SetEvent();  // the action ends by itself
         EXPECT_TRUE(WaitUntil([&] { return state->GetIsPaused(); }));
-        w.Stepper->Token->Signal();
+        w.Stepper->GetCancellationToken()->Signal();
         runner->InteruptWithStop();
         break;
       case TRequest::Stop:
-        w.Stepper->Token->Signal();
+        w.Stepper->GetCancellationToken()->Signal();
         runner->InteruptWithStop();
         break;
       case TRequest::Terminate:

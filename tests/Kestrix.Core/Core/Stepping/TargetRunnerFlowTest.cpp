@@ -207,7 +207,7 @@ void RunFlowRows(const TFlowActionFactory& factory) {
       if (it == actions.end()) throw Exception(u"no action \"" + token + u"\" in the tree");
       return it->second;
     };
-    w.Stepper->Run(w.Runner);
+    w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
 
     std::vector<String> started;
     for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
@@ -253,7 +253,7 @@ TEST(TargetRunnerFlow, AnExitLoopThatIsNotOneRaises) {
   EXPECT_THROW(
       {
         try {
-          w.Stepper->Run(w.Runner);
+          w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
         } catch (const Exception& e) {
           EXPECT_EQ(e.Message(), u"HandleExitLoopFromTryBlock called on non Exit Loop Action");
           throw;

@@ -22,7 +22,7 @@ struct TRunCase {
   void Define(const String& name, const String& value) {
     W.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", value, false, false, false, u"", u"");
   }
-  void RunList() { W.Stepper->Run(W.Runner); }
+  void RunList() { W.Stepper->ProcessCommands(W.Runner, TSteppingMode::None, nullptr); }
   std::vector<Cardinal> Ids() { return W.App->Channel->Ids(); }
   template <class T>
   std::vector<T> Records() {

@@ -324,6 +324,48 @@ TEST_F(Target, CollectionKeepsDefaultFirstAndRefusesWhatIsNoList) {
   EXPECT_TRUE(c->GetListByIndex(0)->GetIsMain());
 }
 
+TEST_F(Target, LookUpsByTargetIDFollowEveryChangeOfTheCollection) {
+  auto c = Make<TTargetCollection>();
+  std::vector<Ref<ITarget>> lists;
+  for (const char16_t* id : {u"A", u"B", u"C"}) {
+    auto t = List(id);
+    t->SetTargetID(id);
+    c->Add(t);
+    lists.push_back(t);
+  }
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char16_t* id;
+    Integer expected;  // index into lists, -1 for none
+  };
+  const Step steps[] = {
+      {"found ignoring case", [] {}, u"b", 1},
+      {"unknown", [] {}, u"Z", -1},
+      {"added after the first look-up", [&] {
+         auto d = List(u"D");
+         d->SetTargetID(u"D");
+         c->Add(d);
+         lists.push_back(d);
+       }, u"d", 3},
+      {"an id changed on the list itself", [&] { lists[1]->SetTargetID(u"B2"); }, u"B2", 1},
+      {"the old id is gone", [] {}, u"B", -1},
+      {"removed", [&] { c->RemoveActionList(lists[0]); }, u"A", -1},
+      {"moved up by the removal", [] {}, u"C", 2},
+      {"swapped", [&] { c->Swap(0, 1); }, u"B2", 1},
+      {"inserted first", [&] { c->Insert(lists[0], 0); }, u"A", 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    Ref<ITarget> found = c->GetListByTargetID(s.id);
+    if (s.expected < 0)
+      EXPECT_EQ(found, nullptr);
+    else
+      EXPECT_TRUE(found == lists[static_cast<size_t>(s.expected)]);
+  }
+}
+
 TEST_F(Target, NewListsAreTiedToTheCollectionsProject) {
   auto project = MakeProject();
   auto c = Make<TTargetCollection>();
