@@ -50,6 +50,7 @@ class TBenchApplication : public TInterfacedObject, public virtual IZCApplicatio
  public:
   Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return FChannel; }
+  bool GetDisableSaveLogtoArchive() override { return false; }
 
  private:
   Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();

@@ -170,6 +170,8 @@ struct IZCApplicationInstance : virtual IInterface {
   // Every run record of the project is posted on the action channel, variable changes on the other.
   virtual Ref<IMessageChannel> GetActionMessageChannel() = 0;
   virtual Ref<IMessageChannel> GetVariableMessageChannel() = 0;
+  // Runs of this object are not written to its log archive; the log receiver reads it at each run start.
+  virtual bool GetDisableSaveLogtoArchive() = 0;
 };
 
 // What the action context hands an action of its run; the execution engine declares their operations.

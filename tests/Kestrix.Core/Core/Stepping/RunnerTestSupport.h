@@ -70,6 +70,7 @@ class TStandInApplication : public TInterfacedObject, public virtual IZCApplicat
 
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return VariableChannel; }
+  bool GetDisableSaveLogtoArchive() override { return false; }
 };
 
 // A list under a project whose namespace holds the run's counters, and a runner for it.
