@@ -75,8 +75,8 @@ TExampleObject* Impl(const Ref<ISerializable>& s) {
   return s ? dynamic_cast<TExampleObject*>(s->GetImplementation()) : nullptr;
 }
 
-// The project of the golden files: every kind of child, a value of each storage form, fixed ids.
-Ref<IZCProject> GoldenProject() {
+// Every kind of child, encrypted and script values, fixed ids: written, read and written again unchanged.
+Ref<IZCProject> FullProject() {
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
   project->SetName(u"Sample");
   project->SetProjectID(Id(1));
@@ -97,26 +97,29 @@ Ref<IZCProject> GoldenProject() {
   return project;
 }
 
-TEST_F(XML, GoldenProjectsAreWrittenByteForByteAndReadBackInBothEncodings) {
+const std::filesystem::path kTextFixtures = std::filesystem::path(LUMACRON_FIXTURES) / "DSL";
+
+String FileText(const std::filesystem::path& p) { return FromUTF8(p.string()); }
+
+// Read and saved again through the factory, as the engine opens and saves files.
+std::string Convert(const std::filesystem::path& from, const std::filesystem::path& to, TEncoding* encoding) {
+  Ref<IZCProject> project = TProjectReaderFactory::CreateReader(FileText(from))->LoadFromFile(FileText(from));
+  EXPECT_TRUE(project);
+  if (!project) return std::string();
+  EXPECT_TRUE(TProjectWriterFactory::CreateWriter(FileText(to))->WriteToFile(project, FileText(to), encoding));
+  return ReadFile(to);
+}
+
+TEST_F(XML, FullProjectsAreWrittenReadAndWrittenAgainUnchangedInBothEncodings) {
   for (const char* encoding : {"UTF-16", "UTF-8"}) {
     SCOPED_TRACE(encoding);
     SetFileEncoding(FromUTF8(encoding));
-    const std::filesystem::path golden = kFixtures / (std::string("Sample-") + encoding + ".lmx5");
     TempDir dir;
-    const String file = FromUTF8((dir.Path() / "Sample.lmx5").string());
-    ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(GoldenProject(), file,
+    const String file = FromUTF8((dir.Path() / "Full.lmx5").string());
+    ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(FullProject(), file,
                                                                         GetDefaultFileEncoding()));
-    const std::string written = ReadFile(dir.Path() / "Sample.lmx5");
-    if (std::getenv("LUMACRON_UPDATE_GOLDEN")) {
-      std::filesystem::create_directories(kFixtures);
-      std::ofstream(golden, std::ios::binary) << written;
-    }
-    const std::string expected = ReadFile(golden);
-    ASSERT_FALSE(expected.empty()) << "missing " << golden;
-    EXPECT_EQ(written, expected);
-
-    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(FromUTF8(golden.string()))
-                               ->LoadFromFile(FromUTF8(golden.string()));
+    const std::string expected = ReadFile(dir.Path() / "Full.lmx5");
+    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(file)->LoadFromFile(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->GetName(), u"Sample");
     EXPECT_EQ(read->GetProjectID(), Id(1));
@@ -136,9 +139,59 @@ TEST_F(XML, GoldenProjectsAreWrittenByteForByteAndReadBackInBothEncodings) {
     ASSERT_EQ(read->GetProjectGlobalScriptCount(), 1);
     EXPECT_EQ(read->GetProjectGlobalScript(0)->GetScript(), u"function f() {\r\n  return 'x';\r\n}");
 
-    // What was read writes the same file again.
     ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(read, file, GetDefaultFileEncoding()));
-    EXPECT_EQ(ReadFile(dir.Path() / "Sample.lmx5"), expected);
+    EXPECT_EQ(ReadFile(dir.Path() / "Full.lmx5"), expected);
+  }
+}
+
+// The golden files are the text format's sample project saved as XML; read back, they save the same text.
+TEST_F(XML, GoldenFilesAreTheTextSampleSavedAsXMLAndGiveTheSameTextBack) {
+  struct Case {
+    const char* Encoding;
+    const char* Text;
+    TEncoding* TextEncoding;
+  } cases[] = {{"UTF-16", "Sample.utf16.lmp5", TEncoding::Unicode()}, {"UTF-8", "Sample.utf8.lmp5", TEncoding::UTF8()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    SetFileEncoding(FromUTF8(c.Encoding));
+    const std::filesystem::path golden = kFixtures / (std::string("Sample-") + c.Encoding + ".lmx5");
+    TempDir dir;
+    const std::string written = Convert(kTextFixtures / c.Text, dir.Path() / "Sample.lmx5", GetDefaultFileEncoding());
+    if (std::getenv("LUMACRON_UPDATE_GOLDEN")) {
+      std::filesystem::create_directories(kFixtures);
+      std::ofstream(golden, std::ios::binary) << written;
+    }
+    const std::string expected = ReadFile(golden);
+    ASSERT_FALSE(expected.empty()) << "missing " << golden;
+    EXPECT_EQ(written, expected);
+
+    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(FileText(golden))->LoadFromFile(FileText(golden));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetName(), u"Sample");
+    EXPECT_EQ(read->GetProjectNotes(), u"first line\r\nsecond line");
+    EXPECT_EQ(read->GetVariables()->GetVariable(u"Version")->GetDefaultValue(), u"1.2");
+    EXPECT_EQ(Convert(golden, dir.Path() / "Sample.lmp5", c.TextEncoding), ReadFile(kTextFixtures / c.Text));
+  }
+}
+
+// Text to XML to text loses nothing, objects of classes that are not registered included; XML read from
+// the text format's file saves the same XML again.
+TEST_F(XML, TextSavedAsXMLAndBackIsTheSameText) {
+  struct Case {
+    const char* Text;
+    TEncoding* Encoding;
+  } cases[] = {{"Sample.utf8.lmp5", TEncoding::UTF8()},
+               {"Sample.utf16.lmp5", TEncoding::Unicode()},
+               {"Unregistered.lmp5", TEncoding::UTF8()}};
+  for (const char* xmlEncoding : {"UTF-16", "UTF-8"}) {
+    SetFileEncoding(FromUTF8(xmlEncoding));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Text) + " as " + xmlEncoding);
+      TempDir dir;
+      const std::string xml = Convert(kTextFixtures / c.Text, dir.Path() / "a.lmx5", GetDefaultFileEncoding());
+      EXPECT_EQ(Convert(dir.Path() / "a.lmx5", dir.Path() / "b.lmp5", c.Encoding), ReadFile(kTextFixtures / c.Text));
+      EXPECT_EQ(Convert(dir.Path() / "a.lmx5", dir.Path() / "c.lmx5", GetDefaultFileEncoding()), xml);
+    }
   }
 }
 
