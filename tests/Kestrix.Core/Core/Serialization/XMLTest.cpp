@@ -9,6 +9,7 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "ExampleObject.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
@@ -193,6 +194,39 @@ TEST_F(XML, TextSavedAsXMLAndBackIsTheSameText) {
       EXPECT_EQ(Convert(dir.Path() / "a.lmx5", dir.Path() / "c.lmx5", GetDefaultFileEncoding()), xml);
     }
   }
+}
+
+// An unknown element holding elements is an object kept whole; inside it, elements holding elements or
+// nothing are objects, the rest values, known classes read as themselves.
+TEST_F(XML, ObjectsOfUnregisteredClassesAreKeptWholeAndWrittenBack) {
+  const String body = u"<example.object><name>n</name>"
+                      u"<not.installed><level>3</level><note><![CDATA[two words]]></note>"
+                      u"<example.child><tag>t</tag></example.child><not.deeper/></not.installed>"
+                      u"<not.empty/><unknownvalue/><skipped>1</skipped></example.object>";
+  Ref<ISerializable> read = Read(Wrap(body));
+  TExampleObject* object = Impl(read);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->Name, u"n");
+  ASSERT_EQ(object->Children.size(), 2u);
+  Ref<IOpaqueObject> kept = Supports<IOpaqueObject>(object->Children[0]);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetStoredName(), u"not.installed");
+  EXPECT_EQ(kept->GetStoredProperties(), (std::vector<TOpaqueProperty>{
+                                             {u"level", u"3", TOpaqueValueForm::ofPlain},
+                                             {u"note", u"two words", TOpaqueValueForm::ofQuoted},
+                                         }));
+  std::vector<String> names;
+  object->Children[0]->GetChildren([&](const Ref<ISerializable>& child) {
+    names.push_back(GetSerializeName(child->GetImplementation()));
+  });
+  EXPECT_EQ(names, (std::vector<String>{u"example.child", u"not.deeper"}));
+  EXPECT_EQ(Supports<IOpaqueObject>(object->Children[1])->GetStoredName(), u"not.empty");
+
+  const String written = Write(read);
+  for (const char16_t* part : {u"<not.installed><level>3</level><note><![CDATA[two words]]></note><example.child>",
+                               u"<tag>t</tag><wide>false</wide></example.child><not.deeper/></not.installed>"
+                               u"<not.empty/></example.object>"})
+    EXPECT_NE(written.find(part), String::npos) << StringToUTF8(written);
 }
 
 TEST_F(XML, TheDeclarationFollowsTheFileEncoding) {
