@@ -196,6 +196,31 @@ TEST_F(XML, TextSavedAsXMLAndBackIsTheSameText) {
   }
 }
 
+// A value that does not decrypt goes back as stored into either format, whichever it was read from.
+TEST_F(XML, AValueThatDoesNotDecryptCrossesBothFormatsAsStored) {
+  SetFileEncoding(u"UTF-8");
+  TempDir dir;
+  struct Case {
+    const char* From;
+    std::string Content;
+  } cases[] = {
+      {"a.lmp5", "project\r\nbegin\r\n  example.object\r\n  begin\r\n    name = n\r\n"
+                 "    password = not-a-cipher-text\r\n  end\r\nend"},
+      {"a.lmx5", "<?xml version=\"1.0\"?><lumacron><project><example.object><name>n</name>"
+                 "<password>not-a-cipher-text</password></example.object></project></lumacron>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.From);
+    std::ofstream(dir.Path() / c.From, std::ios::binary) << c.Content;
+    const std::string xml = Convert(dir.Path() / c.From, dir.Path() / "b.lmx5", TEncoding::UTF8());
+    EXPECT_NE(FromUTF8(xml).find(u"<password>not-a-cipher-text</password>"), String::npos);
+    const std::string text = Convert(dir.Path() / "b.lmx5", dir.Path() / "c.lmp5", TEncoding::UTF8());
+    EXPECT_NE(text.find("    password = not-a-cipher-text\r\n"), std::string::npos) << text;
+    const std::string again = Convert(dir.Path() / "c.lmp5", dir.Path() / "d.lmx5", TEncoding::UTF8());
+    EXPECT_EQ(again, xml);
+  }
+}
+
 // An unknown element holding elements is an object kept whole; inside it, elements holding elements or
 // nothing are objects, the rest values, known classes read as themselves.
 TEST_F(XML, ObjectsOfUnregisteredClassesAreKeptWholeAndWrittenBack) {
