@@ -179,6 +179,20 @@ String Joined(const std::vector<String>& parts, const String& separator) {
   return out;
 }
 
+// The descriptions of the actions started, in order, " " between.
+String StartedActions(TRunWorld& w) {
+  std::vector<String> started;
+  for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
+  return Joined(started, u" ");
+}
+
+// The status texts sent, in order, " | " between.
+String StatusTexts(TRunWorld& w) {
+  std::vector<String> texts;
+  for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStatusMessage>()) texts.push_back(r.MessageText);
+  return Joined(texts, u" | ");
+}
+
 // Splits "key<sep>value".
 std::pair<String, String> KeyValue(const String& word, char16_t sep) {
   const size_t at = word.find(sep);
@@ -217,12 +231,8 @@ void RunFlowRows(const TFlowActionFactory& factory, bool withMalformed) {
     };
     w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
 
-    std::vector<String> started;
-    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
-    EXPECT_EQ(Joined(started, u" "), row.Order);
-    std::vector<String> texts;
-    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStatusMessage>()) texts.push_back(r.MessageText);
-    EXPECT_EQ(Joined(texts, u" | "), row.Messages);
+    EXPECT_EQ(StartedActions(w), row.Order);
+    EXPECT_EQ(StatusTexts(w), row.Messages);
     for (const String& word : Words(row.Statuses)) {
       auto [token, status] = KeyValue(word, u'=');
       EXPECT_EQ(GetEnumName(TypeInfo<TZCActionStatus>(), static_cast<Int64>(find(token)->GetActionStatus())), status)
@@ -273,12 +283,8 @@ TEST(TargetRunnerFlow, MalformedBlocksEndTheListWithTheEnginesBlockActions) {
     AddRunVariables(w);
     BuildFlowTree(w, row.Tree, MakeCoreFlowAction);
     w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
-    std::vector<String> started;
-    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
-    EXPECT_EQ(Joined(started, u" "), row.Started);
-    std::vector<String> texts;
-    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStatusMessage>()) texts.push_back(r.MessageText);
-    EXPECT_EQ(Joined(texts, u" | "), row.Message);
+    EXPECT_EQ(StartedActions(w), row.Started);
+    EXPECT_EQ(StatusTexts(w), row.Message);
     EXPECT_FALSE(w.Runner->GetRunResult());
   }
 }
