@@ -421,6 +421,19 @@ struct IStepperTarget : virtual IInterface {
 // The part of a Try block that is executing.
 KX_ENUM(TZCExceptionBlockType, Byte, ebNone, ebTry, ebCatch, ebFinally)
 
+// A Try action's own exception flag; the engine does not call it.
+struct IZCTryAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCTryAction)
+  virtual bool GetException() = 0;
+  // Clears the flag whatever value is given.
+  virtual void SetException(bool value) = 0;
+};
+
+// Marks a Finally action.
+struct IZCFinallyAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCFinallyAction)
+};
+
 // A Catch action keeps the error that brought the run to it.
 struct IZCCatchAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCCatchAction)

@@ -429,6 +429,11 @@ String TZCAction::GetErrors() {
   return FErrors;
 }
 
+void TZCAction::SetErrors(const String& value) {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  FErrors = value;
+}
+
 Integer TZCAction::GetErrorCount() {
   std::lock_guard<std::mutex> hold(FRunLock);
   return FErrorCount;
@@ -1092,7 +1097,8 @@ bool TZCAction::DoExecute() {
 
   bool result = false;
   try {
-    FRetryCount.store(0);
+    // A Try's count belongs to the runner, which raises it to retry the whole block.
+    if (GetActionType() != TZCActionType::atTryAction) FRetryCount.store(0);
     result = InternalExecute();
     if (!result && GetActionType() != TZCActionType::atTryAction && !FTerminated.load()) {
       // A terminated action tries nothing more, also when the terminate came during the wait.

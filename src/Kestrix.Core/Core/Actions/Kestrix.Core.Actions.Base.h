@@ -387,6 +387,8 @@ class TZCAction : public TSerializableObject,
   // The run's interruption signal, set by TerminateAction. It exists only while DoExecute runs; wait on it
   // only from the thread that runs the action (Execute and what it calls).
   TEvent* GetRunEvent();
+  // Set by TerminateAction during the run; cleared when the next run starts.
+  bool GetTerminated() const { return FTerminated.load(); }
   // A plain sleep of the calling thread: stop and terminate do not cut it short.
   void Sleep(Cardinal ms);
   // Runs method on the host's thread through the context; directly in a console host or without a run.
@@ -510,6 +512,9 @@ class TZCAction : public TSerializableObject,
   String FImpersonateUserName;
   bool FImpersonateUseNetCredOnly = false;
   bool FExpandImpersonationToken = false;
+
+  // Replaces the run's error text (an End passes on the error of its block).
+  void SetErrors(const String& value);
 
  private:
   bool IsDescriptionStored();

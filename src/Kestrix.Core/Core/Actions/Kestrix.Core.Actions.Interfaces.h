@@ -443,6 +443,16 @@ struct IZCExportLogFragment : virtual IInterface {
   virtual void SetActionListID(const String& value) = 0;
 };
 
+// An action whose search and replace in the designer also look into data that are no properties of its own.
+struct IActionSearchInternals : virtual IInterface {
+  KX_INTERFACE_NOGUID(IActionSearchInternals)
+  // Reports each matching item under its property path, with the item's value.
+  virtual void DoInternalSearch(const std::function<bool(const String& text)>& matches,
+                                const std::function<void(const String& propertyPath, const String& value)>& found) = 0;
+  virtual void DoInternalReplace(const String& propertyPath, const String& oldText, const String& newText,
+                                 bool ignoreCase) = 0;
+};
+
 // A user-defined action, which can reload itself from its package definition.
 struct IZCCustomUserAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCCustomUserAction)

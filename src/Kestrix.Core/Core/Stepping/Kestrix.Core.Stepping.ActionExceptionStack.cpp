@@ -1,15 +1,10 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.ActionExceptionStack.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+
 namespace Kestrix {
 
 namespace {
-
-// Comments and disabled actions between the parts of a block do not count.
-Ref<IZCAction> NextBlockSibling(const Ref<IZCAction>& action) {
-  for (Ref<IZCAction> sibling = action->GetNextSibling(); sibling; sibling = sibling->GetNextSibling())
-    if (sibling->GetActionType() != TZCActionType::atCommentAction && sibling->GetEnabled()) return sibling;
-  return nullptr;
-}
 
 bool IsKind(const Ref<IZCAction>& action, TZCActionType kind) { return action && action->GetActionType() == kind; }
 

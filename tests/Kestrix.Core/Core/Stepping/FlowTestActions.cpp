@@ -2,6 +2,10 @@
 
 #include <cwctype>
 
+#include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+
 namespace Kestrix::Testing {
 
 void TFlowPlainAction::StartAction(const Ref<IZCActionContext>& context) {
@@ -305,6 +309,31 @@ Ref<IZCAction> MakeFakeFlowAction(const TFlowToken& t, TRunWorld& w) {
   if (h == u"RunList") return Make<TFakeStoppingCall>(TZCActionType::atRunActionListAction, !t.Fails, w.Runner);
   if (h == u"Include") return Make<TFakeStoppingCall>(TZCActionType::atIncludeProjectAction, !t.Fails, w.Runner);
   return nullptr;
+}
+
+Ref<IZCAction> MakeCoreFlowAction(const TFlowToken& t, TRunWorld& w) {
+  const String& h = t.Head;
+  if (h == u"Try") {
+    auto a = Make<TZCTryAction>();
+    a->SetMaxRetryAttempts(static_cast<Cardinal>(t.Count));
+    return a;
+  }
+  if (h == u"Catch") {
+    auto a = Make<TZCExceptAction>();
+    SetPropAsString(a.get(), u"ErrorsVariableName", cCaughtErrorsVariable);
+    SetPropAsString(a.get(), u"ErrorActionVariableName", cCaughtActionVariable);
+    return a;
+  }
+  if (h == u"Finally") return Make<TZCFinallyAction>();
+  if (h == u"End") return Make<TZCEndBlockAction>();
+  if (h == u"Raise") return Make<TZCRaiseExceptionAction>();
+  if (h == u"Stop") {
+    auto a = Make<TZCStopBuildAction>();
+    a->SetBuildResult(!t.Fails);
+    return a;
+  }
+  if (h == u"ExitList") return Make<TZCExitActionListAction>();
+  return MakeFakeFlowAction(t, w);
 }
 
 std::map<String, Ref<IZCAction>> BuildFlowTree(TRunWorld& w, const String& text, const TFlowActionFactory& factory) {

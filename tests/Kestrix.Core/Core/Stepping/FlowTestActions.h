@@ -31,6 +31,10 @@ using TFlowActionFactory = std::function<Ref<IZCAction>(const TFlowToken& token,
 // The stand-ins of this file.
 Ref<IZCAction> MakeFakeFlowAction(const TFlowToken& token, TRunWorld& world);
 
+// The engine's own Try, Catch, Finally, End, Raise Exception, Stop Run and Exit Action List; the stand-ins for
+// the heads that have no engine class here. A Catch stores what it caught in the two variables above.
+Ref<IZCAction> MakeCoreFlowAction(const TFlowToken& token, TRunWorld& world);
+
 // Builds the text's actions under the list's root: "word word{children} ...". Lower-case words are plain
 // actions that succeed, or fail with '!' (with a count N, only on their Nth run). Answers the actions by description, the first of each.
 std::map<String, Ref<IZCAction>> BuildFlowTree(TRunWorld& world, const String& text,

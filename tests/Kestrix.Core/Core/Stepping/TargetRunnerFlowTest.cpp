@@ -22,6 +22,8 @@ struct TFlowRow {
   const char16_t* Retries = u"";     // "token=RetryCount"
   Integer OpenFrames = 0;
   bool Fatal = false;
+  // A malformed block: the engine's block actions refuse it themselves (see MalformedBlocks below).
+  bool Malformed = false;
 };
 
 const TFlowRow cFlowRows[] = {
@@ -154,9 +156,9 @@ const TFlowRow cFlowRows[] = {
      .ErrorCount = u"1",
      .OpenFrames = 1,
      .Fatal = true},
-    {.Tree = u"Catch{c} after", .Order = u"Catch after", .Fatal = true},
-    {.Tree = u"Finally{f} after", .Order = u"Finally f after", .Fatal = true},
-    {.Tree = u"End after", .Order = u"End after", .Fatal = true},
+    {.Tree = u"Catch{c} after", .Order = u"Catch after", .Fatal = true, .Malformed = true},
+    {.Tree = u"Finally{f} after", .Order = u"Finally f after", .Fatal = true, .Malformed = true},
+    {.Tree = u"End after", .Order = u"End after", .Fatal = true, .Malformed = true},
 };
 
 std::vector<String> Words(const String& text) {
@@ -177,6 +179,20 @@ String Joined(const std::vector<String>& parts, const String& separator) {
   return out;
 }
 
+// The descriptions of the actions started, in order, " " between.
+String StartedActions(TRunWorld& w) {
+  std::vector<String> started;
+  for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
+  return Joined(started, u" ");
+}
+
+// The status texts sent, in order, " | " between.
+String StatusTexts(TRunWorld& w) {
+  std::vector<String> texts;
+  for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStatusMessage>()) texts.push_back(r.MessageText);
+  return Joined(texts, u" | ");
+}
+
 // Splits "key<sep>value".
 std::pair<String, String> KeyValue(const String& word, char16_t sep) {
   const size_t at = word.find(sep);
@@ -193,14 +209,20 @@ String EndFlagsOf(const Ref<IZCAction>& action) {
   return flags;
 }
 
-void RunFlowRows(const TFlowActionFactory& factory) {
+// The run's error counters, and the two variables a Catch stores in.
+void AddRunVariables(TRunWorld& w) {
+  for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
+    w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"0", false, false, false, u"", u"");
+  for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable})
+    w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"-", false, false, false, u"", u"");
+}
+
+void RunFlowRows(const TFlowActionFactory& factory, bool withMalformed) {
   for (const TFlowRow& row : cFlowRows) {
+    if (row.Malformed && !withMalformed) continue;
     SCOPED_TRACE(StringToUTF8(row.Tree));
     TRunWorld w;
-    for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
-      w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"0", false, false, false, u"", u"");
-    for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable})
-      w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"-", false, false, false, u"", u"");
+    AddRunVariables(w);
     auto actions = BuildFlowTree(w, row.Tree, factory);
     auto find = [&](const String& token) {
       auto it = actions.find(token);
@@ -209,12 +231,8 @@ void RunFlowRows(const TFlowActionFactory& factory) {
     };
     w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
 
-    std::vector<String> started;
-    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
-    EXPECT_EQ(Joined(started, u" "), row.Order);
-    std::vector<String> texts;
-    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStatusMessage>()) texts.push_back(r.MessageText);
-    EXPECT_EQ(Joined(texts, u" | "), row.Messages);
+    EXPECT_EQ(StartedActions(w), row.Order);
+    EXPECT_EQ(StatusTexts(w), row.Messages);
     for (const String& word : Words(row.Statuses)) {
       auto [token, status] = KeyValue(word, u'=');
       EXPECT_EQ(GetEnumName(TypeInfo<TZCActionStatus>(), static_cast<Int64>(find(token)->GetActionStatus())), status)
@@ -243,7 +261,33 @@ void RunFlowRows(const TFlowActionFactory& factory) {
   }
 }
 
-TEST(TargetRunnerFlow, ScenariosWithTheStandInBlockActions) { RunFlowRows(MakeFakeFlowAction); }
+TEST(TargetRunnerFlow, ScenariosWithTheStandInBlockActions) { RunFlowRows(MakeFakeFlowAction, true); }
+
+TEST(TargetRunnerFlow, ScenariosWithTheEnginesBlockActions) { RunFlowRows(MakeCoreFlowAction, false); }
+
+// A part of a block without its Try fails with the structure error, and being error-fatal ends the list.
+TEST(TargetRunnerFlow, MalformedBlocksEndTheListWithTheEnginesBlockActions) {
+  const struct {
+    const char16_t* Tree;
+    const char16_t* Started;
+    const char16_t* Message;
+  } rows[] = {
+      {u"Catch{c} after", u"Catch", u"Previous Sibling not Try Action"},
+      {u"Finally{f} after", u"Finally", u"Previous Sibling not Try or Except Action"},
+      {u"End after", u"End", u"Previous Sibling not Catch or Finally Action"},
+      {u"Try{a} End after", u"Try", u"Next Sibling Action not Catch or Finally"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(StringToUTF8(row.Tree));
+    TRunWorld w;
+    AddRunVariables(w);
+    BuildFlowTree(w, row.Tree, MakeCoreFlowAction);
+    w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
+    EXPECT_EQ(StartedActions(w), row.Started);
+    EXPECT_EQ(StatusTexts(w), row.Message);
+    EXPECT_FALSE(w.Runner->GetRunResult());
+  }
+}
 
 TEST(TargetRunnerFlow, AnExitLoopThatIsNotOneRaises) {
   TRunWorld w;

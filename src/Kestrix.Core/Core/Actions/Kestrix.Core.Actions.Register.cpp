@@ -1,0 +1,33 @@
+#include "Core/Actions/Kestrix.Core.Actions.Register.h"
+
+#include <atomic>
+
+#include "Core/Actions/Kestrix.Core.Actions.Comment.h"
+#include "Core/Actions/Kestrix.Core.Actions.Delay.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.Group.h"
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Kestrix.Core.Startup.h"
+
+namespace Kestrix {
+
+namespace {
+std::atomic<bool> CoreActionsRegistered{false};
+}  // namespace
+
+// The units' routines in the registry's order. Units not built yet keep their places in this list empty: the
+// order of those present is the binding one. A step that raises leaves the flag clear; a repeated call then
+// registers what is missing (the registry skips known classes).
+void RegisterCoreActions() {
+  if (CoreActionsRegistered.load()) return;
+  CommentAction::RegisterActions();
+  GroupAction::RegisterActions();
+  ExitActionListAction::RegisterAction();
+  TryExceptFinallyActions::RegisterActions();
+  DelayAction::RegisterActions();
+  CoreActionsRegistered.store(true);
+}
+
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterCoreActions);
+
+}  // namespace Kestrix

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "Core/Actions/Kestrix.Core.Actions.Register.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+// The registry's entries of the core, "category/display name/class" in palette order.
+std::vector<String> CoreEntries() {
+  std::vector<String> out;
+  for (const auto& category : Supports<ICoreActionServiceEx>(ActionService())->GetCategories())
+    for (const auto& info : category->GetActions())
+      if (info->GetPackage() == u"Core")
+        out.push_back(category->GetName() + u"/" + info->GetName() + u"/" + info->GetClassName());
+  return out;
+}
+
+// The types of this part of the table, in the registry's order (the start-up ran RegisterCoreActions).
+TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStoredIds) {
+  const std::vector<String> expected = {
+      u"Flow Control/Action Group/TGroupAction",
+      u"Flow Control/Exit Action List/TZCExitActionListAction",
+      u"Flow Control/Stop Run/TZCStopBuildAction",
+      u"Flow Control/Try/TZCTryAction",
+      u"Flow Control/Catch/TZCExceptAction",
+      u"Flow Control/Finally/TZCFinallyAction",
+      u"Flow Control/End/TZCEndBlockAction",
+      u"Flow Control/Raise Exception/TZCRaiseExceptionAction",
+      u"Flow Control/Delay/TZCDelayAction",
+      u"Misc/Comment/TCommentAction",
+  };
+  EXPECT_EQ(CoreEntries(), expected);
+  // A second call registers nothing more.
+  RegisterCoreActions();
+  EXPECT_EQ(CoreEntries(), expected);
+
+  const struct {
+    const char16_t* StoredID;
+    const char16_t* ClassName;
+  } ids[] = {
+      {u"action.comment", u"TCommentAction"},      {u"action.group", u"TGroupAction"},
+      {u"action.actionlist.exit", u"TZCExitActionListAction"}, {u"action.build.stop", u"TZCStopBuildAction"},
+      {u"action.try", u"TZCTryAction"},            {u"action.catch", u"TZCExceptAction"},
+      {u"action.finally", u"TZCFinallyAction"},    {u"action.end", u"TZCEndBlockAction"},
+      {u"action.raise", u"TZCRaiseExceptionAction"}, {u"action.delay", u"TZCDelayAction"},
+  };
+  for (const auto& id : ids) {
+    TClass cls = TSerializationRegistry::FindClass(id.StoredID);
+    ASSERT_TRUE(cls) << StringToUTF8(id.StoredID);
+    EXPECT_EQ(cls->ClassName(), id.ClassName);
+  }
+}
+
+TEST(CoreActionRegistration, OutsideDesignModeNoTypeHasAPicture) {
+  for (const auto& category : Supports<ICoreActionServiceEx>(ActionService())->GetCategories())
+    for (const auto& info : category->GetActions())
+      if (info->GetPackage() == u"Core") {
+        EXPECT_EQ(info->GetImageIndex(), -1) << StringToUTF8(info->GetName());
+      }
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
