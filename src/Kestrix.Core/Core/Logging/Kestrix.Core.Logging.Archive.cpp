@@ -223,7 +223,12 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       if (!error.empty()) lines.Add(u"Failed to reopen log file : " + error);
       lines.Add(u"Please keep the renamed log file: it may help to find out what went wrong.");
     }
-    ReportGlobalError(lines.Text());
+    try {
+      ReportGlobalError(lines.Text());
+    } catch (const Exception&) {
+      // No host took the report: it goes to the bug report file rather than failing the recovery.
+      WriteBugReportFile(lines.Text());
+    }
     return result;
   }
 
