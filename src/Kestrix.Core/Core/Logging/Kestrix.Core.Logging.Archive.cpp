@@ -498,15 +498,20 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   }
 
  private:
-  // Under the lock: the default while no file is open; an error of the log database is counted and raised on.
+  // Under the lock: the default while no file is open. A database error, and any error of a write, is counted
+  // and raised on; a query's own refusal (a run id without its row, say) is not: a host asking for the wrong
+  // run must not stop the log of the run going on.
   template <class R, class F>
-  R Locked(F&& f) {
+  R Locked(F&& f, bool writing = false) {
     TLockGuard g(*FLock);
     if (!FLog) return R();
     try {
       return f(*FLog);
-    } catch (...) {
+    } catch (const EDatabaseError&) {
       FDBErrorCount.fetch_add(1);
+      throw;
+    } catch (...) {
+      if (writing) FDBErrorCount.fetch_add(1);
       throw;
     }
   }
@@ -515,10 +520,12 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   template <class F>
   void Write(F&& f) {
     if (FDBErrorCount.load() > 0) return;
-    Locked<bool>([&](TZCLogArchiveDBImpl& log) {
-      f(log);
-      return true;
-    });
+    Locked<bool>(
+        [&](TZCLogArchiveDBImpl& log) {
+          f(log);
+          return true;
+        },
+        true);
   }
 
   // The caller holds the lock and a file is open.
@@ -545,7 +552,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     if (FLog) {
       try {
         item = Supports<IZCBuildHistoryItemPrivate>(GetBuildLogByBuildID(*FLog, buildID).get());
-      } catch (...) {
+      } catch (const EDatabaseError&) {
         FDBErrorCount.fetch_add(1);
         throw;
       }

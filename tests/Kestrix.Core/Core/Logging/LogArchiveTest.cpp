@@ -132,6 +132,9 @@ TEST(LogArchive, WritesAfterAnErrorAreSkippedUntilTheNextRun) {
   f.Archive->GetBuildHistoryIDs(true, ids, true);
   EXPECT_EQ(ids.Count(), 0);  // the one query that skips too
   const String next = f.StartRun(T1);
+  // A host asking for a run that is not there does not stop this run's log.
+  EXPECT_THROW(f.Archive->GetBuildHistoryItemByID(u"{NONE}"), Exception);
+  EXPECT_THROW(f.Archive->GetLogItems(next, 0, true), EAssertionFailed);
   f.Action(A, u"Again", TZCActionStatus::bsCompleted, true);
   f.EndRun(true, T1);
   EXPECT_EQ(Titles(f.Archive->GetLogsForAction(next, A)), "Again");
