@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "LogBenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
@@ -32,24 +33,7 @@ constexpr int kActions = 100000;
 constexpr int kRecords = kActions * 4 + 4;
 const String kList = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 
-const fs::path& Folder() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("lumacron-bench-receiver-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-std::vector<String> ActionIDs() {
-  std::vector<String> ids;
-  for (int i = 0; i < kActions; ++i) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{00000000-0000-0000-0000-%012d}", i);
-    ids.push_back(FromUTF8(text));
-  }
-  return ids;
-}
+const fs::path& Folder() { return Bench::LogFolder("receiver"); }
 
 class TBenchApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
  public:
@@ -133,7 +117,7 @@ double Reference(const fs::path& file, const std::vector<String>& ids) {
 int main(int argc, char** argv) {
   Bench::SetFilter(argc, argv);
   InitCore();
-  const std::vector<String> ids = ActionIDs();
+  const std::vector<String> ids = Bench::ActionIDs(kActions);
   const fs::path ours = Folder() / "Ours.log5", reference = Folder() / "Reference.log5";
   Bench::PrintHeader();
   std::vector<double> a, b, flush;

@@ -16,14 +16,6 @@ namespace {
 
 using namespace LogTesting;
 
-template <class T>
-T Record() {
-  T m;
-  m.MsgID = T::ID;
-  m.MessageDateTime = T0;
-  return m;
-}
-
 TEST(LogReceiverConcurrency, AHostQueriesWhileTheReceiverWrites) {
   TLogFixture log;
   Ref<TFakeApplication> app = Make<TFakeApplication>();

@@ -54,14 +54,6 @@ struct TReceiverFixture {
   }
 };
 
-template <class T>
-T Record() {
-  T m;
-  m.MsgID = T::ID;
-  m.MessageDateTime = T0;
-  return m;
-}
-
 TEST(LogReceiver, EachRecordBecomesOneArchiveCall) {
   const auto start = [] {
     auto m = Record<TCoreBuildStartMessage>();

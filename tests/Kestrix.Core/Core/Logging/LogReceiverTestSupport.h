@@ -17,6 +17,15 @@
 
 namespace Kestrix::LogTesting {
 
+// A record with its id and the time T0.
+template <class T>
+T Record() {
+  T m;
+  m.MsgID = T::ID;
+  m.MessageDateTime = T0;
+  return m;
+}
+
 class TFakeApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
  public:
   Ref<IMessageChannel> Channel = TMessageChannelFactory::CreateChannel();
