@@ -75,14 +75,20 @@ const char16_t* const MonthNames[] = {u"January", u"February", u"March",     u"A
 }  // namespace
 
 bool IsBrokenLogFileError(const Exception& error) {
-  if (const auto* db = dynamic_cast<const EDatabaseError*>(&error)) {
-    switch (db->PrimaryCode()) {
+  // SQLite's code comes with a database error, and with a failed commit of the log.
+  int code = -1;
+  if (const auto* db = dynamic_cast<const EDatabaseError*>(&error))
+    code = db->ErrorCode();
+  else if (const auto* commit = dynamic_cast<const EZCLogErrorException*>(&error))
+    code = commit->ErrorCode();
+  if (code >= 0) {
+    switch (code & 0xFF) {
       case SQLITE_CORRUPT:
       case SQLITE_NOTADB: return true;
       // The lock file's flock failing says nothing about the log itself.
-      case SQLITE_IOERR: return db->ErrorCode() != SQLITE_IOERR_LOCK;
+      case SQLITE_IOERR: return code != SQLITE_IOERR_LOCK;
       // A log without its admin table has no version row.
-      case SQLITE_ERROR: return db->Message().find(u"no such table") != String::npos;
+      case SQLITE_ERROR: return error.Message().find(u"no such table") != String::npos;
       default: return false;
     }
   }

@@ -13,6 +13,7 @@
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
+#include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"
 #include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.ChannelProxy.h"
@@ -262,6 +263,8 @@ TEST(LogReceiver, OnlyABrokenFileGoesToRecovery) {
       {"corrupt", [] { throw EDatabaseError(u"database disk image is malformed", SQLITE_CORRUPT); }, true},
       {"no database", [] { throw EDatabaseError(u"file is not a database", SQLITE_NOTADB); }, true},
       {"read error", [] { throw EDatabaseError(u"disk I/O error", SQLITE_IOERR_READ); }, true},
+      {"failed commit", [] { throw EZCLogErrorException(u"disk I/O error", SQLITE_IOERR_FSYNC); }, true},
+      {"full disk", [] { throw EZCLogErrorException(u"database or disk is full", SQLITE_FULL); }, false},
       {"key clash", [] { throw EDatabaseError(u"UNIQUE constraint failed", SQLITE_CONSTRAINT_UNIQUE); }, false},
       {"locked", [] { throw EDatabaseError(u"Log file is locked by another Lumacron instance", SQLITE_BUSY); }, false},
       {"other", [] { throw Exception(u"Unable to find parent id of action."); }, false},
