@@ -27,8 +27,11 @@ namespace {
 const String L = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 const String A = u"{BBBBBBBB-0000-0000-0000-000000000001}";
 
+// In memory where the machine has it: every commit of the log waits for the disk otherwise.
 std::string Folder() {
   static const std::string folder = [] {
+    char shm[] = "/dev/shm/lumacron-fuzz-log-XXXXXX";
+    if (mkdtemp(shm)) return std::string(shm);
     char name[] = "/tmp/lumacron-fuzz-log-XXXXXX";
     if (!mkdtemp(name)) std::abort();
     return std::string(name);
