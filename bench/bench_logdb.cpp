@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "LogBenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"
 #include "RTL/DateUtils.h"
@@ -27,24 +28,7 @@ constexpr int kActions = 100000;
 // Per action: its row and its message; every tenth adds a group start and end.
 constexpr int kRows = kActions * 2 + kActions / 10 * 2 + 1;
 
-const fs::path& Folder() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("lumacron-bench-logdb-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-std::vector<String> ActionIDs() {
-  std::vector<String> ids;
-  for (int i = 0; i < kActions; ++i) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{00000000-0000-0000-0000-%012d}", i);
-    ids.push_back(FromUTF8(text));
-  }
-  return ids;
-}
+const fs::path& Folder() { return Bench::LogFolder("logdb"); }
 
 const String kList = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 
@@ -142,7 +126,7 @@ void OpenCloseReference(const fs::path& file) {
 
 int main(int argc, char** argv) {
   Bench::SetFilter(argc, argv);
-  const std::vector<String> ids = ActionIDs();
+  const std::vector<String> ids = Bench::ActionIDs(kActions);
   const fs::path ours = Folder() / "Ours.log5", reference = Folder() / "Reference.log5";
   Bench::PrintHeader();
   std::vector<double> a, b;

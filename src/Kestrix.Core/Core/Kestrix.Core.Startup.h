@@ -66,6 +66,7 @@ enum class TStartupStep : int {
   CoreActions = 230,
   PropertySetTypes = 240,
   BuildServerContext = 250,
+  LogArchive = 260,
   // Run by ShutDownCore, in this order.
   ShutDownDispatchWrappers = 1010,
   ShutDownOptionsService = 1020,

@@ -75,7 +75,7 @@ struct IZCLogArchive : virtual IInterface {
   virtual Ref<IZCLogItem> GetLogEntry(const String& BuildID, Integer ActionLogID) = 0;
   virtual void GetBuildSuccessRatio(Integer& GoodBuilds, Integer& BadBuilds, TDateTime AFromDate,
                                     TDateTime AToDate) = 0;
-  // Never nil: with no file open the buckets of the type, all 0.
+  // The caller owns the list; nil while no file is open.
   virtual std::unique_ptr<TStatsList> GetBuildHistoryStats(TBuildStatsType AStatsType, bool AShowSuccess,
                                                            bool AShowFail, TDateTime AFromDate,
                                                            TDateTime AToDate) = 0;

@@ -2,7 +2,10 @@
 // run's rows, and the log items and message items those queries return.
 #pragma once
 
+#include <memory>
+
 #include "Core/Kestrix.Core.Types.h"
+#include "RTL/SyncObjs.h"
 #include "RTL/System.h"
 
 namespace Kestrix {
@@ -10,6 +13,9 @@ namespace Kestrix {
 enum class TStatusTag : Byte;
 enum class TZCActionStatus : Byte;
 enum TExportFormat : Byte;
+class TSQLiteDatabase;
+class TSQLiteStatement;
+struct IInterfacedStringList;
 
 KX_ENUM(TLogItemType, Byte, liAction, liActionList)
 
@@ -94,6 +100,152 @@ struct IZCBuildHistoryItemPrivate : virtual IInterface {
   virtual bool ExportBuildLogAction(TExportFormat exportFormat, const String& buildID, const String& logTitle,
                                     const String& projectFileName, const String& actionID, bool recurse,
                                     String& outputFileName, TZCLogExportOptions options) = 0;
+};
+
+// What an archive shares with the items it made: its lock and the connection of the file it has open. The
+// archive clears the connection (under the lock) before it closes the file, so an item that outlives the file
+// answers nothing instead of reaching a closed database; each open file gets a connection of its own.
+struct TZCLogConnection {
+  explicit TZCLogConnection(std::shared_ptr<TCriticalSection> lock, TSQLiteDatabase* database)
+      : Lock(std::move(lock)), Database(database) {}
+  std::shared_ptr<TCriticalSection> Lock;
+  TSQLiteDatabase* Database;  // guarded by Lock
+};
+using TZCLogConnectionRef = std::shared_ptr<TZCLogConnection>;
+
+// Registers zc_icontains(text, part) on the connection: whether part occurs in text, ignoring case the Unicode
+// way (SQLite's LIKE folds ASCII only, and needs "%" and "_" escaped).
+void RegisterLogSearchFunction(TSQLiteDatabase& db);
+
+class TZCLogItem : public TInterfacedObject, public virtual IZCLogItem {
+ public:
+  // From the current row of a query of the log table's item columns.
+  explicit TZCLogItem(const TSQLiteStatement& row);
+  String GetLogTitle() override { return FLogTitle; }
+  TDateTime GetStartTime() override { return FStartTime; }
+  TDateTime GetEndTime() override { return FEndTime; }
+  TDateTime GetRunTime() override { return FEndTime - FStartTime; }
+  String GetActionID() override { return FActionID; }
+  Integer GetInstance() override { return FInstance; }
+  bool GetResult() override { return FResult; }
+  Integer GetLogID() override { return FLogID; }
+  TZCActionStatus GetStatus() override { return FStatus; }
+  bool GetHasChildActions() override { return FHasChildActions; }
+  bool GetHasMessages() override { return FHasMessages; }
+  String GetActionType() override { return FActionType; }
+  TLogItemType GetLogItemType() override { return FLogItemType; }
+  Integer GetParentLogID() override { return FParentLogID; }
+
+ private:
+  String FActionID;
+  TDateTime FEndTime = 0;
+  Integer FInstance = 0;
+  String FLogTitle;
+  bool FResult = false;
+  TDateTime FStartTime = 0;
+  Integer FLogID = 0;
+  Integer FParentLogID = 0;
+  TZCActionStatus FStatus{};
+  bool FHasChildActions = false;
+  bool FHasMessages = true;
+  String FActionType;
+  TLogItemType FLogItemType = TLogItemType::liAction;
+};
+
+class TZCLogItemCollection : public TInterfacedObject, public virtual IZCLogItemCollection {
+ public:
+  TZCLogItemCollection();
+  void Add(const Ref<IZCLogItem>& item);
+  Integer GetCount() override;
+  Ref<IZCLogItem> GetLogItem(Integer index) override;
+  TObject* GetImplementation() override { return this; }
+
+ private:
+  Ref<IInterfacedStringList> FLogItems;
+};
+
+class TZCLogMessageItem : public TInterfacedObject, public virtual IZCLogMessageItem {
+ public:
+  TZCLogMessageItem(const String& text, TStatusTag tag) : FText(text), FStatusTag(tag) {}
+  String GetText() override { return FText; }
+  TStatusTag GetStatusTag() override { return FStatusTag; }
+
+ private:
+  String FText;
+  TStatusTag FStatusTag;
+};
+
+class TZCLogMessagesCollection : public TInterfacedObject, public virtual IZCLogMessagesCollection {
+ public:
+  TZCLogMessagesCollection();
+  void Add(const Ref<IZCLogMessageItem>& item);
+  Integer GetCount() override;
+  Ref<IZCLogMessageItem> GetLogMessageItem(Integer index) override;
+  TObject* GetImplementation() override { return this; }
+
+ private:
+  Ref<IInterfacedStringList> FMessageItems;
+};
+
+class TZCBuildHistoryItem : public TInterfacedObject,
+                            public virtual IZCBuildHistoryItem,
+                            public virtual IZCBuildHistoryItemPrivate {
+ public:
+  // Loads the run's history row; "Invalid record count loading history item. BuildID:…" unless exactly one.
+  // The caller holds the connection's lock.
+  TZCBuildHistoryItem(const String& ABuildID, TZCLogConnectionRef AConnection);
+  // From the current row of a query of the history table's columns (HistoryColumns), without reading again.
+  TZCBuildHistoryItem(const TSQLiteStatement& AFields, TZCLogConnectionRef AConnection);
+
+  // The history columns the second constructor reads, in its order.
+  static const char* HistoryColumns();
+
+  String GetBuildTitle() override { return FLogTitle; }
+  TDateTime GetStartTime() override { return FStartTime; }
+  TDateTime GetEndTime() override { return FEndTime; }
+  TDateTime GetRunTime() override;
+  String GetBuildID() override { return FBuildID; }
+  bool GetResult() override { return FResult; }
+  Integer GetLogID() override { return FLogID; }
+  bool GetDeleted() override { return FDeleted; }
+  Integer GetTotalActions() override { return FTotalActions; }
+  Integer GetErrorActions() override { return FErrorActions; }
+  Integer GetSuccessfulActions() override { return FSuccessfulActions; }
+  Integer GetSkippedActions() override { return FSkippedActions; }
+  Integer GetIgnoredErrors() override { return FIgnoredActions; }
+
+  Ref<IZCLogItemCollection> GetLogItems(Integer ParentLogID, bool IncludeHidden) override;
+  Ref<IZCLogItem> GetLogItem(Integer ALogID) override;
+  Ref<IZCLogMessagesCollection> GetMessagesForLogItem(Integer LogID) override;
+  Ref<IZCLogItemCollection> GetLastErrorAction() override;
+  Ref<IZCLogItemCollection> GetActionsInError(Integer ALimit) override;
+  Ref<IZCLogItemCollection> GetIgnoredActionsInError() override;
+  Ref<IZCLogItemCollection> FindActionsWithDescription(const String& searchText) override;
+  Ref<IZCLogItemCollection> GetLogsForAction(const String& actionID) override;
+  bool ExportBuildLog(TExportFormat exportFormat, const String& buildID, const String& logTitle,
+                      const String& projectFileName, String& outputFileName, TZCLogExportOptions options) override;
+  bool ExportBuildLogTarget(TExportFormat exportFormat, const String& buildID, const String& logTitle,
+                            const String& projectFileName, const String& targetID, String& outputFileName,
+                            TZCLogExportOptions options) override;
+  bool ExportBuildLogAction(TExportFormat exportFormat, const String& buildID, const String& logTitle,
+                            const String& projectFileName, const String& actionID, bool recurse,
+                            String& outputFileName, TZCLogExportOptions options) override;
+
+ private:
+  void GetValuesFromRow(const TSQLiteStatement& row);
+  // Runs the query (sql over the item columns, ?1 bound to the run id, then the extra texts or numbers) under
+  // the connection's lock; nil when nothing matches or the file is closed.
+  template <class Bind>
+  Ref<IZCLogItemCollection> GetLogActions(const char* sql, Bind&& bind);
+
+  TZCLogConnectionRef FConnection;
+  String FBuildID;
+  Integer FLogID = 0;
+  TDateTime FStartTime = 0, FEndTime = 0;
+  bool FResult = false;
+  String FLogTitle;
+  bool FDeleted = false;
+  Integer FErrorActions = 0, FIgnoredActions = 0, FSkippedActions = 0, FSuccessfulActions = 0, FTotalActions = 0;
 };
 
 }  // namespace Kestrix

@@ -168,6 +168,29 @@ std::vector<std::string> TSQLiteDatabase::ColumnNames(std::string_view table) {
   return names;
 }
 
+void TSQLiteDatabase::RegisterTextPredicate(const char* name, TTextPredicate predicate) {
+  const auto call = [](sqlite3_context* context, int, sqlite3_value** args) {
+    const auto fn = reinterpret_cast<TTextPredicate>(sqlite3_user_data(context));
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+      sqlite3_result_null(context);
+      return;
+    }
+    // The text first, then its length: the conversion to UTF-16 sets the length.
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(args[0]));
+    const size_t textLength = static_cast<size_t>(sqlite3_value_bytes16(args[0])) / 2;
+    const auto* part = static_cast<const char16_t*>(sqlite3_value_text16(args[1]));
+    const size_t partLength = static_cast<size_t>(sqlite3_value_bytes16(args[1])) / 2;
+    if ((!text && textLength) || (!part && partLength)) {
+      sqlite3_result_error_nomem(context);
+      return;
+    }
+    sqlite3_result_int(context, fn(StringView(text ? text : u"", textLength), StringView(part ? part : u"", partLength)));
+  };
+  const int rc = sqlite3_create_function_v2(FDb, name, 2, SQLITE_UTF16 | SQLITE_DETERMINISTIC,
+                                            reinterpret_cast<void*>(predicate), call, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Raise(rc);
+}
+
 int64_t TSQLiteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(FDb); }
 int TSQLiteDatabase::Changes() const { return sqlite3_changes(FDb); }
 bool TSQLiteDatabase::InTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }

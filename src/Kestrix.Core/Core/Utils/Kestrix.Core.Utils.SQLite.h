@@ -106,6 +106,11 @@ class TSQLiteDatabase {
   // The table's column names in order (empty when there is no such table).
   std::vector<std::string> ColumnNames(std::string_view table);
 
+  // A two-argument SQL function of texts answering 1 or 0 (NULL for a NULL argument), for matching rules SQL
+  // has no operator for.
+  using TTextPredicate = bool (*)(StringView text, StringView part);
+  void RegisterTextPredicate(const char* name, TTextPredicate predicate);
+
   int64_t LastInsertRowId() const;
   int Changes() const;
   bool InTransaction() const;

@@ -1,0 +1,496 @@
+#include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Actions/Kestrix.Core.Actions.Types.h"
+#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Logging/Kestrix.Core.Logging.Archive.h"
+#include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"
+#include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.ChannelProxy.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "LogArchiveTestSupport.h"
+#include "LogReceiverTestSupport.h"
+#include "RTL/Tasks.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+using namespace LogTesting;
+using Testing::MessageOf;
+
+// A receiver on a fake application's channel, writing to a recording archive.
+struct TReceiverFixture {
+  Ref<TFakeApplication> App = Make<TFakeApplication>();
+  Ref<TRecordingArchive> Archive = Make<TRecordingArchive>();
+  Ref<IZCLogReceiver> Receiver = NewLogReceiver(App);
+  std::vector<String> ChannelErrors;
+  std::mutex ErrorsLock;
+
+  TReceiverFixture() {
+    Receiver->SetArchive(Archive);
+    App->Channel->SetOnError([this](const String& message) {
+      std::lock_guard<std::mutex> g(ErrorsLock);
+      ChannelErrors.push_back(message);
+    });
+  }
+  template <class T>
+  void Post(const T& record) {
+    App->Channel->GetQueue().PostMessage(record);
+  }
+  std::vector<std::string> Flushed() {
+    Receiver->Flush();
+    return Archive->Take();
+  }
+};
+
+TEST(LogReceiver, EachRecordBecomesOneArchiveCall) {
+  const auto start = [] {
+    auto m = Record<TCoreBuildStartMessage>();
+    m.ProjectFile = u"p.lmp5";
+    m.ServerProjectID = u"srv";
+    m.StartedBy = u"me";
+    m.IsAutoStart = true;
+    m.IsRestart = false;
+    return m;
+  };
+  const auto end = [] {
+    auto m = Record<TCoreBuildEndMessage>();
+    m.ErrorActionID = u"err";
+    m.ErrorActionInstance = 4;
+    m.BuildResult = false;
+    m.BuildStopped = true;
+    return m;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TReceiverFixture&)> Post;
+    std::vector<std::string> Calls;
+  } cases[] = {
+      {"5121", [&](TReceiverFixture& f) { f.Post(start()); }, {"StartBuild(p.lmp5,T0,0,srv,1,me)"}},
+      {"5122", [&](TReceiverFixture& f) { f.Post(end()); }, {"EndBuild(0,T0,1,err,4)"}},
+      {"5125",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreBuildSetLogTitleMessage>();
+         m.LogTitle = u"title";
+         f.Post(m);
+       },
+       {"SetLogTitle(title)"}},
+      {"5140",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionListStartMessage>();
+         m.TargetCurrentID = u"list";
+         m.TargetID = u"not-written";
+         m.ActionListInstance = 2;
+         m.ActionListName = u"Default";
+         m.ParentActionID = u"parent";
+         m.ParentActionInstance = 3;
+         f.Post(m);
+       },
+       {"StartActionList(list,parent,Default,2,3,T0)"}},
+      {"5141",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionListEndMessage>();
+         m.TargetCurrentID = u"list";
+         m.ActionListInstance = 2;
+         m.ActionListResult = true;
+         f.Post(m);
+       },
+       {"EndActionList(list,2,T0,1)"}},
+      {"5144",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreTargetStatusMessage>();
+         m.TargetCurrentID = u"list";
+         m.ParentTargetID = u"caller";
+         m.ParentTargetInstance = 5;
+         m.Status = TStatusTag::Warning;
+         m.MessageText = u"status";
+         f.Post(m);
+       },
+       {"LogTargetMessage(caller,5,2,status)"}},
+      {"5150",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionStartMessage>();
+         m.ActionID = u"act";
+         m.OriginalActionID = u"orig";
+         m.ParentActionID = u"parent";
+         m.TargetCurrentID = u"list";
+         m.TargetID = u"not-written";
+         m.ActionName = u"Run Program";
+         m.ActionClassName = u"TZCRunProgramAction";
+         m.ActionLogTitle = u"Compile";
+         m.ActionDescription = u"not-written";
+         m.ActionInstance = 6;
+         m.ParentActionInstance = 7;
+         m.TargetInstance = 8;
+         m.ActionStatus = TZCActionStatus::bsRunning;
+         m.ActionHidden = true;
+         f.Post(m);
+       },
+       {"StartAction(act,orig,parent,list,Run Program,TZCRunProgramAction,Compile,6,7,8,3,T0,1)"}},
+      {"5151",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionEndMessage>();
+         m.ActionID = u"act";
+         m.TargetCurrentID = u"list";
+         m.ActionInstance = 6;
+         m.ActionListInstance = 8;
+         m.ActionResult = true;
+         m.ActionStatus = TZCActionStatus::bsCompleted;
+         f.Post(m);
+       },
+       {"EndAction(act,list,6,8,1,5,T0,0)"}},
+      {"5155",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionStatusMessage>();
+         m.ActionID = u"act";
+         m.ActionInstance = 6;
+         m.MessageText = u"output";
+         m.Status = TStatusTag::Error;
+         f.Post(m);
+       },
+       {"LogMessage(act,6,output,3,T0)"}},
+      {"5159",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionSetLogTitleMessage>();
+         m.ActionID = u"act";
+         m.ActionInstance = 6;
+         m.LogTitle = u"new title";
+         f.Post(m);
+       },
+       {"SetActionLogTitle(act,6,new title)"}},
+      {"5160",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionStartMessageGroupMessage>();
+         m.ActionID = u"act";
+         m.ActionInstance = 6;
+         m.MessageGroupName = u"group";
+         m.MessageGroupType = TMessageGroupType::gtConsole;
+         m.Status = TStatusTag::Success;
+         f.Post(m);
+       },
+       {"StartMessageGroup(act,6,group,1,1)"}},
+      {"5161",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionEndMessageGroupMessage>();
+         m.ActionID = u"act";
+         m.ActionInstance = 6;
+         m.Status = TStatusTag::Debug;
+         f.Post(m);
+       },
+       {"EndMessageGroup(act,6,4)"}},
+      {"5162",
+       [](TReceiverFixture& f) {
+         auto m = Record<TCoreActionChildrenDoneMessage>();
+         m.TargetCurrentID = u"list";
+         m.ActionListInstance = 8;
+         m.ActionID = u"act";
+         m.ActionInstance = 6;
+         m.HasChildErrors = true;
+         f.Post(m);
+       },
+       {"ActionChildrenDone(list,8,act,6,1)"}},
+      {"5127 and the records for the host alone",
+       [](TReceiverFixture& f) {
+         auto marker = Record<TCoreBuildExportLogMessage>();
+         marker.CallingActionID = u"act";
+         f.Post(marker);
+         f.Post(Record<TCoreActionProgressMessage>());
+         f.Post(Record<TCoreMetricsDataMessage>());
+         f.Post(Record<TCoreBuildPauseMessage>());
+         f.Post(Record<TCoreActionEndGroupMessage>());
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    TReceiverFixture f;
+    c.Post(f);
+    EXPECT_EQ(f.Flushed(), c.Calls) << c.Name;
+    EXPECT_TRUE(f.ChannelErrors.empty()) << c.Name;
+  }
+}
+
+TEST(LogReceiver, ARunOfAnApplicationThatKeepsNoLogWritesNothing) {
+  TReceiverFixture f;
+  f.App->DisableSaveLog = true;
+  EXPECT_TRUE(f.Receiver->GetFinished());
+  f.Post(Record<TCoreBuildStartMessage>());
+  f.Post(Record<TCoreActionListStartMessage>());
+  f.Post(Record<TCoreActionStartMessage>());
+  f.Post(Record<TCoreActionSetLogTitleMessage>());
+  f.Receiver->Flush();
+  EXPECT_FALSE(f.Receiver->GetFinished());
+  f.Post(Record<TCoreBuildEndMessage>());
+  EXPECT_TRUE(f.Flushed().empty());
+  EXPECT_TRUE(f.Receiver->GetFinished());
+  // The flag is read again at the next run's start.
+  f.App->DisableSaveLog = false;
+  f.Post(Record<TCoreBuildStartMessage>());
+  EXPECT_EQ(f.Flushed().size(), 1u);
+}
+
+TEST(LogReceiver, ARunStartedAfterTheApplicationWentIsWritten) {
+  Ref<TFakeApplication> app = Make<TFakeApplication>();
+  Ref<IMessageChannel> channel = app->Channel;
+  app->DisableSaveLog = true;
+  Ref<TRecordingArchive> archive = Make<TRecordingArchive>();
+  Ref<IZCLogReceiver> receiver = NewLogReceiver(app);
+  receiver->SetArchive(archive);
+  app = nullptr;
+  auto m = Record<TCoreBuildStartMessage>();
+  channel->GetQueue().PostMessage(m);
+  receiver->Flush();
+  EXPECT_EQ(archive->Take().size(), 1u);
+}
+
+TEST(LogReceiver, OnlyABrokenFileGoesToRecovery) {
+  const struct {
+    const char* Name;
+    std::function<void()> Raise;
+    bool Recovered;
+  } cases[] = {
+      {"corrupt", [] { throw EDatabaseError(u"database disk image is malformed", SQLITE_CORRUPT); }, true},
+      {"no database", [] { throw EDatabaseError(u"file is not a database", SQLITE_NOTADB); }, true},
+      {"read error", [] { throw EDatabaseError(u"disk I/O error", SQLITE_IOERR_READ); }, true},
+      {"failed commit", [] { throw EZCLogErrorException(u"disk I/O error", SQLITE_IOERR_FSYNC); }, true},
+      {"full disk", [] { throw EZCLogErrorException(u"database or disk is full", SQLITE_FULL); }, false},
+      {"key clash", [] { throw EDatabaseError(u"UNIQUE constraint failed", SQLITE_CONSTRAINT_UNIQUE); }, false},
+      {"locked", [] { throw EDatabaseError(u"Log file is locked by another Lumacron instance", SQLITE_BUSY); }, false},
+      {"other", [] { throw Exception(u"Unable to find parent id of action."); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReceiverFixture f;
+    f.Archive->FailOn = "StartAction";
+    f.Archive->Raise = c.Raise;
+    f.Post(Record<TCoreActionStartMessage>());
+    f.Post(Record<TCoreActionEndMessage>());
+    const std::vector<std::string> calls = f.Flushed();
+    ASSERT_EQ(calls.size(), c.Recovered ? 3u : 2u);
+    EXPECT_EQ(calls[0].rfind("StartAction(", 0), 0u);
+    if (c.Recovered) {
+      EXPECT_EQ(calls[1].rfind("Recover(", 0), 0u);
+    }
+    EXPECT_EQ(calls.back().rfind("EndAction(", 0), 0u);  // the next record is still written
+    EXPECT_EQ(f.ChannelErrors.size(), c.Recovered ? 0u : 1u);
+  }
+}
+
+TEST(LogReceiver, ExportMarkersAreConsumedOneByOne) {
+  TReceiverFixture f;
+  Ref<ICancellationToken> stopped = CreateCancellationToken();
+  stopped->Signal();
+  auto marker = Record<TCoreBuildExportLogMessage>();
+  marker.CallingActionID = u"export";
+  f.Post(marker);
+  f.Post(marker);
+  auto empty = Record<TCoreBuildExportLogMessage>();
+  f.Post(empty);
+  f.Receiver->Flush();
+  f.Receiver->WaitForExportReady(u"export", stopped);
+  f.Receiver->WaitForExportReady(u"export", stopped);
+  EXPECT_THROW(f.Receiver->WaitForExportReady(u"export", stopped), EZCLogReceiverWaitEnded);
+  EXPECT_THROW(f.Receiver->WaitForExportReady(u"", stopped), EZCLogReceiverWaitEnded);
+  // A run's end drops the markers it left.
+  f.Post(marker);
+  f.Post(Record<TCoreBuildEndMessage>());
+  f.Receiver->Flush();
+  EXPECT_EQ(MessageOf<EZCLogReceiverWaitEnded>([&] { f.Receiver->WaitForExportReady(u"export", stopped); }),
+            u"The run was stopped before the log was ready for export (export)");
+}
+
+TEST(LogReceiver, AWaitForAMissingMarkerEndsOnTheToken) {
+  TReceiverFixture f;
+  Ref<ICancellationToken> token = CreateCancellationToken();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    token->Signal();
+  });
+  EXPECT_THROW(f.Receiver->WaitForExportReady(u"never", token), EZCLogReceiverWaitEnded);
+  stopper.join();
+  // A marker posted while the wait goes on ends it.
+  auto marker = Record<TCoreBuildExportLogMessage>();
+  marker.CallingActionID = u"late";
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    f.Post(marker);
+  });
+  f.Receiver->WaitForExportReady(u"late", nullptr);
+  poster.join();
+}
+
+TEST(ChannelProxy, OwnerIDsAndForwarding) {
+  Ref<IMessageChannel> parent = TMessageChannelFactory::CreateChannel();
+  parent->SetOwnerID(u"P");
+  Ref<TKestrixMessageChannelProxy> first = Make<TKestrixMessageChannelProxy>(parent);
+  EXPECT_EQ(first->GetOwnerID(), u"");
+  first->SetOwnerID(u"C");
+  EXPECT_EQ(first->GetOwnerID(), u"C");
+  first->SetIncludeParentID(true);
+  EXPECT_EQ(first->GetOwnerID(), u"P,C");
+  Ref<TKestrixMessageChannelProxy> second = Make<TKestrixMessageChannelProxy>(Ref<IMessageChannel>(first));
+  second->SetOwnerID(u"D");
+  second->SetIncludeParentID(true);
+  EXPECT_EQ(second->GetOwnerID(), u"P,C,D");
+  EXPECT_FALSE(parent->GetIncludeParentID());
+
+  // Subscribing, posting and the error handler are the actual channel's.
+  Ref<TFakeApplication> app = Make<TFakeApplication>();
+  app->Channel = second;
+  Ref<TRecordingArchive> archive = Make<TRecordingArchive>();
+  Ref<IZCLogReceiver> receiver = NewLogReceiver(app);
+  receiver->SetArchive(archive);
+  auto title = Record<TCoreBuildSetLogTitleMessage>();
+  title.LogTitle = u"through";
+  parent->GetQueue().PostMessage(title);
+  title.LogTitle = u"proxy";
+  second->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TCoreBuildSetLogTitleMessage>>(title)));
+  receiver->Flush();
+  EXPECT_EQ(archive->Take(), (std::vector<std::string>{"SetLogTitle(through)", "SetLogTitle(proxy)"}));
+  second->SetEnabled(false);
+  EXPECT_FALSE(parent->GetEnabled());
+  second->SetEnabled(true);
+  String handled;
+  parent->SetOnError([&](const String& m) { handled = m; });
+  second->HandleError(u"boom");
+  EXPECT_EQ(handled, u"boom");
+  EXPECT_THROW(TKestrixMessageChannelProxy(nullptr), EArgumentNilException);
+}
+
+// ---- with the real archive -----------------------------------------------------------------------------------
+
+// The records of one small run: a list with one action that logs one message.
+void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
+  auto start = Record<TCoreBuildStartMessage>();
+  start.ProjectFile = u"Project.lmp5";
+  f.Post(start);
+  auto list = Record<TCoreActionListStartMessage>();
+  list.TargetCurrentID = L;
+  list.ActionListInstance = 1;
+  list.ActionListName = u"Default";
+  f.Post(list);
+  auto act = Record<TCoreActionStartMessage>();
+  act.ActionID = act.OriginalActionID = action;
+  act.TargetCurrentID = L;
+  act.TargetInstance = 1;
+  act.ActionInstance = 1;
+  act.ActionName = u"Run Program";
+  act.ActionClassName = u"TZCRunProgramAction";
+  act.ActionLogTitle = u"Compile";
+  act.ActionStatus = TZCActionStatus::bsRunning;
+  f.Post(act);
+  auto text = Record<TCoreActionStatusMessage>();
+  text.ActionID = action;
+  text.ActionInstance = 1;
+  text.Status = TStatusTag::Information;
+  for (Integer i = 0; i < messages; ++i) {
+    text.MessageText = u"line " + IntToStr(i);
+    f.Post(text);
+  }
+  auto done = Record<TCoreActionEndMessage>();
+  done.ActionID = action;
+  done.TargetCurrentID = L;
+  done.ActionInstance = 1;
+  done.ActionListInstance = 1;
+  done.ActionResult = true;
+  done.ActionStatus = TZCActionStatus::bsCompleted;
+  f.Post(done);
+  auto listEnd = Record<TCoreActionListEndMessage>();
+  listEnd.TargetCurrentID = L;
+  listEnd.ActionListInstance = 1;
+  listEnd.ActionListResult = true;
+  f.Post(listEnd);
+  auto end = Record<TCoreBuildEndMessage>();
+  end.BuildResult = true;
+  f.Post(end);
+}
+
+TEST(LogReceiver, ARunsRecordsGiveItsRows) {
+  TLogFixture log;
+  TReceiverFixture f;
+  f.Receiver->SetArchive(log.Archive);
+  PostRun(f, A, 3);
+  f.Receiver->Flush();
+  Ref<IZCBuildHistoryItem> run = log.Archive->GetLatestBuildHistoryItem();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->GetBuildTitle(), u"Project.lmp5");
+  EXPECT_TRUE(run->GetResult());
+  EXPECT_EQ(run->GetTotalActions(), 1);
+  EXPECT_EQ(run->GetSuccessfulActions(), 1);
+  Ref<IZCLogItemCollection> lists = log.Archive->GetLogItems(run->GetBuildID(), run->GetLogID(), true);
+  ASSERT_TRUE(lists);
+  ASSERT_EQ(lists->GetCount(), 1);
+  EXPECT_EQ(lists->GetLogItem(0)->GetLogTitle(), u"Default");
+  Ref<IZCLogItemCollection> actions = log.Archive->GetLogItems(run->GetBuildID(), lists->GetLogItem(0)->GetLogID(), true);
+  ASSERT_TRUE(actions);
+  ASSERT_EQ(actions->GetCount(), 1);
+  Ref<IZCLogItem> action = actions->GetLogItem(0);
+  EXPECT_EQ(action->GetLogTitle(), u"Compile");
+  EXPECT_EQ(action->GetActionType(), u"TZCRunProgramAction");
+  EXPECT_EQ(action->GetStatus(), TZCActionStatus::bsCompleted);
+  EXPECT_TRUE(action->GetResult());
+  Ref<IZCLogMessagesCollection> messages = log.Archive->GetMessagesForLogItem(run->GetBuildID(), action->GetLogID());
+  ASSERT_EQ(messages->GetCount(), 3);
+  EXPECT_EQ(messages->GetLogMessageItem(2)->GetText(), u"line 2");
+  EXPECT_TRUE(f.ChannelErrors.empty());
+}
+
+TEST(LogReceiver, ReleasingTheReceiverRightAfterTheLastPostLosesNothing) {
+  TLogFixture log;
+  {
+    TReceiverFixture f;
+    f.Receiver->SetArchive(log.Archive);
+    PostRun(f, A, 500);
+    f.Receiver = nullptr;
+  }
+  Ref<IZCBuildHistoryItem> run = log.Archive->GetLatestBuildHistoryItem();
+  ASSERT_TRUE(run);
+  EXPECT_NE(run->GetEndTime(), 0);
+  Ref<IZCLogItemCollection> action = log.Archive->GetLogsForAction(run->GetBuildID(), A);
+  ASSERT_TRUE(action);
+  EXPECT_EQ(log.Archive->GetMessagesForLogItem(run->GetBuildID(), action->GetLogItem(0)->GetLogID())->GetCount(),
+            500);
+}
+
+TEST(LogReceiver, AKeyClashReachesTheChannelAndStopsTheRunsWrites) {
+  TLogFixture log;
+  TReceiverFixture f;
+  f.Receiver->SetArchive(log.Archive);
+  auto start = Record<TCoreBuildStartMessage>();
+  f.Post(start);
+  auto list = Record<TCoreActionListStartMessage>();
+  list.TargetCurrentID = L;
+  list.ActionListInstance = 1;
+  f.Post(list);
+  auto act = Record<TCoreActionStartMessage>();
+  act.ActionID = A;
+  act.TargetCurrentID = L;
+  act.TargetInstance = 1;
+  act.ActionInstance = 1;
+  act.ActionLogTitle = u"once";
+  f.Post(act);
+  f.Post(act);  // the same instance again
+  act.ActionID = B;
+  f.Post(act);
+  f.Receiver->Flush();
+  ASSERT_EQ(f.ChannelErrors.size(), 1u);
+  EXPECT_NE(f.ChannelErrors[0].find(u"UNIQUE"), String::npos) << ToUTF8(f.ChannelErrors[0]);
+  const String run = log.Archive->GetLatestBuildHistoryItem()->GetBuildID();
+  EXPECT_TRUE(log.Archive->GetLogsForAction(run, A));
+  EXPECT_FALSE(log.Archive->GetLogsForAction(run, B));
+  EXPECT_FALSE(std::filesystem::exists(log.Dir.Path() / "Project.1.log5"));
+}
+
+}  // namespace
+}  // namespace Kestrix
