@@ -16,6 +16,7 @@
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
+#include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
@@ -385,6 +386,23 @@ TEST_F(Application, AnOlderProjectImportsItsOlderSideFiles) {
   ASSERT_TRUE(app->LoadProject(Path("old.lmp4"), TProjectLogMode::DontLoad, nullptr, false, nullptr));
   EXPECT_EQ(app->GetProjectFileVersion(), TProjectFileVersion::lm4);
   EXPECT_EQ(app->GetProject()->ProjectInfoActionRetrieveValue(u"{AAAA}", u"kept"), u"yes");
+}
+
+
+TEST_F(Application, TheProjectExportsAsKXXMLWithTheApplicationVariablesOnRequest) {
+  const String file = SaveNewProject("export.lmp5");
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  for (bool system : {false, true}) {
+    SCOPED_TRACE(system);
+    Ref<TXMLDocument> doc = app->ExportProjectAsXML(false, system);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->DocumentElement().NodeName(), u"KXXML");
+    const String xml = doc->XML();
+    // The project is named after its file.
+    EXPECT_NE(xml.find(u"export.lmp5"), String::npos);
+    EXPECT_EQ(xml.find(u"LMPROJECTFILENAME") != String::npos, system);
+  }
 }
 
 }  // namespace
