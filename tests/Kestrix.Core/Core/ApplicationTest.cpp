@@ -405,5 +405,28 @@ TEST_F(Application, TheProjectExportsAsKXXMLWithTheApplicationVariablesOnRequest
   }
 }
 
+// Collapsed nodes and breakpoints go to the two side files and come back on the actions they belong to.
+TEST_F(Application, ActionStatesGoThroughTheSideFiles) {
+  const String file = Path("states.lmp5");
+  WriteProject(ProjectWithLostAction(), file);
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCAction> root = app->GetProject()->GetActionLists()->GetListByIndex(0)->GetRootAction();
+  root->GetChildAction(0)->SetNodeCollapsed(true);
+  root->GetChildAction(2)->CreateBreakPoint()->SetCondition(u"1 = 1");
+  ASSERT_TRUE(app->SaveProject(Path("states2.lmp5"), true));
+  EXPECT_TRUE(fs::exists(Dir.Path() / "states2.lmpInf"));
+  EXPECT_TRUE(fs::exists(Dir.Path() / "states2.lmpbrk"));
+
+  Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
+  ASSERT_TRUE(again->LoadProject(Path("states2.lmp5"), TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCAction> read = again->GetProject()->GetActionLists()->GetListByIndex(0)->GetRootAction();
+  EXPECT_TRUE(read->GetChildAction(0)->GetNodeCollapsed());
+  EXPECT_FALSE(read->GetChildAction(1)->GetNodeCollapsed());
+  EXPECT_FALSE(read->GetChildAction(0)->GetBreakPoint());
+  ASSERT_TRUE(read->GetChildAction(2)->GetBreakPoint());
+  EXPECT_EQ(read->GetChildAction(2)->GetBreakPoint()->GetCondition(), u"1 = 1");
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing
