@@ -342,23 +342,18 @@ String TZCApplication::ExpandExpression(const String& value, bool raiseException
   return TExpressionExpander::ExpandExpression(FProject, GetVariableNameSpace(), value, raiseExceptions);
 }
 
-String TZCApplication::ExpandVariableValue(bool defaults, const Ref<IVariableNameSpace>& variableNameSpace,
-                                           const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
-                                           bool raiseExceptions) {
-  return defaults
-             ? TExpressionExpander::ExpandExpressionDefault(FProject, variableNameSpace, value, antiRecursion,
-                                                            raiseExceptions)
-             : TExpressionExpander::ExpandExpression(FProject, variableNameSpace, value, antiRecursion,
-                                                     raiseExceptions);
+TVariableExpanderFunc TZCApplication::ExpandExpressionFunc() {
+  return [this](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& guard,
+                const String& value, bool raise) {
+    return defaults ? TExpressionExpander::ExpandExpressionDefault(FProject, ns, value, guard, raise)
+                    : TExpressionExpander::ExpandExpression(FProject, ns, value, guard, raise);
+  };
 }
 
 void TZCApplication::ResetVariables() {
   Ref<IVariableNameSpace> variables = GetVariableNameSpace();
   if (!variables) return;
-  const TVariableExpanderFunc expand = [this](bool defaults, const Ref<IVariableNameSpace>& ns,
-                                              const Ref<IVariableAntiRecursion>& guard, const String& value,
-                                              bool raise) { return ExpandVariableValue(defaults, ns, guard, value, raise); };
-  variables->ResetVariables(expand, Make<TVariableAntiRecursion>(), false, TVariableScopes(), false);
+  variables->ResetVariables(ExpandExpressionFunc(), Make<TVariableAntiRecursion>(), false, TVariableScopes(), false);
   if (!FProject) return;
   FProject->ProjectInfoLoadPersistentVariables(FProject->GetVariables());
   FProject->ResetProjectObjects();
@@ -368,10 +363,7 @@ void TZCApplication::ResetVariables() {
 void TZCApplication::ResetNonProxyVariables() {
   Ref<IVariableNameSpace> variables = GetVariableNameSpace();
   if (!variables) return;
-  const TVariableExpanderFunc expand = [this](bool defaults, const Ref<IVariableNameSpace>& ns,
-                                              const Ref<IVariableAntiRecursion>& guard, const String& value,
-                                              bool raise) { return ExpandVariableValue(defaults, ns, guard, value, raise); };
-  variables->ResetNonProxyVariables(expand, Make<TVariableAntiRecursion>(), true,
+  variables->ResetNonProxyVariables(ExpandExpressionFunc(), Make<TVariableAntiRecursion>(), true,
                                     TVariableScopes{TVariableScope::vtEnvironment}, false);
   if (!FProject) return;
   FProject->ProjectInfoLoadPersistentVariables(FProject->GetVariables());

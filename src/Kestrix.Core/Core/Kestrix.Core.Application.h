@@ -111,9 +111,8 @@ class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicati
   void ApplyActionStates();
   void SaveActionStates();
   void SaveProjectDebuggingInfo();
-  String ExpandVariableValue(bool defaults, const Ref<IVariableNameSpace>& variableNameSpace,
-                             const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
-                             bool raiseExceptions);
+  // How a reset expands a variable's value: with the default form when asked for defaults.
+  TVariableExpanderFunc ExpandExpressionFunc();
 
   // The run log.
   struct TLatestRun {

@@ -428,5 +428,30 @@ TEST_F(Application, ActionStatesGoThroughTheSideFiles) {
   EXPECT_EQ(read->GetChildAction(2)->GetBreakPoint()->GetCondition(), u"1 = 1");
 }
 
+TEST_F(Application, AResetBringsEveryVariableBackToItsExpandedDefault) {
+  const String file = Path("reset.lmp5");
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  project->GetVariables()->AddVariable(u"Who", String(), TVariableType::btString, String(), u"World", false, false,
+                                       false, String(), String());
+  project->GetVariables()->AddVariable(u"Greeting", String(), TVariableType::btString, String(), u"Hello %Who%",
+                                       false, false, false, String(), String());
+  WriteProject(project, file);
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IVariableNameSpace> ns = app->GetVariableNameSpace();
+  for (bool nonProxy : {false, true}) {
+    SCOPED_TRACE(nonProxy);
+    ns->SetVariableValue(u"Who", Variant(String(u"there")));
+    ns->SetVariableValue(u"Greeting", Variant(String(u"Bye")));
+    if (nonProxy)
+      app->ResetNonProxyVariables();
+    else
+      app->ResetVariables();
+    EXPECT_EQ(Value(ns, u"Who"), u"World");
+    EXPECT_EQ(Value(ns, u"Greeting"), u"Hello World");
+    EXPECT_EQ(app->ExpandExpression(u"%Greeting%, %PROJECTFILE%", ns, true), u"Hello World, reset");
+  }
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing
