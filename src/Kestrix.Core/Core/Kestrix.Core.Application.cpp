@@ -16,8 +16,13 @@
 #include "Core/Kestrix.Core.ExpressionExpander.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Utils.h"
+#include "Core/Logging/Kestrix.Core.Logging.Archive.h"
+#include "Core/Logging/Kestrix.Core.Logging.History.h"
+#include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
+#include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.ChannelProxy.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
@@ -33,11 +38,6 @@
 #include "RTL/Clock.h"
 
 namespace Kestrix {
-
-// Stand-ins until the log archive's interfaces are merged.
-struct IZCLogArchive : virtual IInterface {};
-struct IZCLogReceiver : virtual IInterface {};
-struct IZCBuildHistoryCollection : virtual IInterface {};
 
 namespace {
 
@@ -234,7 +234,7 @@ void TZCApplication::SetParentApplication(const Ref<IZCApplicationInstance>& par
     }
     if (FProject) FVariableMessageChannel->SetOwnerID(FProject->GetProjectID());
     SetupVariableNameSpaces(nullptr);
-    CreateLog();
+    DropLog();
     return;
   }
   FLogReceiver = parent->GetLogReceiver();
@@ -418,7 +418,7 @@ bool TZCApplication::LoadProject(const String& AFilename, TProjectLogMode ALoadL
 
   if (FDisableSaveLogtoArchive || ALoadLog == TProjectLogMode::DontLoad) {
     FUseLogFile = false;
-  } else if (FUseLogFile && FLogFile) {
+  } else if (FUseLogFile && !FParentAppInstance) {
     if (version != TProjectFileVersion::lm5 || FUseTemporaryLogFile) {
       OpenNewTemporaryLogFile();
     } else {
@@ -649,62 +649,142 @@ Ref<TXMLDocument> TZCApplication::ExportProjectAsXML(bool includeEnvirVars, bool
   return writer->GetXMLDocument();
 }
 
-String TZCApplication::ConvertZC1Project(const String&) {
-  throw Exception(u"Converting generation-1 projects is not built yet.");
-}
-
-}  // namespace Kestrix
+String TZCApplication::ConvertZC1Project(const String&) { RaiseNotBuiltYet(u"ConvertZC1Project"); }
 
 // ---- The run log --------------------------------------------------------------------------------------------
 
-namespace Kestrix {
-
 Ref<IMessageChannel> NewVariableChannelProxy(const Ref<IMessageChannel>& channel, const String& ownerID,
                                              bool includeParentID) {
-  (void)ownerID;
-  (void)includeParentID;
-  return channel;
+  auto proxy = Make<TKestrixMessageChannelProxy>(channel);
+  proxy->SetOwnerID(ownerID);
+  proxy->SetIncludeParentID(includeParentID);
+  return Ref<IMessageChannel>(proxy.get());
 }
 
-void TZCApplication::CreateLog() {}
-void TZCApplication::ReplaceLogArchive() {}
-void TZCApplication::OpenLogFile(const String&, const TDBProgressCallback&) {}
-void TZCApplication::OpenNewTemporaryLogFile() {}
-bool TZCApplication::TryOpenTemporaryLogFile() { return false; }
+void TZCApplication::DropLog() {
+  // What the old receiver still holds goes into the old archive before both go.
+  CloseLogArchive();
+  FLogReceiver = nullptr;
+  FLogFile = nullptr;
+  FBuildHistory = nullptr;
+}
+
+void TZCApplication::EnsureLog() {
+  if (FLogFile) return;
+  FLogFile = TCoreIoC::Resolve<IZCLogArchive>();
+  FLogReceiver = NewLogReceiver(Ref<IZCApplicationInstance>(this));
+  FLogReceiver->SetArchive(FLogFile);
+  FBuildHistory = TCoreIoC::Resolve<IZCBuildHistoryCollection>();
+  FBuildHistory->SetLogArchive(FLogFile);
+}
+
+void TZCApplication::ReplaceLogArchive() {
+  if (!FLogFile) return;  // the next open makes the whole log
+  FLogFile = TCoreIoC::Resolve<IZCLogArchive>();
+  FLogReceiver->SetArchive(FLogFile);
+}
+
+void TZCApplication::OpenLogFile(const String& name, const TDBProgressCallback& progress) {
+  EnsureLog();
+  CloseLogArchive();
+  DeleteTemporaryLogFile();
+  FLogIsReadOnly = FileExists(name) && FileIsReadOnly(name);
+  if (!FLogFile->Open(name, FLogIsReadOnly, progress))
+    throw Exception(u"Unable to read log file: " + FLogFile->GetErrorMessage());
+}
+
+bool TZCApplication::TryOpenTemporaryLogFile() {
+  String guid = NewGUIDString();
+  guid = guid.substr(1, guid.size() - 2);
+  String name = TPathUtils::GetTemporaryPath() + u"/ZCTempLog-" + guid + u".tmp";
+  DeleteFileIfThere(name);
+  DeleteFileIfThere(LockFileOf(name));
+  Clock().Sleep(10);
+  name = SanitiseLogFileName(ChangeFileExt(name, u".log5"));
+  FTmpFile = name;
+  return FLogFile->Open(name, false, nullptr);
+}
+
+void TZCApplication::OpenNewTemporaryLogFile() {
+  EnsureLog();
+  DeleteTemporaryLogFile();
+  if (TryOpenTemporaryLogFile()) return;
+  Clock().Sleep(100);
+  DeleteTemporaryLogFile();
+  if (!TryOpenTemporaryLogFile())
+    throw Exception(u"Unable to create temporary log file: " + FLogFile->GetErrorMessage());
+}
+
 void TZCApplication::DeleteTemporaryLogFile() {
-  if (!FTmpFile.empty()) {
+  if (!FTmpFile.empty() && FileExists(FTmpFile)) {
+    CloseLogArchive();
     DeleteFileIfThere(FTmpFile);
     DeleteFileIfThere(LockFileOf(FTmpFile));
     DeleteFileIfThere(FTmpFile + u"-journal");
   }
   FTmpFile.clear();
 }
-bool TZCApplication::LogArchiveIsOpenOn(const String&) { return false; }
-void TZCApplication::CloseLogArchive() {}
-void TZCApplication::MoveLogTo(const String&) {}
-void TZCApplication::FlushLogReceiver() {}
-bool TZCApplication::GetLatestRun(TLatestRun&) { return false; }
-String TZCApplication::CurrentRunBuildID() { throw Exception(u"Unable to open current log."); }
+
+bool TZCApplication::LogArchiveIsOpenOn(const String& name) {
+  return FLogFile && FLogFile->GetIsOpen() && FLogFile->GetFileName() == SanitiseLogFileName(name);
+}
+
+void TZCApplication::CloseLogArchive() {
+  if (!FLogFile || !FLogFile->GetIsOpen()) return;
+  FlushLogReceiver();
+  FLogFile->Close();
+}
+
+void TZCApplication::MoveLogTo(const String& newLog) {
+  FlushLogReceiver();
+  FLogFile->SaveAs(newLog, true);
+  DeleteTemporaryLogFile();
+  FLogIsReadOnly = false;
+  if (!FLogFile->Open(newLog, false, nullptr))
+    throw Exception(u"Unable to read log file: " + FLogFile->GetErrorMessage());
+}
+
+void TZCApplication::FlushLogReceiver() {
+  // Only the receiver this object writes through; an included object's is its parent's, whose archive stays.
+  if (FLogReceiver && FLogFile && FLogReceiver->GetArchive() == FLogFile) FLogReceiver->Flush();
+}
+
+bool TZCApplication::GetLatestRun(TLatestRun& run) {
+  Ref<IZCBuildHistoryItem> item = FLogFile ? FLogFile->GetLatestBuildHistoryItem() : nullptr;
+  if (!item) return false;
+  run.StartTime = item->GetStartTime();
+  run.RunTime = item->GetRunTime();
+  run.Result = item->GetResult();
+  run.BuildID = item->GetBuildID();
+  return true;
+}
+
+String TZCApplication::CurrentRunBuildID() {
+  Ref<IZCLogArchive> archive = FLogReceiver ? FLogReceiver->GetArchive() : nullptr;
+  Ref<IZCBuildHistoryItem> item = archive ? archive->GetLatestBuildHistoryItem() : nullptr;
+  if (!item) throw Exception(u"Unable to open current log.");
+  return item->GetBuildID();
+}
 
 bool TZCApplication::ExportCurrentLog(const Ref<IStringExpand>&, const String&, TExportFormat, TLogExportHTMLStyle,
                                       TLogExportHtmlTheme, TZCLogExportOptions, const TStrings*, const String&,
                                       const String&, bool) {
   CurrentRunBuildID();
-  throw Exception(u"Exporting the run log is not built yet.");
+  RaiseNotBuiltYet(u"ExportCurrentLog");
 }
 
 bool TZCApplication::ExportTargetLog(const Ref<IStringExpand>&, const String&, const String&, TExportFormat,
                                      TLogExportHTMLStyle, TLogExportHtmlTheme, TZCLogExportOptions, const TStrings*,
                                      const String&, const String&) {
   CurrentRunBuildID();
-  throw Exception(u"Exporting the run log is not built yet.");
+  RaiseNotBuiltYet(u"ExportTargetLog");
 }
 
 bool TZCApplication::ExportActionLog(const Ref<IStringExpand>&, const String&, bool, const String&, TExportFormat,
                                      TLogExportHTMLStyle, TLogExportHtmlTheme, TZCLogExportOptions, const TStrings*,
                                      const String&, const String&) {
   CurrentRunBuildID();
-  throw Exception(u"Exporting the run log is not built yet.");
+  RaiseNotBuiltYet(u"ExportActionLog");
 }
 
 }  // namespace Kestrix

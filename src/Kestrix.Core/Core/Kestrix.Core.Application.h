@@ -121,8 +121,10 @@ class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicati
     bool Result = true;
     String BuildID;
   };
-  // A new archive, receiver and build history for a stand-alone object.
-  void CreateLog();
+  // The archive, receiver and build history are made when a stand-alone object first opens a log, and let go
+  // when it becomes stand-alone again.
+  void DropLog();
+  void EnsureLog();
   // Another new archive, bound to the receiver.
   void ReplaceLogArchive();
   void OpenLogFile(const String& name, const TDBProgressCallback& progress);

@@ -234,6 +234,7 @@ struct IZCApplicationInstance : virtual IInterface {
                                const String& ASourceID) = 0;
   // The project as a KXXML document.
   virtual Ref<TXMLDocument> ExportProjectAsXML(bool includeEnvirVars, bool includeSystemVars) = 0;
+  // Runs of this object are not written to its log archive; the log receiver reads it at each run start.
   virtual bool GetDisableSaveLogtoArchive() = 0;
   // Takes effect at the next LoadProject.
   virtual void SetDisableSaveLogtoArchive(bool value) = 0;

@@ -9,10 +9,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Logging/Kestrix.Core.Logging.Archive.h"
+#include "Core/Logging/Kestrix.Core.Logging.History.h"
+#include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
@@ -450,6 +455,197 @@ TEST_F(Application, AResetBringsEveryVariableBackToItsExpandedDefault) {
     EXPECT_EQ(Value(ns, u"Who"), u"World");
     EXPECT_EQ(Value(ns, u"Greeting"), u"Hello World");
     EXPECT_EQ(app->ExpandExpression(u"%Greeting%, %PROJECTFILE%", ns, true), u"Hello World, reset");
+  }
+}
+
+// ---- With the run log ---------------------------------------------------------------------------------------
+
+// The archive and the receiver come with their own work; until they are built the tests of the log skip.
+bool LogServicesBuilt() {
+  try {
+    TCoreIoC::Resolve<IZCLogArchive>();
+    TCoreIoC::Resolve<IZCBuildHistoryCollection>();
+    NewLogReceiver(NewApplicationInstance(false));
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+#define KX_REQUIRE_LOG() \
+  if (!LogServicesBuilt()) GTEST_SKIP() << "the log archive and receiver are not built yet"
+
+void PostRun(const Ref<IZCApplicationInstance>& app, bool result) {
+  Ref<IMessageChannel> channel = app->GetActionMessageChannel();
+  channel->GetQueue().PostMessage(TCoreBuildStartMessage::Create(app->GetProjectFileName(), String(), u"test", false, false));
+  channel->GetQueue().PostMessage(TCoreBuildEndMessage::Create(String(), 0, result, false));
+}
+
+std::vector<std::string> LockFilesIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".lm5lck") found.push_back(e.path().filename().string());
+  return found;
+}
+
+// Load with a log, a run, save under a new name, reload: the run has moved with the log.
+TEST_F(Application, ARoundTripMovesTheLogWithItsRuns) {
+  KX_REQUIRE_LOG();
+  const String file = Path("trip.lmp5");
+  WriteProject(ProjectWithLostAction(), file);
+  {
+    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+    ASSERT_TRUE(app->GetLogFile()->GetIsOpen());
+    EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("trip.log5"));
+    PostRun(app, true);
+    // The receiver writes what it holds before the log moves.
+    ASSERT_TRUE(app->SaveProject(Path("moved.lmp5"), true));
+    EXPECT_EQ(app->GetProjectFileName(), Path("moved.lmp5"));
+    EXPECT_EQ(Value(app->GetVariableNameSpace(), u"PROJECTFILE"), u"moved");
+    EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("moved.log5"));
+    EXPECT_EQ(app->GetLogFile()->GetLogCount(), 1);
+  }
+  EXPECT_TRUE(fs::exists(Dir.Path() / "moved.lmpInf"));
+  EXPECT_TRUE(fs::exists(Dir.Path() / "moved.lmpbrk"));
+  Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
+  ASSERT_TRUE(again->LoadProject(Path("moved.lmp5"), TProjectLogMode::Load, nullptr, false, nullptr));
+  EXPECT_EQ(RootDescriptions(again->GetProject()), (std::vector<String>{u"before", u"lost", u"after"}));
+  EXPECT_EQ(again->GetLogFile()->GetLogCount(), 1);
+  again->CloseProject();
+  EXPECT_EQ(LockFilesIn(Dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(Application, ASaveUnderAnotherExtensionKeepsTheLog) {
+  KX_REQUIRE_LOG();
+  const String file = SaveNewProject("keep.lmp5");
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+  PostRun(app, false);
+  ASSERT_TRUE(app->SaveProject(Path("keep.lmx5"), true));
+  EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("keep.log5"));
+  EXPECT_EQ(app->GetProjectFileName(), Path("keep.lmx5"));
+}
+
+TEST_F(Application, ClosingLetsTheReceiverWriteWhatItHolds) {
+  KX_REQUIRE_LOG();
+  const String file = SaveNewProject("close.lmp5");
+  {
+    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+    for (int i = 0; i < 20; ++i) PostRun(app, true);
+    app->CloseProject();
+  }
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+  EXPECT_EQ(app->GetLogFile()->GetLogCount(), 20);
+}
+
+TEST_F(Application, AnOlderProjectGetsATemporaryLog) {
+  KX_REQUIRE_LOG();
+  TScopedHook<TLegacyProjectRead> reader(LegacyProjectFormat, [](TStream*, TProjectFileVersion) {
+    return TCoreIoC::Resolve<IZCProject>();
+  });
+  WriteFileBytes(Dir.Path() / "old.lmp4", "legacy");
+  Ref<TZCApplication> app = Make<TZCApplication>(true);
+  ASSERT_TRUE(app->LoadProject(Path("old.lmp4"), TProjectLogMode::Load, nullptr, false, nullptr));
+  const String temp = app->GetTemporaryLogFileName();
+  const std::string name = StringToUTF8(temp.substr(temp.rfind(u'/') + 1));
+  EXPECT_EQ(temp.substr(0, temp.rfind(u'/')), Dir.Text());
+  EXPECT_TRUE(std::regex_match(name, std::regex("ZCTempLog-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.log5")))
+      << name;
+  EXPECT_EQ(app->GetLogFile()->GetFileName(), temp);
+  EXPECT_TRUE(fs::exists(StringToUTF8(temp)));
+  EXPECT_FALSE(fs::exists(Dir.Path() / "old.log5"));
+  // Closing deletes it with its lock and journal files.
+  app->CloseProject();
+  EXPECT_FALSE(fs::exists(StringToUTF8(temp)));
+  EXPECT_EQ(LockFilesIn(Dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(Application, ANewProjectAfterALoadWithoutLogGetsATemporaryLog) {
+  KX_REQUIRE_LOG();
+  const String file = SaveNewProject("nolog.lmp5");
+  Ref<TZCApplication> app = Make<TZCApplication>(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  EXPECT_FALSE(app->GetLogFile()->GetIsOpen());
+  EXPECT_FALSE(fs::exists(Dir.Path() / "nolog.log5"));
+  app->NewProject();
+  EXPECT_FALSE(app->GetProjectLoaded());
+  EXPECT_EQ(app->GetProjectFileName(), String());
+  EXPECT_NE(app->GetTemporaryLogFileName(), String());
+  EXPECT_TRUE(app->GetLogFile()->GetIsOpen());
+  EXPECT_EQ(app->GetLogFile()->GetFileName(), app->GetTemporaryLogFileName());
+  // A first save makes the temporary log the project's log.
+  PostRun(Ref<IZCApplicationInstance>(app.get()), true);
+  ASSERT_TRUE(app->SaveProject(Path("fresh.lmp5"), true));
+  EXPECT_EQ(app->GetTemporaryLogFileName(), String());
+  EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("fresh.log5"));
+  EXPECT_EQ(app->GetLogFile()->GetLogCount(), 1);
+}
+
+TEST_F(Application, ALockedOrReadOnlyLogFailsTheLoadAndKeepsItsNameAndRows) {
+  KX_REQUIRE_LOG();
+  const String file = SaveNewProject("held.lmp5");
+  {
+    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+    PostRun(app, true);
+  }
+  const std::string rows = ReadFileBytes(Dir.Path() / "held.log5");
+  ASSERT_FALSE(rows.empty());
+  const auto untouched = [&] {
+    EXPECT_EQ(ReadFileBytes(Dir.Path() / "held.log5"), rows);
+    EXPECT_FALSE(fs::exists(Dir.Path() / "held.1.log5"));
+  };
+
+  TPipeSignal opened, done;
+  const String log = Path("held.log5");
+  pid_t child = SpawnChild([&] {
+    Ref<IZCLogArchive> archive = TCoreIoC::Resolve<IZCLogArchive>();
+    if (!archive->Open(log, false, nullptr)) return false;
+    opened.Post();
+    return done.WaitFor();
+  });
+  ASSERT_TRUE(opened.WaitFor());
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  EXPECT_EQ(MessageOf([&] { app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr); }),
+            u"Log file is locked by another Lumacron instance");
+  done.Post();
+  EXPECT_EQ(WaitChild(child), 0);
+  untouched();
+
+  ::chmod((Dir.Path() / "held.log5").c_str(), 0444);
+  Ref<IZCApplicationInstance> other = NewApplicationInstance(true);
+  EXPECT_EQ(MessageOf([&] { other->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr); }),
+            u"Log file is read only: " + log);
+  ::chmod((Dir.Path() / "held.log5").c_str(), 0644);
+  untouched();
+}
+
+// An included project writes into its parent's log and posts variable changes stamped "parent,child".
+TEST_F(Application, AnIncludedObjectSharesItsParentsReceiverAndChannels) {
+  const String parentFile = SaveNewProject("parent.lmp5");
+  const String childFile = SaveNewProject("child.lmp5");
+  Ref<IZCApplicationInstance> parent = NewApplicationInstance(true);
+  const TProjectLogMode mode = LogServicesBuilt() ? TProjectLogMode::Load : TProjectLogMode::DontLoad;
+  ASSERT_TRUE(parent->LoadProject(parentFile, mode, nullptr, false, nullptr));
+  for (bool hook : {false, true}) {
+    SCOPED_TRACE(hook);
+    Ref<IZCApplicationInstance> child = NewApplicationInstance(false);
+    ASSERT_TRUE(child->LoadProject(childFile, TProjectLogMode::Load, parent, hook, nullptr));
+    EXPECT_TRUE(child->GetParent() == parent);
+    EXPECT_TRUE(child->GetLogReceiver() == parent->GetLogReceiver());
+    EXPECT_TRUE(child->GetActionMessageChannel() == parent->GetActionMessageChannel());
+    EXPECT_FALSE(child->GetBuildHistoryCollection());
+    EXPECT_FALSE(child->GetLogFile());
+    EXPECT_FALSE(fs::exists(Dir.Path() / "child.log5"));
+    const String parentID = parent->GetProject()->GetProjectID();
+    const String childID = child->GetProject()->GetProjectID();
+    EXPECT_EQ(child->GetVariableMessageChannel()->GetOwnerID(), hook ? parentID + u"," + childID : childID);
+    Ref<IVariableNameSpace> environment =
+        child->GetVariableNameSpace()->ResolveNamespace(TVariableScope::vtEnvironment);
+    EXPECT_EQ(environment == parent->GetVariableNameSpace()->ResolveNamespace(TVariableScope::vtEnvironment), hook);
   }
 }
 

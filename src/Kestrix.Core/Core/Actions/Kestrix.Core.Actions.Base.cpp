@@ -715,8 +715,19 @@ bool TZCAction::GetHasChildActions() { return GetChildActionCount() > 0; }
 
 Integer TZCAction::GetChildActionIndexOf(const Ref<IZCAction>& action) {
   if (!FChildren || !action) return -1;
-  auto it = std::find(FChildren->begin(), FChildren->end(), action);
-  return it == FChildren->end() ? -1 : static_cast<Integer>(it - FChildren->begin());
+  const auto& children = *FChildren;
+  const Integer count = static_cast<Integer>(children.size());
+  const Integer hint = FChildIndexHint.load(std::memory_order_relaxed);
+  for (Integer i = hint; i < hint + 2 && i < count; ++i)
+    if (children[static_cast<size_t>(i)] == action) {
+      FChildIndexHint.store(i, std::memory_order_relaxed);
+      return i;
+    }
+  auto it = std::find(children.begin(), children.end(), action);
+  if (it == children.end()) return -1;
+  const Integer found = static_cast<Integer>(it - children.begin());
+  FChildIndexHint.store(found, std::memory_order_relaxed);
+  return found;
 }
 
 Integer TZCAction::AddChildAction(const Ref<IZCAction>& action) {
@@ -1622,7 +1633,9 @@ TCryptoAlgorithm TZCAction::GetProjectCryptoAlgorithm() {
 }
 
 void TZCAction::SetProjectModified() {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SetProjectModified");
+  Ref<IZCActionContext> context = FContext.Get();
+  Ref<IZCApplicationInstance> app = context ? context->GetApplicationInstance() : nullptr;
+  if (app) app->SetModified(true);
 }
 
 bool TZCAction::GetIsInteractive() {

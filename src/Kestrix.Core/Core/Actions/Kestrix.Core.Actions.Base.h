@@ -604,6 +604,10 @@ class TZCAction : public TSerializableObject,
   std::unique_ptr<TStringList> FDynamicProperties;
 
   std::unique_ptr<std::vector<Ref<IZCAction>>> FChildren;  // created on first use
+  // Where the last look-up found a child: the runner asks for each child in turn, and without the hint walking a
+  // flat list of n actions costs n^2/2 comparisons. Only a guess, checked before use; branch threads of an async
+  // group read the same parent, hence relaxed atomic.
+  std::atomic<Integer> FChildIndexHint{0};
   std::vector<Ref<IZCActionScript>> FScripts;  // through Scripts(), which makes the standard ones first
   std::atomic<bool> FScriptsMade{false};
   bool FMakingScripts = false;

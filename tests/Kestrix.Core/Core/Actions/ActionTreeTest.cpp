@@ -102,6 +102,29 @@ TEST_F(ActionTree, MovesUseTheIndexesFromBeforeTheRemoval) {
   EXPECT_EQ(ChildDescriptions(p), (std::vector<String>{u"A", u"B"}));
 }
 
+// A look-up remembers where it found a child; removals and moves after it must not make it answer wrongly.
+TEST_F(ActionTree, IndexOfAnswersRightAfterTheChildrenChangeBehindALookUp) {
+  auto p = Parent({u"A", u"B", u"C", u"D", u"E"});
+  auto expectPositions = [&] {
+    for (Integer i = 0; i < p->GetChildActionCount(); ++i) EXPECT_EQ(p->GetChildActionIndexOf(Child(p, i)), i);
+  };
+  Ref<IZCAction> c = Child(p, 2);
+  Ref<IZCAction> d = Child(p, 3);
+  Ref<IZCAction> e = Child(p, 4);
+  EXPECT_EQ(p->GetChildActionIndexOf(d), 3);
+  c->SetParent(nullptr);
+  EXPECT_EQ(p->GetChildActionIndexOf(c), -1);
+  EXPECT_EQ(p->GetChildActionIndexOf(d), 2);
+  EXPECT_EQ(p->GetChildActionIndexOf(e), 3);
+  p->MoveChildBefore(e, Child(p, 0));
+  EXPECT_EQ(ChildDescriptions(p), (std::vector<String>{u"E", u"A", u"B", u"D"}));
+  expectPositions();
+  p->RemoveChildren();
+  EXPECT_EQ(p->GetChildActionIndexOf(d), -1);
+  d->SetParent(p);
+  EXPECT_EQ(p->GetChildActionIndexOf(d), 0);
+}
+
 TEST_F(ActionTree, SiblingsRunnableChildrenAndAsyncRules) {
   auto p = Parent({u"A", u"B", u"C"});
   Ref<IZCAction> a = Child(p, 0), b = Child(p, 1), c = Child(p, 2);

@@ -1,0 +1,1 @@
+#include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
