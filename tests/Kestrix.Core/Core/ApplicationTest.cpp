@@ -649,5 +649,16 @@ TEST_F(Application, AnIncludedObjectSharesItsParentsReceiverAndChannels) {
   }
 }
 
+TEST_F(Application, ALoadWithTheLogConfigurationPlacesTheLogInItsFolder) {
+  KX_REQUIRE_LOG();
+  const String file = SaveNewProject("conf.lmp5");
+  WriteFileBytes(Dir.Path() / "conf.lmlcfg", "[default]\ndefault=" + Dir.Str() + "/made/here\n");
+  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::UseConfig, nullptr, false, nullptr));
+  EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("made/here/conf.log5"));
+  EXPECT_TRUE(fs::exists(Dir.Path() / "made/here/conf.log5"));
+  EXPECT_FALSE(fs::exists(Dir.Path() / "conf.log5"));
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing
