@@ -77,6 +77,13 @@ std::vector<String> RootDescriptions(const Ref<IZCProject>& project) {
   return result;
 }
 
+// The project as the text format writes it.
+std::string ProjectText(const Ref<IZCProject>& project) {
+  TMemoryStream stream;
+  TDSLProjectWriter().WriteToStream(project, &stream, nullptr, true);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
+}
+
 String Value(const Ref<IVariableNameSpace>& ns, const String& name) { return VarToStr(ns->GetVariableValue(name)); }
 
 class Application : public ::testing::Test {
@@ -209,6 +216,7 @@ TEST_F(Application, AnActionWithoutItsDefinitionSurvivesLoadAndSave) {
   Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
   ASSERT_TRUE(again->LoadProject(saved, TProjectLogMode::DontLoad, nullptr, false, nullptr));
   EXPECT_EQ(RootDescriptions(again->GetProject()), all);
+  EXPECT_EQ(ProjectText(again->GetProject()), ProjectText(app->GetProject()));
 
   // It fails when validated and when run.
   Ref<IZCAction> lost = again->GetProject()->GetActionLists()->GetListByIndex(0)->GetRootAction()->GetChildAction(1);
@@ -493,11 +501,13 @@ TEST_F(Application, ARoundTripMovesTheLogWithItsRuns) {
   KX_REQUIRE_LOG();
   const String file = Path("trip.lmp5");
   WriteProject(ProjectWithLostAction(), file);
+  std::string text;
   {
     Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
     ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
     ASSERT_TRUE(app->GetLogFile()->GetIsOpen());
     EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("trip.log5"));
+    text = ProjectText(app->GetProject());
     PostRun(app, true);
     // The receiver writes what it holds before the log moves.
     ASSERT_TRUE(app->SaveProject(Path("moved.lmp5"), true));
@@ -510,6 +520,7 @@ TEST_F(Application, ARoundTripMovesTheLogWithItsRuns) {
   EXPECT_TRUE(fs::exists(Dir.Path() / "moved.lmpbrk"));
   Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
   ASSERT_TRUE(again->LoadProject(Path("moved.lmp5"), TProjectLogMode::Load, nullptr, false, nullptr));
+  EXPECT_EQ(ProjectText(again->GetProject()), text);
   EXPECT_EQ(RootDescriptions(again->GetProject()), (std::vector<String>{u"before", u"lost", u"after"}));
   EXPECT_EQ(again->GetLogFile()->GetLogCount(), 1);
   again->CloseProject();
