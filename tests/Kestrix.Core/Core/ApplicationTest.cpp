@@ -579,7 +579,7 @@ TEST_F(Application, ANewProjectAfterALoadWithoutLogGetsATemporaryLog) {
   const String file = SaveNewProject("nolog.lmp5");
   Ref<TZCApplication> app = Make<TZCApplication>(true);
   ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
-  EXPECT_FALSE(app->GetLogFile()->GetIsOpen());
+  EXPECT_FALSE(app->GetLogFile());  // no log is made for a load without one
   EXPECT_FALSE(fs::exists(Dir.Path() / "nolog.log5"));
   app->NewProject();
   EXPECT_FALSE(app->GetProjectLoaded());
