@@ -93,6 +93,13 @@ class Application : public ::testing::Test {
 
   String Path(const char* name) const { return Text(Dir.Path() / name); }
 
+  // A stand-alone object with the project loaded; a failed load raises.
+  static Ref<IZCApplicationInstance> Open(const String& file, TProjectLogMode mode) {
+    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
+    app->LoadProject(file, mode, nullptr, false, nullptr);
+    return app;
+  }
+
   String SaveNewProject(const char* name) {
     const String file = Path(name);
     WriteProject(TCoreIoC::Resolve<IZCProject>(), file);
@@ -120,8 +127,7 @@ TEST_F(Application, TheBuiltInProjectVariablesFollowTheFileName) {
     SCOPED_TRACE(StringToUTF8(c.Name));
     const String file = dir + u"/" + c.Name;
     WriteProject(TCoreIoC::Resolve<IZCProject>(), file);
-    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+    Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
     Ref<IVariableNameSpace> ns = app->GetVariableNameSpace();
     for (const char16_t* prefix : {u"", u"LM"}) {
       const String p(prefix);
@@ -138,8 +144,7 @@ TEST_F(Application, TheBuiltInProjectVariablesFollowTheFileName) {
 
 TEST_F(Application, ARunGetsPrivateClonesChainedProjectApplicationEnvironment) {
   const String file = SaveNewProject("chain.lmp5");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   Ref<IGlobalVariableNameSpaceManager> manager = TCoreGlobalVariableNamespaceManager::Service();
   Ref<IVariableNameSpace> project = app->GetProject()->GetVariables();
   Ref<IVariableNameSpace> application = project->GetParentNamespace();
@@ -208,13 +213,11 @@ TEST_F(Application, AnActionWithoutItsDefinitionSurvivesLoadAndSave) {
   WriteProject(ProjectWithLostAction(), file);
   const std::vector<String> all = {u"before", u"lost", u"after"};
 
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   EXPECT_EQ(RootDescriptions(app->GetProject()), all);
   const String saved = Path("saved.lmp5");
   ASSERT_TRUE(app->SaveProject(saved, true));
-  Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
-  ASSERT_TRUE(again->LoadProject(saved, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> again = Open(saved, TProjectLogMode::DontLoad);
   EXPECT_EQ(RootDescriptions(again->GetProject()), all);
   EXPECT_EQ(ProjectText(again->GetProject()), ProjectText(app->GetProject()));
 
@@ -267,8 +270,7 @@ TEST_F(Application, TheHostCallbackDecidesWhetherAMissingDefinitionFailsTheLoad)
 
 TEST_F(Application, ASaveCalledFromInsideASaveReturnsFalseAndWritesNothing) {
   const String file = SaveNewProject("outer.lmp5");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   TTextProjectFormat format = TextProjectFormat.Get();
   int nested = -1;
   TTextProjectFormat hooked = format;
@@ -376,8 +378,7 @@ TEST_F(Application, ThePreCheckRefusesAReadOnlyOrLockedLogAndOpensNothing) {
 
 TEST_F(Application, ASideFileThatCannotBeWrittenGivesItsText) {
   const String file = SaveNewProject("side.lmp5");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   // A folder where the side file should be: it can be neither replaced nor written.
   const String info = app->GetProject()->GetProjectInfoFilename();
   fs::create_directories(StringToUTF8(info) + "/x");
@@ -395,8 +396,7 @@ TEST_F(Application, AnOlderProjectImportsItsOlderSideFiles) {
   });
   WriteFileBytes(Dir.Path() / "old.lmp4", "legacy");
   WriteFileBytes(Dir.Path() / "old.zcd", "[{AAAA}]\nkept=yes\n");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(Path("old.lmp4"), TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(Path("old.lmp4"), TProjectLogMode::DontLoad);
   EXPECT_EQ(app->GetProjectFileVersion(), TProjectFileVersion::lm4);
   EXPECT_EQ(app->GetProject()->ProjectInfoActionRetrieveValue(u"{AAAA}", u"kept"), u"yes");
 }
@@ -404,8 +404,7 @@ TEST_F(Application, AnOlderProjectImportsItsOlderSideFiles) {
 
 TEST_F(Application, TheProjectExportsAsKXXMLWithTheApplicationVariablesOnRequest) {
   const String file = SaveNewProject("export.lmp5");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   for (bool system : {false, true}) {
     SCOPED_TRACE(system);
     Ref<TXMLDocument> doc = app->ExportProjectAsXML(false, system);
@@ -422,8 +421,7 @@ TEST_F(Application, TheProjectExportsAsKXXMLWithTheApplicationVariablesOnRequest
 TEST_F(Application, ActionStatesGoThroughTheSideFiles) {
   const String file = Path("states.lmp5");
   WriteProject(ProjectWithLostAction(), file);
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   Ref<IZCAction> root = app->GetProject()->GetActionLists()->GetListByIndex(0)->GetRootAction();
   root->GetChildAction(0)->SetNodeCollapsed(true);
   root->GetChildAction(2)->CreateBreakPoint()->SetCondition(u"1 = 1");
@@ -431,8 +429,7 @@ TEST_F(Application, ActionStatesGoThroughTheSideFiles) {
   EXPECT_TRUE(fs::exists(Dir.Path() / "states2.lmpInf"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "states2.lmpbrk"));
 
-  Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
-  ASSERT_TRUE(again->LoadProject(Path("states2.lmp5"), TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> again = Open(Path("states2.lmp5"), TProjectLogMode::DontLoad);
   Ref<IZCAction> read = again->GetProject()->GetActionLists()->GetListByIndex(0)->GetRootAction();
   EXPECT_TRUE(read->GetChildAction(0)->GetNodeCollapsed());
   EXPECT_FALSE(read->GetChildAction(1)->GetNodeCollapsed());
@@ -449,8 +446,7 @@ TEST_F(Application, AResetBringsEveryVariableBackToItsExpandedDefault) {
   project->GetVariables()->AddVariable(u"Greeting", String(), TVariableType::btString, String(), u"Hello %Who%",
                                        false, false, false, String(), String());
   WriteProject(project, file);
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::DontLoad);
   Ref<IVariableNameSpace> ns = app->GetVariableNameSpace();
   for (bool nonProxy : {false, true}) {
     SCOPED_TRACE(nonProxy);
@@ -503,8 +499,7 @@ TEST_F(Application, ARoundTripMovesTheLogWithItsRuns) {
   WriteProject(ProjectWithLostAction(), file);
   std::string text;
   {
-    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+    Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::Load);
     ASSERT_TRUE(app->GetLogFile()->GetIsOpen());
     EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("trip.log5"));
     text = ProjectText(app->GetProject());
@@ -518,8 +513,7 @@ TEST_F(Application, ARoundTripMovesTheLogWithItsRuns) {
   }
   EXPECT_TRUE(fs::exists(Dir.Path() / "moved.lmpInf"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "moved.lmpbrk"));
-  Ref<IZCApplicationInstance> again = NewApplicationInstance(true);
-  ASSERT_TRUE(again->LoadProject(Path("moved.lmp5"), TProjectLogMode::Load, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> again = Open(Path("moved.lmp5"), TProjectLogMode::Load);
   EXPECT_EQ(ProjectText(again->GetProject()), text);
   EXPECT_EQ(RootDescriptions(again->GetProject()), (std::vector<String>{u"before", u"lost", u"after"}));
   EXPECT_EQ(again->GetLogFile()->GetLogCount(), 1);
@@ -530,8 +524,7 @@ TEST_F(Application, ARoundTripMovesTheLogWithItsRuns) {
 TEST_F(Application, ASaveUnderAnotherExtensionKeepsTheLog) {
   KX_REQUIRE_LOG();
   const String file = SaveNewProject("keep.lmp5");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::Load);
   PostRun(app, false);
   ASSERT_TRUE(app->SaveProject(Path("keep.lmx5"), true));
   EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("keep.log5"));
@@ -542,13 +535,11 @@ TEST_F(Application, ClosingLetsTheReceiverWriteWhatItHolds) {
   KX_REQUIRE_LOG();
   const String file = SaveNewProject("close.lmp5");
   {
-    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+    Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::Load);
     for (int i = 0; i < 20; ++i) PostRun(app, true);
     app->CloseProject();
   }
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::Load);
   EXPECT_EQ(app->GetLogFile()->GetLogCount(), 20);
 }
 
@@ -599,8 +590,7 @@ TEST_F(Application, ALockedOrReadOnlyLogFailsTheLoadAndKeepsItsNameAndRows) {
   KX_REQUIRE_LOG();
   const String file = SaveNewProject("held.lmp5");
   {
-    Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-    ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr));
+    Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::Load);
     PostRun(app, true);
   }
   const std::string rows = ReadFileBytes(Dir.Path() / "held.log5");
@@ -664,8 +654,7 @@ TEST_F(Application, ALoadWithTheLogConfigurationPlacesTheLogInItsFolder) {
   KX_REQUIRE_LOG();
   const String file = SaveNewProject("conf.lmp5");
   WriteFileBytes(Dir.Path() / "conf.lmlcfg", "[default]\ndefault=" + Dir.Str() + "/made/here\n");
-  Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
-  ASSERT_TRUE(app->LoadProject(file, TProjectLogMode::UseConfig, nullptr, false, nullptr));
+  Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::UseConfig);
   EXPECT_EQ(app->GetLogFile()->GetFileName(), Path("made/here/conf.log5"));
   EXPECT_TRUE(fs::exists(Dir.Path() / "made/here/conf.log5"));
   EXPECT_FALSE(fs::exists(Dir.Path() / "conf.log5"));
