@@ -514,6 +514,7 @@ bool TZCApplication::SaveProject(const String& AFilename, bool AttachToNewProjec
     explicit TSavingScope(bool& flag) : Flag(flag) { Flag = true; }
     ~TSavingScope() { Flag = false; }
   } saving(FSaving);
+  if (!FProject) throw Exception(u"There is no project to save.");
 
   if (!TProjectWriterFactory::CreateWriter(AFilename)->WriteToFile(FProject, AFilename, GetDefaultFileEncoding()))
     return false;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
@@ -18,6 +19,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.History.h"
 #include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Options/Kestrix.Core.Options.Logging.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
@@ -460,6 +462,29 @@ TEST_F(Application, AResetBringsEveryVariableBackToItsExpandedDefault) {
     EXPECT_EQ(Value(ns, u"Greeting"), u"Hello World");
     EXPECT_EQ(app->ExpandExpression(u"%Greeting%, %PROJECTFILE%", ns, true), u"Hello World, reset");
   }
+}
+
+TEST_F(Application, WithoutARunTheExportsCannotOpenTheCurrentLog) {
+  Ref<IZCApplicationInstance> app = Open(SaveNewProject("export.lmp5"), TProjectLogMode::DontLoad);
+  const std::function<void()> exports[] = {
+      [&] {
+        app->ExportCurrentLog(nullptr, Path("out.xml"), efXML, TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Unset,
+                              {}, nullptr, String(), String(), false);
+      },
+      [&] {
+        app->ExportTargetLog(nullptr, u"{T}", Path("out.xml"), efXML, TLogExportHTMLStyle::Flat,
+                             TLogExportHtmlTheme::Unset, {}, nullptr, String(), String());
+      },
+      [&] {
+        app->ExportActionLog(nullptr, u"{A}", true, Path("out.xml"), efText, TLogExportHTMLStyle::Flat,
+                             TLogExportHtmlTheme::Unset, {}, nullptr, String(), String());
+      },
+  };
+  for (const auto& run : exports) EXPECT_EQ(MessageOf(run), u"Unable to open current log.");
+  EXPECT_FALSE(fs::exists(Dir.Path() / "out.xml"));
+  // Nothing to save without a project.
+  EXPECT_EQ(MessageOf([] { NewApplicationInstance(true)->SaveProject(u"x.lmp5", false); }),
+            u"There is no project to save.");
 }
 
 // ---- With the run log ---------------------------------------------------------------------------------------
