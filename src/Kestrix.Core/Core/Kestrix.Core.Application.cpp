@@ -738,7 +738,8 @@ void TZCApplication::CloseLogArchive() {
 
 void TZCApplication::MoveLogTo(const String& newLog) {
   FlushLogReceiver();
-  FLogFile->SaveAs(newLog, true);
+  // A copy that failed leaves the old log (a temporary one included) in place and open.
+  if (!FLogFile->SaveAs(newLog, true)) throw Exception(u"Error saving log file as : " + newLog);
   DeleteTemporaryLogFile();
   FLogIsReadOnly = false;
   if (!FLogFile->Open(newLog, false, nullptr))
