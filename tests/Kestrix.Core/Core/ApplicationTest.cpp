@@ -490,13 +490,18 @@ TEST_F(Application, WithoutARunTheExportsCannotOpenTheCurrentLog) {
 // ---- With the run log ---------------------------------------------------------------------------------------
 
 // The archive and the receiver come with their own work; until they are built the tests of the log skip.
+// Only "not there yet" skips: any other failure of theirs fails the test.
 bool LogServicesBuilt() {
   try {
     TCoreIoC::Resolve<IZCLogArchive>();
     TCoreIoC::Resolve<IZCBuildHistoryCollection>();
-    NewLogReceiver(NewApplicationInstance(false));
+    Ref<IZCApplicationInstance> probe = NewApplicationInstance(false);
+    probe->SetParentApplication(nullptr, false);  // gives it its channels
+    NewLogReceiver(probe);
     return true;
-  } catch (const Exception&) {
+  } catch (const EIoCResolutionException&) {
+    return false;
+  } catch (const ENotImplemented&) {
     return false;
   }
 }
