@@ -5,6 +5,7 @@
 #include "Core/Kestrix.Core.ZipStreams.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.XML.h"
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Classes.h"
@@ -32,6 +33,15 @@ TTextProjectFormat RequireTextFormat() {
 
 void WriteMemoryToFile(const String& fileName, TMemoryStream& memory) {
   AtomicWriteFile(fileName, memory.Memory(), static_cast<size_t>(memory.Size()));
+}
+
+// KXXML stores class names, and an object kept whole for a class that is not registered has none to store.
+void RefuseOpaqueObjects(const Ref<ISerializable>& object) {
+  if (!object) return;
+  if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object))
+    throw Exception(u"The project cannot be exported as KXXML: it holds an object of \"" + opaque->GetStoredName() +
+                    u"\", whose class is not registered");
+  object->GetChildren([](const Ref<ISerializable>& child) { RefuseOpaqueObjects(child); });
 }
 
 }  // namespace
@@ -165,6 +175,7 @@ bool TXMLProjectWriter::WriteToStream(const Ref<IZCProject>& project, TStream* s
 }
 
 bool TKXXMLProjectWriter::WriteToFile(const Ref<IZCProject>& project, const String& fileName, TEncoding*) {
+  RefuseOpaqueObjects(Supports<ISerializable>(project));
   auto writer = Make<TKXXMLWriter>(false);
   if (!writer->WriteRootObject(Supports<ISerializable>(project))) return false;
   writer->SetPrettyFormat(true);
@@ -173,6 +184,7 @@ bool TKXXMLProjectWriter::WriteToFile(const Ref<IZCProject>& project, const Stri
 
 bool TKXXMLProjectWriter::WriteToStream(const Ref<IZCProject>& project, TStream* stream, TEncoding*,
                                         bool prettyFormat) {
+  RefuseOpaqueObjects(Supports<ISerializable>(project));
   auto writer = Make<TKXXMLWriter>(false);
   if (!writer->WriteRootObject(Supports<ISerializable>(project))) return false;
   writer->SetPrettyFormat(prettyFormat);

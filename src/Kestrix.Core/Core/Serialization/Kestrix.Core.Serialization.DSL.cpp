@@ -173,7 +173,7 @@ void TDSLWriter::WriteProperties(const Ref<ISerializable>& object) {
       else if (p.Form == TOpaqueValueForm::ofQuoted)
         WriteQuoted(p.Name, EscapeString(p.Value));
       else
-        WriteLine(p.Name + u" = " + EscapeString(p.Value));
+        WriteProperty(p.Name, p.Value, false);  // quoted when a value read from XML needs it
     }
     return;
   }

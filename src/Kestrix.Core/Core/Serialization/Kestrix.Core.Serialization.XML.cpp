@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <mutex>
 
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Classes.h"
@@ -31,56 +30,6 @@ void ReportToStdOut(const String& line) {
   std::fflush(stdout);
 }
 
-// Values that did not decrypt when read: the stored text is kept with the value the property had then, and
-// written back unchanged as long as the property still has that value, so a project opened where its key is
-// not known loses nothing when it is saved.
-class TUndecryptedValues {
- public:
-  void Keep(TObject* object, const TPropInfo* prop, const String& stored, const String& current) {
-    std::lock_guard<std::mutex> g(FLock);
-    Purge();
-    auto* weakable = dynamic_cast<TWeakReferencedObject*>(object);
-    auto* serializable = dynamic_cast<ISerializable*>(object);
-    if (!weakable || !serializable) return;
-    TEntry& e = FEntries[{object, prop}];
-    e.Alive = MakeWeak<ISerializable>(serializable);
-    e.Stored = stored;
-    e.Current = current;
-  }
-
-  // The kept text when the property still holds the value it had when it failed to decrypt.
-  bool Find(TObject* object, const TPropInfo* prop, const String& current, String& stored) {
-    std::lock_guard<std::mutex> g(FLock);
-    auto it = FEntries.find({object, prop});
-    if (it == FEntries.end()) return false;
-    if (!it->second.Alive->IsAlive()) {
-      FEntries.erase(it);
-      return false;
-    }
-    if (it->second.Current != current) return false;
-    stored = it->second.Stored;
-    return true;
-  }
-
- private:
-  struct TEntry {
-    Ref<IWeakReference<ISerializable>> Alive;
-    String Stored;
-    String Current;
-  };
-  void Purge() {
-    for (auto it = FEntries.begin(); it != FEntries.end();)
-      it = it->second.Alive->IsAlive() ? std::next(it) : FEntries.erase(it);
-  }
-  std::mutex FLock;
-  std::map<std::pair<TObject*, const TPropInfo*>, TEntry> FEntries;
-};
-
-TUndecryptedValues& UndecryptedValues() {
-  static TUndecryptedValues values;
-  return values;
-}
-
 // The project whose algorithm encrypts the values below root: root itself, else the project root belongs to.
 Ref<IZCProject> ProjectOf(const Ref<ISerializable>& root) {
   Ref<IZCProject> project = Supports<IZCProject>(root);
@@ -93,6 +42,21 @@ String ElementValue(const TXMLNode& element) {
   TXMLNode first = element.FirstChild();
   if (!first) return String();
   return UnEscapeForXML(first.NodeValue());
+}
+
+bool HasElementChildren(const TXMLNode& element) {
+  for (TXMLNode child = element.FirstChild(); child; child = child.NextSibling())
+    if (child.NodeType() == TXMLNodeType::ntElement) return true;
+  return false;
+}
+
+// The form a stored value of an opaque object is given back in the text format: the writer below puts
+// scripts and quoted values into CDATA sections, and a script's text ends with its line break.
+TOpaqueValueForm OpaqueValueForm(const TXMLNode& element, const String& value) {
+  const TXMLNode first = element.FirstChild();
+  if (first && first.NodeType() == TXMLNodeType::ntCData)
+    return EndsStr(u"\r\n", value) ? TOpaqueValueForm::ofScript : TOpaqueValueForm::ofQuoted;
+  return value.empty() ? TOpaqueValueForm::ofQuoted : TOpaqueValueForm::ofPlain;
 }
 
 const TPropInfo* FindWritableProperty(const TRttiCacheItem* info, const String& name) {
@@ -239,13 +203,34 @@ void TXMLReader::ReadElements(const Ref<ISerializable>& object, const Ref<ISeria
   TObject* impl = object->GetImplementation();
   const TRttiCacheItem* info = GetObjectTypeInfo(impl);
   Ref<ICustomPropertyObject> custom = Supports<ICustomPropertyObject>(object);
+  Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object);
   const TXMLNode element = FCurrentElement;
+  auto readChild = [&](const TXMLNode& child, Ref<ISerializable> created) {
+    created->SetRootObject(root);
+    FCurrentElement = child;
+    ReadObject(created, root);
+    FCurrentElement = element;
+    object->AddChildObject(created);
+  };
   for (TXMLNode child = element.FirstChild(); child; child = child.NextSibling()) {
     // Every child of an object element is an element: comments or text there make the file invalid.
     if (child.NodeType() != TXMLNodeType::ntElement)
       throw Exception(u"Invalid project file: unexpected " + child.NodeName() + u" inside <" + element.NodeName() +
                       u">");
     String name = LowerCase(child.NodeName());
+    if (opaque) {
+      // Kept as read: an element with elements inside, or with nothing inside (the writer gives an empty
+      // value a CDATA section), is an object; any other a value.
+      if (!child.HasChildNodes() || HasElementChildren(child)) {
+        TClass cls = TSerializationRegistry::FindClass(name);
+        readChild(child, cls && cls->Implements<ISerializable>() ? TSerializableObject::CreateEx(cls, object, String())
+                                                                 : CreateOpaqueObject(object, name));
+      } else {
+        const String value = ElementValue(child);
+        opaque->AddStoredProperty(TOpaqueProperty{name, value, OpaqueValueForm(child, value)});
+      }
+      continue;
+    }
     if (StartsStr(cCustomPrefix, name)) {
       name.erase(0, cCustomPrefix.size());
       if (custom && custom->HasProperty(name)) {
@@ -265,7 +250,8 @@ void TXMLReader::ReadElements(const Ref<ISerializable>& object, const Ref<ISeria
                           ? TCryptoUtils::DecryptString(CryptoAlgorithm(), value)
                           : TCryptoUtils::DecryptStringWithKey(CryptoAlgorithm(), value, encrypted->Password());
             } catch (const Exception&) {
-              UndecryptedValues().Keep(impl, prop, value, GetPropAsString(impl, prop));
+              // Kept as stored, as the text format keeps it, so that saving does not lose it.
+              if (auto* so = dynamic_cast<TSerializableObject*>(impl)) so->KeepStoredValue(prop->Name(), value);
               throw;
             }
           }
@@ -278,16 +264,17 @@ void TXMLReader::ReadElements(const Ref<ISerializable>& object, const Ref<ISeria
       continue;
     }
     if (TClass cls = TSerializationRegistry::FindClass(name); cls && cls->Implements<ISerializable>()) {
-      Ref<ISerializable> created = TSerializableObject::CreateEx(cls, object, String());
-      created->SetRootObject(root);
-      FCurrentElement = child;
-      ReadObject(created, root);
-      FCurrentElement = element;
-      object->AddChildObject(created);
+      readChild(child, TSerializableObject::CreateEx(cls, object, String()));
       continue;
     }
     if (name.find(u'.') != String::npos && ClassNotFoundAsksForError(name))
       throw ESerializableClassNotFound(name, u"class : " + name + u" not registered");
+    // An object of a class that is not registered is kept whole, so that saving gives it back.
+    // An empty element is one only when its name has the dot of a serialize name: properties of other kinds
+    // are written as empty elements too.
+    if (HasElementChildren(child) ||
+        (!child.HasChildNodes() && name.find(u'.') != String::npos && !StartsStr(cCustomPrefix, name)))
+      readChild(child, CreateOpaqueObject(object, name));
   }
 }
 
@@ -343,6 +330,12 @@ void TXMLWriter::AppendValue(const String& name, const String& text, bool asCDat
 }
 
 void TXMLWriter::WriteProperties(const Ref<ISerializable>& object) {
+  if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object)) {
+    // The values as they were read; scripts and quoted values go into CDATA sections, which keeps their form.
+    for (const TOpaqueProperty& p : opaque->GetStoredProperties())
+      AppendValue(p.Name, p.Value, p.Form != TOpaqueValueForm::ofPlain);
+    return;
+  }
   TObject* impl = object->GetImplementation();
   if (const TRttiCacheItem* info = GetObjectTypeInfo(impl)) {
     for (const TPropInfo* prop : info->props) {
@@ -354,10 +347,11 @@ void TXMLWriter::WriteProperties(const Ref<ISerializable>& object) {
       if (IsStringKind(type)) {
         String text = GetPropAsString(impl, prop);
         if (const auto* encrypted = prop->GetAttribute<SerializeEncryptedAttribute>()) {
-          String kept;
-          if (UndecryptedValues().Find(impl, prop, text, kept)) {
-            text = kept;
-          } else if (!text.empty()) {
+          if (text.empty()) {
+            // A value that did not decrypt when read goes back as it was stored.
+            auto* so = dynamic_cast<TSerializableObject*>(impl);
+            if (so) so->KeptStoredValue(prop->Name(), text);
+          } else {
             text = encrypted->Password().empty()
                        ? TCryptoUtils::EncryptString(FCryptoAlgorithm, text)
                        : TCryptoUtils::EncryptStringWithKey(FCryptoAlgorithm, text, encrypted->Password());

@@ -142,19 +142,32 @@ TEST(ProjectFileSelection, TheXMLWriterWritesTheNameItIsGiven) {
   EXPECT_EQ(Make<TXMLProjectReader>(TProjectFileVersion::lm5)->LoadFromFile(file)->GetName(), u"Named");
 }
 
-// The text format stands in by the XML writer until it is registered, so the zip path can be exercised.
+// KXXML stores class names, which an object kept for an unregistered class does not have: the export refuses
+// with the stored name and writes nothing, to a file or a stream.
+TEST(ProjectFileSelection, TheKXXMLExportRefusesAProjectHoldingAnObjectOfAnUnregisteredClass) {
+  const std::filesystem::path fixture = std::filesystem::path(LUMACRON_FIXTURES) / "DSL" / "Unregistered.lmp5";
+  const String source = FromUTF8(fixture.string());
+  Ref<IZCProject> project = TProjectReaderFactory::CreateReader(source)->LoadFromFile(source);
+  ASSERT_TRUE(project);
+  TempDir dir;
+  const String file = FromUTF8((dir.Path() / "export.kxxml").string());
+  const String refused = u"The project cannot be exported as KXXML: it holds an object of \"action.notinstalled\", "
+                         u"whose class is not registered";
+  Ref<IProjectWriter> writer = TProjectWriterFactory::CreateWriter(file);
+  EXPECT_EQ(MessageOf([&] { writer->WriteToFile(project, file, nullptr); }), refused);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "export.kxxml"));
+  TMemoryStream stream;
+  EXPECT_EQ(MessageOf([&] { writer->WriteToStream(project, &stream, nullptr, true); }), refused);
+  EXPECT_EQ(stream.Size(), 0);
+  // Without it the export is written.
+  Ref<IZCProject> plain = TCoreIoC::Resolve<IZCProject>();
+  EXPECT_TRUE(writer->WriteToFile(plain, file, nullptr));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "export.kxxml"));
+}
+
+// Compressed projects hold the text format, registered at start-up, in their one entry.
 class ZipProject : public ::testing::Test {
  protected:
-  static TTextProjectFormat XMLAsText() {
-    TTextProjectFormat format;
-    format.Read = [](TStream* stream) { return Make<TXMLProjectReader>(TProjectFileVersion::lm5)->LoadFromStream(stream); };
-    format.Write = [](const Ref<IZCProject>& project, TStream* stream, TEncoding* encoding) {
-      if (!Make<TXMLProjectWriter>()->WriteToStream(project, stream, encoding, true))
-        throw Exception(u"not written");
-    };
-    return format;
-  }
-  TScopedHook<TTextProjectFormat> FText{TextProjectFormat, XMLAsText()};
   TempDir FDir;
 
   String Path(const char* name) const { return FromUTF8((FDir.Path() / name).string()); }
@@ -237,20 +250,23 @@ TEST_F(ZipProject, UnzipListsTheEntryAndExtractsItWithTheContainerPassword) {
   EXPECT_EQ(ReadFile(out), "project.zcp8\n");
   const std::string text = (FDir.Path() / "entry.txt").string();
   ASSERT_EQ(std::system(("unzip -p -P 'qk7vbnhrtyxp;' '" + zip + "' project.zcp8 >'" + text + "'").c_str()), 0);
-  TMemoryStream memory;
-  ASSERT_TRUE(Make<TXMLProjectWriter>()->WriteToStream(Greeting(u"edit"), &memory, nullptr, true));
+  // The entry is the text format: it opens as a ".lmp5" file.
   const std::string extracted = ReadFile(text);
-  EXPECT_GT(extracted.size(), 100u);
-  EXPECT_NE(StringToUTF8(TEncoding::Unicode()->GetString(TBytes(extracted.begin(), extracted.end())))
-                .find("<![CDATA[Hello %Who%]]>"),
-            std::string::npos);
+  EXPECT_EQ(extracted.find("<?xml"), std::string::npos);
+  const std::filesystem::path plain = FDir.Path() / "entry.lmp5";
+  WriteFile(plain, extracted);
+  const String plainName = FromUTF8(plain.string());
+  Ref<IZCProject> read = TProjectReaderFactory::CreateReader(plainName)->LoadFromFile(plainName);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(TExpressionExpander::ExpandExpressionDefault(read, read->GetVariables(), u"%Greeting%!", true),
+            u"Hello World!");
   // A wrong password gets nothing out.
   EXPECT_NE(std::system(("unzip -p -P 'wrong' '" + zip + "' >/dev/null 2>&1").c_str()), 0);
 }
 
 TEST_F(ZipProject, AnEntryOfAnotherNameIsReadFromEntryZero) {
   TMemoryStream memory;
-  ASSERT_TRUE(Make<TXMLProjectWriter>()->WriteToStream(Greeting(u""), &memory, nullptr, true));
+  ASSERT_TRUE(Make<TDSLProjectWriter>()->WriteToStream(Greeting(u""), &memory, nullptr, true));
   const String file = Path("renamed.lmz5");
   int error = 0;
   zip_t* z = zip_open(StringToUTF8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -292,6 +308,7 @@ TEST_F(ZipProject, StreamsPassPlainTextThrough) {
   ASSERT_TRUE(writer->WriteToStream(Greeting(u"edit"), &written, nullptr, true));
   ASSERT_GT(written.Size(), 2);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(written.Memory()), 2), "PK");
+  written.SetPosition(0);  // the text reader reads from where the stream stands
   Ref<IZCProject> read = TProjectReaderFactory::CreateReader(u"x.lmz5")->LoadFromStream(&written);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->GetVariables()->GetVariable(u"Who")->GetDefaultValue(), u"World");
@@ -340,7 +357,7 @@ TEST_F(ZipProject, AFailedWriteLeavesTheExistingFile) {
   const String file = Path("keep.lmz5");
   WriteFile(FDir.Path() / "keep.lmz5", "old");
   TScopedHook<TTextProjectFormat> failing(TextProjectFormat, [] {
-    TTextProjectFormat f = XMLAsText();
+    TTextProjectFormat f = TextProjectFormat.Get();
     f.Write = [](const Ref<IZCProject>&, TStream* stream, TEncoding*) {
       stream->WriteBuffer("partial", 7);
       throw Exception(u"cut off");

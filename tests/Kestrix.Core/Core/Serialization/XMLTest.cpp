@@ -9,6 +9,7 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "ExampleObject.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
@@ -75,8 +76,8 @@ TExampleObject* Impl(const Ref<ISerializable>& s) {
   return s ? dynamic_cast<TExampleObject*>(s->GetImplementation()) : nullptr;
 }
 
-// The project of the golden files: every kind of child, a value of each storage form, fixed ids.
-Ref<IZCProject> GoldenProject() {
+// Every kind of child, encrypted and script values, fixed ids: written, read and written again unchanged.
+Ref<IZCProject> FullProject() {
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
   project->SetName(u"Sample");
   project->SetProjectID(Id(1));
@@ -97,26 +98,29 @@ Ref<IZCProject> GoldenProject() {
   return project;
 }
 
-TEST_F(XML, GoldenProjectsAreWrittenByteForByteAndReadBackInBothEncodings) {
+const std::filesystem::path kTextFixtures = std::filesystem::path(LUMACRON_FIXTURES) / "DSL";
+
+String FileText(const std::filesystem::path& p) { return FromUTF8(p.string()); }
+
+// Read and saved again through the factory, as the engine opens and saves files.
+std::string Convert(const std::filesystem::path& from, const std::filesystem::path& to, TEncoding* encoding) {
+  Ref<IZCProject> project = TProjectReaderFactory::CreateReader(FileText(from))->LoadFromFile(FileText(from));
+  EXPECT_TRUE(project);
+  if (!project) return std::string();
+  EXPECT_TRUE(TProjectWriterFactory::CreateWriter(FileText(to))->WriteToFile(project, FileText(to), encoding));
+  return ReadFile(to);
+}
+
+TEST_F(XML, FullProjectsAreWrittenReadAndWrittenAgainUnchangedInBothEncodings) {
   for (const char* encoding : {"UTF-16", "UTF-8"}) {
     SCOPED_TRACE(encoding);
     SetFileEncoding(FromUTF8(encoding));
-    const std::filesystem::path golden = kFixtures / (std::string("Sample-") + encoding + ".lmx5");
     TempDir dir;
-    const String file = FromUTF8((dir.Path() / "Sample.lmx5").string());
-    ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(GoldenProject(), file,
+    const String file = FromUTF8((dir.Path() / "Full.lmx5").string());
+    ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(FullProject(), file,
                                                                         GetDefaultFileEncoding()));
-    const std::string written = ReadFile(dir.Path() / "Sample.lmx5");
-    if (std::getenv("LUMACRON_UPDATE_GOLDEN")) {
-      std::filesystem::create_directories(kFixtures);
-      std::ofstream(golden, std::ios::binary) << written;
-    }
-    const std::string expected = ReadFile(golden);
-    ASSERT_FALSE(expected.empty()) << "missing " << golden;
-    EXPECT_EQ(written, expected);
-
-    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(FromUTF8(golden.string()))
-                               ->LoadFromFile(FromUTF8(golden.string()));
+    const std::string expected = ReadFile(dir.Path() / "Full.lmx5");
+    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(file)->LoadFromFile(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->GetName(), u"Sample");
     EXPECT_EQ(read->GetProjectID(), Id(1));
@@ -136,10 +140,118 @@ TEST_F(XML, GoldenProjectsAreWrittenByteForByteAndReadBackInBothEncodings) {
     ASSERT_EQ(read->GetProjectGlobalScriptCount(), 1);
     EXPECT_EQ(read->GetProjectGlobalScript(0)->GetScript(), u"function f() {\r\n  return 'x';\r\n}");
 
-    // What was read writes the same file again.
     ASSERT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(read, file, GetDefaultFileEncoding()));
-    EXPECT_EQ(ReadFile(dir.Path() / "Sample.lmx5"), expected);
+    EXPECT_EQ(ReadFile(dir.Path() / "Full.lmx5"), expected);
   }
+}
+
+// The golden files are the text format's sample project saved as XML; read back, they save the same text.
+TEST_F(XML, GoldenFilesAreTheTextSampleSavedAsXMLAndGiveTheSameTextBack) {
+  struct Case {
+    const char* Encoding;
+    const char* Text;
+    TEncoding* TextEncoding;
+  } cases[] = {{"UTF-16", "Sample.utf16.lmp5", TEncoding::Unicode()}, {"UTF-8", "Sample.utf8.lmp5", TEncoding::UTF8()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    SetFileEncoding(FromUTF8(c.Encoding));
+    const std::filesystem::path golden = kFixtures / (std::string("Sample-") + c.Encoding + ".lmx5");
+    TempDir dir;
+    const std::string written = Convert(kTextFixtures / c.Text, dir.Path() / "Sample.lmx5", GetDefaultFileEncoding());
+    if (std::getenv("LUMACRON_UPDATE_GOLDEN")) {
+      std::filesystem::create_directories(kFixtures);
+      std::ofstream(golden, std::ios::binary) << written;
+    }
+    const std::string expected = ReadFile(golden);
+    ASSERT_FALSE(expected.empty()) << "missing " << golden;
+    EXPECT_EQ(written, expected);
+
+    Ref<IZCProject> read = TProjectReaderFactory::CreateReader(FileText(golden))->LoadFromFile(FileText(golden));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetName(), u"Sample");
+    EXPECT_EQ(read->GetProjectNotes(), u"first line\r\nsecond line");
+    EXPECT_EQ(read->GetVariables()->GetVariable(u"Version")->GetDefaultValue(), u"1.2");
+    EXPECT_EQ(Convert(golden, dir.Path() / "Sample.lmp5", c.TextEncoding), ReadFile(kTextFixtures / c.Text));
+  }
+}
+
+// Text to XML to text loses nothing, objects of classes that are not registered included; XML read from
+// the text format's file saves the same XML again.
+TEST_F(XML, TextSavedAsXMLAndBackIsTheSameText) {
+  struct Case {
+    const char* Text;
+    TEncoding* Encoding;
+  } cases[] = {{"Sample.utf8.lmp5", TEncoding::UTF8()},
+               {"Sample.utf16.lmp5", TEncoding::Unicode()},
+               {"Unregistered.lmp5", TEncoding::UTF8()}};
+  for (const char* xmlEncoding : {"UTF-16", "UTF-8"}) {
+    SetFileEncoding(FromUTF8(xmlEncoding));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Text) + " as " + xmlEncoding);
+      TempDir dir;
+      const std::string xml = Convert(kTextFixtures / c.Text, dir.Path() / "a.lmx5", GetDefaultFileEncoding());
+      EXPECT_EQ(Convert(dir.Path() / "a.lmx5", dir.Path() / "b.lmp5", c.Encoding), ReadFile(kTextFixtures / c.Text));
+      EXPECT_EQ(Convert(dir.Path() / "a.lmx5", dir.Path() / "c.lmx5", GetDefaultFileEncoding()), xml);
+    }
+  }
+}
+
+// A value that does not decrypt goes back as stored into either format, whichever it was read from.
+TEST_F(XML, AValueThatDoesNotDecryptCrossesBothFormatsAsStored) {
+  SetFileEncoding(u"UTF-8");
+  TempDir dir;
+  struct Case {
+    const char* From;
+    std::string Content;
+  } cases[] = {
+      {"a.lmp5", "project\r\nbegin\r\n  example.object\r\n  begin\r\n    name = n\r\n"
+                 "    password = not-a-cipher-text\r\n  end\r\nend"},
+      {"a.lmx5", "<?xml version=\"1.0\"?><lumacron><project><example.object><name>n</name>"
+                 "<password>not-a-cipher-text</password></example.object></project></lumacron>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.From);
+    std::ofstream(dir.Path() / c.From, std::ios::binary) << c.Content;
+    const std::string xml = Convert(dir.Path() / c.From, dir.Path() / "b.lmx5", TEncoding::UTF8());
+    EXPECT_NE(FromUTF8(xml).find(u"<password>not-a-cipher-text</password>"), String::npos);
+    const std::string text = Convert(dir.Path() / "b.lmx5", dir.Path() / "c.lmp5", TEncoding::UTF8());
+    EXPECT_NE(text.find("    password = not-a-cipher-text\r\n"), std::string::npos) << text;
+    const std::string again = Convert(dir.Path() / "c.lmp5", dir.Path() / "d.lmx5", TEncoding::UTF8());
+    EXPECT_EQ(again, xml);
+  }
+}
+
+// An unknown element holding elements is an object kept whole; inside it, elements holding elements or
+// nothing are objects, the rest values, known classes read as themselves.
+TEST_F(XML, ObjectsOfUnregisteredClassesAreKeptWholeAndWrittenBack) {
+  const String body = u"<example.object><name>n</name>"
+                      u"<not.installed><level>3</level><note><![CDATA[two words]]></note>"
+                      u"<example.child><tag>t</tag></example.child><not.deeper/></not.installed>"
+                      u"<not.empty/><unknownvalue/><skipped>1</skipped></example.object>";
+  Ref<ISerializable> read = Read(Wrap(body));
+  TExampleObject* object = Impl(read);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->Name, u"n");
+  ASSERT_EQ(object->Children.size(), 2u);
+  Ref<IOpaqueObject> kept = Supports<IOpaqueObject>(object->Children[0]);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetStoredName(), u"not.installed");
+  EXPECT_EQ(kept->GetStoredProperties(), (std::vector<TOpaqueProperty>{
+                                             {u"level", u"3", TOpaqueValueForm::ofPlain},
+                                             {u"note", u"two words", TOpaqueValueForm::ofQuoted},
+                                         }));
+  std::vector<String> names;
+  object->Children[0]->GetChildren([&](const Ref<ISerializable>& child) {
+    names.push_back(GetSerializeName(child->GetImplementation()));
+  });
+  EXPECT_EQ(names, (std::vector<String>{u"example.child", u"not.deeper"}));
+  EXPECT_EQ(Supports<IOpaqueObject>(object->Children[1])->GetStoredName(), u"not.empty");
+
+  const String written = Write(read);
+  for (const char16_t* part : {u"<not.installed><level>3</level><note><![CDATA[two words]]></note><example.child>",
+                               u"<tag>t</tag><wide>false</wide></example.child><not.deeper/></not.installed>"
+                               u"<not.empty/></example.object>"})
+    EXPECT_NE(written.find(part), String::npos) << StringToUTF8(written);
 }
 
 TEST_F(XML, TheDeclarationFollowsTheFileEncoding) {

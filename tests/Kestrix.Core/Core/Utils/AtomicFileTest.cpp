@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,8 +142,10 @@ TEST(AtomicFile, TheOwnerOfTheFileIsKept) {
 
 // Whole-file saves of the engine, killed at random moments while they write about 2 MB (seeded): the file is
 // always the old one or the new one, and the copies the killed writers left are gone after the next save.
+// Each kill forks the whole test program, slow under the sanitizers: the default run kills four times per
+// saver, LUMACRON_STRESS=1 forty times.
 TEST(AtomicFile, AKilledSaveLeavesTheOldOrTheNewFile) {
-  constexpr int cKills = 10;
+  const int cKills = std::getenv("LUMACRON_STRESS") != nullptr ? 40 : 4;
   constexpr unsigned cSeed = 15;
   TempDir dir;
   const String xmlFile = dir.Text() + u"/project.kxxml";
