@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
@@ -46,11 +47,11 @@ class TBenchRunAction : public TZCAction {
 KX_REGISTER_CLASS(TBenchRunAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchrun"); }
 KX_ACTION_CLASS(TBenchRunAction, {.ActionName = u"Bench Run Action"});
 
-class TBenchApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
+class TBenchApplication : public TZCApplication {
  public:
+  TBenchApplication() : TZCApplication(false) {}
   Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return FChannel; }
-  bool GetDisableSaveLogtoArchive() override { return false; }
 
  private:
   Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();

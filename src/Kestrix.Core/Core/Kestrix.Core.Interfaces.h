@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/Kestrix.Core.Types.h"
+#include "Core/Logging/Kestrix.Core.Logging.UpgradeScripts.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 
@@ -26,6 +27,15 @@ struct ITargetCollection;
 struct ITargetParamValueList;
 struct IZCApplicationInstance;
 struct IMessageChannel;
+struct IProjectObject;
+struct IZCLogArchive;
+struct IZCLogReceiver;
+struct IZCBuildHistoryCollection;
+class TXMLDocument;
+enum class TProjectFileVersion : Byte;
+enum TExportFormat : Byte;
+enum class TLogExportHTMLStyle : Byte;
+enum class TLogExportHtmlTheme : Byte;
 struct ICancellationToken;
 struct ISteppingTargetState;
 
@@ -164,14 +174,89 @@ struct IZCTriggerFiles : virtual IInterface {
   virtual String GetFileName() = 0;
 };
 
-// The engine object of one project run.
+// How a project load opens the run log.
+enum class TProjectLogMode : Byte { DontLoad, Load, UseTemp, UseConfig };
+
+// Asked when a user-defined action has no package definition; setting raiseException fails the load.
+using TZCAPDefnNotFoundProc = std::function<void(const String& AActionDesc, bool& raiseException)>;
+
+KX_DECLARE_EXCEPTION(EZCProjectLoadException)
+KX_DECLARE_EXCEPTION(EDefinitionNotFound)
+
+// The engine object of one project: the project, its run log and the channels and namespaces of its runs.
 struct IZCApplicationInstance : virtual IInterface {
   KX_INTERFACE(IZCApplicationInstance, "{F71B9321-25DD-45BD-AADA-E7A29224AC3C}")
+  // False without a project.
+  virtual bool GetModified() = 0;
+  virtual void SetModified(bool value) = 0;
+  virtual Ref<IZCProject> GetProject() = 0;
+  virtual Ref<IZCLogArchive> GetLogFile() = 0;
+  virtual bool LoadProject(const String& AFilename, TProjectLogMode ALoadLog, const Ref<IZCApplicationInstance>& parent,
+                           bool hookNamespace, const TDBProgressCallback& dbProgressCallback) = 0;
+  // False at once when called from inside a save.
+  virtual bool SaveProject(const String& AFilename, bool AttachToNewProject) = 0;
+  virtual void SaveProjectInfo() = 0;
+  virtual void LoadProjectInfo() = 0;
+  virtual void NewProject() = 0;
+  virtual void CloseProject() = 0;
+  virtual String GetProjectFileName() = 0;
+  virtual void SetProjectFileName(const String& value) = 0;
+  virtual TStringList* GetWatchList() = 0;
+  virtual void SetWatchList(const TStrings* value) = 0;
+  virtual void LoadWatchList() = 0;
+  virtual void SaveWatchList() = 0;
+  virtual TProjectFileVersion GetProjectFileVersion() = 0;
+  virtual Ref<IZCLogReceiver> GetLogReceiver() = 0;
+  virtual void SetLogReceiver(const Ref<IZCLogReceiver>& value) = 0;
   // Every run record of the project is posted on the action channel, variable changes on the other.
   virtual Ref<IMessageChannel> GetActionMessageChannel() = 0;
   virtual Ref<IMessageChannel> GetVariableMessageChannel() = 0;
+  // The project's namespace, else the Application namespace.
+  virtual Ref<IVariableNameSpace> GetVariableNameSpace() = 0;
+  virtual bool GetIsConsole() = 0;
+  virtual bool GetIsInteractive() = 0;
+  virtual void SetIsInteractive(bool value) = 0;
+  virtual bool GetProjectIsReadOnly() = 0;
+  virtual bool GetLogIsReadOnly() = 0;
+  virtual Ref<IZCBuildHistoryCollection> GetBuildHistoryCollection() = 0;
+  virtual bool ExportCurrentLog(const Ref<IStringExpand>& AExpander, const String& AFileName, TExportFormat AFormat,
+                                TLogExportHTMLStyle AHTMLStyle, TLogExportHtmlTheme AHTMLTheme,
+                                TZCLogExportOptions AExportOptions, const TStrings* AOtherXMLParameters,
+                                const String& ATemplateFile, const String& ASourceID, bool AWaitForCompletion) = 0;
+  virtual bool ExportTargetLog(const Ref<IStringExpand>& AExpander, const String& ATargetID, const String& AFileName,
+                               TExportFormat AFormat, TLogExportHTMLStyle AHTMLStyle, TLogExportHtmlTheme AHTMLTheme,
+                               TZCLogExportOptions AExportOptions, const TStrings* AOtherXMLParameters,
+                               const String& ATemplateFile, const String& ASourceID) = 0;
+  virtual bool ExportActionLog(const Ref<IStringExpand>& AExpander, const String& AActionID, bool ARecursive,
+                               const String& AFileName, TExportFormat AFormat, TLogExportHTMLStyle AHTMLStyle,
+                               TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
+                               const TStrings* AOtherXMLParameters, const String& ATemplateFile,
+                               const String& ASourceID) = 0;
+  // The project as a KXXML document.
+  virtual Ref<TXMLDocument> ExportProjectAsXML(bool includeEnvirVars, bool includeSystemVars) = 0;
   // Runs of this object are not written to its log archive; the log receiver reads it at each run start.
   virtual bool GetDisableSaveLogtoArchive() = 0;
+  // Takes effect at the next LoadProject.
+  virtual void SetDisableSaveLogtoArchive(bool value) = 0;
+  // Every variable back to its default before a run.
+  virtual void ResetVariables() = 0;
+  virtual void ResetNonProxyVariables() = 0;
+  virtual TZCAPDefnNotFoundProc GetZCAPDefnNotFoundProc() = 0;
+  virtual void SetZCAPDefnNotFoundProc(const TZCAPDefnNotFoundProc& Value) = 0;
+  virtual Integer GetRefCount() = 0;
+  virtual bool GetProjectLoaded() = 0;
+  // A new list every time, empty without a project.
+  virtual Ref<IProjectObjectList> GetObjectList(const String& ACategory) = 0;
+  virtual Ref<IProjectObject> GetRegisteredObject(const String& Name, const String& Category) = 0;
+  virtual String GetEntryActionListID() = 0;
+  virtual void SetEntryActionListID(const String& value) = 0;
+  // A parent makes the object included; nil makes it stand-alone.
+  virtual void SetParentApplication(const Ref<IZCApplicationInstance>& parent, bool hookNamespace) = 0;
+  virtual Ref<IZCApplicationInstance> GetParent() = 0;
+  // With the variables' default values.
+  virtual String ExpandExpression(const String& value, const Ref<IVariableNameSpace>& variableNamespace,
+                                  bool raiseExceptions) = 0;
+  virtual void ReloadSystemVariables() = 0;
 };
 
 // What the action context hands an action of its run; the execution engine declares their operations.

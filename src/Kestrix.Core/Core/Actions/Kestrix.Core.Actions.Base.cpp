@@ -1639,7 +1639,9 @@ TCryptoAlgorithm TZCAction::GetProjectCryptoAlgorithm() {
 }
 
 void TZCAction::SetProjectModified() {
-  if (HasContext()) RaiseNotBuiltYet(u"TZCAction.SetProjectModified");
+  Ref<IZCActionContext> context = FContext.Get();
+  Ref<IZCApplicationInstance> app = context ? context->GetApplicationInstance() : nullptr;
+  if (app) app->SetModified(true);
 }
 
 bool TZCAction::GetIsInteractive() {

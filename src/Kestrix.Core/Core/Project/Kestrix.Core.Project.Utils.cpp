@@ -13,6 +13,7 @@
 namespace Kestrix {
 
 TLockedValue<TTextProjectFormat> TextProjectFormat;
+TLockedValue<TLegacyProjectRead> LegacyProjectFormat;
 
 namespace {
 
@@ -127,7 +128,8 @@ Ref<IZCProject> TXMLProjectReader::LoadFromStream(TStream* stream) {
   return project;
 }
 
-Ref<IZCProject> TKXXMLProjectReader::LoadFromStream(TStream*) {
+Ref<IZCProject> TKXXMLProjectReader::LoadFromStream(TStream* stream) {
+  if (TLegacyProjectRead read = LegacyProjectFormat.Get()) return read(stream, GetProjectVersion());
   throw Exception(Format(u"Reading projects of format version %d is not available yet.",
                          {static_cast<Integer>(GetProjectVersion())}));
 }

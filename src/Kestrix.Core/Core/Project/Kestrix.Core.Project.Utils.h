@@ -59,6 +59,11 @@ struct TTextProjectFormat {
 };
 extern TLockedValue<TTextProjectFormat> TextProjectFormat;
 
+// The reader of the legacy generations (1 to 4), as the legacy-projects unit registers it. Until one is
+// registered, those files raise when read.
+using TLegacyProjectRead = std::function<Ref<IZCProject>(TStream* stream, TProjectFileVersion version)>;
+extern TLockedValue<TLegacyProjectRead> LegacyProjectFormat;
+
 // ---- Adapters -----------------------------------------------------------------------------------------------
 
 class TProjectReaderBase : public TInterfacedObject, public virtual IProjectReader {

@@ -254,8 +254,7 @@ bool TStepper::OpenProject(Ref<IZCApplicationInstance>& AProjectInstance, const 
 }
 
 namespace {
-// The application object on main does not tell its project file yet; an empty name stands in until it does.
-String ProjectFileOf(const Ref<IZCApplicationInstance>&) { return String(); }
+String ProjectFileOf(const Ref<IZCApplicationInstance>& app) { return app ? app->GetProjectFileName() : String(); }
 }  // namespace
 
 bool TStepper::ReleaseProject(const Ref<IZCApplicationInstance>& AAppInstance,

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Kestrix.Core.Application.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
@@ -63,14 +64,15 @@ class TRunnerTestAction : public TZCAction {
 // A stepper with a token of its own and no task.
 Ref<TStepper> NewStepper();
 
-class TStandInApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
+// The application object without a project, its channels recording what is posted.
+class TStandInApplication : public TZCApplication {
  public:
+  TStandInApplication() : TZCApplication(false) {}
   Ref<TRecordingChannel> Channel = Make<TRecordingChannel>();
   Ref<TRecordingChannel> VariableChannel = Make<TRecordingChannel>();
 
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return VariableChannel; }
-  bool GetDisableSaveLogtoArchive() override { return false; }
 };
 
 // A list under a project whose namespace holds the run's counters, and a runner for it.

@@ -308,15 +308,18 @@ TEST(Stepper, HostCallbacksRunOnTheMainThreadWhileTheCallerWaits) {
   EXPECT_FALSE(stepper->ReleaseProject(nullptr, nullptr));
 
   Ref<IZCApplicationInstance> app = Make<TStandInApplication>();
+  app->SetProjectFileName(u"/x/child.lmp5");
+  Ref<IZCApplicationInstance> parent = Make<TStandInApplication>();
+  parent->SetProjectFileName(u"/x/parent.lmp5");
   std::vector<String> seen;
   stepper->SetOnOpenProject([&](const String& file, const Ref<IZCApplicationInstance>&, bool useLog, bool) {
     EXPECT_TRUE(IsMainThread());
     seen.push_back(u"open " + file + (useLog ? u" log" : u""));
     return file.empty() ? nullptr : app;
   });
-  stepper->SetOnReleaseProject([&](const String&, const String&) {
+  stepper->SetOnReleaseProject([&](const String& file, const String& parentFile) {
     EXPECT_TRUE(IsMainThread());
-    seen.push_back(u"release");
+    seen.push_back(u"release " + file + u" from " + parentFile);
     return true;
   });
   stepper->SetOnProjectReady([&](const Ref<IZCApplicationInstance>& a) {
@@ -330,7 +333,7 @@ TEST(Stepper, HostCallbacksRunOnTheMainThreadWhileTheCallerWaits) {
     Ref<IZCApplicationInstance> instance;
     openedOne = stepper->OpenProject(instance, u"p.lmp", nullptr, true, false) && instance == app;
     openedNone = stepper->OpenProject(instance, u"", nullptr, false, false);
-    released = stepper->ReleaseProject(app, nullptr);
+    released = stepper->ReleaseProject(app, parent);
     stepper->ProjectReady(app);
     done = true;
   });
@@ -339,7 +342,8 @@ TEST(Stepper, HostCallbacksRunOnTheMainThreadWhileTheCallerWaits) {
   EXPECT_TRUE(openedOne);
   EXPECT_FALSE(openedNone);
   EXPECT_TRUE(released);
-  EXPECT_EQ(seen, (std::vector<String>{u"open p.lmp log", u"open ", u"release", u"ready"}));
+  EXPECT_EQ(seen, (std::vector<String>{u"open p.lmp log", u"open ",
+                                         u"release /x/child.lmp5 from /x/parent.lmp5", u"ready"}));
 }
 
 }  // namespace
