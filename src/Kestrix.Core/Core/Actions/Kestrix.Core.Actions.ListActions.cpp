@@ -266,14 +266,8 @@ void TZCListDefineAction::SetListName(const String& value) {
     if (FListObject) FListObject->SetName(value);
     return;
   }
-  String name = value;
-  if (name != FListName) {
-    auto heldByOther = [&](const String& n) {
-      Ref<IProjectObject> held = service->GetRegisteredObject(n, cListObjectCategory);
-      return held && held.get() != static_cast<IProjectObject*>(FListObject.get());
-    };
-    while (heldByOther(name)) name = u"Copy_of_" + name;
-  }
+  const String name = value == FListName ? value
+                                          : FreeProjectObjectName(service, value, cListObjectCategory, FListObject.get());
   Unregister();
   FListName = name;
   FListObject->SetName(name);

@@ -19,4 +19,14 @@ void SetZCProjectObjectDesignServices(const Ref<IProjectObjectDesignService>& se
   Ref<IProjectObjectDesignService> previous = DesignServiceSlot().Exchange(service);
 }
 
+String FreeProjectObjectName(const Ref<IProjectObjectService>& service, const String& name, const String& category,
+                             const IProjectObject* self) {
+  String result = name;
+  for (;;) {
+    Ref<IProjectObject> held = service->GetRegisteredObject(result, category);
+    if (!held || held.get() == self) return result;
+    result = u"Copy_of_" + result;
+  }
+}
+
 }  // namespace Kestrix

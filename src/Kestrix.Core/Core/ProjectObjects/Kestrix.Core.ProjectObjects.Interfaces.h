@@ -67,6 +67,11 @@ struct IProjectObjectService : virtual IDispatch {
   virtual void ReleaseObject(const Ref<IProjectObject>& object) = 0;
 };
 
+// The name a define action gives its object: name itself unless another object of the category holds it, else
+// "Copy_of_" in front, repeated until free. self is the object being named (it may hold the name already).
+String FreeProjectObjectName(const Ref<IProjectObjectService>& service, const String& name, const String& category,
+                             const IProjectObject* self);
+
 // A project or project proxy hands out its own list through this.
 struct IGetProjectObjListPriv : virtual IInterface {
   KX_INTERFACE(IGetProjectObjListPriv, "{F4703A02-BFBB-42E2-80DF-F41161A2B066}")
