@@ -299,6 +299,26 @@ const std::map<String, TProps>& Expected() {
        Join(action, {{u"PropertySetName", u"string"}, {u"ChosenProperties", u"TStrings"},
                      {u"ZCVariable", u"TVariableName"}, {u"Prefix", u"string"}, {u"Suffix", u"string"},
                      {u"Separator", u"string"}, {u"PadLength", u"string"}, {u"PadCharacter", u"string"}})},
+      // File-set actions.
+      {u"TZCFileSetDefineAction", Join(action, {{u"FileSetName", u"string"},
+                                                {u"FailIfNoFiles", u"Boolean"},
+                                                {u"BaseDirectory", u"string"},
+                                                {u"IncludeDateSizeInLog", u"Boolean"},
+                                                {u"FileSet", u"Variant"}})},
+      {u"TFileSetBaseAction", Join(action, {{u"FileSetName", u"string"}})},
+      {u"TZCFileSetLogFilesAction", Join(action, {{u"FileSetName", u"string"}})},
+      {u"TZCFileSetRefreshAction", Join(action, {{u"FileSetName", u"string"}})},
+      {u"TZCFileSetToVariableAction", Join(action, {{u"FileSetName", u"string"},
+                                                    {u"ZCVariable", u"TVariableName"},
+                                                    {u"QuoteType", u"TFileSetQuoteType"},
+                                                    {u"UseDefaultQuote", u"Boolean"},
+                                                    {u"SeparatorType", u"TFileSetSepType"},
+                                                    {u"SeparatorChar", u"string"},
+                                                    {u"UseDefaultSeparator", u"Boolean"}})},
+      {u"TZCFileSetDeleteAction", Join(action, {{u"FileSetName", u"string"},
+                                                {u"IgnoreDeleteFailures", u"Boolean"},
+                                                {u"LogEachFileDelete", u"Boolean"},
+                                                {u"PurgeFolders", u"Boolean"}})},
   };
   return expected;
 }
