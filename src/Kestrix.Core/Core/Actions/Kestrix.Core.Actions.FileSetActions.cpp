@@ -8,6 +8,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
@@ -83,24 +84,10 @@ String SortMessage(const Ref<IZCFileSet>& set) {
 // ---- Define ---------------------------------------------------------------------------------------------------
 
 TZCFileSetDefineAction::TZCFileSetDefineAction() = default;
-TZCFileSetDefineAction::~TZCFileSetDefineAction() { CleanUpFileSetObj(); }
-
-void TZCFileSetDefineAction::Unregister() {
-  if (!FRegisteredWith || !FFileSet) return;
-  Ref<IProjectObject> held = FRegisteredWith->GetRegisteredObject(ProjectObjectName(FFileSet.get()), cFileSetObjectCategory);
-  if (held.get() == static_cast<IProjectObject*>(FFileSet.get())) FRegisteredWith->UnRegisterObject(FFileSet);
-  FRegisteredWith = nullptr;
-}
-
-void TZCFileSetDefineAction::Register() {
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  if (!service || !FFileSet) return;
-  service->RegisterObject(FFileSet);
-  FRegisteredWith = service;
-}
+TZCFileSetDefineAction::~TZCFileSetDefineAction() = default;
 
 void TZCFileSetDefineAction::CleanUpFileSetObj() {
-  Unregister();
+  FRegistration.SetObject(nullptr, String(), nullptr);
   FFileSet = nullptr;
 }
 
@@ -115,19 +102,7 @@ void TZCFileSetDefineAction::TerminateAction() {
 }
 
 void TZCFileSetDefineAction::SetFileSetName(const String& value) {
-  if (value.empty()) return;
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  if (!service || !FFileSet) {
-    FFileSetName = value;
-    if (FFileSet) FFileSet->Set_Name(value);
-    return;
-  }
-  const String name =
-      value == FFileSetName ? value : FreeProjectObjectName(service, value, cFileSetObjectCategory, FFileSet.get());
-  Unregister();
-  FFileSetName = name;
-  FFileSet->Set_Name(name);
-  Register();
+  if (!value.empty()) FFileSetName = FRegistration.Rename(value, FFileSetName, GetProjectObjectService());
 }
 
 void TZCFileSetDefineAction::GetChildren(const TSerializeChildProc& proc) {
@@ -138,20 +113,13 @@ void TZCFileSetDefineAction::GetChildren(const TSerializeChildProc& proc) {
 void TZCFileSetDefineAction::AddChildObject(const Ref<ISerializable>& child) {
   Ref<IZCFileSet> set = Supports<IZCFileSet>(child);
   if (!set) return TZCAction::AddChildObject(child);
-  Unregister();
   FFileSet = set;
-  if (FFileSetName.empty()) return;
-  FFileSet->Set_Name(FFileSetName);
-  Register();
+  FRegistration.SetObject(set, FFileSetName, GetProjectObjectService());
 }
 
 void TZCFileSetDefineAction::Loaded() {
   TZCAction::Loaded();
-  if (FFileSet && !FRegisteredWith && !FFileSetName.empty()) {
-    FFileSet->Set_Name(FFileSetName);
-    Ref<IProjectObjectService> service = GetProjectObjectService();
-    if (service && !service->IsDuplicateObject(FFileSetName, cFileSetObjectCategory)) Register();
-  }
+  FRegistration.Loaded(FFileSetName, GetProjectObjectService());
 }
 
 String TZCFileSetDefineAction::GetBaseDirectory() { return FFileSet ? FFileSet->GetBaseDirectory() : String(); }
@@ -292,19 +260,12 @@ bool TFileSetBaseAction::Execute() {
     SendMessage(u"File set name is not set", TStatusTag::Error);
     return false;
   }
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  Ref<IProjectObject> object = service ? service->AquireProjectObject(FFileSetName, cFileSetObjectCategory) : nullptr;
-  Ref<IZCFileSet> set = Supports<IZCFileSet>(object);
+  TAcquiredProjectObject held(GetProjectObjectService(), FFileSetName, cFileSetObjectCategory);
+  Ref<IZCFileSet> set = Supports<IZCFileSet>(held.Object());
   if (!set) {
-    if (object) service->ReleaseObject(object);
     SendMessage(u"File set object not found: " + FFileSetName, TStatusTag::Error);
     return false;
   }
-  struct TRelease {
-    Ref<IProjectObjectService> Service;
-    Ref<IProjectObject> Object;
-    ~TRelease() { Service->ReleaseObject(Object); }
-  } release{service, object};
   try {
     SendMessage(u"Using FileSet: " + FFileSetName, TStatusTag::Information);
     return DoFileSetOperation(set);
@@ -504,5 +465,19 @@ void RegisterRefreshAction() { Register(ActionClassOf<TZCFileSetRefreshAction>()
 void RegisterDeleteAction() { Register(ActionClassOf<TZCFileSetDeleteAction>(), u"FILESETDELETE"); }
 
 }  // namespace FileSetActions
+
+
+namespace {
+// Projects holding these actions read and write from start-up on; the action type registry learns them from
+// the core registration, which calls the routines above.
+void RegisterStoredClasses() {
+  RegisterActionClass<TZCFileSetDefineAction>();
+  RegisterActionClass<TZCFileSetToVariableAction>();
+  RegisterActionClass<TZCFileSetLogFilesAction>();
+  RegisterActionClass<TZCFileSetRefreshAction>();
+  RegisterActionClass<TZCFileSetDeleteAction>();
+}
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
 
 }  // namespace Kestrix

@@ -38,15 +38,13 @@ class TZCFileSetDefineAction : public TZCAction {
   void CleanUpFileSetObj();
 
  private:
-  void Unregister();
-  void Register();
-  // The listing of the files in blocks; false when a stop cut it short.
+  // The listing of the files in blocks; a stop cuts it short.
   void ListFiles();
   String FFileSetName;
   Ref<IZCFileSet> FFileSet;
   bool FFailIfNoFiles = false;
   bool FIncludeDateSizeInLog = true;
-  Ref<IProjectObjectService> FRegisteredWith;
+  TProjectObjectRegistration FRegistration{cFileSetObjectCategory};
 };
 
 // The base of the item actions (plug-ins reuse it): acquires the set by name for one execution.

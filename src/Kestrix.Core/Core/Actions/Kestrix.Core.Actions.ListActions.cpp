@@ -23,21 +23,6 @@ String JoinLines(const Ref<IInterfacedStringList>& items) {
   return text;
 }
 
-// Acquires the list of that name for one operation; nil (with the object released) when it is none.
-Ref<IZCList> AcquireNamedList(TZCAction& action, const String& name) {
-  Ref<IProjectObjectService> service = action.GetProjectObjectService();
-  if (!service) return nullptr;
-  Ref<IProjectObject> object = service->AquireProjectObject(name, cListObjectCategory);
-  Ref<IZCList> list = Supports<IZCList>(object);
-  if (!list && object) service->ReleaseObject(object);
-  return list;
-}
-
-void ReleaseNamedList(TZCAction& action, const Ref<IZCList>& list) {
-  if (!list) return;
-  if (Ref<IProjectObjectService> service = action.GetProjectObjectService()) service->ReleaseObject(list);
-}
-
 Ref<IZCList> RegisteredList(TZCAction& action, const String& name) {
   if (name.empty()) return nullptr;
   Ref<IProjectObjectService> service = action.GetProjectObjectService();
@@ -48,19 +33,6 @@ String ListTypeText(const Ref<IZCList>& list) {
   if (!list) return u"List";
   return list->GetListType() == TZCListType::ltStack ? u"Stack" : u"Queue";
 }
-
-// Releases an acquired list on every path.
-class TListHold {
- public:
-  TListHold(TZCAction& action, Ref<IZCList> list) : FAction(action), FList(std::move(list)) {}
-  ~TListHold() { ReleaseNamedList(FAction, FList); }
-  TListHold(const TListHold&) = delete;
-  TListHold& operator=(const TListHold&) = delete;
-
- private:
-  TZCAction& FAction;
-  Ref<IZCList> FList;
-};
 
 }  // namespace
 
@@ -241,38 +213,19 @@ Ref<IZCListDesignServices> ZCListDesignServices() {
 
 // ---- Define ---------------------------------------------------------------------------------------------------
 
-TZCListDefineAction::TZCListDefineAction() : FListObject(Make<TZCListObject>().get()) {}
-
-TZCListDefineAction::~TZCListDefineAction() { Unregister(); }
-
-void TZCListDefineAction::Unregister() {
-  if (!FRegisteredWith || !FListObject) return;
-  // Only our own object goes: another of the same name stays registered.
-  Ref<IProjectObject> held = FRegisteredWith->GetRegisteredObject(FListObject->GetName(), cListObjectCategory);
-  if (held.get() == static_cast<IProjectObject*>(FListObject.get())) FRegisteredWith->UnRegisterObject(FListObject);
-  FRegisteredWith = nullptr;
+TZCListDefineAction::TZCListDefineAction() : FListObject(Make<TZCListObject>().get()) {
+  FRegistration.SetObject(FListObject, String(), nullptr);
 }
 
+TZCListDefineAction::~TZCListDefineAction() = default;
+
 void TZCListDefineAction::BeforeDeletion() {
-  Unregister();
+  FRegistration.Unregister();
   TZCAction::BeforeDeletion();
 }
 
 void TZCListDefineAction::SetListName(const String& value) {
-  if (value.empty()) return;
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  if (!service || !FListObject) {
-    FListName = value;
-    if (FListObject) FListObject->SetName(value);
-    return;
-  }
-  const String name = value == FListName ? value
-                                          : FreeProjectObjectName(service, value, cListObjectCategory, FListObject.get());
-  Unregister();
-  FListName = name;
-  FListObject->SetName(name);
-  service->RegisterObject(FListObject);
-  FRegisteredWith = service;
+  if (!value.empty()) FListName = FRegistration.Rename(value, FListName, GetProjectObjectService());
 }
 
 void TZCListDefineAction::GetChildren(const TSerializeChildProc& proc) {
@@ -283,20 +236,13 @@ void TZCListDefineAction::GetChildren(const TSerializeChildProc& proc) {
 void TZCListDefineAction::AddChildObject(const Ref<ISerializable>& child) {
   Ref<IZCList> list = Supports<IZCList>(child);
   if (!list) return TZCAction::AddChildObject(child);
-  Unregister();
   FListObject = list;
-  const String name = FListName;
-  FListName.clear();
-  if (!name.empty()) SetListName(name);
+  FRegistration.SetObject(list, FListName, GetProjectObjectService());
 }
 
 void TZCListDefineAction::Loaded() {
   TZCAction::Loaded();
-  if (!FListName.empty() && !FRegisteredWith) {
-    const String name = FListName;
-    FListName.clear();
-    SetListName(name);
-  }
+  FRegistration.Loaded(FListName, GetProjectObjectService());
 }
 
 bool TZCListDefineAction::GetIsStack() { return FListObject && FListObject->GetListType() == TZCListType::ltStack; }
@@ -330,12 +276,17 @@ String TZCListDefineAction::GetFormattedDescription() {
 // ---- Item actions ---------------------------------------------------------------------------------------------
 
 Ref<IZCList> TListBaseAction::AquireList() {
-  Ref<IZCList> list = AcquireNamedList(*this, FListName);
+  Ref<IProjectObjectService> service = GetProjectObjectService();
+  Ref<IProjectObject> object = service ? service->AquireProjectObject(FListName, cListObjectCategory) : nullptr;
+  Ref<IZCList> list = Supports<IZCList>(object);
+  if (!list && object) service->ReleaseObject(object);
   if (!list) SendMessage(GetListTypeText() + u" object not found: " + FListName, TStatusTag::Error);
   return list;
 }
 
-void TListBaseAction::ReleaseList(const Ref<IZCList>& list) { ReleaseNamedList(*this, list); }
+void TListBaseAction::ReleaseList(const Ref<IZCList>& list) {
+  if (Ref<IProjectObjectService> service = list ? GetProjectObjectService() : nullptr) service->ReleaseObject(list);
+}
 Ref<IZCList> TListBaseAction::GetList() { return RegisteredList(*this, FListName); }
 String TListBaseAction::GetListTypeText() { return ListTypeText(GetList()); }
 bool TListBaseAction::DoListOperation(const Ref<IZCList>&) { return true; }
@@ -346,9 +297,12 @@ bool TListBaseAction::Execute() {
     SendMessage(type + u" name is not set", TStatusTag::Error);
     return false;
   }
-  Ref<IZCList> list = AquireList();
-  if (!list) return false;
-  TListHold hold(*this, list);
+  TAcquiredProjectObject held(GetProjectObjectService(), FListName, cListObjectCategory);
+  Ref<IZCList> list = Supports<IZCList>(held.Object());
+  if (!list) {
+    SendMessage(type + u" object not found: " + FListName, TStatusTag::Error);
+    return false;
+  }
   try {
     return DoListOperation(list);
   } catch (const EFailAction&) {
@@ -444,10 +398,13 @@ bool TZCListPopAction::ExecuteWaiting() {
     String item;
     bool taken = false;
     while (!taken && remaining > 0 && !IsStopSignalled()) {
-      Ref<IZCList> list = AquireList();
-      if (!list) return false;
       {
-        TListHold hold(*this, list);
+        TAcquiredProjectObject held(GetProjectObjectService(), FListName, cListObjectCategory);
+        Ref<IZCList> list = Supports<IZCList>(held.Object());
+        if (!list) {
+          SendMessage(GetListTypeText() + u" object not found: " + FListName, TStatusTag::Error);
+          return false;
+        }
         if (list->IsEmpty()) {
           remaining -= 10;
         } else {
@@ -571,14 +528,14 @@ bool TStackQueueIteratorAction::Execute() {
     SendMessage(u"The Variable name hasn't been set.", TStatusTag::Error);
     return false;
   }
-  Ref<IZCList> list = AcquireNamedList(*this, FListName);
-  if (!list) {
-    SendMessage(u"List object not found: " + FListName, TStatusTag::Error);
-    return false;
-  }
   String item;
   {
-    TListHold hold(*this, list);
+    TAcquiredProjectObject held(GetProjectObjectService(), FListName, cListObjectCategory);
+    Ref<IZCList> list = Supports<IZCList>(held.Object());
+    if (!list) {
+      SendMessage(u"List object not found: " + FListName, TStatusTag::Error);
+      return false;
+    }
     if (list->IsEmpty()) {
       FDone = true;
       SendMessage(u"Stack/Queue is empty.", TStatusTag::Information);
@@ -744,5 +701,25 @@ void RegisterIteratorAction() {
 }
 
 }  // namespace ListActions
+
+
+namespace {
+// Projects holding these actions read and write from start-up on; the action type registry learns them from
+// the core registration, which calls the routines above.
+void RegisterStoredClasses() {
+  RegisterActionClass<TZCListDefineAction>();
+  RegisterActionClass<TZCListLogItemsAction>();
+  RegisterActionClass<TZCListPushAction>();
+  RegisterActionClass<TZCListPopAction>();
+  RegisterActionClass<TZCListPeekAction>();
+  RegisterActionClass<TZCListGetCountAction>();
+  RegisterActionClass<TZCListInsertAction>();
+  RegisterActionClass<TZCListIsEmptyAction>();
+  RegisterActionClass<TZCListClearAction>();
+  RegisterActionClass<TZCListContainsAction>();
+  RegisterActionClass<TStackQueueIteratorAction>();
+}
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
 
 }  // namespace Kestrix

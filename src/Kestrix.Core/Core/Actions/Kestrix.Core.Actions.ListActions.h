@@ -143,11 +143,9 @@ class TZCListDefineAction : public TZCAction {
   void SetIsQueue(bool value) { SetIsStack(!value); }
 
  private:
-  void Unregister();
   String FListName;
   Ref<IZCList> FListObject;
-  // The service the object is registered with; kept so that the destructor can unregister it.
-  Ref<IProjectObjectService> FRegisteredWith;
+  TProjectObjectRegistration FRegistration{cListObjectCategory};
 };
 
 // The base of the item actions: finds the list by name for one execution.

@@ -6,6 +6,7 @@
 #include "Core/Classes/Kestrix.Core.Classes.FileMutex.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Base.h"
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
@@ -59,43 +60,15 @@ String RegPath(const String& key, const String& name) { return key.empty() ? nam
 // ---- Define ---------------------------------------------------------------------------------------------------
 
 TZCPropertySetDefineAction::TZCPropertySetDefineAction() : FExcludedProperties(std::make_unique<TStringList>()) {}
-TZCPropertySetDefineAction::~TZCPropertySetDefineAction() { Unregister(); }
-
-void TZCPropertySetDefineAction::Unregister() {
-  if (!FRegisteredWith || !FPropertySet) return;
-  Ref<IProjectObject> held =
-      FRegisteredWith->GetRegisteredObject(ProjectObjectName(FPropertySet.get()), cPropertySetObjectCategory);
-  if (held.get() == static_cast<IProjectObject*>(FPropertySet.get())) FRegisteredWith->UnRegisterObject(FPropertySet);
-  FRegisteredWith = nullptr;
-}
-
-void TZCPropertySetDefineAction::Register() {
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  if (!service || !FPropertySet) return;
-  service->RegisterObject(FPropertySet);
-  FRegisteredWith = service;
-}
+TZCPropertySetDefineAction::~TZCPropertySetDefineAction() = default;
 
 void TZCPropertySetDefineAction::BeforeDeletion() {
-  Unregister();
+  FRegistration.Unregister();
   TZCAction::BeforeDeletion();
 }
 
 void TZCPropertySetDefineAction::SetPropertySetName(const String& value) {
-  if (value.empty()) return;
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  if (!service || !FPropertySet) {
-    FPropertySetName = value;
-    if (FPropertySet) FPropertySet->Set_Name(value);
-    return;
-  }
-  const String name = value == FPropertySetName
-                          ? value
-                          : FreeProjectObjectName(service, value, cPropertySetObjectCategory, FPropertySet.get());
-  Unregister();
-  FPropertySetName = name;
-  FPropertySet->Set_Name(name);
-  Register();
+  if (!value.empty()) FPropertySetName = FRegistration.Rename(value, FPropertySetName, GetProjectObjectService());
 }
 
 void TZCPropertySetDefineAction::GetChildren(const TSerializeChildProc& proc) {
@@ -106,20 +79,14 @@ void TZCPropertySetDefineAction::GetChildren(const TSerializeChildProc& proc) {
 void TZCPropertySetDefineAction::AddChildObject(const Ref<ISerializable>& child) {
   Ref<IPropertySet> set = Supports<IPropertySet>(child);
   if (!set) return TZCAction::AddChildObject(child);
-  Unregister();
   FPropertySet = set;
-  if (FPropertySetName.empty()) return;
-  FPropertySet->Set_Name(FPropertySetName);
-  Register();
+  FRegistration.SetObject(set, FPropertySetName, GetProjectObjectService());
 }
 
 void TZCPropertySetDefineAction::Loaded() {
   TZCAction::Loaded();
   if (!FPropertySet) return;
-  if (!FPropertySetName.empty()) FPropertySet->Set_Name(FPropertySetName);
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  if (service && !FRegisteredWith && !service->IsDuplicateObject(FPropertySetName, cPropertySetObjectCategory))
-    Register();
+  FRegistration.Loaded(FPropertySetName, GetProjectObjectService());
   SetExcludedProps();
 }
 
@@ -161,20 +128,12 @@ bool TPropertySetBaseAction::Execute() {
     SendMessage(u"Property set name is not set", TStatusTag::Error);
     return false;
   }
-  Ref<IProjectObjectService> service = GetProjectObjectService();
-  Ref<IProjectObject> object =
-      service ? service->AquireProjectObject(FPropertySetName, cPropertySetObjectCategory) : nullptr;
-  Ref<IPropertySet> set = Supports<IPropertySet>(object);
+  TAcquiredProjectObject held(GetProjectObjectService(), FPropertySetName, cPropertySetObjectCategory);
+  Ref<IPropertySet> set = Supports<IPropertySet>(held.Object());
   if (!set) {
-    if (object) service->ReleaseObject(object);
     SendMessage(u"Property set object not found: " + FPropertySetName, TStatusTag::Error);
     return false;
   }
-  struct TRelease {
-    Ref<IProjectObjectService> Service;
-    Ref<IProjectObject> Object;
-    ~TRelease() { Service->ReleaseObject(Object); }
-  } release{service, object};
   try {
     FRunTimeSetName = ExpandExpression(FPropertySetName, true);
     return DoPropertySetOperation(set);
@@ -576,5 +535,25 @@ void RegisterSetValuesAction() { Register(ActionClassOf<TZCPropertySetSetValuesA
 void RegisterToVariableAction() { Register(ActionClassOf<TZCPropertySetToVariableAction>(), u"PROPSETTOVAR"); }
 
 }  // namespace PropertySetActions
+
+
+namespace {
+// Projects holding these actions read and write from start-up on; the action type registry learns them from
+// the core registration, which calls the routines above.
+void RegisterStoredClasses() {
+  RegisterActionClass<TZCPropertySetDefineAction>();
+  RegisterActionClass<TZCPropertySetLoadFromINIAction>();
+  RegisterActionClass<TZCPropertySetLoadFromRegAction>();
+  RegisterActionClass<TZCPropertySetLoadFromZCDAction>();
+  RegisterActionClass<TZCPropertySetSaveToINIAction>();
+  RegisterActionClass<TZCPropertySetSaveToRegAction>();
+  RegisterActionClass<TZCPropertySetSaveToZCDAction>();
+  RegisterActionClass<TZCPropertySetIncAction>();
+  RegisterActionClass<TZCPropertySetLogAction>();
+  RegisterActionClass<TZCPropertySetSetValuesAction>();
+  RegisterActionClass<TZCPropertySetToVariableAction>();
+}
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
 
 }  // namespace Kestrix

@@ -35,12 +35,10 @@ class TZCPropertySetDefineAction : public TZCAction {
   void SetExcludedProps();
 
  private:
-  void Register();
-  void Unregister();
   String FPropertySetName;
   std::unique_ptr<TStringList> FExcludedProperties;
   Ref<IPropertySet> FPropertySet;
-  Ref<IProjectObjectService> FRegisteredWith;
+  TProjectObjectRegistration FRegistration{cPropertySetObjectCategory};
 };
 
 // The base of the item actions: acquires the set by name for one execution.

@@ -5,6 +5,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
@@ -614,5 +615,19 @@ void RegisterResetVariable() { Register(ActionClassOf<TZCResetVariableAction>(),
 void RegisterDefineVariable() { Register(ActionClassOf<TZCDefineVariableAction>(), u"DEFINEVARIABLE"); }
 
 }  // namespace VariableActions
+
+
+namespace {
+// Projects holding these actions read and write from start-up on; the action type registry learns them from
+// the core registration, which calls the routines above.
+void RegisterStoredClasses() {
+  RegisterActionClass<TSetVariableAction>();
+  RegisterActionClass<TAppendToVariableAction>();
+  RegisterActionClass<TZCResetVariableAction>();
+  RegisterActionClass<TZCIfVariableDefined>();
+  RegisterActionClass<TZCDefineVariableAction>();
+}
+}  // namespace
+KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
 
 }  // namespace Kestrix
