@@ -38,7 +38,9 @@ bool IsReadOnlyFile(const String& path) {
 
 void ClearAttributes(const String& path) {
   struct stat st;
-  if (LStat(path, st) && S_ISREG(st.st_mode)) ::chmod(ToUTF8(path).c_str(), (st.st_mode & 07777) | S_IWUSR);
+  // Only a file without the owner's write bit needs the change.
+  if (LStat(path, st) && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    ::chmod(ToUTF8(path).c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 // Deletes one file or link (never a link's target); 0 or the error number.
