@@ -418,6 +418,19 @@ struct IZCActionNeedsRuntimeReset : virtual IInterface {
   virtual void Reset() = 0;
 };
 
+// A decision that a following Else action reads: the outcome of the action's last test (false before one).
+struct IDecisionAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IDecisionAction)
+  virtual bool TestResult() = 0;
+};
+
+// A loop that an Exit Loop action can end.
+struct IZCIteratorAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCIteratorAction)
+  virtual void ExitLoop() = 0;
+  virtual bool IsLoopAction() = 0;
+};
+
 // An Exit Loop action knows the loop it leaves.
 struct IZCExitLoopAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCExitLoopAction)

@@ -67,6 +67,49 @@ struct IProjectObjectService : virtual IDispatch {
   virtual void ReleaseObject(const Ref<IProjectObject>& object) = 0;
 };
 
+// The name a define action gives its object: name itself unless another object of the category holds it, else
+// "Copy_of_" in front, repeated until free. self is the object being named (it may hold the name already).
+String FreeProjectObjectName(const Ref<IProjectObjectService>& service, const String& name, const String& category,
+                             const IProjectObject* self);
+
+// The object a define action holds: registered under the action's name while the action has a service, renamed
+// by the rule above, and unregistered only while the name is still its own.
+class TProjectObjectRegistration {
+ public:
+  explicit TProjectObjectRegistration(const char16_t* category) : FCategory(category) {}
+  ~TProjectObjectRegistration() { Unregister(); }
+  TProjectObjectRegistration(const TProjectObjectRegistration&) = delete;
+  TProjectObjectRegistration& operator=(const TProjectObjectRegistration&) = delete;
+
+  // The old object goes; the new one takes name and, with a service and a name, is registered.
+  void SetObject(const Ref<IProjectObject>& object, const String& name, const Ref<IProjectObjectService>& service);
+  // The action's name after asking for value (current is its name now): without a service value itself, else
+  // value or its free "Copy_of_" form; the object carries it and is registered under it.
+  String Rename(const String& value, const String& current, const Ref<IProjectObjectService>& service);
+  // After reading: names the object and registers it unless it is registered or another holds the name.
+  void Loaded(const String& name, const Ref<IProjectObjectService>& service);
+  void Unregister();
+
+ private:
+  const char16_t* FCategory;
+  Ref<IProjectObject> FObject;
+  Ref<IProjectObjectService> FService;  // the one it is registered with
+};
+
+// One acquisition of a named object for an operation, released on every path.
+class TAcquiredProjectObject {
+ public:
+  TAcquiredProjectObject(const Ref<IProjectObjectService>& service, const String& name, const String& category);
+  ~TAcquiredProjectObject();
+  TAcquiredProjectObject(const TAcquiredProjectObject&) = delete;
+  TAcquiredProjectObject& operator=(const TAcquiredProjectObject&) = delete;
+  const Ref<IProjectObject>& Object() const { return FObject; }
+
+ private:
+  Ref<IProjectObjectService> FService;
+  Ref<IProjectObject> FObject;
+};
+
 // A project or project proxy hands out its own list through this.
 struct IGetProjectObjListPriv : virtual IInterface {
   KX_INTERFACE(IGetProjectObjListPriv, "{F4703A02-BFBB-42E2-80DF-F41161A2B066}")

@@ -103,6 +103,12 @@ String TZCPropertySetObject::GetObjectPropertyList() {
 
 Ref<IStringsObject> TZCPropertySetObject::Get_ExcludedProperties() { return FExcludedProperties; }
 
+void TZCPropertySetObject::SetExcludedNames(const TStrings& names) {
+  Ref<IStringsObject> list = CoStringsImpl::Create();
+  for (Integer i = 0; i < names.Count(); ++i) list->Add(names[i]);
+  FExcludedProperties = list;
+}
+
 Ref<IStringsObject> TZCPropertySetObject::Get_GetMemberNames() {
   std::unique_ptr<TStringList> list(ListedProperties());
   Ref<IStringsObject> names = CoStringsImpl::Create();

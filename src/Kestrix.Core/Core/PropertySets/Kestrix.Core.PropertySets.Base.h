@@ -28,6 +28,8 @@ class TZCPropertySetObject : public TSerializableObject,
   String GetCategory() const { return cPropertySetObjectCategory; }
   // Leaves name out of the property lists (it stays readable and writable).
   void HideProperty(const String& name);
+  // The excluded names become exactly these (the list's interface can only add).
+  void SetExcludedNames(const TStrings& names);
 
   // ISerializable and IPropertySetPrivate share this one.
   TObject* GetImplementation() override { return this; }

@@ -395,6 +395,43 @@ String TPathUtils::GetShortPath(StringView Path) {
   return String(Path);
 }
 
+namespace {
+// Index of the last '/', '\' or ':' (npos for none).
+size_t LastNameDelim(StringView s) {
+  for (size_t i = s.size(); i-- > 0;)
+    if (IsDelim(s[i]) || s[i] == u':') return i;
+  return StringView::npos;
+}
+}  // namespace
+
+String TPathUtils::ExtractFileName(StringView Path) {
+  const size_t i = LastNameDelim(Path);
+  return String(i == StringView::npos ? Path : Path.substr(i + 1));
+}
+
+String TPathUtils::ExtractFilePath(StringView Path) {
+  const size_t i = LastNameDelim(Path);
+  return i == StringView::npos ? String() : String(Path.substr(0, i + 1));
+}
+
+String TPathUtils::ExtractFileDrive(StringView Path) {
+  if (Path.size() >= 2 && Path[1] == u':') return String(Path.substr(0, 2));
+  if (!StartsWithTwoDelims(Path)) return String();
+  // "//server/share": up to the delimiter after the share, which is left out.
+  size_t i = 2;
+  Integer delims = 0;
+  for (; i < Path.size(); ++i)
+    if (IsDelim(Path[i]) && ++delims == 2) break;
+  return String(Path.substr(0, i));
+}
+
+String TPathUtils::ExtractFileExt(StringView Path) {
+  const size_t delim = LastNameDelim(Path);
+  const size_t dot = Path.rfind(u'.');
+  if (dot == StringView::npos || (delim != StringView::npos && dot < delim)) return String();
+  return String(Path.substr(dot));
+}
+
 String TPathUtils::GetUserTempFolder() {
   return EnsurePrivateFolder(GetTemporaryPath() + u"/lumacron-" + IntToStr(geteuid()));
 }

@@ -42,6 +42,12 @@ class TPathUtils {
   static String GetAppPath();
   static String GetAppPathForApplication(StringView Executable);
   static String GetShortPath(StringView Path);
+  // The parts of a file name, cut at the last '/', '\' or ':': the name after it, the path up to and including
+  // it, the drive ("C:") or share ("//server/share") in front, the extension from the last '.' of the name.
+  static String ExtractFileName(StringView Path);
+  static String ExtractFilePath(StringView Path);
+  static String ExtractFileDrive(StringView Path);
+  static String ExtractFileExt(StringView Path);
   static String SHGetFolder(Integer FolderId);
 
   // Private per-user folders (mode 0700, owned by the user, never a link), created on first use and checked
