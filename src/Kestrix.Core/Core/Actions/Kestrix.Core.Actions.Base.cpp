@@ -588,6 +588,15 @@ Ref<IZCActionScript> TZCAction::AddScript(const String& name) {
   return script;
 }
 
+Ref<IZCActionScript> TZCAction::AddScript(const String& name, Integer index) {
+  if (Ref<IZCActionScript> existing = GetScriptByName(name)) return existing;
+  Ref<IZCActionScript> script = CreateScriptObject();
+  script->SetName(name);
+  auto& scripts = Scripts();
+  scripts.insert(scripts.begin() + std::clamp<Integer>(index, 0, static_cast<Integer>(scripts.size())), script);
+  return script;
+}
+
 void TZCAction::AddActionScripts() {
   AddScript(u"Condition");
   if (IsComment()) return;
@@ -1011,12 +1020,12 @@ const char16_t* const cReportLine =
     u"This error was not expected. Please report it, together with the log of this run, to the maintainers of "
     u"this action.";
 
+}  // namespace
+
 String ExceptionText(const std::exception& e) {
   if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
   return FromUTF8(e.what());
 }
-
-}  // namespace
 
 void TZCAction::StartAction(const Ref<IZCActionContext>& context) {
   if (!context) throw EAssertionFailed(u"An action context must be given");
