@@ -588,15 +588,6 @@ Ref<IZCActionScript> TZCAction::AddScript(const String& name) {
   return script;
 }
 
-Ref<IZCActionScript> TZCAction::AddScript(const String& name, Integer index) {
-  if (Ref<IZCActionScript> existing = GetScriptByName(name)) return existing;
-  Ref<IZCActionScript> script = CreateScriptObject();
-  script->SetName(name);
-  auto& scripts = Scripts();
-  scripts.insert(scripts.begin() + std::clamp<Integer>(index, 0, static_cast<Integer>(scripts.size())), script);
-  return script;
-}
-
 void TZCAction::AddActionScripts() {
   AddScript(u"Condition");
   if (IsComment()) return;
@@ -724,8 +715,19 @@ bool TZCAction::GetHasChildActions() { return GetChildActionCount() > 0; }
 
 Integer TZCAction::GetChildActionIndexOf(const Ref<IZCAction>& action) {
   if (!FChildren || !action) return -1;
-  auto it = std::find(FChildren->begin(), FChildren->end(), action);
-  return it == FChildren->end() ? -1 : static_cast<Integer>(it - FChildren->begin());
+  const auto& children = *FChildren;
+  const Integer count = static_cast<Integer>(children.size());
+  const Integer hint = FChildIndexHint.load(std::memory_order_relaxed);
+  for (Integer i = hint; i < hint + 2 && i < count; ++i)
+    if (children[static_cast<size_t>(i)] == action) {
+      FChildIndexHint.store(i, std::memory_order_relaxed);
+      return i;
+    }
+  auto it = std::find(children.begin(), children.end(), action);
+  if (it == children.end()) return -1;
+  const Integer found = static_cast<Integer>(it - children.begin());
+  FChildIndexHint.store(found, std::memory_order_relaxed);
+  return found;
 }
 
 Integer TZCAction::AddChildAction(const Ref<IZCAction>& action) {
@@ -1020,12 +1022,12 @@ const char16_t* const cReportLine =
     u"This error was not expected. Please report it, together with the log of this run, to the maintainers of "
     u"this action.";
 
-}  // namespace
-
 String ExceptionText(const std::exception& e) {
   if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
   return FromUTF8(e.what());
 }
+
+}  // namespace
 
 void TZCAction::StartAction(const Ref<IZCActionContext>& context) {
   if (!context) throw EAssertionFailed(u"An action context must be given");

@@ -306,8 +306,6 @@ class TZCAction : public TSerializableObject,
   Integer GetIndexOfScript(const String& name);
   // The script of that name (ignoring case), created when missing.
   Ref<IZCActionScript> AddScript(const String& name);
-  // The same, a new script going in at index (for events that stand between the standard ones).
-  Ref<IZCActionScript> AddScript(const String& name, Integer index);
   // Back to the standard scripts only.
   void ClearScripts();
   void SetDefaultScriptLang(const String& language) override;
@@ -504,13 +502,6 @@ class TZCAction : public TSerializableObject,
   // Declares the parameters of the class's own events (also for scripts read from a file).
   virtual void InitialiseScriptParams(const Ref<IZCActionScript>& script);
 
-  // Whether TerminateAction was called during this run.
-  bool IsTerminated() const { return FTerminated.load(); }
-  // The action's own lock (FRunLock): subclasses keep their run events under it too.
-  std::mutex& RunLock() { return FRunLock; }
-  // The action as the scripting service shows it to scripts ("Action" of an event script).
-  Variant GetScriptObject() { return ScriptObject(this); }
-
   // The run-as-user password as stored (process-running actions publish it).
   String GetImpersonateUserPassword();
   void SetImpersonateUserPassword(const String& value);
@@ -613,6 +604,10 @@ class TZCAction : public TSerializableObject,
   std::unique_ptr<TStringList> FDynamicProperties;
 
   std::unique_ptr<std::vector<Ref<IZCAction>>> FChildren;  // created on first use
+  // Where the last look-up found a child: the runner asks for each child in turn, and without the hint walking a
+  // flat list of n actions costs n^2/2 comparisons. Only a guess, checked before use; branch threads of an async
+  // group read the same parent, hence relaxed atomic.
+  std::atomic<Integer> FChildIndexHint{0};
   std::vector<Ref<IZCActionScript>> FScripts;  // through Scripts(), which makes the standard ones first
   std::atomic<bool> FScriptsMade{false};
   bool FMakingScripts = false;
@@ -624,9 +619,6 @@ class TZCAction : public TSerializableObject,
   Ref<IActionBreakPoint> FBreakPoint;
   Ref<IZCAction> FInjected;
 };
-
-// The message of an engine exception, else the library's text.
-String ExceptionText(const std::exception& e);
 
 // Raises the error of an operation whose part of the engine is not built yet.
 [[noreturn]] void RaiseNotBuiltYet(const char16_t* operation);

@@ -1,9 +1,26 @@
 #include "Core/Actions/Kestrix.Core.Actions.BaseWaitAction.h"
 
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Clock.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
+
+namespace {
+
+// The message of an engine exception, else the library's text.
+String ErrorText(const std::exception& e) {
+  if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return FromUTF8(e.what());
+}
+
+// The action as the scripting service shows it to scripts ("Action" of an event script).
+Variant ScriptObjectOf(TObject* action) {
+  if (TCoreIoC::RegistrationSerial<ICoreScriptingService>() == 0) return Variant();
+  return CoreScriptingService()->GetDispatchWrapper(action, false);
+}
+}  // namespace
 
 TBaseWaitAction::TBaseWaitAction() { SetCanTerminate(true); }
 
@@ -55,16 +72,23 @@ bool TBaseWaitAction::RunWaitScript(const String& name, UInt64 seconds, const Va
   auto set = [&](const char16_t* param, const Variant& value) {
     if (Ref<IZCActionScriptParameter> p = params->GetByName(param)) p->SetValue(value);
   };
-  set(u"Action", GetScriptObject());
+  set(u"Action", ScriptObjectOf(this));
   set(u"Seconds", Variant(static_cast<Int64>(seconds)));
   if (fail) set(u"Fail", *fail);
   Variant result;
   return ExecuteScript(name, result);
 }
 
+bool TBaseWaitAction::Terminated() {
+  if (FTerminated.load()) return true;
+  TEvent* run = GetRunEvent();
+  return run && run->WaitFor(0) == wrSignaled;
+}
+
 bool TBaseWaitAction::Execute() {
   FStopped.store(false);
   FTimedOut.store(false);
+  FTerminated.store(false);
   try {
     InitialiseWaitFunction();
   } catch (const EWaitException& e) {
@@ -72,7 +96,7 @@ bool TBaseWaitAction::Execute() {
     return false;
   } catch (const std::exception& e) {
     SendMessage(u"An error occured while preparing to wait : ", TStatusTag::Error);
-    SendMessage(ExceptionText(e), TStatusTag::Error);
+    SendMessage(ErrorText(e), TStatusTag::Error);
     return false;
   }
   struct TFinalize {
@@ -97,21 +121,21 @@ bool TBaseWaitAction::Wait() {
     bool timedOut = !result && FEnableTimeout && FTimeout == 0;
     UInt64 elapsed = 0;
     Integer dots = 0;
-    while (!IsTerminated() && !FStopped.load() && !timedOut && !result) {
+    while (!Terminated() && !FStopped.load() && !timedOut && !result) {
       const Int64 remaining = static_cast<Int64>(FTimeout) - static_cast<Int64>(Elapsed());
       Cardinal ms = FPollInterval * 1000;
       if (remaining > 0 && remaining < static_cast<Int64>(FPollInterval)) ms = static_cast<Cardinal>(remaining) * 1000;
       TEvent* event = nullptr;
       {
-        std::lock_guard<std::mutex> hold(RunLock());
+        std::lock_guard<std::mutex> hold(FWaitLock);
         FWaitEvent = std::make_unique<TEvent>(true, false);
         event = FWaitEvent.get();
         // A stop or terminate that came between the test of the flags and here must not be slept through.
-        if (FStopped.load() || IsTerminated()) event->SetEvent();
+        if (FStopped.load() || Terminated()) event->SetEvent();
       }
       Clock().WaitFor(event, ms);
       {
-        std::lock_guard<std::mutex> hold(RunLock());
+        std::lock_guard<std::mutex> hold(FWaitLock);
         FWaitEvent.reset();
       }
       elapsed = Elapsed();
@@ -145,7 +169,7 @@ bool TBaseWaitAction::Wait() {
                   result ? TStatusTag::Information : TStatusTag::Error);
     }
     const String elapsedText = ElapsedText(elapsed);
-    if (IsTerminated()) {
+    if (Terminated()) {
       SendMessage(u"Terminated after " + elapsedText, TStatusTag::Information);
       SendProgress(u"Terminated", 0);
     }
@@ -165,7 +189,7 @@ bool TBaseWaitAction::Wait() {
     result = false;
   } catch (const std::exception& e) {
     SendMessage(u"An error occured while waiting : ", TStatusTag::Error);
-    SendMessage(ExceptionText(e), TStatusTag::Error);
+    SendMessage(ErrorText(e), TStatusTag::Error);
     SendProgress(u"Error", 0);
     result = false;
   }
@@ -180,14 +204,15 @@ void TBaseWaitAction::GetNextActionSource(TZCNextActionSourceState state, TZCNex
 
 void TBaseWaitAction::StopSignalled() {
   TZCAction::StopSignalled();
-  std::lock_guard<std::mutex> hold(RunLock());
+  std::lock_guard<std::mutex> hold(FWaitLock);
   FStopped.store(true);
   if (FWaitEvent) FWaitEvent->SetEvent();
 }
 
 void TBaseWaitAction::TerminateAction() {
   TZCAction::TerminateAction();
-  std::lock_guard<std::mutex> hold(RunLock());
+  std::lock_guard<std::mutex> hold(FWaitLock);
+  FTerminated.store(true);
   if (FWaitEvent) FWaitEvent->SetEvent();
 }
 

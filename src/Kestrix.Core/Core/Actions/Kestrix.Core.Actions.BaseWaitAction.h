@@ -62,6 +62,8 @@ class TBaseWaitAction : public TZCAction, public virtual IZCWaitAction {
   // Runs the script with "Action" and "Seconds" set; false when it could not run.
   bool RunWaitScript(const String& name, UInt64 seconds, const Variant* fail);
   bool HasScriptText(const String& name);
+  // TerminateAction was called during this run.
+  bool Terminated();
 
   Cardinal FPollInterval = 2;
   bool FEnableTimeout = false;
@@ -71,7 +73,10 @@ class TBaseWaitAction : public TZCAction, public virtual IZCWaitAction {
   UInt64 FStartTicks = 0;
   std::atomic<bool> FStopped{false};
   std::atomic<bool> FTimedOut{false};
-  // Exists only during one poll wait; created, signalled and freed under RunLock().
+  std::atomic<bool> FTerminated{false};
+  // The poll wait's event exists only during one wait; it is created, signalled and freed under FWaitLock,
+  // so a stop or terminate from another thread never signals a freed event.
+  std::mutex FWaitLock;
   std::unique_ptr<TEvent> FWaitEvent;
 };
 

@@ -7,6 +7,8 @@
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.System.h"
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/Encoding.h"
@@ -15,6 +17,18 @@
 namespace Kestrix {
 
 namespace {
+
+// The message of an engine exception, else the library's text.
+String ErrorText(const std::exception& e) {
+  if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
+  return FromUTF8(e.what());
+}
+
+// The action as the scripting service shows it to scripts ("Action" of an event script).
+Variant ScriptObjectOf(TObject* action) {
+  if (TCoreIoC::RegistrationSerial<ICoreScriptingService>() == 0) return Variant();
+  return CoreScriptingService()->GetDispatchWrapper(action, false);
+}
 
 bool IsFile(const String& name) {
   std::error_code ec;
@@ -27,12 +41,31 @@ String FolderOf(const String& path) {
   return at == String::npos ? String() : path.substr(0, at + 1);
 }
 
-// Every occurrence of secret in text replaced by "****".
-String Masked(String text, const String& secret) {
-  if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != String::npos; at = text.find(secret, at + 4))
-    text.replace(at, secret.size(), u"****");
-  return text;
+// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
+// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
+String MaskedExpansionError(const String& message, const String& secret) {
+  String out;
+  for (size_t i = 0; i < message.size();) {
+    const char16_t ch = message[i];
+    if (ch == u'"' || ch == u'[') {
+      const size_t end = message.find(ch == u'"' ? u'"' : u']', i + 1);
+      const bool quotesInput =
+          end != String::npos && (ch == u'"' || message.find(u'\u2038', i) < end);
+      if (quotesInput) {
+        out += ch;
+        out += u"****";
+        out += message[end];
+        i = end + 1;
+        continue;
+      }
+    }
+    out += ch;
+    ++i;
+  }
+  if (!secret.empty())
+    for (size_t at = out.find(secret); at != String::npos; at = out.find(secret, at + 4))
+      out.replace(at, secret.size(), u"****");
+  return out;
 }
 
 void AddLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
@@ -68,7 +101,7 @@ Ref<IProcess> TZCMultiExecAction::NewActionProcess() {
     try {
       FExpandedUserName = ExpandExpression(FImpersonateUserName, true);
     } catch (const std::exception& e) {
-      throw Exception(u"Could not expand variables in the impersonation username: " + ExceptionText(e));
+      throw Exception(u"Could not expand variables in the impersonation username: " + ErrorText(e));
     }
     process->SetImpersonateUserName(FExpandedUserName);
     String password = GetImpersonateUserPassword();
@@ -78,7 +111,7 @@ Ref<IProcess> TZCMultiExecAction::NewActionProcess() {
       } catch (const std::exception& e) {
         // An expansion error may quote the text it could not expand: the password itself.
         throw Exception(u"Could not expand variables in the impersonation password: " +
-                        Masked(ExceptionText(e), GetImpersonateUserPassword()));
+                        MaskedExpansionError(ErrorText(e), GetImpersonateUserPassword()));
       }
     }
     process->SetImpersonateUserPassword(password);
@@ -204,9 +237,7 @@ bool TZCExecuteAbstractAction::IsEnvironmentStored() { return FEnvironmentVariab
 
 void TZCExecuteAbstractAction::AddActionScripts() {
   TZCMultiExecAction::AddActionScripts();
-  // Between the before-action and the after-action scripts.
-  const Integer at = GetIndexOfScript(u"BeforeAction");
-  InitialiseScriptParams(AddScript(u"OnInterpretResult", at < 0 ? GetScriptCount() : at + 1));
+  InitialiseScriptParams(AddScript(u"OnInterpretResult"));
 }
 
 void TZCExecuteAbstractAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
@@ -295,7 +326,7 @@ bool TZCExecuteAbstractAction::Execute() {
   try {
     startDir = Trim(GetStartingDir(executable));
   } catch (const std::exception& e) {
-    SendMessage(u"Failed to get starting directory : " + ExceptionText(e), TStatusTag::Error);
+    SendMessage(u"Failed to get starting directory : " + ErrorText(e), TStatusTag::Error);
     OnFailure(-998);
     return false;
   }
@@ -330,7 +361,7 @@ bool TZCExecuteAbstractAction::Execute() {
         try {
           line = ExpandExpression(FEnvironmentVariables->Strings(i), true);
         } catch (const std::exception& e) {
-          SendMessage(u"Error expanding environment variables : " + ExceptionText(e), TStatusTag::Error);
+          SendMessage(u"Error expanding environment variables : " + ErrorText(e), TStatusTag::Error);
           return false;
         }
         if (line.find(u'=') != String::npos) process->GetEnvironmentVariables()->Add(line);
@@ -349,7 +380,7 @@ bool TZCExecuteAbstractAction::Execute() {
     // The runner owns what it is given, so it only gets the shared encodings.
     if (FOutputEncoding && TEncoding::IsStandardEncoding(FOutputEncoding)) process->SetEncoding(FOutputEncoding);
   } catch (const std::exception& e) {
-    SendMessage(ExceptionText(e), TStatusTag::Error);
+    SendMessage(ErrorText(e), TStatusTag::Error);
     OnFailure(-998);
     return false;
   }
@@ -422,7 +453,7 @@ bool TZCExecuteAbstractAction::RunProcess(IProcess* process, const String& execu
       OnFailure(code);
   } catch (const std::exception& e) {
     if (consoleGroup) EndMessageGroup(TStatusTag::Error);
-    SendMessage(ExceptionText(e), TStatusTag::Error);
+    SendMessage(ErrorText(e), TStatusTag::Error);
     OnFailure(-999);
     success = false;
   }
@@ -447,7 +478,7 @@ bool TZCExecuteAbstractAction::OnInterpretResultScript(bool result, Integer) {
   Ref<IZCActionScript> script = GetScriptByName(u"OnInterpretResult");
   if (!script || Trim(script->GetScript()).empty()) return result;
   Ref<IZCActionScriptParams> params = script->GetParams();
-  if (Ref<IZCActionScriptParameter> p = params->GetByName(u"Action")) p->SetValue(GetScriptObject());
+  if (Ref<IZCActionScriptParameter> p = params->GetByName(u"Action")) p->SetValue(ScriptObjectOf(this));
   if (Ref<IZCActionScriptParameter> p = params->GetByName(u"ActionResult")) p->SetValue(Variant(result));
   Variant scriptResult;
   if (ExecuteScript(u"OnInterpretResult", scriptResult)) {
