@@ -10,6 +10,7 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
+#include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
@@ -29,6 +30,8 @@ std::string LegacyProjectText(bool failureActions, const String& globalScript, b
   MakeAction(u"Build")->SetParent(main->GetRootAction());
   Ref<ITarget> failure = lists->AddNewActionList(u"OnFailure");
   if (failureActions) MakeAction(u"Mail")->SetParent(failure->GetRootAction());
+  project->GetVariables()->AddVariable(u"OLD", u"", TVariableType::btString, u"", u"x", false, false, false, u"", u"");
+  project->GetVariables()->GetVariable(u"OLD")->SetVariableScope(TVariableScope::vtSystem);
   TMemoryStream stream;
   EXPECT_TRUE(Make<TKXXMLProjectWriter>()->WriteToStream(project, &stream, TEncoding::UTF8(), true));
   // Written as UTF-16; the older files were read the same way, so the fixture is kept as UTF-8 text.
@@ -38,6 +41,12 @@ std::string LegacyProjectText(bool failureActions, const String& globalScript, b
   const Integer bom = TEncoding::GetBufferEncoding(data, size, encoding);
   std::string text = StringToUTF8(encoding->GetString(data + bom, size - static_cast<size_t>(bom)));
   if (const size_t at = text.find("encoding=\"UTF-16\""); at != std::string::npos) text.replace(at, std::strlen("encoding=\"UTF-16\""), "encoding=\"UTF-8\"");
+  // Variable scopes were stored under the name "VariableType", and there was no value type.
+  const std::string valueType = "<Property name=\"VariableType\" type=\"TVariableType\">btString</Property>";
+  for (size_t at = text.find(valueType); at != std::string::npos; at = text.find(valueType, at))
+    text.erase(at, valueType.size());
+  for (size_t at = text.find("name=\"VariableScope\""); at != std::string::npos; at = text.find("name=\"VariableScope\"", at))
+    text.replace(at, std::strlen("name=\"VariableScope\""), "name=\"VariableType\"");
   if (!globalScript.empty()) {
     const size_t at = text.find('>', text.find("Class=\"TZCProject\""));
     text.insert(at + 1, "<Property MultiValue=\"1\" name=\"GlobalJScript\" type=\"string\"><![CDATA[" +
@@ -111,6 +120,11 @@ TEST(LegacyProject, VersionsOneToFourPlainAndZipped) {
           EXPECT_FALSE(project->GetProjectGlobalScript(u"VBScript") &&
                        !project->GetProjectGlobalScript(u"VBScript")->GetScript().empty());
         }
+        Ref<IVariable> old = project->GetVariables()->GetVariable(u"OLD");
+        ASSERT_TRUE(old);
+        // The project's namespace gives its variables their scope, whatever the file stored.
+        EXPECT_EQ(TVariableScope::vtProject, old->GetVariableScope());
+        EXPECT_EQ(u"x", old->GetDefaultValue());
         Ref<ITargetCollection> lists = project->GetActionLists();
         if (!failureActions) {
           EXPECT_EQ(std::vector<String>{u"Default"}, ListNames(project));
