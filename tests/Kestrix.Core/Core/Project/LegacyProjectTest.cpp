@@ -143,6 +143,19 @@ TEST(LegacyProject, VersionsOneToFourPlainAndZipped) {
       }
 }
 
+TEST(LegacyProject, AnUpgradedProjectSavesInTheCurrentFormatAndReadsBack) {
+  TempDir dir;
+  Ref<IZCProject> project = Read(dir.Path() / "old.lmp3", LegacyProjectText(false, u""), 3, false);
+  const String saved = FromUTF8((dir.Path() / "new.lmp5").string());
+  ASSERT_TRUE(TProjectWriterFactory::CreateWriter(saved)->WriteToFile(project, saved, nullptr));
+  Ref<IProjectReader> reader = TProjectReaderFactory::CreateReader(saved);
+  EXPECT_FALSE(reader->GetIsModified());
+  Ref<IZCProject> again = reader->LoadFromFile(saved);
+  EXPECT_EQ(std::vector<String>{u"Default"}, ListNames(again));
+  EXPECT_EQ(1, again->GetActionLists()->GetListByName(u"Default")->GetRootAction()->GetChildActionCount());
+  EXPECT_TRUE(again->GetVariables()->GetVariable(u"OLD"));
+}
+
 TEST(LegacyProject, AListOfTheOlderLayoutCalledDefaultKeepsItUnderAnotherName) {
   TempDir dir;
   Ref<IZCProject> project = Read(dir.Path() / "old.lmp4", LegacyProjectText(false, u"", true), 4, false);
