@@ -1,26 +1,10 @@
 #include "Core/Actions/Kestrix.Core.Actions.BaseWaitAction.h"
 
-#include "Core/Kestrix.Core.IoC.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "RTL/Clock.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
-
-namespace {
-
-// The message of an engine exception, else the library's text.
-String ErrorText(const std::exception& e) {
-  if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return FromUTF8(e.what());
-}
-
-// The action as the scripting service shows it to scripts ("Action" of an event script).
-Variant ScriptObjectOf(TObject* action) {
-  if (TCoreIoC::RegistrationSerial<ICoreScriptingService>() == 0) return Variant();
-  return CoreScriptingService()->GetDispatchWrapper(action, false);
-}
-}  // namespace
 
 TBaseWaitAction::TBaseWaitAction() { SetCanTerminate(true); }
 
@@ -72,7 +56,7 @@ bool TBaseWaitAction::RunWaitScript(const String& name, UInt64 seconds, const Va
   auto set = [&](const char16_t* param, const Variant& value) {
     if (Ref<IZCActionScriptParameter> p = params->GetByName(param)) p->SetValue(value);
   };
-  set(u"Action", ScriptObjectOf(this));
+  set(u"Action", ActionScriptObject(this));
   set(u"Seconds", Variant(static_cast<Int64>(seconds)));
   if (fail) set(u"Fail", *fail);
   Variant result;
@@ -96,7 +80,7 @@ bool TBaseWaitAction::Execute() {
     return false;
   } catch (const std::exception& e) {
     SendMessage(u"An error occured while preparing to wait : ", TStatusTag::Error);
-    SendMessage(ErrorText(e), TStatusTag::Error);
+    SendMessage(ActionExceptionText(e), TStatusTag::Error);
     return false;
   }
   struct TFinalize {
@@ -189,7 +173,7 @@ bool TBaseWaitAction::Wait() {
     result = false;
   } catch (const std::exception& e) {
     SendMessage(u"An error occured while waiting : ", TStatusTag::Error);
-    SendMessage(ErrorText(e), TStatusTag::Error);
+    SendMessage(ActionExceptionText(e), TStatusTag::Error);
     SendProgress(u"Error", 0);
     result = false;
   }

@@ -2,13 +2,12 @@
 
 #include <filesystem>
 
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/CommandLine/Kestrix.Core.CommandLine.Builder.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.System.h"
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
-#include "Core/Kestrix.Core.IoC.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/Encoding.h"
@@ -17,18 +16,6 @@
 namespace Kestrix {
 
 namespace {
-
-// The message of an engine exception, else the library's text.
-String ErrorText(const std::exception& e) {
-  if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return FromUTF8(e.what());
-}
-
-// The action as the scripting service shows it to scripts ("Action" of an event script).
-Variant ScriptObjectOf(TObject* action) {
-  if (TCoreIoC::RegistrationSerial<ICoreScriptingService>() == 0) return Variant();
-  return CoreScriptingService()->GetDispatchWrapper(action, false);
-}
 
 bool IsFile(const String& name) {
   std::error_code ec;
@@ -101,7 +88,7 @@ Ref<IProcess> TZCMultiExecAction::NewActionProcess() {
     try {
       FExpandedUserName = ExpandExpression(FImpersonateUserName, true);
     } catch (const std::exception& e) {
-      throw Exception(u"Could not expand variables in the impersonation username: " + ErrorText(e));
+      throw Exception(u"Could not expand variables in the impersonation username: " + ActionExceptionText(e));
     }
     process->SetImpersonateUserName(FExpandedUserName);
     String password = GetImpersonateUserPassword();
@@ -111,7 +98,7 @@ Ref<IProcess> TZCMultiExecAction::NewActionProcess() {
       } catch (const std::exception& e) {
         // An expansion error may quote the text it could not expand: the password itself.
         throw Exception(u"Could not expand variables in the impersonation password: " +
-                        MaskedExpansionError(ErrorText(e), GetImpersonateUserPassword()));
+                        MaskedExpansionError(ActionExceptionText(e), GetImpersonateUserPassword()));
       }
     }
     process->SetImpersonateUserPassword(password);
@@ -326,7 +313,7 @@ bool TZCExecuteAbstractAction::Execute() {
   try {
     startDir = Trim(GetStartingDir(executable));
   } catch (const std::exception& e) {
-    SendMessage(u"Failed to get starting directory : " + ErrorText(e), TStatusTag::Error);
+    SendMessage(u"Failed to get starting directory : " + ActionExceptionText(e), TStatusTag::Error);
     OnFailure(-998);
     return false;
   }
@@ -361,7 +348,7 @@ bool TZCExecuteAbstractAction::Execute() {
         try {
           line = ExpandExpression(FEnvironmentVariables->Strings(i), true);
         } catch (const std::exception& e) {
-          SendMessage(u"Error expanding environment variables : " + ErrorText(e), TStatusTag::Error);
+          SendMessage(u"Error expanding environment variables : " + ActionExceptionText(e), TStatusTag::Error);
           return false;
         }
         if (line.find(u'=') != String::npos) process->GetEnvironmentVariables()->Add(line);
@@ -380,7 +367,7 @@ bool TZCExecuteAbstractAction::Execute() {
     // The runner owns what it is given, so it only gets the shared encodings.
     if (FOutputEncoding && TEncoding::IsStandardEncoding(FOutputEncoding)) process->SetEncoding(FOutputEncoding);
   } catch (const std::exception& e) {
-    SendMessage(ErrorText(e), TStatusTag::Error);
+    SendMessage(ActionExceptionText(e), TStatusTag::Error);
     OnFailure(-998);
     return false;
   }
@@ -453,7 +440,7 @@ bool TZCExecuteAbstractAction::RunProcess(IProcess* process, const String& execu
       OnFailure(code);
   } catch (const std::exception& e) {
     if (consoleGroup) EndMessageGroup(TStatusTag::Error);
-    SendMessage(ErrorText(e), TStatusTag::Error);
+    SendMessage(ActionExceptionText(e), TStatusTag::Error);
     OnFailure(-999);
     success = false;
   }
@@ -478,7 +465,7 @@ bool TZCExecuteAbstractAction::OnInterpretResultScript(bool result, Integer) {
   Ref<IZCActionScript> script = GetScriptByName(u"OnInterpretResult");
   if (!script || Trim(script->GetScript()).empty()) return result;
   Ref<IZCActionScriptParams> params = script->GetParams();
-  if (Ref<IZCActionScriptParameter> p = params->GetByName(u"Action")) p->SetValue(ScriptObjectOf(this));
+  if (Ref<IZCActionScriptParameter> p = params->GetByName(u"Action")) p->SetValue(ActionScriptObject(this));
   if (Ref<IZCActionScriptParameter> p = params->GetByName(u"ActionResult")) p->SetValue(Variant(result));
   Variant scriptResult;
   if (ExecuteScript(u"OnInterpretResult", scriptResult)) {

@@ -7,7 +7,7 @@
 #include "ActionsTestSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.BaseWaitAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Root.h"
-#include "Kestrix.Core/Core/Actions/RecordingActionContext.h"
+#include "Kestrix.Core/Core/Actions/ContextLines.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "RTL/Clock.h"
@@ -35,11 +35,6 @@ class TTestWaitAction : public TBaseWaitAction {
 
 namespace {
 
-const char* TagName(TStatusTag tag) {
-  static const char* const names[] = {"Information", "Success", "Warning", "Error", "Debug"};
-  return names[static_cast<int>(tag)];
-}
-
 class BaseWaitAction : public ::testing::Test {
  protected:
   BaseWaitAction() : FClockScope(Clock) { Context = Make<TRecordingActionContext>(); }
@@ -52,19 +47,12 @@ class BaseWaitAction : public ::testing::Test {
     a->SetFailTimeout(failIfTimedOut);
     return a;
   }
-  bool Run(const Ref<TTestWaitAction>& a) {
-    a->StartAction(Ref<IZCActionContext>(Context.get()));
-    const bool result = a->DoExecute();
-    a->EndAction(result);
-    return result;
-  }
-  // The messages as "Tag: text" and the progress texts as "% text n".
+  bool Run(const Ref<TTestWaitAction>& a) { return RunAction(*a, *Context); }
+  // The progress texts and the messages.
   std::vector<String> Lines() {
     std::vector<String> out;
-    for (const auto& c : Context->Calls()) {
-      if (c.Operation == u"SendMessage") out.push_back(FromUTF8(TagName(c.Tag)) + u": " + c.Text);
-      if (c.Operation == u"SendProgress") out.push_back(u"% " + c.Text + u" " + IntToStr(c.Number));
-    }
+    for (const String& line : ContextLines(*Context))
+      if (line[0] != u'[' && line[0] != u']') out.push_back(line);
     return out;
   }
 

@@ -8,7 +8,7 @@
 #include "ActionsTestSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/CommandLine/Kestrix.Core.CommandLine.Builder.h"
-#include "Kestrix.Core/Core/Actions/RecordingActionContext.h"
+#include "Kestrix.Core/Core/Actions/ContextLines.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "RTL/Classes.h"
@@ -72,11 +72,6 @@ class TTestExecAction : public TZCExecuteAbstractAction {
 
 namespace {
 
-const char* TagName(TStatusTag tag) {
-  static const char* const names[] = {"Information", "Success", "Warning", "Error", "Debug"};
-  return names[static_cast<int>(tag)];
-}
-
 using TArgs = std::vector<TTestExecAction::TArg>;
 
 class ExecuteActionBase : public ::testing::Test {
@@ -89,22 +84,8 @@ class ExecuteActionBase : public ::testing::Test {
     a->SetRootObject(Ref<ISerializable>(Project.get()));
     return a;
   }
-  bool Run(const Ref<TTestExecAction>& a) {
-    a->StartAction(Ref<IZCActionContext>(Context.get()));
-    const bool result = a->DoExecute();
-    a->EndAction(result);
-    return result;
-  }
-  // The messages as "Tag: text", the groups as "[ name" and "] Tag".
-  std::vector<String> Lines() {
-    std::vector<String> out;
-    for (const auto& c : Context->Calls()) {
-      if (c.Operation == u"SendMessage") out.push_back(FromUTF8(TagName(c.Tag)) + u": " + c.Text);
-      if (c.Operation == u"SendStartMessageGroup") out.push_back(u"[ " + c.Text);
-      if (c.Operation == u"SendEndMessageGroup") out.push_back(u"] " + FromUTF8(TagName(c.Tag)));
-    }
-    return out;
-  }
+  bool Run(const Ref<TTestExecAction>& a) { return RunAction(*a, *Context); }
+  std::vector<String> Lines() { return ContextLines(*Context); }
   bool HasLine(const String& line) {
     const auto lines = Lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
