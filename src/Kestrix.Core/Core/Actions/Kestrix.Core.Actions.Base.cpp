@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Core/Actions/Kestrix.Core.Actions.BreakPoint.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.Internal.h"
 #include "Core/Classes/Kestrix.Core.Classes.IStringBuilder.h"
@@ -1027,10 +1028,7 @@ const char16_t* const cReportLine =
     u"This error was not expected. Please report it, together with the log of this run, to the maintainers of "
     u"this action.";
 
-String ExceptionText(const std::exception& e) {
-  if (auto k = dynamic_cast<const Exception*>(&e)) return k->Message();
-  return FromUTF8(e.what());
-}
+String ExceptionText(const std::exception& e) { return ActionExceptionText(e); }
 
 }  // namespace
 
@@ -1245,8 +1243,7 @@ bool TZCAction::InternalExecute() {
 }
 
 Variant TZCAction::ScriptObject(TObject* object) {
-  if (TCoreIoC::RegistrationSerial<ICoreScriptingService>() == 0) return Variant();
-  return CoreScriptingService()->GetDispatchWrapper(object, false);
+  return ActionScriptObject(object);
 }
 
 bool TZCAction::CanRetry() {

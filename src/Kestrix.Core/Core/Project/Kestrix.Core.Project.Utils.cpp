@@ -1,6 +1,8 @@
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.ZipStreams.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
@@ -8,7 +10,9 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.XML.h"
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
+#include "RTL/TypInfo.h"
 
 namespace Kestrix {
 
@@ -128,10 +132,128 @@ Ref<IZCProject> TXMLProjectReader::LoadFromStream(TStream* stream) {
   return project;
 }
 
+namespace {
+
+// Variable properties of the older generation were called "VariableType"; their values convert from the old
+// scope type to the current one through the variables' registered conversion.
+void RepairVariableScopes(TXMLDocument* document) {
+  for (TXMLNode property : document->SelectNodes(u"//Property[@name='VariableType']")) {
+    property.SetAttribute(u"name", u"VariableScope");
+    property.SetAttribute(u"type", u"TZCVariableScope");
+  }
+}
+
+// A project-wide script stored as a project property becomes a script object of the project.
+void RepairGlobalScript(TXMLDocument* document, const String& propertyName, const String& language) {
+  TXMLNode project = document->SelectSingleNode(u"/KXXML/Object[@Class='TZCProject']");
+  TXMLNode property = document->SelectSingleNode(u"/KXXML/Object/Property[@name='" + propertyName + u"']");
+  if (!property) return;
+  const TXMLNode first = property.FirstChild();
+  if (project && first &&
+      (first.NodeType() == TXMLNodeType::ntCData || first.NodeType() == TXMLNodeType::ntText)) {
+    TXMLNode script = document->CreateElement(u"Object");
+    script.SetAttribute(u"Class", u"TZCProjectGlobalScript");
+    TXMLNode text = document->CreateElement(u"Property");
+    text.SetAttribute(u"MultiValue", u"1");
+    text.SetAttribute(u"name", u"Script");
+    text.SetAttribute(u"type", u"string");
+    text.AppendChild(document->CreateCDATASection(first.NodeValue()));
+    script.AppendChild(text);
+    TXMLNode lang = document->CreateElement(u"Property");
+    lang.SetAttribute(u"name", u"ScriptLanguage");
+    lang.SetAttribute(u"type", u"string");
+    lang.AppendChild(document->CreateTextNode(language));
+    script.AppendChild(lang);
+    project.AppendChild(script);
+  }
+  property.ParentNode().RemoveChild(property);
+}
+
+// A new action of a class known only by name (the flow-control classes), under parent.
+Ref<IZCAction> NewFlowAction(const char16_t* className, const Ref<IZCAction>& parent, const Ref<IZCProject>& project) {
+  TClass cls = FindClassInfo(className);
+  TObject* object = cls && cls->CanCreate() ? cls->Create() : nullptr;
+  Ref<IZCAction> action = Supports<IZCAction>(dynamic_cast<IInterface*>(object));
+  if (!action) {
+    if (object) object->Free();
+    throw Exception(u"Cannot upgrade the project's action lists: the action class " + String(className) +
+                    u" is not available");
+  }
+  action->SetParent(parent);
+  if (auto serializable = Supports<ISerializable>(action)) serializable->SetRootObject(Supports<ISerializable>(project));
+  return action;
+}
+
+Ref<IZCAction> NewRunActionList(const Ref<IZCAction>& parent, const Ref<IZCProject>& project, const String& listID) {
+  Ref<IZCAction> action = NewFlowAction(u"TRunActionListAction", parent, project);
+  if (auto run = Supports<IZCRunActionListAction>(action)) run->SetActionListID(listID);
+  return action;
+}
+
+}  // namespace
+
 Ref<IZCProject> TKXXMLProjectReader::LoadFromStream(TStream* stream) {
   if (TLegacyProjectRead read = LegacyProjectFormat.Get()) return read(stream, GetProjectVersion());
-  throw Exception(Format(u"Reading projects of format version %d is not available yet.",
-                         {static_cast<Integer>(GetProjectVersion())}));
+  const TProjectFileVersion version = GetProjectVersion();
+  const Integer number = static_cast<Integer>(version);
+  if (number < 1 || number > 4) throw Exception(u"Cannot load LM5 project using TKXXMLProjectReader");
+  Ref<TXMLDocument> document = NewXMLDocument();
+  stream->SetPosition(0);
+  if (!XMLLoadFromStream(document.get(), stream)) {
+    const TXMLParseError& e = document->ParseError();
+    throw Exception(e.Reason + u"\r\nLine : " + IntToStr(e.Line) + u"\r\nChar : " + IntToStr(e.LinePos));
+  }
+  if (number <= 3) RepairVariableScopes(document.get());
+  if (number <= 2) {
+    RepairGlobalScript(document.get(), u"GlobalJScript", u"JavaScript");
+    RepairGlobalScript(document.get(), u"GlobalVBScript", u"VBScript");
+  }
+  auto reader = Make<TKXXMLReader>();
+  if (!reader->LoadFromXMLDoc(document)) throw Exception(u"Invalid project file: " + reader->GetErrorString());
+  Ref<ISerializable> object;
+  reader->ReadRootObject(nullptr, nullptr, object);
+  Ref<IZCProject> project = Supports<IZCProject>(object);
+  if (!project) throw Exception(u"Invalid project file: the file holds no project");
+  // A list collection always starts with an empty "Default"; unless the file had a list of that name, it is
+  // not one of the project's lists and must not survive the upgrade as "Default_".
+  const bool fileHasDefault = static_cast<bool>(document->SelectSingleNode(
+      u"//Object[@Class='TTarget']/Property[@name='Name']"
+      u"[translate(normalize-space(.), 'DEFAULT', 'default') = 'default']"));
+  Ref<ITargetCollection> lists = project->GetActionLists();
+  if (Ref<ITarget> placeholder = lists->GetListByName(u"Default"); placeholder && !fileHasDefault)
+    lists->RemoveActionList(placeholder);
+  return UpgradeTo8(project);
+}
+
+Ref<IZCProject> TKXXMLProjectReader::UpgradeTo8(const Ref<IZCProject>& project) {
+  Ref<ITargetCollection> lists = project->GetActionLists();
+  if (Ref<ITarget> old = lists->GetListByName(u"Default")) old->SetListName(u"Default_");
+  Ref<ITarget> main = lists->GetListByName(u"Main");
+  Ref<ITarget> failure = lists->GetListByName(u"OnFailure");
+  if (main) main->SetIsMain(false);
+  if (main && failure && !failure->GetRootAction()->GetHasChildActions()) {
+    lists->RemoveActionList(failure);
+    main->SetListName(u"Default");
+    return project;
+  }
+  Ref<ITarget> start = TCoreIoC::Resolve<ITarget>();
+  start->SetIsMain(true);
+  start->SetListName(u"Default");
+  lists->Insert(start, 0);
+  // Without "Main" there is nothing to run: the empty start list only lets the project open.
+  if (!main) return project;
+  const Ref<IZCAction> root = start->GetRootAction();
+  Ref<IZCAction> tryBlock = NewFlowAction(u"TZCTryAction", root, project);
+  NewRunActionList(tryBlock, project, main->GetTargetID());
+  Ref<IZCAction> catchBlock = NewFlowAction(u"TZCExceptAction", root, project);
+  // Without "OnFailure" the catch only stops the run, as a failure of "Main" did.
+  if (failure) {
+    Ref<IZCAction> onFailure = NewRunActionList(catchBlock, project, failure->GetTargetID());
+    if (!failure->GetRootAction()->GetFirstExcutableChildAction()) onFailure->SetEnabled(false);
+  }
+  NewFlowAction(u"TZCStopBuildAction", catchBlock, project);
+  NewFlowAction(u"TZCEndBlockAction", root, project);
+  return project;
 }
 
 Ref<IZCProject> TZipProjectReader::LoadFromFile(const String& fileName) {

@@ -59,8 +59,8 @@ struct TTextProjectFormat {
 };
 extern TLockedValue<TTextProjectFormat> TextProjectFormat;
 
-// The reader of the legacy generations (1 to 4), as the legacy-projects unit registers it. Until one is
-// registered, those files raise when read.
+// A reader that takes the place of the legacy reader (generations 1 to 4) while it is set: tests read such
+// files through a stand-in of their own.
 using TLegacyProjectRead = std::function<Ref<IZCProject>(TStream* stream, TProjectFileVersion version)>;
 extern TLockedValue<TLegacyProjectRead> LegacyProjectFormat;
 
@@ -95,7 +95,11 @@ class TKXXMLProjectReader : public TProjectReaderBase {
  public:
   using TProjectReaderBase::TProjectReaderBase;
   bool GetIsModified() override { return true; }
+  // Repairs the stored layout of versions 1 to 3, reads the project and upgrades its action lists.
   Ref<IZCProject> LoadFromStream(TStream* stream) override;
+  // The older lists "Main" and "OnFailure" run from one start list "Default": "Main" is renamed when
+  // "OnFailure" is empty, otherwise a new "Default" runs "Main" in a Try block and "OnFailure" in its Catch.
+  static Ref<IZCProject> UpgradeTo8(const Ref<IZCProject>& project);
 };
 
 // Unzips the file's entry for the wrapped reader; a stream is handed on unchanged.

@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "ActionsTestSupport.h"
+#include "Core/Actions/Kestrix.Core.Actions.BaseWaitAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Root.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/Kestrix.Core.Attributes.h"
@@ -408,6 +410,15 @@ TEST_F(ActionBase, ClassRecordsAnswerForTheirClass) {
   EXPECT_EQ(made->GetScriptCount(), 1);
   // A base users never pick answers with its parent's name.
   EXPECT_EQ(ActionClassOf<TRootAction>()->GetActionName(), u"ZelcorAction");
+  // So do the abstract bases of waiting and process-running actions, which nobody creates by class.
+  for (TZCActionClass abstractBase :
+       {ActionClassOf<TBaseWaitAction>(), ActionClassOf<TZCMultiExecAction>(), ActionClassOf<TZCExecuteAbstractAction>()}) {
+    ASSERT_TRUE(abstractBase);
+    EXPECT_EQ(abstractBase->GetActionName(), u"ZelcorAction");
+    EXPECT_TRUE(abstractBase->InheritsFrom(base));
+  }
+  EXPECT_FALSE(ActionClassOf<TZCExecuteAbstractAction>()->CanCreate());
+  EXPECT_TRUE(ActionClassOf<TZCExecuteAbstractAction>()->InheritsFrom(ActionClassOf<TZCMultiExecAction>()));
   const String notice = base->GetCopyRight();
   EXPECT_EQ(notice.rfind(u"Copyright (c) ", 0), 0u);
 }

@@ -7,7 +7,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.OutputMonitor.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
-#include "Kestrix.Core/Core/Actions/RecordingActionContext.h"
+#include "Kestrix.Core/Core/Actions/ContextLines.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "RTL/Clock.h"
@@ -70,11 +70,6 @@ KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterRunTestAction);
 namespace {
 
 using TOutcome = TRunTestAction::TOutcome;
-
-const char* TagName(TStatusTag tag) {
-  static const char* const names[] = {"Information", "Success", "Warning", "Error", "Debug"};
-  return names[static_cast<int>(tag)];
-}
 
 // The context's calls as "Operation" or "Operation Tag: text" lines.
 std::vector<String> Lines(TRecordingActionContext& context) {

@@ -123,14 +123,6 @@ TEST(ProjectFileSelection, TheWriterTakesOnlyTheFourSavedExtensionsAndWritesNoth
   }
 }
 
-TEST(ProjectFileSelection, LegacyProjectsAreNotReadYet) {
-  TempDir dir;
-  const String file = FromUTF8((dir.Path() / "old.lmp3").string());
-  WriteFile(dir.Path() / "old.lmp3", "<KXXML/>");
-  EXPECT_EQ(MessageOf([&] { TProjectReaderFactory::CreateReader(file)->LoadFromFile(file); }),
-            u"Reading projects of format version 3 is not available yet.");
-}
-
 TEST(ProjectFileSelection, TheXMLWriterWritesTheNameItIsGiven) {
   TempDir dir;
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
