@@ -377,6 +377,8 @@ class TZCAction : public TSerializableObject,
   void TerminateAction() override;
   bool GetCanTerminate() override;
   void SetCanTerminate(bool value) override;
+  // The terminate flag: long work polls it between items or chunks (it is cleared when a run starts).
+  bool GetTerminated() const { return FTerminated.load(); }
   TCanTerminateChangedCallback GetCanTerminateChanged() override;
   void SetCanTerminateChanged(const TCanTerminateChangedCallback& value) override;
   bool GetIsPausingAfterRun() override;
