@@ -144,6 +144,12 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
   const bool hasWildcard = HasWildcards(path);
   const String folder = FolderPart(path);
   const String mask = FileNamePart(path);
+  // Each folder once, however it is reached: a link back up the tree is not walked again.
+  std::unique_ptr<TDirectoryListing> listing;
+  if (FRecurse) {
+    listing = std::make_unique<TDirectoryListing>(folder.empty() ? String(u".") : folder);
+    if (listing->Ok() && !guard->Enter(*listing)) return true;
+  }
   TSearchRec rec;
   bool found = FindFirst(path, faAnyFile, rec) == 0;
   if (!found && topLevel && FFailIfZeroFiles && !FRecurse) {
@@ -175,11 +181,10 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
   FindClose(rec);
   if (!ok || !FRecurse) return ok;
 
-  TDirectoryListing listing(folder.empty() ? String(u".") : folder);
-  if (!listing.Ok() || !guard->Enter(listing)) return true;
-  for (Integer i = 0; i < listing.Count() && ok; ++i) {
-    if (!listing.IsDirectory(i)) continue;
-    const String& name = listing.Name(i);
+  if (!listing->Ok()) return true;
+  for (Integer i = 0; i < listing->Count() && ok; ++i) {
+    if (!listing->IsDirectory(i)) continue;
+    const String& name = listing->Name(i);
     ok = Walk(JoinPath(JoinPath(folder, name), mask), JoinPath(ExcludeTrailingDelimiter(target), name), false, guard);
   }
   return ok;
