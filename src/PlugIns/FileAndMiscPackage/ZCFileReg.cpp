@@ -3,6 +3,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCCopyMove.h"
+#include "ZCTextFile.h"
 
 namespace ZCFile {
 
@@ -13,6 +14,9 @@ std::vector<TZCFileActionRow> ActionRows() {
   return {
       {u"Files & Directories", ActionClassOf<TCopyFilesAction>(), u"HCOPYFILES"},
       {u"Files & Directories", ActionClassOf<TMoveFilesAction>(), u"HMOVEFILES"},
+      {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
+      {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
+      {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
   };
 }
 

@@ -211,7 +211,10 @@ TEST(CopyMoveConcurrency, TwoCopiesIntoOneFolderNeverShareATemporaryFile) {
         Ref<IZCAction> a = NewAction(u"Copy File(s)");
         Set(a, u"FileSpec", FromUTF8((tmp.Path() / ("s" + std::to_string(i))).string()));
         Set(a, u"Target", FromUTF8((tmp.Path() / "dst/same").string()));
-        if (!run.Run(a)) ++failures;
+        if (!run.Run(a)) {
+          ++failures;
+          for (const auto& m : run.Messages()) ADD_FAILURE() << StringToUTF8(m);
+        }
       }
     });
   for (auto& t : threads) t.join();

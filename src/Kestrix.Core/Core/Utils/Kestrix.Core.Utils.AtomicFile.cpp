@@ -130,8 +130,14 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
       }
       throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(errno));
     }
-    // Locked for as long as this writer lives, so a cleaner never removes a copy being written.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    // Locked for as long as this writer lives, so a cleaner never removes a copy being written. Another
+    // writer's cleaner may have taken the copy between its creation and the lock: then it is gone (or going),
+    // and a new name is tried.
+    struct stat own {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &own) != 0 || own.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
     FMode = mode;
     if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
       FKeepOwner = true;
