@@ -4,6 +4,7 @@
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCCopyMove.h"
 #include "ZCTextFile.h"
+#include "ZCTextFind.h"
 
 namespace ZCFile {
 
@@ -17,6 +18,7 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
+      {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
   };
 }
 

@@ -22,6 +22,7 @@ const TRow kRows[] = {
     {u"Files & Directories", u"TZCCreateTextFileAction", u"action.textfile.create", u"Create Text File"},
     {u"Files & Directories", u"TZCWriteToTextFileAction", u"action.textfile.write", u"Write to Text File"},
     {u"Files & Directories", u"TZCReadTextFileAction", u"action.textfile.read", u"Read Text File"},
+    {u"Misc", u"TZCTextFindAction", u"action.text.findreplace", u"Text Find / Replace"},
 };
 
 TEST(ZCFileRegistration, TheLoadedPluginRegisteredItsRowsInTableOrder) {
