@@ -3,6 +3,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCCopyMove.h"
+#include "ZCIniFile.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
 
@@ -15,6 +16,9 @@ std::vector<TZCFileActionRow> ActionRows() {
   return {
       {u"Files & Directories", ActionClassOf<TCopyFilesAction>(), u"HCOPYFILES"},
       {u"Files & Directories", ActionClassOf<TMoveFilesAction>(), u"HMOVEFILES"},
+      {u"Registry & Ini", ActionClassOf<TReadIniFileAction>(), u"HREADINI"},
+      {u"Registry & Ini", ActionClassOf<TWriteIniFileAction>(), u"HWRITEINI"},
+      {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},

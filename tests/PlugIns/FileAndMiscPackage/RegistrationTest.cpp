@@ -19,6 +19,9 @@ struct TRow {
 const TRow kRows[] = {
     {u"Files & Directories", u"TCopyFilesAction", u"action.files.copy", u"Copy File(s)"},
     {u"Files & Directories", u"TMoveFilesAction", u"action.files.move", u"Move File(s)"},
+    {u"Registry & Ini", u"TReadIniFileAction", u"action.ini.read", u"Read Ini File"},
+    {u"Registry & Ini", u"TWriteIniFileAction", u"action.ini.write", u"Write Ini File"},
+    {u"Registry & Ini", u"TEraseIniFileSectionAction", u"action.ini.section.erase", u"Erase Ini File Section"},
     {u"Files & Directories", u"TZCCreateTextFileAction", u"action.textfile.create", u"Create Text File"},
     {u"Files & Directories", u"TZCWriteToTextFileAction", u"action.textfile.write", u"Write to Text File"},
     {u"Files & Directories", u"TZCReadTextFileAction", u"action.textfile.read", u"Read Text File"},
