@@ -108,11 +108,11 @@ TEST_F(TextFile, PrependPassesOverATakenTemporaryNameAndRestoresTheOldTextWhenTh
   EXPECT_FALSE(fs::exists(tmp.Path() / "x.temp1"));
 
   // A write refused part-way (a file size limit, in a child process): the old text is back under its name.
-  const std::string big(2 << 20, 'o');
+  const std::string big(2 << 16, 'o');
   Write("y.txt", big);
   const pid_t child = SpawnChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
+    const rlimit limit{1 << 16, 1 << 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     TActionRun inChild;
     return !inChild.Run(Writer("y.txt", u"toStart", u"new")) &&

@@ -171,11 +171,11 @@ TEST_F(TextFind, ATerminatedSearchOrAFailedWriteBackLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFileBytes(tmp.Path() / "a.txt"), "foo foo");
 
   // A write refused part-way (a file size limit, in a child process).
-  const std::string big = std::string(2 << 20, 'x') + "foo";
+  const std::string big = std::string(2 << 16, 'x') + "foo";
   WriteFileBytes(tmp.Path() / "big.txt", big);
   const pid_t child = SpawnChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
+    const rlimit limit{1 << 16, 1 << 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     TActionRun inChild;
     const bool result = inChild.Run(InFile("big.txt", u"foo", u"bar"));
