@@ -142,20 +142,11 @@ TEST_F(CopyMove, ACopyKeepsModeBitsAndLastWriteTimeAndReportsProgress) {
   EXPECT_EQ(run.Progress(), (std::vector<String>{u"0 " + text, u"33 " + text, u"67 " + text, u"100 " + text}));
 }
 
-// Terminates the action at its first progress above zero: in the middle of the file.
-class TTerminatingContext : public TRecordingActionContext {
- public:
-  void SendProgress(const Ref<IZCAction>& action, const String& text, Integer percent) override {
-    TRecordingActionContext::SendProgress(action, text, percent);
-    if (percent > 0) action->TerminateAction();
-  }
-};
-
 TEST_F(CopyMove, ATerminatedOrFailedCopyLeavesTheDestinationWholeAndNoTemporaryFile) {
   Write("src/big.bin", std::string(3 << 20, 'n'));
   Write("dst/big.bin", "old");
   Ref<IZCAction> a = Copy(P("src/big.bin"), P("dst/big.bin"));
-  auto context = Make<TTerminatingContext>();
+  auto context = Make<TTerminatingContext>(0);
   Supports<ISerializable>(a)->SetRootObject(Ref<ISerializable>(run.Project.get()));
   a->StartAction(Ref<IZCActionContext>(context.get()));
   EXPECT_FALSE(a->DoExecute());
@@ -167,16 +158,12 @@ TEST_F(CopyMove, ATerminatedOrFailedCopyLeavesTheDestinationWholeAndNoTemporaryF
   EXPECT_EQ(Entries("dst"), std::vector<std::string>{"big.bin"});
 
   // A write refused part-way (a file size limit, in a child process of its own).
-  const pid_t child = SpawnChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(WithFileSizeLimit(1 << 20, [&] {
     TActionRun inChild;
     const bool result = inChild.Run(Copy(P("src/big.bin"), P("dst/big.bin")));
     const auto errors = inChild.Texts(TStatusTag::Error);
     return !result && errors.size() == 2 && errors[1] == u"Win32 Error : " + SysErrorMessage(EFBIG);
-  });
-  EXPECT_EQ(WaitChild(child), 0);
+  }));
   EXPECT_EQ(Read("dst/big.bin"), "old");
   EXPECT_EQ(Entries("dst"), std::vector<std::string>{"big.bin"});
 }

@@ -110,15 +110,11 @@ TEST_F(TextFile, PrependPassesOverATakenTemporaryNameAndRestoresTheOldTextWhenTh
   // A write refused part-way (a file size limit, in a child process): the old text is back under its name.
   const std::string big(2 << 16, 'o');
   Write("y.txt", big);
-  const pid_t child = SpawnChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 16, 1 << 16};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(WithFileSizeLimit(1 << 16, [&] {
     TActionRun inChild;
     return !inChild.Run(Writer("y.txt", u"toStart", u"new")) &&
            inChild.Texts(TStatusTag::Error).at(0) == u"Error writing to text file:";
-  });
-  EXPECT_EQ(WaitChild(child), 0);
+  }));
   EXPECT_TRUE(Read("y.txt") == big);
   EXPECT_FALSE(fs::exists(tmp.Path() / "y.temp0"));
 }

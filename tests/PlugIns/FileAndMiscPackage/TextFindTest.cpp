@@ -144,15 +144,6 @@ TEST_F(TextFind, WriteBackKeepsTheMarkAndWritesNothingWithoutAMatch) {
   EXPECT_EQ(run.Texts(TStatusTag::Information).back(), u"No matches were found.");
 }
 
-// Terminates the action at its first progress report, inside the search.
-class TTerminatingContext : public TRecordingActionContext {
- public:
-  void SendProgress(const Ref<IZCAction>& action, const String& text, Integer percent) override {
-    TRecordingActionContext::SendProgress(action, text, percent);
-    action->TerminateAction();
-  }
-};
-
 TEST_F(TextFind, ATerminatedSearchOrAFailedWriteBackLeavesTheFileAsItWas) {
   WriteFileBytes(tmp.Path() / "a.txt", "foo foo");
   Ref<IZCAction> a = InFile("a.txt", u"foo", u"bar");
@@ -173,16 +164,12 @@ TEST_F(TextFind, ATerminatedSearchOrAFailedWriteBackLeavesTheFileAsItWas) {
   // A write refused part-way (a file size limit, in a child process).
   const std::string big = std::string(2 << 16, 'x') + "foo";
   WriteFileBytes(tmp.Path() / "big.txt", big);
-  const pid_t child = SpawnChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 16, 1 << 16};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_TRUE(WithFileSizeLimit(1 << 16, [&] {
     TActionRun inChild;
     const bool result = inChild.Run(InFile("big.txt", u"foo", u"bar"));
     const auto errors = inChild.Texts(TStatusTag::Error);
     return !result && errors.size() == 2 && errors[1].rfind(u"Unable to write to:" + P("big.txt") + u"\r\n", 0) == 0;
-  });
-  EXPECT_EQ(WaitChild(child), 0);
+  }));
   EXPECT_TRUE(ReadFileBytes(tmp.Path() / "big.txt") == big);
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
 }

@@ -1,5 +1,8 @@
 #include "ZCFileTestSupport.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
@@ -87,6 +90,21 @@ std::vector<String> TActionRun::Groups() const {
     if (c.Operation == u"SendEndMessageGroup") out.push_back(u"end " + c.Text);
   }
   return out;
+}
+
+void TTerminatingContext::SendProgress(const Ref<IZCAction>& action, const String& text, Integer percent) {
+  TRecordingActionContext::SendProgress(action, text, percent);
+  if (percent > FAbove) action->TerminateAction();
+}
+
+bool WithFileSizeLimit(long limit, const std::function<bool()>& body) {
+  const pid_t child = SpawnChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    return body();
+  });
+  return WaitChild(child) == 0;
 }
 
 void TActionRun::AddVariable(const String& name, const String& value) {

@@ -2,6 +2,7 @@
 // text, and one run against a recording context inside a stand-in project with its own variables.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -37,5 +38,19 @@ class TActionRun {
 };
 
 String TagName(TStatusTag tag);
+
+// Terminates the action at its first progress report above a percentage: in the middle of its work.
+class TTerminatingContext : public TRecordingActionContext {
+ public:
+  explicit TTerminatingContext(Integer above = -1) : FAbove(above) {}
+  void SendProgress(const Ref<IZCAction>& action, const String& text, Integer percent) override;
+
+ private:
+  Integer FAbove;
+};
+
+// Runs body in a child process whose files may not grow past limit bytes (a write beyond fails with EFBIG);
+// true when body returned true there.
+bool WithFileSizeLimit(long limit, const std::function<bool()>& body);
 
 }  // namespace ZCFile::Testing
