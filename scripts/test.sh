@@ -25,7 +25,7 @@ cmake --build "$build" -j "$jobs"
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_WERROR="$werror" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests
+cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests
 
 # Both runs report in full; the whole suite comes last, so its summary closes the output.
 status=0
@@ -38,5 +38,7 @@ ctest --output-on-failure -j "$jobs" --timeout 300 "$@" || status=$?
 if [ "$#" -eq 0 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/tests/Kestrix.Core.Tests" --gtest_brief=1 ||
     status=$?
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/tests/PlugIns/FileAndMiscPackage/ZCFile.Tests" --gtest_brief=1 || status=$?
 fi
 exit "$status"

@@ -377,6 +377,8 @@ class TZCAction : public TSerializableObject,
   void TerminateAction() override;
   bool GetCanTerminate() override;
   void SetCanTerminate(bool value) override;
+  // The terminate flag: long work polls it between items or chunks (it is cleared when a run starts).
+  bool GetTerminated() const { return FTerminated.load(); }
   TCanTerminateChangedCallback GetCanTerminateChanged() override;
   void SetCanTerminateChanged(const TCanTerminateChangedCallback& value) override;
   bool GetIsPausingAfterRun() override;
@@ -504,6 +506,8 @@ class TZCAction : public TSerializableObject,
   // Declares the parameters of the class's own events (also for scripts read from a file).
   virtual void InitialiseScriptParams(const Ref<IZCActionScript>& script);
 
+  // The action as the scripting service shows it to scripts; empty without a scripting service.
+  Variant ScriptObject(TObject* object);
   // The run-as-user password as stored (process-running actions publish it).
   String GetImpersonateUserPassword();
   void SetImpersonateUserPassword(const String& value);
@@ -540,8 +544,6 @@ class TZCAction : public TSerializableObject,
   void MonitorPass(const std::function<void()>& work);
   void ProcessStatusMessage(String text, TStatusTag tag, const Ref<IZCActionContext>& context);
   void RaiseGroupTag(TStatusTag tag);
-  // The action as the scripting service shows it to scripts; empty without a scripting service.
-  Variant ScriptObject(TObject* object);
   // Raises when the child may not go below this action (itself, an ancestor, or too deep).
   void CheckNesting(const Ref<IZCAction>& child);
   std::vector<Ref<IZCAction>>& Children();

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Classes.h"
+#include "RTL/FindFiles.h"
 
 namespace Kestrix {
 
@@ -32,6 +35,17 @@ String PackagePathToRelative(const String& path) {
 bool IsFile(const String& name) {
   struct stat st {};
   return !name.empty() && ::stat(ToUTF8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The libraries in the "plugins" folder beside the engine library, sorted by name.
+std::vector<String> ShippedPlugins() {
+  std::vector<String> found;
+  const String folder = AppFolder() + u"plugins";
+  TDirectoryListing listing(folder);
+  for (Integer i = 0; listing.Ok() && i < listing.Count(); ++i)
+    if (AnsiSameText(PackageFileExt(listing.Name(i)), u".so") && IsFile(folder + u"/" + listing.Name(i)))
+      found.push_back(folder + u"/" + listing.Name(i));
+  return found;
 }
 
 bool IsUserPackage(const String& path) {
@@ -90,10 +104,19 @@ class TZCPackagesList : public TInterfacedObject, public virtual IZCPackagesList
 void TZCPackagesList::Load() {
   TStringList names;
   Ref<IZCOptionsReader> machine = NewOptionsReader(ktMachine);
-  machine->SetKey(kKnownSection, false);
-  machine->ReadCurrentSectionNames(&names);
-  for (Integer i = 0; i < names.Count(); ++i)
-    AddKnownPackage(names[i], machine->ReadString(names[i], names[i]), true);
+  machine->GetSectionNames(&names);
+  bool written = false;
+  for (Integer i = 0; i < names.Count() && !written; ++i) written = SameText(names[i], kKnownSection);
+  names.Clear();
+  if (written) {
+    machine->SetKey(kKnownSection, false);
+    machine->ReadCurrentSectionNames(&names);
+    for (Integer i = 0; i < names.Count(); ++i)
+      AddKnownPackage(names[i], machine->ReadString(names[i], names[i]), true);
+  } else {
+    // A list never written (a fresh machine) starts with the plug-ins shipped beside the engine library.
+    for (const String& file : ShippedPlugins()) AddKnownPackage(file, PackageFileName(file), true);
+  }
 
   names.Clear();
   Ref<IZCOptionsReader> user = NewOptionsReader(ktUser);

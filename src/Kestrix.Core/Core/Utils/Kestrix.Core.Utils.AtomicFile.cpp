@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,16 @@ void RemoveLeftovers(const std::string& folder, const std::string& name, const s
   ::closedir(dir);
 }
 
+// Renames unless something has the new name; a file system without RENAME_NOREPLACE gets a hard link, which
+// fails the same way, and the old name is then removed.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 [[noreturn]] void RaiseWrite(const String& fileName, int err) {
   throw EWriteError(u"Unable to write file \"" + fileName + u"\": " + SysErrorMessage(err));
 }
@@ -118,8 +130,14 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
       }
       throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SysErrorMessage(errno));
     }
-    // Locked for as long as this writer lives, so a cleaner never removes a copy being written.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    // Locked for as long as this writer lives, so a cleaner never removes a copy being written. Another
+    // writer's cleaner may have taken the copy between its creation and the lock: then it is gone (or going),
+    // and a new name is tried.
+    struct stat own {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &own) != 0 || own.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
     FMode = mode;
     if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
       FKeepOwner = true;
@@ -154,6 +172,17 @@ void TAtomicFileWriter::Discard() noexcept {
   }
 }
 
+void TAtomicFileWriter::SetMode(unsigned mode) {
+  FMode = mode & 07777;
+  FKeepOwner = false;
+}
+
+void TAtomicFileWriter::SetTimes(const struct timespec& accessed, const struct timespec& written) {
+  FTimes[0] = accessed;
+  FTimes[1] = written;
+  FSetTimes = true;
+}
+
 void TAtomicFileWriter::Write(const void* data, size_t size) {
   if (FFd < 0) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
   const char* p = static_cast<const char*>(data);
@@ -161,6 +190,7 @@ void TAtomicFileWriter::Write(const void* data, size_t size) {
     const ssize_t n = ::write(FFd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      FLastError = errno;
       RaiseWrite(FFileName, errno);
     }
     p += n;
@@ -173,8 +203,13 @@ TStream& TAtomicFileWriter::Stream() {
   return *FStream;
 }
 
-void TAtomicFileWriter::Commit() {
+void TAtomicFileWriter::Commit(bool replace) {
   if (FFd < 0) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
+  if (FInPlace && !replace) {
+    Discard();
+    FLastError = EEXIST;
+    RaiseWrite(FFileName, EEXIST);
+  }
   if (FInPlace) {
     FStream.reset();
     struct stat st {};
@@ -185,7 +220,10 @@ void TAtomicFileWriter::Commit() {
     }
     const int closed = ::close(FFd) == 0 ? 0 : errno;
     FFd = -1;
-    if (err || closed) RaiseWrite(FFileName, err ? err : closed);
+    if (err || closed) {
+      FLastError = err ? err : closed;
+      RaiseWrite(FFileName, FLastError);
+    }
     return;
   }
   // The copy stayed 0600 while it was written. It takes the original's owner where this process may give
@@ -193,19 +231,19 @@ void TAtomicFileWriter::Commit() {
   if (FKeepOwner) {
     [[maybe_unused]] const int ignored = ::fchown(FFd, FUid, FGid);
   }
-  if (::fchmod(FFd, FMode) != 0 || ::fsync(FFd) != 0) {
-    const int err = errno;
+  if (::fchmod(FFd, FMode) != 0 || (FSetTimes && ::futimens(FFd, FTimes) != 0) || (FDurable && ::fsync(FFd) != 0)) {
+    FLastError = errno;
     Discard();
-    RaiseWrite(FFileName, err);
+    RaiseWrite(FFileName, FLastError);
   }
-  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
-    const int err = errno;
+  if (!(replace ? ::rename(FTemp.c_str(), FTarget.c_str()) == 0 : RenameNoReplace(FTemp, FTarget))) {
+    FLastError = errno;
     Discard();
-    RaiseWrite(FFileName, err);
+    RaiseWrite(FFileName, FLastError);
   }
   FStream.reset();
   const std::string folder = FolderOf(FTarget);
-  SyncFolder(folder);
+  if (FDurable) SyncFolder(folder);
   ::close(FFd);  // releases the lock only after the rename: the copy is gone by then
   FFd = -1;
   RemoveLeftovers(folder, NameOf(FTarget), FTemp);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <ctime>
 #include <string>
 
 #include "RTL/SysUtils.h"
@@ -38,8 +39,18 @@ class TAtomicFileWriter {
   // A stream over the temporary copy for writers that take a TStream; valid until Commit or destruction.
   TStream& Stream();
   // Flushes, renames over the original and flushes the folder; then removes copies left by dead writers.
-  // EWriteError naming the file on failure (the original is untouched then).
-  void Commit();
+  // EWriteError naming the file on failure (the original is untouched then). With replace false a file that
+  // appeared under the name meanwhile is never replaced: the commit fails with EEXIST's text.
+  void Commit(bool replace = true);
+
+  // For copies: the permission bits the file gets (in place of the original's), owned by the writer.
+  void SetMode(unsigned mode);
+  // For copies: the last-access and last-write times the file gets on commit.
+  void SetTimes(const struct timespec& accessed, const struct timespec& written);
+  // Without durability the copy is not flushed to disk before the rename: for copies whose source stays.
+  void SetDurable(bool durable) { FDurable = durable; }
+  // The error number of the last failure (0 for none), for callers that report the system's own text.
+  int LastError() const { return FLastError; }
   const String& FileName() const { return FFileName; }
 
  private:
@@ -53,6 +64,10 @@ class TAtomicFileWriter {
   unsigned FMode = 0;     // the permission bits the file gets
   bool FKeepOwner = false;
   unsigned FUid = 0, FGid = 0;
+  bool FDurable = true;
+  bool FSetTimes = false;
+  struct timespec FTimes[2] = {};
+  int FLastError = 0;
   std::unique_ptr<TStream> FStream;
 };
 

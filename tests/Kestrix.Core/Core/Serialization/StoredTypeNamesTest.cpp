@@ -361,8 +361,10 @@ const std::map<String, TProps>& Expected() {
   return expected;
 }
 
-// Whether the engine registered the class, rather than a test.
-bool RegisteredByTheEngine(TClass cls) { return std::string(cls->SourceFile()).find("/src/") != std::string::npos; }
+// Whether the engine library registered the class, rather than a test or a plug-in a test loaded.
+bool RegisteredByTheEngine(TClass cls) {
+  return std::string(cls->SourceFile()).find("/src/Kestrix.Core/") != std::string::npos;
+}
 
 // "Name:Type" of the published properties the writers see: the nearest of each name, sorted.
 std::vector<String> Published(TClass cls) {

@@ -66,6 +66,38 @@ TEST(AtomicFile, WithoutCommitTheOriginalStays) {
   EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
 }
 
+// What a copy asks of the writer: the source's mode and times, no replacing of a file that appeared meanwhile.
+TEST(AtomicFile, ACopyTakesTheGivenModeAndTimesAndCanRefuseToReplace) {
+  TempDir dir;
+  const auto file = dir.Path() / "a.txt";
+  {
+    TAtomicFileWriter w(FromUTF8(file.string()));
+    w.SetMode(0751);
+    const timespec when{1'600'000'000, 5};
+    w.SetTimes(when, when);
+    w.SetDurable(false);
+    w.Write(std::string("copy"));
+    WriteFileBytes(file, "appeared");  // under the name before the commit
+    EXPECT_NE(Testing::MessageOf([&] { w.Commit(false); }).find(u"File exists"), String::npos);
+    EXPECT_EQ(w.LastError(), EEXIST);
+  }
+  EXPECT_EQ(ReadFileBytes(file), "appeared");
+  EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+
+  std::filesystem::remove(file);
+  TAtomicFileWriter w(FromUTF8(file.string()));
+  w.SetMode(0751);
+  const timespec when{1'600'000'000, 5};
+  w.SetTimes(when, when);
+  w.Write(std::string("copy"));
+  w.Commit(false);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(ReadFileBytes(file), "copy");
+}
+
 TEST(AtomicFile, RemovesCopiesOfDeadWritersOnly) {
   TempDir dir;
   const auto file = dir.Path() / "p.lmp5";

@@ -1,0 +1,121 @@
+// The ZCFile plug-in's actions against the system tools doing the same work in the same run: Copy File(s) of a
+// tree of 10,000 small files against "cp -a", and a Text Find / Replace of 1,000,000 matches in a 50 MB text
+// against "sed". The plug-in is loaded through the package loader, as a host loads it.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "BenchSupport.h"
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.Startup.h"
+#include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
+
+using namespace Kestrix;
+using namespace Kestrix::Bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+Ref<IZCAction> NewAction(const char16_t* name, std::initializer_list<std::pair<const char16_t*, String>> props) {
+  Ref<IZCAction> a = ActionService()->FindActionClass(name)->Create();
+  for (const auto& [p, v] : props) SetPropAsString(a->GetObjectImplmentation(), p, v);
+  return a;
+}
+
+bool RunAction(const Ref<IZCAction>& a) {
+  auto context = Make<Testing::TDroppingActionContext>();
+  a->StartAction(Ref<IZCActionContext>(context.get()));
+  const bool ok = a->DoExecute();
+  a->EndAction(ok);
+  return ok;
+}
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+template <class Ours, class Reference, class Reset>
+void Rounds(const char* what, const char* reference, double target, int rounds, Ours ours, Reference ref, Reset reset) {
+  if (!Wanted(what)) return;
+  std::vector<double> a, b;
+  for (int i = 0; i <= rounds; ++i) {  // the first round warms both sides
+    reset();
+    const double x = Seconds(ours);
+    reset();
+    const double y = Seconds(ref);
+    if (i == 0) continue;
+    a.push_back(x);
+    b.push_back(y);
+  }
+  PrintRow(what, reference, target, Median(a), Median(b));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetFilter(argc, argv);
+  InitCore();
+  CorePackageLoaderService()->LoadPackage(FromUTF8(ZCFILE_LIBRARY), NewPackageLoadContext(false));
+  const fs::path root = fs::temp_directory_path() / ("bench_zcfile_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  PrintHeader();
+
+  // 10,000 files of 1-16 KB in 100 folders.
+  std::mt19937 random(42);
+  const fs::path src = root / "src", dst = root / "dst";
+  for (int d = 0; d < 100; ++d) {
+    fs::create_directories(src / ("d" + std::to_string(d)));
+    for (int f = 0; f < 100; ++f) {
+      std::ofstream out(src / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".dat"), std::ios::binary);
+      out << std::string(1024 + random() % (15 * 1024), char('a' + f % 26));
+    }
+  }
+  const Ref<IZCAction> copy = NewAction(u"Copy File(s)", {{u"FileSpec", FromUTF8((src / "*").string())},
+                                                          {u"Target", FromUTF8(dst.string())},
+                                                          {u"Recurse", u"True"},
+                                                          {u"Force", u"True"},
+                                                          {u"LogFilesAffected", u"True"}});
+  Rounds(
+      "Copy File(s): 10,000 files of 1-16 KB in 100 folders", "cp -a", 1.2, 5,
+      [&] {
+        if (!RunAction(copy)) std::exit(1);
+      },
+      [&] { Shell("cp -a '" + src.string() + "' '" + dst.string() + "'"); }, [&] { fs::remove_all(dst); });
+
+  // 50 MB holding 1,000,000 matches of "foo".
+  const fs::path text = root / "text.txt", out = root / "out.txt";
+  {
+    std::ofstream o(text, std::ios::binary);
+    // Lines of 50 bytes, each ending in the one match.
+    const std::string line = "lorem ipsum dolor sit amet consectetur adipisc" "foo\n";
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += line;
+    for (int i = 0; i < 1000; ++i) o << chunk;
+  }
+  const Ref<IZCAction> replace = NewAction(u"Text Find / Replace", {{u"SourcePath", FromUTF8(text.string())},
+                                                                     {u"SearchString", u"foo"},
+                                                                     {u"ReplacementText", u"bar"},
+                                                                     {u"ReplacementMode", u"trDestinationFile"},
+                                                                     {u"DestinationFile", FromUTF8(out.string())}});
+  Rounds(
+      "Text Find / Replace: \"foo\" to \"bar\", 1,000,000 matches in 50 MB", "sed", 3.0, 3,
+      [&] {
+        if (!RunAction(replace)) std::exit(1);
+      },
+      [&] { Shell("sed 's/foo/bar/g' '" + text.string() + "' > '" + out.string() + "'"); },
+      [&] { fs::remove(out); });
+  fs::remove_all(root);
+  ShutDownCore();
+  return 0;
+}

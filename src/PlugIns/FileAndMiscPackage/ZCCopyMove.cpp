@@ -1,0 +1,357 @@
+#include "ZCCopyMove.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <vector>
+
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/Classes.h"
+#include "RTL/FindFiles.h"
+#include "RTL/Reflection.h"
+#include "ZCFileUtils.h"
+
+namespace ZCFile {
+
+namespace {
+
+constexpr size_t cChunk = 1 << 20;
+
+std::string U8(const String& s) { return ToUTF8(s); }
+
+String JoinPath(const String& folder, const String& name) {
+  if (folder.empty()) return name;
+  return folder == u"/" ? u"/" + name : folder + u"/" + name;
+}
+
+struct TFd {
+  int fd = -1;
+  ~TFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+TCustomCopyFilesAction::TCustomCopyFilesAction() { SetCanTerminate(true); }
+
+void TCustomCopyFilesAction::SetFileSpec(const String& value) {
+  if (value != FFileSpec && HasWildcards(value)) FTargetIsDir = true;
+  FFileSpec = value;
+}
+
+void TCustomCopyFilesAction::SetRecurse(bool value) {
+  FRecurse = value;
+  if (value) FTargetIsDir = true;
+}
+
+void TCustomCopyFilesAction::SetTargetIsDir(bool value) {
+  FTargetIsDir = value;
+  if (!value) FRecurse = false;
+}
+
+bool TCustomCopyFilesAction::Validate(const Ref<IZCActionValidationError>& error) {
+  bool ok = true;
+  if (FFileSpec.empty()) {
+    error->AddError(u"File Spec", u"The file spec has not been set", nullptr);
+    ok = false;
+  }
+  if (FTarget.empty()) {
+    error->AddError(u"Target", u"The target file/directory has not been set", nullptr);
+    ok = false;
+  }
+  return ok;
+}
+
+String TCustomCopyFilesAction::GetFormattedDescription() {
+  return GetActionName() + Format(u" [ %s -> %s ]", {FFileSpec, FTarget});
+}
+
+void TCustomCopyFilesAction::GetHiddenProperties(TStrings* list) {
+  TZCAction::GetHiddenProperties(list);
+  list->Add(u"ErrorCount");
+  list->Add(u"FilesAffected");
+}
+
+void TCustomCopyFilesAction::GetPropertyAlias(TStrings* list) {
+  TZCAction::GetPropertyAlias(list);
+  list->Add(u"[" + Verb() + u" Files]");
+  for (const char16_t* line :
+       {u"Force=Force Directories", u"FileSpec=File Specification", u"Target=Destination",
+        u"TargetIsDir=Destination is a directory", u"FailIfExists=Fail if file exists",
+        u"OverwriteReadOnly=Overwrite read only", u"Recurse=Recurse subdirectories", u"ClearAttributes=Clear attributes",
+        u"FailIfZeroFiles=Fail if zero files affected", u"[Logging]", u"LogFilesAffected=Log each file affected"})
+    list->Add(line);
+}
+
+void TCustomCopyFilesAction::GetPropertyHelp(TStrings* list) {
+  TZCAction::GetPropertyHelp(list);
+  const String verb = LowerCase(Verb());
+  list->Add(u"Force=Use force directories to create a directory and all parent directories that do not already exist.");
+  list->Add(u"FileSpec=The file specification of the files to " + verb + u". Wildcards (*, ?) may be used");
+  list->Add(u"Target=The destination file or directory");
+  list->Add(u"TargetIsDir=Specifies that the destination is a directory");
+  list->Add(u"FailIfExists=Fail if the target file exists");
+  list->Add(u"OverwriteReadOnly=Overwrite read only files");
+  list->Add(u"Recurse=" + verb + u" files in subdirectories also");
+  list->Add(u"ClearAttributes=Clear the files attribute flags after the " + verb);
+  list->Add(u"LogFilesAffected=Logs the full name/path of the file before and after the " + verb);
+}
+
+bool TCustomCopyFilesAction::Execute() {
+  FFilesAffected = 0;
+  String source, target;
+  if (!TryExpandExpression(u"Source File Spec", FFileSpec, source, true)) return false;
+  if (!TryExpandExpression(u"Target File Spec", FTarget, target, true)) return false;
+  source = Trim(source);
+  target = Trim(target);
+  SendMessage(VerbTrans() + u" files: " + source + u" -> " + target, TStatusTag::Information);
+  if (FLogFilesAffected) StartMessageGroup(u"Files " + VerbPast(), TMessageGroupType::gtMessages, TStatusTag::Information);
+  bool result = false;
+  const auto report = [&] {
+    const String past = LowerCase(VerbPast());
+    if (result)
+      SendMessage(IntToStr(FFilesAffected) + u" files " + past, TStatusTag::Success);
+    else if (FFilesAffected > 0)
+      SendMessage(IntToStr(FFilesAffected) + u" files " + past + u" before error occurred", TStatusTag::Error);
+  };
+  try {
+    TFolderGuard guard;
+    result = Walk(source, target, true, &guard);
+    if (FLogFilesAffected && IsInMessageGroup()) EndMessageGroup();
+    if (result && FFailIfZeroFiles && FFilesAffected == 0) {
+      SendMessage(u"Failing because zero files " + LowerCase(VerbPast()), TStatusTag::Error);
+      result = false;
+    }
+  } catch (...) {
+    result = false;
+    report();
+    throw;
+  }
+  report();
+  return result;
+}
+
+void TCustomCopyFilesAction::EndGroupOnError() {
+  if (FLogFilesAffected) EndMessageGroup(TStatusTag::Information);
+}
+
+bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool topLevel, TFolderGuard* guard) {
+  const bool hasWildcard = HasWildcards(path);
+  const String folder = FolderPart(path);
+  const String mask = FileNamePart(path);
+  // Each folder once, however it is reached: a link back up the tree is not walked again.
+  std::unique_ptr<TDirectoryListing> listing;
+  if (FRecurse) {
+    listing = std::make_unique<TDirectoryListing>(folder.empty() ? String(u".") : folder);
+    if (listing->Ok() && !guard->Enter(*listing)) return true;
+  }
+  TSearchRec rec;
+  bool found = FindFirst(path, faAnyFile, rec) == 0;
+  if (!found && topLevel && FFailIfZeroFiles && !FRecurse) {
+    if (IsInMessageGroup()) EndMessageGroup();
+    SendMessage(u"File not found \"" + path + u"\"", TStatusTag::Error);
+    return true;
+  }
+  bool ok = true;
+  while (found && ok) {
+    if ((rec.Attr & faDirectory) == 0) {
+      const String destination = FTargetIsDir ? JoinPath(ExcludeTrailingDelimiter(target), rec.Name) : target;
+      const String src = JoinPath(folder, rec.Name);
+      if (FForce) {
+        const String destFolder = FolderPart(destination);
+        try {
+          ForceDirectories(destFolder);
+        } catch (const Exception& e) {
+          EndGroupOnError();
+          SendMessage(u"Failed to create directory structure for directory \"" + destFolder + u"\". " + e.Message(),
+                      TStatusTag::Error);
+          ok = false;
+          break;
+        }
+      }
+      ok = ProcessFile(src, destination);
+    }
+    found = ok && hasWildcard && FindNext(rec) == 0;
+  }
+  FindClose(rec);
+  if (!ok || !FRecurse) return ok;
+
+  if (!listing->Ok()) return true;
+  for (Integer i = 0; i < listing->Count() && ok; ++i) {
+    if (!listing->IsDirectory(i)) continue;
+    const String& name = listing->Name(i);
+    ok = Walk(JoinPath(JoinPath(folder, name), mask), JoinPath(ExcludeTrailingDelimiter(target), name), false, guard);
+  }
+  return ok;
+}
+
+bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& destination) {
+  const String failed = u"Failed to " + LowerCase(Verb()) + u" File : " + source + u" -> " + destination;
+  if (FileExists(destination)) {
+    if (FFailIfExists) {
+      EndGroupOnError();
+      SendMessage(failed, TStatusTag::Error);
+      SendMessage(u"File Already Exists!", TStatusTag::Error);
+      return false;
+    }
+    if (!FOverwrite) {
+      SendMessage(u"Skipping existing file " + destination, TStatusTag::Information);
+      return true;
+    }
+    if (IsReadOnly(destination)) {
+      if (!FOverwriteReadOnly) {
+        EndGroupOnError();
+        SendMessage(failed, TStatusTag::Error);
+        SendMessage(u"File Already Exists and is marked as Read Only", TStatusTag::Error);
+        return false;
+      }
+      ClearReadOnly(destination);
+    }
+  }
+  FLastPercent = 0;
+  FProgressText = VerbTrans() + u" File : " + source + u" to : " + destination;
+  SendProgress(FProgressText, 0);
+  errno = 0;
+  if (DoCopyMove(source, destination)) {
+    ++FFilesAffected;
+    if (FClearAttributes) ClearReadOnly(destination);
+    if (FLogFilesAffected) SendMessage(VerbPast() + u" " + source + u" to " + destination, TStatusTag::Information);
+    return true;
+  }
+  const int err = errno ? errno : EIO;
+  EndGroupOnError();
+  SendMessage(failed, TStatusTag::Error);
+  SendMessage(u"Win32 Error : " + SysErrorMessage(err), TStatusTag::Error);
+  return false;
+}
+
+void TCustomCopyFilesAction::Progress(Int64 done, Int64 total) {
+  const Integer percent = total > 0 ? static_cast<Integer>(std::lround(double(done) / double(total) * 100.0)) : 0;
+  if (percent == FLastPercent) return;
+  FLastPercent = percent;
+  SendProgress(FProgressText, percent);
+}
+
+bool TCustomCopyFilesAction::CopyFile(const String& source, const String& destination, bool durable) {
+  TFd in;
+  in.fd = ::open(U8(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::unique_ptr<TAtomicFileWriter> out;
+  try {
+    out = std::make_unique<TAtomicFileWriter>(destination);
+  } catch (const Exception&) {
+    if (errno == 0) errno = EACCES;
+    return false;
+  }
+  out->SetMode(st.st_mode);
+  out->SetTimes(st.st_atim, st.st_mtim);
+  out->SetDurable(durable);
+  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(std::max<Int64>(st.st_size, 1), cChunk)));
+  Int64 done = 0;
+  try {
+    for (;;) {
+      // A terminate abandons the copy: the temporary file goes with the writer, the destination stays whole.
+      if (GetTerminated()) {
+        errno = ECANCELED;
+        return false;
+      }
+      const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) break;
+      out->Write(buffer.data(), static_cast<size_t>(n));
+      done += n;
+      Progress(done, st.st_size);
+    }
+    out->Commit(!FFailIfExists);
+  } catch (const Exception&) {
+    errno = out->LastError() ? out->LastError() : EIO;
+    return false;
+  }
+  return true;
+}
+
+bool TCopyFilesAction::DoCopyMove(const String& source, const String& destination) {
+  return CopyFile(source, destination, false);
+}
+
+bool TMoveFilesAction::DoCopyMove(const String& source, const String& destination) {
+  if (source == destination) {
+    SendMessage(u"Skipping same file " + source, TStatusTag::Information);
+    return true;
+  }
+  const bool replace = FOverwrite || FOverwriteReadOnly;
+  const std::string from = U8(source), to = U8(destination);
+  const int moved = replace ? ::rename(from.c_str(), to.c_str())
+                            : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (moved == 0) return true;
+  if (errno != EXDEV) return false;
+  struct stat lst {};
+  if (::lstat(from.c_str(), &lst) != 0) return false;
+  if (S_ISLNK(lst.st_mode)) {
+    // A link moves as the link.
+    std::string link(static_cast<size_t>(lst.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(from.c_str(), link.data(), link.size());
+    if (n < 0) return false;
+    link.resize(static_cast<size_t>(n));
+    if (replace) ::unlink(to.c_str());
+    if (::symlink(link.c_str(), to.c_str()) != 0) return false;
+  } else {
+    const bool failIfExists = FFailIfExists;
+    FFailIfExists = !replace;  // the commit's rule for a file that appeared meanwhile
+    const bool copied = CopyFile(source, destination, true);
+    FFailIfExists = failIfExists;
+    if (!copied) return false;
+  }
+  return ::unlink(from.c_str()) == 0;
+}
+
+// ---- Classes --------------------------------------------------------------------------------------------------
+
+namespace {
+template <class T>
+void DescribeCopyMove(TClassBuilder<T>& c, bool withRecurse) {
+  c.Property(u"FileSpec", &T::GetFileSpec, &T::SetFileSpec);
+  c.Property(u"Target", &T::FTarget);
+  c.Property(u"Force", &T::FForce).Default(false);
+  c.Property(u"TargetIsDir", &T::GetTargetIsDir, &T::SetTargetIsDir).Default(false);
+  c.Property(u"FailIfExists", &T::FFailIfExists).Default(false);
+  c.Property(u"Overwrite", &T::FOverwrite).Default(true);
+  c.Property(u"OverwriteReadOnly", &T::FOverwriteReadOnly).Default(false);
+  if (withRecurse) c.Property(u"Recurse", &T::GetRecurse, &T::SetRecurse).Default(false);
+  c.Property(u"ClearAttributes", &T::FClearAttributes).Default(false);
+  c.Property(u"FailIfZeroFiles", &T::FFailIfZeroFiles).Default(true);
+  c.ReadOnly(u"FilesAffected", &T::GetFilesAffected).Stored(false);
+  c.Property(u"LogFilesAffected", &T::FLogFilesAffected).Default(true);
+}
+}  // namespace
+
+KX_REGISTER_CLASS(TCustomCopyFilesAction, TZCAction) {}
+KX_ACTION_CLASS(TCustomCopyFilesAction, {.ActionName = u"Copy File(s)"});
+
+KX_REGISTER_CLASS(TCopyFilesAction, TCustomCopyFilesAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.files.copy");
+  DescribeCopyMove(c, true);
+}
+KX_ACTION_CLASS(TCopyFilesAction, {.ActionName = u"Copy File(s)"});
+
+KX_REGISTER_CLASS(TMoveFilesAction, TCustomCopyFilesAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.files.move");
+  DescribeCopyMove(c, false);
+}
+KX_ACTION_CLASS(TMoveFilesAction, {.ActionName = u"Move File(s)"});
+
+}  // namespace ZCFile

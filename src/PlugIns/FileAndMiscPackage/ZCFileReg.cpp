@@ -1,0 +1,45 @@
+#include "ZCFileReg.h"
+
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.PluginAPI.h"
+#include "ZCCopyMove.h"
+#include "ZCIniFile.h"
+#include "ZCTextFile.h"
+#include "ZCTextFind.h"
+
+namespace ZCFile {
+
+using namespace Kestrix;
+
+std::vector<TZCFileActionRow> ActionRows() {
+  // Rows of actions built later go in at their place; the order is the palette's.
+  return {
+      {u"Files & Directories", ActionClassOf<TCopyFilesAction>(), u"HCOPYFILES"},
+      {u"Files & Directories", ActionClassOf<TMoveFilesAction>(), u"HMOVEFILES"},
+      {u"Registry & Ini", ActionClassOf<TReadIniFileAction>(), u"HREADINI"},
+      {u"Registry & Ini", ActionClassOf<TWriteIniFileAction>(), u"HWRITEINI"},
+      {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
+      {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
+      {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
+      {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
+      {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
+  };
+}
+
+namespace {
+
+void RegisterPlugin(const Ref<IPackageLoadContext>& context) {
+  for (const TZCFileActionRow& row : ActionRows()) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+  // Property pages, option pages and inspector editors are the editor's: this host has none to give.
+  (void)context;
+}
+
+void InitPlugin() {}
+void FinalizePlugin() {}
+
+}  // namespace
+}  // namespace ZCFile
+
+KX_PLUGIN_INITIALIZE(ZCFile::InitPlugin)
+KX_PLUGIN_REGISTER(ZCFile::RegisterPlugin)
+KX_PLUGIN_FINALIZE(ZCFile::FinalizePlugin)

@@ -1,0 +1,28 @@
+// Path and file helpers the plug-in's actions share: both delimiters are read, "/" is written.
+#pragma once
+
+#include "RTL/SysUtils.h"
+
+namespace ZCFile {
+
+using Kestrix::String;
+using Kestrix::StringView;
+
+// The folder part without its trailing delimiter ("" for a bare name, "/" for the root).
+String FolderPart(StringView path);
+// What follows the last delimiter.
+String FileNamePart(StringView path);
+String ExcludeTrailingDelimiter(StringView path);
+bool HasWildcards(StringView path);
+// Something other than a folder has the name (a link to a file counts).
+bool FileExists(StringView path);
+bool DirectoryExists(StringView path);
+// No write permission bit: root would write anyway, so the bits are what is checked.
+bool IsReadOnly(StringView path);
+// Gives the owner the write bit back; the error number or 0.
+int ClearReadOnly(StringView path);
+// Creates every missing folder of the chain; raises EInOutError with the system's text. An empty path is an
+// error, as an empty folder part cannot be created.
+void ForceDirectories(StringView dir);
+
+}  // namespace ZCFile

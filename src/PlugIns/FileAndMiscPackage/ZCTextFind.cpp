@@ -1,0 +1,419 @@
+#include "ZCTextFind.h"
+
+#include <cmath>
+#include <functional>
+
+#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "Kestrix.RegularExpression.h"
+#include "RTL/Classes.h"
+#include "RTL/Clock.h"
+#include "RTL/Encoding.h"
+#include "RTL/Reflection.h"
+#include "ZCFileUtils.h"
+
+namespace ZCFile {
+
+namespace {
+
+// Cut at the first line break; a longer text shows its first 8 characters.
+String Shorten(const String& s) {
+  String r = s.substr(0, s.find(u"\r\n"));
+  if (r.size() > 10) r = r.substr(0, 8) + u"...";
+  return r;
+}
+
+// 7-bit text was read as ASCII, which would turn a replacement's other characters into "?".
+TEncoding* WriteEncoding(TEncoding* read) { return read == TEncoding::ASCII() ? TEncoding::UTF8() : read; }
+
+// Gives the acquired file set back on every path.
+struct TFileSetHold {
+  Ref<IProjectObjectService> Service;
+  Ref<IProjectObject> Object;
+  ~TFileSetHold() {
+    if (Service && Object) Service->ReleaseObject(Object);
+  }
+};
+
+}  // namespace
+
+TZCTextFindAction::TZCTextFindAction() { SetCanTerminate(true); }
+
+void TZCTextFindAction::AddActionScripts() {
+  TZCAction::AddActionScripts();
+  InitialiseScriptParams(AddScript(u"OnFindText"));
+  InitialiseScriptParams(AddScript(u"OnMatchGroup"));
+}
+
+void TZCTextFindAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
+  std::vector<std::pair<const char16_t*, TScriptParamType>> params;
+  if (AnsiSameText(script->GetName(), u"OnFindText"))
+    params = {{u"Action", TScriptParamType::ptConst},
+              {u"Count", TScriptParamType::ptConst},
+              {u"FoundText", TScriptParamType::ptConst},
+              {u"ReplaceText", TScriptParamType::ptVar},
+              {u"Offset", TScriptParamType::ptConst}};
+  else if (AnsiSameText(script->GetName(), u"OnMatchGroup"))
+    params = {{u"Action", TScriptParamType::ptConst},
+              {u"Text", TScriptParamType::ptConst},
+              {u"MatchIndex", TScriptParamType::ptConst},
+              {u"GroupIndex", TScriptParamType::ptConst}};
+  else
+    return TZCAction::InitialiseScriptParams(script);
+  for (const auto& [name, kind] : params)
+    if (!script->GetParams()->GetByName(name)) script->GetParams()->Add(name, kind);
+}
+
+String TZCTextFindAction::GetFormattedDescription() {
+  String r = FReplacementMode != TZCReplaceMode::trNone
+                 ? u"Text Replace [ " + Shorten(FSearchString) + u" ] with [ " + Shorten(FReplacementText) + u" ] "
+                 : u"Text Find [ " + Shorten(FSearchString) + u" ] ";
+  if (FUseVariable) return r + u" in [ " + FZCVariable + u" ]";
+  if (FUseFileSet) return r + u" in FileSet [ " + FFileSetName + u" ]";
+  return r + u" in [ " + FileNamePart(FSourcePath) + u" ]";
+}
+
+bool TZCTextFindAction::Execute() {
+  FMatchCount = 0;
+  const auto fail = [this](const char16_t* text) {
+    SendMessage(text, TStatusTag::Error);
+    return false;
+  };
+  if (FUseVariable && FUseFileSet) return fail(u"Error: Both \"Use Variable\" and \"Use FileSet\" are enabled.");
+  if (FUseVariable && FZCVariable.empty()) return fail(u"Error: Output variable not set.");
+  if (FUseFileSet && FReplacementMode == TZCReplaceMode::trDestinationFile)
+    return fail(u"Error: Action is configured to search across a FileSet but output to a single destination file. "
+                u"Invalid combination.");
+  if (FUseFileSet && FReplacementMode == TZCReplaceMode::trDestinationVariable)
+    return fail(u"Error: Action is configured to search across a FileSet but output to a single destination "
+                u"variable. Invalid combination.");
+  try {
+    if (!FUseFileSet) {
+      SingleSourceRun();
+      const String found = u"Found " + IntToStr(FMatchCount) + u" matches";
+      SendProgress(found, 100);
+      SendMessage(found, TStatusTag::Success);
+    } else {
+      FileSetRun();
+      if (FFileSetCountAllMatches) CountRule();
+    }
+    return true;
+  } catch (const EFindReplaceException& e) {
+    SendMessage(e.Message(), TStatusTag::Error);
+  } catch (const Exception& e) {
+    SendMessage(u"An error occurred:", TStatusTag::Error);
+    SendMessage(e.Message(), TStatusTag::Error);
+  }
+  return false;
+}
+
+void TZCTextFindAction::SingleSourceRun() {
+  String text;
+  TEncoding* encoding = nullptr;
+  bool bom = false;
+  const auto sourcePath = [this] {
+    String path;
+    try {
+      path = ExpandExpression(FSourcePath, true);
+    } catch (const Exception& e) {
+      throw Exception(u"Could not expand source file path: " + e.Message());
+    }
+    if (path.empty()) throw Exception(u"Source file path is blank.");
+    return path;
+  };
+  if (FUseVariable)
+    text = GetVariableValue(FZCVariable).AsString();
+  else
+    text = TFileReader::LoadFromFile(sourcePath(), encoding, bom);
+  const bool replaced = Search(text, false);
+  CountMessage();
+  CountRule();
+  const bool withBom = bom || FWriteBOM;
+  switch (FReplacementMode) {
+    case TZCReplaceMode::trNone:
+      break;
+    case TZCReplaceMode::trOriginalFile:
+      if (!replaced) break;
+      if (FUseVariable) {
+        SendMessage(u"Writing replaced data to variable " + FZCVariable + u"...", TStatusTag::Information);
+        SetVariable(FZCVariable, Variant(FBuilder));
+      } else {
+        WriteFile(sourcePath(), encoding, withBom, u"Unable to delete destination file.");
+      }
+      break;
+    case TZCReplaceMode::trDestinationFile: {
+      String path;
+      try {
+        path = ExpandExpression(FDestinationFile, true);
+      } catch (const Exception& e) {
+        throw Exception(u"Unable to expand destination file : " + e.Message());
+      }
+      if (path.empty()) throw Exception(u"Output filename is blank.");
+      WriteFile(path, encoding, withBom, u"Unable to delete destination file.");
+      break;
+    }
+    case TZCReplaceMode::trDestinationVariable:
+      SendMessage(u"Writing replaced data to variable " + FDestinationVariable + u"...", TStatusTag::Information);
+      SetVariable(FDestinationVariable, Variant(FBuilder));
+      break;
+  }
+}
+
+// The text replaces the file whole through the atomic writer: a failed write leaves the old file. A file
+// without write bits is refused as one that could not be deleted was.
+void TZCTextFindAction::WriteFile(const String& path, TEncoding* encoding, bool bom, const String& cannotOverwrite) {
+  if (!FUseFileSet) SendMessage(u"Writing replaced data to file " + path, TStatusTag::Information);
+  if (FileExists(path) && IsReadOnly(path)) {
+    if (FUseFileSet) throw EFindReplaceException(cannotOverwrite);
+    throw Exception(cannotOverwrite);
+  }
+  try {
+    TFileWriter::SaveToFile(path, FBuilder, WriteEncoding(encoding), bom);
+  } catch (const Exception& e) {
+    throw Exception(u"Unable to write to:" + path + u"\r\n" + e.Message());
+  }
+}
+
+void TZCTextFindAction::FileSetRun() {
+  TFileSetHold hold;
+  hold.Service = GetProjectObjectService();
+  if (hold.Service) hold.Object = hold.Service->AquireProjectObject(FFileSetName, cFileSetObjectCategory);
+  Ref<IZCFileSet> fileSet = Supports<IZCFileSet>(hold.Object);
+  if (!fileSet) throw EFindReplaceException(u"FileSet " + FFileSetName + u" not found.");
+  TStringList files;
+  files.Assign(*fileSet->GetFileList());
+  const Integer n = files.Count();
+  for (Integer i = 0; i < n; ++i) {
+    const String file = files[i];
+    SendMessage((FReplacementMode != TZCReplaceMode::trNone ? u"Replacing inside file " : u"Searching inside file ") +
+                    file + u"...",
+                TStatusTag::Information);
+    TEncoding* encoding = nullptr;
+    bool bom = false;
+    const String text = TFileReader::LoadFromFile(file, encoding, bom);
+    const bool replaced = Search(text, true);
+    if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
+    const Integer percent = static_cast<Integer>(Int64(i) * 100 / n);
+    if (FFileSetCountAllMatches) {
+      SendProgress(u"Found " + IntToStr(FMatchCount) + u" matches in " + IntToStr(i) + u" files", percent);
+    } else {
+      SendProgress(u"Searched in " + IntToStr(i) + u" files", percent);
+      CountMessage();
+      CountRule();
+      FMatchCount = 0;
+    }
+    if (FReplacementMode == TZCReplaceMode::trOriginalFile && replaced)
+      WriteFile(file, encoding, bom || FWriteBOM, u"File " + file + u" could not be overwritten.");
+    if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
+  }
+  if (FFileSetCountAllMatches) CountMessage();
+}
+
+String TZCTextFindAction::ReplacementString() {
+  String r = FReplacementText;
+  if (FExpandVarsWhenReplacing) {
+    try {
+      r = ExpandExpression(FReplacementText, true);
+    } catch (const Exception& e) {
+      throw Exception(u"Could not expand replacement string: " + e.Message());
+    }
+  }
+  // A literal search has no whole-match reference: these stay as written.
+  if (!FMatchRegExpr && FSubstitute) {
+    String out;
+    for (size_t i = 0; i < r.size();) {
+      size_t len = 0;
+      for (StringView ref : {u"${&}", u"${0}", u"$&", u"$0"})
+        if (StringView(r).substr(i, ref.size()) == ref) {
+          len = ref.size();
+          break;
+        }
+      if (len == 0) {
+        out.push_back(r[i++]);
+        continue;
+      }
+      out += u"\\" + r.substr(i, len);
+      i += len;
+    }
+    r = out;
+  }
+  return r;
+}
+
+bool TZCTextFindAction::HasScript(const String& name) {
+  Ref<IZCActionScript> script = GetScriptByName(name);
+  return script && !Trim(script->GetScript()).empty();
+}
+
+bool TZCTextFindAction::RunScript(const String& name,
+                                  const std::function<void(const Ref<IZCActionScriptParams>&)>& setParams,
+                                  const std::function<void(const Ref<IZCActionScriptParams>&)>& readParams) {
+  Ref<IZCActionScript> script = GetScriptByName(name);
+  setParams(script->GetParams());
+  Variant result;
+  const bool ok = ExecuteScript(name, result);
+  if (ok && readParams) readParams(script->GetParams());
+  return ok;
+}
+
+bool TZCTextFindAction::Search(const String& text, bool inFileSet) {
+  FBuilder.clear();
+  String expression;
+  try {
+    expression = ExpandExpression(FSearchString, true);
+  } catch (const Exception& e) {
+    throw Exception(u"Could not expand search string : " + e.Message());
+  }
+  if (expression.empty()) throw Exception(u"Search string is blank");
+  if (!FMatchRegExpr) {
+    expression = RegEx::Escape(expression, FMatchWildcards);
+    if (FWholeWords)
+      expression = u"\\b" + expression + u"\\b";
+    else if (FWholeLinesOnly)
+      expression = u"^" + expression + u"$";
+    if (!FCaseSensitive) expression = u"(?i)" + expression;
+  }
+  SendMessage(u"Expression to Match is : " + expression, TStatusTag::Information);
+  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
+  const RegExOptions options = FCaseSensitive ? RegExOptions{RegExOption::MultiLine}
+                                              : RegExOptions{RegExOption::IgnoreCase, RegExOption::MultiLine};
+  const uint64_t started = Clock().Ticks();
+  Ref<IRegularExpression> regex = RegEx::NewRegularExpression(expression, options);
+  Ref<IMatch> match = regex->Match(text);
+  SendMessage(u"Match took :" + IntToStr(static_cast<Int64>(Clock().Ticks() - started)), TStatusTag::Debug);
+
+  const bool onFind = HasScript(u"OnFindText");
+  const bool onGroup = FMatchRegExpr && HasScript(u"OnMatchGroup");
+  // Without scripts nothing can change the variables between matches, so the replacement is the same for all.
+  const bool fixedReplacement = replacing && !onFind && !onGroup;
+  String fixed;
+  if (fixedReplacement) fixed = ReplacementString();
+  if (replacing) FBuilder.reserve(text.size());
+  Integer lastSent = -1;
+  size_t done = 0;  // UTF-16 units of text already in the builder
+  bool result = false;
+  try {
+    while (match && match->Success()) {
+      const Integer index = match->Index();
+      if (!inFileSet && !text.empty()) {
+        const Integer percent = static_cast<Integer>(Int64(index) * 100 / static_cast<Int64>(text.size()));
+        if (percent != lastSent) {
+          lastSent = percent;
+          SendProgress(u"Found " + IntToStr(FMatchCount) + u" matches", percent);
+        }
+      }
+      ++FMatchCount;
+      Ref<IMatch> next = match->NextMatch();
+      const bool process = FMatchType != TMatchType::mtLastOnly || !next || !next->Success();
+      if (process) {
+        String replacement;
+        if (replacing) {
+          replacement = fixedReplacement ? fixed : ReplacementString();
+          if (FSubstitute) replacement = RegEx::Replace(match->Value(), expression, replacement);
+        }
+        if (onFind) {
+          const Integer count = FMatchCount;
+          const bool ok = RunScript(
+              u"OnFindText",
+              [&](const Ref<IZCActionScriptParams>& p) {
+                if (auto a = p->GetByName(u"Action")) a->SetValue(ScriptObject(this));
+                if (auto a = p->GetByName(u"Count")) a->SetValue(Variant(count));
+                if (auto a = p->GetByName(u"FoundText")) a->SetValue(Variant(match->Value()));
+                if (auto a = p->GetByName(u"ReplaceText")) a->SetValue(Variant(replacement));
+                if (auto a = p->GetByName(u"Offset")) a->SetValue(Variant(index - 1));
+              },
+              [&](const Ref<IZCActionScriptParams>& p) {
+                if (auto a = p->GetByName(u"ReplaceText")) replacement = a->GetValue().AsString();
+              });
+          if (!ok) throw Exception(u"OnFindText failed.");
+        }
+        if (onGroup) {
+          const Integer groups = match->Groups()->Count();
+          for (Integer g = 0; g < groups; ++g) {
+            const String groupText = match->Groups()->Item(g)->Value();
+            const bool ok = RunScript(u"OnMatchGroup", [&](const Ref<IZCActionScriptParams>& p) {
+              if (auto a = p->GetByName(u"Action")) a->SetValue(ScriptObject(this));
+              if (auto a = p->GetByName(u"Text")) a->SetValue(Variant(groupText));
+              if (auto a = p->GetByName(u"MatchIndex")) a->SetValue(Variant(FMatchCount));
+              if (auto a = p->GetByName(u"GroupIndex")) a->SetValue(Variant(g));
+            });
+            if (!ok) throw Exception(u"OnMatchGroup failed.");
+          }
+        }
+        if (replacing) {
+          const size_t start = static_cast<size_t>(index - 1);
+          FBuilder.append(text, done, start - done);
+          FBuilder += replacement;
+          done = start + static_cast<size_t>(match->Length());
+          result = true;
+        }
+        if (GetTerminated() || FMatchType == TMatchType::mtFirstOnly) break;
+      } else if (GetTerminated()) {
+        break;
+      }
+      match = next;
+    }
+  } catch (const Exception& e) {
+    throw EFindReplaceException((FMatchRegExpr ? u"A syntax error occurred parsing the Regular Expression : "
+                                               : u"An internal error occurred parsing the input string : ") +
+                                e.Message());
+  }
+  if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
+  if (replacing) FBuilder.append(text, done, String::npos);
+  return result;
+}
+
+void TZCTextFindAction::CountMessage() {
+  SendMessage(FMatchCount == 0   ? String(u"No matches were found.")
+              : FMatchCount == 1 ? String(u"Found 1 match.")
+                                 : u"Found " + IntToStr(FMatchCount) + u" matches.",
+              TStatusTag::Information);
+}
+
+void TZCTextFindAction::CountRule() {
+  switch (FTextFindBehaviour) {
+    case TTextFindBehaviour::tfDontFail:
+      break;
+    case TTextFindBehaviour::tfFailOnLess:
+      if (FMatchCount < FFailMatchCount) throw EFindReplaceException(u"Failing due to insufficient matches.");
+      break;
+    case TTextFindBehaviour::tfFailOnMore:
+      if (FMatchCount > FFailOnMoreMatchCount) throw EFindReplaceException(u"Failing due to too many matches.");
+      break;
+    case TTextFindBehaviour::tfPutIntoVar:
+      if (!FPutCountIntoVar.empty()) SetVariable(FPutCountIntoVar, Variant(FMatchCount));
+      break;
+  }
+}
+
+KX_REGISTER_CLASS(TZCTextFindAction, TZCAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.text.findreplace");
+  c.Property(u"UseVariable", &T::FUseVariable).Default(false);
+  c.Property(u"ZCVariable", &T::FZCVariable);
+  c.Property(u"SourcePath", &T::FSourcePath);
+  c.Property(u"SearchString", &T::FSearchString);
+  c.Property(u"MatchRegExpr", &T::FMatchRegExpr).Default(false);
+  c.Property(u"CaseSensitive", &T::FCaseSensitive).Default(true);
+  c.Property(u"WholeWords", &T::FWholeWords).Default(false);
+  c.Property(u"TextFindBehaviour", &T::FTextFindBehaviour).Default(TTextFindBehaviour::tfDontFail);
+  c.Property(u"FailMatchCount", &T::FFailMatchCount).Default(1);
+  c.Property(u"FailOnMoreMatchCount", &T::FFailOnMoreMatchCount).Default(1);
+  c.Property(u"PutCountIntoVar", &T::FPutCountIntoVar);
+  c.Property(u"MatchWildcards", &T::FMatchWildcards).Default(false);
+  c.Property(u"ReplacementMode", &T::FReplacementMode).Default(TZCReplaceMode::trNone);
+  c.Property(u"DestinationFile", &T::FDestinationFile);
+  c.Property(u"DestinationVariable", &T::FDestinationVariable);
+  c.Property(u"WholeLinesOnly", &T::FWholeLinesOnly).Default(false);
+  c.Property(u"Substitute", &T::FSubstitute).Default(false);
+  c.Property(u"ExpandVarsWhenReplacing", &T::FExpandVarsWhenReplacing).Default(true);
+  c.Property(u"ReplacementText", &T::FReplacementText);
+  c.Property(u"UseFileSet", &T::FUseFileSet).Default(false);
+  c.Property(u"FileSetName", &T::FFileSetName);
+  c.Property(u"FileSetCountAllMatches", &T::FFileSetCountAllMatches).Default(false);
+  c.Property(u"MatchType", &T::FMatchType).Default(TMatchType::mtAll);
+  c.Property(u"WriteBOM", &T::FWriteBOM).Default(false);
+}
+KX_ACTION_CLASS(TZCTextFindAction, {.ActionName = u"Text Find / Replace", .Keywords = u"String Regex"});
+
+}  // namespace ZCFile

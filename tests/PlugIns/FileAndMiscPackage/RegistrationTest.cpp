@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Packages/Kestrix.Core.Packages.List.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "ZCFileTestSupport.h"
+
+namespace ZCFile::Testing {
+namespace {
+
+struct TRow {
+  const char16_t* Category;
+  const char16_t* ClassName;
+  const char16_t* StoredID;
+  const char16_t* ActionName;
+};
+
+// The palette order of the rows built so far; later rows go in at their place.
+const TRow kRows[] = {
+    {u"Files & Directories", u"TCopyFilesAction", u"action.files.copy", u"Copy File(s)"},
+    {u"Files & Directories", u"TMoveFilesAction", u"action.files.move", u"Move File(s)"},
+    {u"Registry & Ini", u"TReadIniFileAction", u"action.ini.read", u"Read Ini File"},
+    {u"Registry & Ini", u"TWriteIniFileAction", u"action.ini.write", u"Write Ini File"},
+    {u"Registry & Ini", u"TEraseIniFileSectionAction", u"action.ini.section.erase", u"Erase Ini File Section"},
+    {u"Files & Directories", u"TZCCreateTextFileAction", u"action.textfile.create", u"Create Text File"},
+    {u"Files & Directories", u"TZCWriteToTextFileAction", u"action.textfile.write", u"Write to Text File"},
+    {u"Files & Directories", u"TZCReadTextFileAction", u"action.textfile.read", u"Read Text File"},
+    {u"Misc", u"TZCTextFindAction", u"action.text.findreplace", u"Text Find / Replace"},
+};
+
+TEST(ZCFileRegistration, TheLoadedPluginRegisteredItsRowsInTableOrder) {
+  Ref<ICoreActionServiceEx> service = Supports<ICoreActionServiceEx>(ActionService());
+  ASSERT_TRUE(service);
+  std::vector<String> registered;
+  for (const auto& category : service->GetCategories())
+    for (const auto& info : category->GetActions())
+      if (info->GetPackage().find(u"ZCFile") != String::npos)
+        registered.push_back(category->GetName() + u"|" + info->GetClassName());
+  std::vector<String> expected;
+  for (const TRow& row : kRows) expected.push_back(String(row.Category) + u"|" + row.ClassName);
+  // Categories group the palette, so compare within each category in order.
+  std::vector<String> sortedExpected = expected, sortedRegistered = registered;
+  std::stable_sort(sortedExpected.begin(), sortedExpected.end(),
+                   [](const String& a, const String& b) { return a.substr(0, a.find(u'|')) < b.substr(0, b.find(u'|')); });
+  std::stable_sort(sortedRegistered.begin(), sortedRegistered.end(),
+                   [](const String& a, const String& b) { return a.substr(0, a.find(u'|')) < b.substr(0, b.find(u'|')); });
+  EXPECT_EQ(sortedExpected, sortedRegistered);
+}
+
+TEST(ZCFileRegistration, EachRowIsFoundByItsStoredIDAndDisplayName) {
+  for (const TRow& row : kRows) {
+    SCOPED_TRACE(StringToUTF8(row.ClassName));
+    TClass cls = TSerializationRegistry::FindClass(row.StoredID);
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->ClassName(), row.ClassName);
+    Ref<IZCAction> action = NewAction(row.ActionName);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(ClassNameOf(action->GetObjectImplmentation()), row.ClassName);
+  }
+}
+
+TEST(ZCFileRegistration, AListNeverWrittenStartsWithTheShippedPluginsAndAWrittenOneStandsAsItIs) {
+  TempDir home;
+  TScopedEnv env;
+  env.Set("LUMACRON_APPDATA", (home.Path() / "user").string())
+      .Set("LUMACRON_COMMON_APPDATA", (home.Path() / "common").string());
+  Ref<IZCPackagesList> fresh = GetPackagesList();
+  fresh->Load();
+  bool found = false;
+  for (Integer i = 0; i < fresh->GetCount(); ++i)
+    found = found || (fresh->GetName(i) == FromUTF8(ZCFILE_LIBRARY) && fresh->IsEnabledByIndex(i));
+  EXPECT_TRUE(found);
+
+  fresh->Clear();
+  fresh->AddKnownPackage(u"/elsewhere/Other.so", u"Other", true);
+  fresh->Save();  // the user's own list
+  Ref<IZCPackagesList> back = GetPackagesList();
+  back->Load();
+  ASSERT_EQ(back->GetCount(), 1);
+  EXPECT_EQ(back->GetName(0), u"/elsewhere/Other.so");
+}
+
+}  // namespace
+}  // namespace ZCFile::Testing
