@@ -468,18 +468,4 @@ void RegisterDeleteAction() { Register(ActionClassOf<TZCFileSetDeleteAction>(), 
 
 }  // namespace FileSetActions
 
-
-namespace {
-// Projects holding these actions read and write from start-up on; the action type registry learns them from
-// the core registration, which calls the routines above.
-void RegisterStoredClasses() {
-  RegisterActionClass<TZCFileSetDefineAction>();
-  RegisterActionClass<TZCFileSetToVariableAction>();
-  RegisterActionClass<TZCFileSetLogFilesAction>();
-  RegisterActionClass<TZCFileSetRefreshAction>();
-  RegisterActionClass<TZCFileSetDeleteAction>();
-}
-}  // namespace
-KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
-
 }  // namespace Kestrix

@@ -702,24 +702,4 @@ void RegisterIteratorAction() {
 
 }  // namespace ListActions
 
-
-namespace {
-// Projects holding these actions read and write from start-up on; the action type registry learns them from
-// the core registration, which calls the routines above.
-void RegisterStoredClasses() {
-  RegisterActionClass<TZCListDefineAction>();
-  RegisterActionClass<TZCListLogItemsAction>();
-  RegisterActionClass<TZCListPushAction>();
-  RegisterActionClass<TZCListPopAction>();
-  RegisterActionClass<TZCListPeekAction>();
-  RegisterActionClass<TZCListGetCountAction>();
-  RegisterActionClass<TZCListInsertAction>();
-  RegisterActionClass<TZCListIsEmptyAction>();
-  RegisterActionClass<TZCListClearAction>();
-  RegisterActionClass<TZCListContainsAction>();
-  RegisterActionClass<TStackQueueIteratorAction>();
-}
-}  // namespace
-KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
-
 }  // namespace Kestrix

@@ -536,24 +536,4 @@ void RegisterToVariableAction() { Register(ActionClassOf<TZCPropertySetToVariabl
 
 }  // namespace PropertySetActions
 
-
-namespace {
-// Projects holding these actions read and write from start-up on; the action type registry learns them from
-// the core registration, which calls the routines above.
-void RegisterStoredClasses() {
-  RegisterActionClass<TZCPropertySetDefineAction>();
-  RegisterActionClass<TZCPropertySetLoadFromINIAction>();
-  RegisterActionClass<TZCPropertySetLoadFromRegAction>();
-  RegisterActionClass<TZCPropertySetLoadFromZCDAction>();
-  RegisterActionClass<TZCPropertySetSaveToINIAction>();
-  RegisterActionClass<TZCPropertySetSaveToRegAction>();
-  RegisterActionClass<TZCPropertySetSaveToZCDAction>();
-  RegisterActionClass<TZCPropertySetIncAction>();
-  RegisterActionClass<TZCPropertySetLogAction>();
-  RegisterActionClass<TZCPropertySetSetValuesAction>();
-  RegisterActionClass<TZCPropertySetToVariableAction>();
-}
-}  // namespace
-KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
-
 }  // namespace Kestrix

@@ -5,8 +5,12 @@
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.FileSetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
+#include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
 #include "Core/Kestrix.Core.Startup.h"
 
 namespace Kestrix {
@@ -25,6 +29,26 @@ void RegisterCoreActions() {
   ExitActionListAction::RegisterAction();
   TryExceptFinallyActions::RegisterActions();
   DelayAction::RegisterActions();
+  VariableActions::RegisterAppendToVariable();
+  VariableActions::RegisterSetVariable();
+  PropertySetActions::RegisterDefineAction();
+  PropertySetActions::RegisterLoadActions();
+  PropertySetActions::RegisterSaveActions();
+  PropertySetActions::RegisterIncAction();
+  PropertySetActions::RegisterLogAction();
+  PropertySetActions::RegisterSetValuesAction();
+  PropertySetActions::RegisterToVariableAction();
+  VariableActions::RegisterIfVariableDefined();
+  VariableActions::RegisterResetVariable();
+  VariableActions::RegisterDefineVariable();
+  FileSetActions::RegisterDefineAction();
+  FileSetActions::RegisterToVariableAction();
+  FileSetActions::RegisterLogFilesAction();
+  FileSetActions::RegisterRefreshAction();
+  FileSetActions::RegisterDeleteAction();
+  ListActions::RegisterDefineAction();
+  ListActions::RegisterItemActions();
+  ListActions::RegisterIteratorAction();
   CoreActionsRegistered.store(true);
 }
 

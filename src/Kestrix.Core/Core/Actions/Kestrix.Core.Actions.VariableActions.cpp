@@ -616,18 +616,4 @@ void RegisterDefineVariable() { Register(ActionClassOf<TZCDefineVariableAction>(
 
 }  // namespace VariableActions
 
-
-namespace {
-// Projects holding these actions read and write from start-up on; the action type registry learns them from
-// the core registration, which calls the routines above.
-void RegisterStoredClasses() {
-  RegisterActionClass<TSetVariableAction>();
-  RegisterActionClass<TAppendToVariableAction>();
-  RegisterActionClass<TZCResetVariableAction>();
-  RegisterActionClass<TZCIfVariableDefined>();
-  RegisterActionClass<TZCDefineVariableAction>();
-}
-}  // namespace
-KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterStoredClasses);
-
 }  // namespace Kestrix
