@@ -389,8 +389,6 @@ class TZCAction : public TSerializableObject,
   // The run's interruption signal, set by TerminateAction. It exists only while DoExecute runs; wait on it
   // only from the thread that runs the action (Execute and what it calls).
   TEvent* GetRunEvent();
-  // Set by TerminateAction during the run; cleared when the next run starts.
-  bool GetTerminated() const { return FTerminated.load(); }
   // A plain sleep of the calling thread: stop and terminate do not cut it short.
   void Sleep(Cardinal ms);
   // Runs method on the host's thread through the context; directly in a console host or without a run.
