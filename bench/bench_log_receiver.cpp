@@ -16,6 +16,7 @@
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Kestrix.Core.Application.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"
 #include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
@@ -35,8 +36,9 @@ const String kList = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 
 const fs::path& Folder() { return Bench::LogFolder("receiver"); }
 
-class TBenchApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
+class TBenchApplication : public TZCApplication {
  public:
+  TBenchApplication() : TZCApplication(false) {}
   Ref<IMessageChannel> Channel = TMessageChannelFactory::CreateChannel();
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return Channel; }

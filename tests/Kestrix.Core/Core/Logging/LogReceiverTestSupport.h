@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Kestrix.Core.Application.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
@@ -26,8 +27,9 @@ T Record() {
   return m;
 }
 
-class TFakeApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
+class TFakeApplication : public TZCApplication {
  public:
+  TFakeApplication() : TZCApplication(false) {}
   Ref<IMessageChannel> Channel = TMessageChannelFactory::CreateChannel();
   std::atomic<bool> DisableSaveLog{false};
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
