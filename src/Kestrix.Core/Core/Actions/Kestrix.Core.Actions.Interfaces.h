@@ -418,17 +418,25 @@ struct IZCActionNeedsRuntimeReset : virtual IInterface {
   virtual void Reset() = 0;
 };
 
-// A decision that a following Else action reads: the outcome of the action's last test (false before one).
+// A loop an Exit Loop can end: While and For Loops, the iterators, and iterator-type user actions.
+struct IZCIteratorAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCIteratorAction)
+  // Ends the loop: the walk asked after its last child goes on after it.
+  virtual void ExitLoop() = 0;
+  virtual bool IsLoopAction() = 0;
+};
+
+// A Switch: its Cases compare their values with its expanded value, and its Else asks whether one matched.
+struct IZCSwitchAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCSwitchAction)
+  virtual bool TestValue(const String& value, bool useRegularExpression) = 0;
+  virtual bool CaseFound() = 0;
+};
+
+// An If-type action: the outcome of its last test (false before the first run), which an Else negates.
 struct IDecisionAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IDecisionAction)
   virtual bool TestResult() = 0;
-};
-
-// A loop that an Exit Loop action can end.
-struct IZCIteratorAction : virtual IInterface {
-  KX_INTERFACE_NOGUID(IZCIteratorAction)
-  virtual void ExitLoop() = 0;
-  virtual bool IsLoopAction() = 0;
 };
 
 // An Exit Loop action knows the loop it leaves.

@@ -5,12 +5,17 @@
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.FileSetActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
+#include "Core/Actions/Kestrix.Core.Actions.IfThenAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
 #include "Core/Kestrix.Core.Startup.h"
 
 namespace Kestrix {
@@ -26,8 +31,12 @@ void RegisterCoreActions() {
   if (CoreActionsRegistered.load()) return;
   CommentAction::RegisterActions();
   GroupAction::RegisterActions();
+  RegisterWhileAction();
+  RegisterExitLoopAction();
+  RegisterRunActionListAction();
   ExitActionListAction::RegisterAction();
   TryExceptFinallyActions::RegisterActions();
+  RegisterIfThenActions();
   DelayAction::RegisterActions();
   VariableActions::RegisterAppendToVariable();
   VariableActions::RegisterSetVariable();
@@ -38,6 +47,7 @@ void RegisterCoreActions() {
   PropertySetActions::RegisterLogAction();
   PropertySetActions::RegisterSetValuesAction();
   PropertySetActions::RegisterToVariableAction();
+  RegisterForLoopAction();
   VariableActions::RegisterIfVariableDefined();
   VariableActions::RegisterResetVariable();
   VariableActions::RegisterDefineVariable();

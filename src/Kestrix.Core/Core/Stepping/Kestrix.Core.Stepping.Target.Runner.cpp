@@ -861,9 +861,11 @@ Ref<IZCAction> TTargetRunner::UnwindTryBlock(const Ref<IZCAction>& position) {
     FExceptionBlockStack->Pop();
     return next;  // still leaving the loop
   }
+  // position may be FLoopNextAction itself: keep it before clearing that.
+  Ref<IZCAction> result = position;
   FLoopNextAction = nullptr;
   FExitingLoop = false;
-  return position;
+  return result;
 }
 
 bool TTargetRunner::DispatchFlowAction(const Ref<IZCAction>& action, bool stoppedBefore, bool& result) {

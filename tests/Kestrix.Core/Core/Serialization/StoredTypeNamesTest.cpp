@@ -16,6 +16,11 @@ TProps Join(TProps a, const TProps& b) {
 
 // The published properties of the engine's classes with their Delphi type names: the writers store these names, and a file of another type name reads only through a conversion.
 const std::map<String, TProps>& Expected() {
+  static const TProps iterator = {{u"ZCVariable", u"TVariableName"},
+                                  {u"IterationCount", u"Integer"},
+                                  {u"CurrentIteration", u"Integer"},
+                                  {u"VariableNotCompulsory", u"Boolean"},
+                                  {u"FailIfNoIterations", u"Boolean"}};
   static const TProps action = {
       {u"ID", u"string"},
       {u"ActionTypeID", u"string"},
@@ -130,6 +135,25 @@ const std::map<String, TProps>& Expected() {
                         {u"ExtraCmdLineParamsAtEnd", u"string"},
                         {u"LogProcessParameters", u"Boolean"},
                         {u"EnvironmentVariables", u"TStrings"}})},
+      {u"TZCIfThenAction",
+       Join(action, {{u"OperatorsStorageString", u"string"}, {u"LHSStorageString", u"string"},
+                     {u"RHSStorageString", u"string"}, {u"LHSValues", u"TStrings"}, {u"RHSValues", u"TStrings"},
+                     {u"Operator", u"TZCIfOperator"}, {u"Value1", u"string"}, {u"Value2", u"string"},
+                     {u"TermJoiner", u"TZCIfTermJoiner"}, {u"ShortCircuitEvaluation", u"Boolean"},
+                     {u"ResultInLogTitle", u"Boolean"}})},
+      {u"TZCBaseIterator", Join(action, iterator)},
+      {u"TZCForLoop",
+       Join(Join(action, iterator),
+            {{u"FromValue", u"Integer"}, {u"ToValue", u"Integer"}, {u"StepValue", u"Integer"},
+             {u"UseFromVariable", u"Boolean"}, {u"UseToVariable", u"Boolean"}, {u"UseStepVariable", u"Boolean"},
+             {u"FromVariable", u"TVariableName"}, {u"ToVariable", u"TVariableName"},
+             {u"StepVariable", u"TVariableName"}, {u"SubtractOneFromVar", u"Boolean"},
+             {u"LoopValueInLogTitle", u"Boolean"}})},
+      {u"TWhileAction", action},
+      {u"TExitLoopAction", action},
+      {u"TRunActionListAction",
+       Join(action, {{u"ActionListID", u"string"}, {u"Parameters", u"TStrings"},
+                     {u"FailIfActionListEmpty", u"Boolean"}, {u"ResetDependencyChain", u"Boolean"}})},
       {u"TZCOpaqueObject", Join(action, {{u"StoredName", u"string"}, {u"StoredProperties", u"string"}})},
       {u"TBuildScript",
        {{u"Name", u"string"}, {u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"},

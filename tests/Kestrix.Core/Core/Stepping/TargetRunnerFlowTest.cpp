@@ -1,5 +1,8 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FlowTestActions.h"
 #include "RTL/TypInfo.h"
 
@@ -287,6 +290,46 @@ TEST(TargetRunnerFlow, MalformedBlocksEndTheListWithTheEnginesBlockActions) {
     EXPECT_EQ(StatusTexts(w), row.Message);
     EXPECT_FALSE(w.Runner->GetRunResult());
   }
+}
+
+// The loop rows again with the real For Loop (From 1 To the count, no loop variable) and Exit Loop; the loops'
+// own messages differ from the stand-ins', so the order, the statuses and the results are compared.
+TEST(TargetRunnerFlow, LoopScenariosWithTheRealLoops) {
+  auto factory = [](const TFlowToken& t, TRunWorld& w) -> Ref<IZCAction> {
+    if (t.Head == u"Loop") {
+      auto loop = Make<TZCForLoop>();
+      SetPropAsString(loop.get(), u"FromValue", u"1");
+      SetPropAsString(loop.get(), u"ToValue", IntToStr(t.Count));
+      return loop;
+    }
+    if (t.Head == u"ExitLoop") return Make<TExitLoopAction>();
+    return MakeFakeFlowAction(t, w);
+  };
+  Integer ran = 0;
+  for (const TFlowRow& row : cFlowRows) {
+    if (String(row.Tree).find(u"Loop") == String::npos) continue;
+    SCOPED_TRACE(StringToUTF8(row.Tree));
+    ++ran;
+    TRunWorld w;
+    for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
+      w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"0", false, false, false, u"", u"");
+    for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable})
+      w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"-", false, false, false, u"", u"");
+    auto actions = BuildFlowTree(w, row.Tree, factory);
+    w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
+    std::vector<String> started;
+    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>()) started.push_back(r.ActionDescription);
+    EXPECT_EQ(Joined(started, u" "), row.Order);
+    EXPECT_EQ(w.Runner->GetRunResult(), row.RunResult);
+    EXPECT_EQ(w.Runner->GetExceptionOccurred(), row.Exception);
+    EXPECT_EQ(w.Runner->ExceptionBlockStack()->Depth(), row.OpenFrames);
+    for (const String& word : Words(row.Statuses)) {
+      auto [token, status] = KeyValue(word, u'=');
+      EXPECT_EQ(GetEnumName(TypeInfo<TZCActionStatus>(), static_cast<Int64>(actions[token]->GetActionStatus())), status)
+          << "status of " << StringToUTF8(token);
+    }
+  }
+  EXPECT_GT(ran, 0);
 }
 
 TEST(TargetRunnerFlow, AnExitLoopThatIsNotOneRaises) {

@@ -1,0 +1,102 @@
+// The For Loop's cost per pass: From 1 To 100,000 with a loop variable and the value in the log title, one
+// trivial child, run through TTargetRunner with every record posted on an enabled channel that drops them. The
+// reference is the same 100,000 child executions as a flat list through the same runner, so the ratio is what
+// the loop adds per pass. Target: at least 20,000 iterations a second. Run from the build folder of an
+// optimised build.
+#include <cstdio>
+
+#include "BenchSupport.h"
+#include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
+#include "Core/Kestrix.Core.Startup.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Reflection.h"
+#include "RTL/Tasks.h"
+
+using namespace Kestrix;
+using namespace Kestrix::Bench;
+
+namespace {
+
+constexpr int cPasses = 100000;
+
+// Runs its protocol here: the base's execution steps belong to the action side.
+class TBenchLoopChild : public TZCAction {
+  KX_REFLECT(TBenchLoopChild)
+
+ public:
+  void StartAction(const Ref<IZCActionContext>&) override {
+    SetActionStatus(TZCActionStatus::bsReady);
+    SetRunCount(GetRunCount() + 1);
+  }
+  bool DoExecute() override {
+    SetActionStatus(TZCActionStatus::bsRunning);
+    SetActionStatus(TZCActionStatus::bsCompleted);
+    return true;
+  }
+  void EndAction(bool) override {}
+  bool SaveDynamicProperties() override { return true; }
+};
+
+KX_REGISTER_CLASS(TBenchLoopChild, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchloopchild"); }
+KX_ACTION_CLASS(TBenchLoopChild, {.ActionName = u"Bench Loop Child"});
+
+class TBenchApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
+ public:
+  Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
+  Ref<IMessageChannel> GetVariableMessageChannel() override { return FChannel; }
+
+ private:
+  Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();
+};
+
+Ref<TTarget> LoopList() {
+  auto list = Make<TTarget>();
+  list->SetListName(u"Loop");
+  list->GetParameters()->AddNewParameter(u"I");
+  auto loop = Make<TZCForLoop>();
+  loop->SetParent(list->GetRootAction());
+  SetPropAsString(loop.get(), u"ZCVariable", u"I");
+  SetPropAsString(loop.get(), u"FromValue", u"1");
+  SetPropAsString(loop.get(), u"ToValue", IntToStr(cPasses));
+  Make<TBenchLoopChild>()->SetParent(loop);
+  return list;
+}
+
+Ref<TTarget> FlatList() {
+  auto list = Make<TTarget>();
+  list->SetListName(u"Flat");
+  for (int i = 0; i < cPasses; ++i) Make<TBenchLoopChild>()->SetParent(list->GetRootAction());
+  return list;
+}
+
+void Run(const Ref<TTarget>& list, const Ref<IZCApplicationInstance>& app, const Ref<IStepper>& stepper) {
+  auto runner = Make<TTargetRunner>(app, stepper, nullptr, Make<TTargetDependencyChain>(), nullptr);
+  runner->SetTarget(list);
+  runner->ProcessCommands(stepper, TSteppingMode::None, nullptr);
+  if (!runner->GetRunResult()) std::printf("the run failed\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitCore();
+  SetFilter(argc, argv);
+  Ref<IZCApplicationInstance> app = Make<TBenchApplication>();
+  Ref<IStepper> stepper = Make<TStepper>(CreateCancellationToken());
+  Ref<TTarget> loop = LoopList(), flat = FlatList();
+  std::vector<double> ours, reference;
+  for (int i = 0; i < 5; ++i) {
+    ours.push_back(Seconds([&] { Run(loop, app, stepper); }));
+    reference.push_back(Seconds([&] { Run(flat, app, stepper); }));
+  }
+  const double x = Median(ours), y = Median(reference);
+  std::printf("For Loop 1 to 100,000 with one child: ours %.1f ms, reference (100,000 flat children) %.1f ms, "
+              "ratio %.2f; %.0f iterations/s (target at least 20,000)\n",
+              x * 1e3, y * 1e3, x / y, cPasses / x);
+  return 0;
+}
