@@ -23,6 +23,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.ChannelProxy.h"
+#include "Core/Project/Kestrix.Core.Project.ZC1Import.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.List.h"
@@ -650,7 +651,7 @@ Ref<TXMLDocument> TZCApplication::ExportProjectAsXML(bool includeEnvirVars, bool
   return writer->GetXMLDocument();
 }
 
-String TZCApplication::ConvertZC1Project(const String&) { RaiseNotBuiltYet(u"ConvertZC1Project"); }
+String TZCApplication::ConvertZC1Project(const String& text) { return Kestrix::ConvertZC1Project(text); }
 
 // ---- The run log --------------------------------------------------------------------------------------------
 

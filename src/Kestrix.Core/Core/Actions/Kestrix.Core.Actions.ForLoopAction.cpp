@@ -1,9 +1,9 @@
-#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 
 #include <cmath>
 #include <limits>
 
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"

@@ -1,8 +1,8 @@
-#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
 
 #include <thread>
 
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Control.h"

@@ -1,6 +1,6 @@
-#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
