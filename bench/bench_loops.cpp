@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
+#include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
@@ -45,8 +46,9 @@ class TBenchLoopChild : public TZCAction {
 KX_REGISTER_CLASS(TBenchLoopChild, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchloopchild"); }
 KX_ACTION_CLASS(TBenchLoopChild, {.ActionName = u"Bench Loop Child"});
 
-class TBenchApplication : public TInterfacedObject, public virtual IZCApplicationInstance {
+class TBenchApplication : public TZCApplication {
  public:
+  TBenchApplication() : TZCApplication(false) {}
   Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return FChannel; }
 

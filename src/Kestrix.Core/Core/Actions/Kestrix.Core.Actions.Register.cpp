@@ -17,6 +17,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"  // the Run Action List header holds its values
 
 namespace Kestrix {
 
