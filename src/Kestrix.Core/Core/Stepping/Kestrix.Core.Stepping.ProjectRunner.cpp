@@ -319,16 +319,20 @@ void TProjectTask::HandleCommandRun(const Ref<IStepper>& AStepper) {
   }
 }
 
+void TProjectTask::PrepareStoppedRunner(const Ref<ITarget>& AList, bool AFirstList) {
+  if (!AList) throw EAssertionFailed(u"FRunFromActionList in nil in TDebuggerWorker.DoRun");
+  FTargetRunner->Reset();
+  FTargetRunner->SetTarget(AList);
+  if (AFirstList && FApplication) FApplication->SetEntryActionListID(FTargetRunner->GetTarget()->GetID());
+}
+
 void TProjectTask::RunTarget(const Ref<IStepper>& AStepper, const Ref<ITarget>& AList, const Ref<IZCAction>& AAction,
                              bool AFirstList) {
   if (!FTargetRunner || !FProject) return;
   Ref<IStepperTarget> debugTarget = FTargetRunner->GetDebugTarget();
   Ref<ISteppingTargetState> state = debugTarget->GetStepState();
   if (state->GetIsStopped()) {
-    if (!AList) throw EAssertionFailed(u"FRunFromActionList in nil in TDebuggerWorker.DoRun");
-    FTargetRunner->Reset();
-    FTargetRunner->SetTarget(AList);
-    if (AFirstList && FApplication) FApplication->SetEntryActionListID(FTargetRunner->GetTarget()->GetID());
+    PrepareStoppedRunner(AList, AFirstList);
     if (AAction) {
       FTargetRunner->SetNextAction(AAction);
       if (FTargetRunner->CheckBreakCondition(AAction)) return HandleCommandStepInto(AStepper);
@@ -347,10 +351,7 @@ void TProjectTask::HandleStep(const Ref<IStepper>& AStepper, TSteppingMode APaus
   Ref<IStepperTarget> debugTarget = FTargetRunner->GetDebugTarget();
   Ref<ISteppingTargetState> state = debugTarget->GetStepState();
   if (state->GetIsStopped()) {
-    if (!FRunFromActionList) throw EAssertionFailed(u"FRunFromActionList in nil in TDebuggerWorker.DoRun");
-    FTargetRunner->Reset();
-    FTargetRunner->SetTarget(FRunFromActionList);
-    if (FApplication) FApplication->SetEntryActionListID(FTargetRunner->GetTarget()->GetID());
+    PrepareStoppedRunner(FRunFromActionList, true);
     if (FRunFromAction) FTargetRunner->SetNextAction(FRunFromAction);
     SendStartMessage(false, TWindowsUtils::WindowsUserID(), FIsAutoBuild);
     AStepper->ProcessCommands(debugTarget, TSteppingMode::SteppingInto, FRunFromAction);

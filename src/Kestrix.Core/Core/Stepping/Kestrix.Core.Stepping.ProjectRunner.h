@@ -105,6 +105,7 @@ class TProjectTask : public TDebugTargetNested {
   void CommandProcessingCompleted(const Ref<ITaskControl>& ATask);
   void RunTarget(const Ref<IStepper>& AStepper, const Ref<ITarget>& AList, const Ref<IZCAction>& AAction,
                  bool AFirstList);
+  void PrepareStoppedRunner(const Ref<ITarget>& AList, bool AFirstList);
   void HandleStep(const Ref<IStepper>& AStepper, TSteppingMode APausedMode);
   void SendStartMessage(bool AIsRestart, const String& AStartedBy, bool AIsAutoStart);
   void SendEndMessage(bool ABuildResult, bool ABuildStopped, const String& AErrorActionID,
