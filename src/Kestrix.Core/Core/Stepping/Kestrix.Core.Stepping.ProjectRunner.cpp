@@ -413,6 +413,7 @@ void TProjectTask::DoOnProcessCommandsComplete(const Ref<IStepperTarget>& ADebug
 TProjectRunner::TProjectRunner() = default;
 
 TProjectRunner::~TProjectRunner() {
+  *FSelf = nullptr;
   if (FDebugController) {
     if (Ref<ICancellationToken> token = FDebugController->CancellationToken()) token->Signal();
     FDebugController->Terminate(INFINITE);
@@ -451,8 +452,14 @@ void TProjectRunner::Init(const Ref<IStepper>& ADebugStepper) {
   FStepper->SetOnProjectReady([this](const Ref<IZCApplicationInstance>& app) { DebuggerOnProjectReady(app); });
   Ref<ITaskControl> control = FStepper->CreateOmniTask(u"ProjectRunner");
   if (!control) throw EProjectRunnerException(u"The ProjectRunner could not create a controller for the stepper.");
-  control->OnMessage([this](const Ref<ITaskControl>& task, TTaskMessage& message) { OnTaskMessage(task, message); });
-  control->OnTerminated([this](const Ref<ITaskControl>& task) { OnTaskTerminated(task); });
+  // The end of the task may still be queued for the host thread when the runner is gone.
+  std::shared_ptr<TProjectRunner*> self = FSelf;
+  control->OnMessage([self](const Ref<ITaskControl>& task, TTaskMessage& message) {
+    if (*self) (*self)->OnTaskMessage(task, message);
+  });
+  control->OnTerminated([self](const Ref<ITaskControl>& task) {
+    if (*self) (*self)->OnTaskTerminated(task);
+  });
   FDebugController = control;
   FState.FHasController = true;
   control->Start();

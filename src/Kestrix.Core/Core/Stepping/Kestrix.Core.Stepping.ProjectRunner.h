@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -186,6 +187,7 @@ class TProjectRunner {
   void OnTaskTerminated(const Ref<ITaskControl>& ATask);
   void Post(Word AMessageID);
 
+  std::shared_ptr<TProjectRunner*> FSelf = std::make_shared<TProjectRunner*>(this);
   Ref<IStepper> FStepper;
   TProjectRunnerState FState;
   Ref<ITaskControl> FDebugController;
