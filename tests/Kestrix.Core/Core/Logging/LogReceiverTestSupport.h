@@ -2,6 +2,7 @@
 // records each writer call as text (and can fail one of them).
 #pragma once
 
+#include "Core/Kestrix.Core.Application.h"
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -26,8 +27,10 @@ T Record() {
   return m;
 }
 
-class TFakeApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
+// Every implementer of the application's interface derives from the application object.
+class TFakeApplication : public TZCApplication {
  public:
+  TFakeApplication() : TZCApplication(false) {}
   Ref<IMessageChannel> Channel = TMessageChannelFactory::CreateChannel();
   std::atomic<bool> DisableSaveLog{false};
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
