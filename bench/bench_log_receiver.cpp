@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "LogBenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
@@ -36,14 +37,7 @@ const String kList = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 
 const fs::path& Folder() { return Bench::LogFolder("receiver"); }
 
-class TBenchApplication : public TZCApplication {
- public:
-  TBenchApplication() : TZCApplication(false) {}
-  Ref<IMessageChannel> Channel = TMessageChannelFactory::CreateChannel();
-  Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
-  Ref<IMessageChannel> GetVariableMessageChannel() override { return Channel; }
-  bool GetDisableSaveLogtoArchive() override { return false; }
-};
+using Bench::TBenchApplication;
 
 Ref<IZCLogArchive> FreshArchive(const fs::path& file) {
   DeleteLogFile(FromUTF8(file.string()));

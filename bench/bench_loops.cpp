@@ -5,6 +5,7 @@
 // optimised build.
 #include <cstdio>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Kestrix.Core.Application.h"
@@ -45,16 +46,6 @@ class TBenchLoopChild : public TZCAction {
 
 KX_REGISTER_CLASS(TBenchLoopChild, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchloopchild"); }
 KX_ACTION_CLASS(TBenchLoopChild, {.ActionName = u"Bench Loop Child"});
-
-class TBenchApplication : public TZCApplication {
- public:
-  TBenchApplication() : TZCApplication(false) {}
-  Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
-  Ref<IMessageChannel> GetVariableMessageChannel() override { return FChannel; }
-
- private:
-  Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();
-};
 
 Ref<TTarget> LoopList() {
   auto list = Make<TTarget>();

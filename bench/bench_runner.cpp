@@ -5,6 +5,7 @@
 // second flat. Run from the build folder of an optimised build.
 #include <cstdio>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Kestrix.Core.Application.h"
@@ -46,16 +47,6 @@ class TBenchRunAction : public TZCAction {
 
 KX_REGISTER_CLASS(TBenchRunAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchrun"); }
 KX_ACTION_CLASS(TBenchRunAction, {.ActionName = u"Bench Run Action"});
-
-class TBenchApplication : public TZCApplication {
- public:
-  TBenchApplication() : TZCApplication(false) {}
-  Ref<IMessageChannel> GetActionMessageChannel() override { return FChannel; }
-  Ref<IMessageChannel> GetVariableMessageChannel() override { return FChannel; }
-
- private:
-  Ref<IMessageChannel> FChannel = TMessageChannelFactory::CreateChannel();
-};
 
 struct TBenchList {
   Ref<TTarget> List = Make<TTarget>();
