@@ -1,4 +1,4 @@
-// Copy File(s) and Move File(s): every file matching a file specification goes to a destination file or
+// Copy File(s) and Move File(s): every file matching a path pattern goes to a destination file or
 // folder, optionally through the subfolders, under the rules for files that exist or are read-only.
 #pragma once
 

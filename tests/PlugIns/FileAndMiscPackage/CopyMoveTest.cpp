@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 class CopyMove : public ::testing::Test {
  protected:
-  Ref<IZCAction> Copy(const String& spec, const String& target) {
+  Ref<IZCAction> Copy(const String& source, const String& target) {
     Ref<IZCAction> a = NewAction(u"Copy File(s)");
-    Set(a, u"FileSpec", spec);
+    Set(a, u"FileSpec", source);
     Set(a, u"Target", target);
     return a;
   }
@@ -102,13 +102,13 @@ TEST_F(CopyMove, ExistingAndReadOnlyDestinationsFollowTheirRules) {
 
 TEST_F(CopyMove, NothingMatchingOrAFolderSpecFailsWithTheZeroFilesLine) {
   fs::create_directories(tmp.Path() / "src/folder");
-  for (const char* spec : {"src/none.txt", "src/folder"}) {
-    SCOPED_TRACE(spec);
-    Ref<IZCAction> a = Copy(P(spec), P("dst.txt"));
+  for (const char* source : {"src/none.txt", "src/folder"}) {
+    SCOPED_TRACE(source);
+    Ref<IZCAction> a = Copy(P(source), P("dst.txt"));
     EXPECT_FALSE(run.Run(a));
-    const bool missing = std::string(spec) == "src/none.txt";
+    const bool missing = std::string(source) == "src/none.txt";
     std::vector<String> errors;
-    if (missing) errors.push_back(u"File not found \"" + P(spec) + u"\"");
+    if (missing) errors.push_back(u"File not found \"" + P(source) + u"\"");
     errors.push_back(u"Failing because zero files copied");
     EXPECT_EQ(run.Texts(TStatusTag::Error), errors);
   }
