@@ -632,11 +632,17 @@ TEST_F(Application, ALockedOrReadOnlyLogFailsTheLoadAndKeepsItsNameAndRows) {
 
   TPipeSignal opened, done;
   const String log = Path("held.log5");
+  // The other process holds the log's lock file as an open archive does. It uses plain system calls only: a
+  // child forked from this threaded program can deadlock in a lock another thread held at the fork.
+  const std::string lockFile = (Dir.Path() / "held.lm5lck").string();
   pid_t child = SpawnChild([&] {
-    Ref<IZCLogArchive> archive = TCoreIoC::Resolve<IZCLogArchive>();
-    if (!archive->Open(log, false, nullptr)) return false;
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     opened.Post();
-    return done.WaitFor();
+    const bool ok = done.WaitFor();
+    ::unlink(lockFile.c_str());
+    ::close(fd);
+    return ok;
   });
   ASSERT_TRUE(opened.WaitFor());
   Ref<IZCApplicationInstance> app = NewApplicationInstance(true);
