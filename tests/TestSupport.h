@@ -122,7 +122,7 @@ class TPipeSignal {
   TPipeSignal(const TPipeSignal&) = delete;
   TPipeSignal& operator=(const TPipeSignal&) = delete;
   void Post() const;
-  // Waits until the other side posts.
+  // Waits until the other side posts; false after a minute without a post.
   bool WaitFor() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +123,9 @@ void TPipeSignal::Post() const {
 }
 
 bool TPipeSignal::WaitFor() const {
+  // Bounded: a side that fails before posting must fail its test, not hang it until the runner's timeout.
+  pollfd ready{FFd[0], POLLIN, 0};
+  if (::poll(&ready, 1, 60000) != 1) return false;
   char c;
   return read(FFd[0], &c, 1) == 1;
 }

@@ -622,6 +622,7 @@ TEST_F(Application, ALockedOrReadOnlyLogFailsTheLoadAndKeepsItsNameAndRows) {
   {
     Ref<IZCApplicationInstance> app = Open(file, TProjectLogMode::Load);
     PostRun(app, true);
+    app->CloseProject();  // lets go of the log's lock before the other process takes it
   }
   const std::string rows = ReadFileBytes(Dir.Path() / "held.log5");
   ASSERT_FALSE(rows.empty());
@@ -637,7 +638,7 @@ TEST_F(Application, ALockedOrReadOnlyLogFailsTheLoadAndKeepsItsNameAndRows) {
   const std::string lockFile = (Dir.Path() / "held.lm5lck").string();
   pid_t child = SpawnChild([&] {
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return false;
     opened.Post();
     const bool ok = done.WaitFor();
     ::unlink(lockFile.c_str());
