@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
