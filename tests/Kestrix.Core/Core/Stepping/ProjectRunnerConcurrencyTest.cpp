@@ -59,7 +59,7 @@ struct TRunnerWorld {
   }
 };
 
-TEST(ProjectRunner, MisuseRaisesItsTextAndRequestsWithoutAProjectAreIgnored) {
+TEST(ProjectRunnerConcurrency, MisuseRaisesItsTextAndRequestsWithoutAProjectAreIgnored) {
   TRunnerWorld world;
   const String notInit =
       u"Init needs to be called before interacting with the Project Runner. The stepper has not been initialise.";
@@ -88,7 +88,7 @@ TEST(ProjectRunner, MisuseRaisesItsTextAndRequestsWithoutAProjectAreIgnored) {
   EXPECT_FALSE(world.Runner.GetRunResult());
 }
 
-TEST(ProjectRunner, ARunPostsOneStartAndOneEndRecordAndTitlesAnUnsavedProject) {
+TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndTitlesAnUnsavedProject) {
   TRunnerWorld world;
   world.Start();
   ASSERT_TRUE(world.RunAndWait());
@@ -103,8 +103,8 @@ TEST(ProjectRunner, ARunPostsOneStartAndOneEndRecordAndTitlesAnUnsavedProject) {
   EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
 }
 
-// Known fault, not found yet: the second run of the same project task never completes.
-TEST(ProjectRunner, DISABLED_ASecondRunRunsTheSameSelectionAgain) {
+// The list runner is kept between runs, and each run has a thread of its own.
+TEST(ProjectRunnerConcurrency, ASecondRunRunsTheSameSelectionAgain) {
   TRunnerWorld world;
   world.Start();
   ASSERT_TRUE(world.RunAndWait());
@@ -114,7 +114,7 @@ TEST(ProjectRunner, DISABLED_ASecondRunRunsTheSameSelectionAgain) {
   EXPECT_EQ(world.App->Channel->RecordsOf<TCoreBuildEndMessage>().size(), 2u);
 }
 
-TEST(ProjectRunner, AStopWhileIdleDoesNotStopTheNextRun) {
+TEST(ProjectRunnerConcurrency, AStopWhileIdleDoesNotStopTheNextRun) {
   TRunnerWorld world;
   world.Start();
   world.Runner.Stop();
@@ -124,7 +124,7 @@ TEST(ProjectRunner, AStopWhileIdleDoesNotStopTheNextRun) {
   EXPECT_TRUE(world.Runner.GetRunResult());
 }
 
-TEST(ProjectRunner, AnUnknownListRaisesAndKeepsTheListsChosenBefore) {
+TEST(ProjectRunnerConcurrency, AnUnknownListRaisesAndKeepsTheListsChosenBefore) {
   TRunnerWorld world;
   world.Start();
   Ref<ITarget> main = world.Project->GetActionLists()->GetListByIndex(0);
