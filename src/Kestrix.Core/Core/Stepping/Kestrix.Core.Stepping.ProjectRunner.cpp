@@ -48,22 +48,24 @@ TProjectTask::TProjectTask(const Ref<IStepper>& AStepper, const Ref<ICancellatio
 TProjectTask::~TProjectTask() { SetProject(nullptr, nullptr); }
 
 void TProjectTask::SetProject(const Ref<IZCApplicationInstance>& AAppInstance, const Ref<IZCProject>& AProject) {
+  // Copies first: a run of selected actions hands in this task's own fields, which are cleared below.
+  const Ref<IZCApplicationInstance> app = AAppInstance;
+  const Ref<IZCProject> project = AProject;
   FProject = nullptr;
   FApplication = nullptr;
   FRunFromAction = nullptr;
   FRunFromActionList = nullptr;
   FSelectedActions.clear();
   FTargetRunner = nullptr;
-  if (!AAppInstance || !AProject) return;
-  FApplication = AAppInstance;
-  FProject = AProject;
-  auto runner = Make<TTargetDependencyRunner>(AAppInstance, FStepper, nullptr, AProject->GetVariables(), nullptr,
-                                              nullptr);
+  if (!app || !project) return;
+  FApplication = app;
+  FProject = project;
+  auto runner = Make<TTargetDependencyRunner>(app, FStepper, nullptr, project->GetVariables(), nullptr, nullptr);
   // Only a weak link back: the task owns its runner.
   TProjectTask* self = this;
   runner->SetSyncMethod([self](const TSynchronizeMethod& method) { self->InternalSync(method); });
-  runner->SetProject(AProject);
-  runner->SetTarget(AProject->GetActionLists()->GetStartActionList());
+  runner->SetProject(project);
+  runner->SetTarget(project->GetActionLists()->GetStartActionList());
   runner->TrySetNextActionToFirstAction();
   runner->SetScriptDebuggerEnable(FEnableScriptDebugger);
   runner->SetEnableBreakPoints(FEnableBreakPoints);
@@ -288,6 +290,8 @@ void TProjectTask::CommandProcessingCompleted(const Ref<ITaskControl>& ATask) {
     FTaskController = nullptr;
   }
   FProcessing = false;
+  // The run's last change of state sends no summary: the host is to see it stopped before the completion.
+  if (FStepper) FStepper->TargetUpdated();
   FThreadReplyChannel->Send(cMsgCompleted);
 }
 

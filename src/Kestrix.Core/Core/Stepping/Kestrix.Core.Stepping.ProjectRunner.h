@@ -180,12 +180,13 @@ class TProjectRunner {
   virtual Ref<TProjectTask> CreateProjectRunnerTask(const Ref<IStepper>& AStepper,
                                                     const Ref<ITaskEndpoint>& AThreadReplyChannel,
                                                     const Ref<ICancellationToken>& ACancellationToken);
+  // A debugging host also sends the commands this runner does not: step into, step over and pause.
+  void Post(Word AMessageID);
 
  private:
   void CheckStepper();
   void OnTaskMessage(const Ref<ITaskControl>& ATask, TTaskMessage& AMessage);
   void OnTaskTerminated(const Ref<ITaskControl>& ATask);
-  void Post(Word AMessageID);
 
   std::shared_ptr<TProjectRunner*> FSelf = std::make_shared<TProjectRunner*>(this);
   Ref<IStepper> FStepper;

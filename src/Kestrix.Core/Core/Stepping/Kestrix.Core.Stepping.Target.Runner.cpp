@@ -330,6 +330,13 @@ void TTargetRunner::ProcessInitialStepMode(const Ref<IStepper>& AStepper, TStepp
   }
 }
 
+void TTargetRunner::DoOnProcessCommandsComplete(const Ref<IStepperTarget>& ADebugTarget,
+                                                const Ref<ISteppingTargetState>& AState) {
+  // The next run of this list comes on another thread, which would wait for ever for a lock held by this one.
+  while (FSafeTerminateLock.HeldByCurrentThread()) FSafeTerminateLock.Leave();
+  TStepperTarget::DoOnProcessCommandsComplete(ADebugTarget, AState);
+}
+
 void TTargetRunner::Finish(bool withEndRecord) {
   if (withEndRecord && FState->GetIsFinished()) SendTargetEndMessage();
   if (FState->GetIsPaused()) {

@@ -180,6 +180,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
  protected:
   void ProcessInitialStepMode(const Ref<IStepper>& AStepper, TSteppingMode AMode,
                               const Ref<IZCAction>& AFirstAction) override;
+  void DoOnProcessCommandsComplete(const Ref<IStepperTarget>& ADebugTarget,
+                                   const Ref<ISteppingTargetState>& AState) override;
 
   // One action: whether it runs, its execution, its scripts, counters and status, and the next action.
   virtual bool StepAction(const Ref<IZCAction>& action);

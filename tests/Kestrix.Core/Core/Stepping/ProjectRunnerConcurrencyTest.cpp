@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "Core/Actions/Kestrix.Core.Actions.Delay.h"
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
+#include "Core/Utils/Kestrix.Core.Utils.Windows.h"
+#include "RTL/Clock.h"
+#include "RunnerTestSupport.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+// The application object answering with the project under test.
+class TProjectApplication : public TStandInApplication {
+ public:
+  Ref<IZCProject> Project;
+  Ref<IZCProject> GetProject() override { return Project; }
+  Ref<IVariableNameSpace> GetVariableNameSpace() override { return Project->GetVariables(); }
+};
+
+// A project task whose run raises on the run's thread.
+class TRaisingProjectTask : public TProjectTask {
+ public:
+  using TProjectTask::TProjectTask;
+
+ protected:
+  void HandleCommandRun(const Ref<IStepper>&) override { throw Exception(u"the run broke"); }
+};
+
+// A debugging host's runner: it sends the step commands itself, and may make a project task of its own.
+class TDebugRunner : public TProjectRunner {
+ public:
+  using TProjectRunner::Post;
+  bool RaisingTask = false;
+
+ protected:
+  Ref<TProjectTask> CreateProjectRunnerTask(const Ref<IStepper>& AStepper, const Ref<ITaskEndpoint>& AChannel,
+                                            const Ref<ICancellationToken>& AToken) override {
+    if (RaisingTask) return Make<TRaisingProjectTask>(AStepper, AToken, AChannel);
+    return TProjectRunner::CreateProjectRunnerTask(AStepper, AChannel, AToken);
+  }
+};
+
+// Records the start and completion notices of every run in the process while it lives.
+class TNoticeRecorder : public TInterfacedObject, public virtual IProjectRunnerMessageSubscriber {
+ public:
+  struct TNotice {
+    Cardinal Id;
+    Ref<IZCProject> Project;
+    TProjectStartMode Mode;
+    bool Result;
+  };
+  void ProjectRunnerMessage(void* message) override {
+    const Cardinal id = *static_cast<const Cardinal*>(message);
+    std::lock_guard<std::mutex> g(FGuard);
+    if (id == cProjectStartedMessage) {
+      auto* m = static_cast<TProjectStartedMessage*>(message);
+      FNotices.push_back({id, m->Project, m->StartMode, false});
+    } else if (id == cProjectCompletedMessage) {
+      auto* m = static_cast<TProjectCompletedMessage*>(message);
+      FNotices.push_back({id, m->Project, TProjectStartMode::smRun, m->Result});
+    }
+  }
+  std::vector<TNotice> Notices() {
+    std::lock_guard<std::mutex> g(FGuard);
+    return FNotices;
+  }
+
+ private:
+  std::mutex FGuard;
+  std::vector<TNotice> FNotices;
+};
+
+struct TScopedNotices {
+  Ref<TNoticeRecorder> Recorder = Make<TNoticeRecorder>();
+  TScopedNotices() { ProjectRunnerMessageService()->SubScribe(Subscriber(), 0); }
+  ~TScopedNotices() { ProjectRunnerMessageService()->UnSubScribe(Subscriber()); }
+  Ref<IProjectRunnerMessageSubscriber> Subscriber() { return Ref<IProjectRunnerMessageSubscriber>(Recorder.get()); }
+};
+
+Ref<IZCAction> Delay(const Ref<IZCAction>& parent, const String& what) {
+  Ref<IZCAction> delay = Make<TZCDelayAction>();
+  delay->SetDescription(what);
+  delay->SetParent(parent);
+  return delay;
+}
+
+template <class T>
+Ref<IZCAction> Under(const Ref<IZCAction>& parent) {
+  Ref<IZCAction> action = Make<T>();
+  action->SetParent(parent);
+  return action;
+}
+
+// A project whose main list holds the delays "first" and "second".
+struct TRunnerWorld {
+  TFakeClock Clock;  // the delays end at once
+  TScopedClock ClockScope{Clock};
+  Ref<TProjectApplication> App = Make<TProjectApplication>();
+  Ref<IZCProject> Project = TCoreIoC::Resolve<IZCProject>();
+  Ref<ITarget> Main = Project->GetActionLists()->GetListByIndex(0);
+  Ref<IZCAction> Root = Main->GetRootAction();
+  Ref<IZCAction> First = Delay(Root, u"first");
+  Ref<IZCAction> Second = Delay(Root, u"second");
+  Ref<TStepper> Stepper = Make<TStepper>();
+  TDebugRunner Runner;
+  int Completed = 0;
+  std::thread::id CompletedOn;
+  std::vector<String> Raised;  // what surfaced out of Pump on this thread
+
+  TRunnerWorld() {
+    App->Project = Project;
+    Runner.OnCompleted = [this](TProjectRunner&) {
+      ++Completed;
+      CompletedOn = std::this_thread::get_id();
+    };
+  }
+  ~TRunnerWorld() {
+    if (Runner.State().FHasController) Runner.Shutdown();
+  }
+
+  void Start() {
+    Runner.Init(Stepper);
+    Runner.SetProject(App, Project);
+  }
+  // Pumps until done holds; false after ten seconds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      try {
+        Runner.Pump(50);
+      } catch (const Exception& e) {
+        Raised.push_back(e.Message());
+      }
+    }
+    return done();
+  }
+  bool WaitCompleted(int before) {
+    return PumpUntil([&] { return Completed > before; });
+  }
+  bool RunAndWait() {
+    const int before = Completed;
+    Runner.Run();
+    return WaitCompleted(before);
+  }
+  bool Paused() {
+    return PumpUntil([&] { return Runner.State().IsWaiting(); });
+  }
+  std::vector<String> Started() {
+    std::vector<String> out;
+    for (const auto& r : App->Channel->RecordsOf<TCoreActionStartMessage>()) out.push_back(r.ActionDescription);
+    return out;
+  }
+  size_t StartRecords() { return App->Channel->RecordsOf<TCoreBuildStartMessage>().size(); }
+  size_t EndRecords() { return App->Channel->RecordsOf<TCoreBuildEndMessage>().size(); }
+  Ref<TProjectTask> Task() { return Runner.ProjectTask(); }
+};
+
+TEST(ProjectRunnerConcurrency, MisuseRaisesItsTextAndRequestsWithoutAProjectAreIgnored) {
+  TRunnerWorld world;
+  const String notInit =
+      u"Init needs to be called before interacting with the Project Runner. The stepper has not been initialise.";
+  for (auto call : std::vector<std::function<void(TProjectRunner&)>>{
+           [](TProjectRunner& r) { r.Run(); }, [](TProjectRunner& r) { r.Stop(); },
+           [](TProjectRunner& r) { r.TerminateAction(); }, [](TProjectRunner& r) { r.SkipPauseInterval(); },
+           [](TProjectRunner& r) { r.Shutdown(); }, [](TProjectRunner& r) { r.SetProject(nullptr, nullptr); }}) {
+    try {
+      call(world.Runner);
+      ADD_FAILURE() << "no exception";
+    } catch (const EProjectRunnerException& e) {
+      EXPECT_EQ(e.Message(), notInit);
+    }
+  }
+  world.Runner.Init(world.Stepper);
+  try {
+    world.Runner.Init(world.Stepper);
+    ADD_FAILURE() << "no exception";
+  } catch (const EProjectRunnerException& e) {
+    EXPECT_EQ(e.Message(), u"Init can only be called once for the project runner.");
+  }
+  world.Runner.Run();  // no project yet
+  world.Runner.Pump(50);
+  EXPECT_EQ(world.Completed, 0);
+  EXPECT_FALSE(world.Runner.State().CanRun());
+  EXPECT_FALSE(world.Runner.GetRunResult());
+}
+
+TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndAnnouncesItself) {
+  TScopedNotices notices;
+  TRunnerWorld world;
+  world.Start();
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.CompletedOn, std::this_thread::get_id());
+  EXPECT_TRUE(world.Runner.GetRunResult());
+  EXPECT_TRUE(world.Task()->SetupDone());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
+  auto starts = world.App->Channel->RecordsOf<TCoreBuildStartMessage>();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_FALSE(starts[0].StartedBy.empty());
+  EXPECT_EQ(starts[0].StartedBy, TWindowsUtils::WindowsUserID());
+  EXPECT_FALSE(starts[0].IsRestart);
+  EXPECT_FALSE(starts[0].IsAutoStart);
+  auto ends = world.App->Channel->RecordsOf<TCoreBuildEndMessage>();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].BuildResult);
+  EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
+  EXPECT_TRUE(world.Runner.State().IsStopped());
+  EXPECT_TRUE(world.Runner.State().CanRun());
+
+  auto seen = notices.Recorder->Notices();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Id, cProjectStartedMessage);
+  EXPECT_EQ(seen[0].Project, world.Project);
+  EXPECT_EQ(seen[0].Mode, TProjectStartMode::smRun);
+  EXPECT_EQ(seen[1].Id, cProjectCompletedMessage);
+  EXPECT_EQ(seen[1].Project, world.Project);
+  EXPECT_TRUE(seen[1].Result);
+}
+
+TEST(ProjectRunnerConcurrency, TheLogTitleIsTheFileNameOrUnsavedProject) {
+  struct TCase {
+    const char16_t* File;
+    const char16_t* Title;
+  };
+  for (const TCase& c : {TCase{u"", u"Unsaved Project"}, TCase{u"/builds/tools/Release.lmp5", u"Release.lmp5"}}) {
+    TRunnerWorld world;
+    world.Project->SetFileName(c.File);
+    world.Start();
+    ASSERT_TRUE(world.RunAndWait());
+    auto titles = world.App->Channel->RecordsOf<TCoreBuildSetLogTitleMessage>();
+    ASSERT_EQ(titles.size(), 1u) << ToUTF8(c.File);
+    EXPECT_EQ(titles[0].LogTitle, c.Title);
+    auto starts = world.App->Channel->RecordsOf<TCoreBuildStartMessage>();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].ProjectFile, c.File);
+  }
+}
+
+// The list runner is kept between runs, and each run has a thread of its own.
+TEST(ProjectRunnerConcurrency, ASecondRunRunsTheSameSelectionAgain) {
+  TRunnerWorld world;
+  world.Start();
+  ASSERT_TRUE(world.RunAndWait());
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_TRUE(world.Task()->SetupDone());
+  EXPECT_EQ(world.Started().size(), 4u);
+  EXPECT_EQ(world.StartRecords(), 2u);
+  EXPECT_EQ(world.EndRecords(), 2u);
+}
+
+TEST(ProjectRunnerConcurrency, AStopWhileIdleDoesNotStopTheNextRun) {
+  TRunnerWorld world;
+  world.Start();
+  world.Runner.Stop();
+  EXPECT_TRUE(world.Runner.CancellationToken()->IsSignalled());
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
+  EXPECT_TRUE(world.Runner.GetRunResult());
+}
+
+TEST(ProjectRunnerConcurrency, AnUnknownListRaisesAndKeepsTheListsChosenBefore) {
+  TRunnerWorld world;
+  world.Start();
+  world.Runner.SetTargetsToRun(world.App, {world.Main->GetTargetID()});
+  try {
+    world.Runner.SetTargetsToRun(world.App, {world.Main->GetTargetID(), u"NoSuchList"});
+    ADD_FAILURE() << "no exception";
+  } catch (const EProjectRunnerException& e) {
+    EXPECT_EQ(e.Message(), u"Action List [NoSuchList] not found");
+  }
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
+  EXPECT_EQ(world.StartRecords(), 1u);
+  EXPECT_TRUE(world.Raised.empty());
+}
+
+TEST(ProjectRunnerConcurrency, TwoListsRunInTheirOrderUnderOneStartAndOneEndRecord) {
+  TRunnerWorld world;
+  Ref<ITarget> other = world.Project->GetActionLists()->AddNewActionList(u"Other");
+  Delay(other->GetRootAction(), u"third");
+  world.Start();
+  world.Runner.SetTargetsToRun(world.App, {other->GetTargetID(), world.Main->GetTargetID()});
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"third", u"first", u"second"}));
+  EXPECT_EQ(world.StartRecords(), 1u);
+  EXPECT_EQ(world.EndRecords(), 1u);
+  EXPECT_TRUE(world.Runner.GetRunResult());
+}
+
+TEST(ProjectRunnerConcurrency, ABreakpointOnTheFirstActionStartsTheRunPaused) {
+  TRunnerWorld world;
+  world.First->CreateBreakPoint()->SetEnabled(true);
+  world.Start();
+  world.Task()->SetEnableBreakPoints(true);
+  world.Runner.Run();
+  ASSERT_TRUE(world.Paused());
+  EXPECT_TRUE(world.Started().empty());
+  EXPECT_EQ(world.Completed, 0);
+  EXPECT_TRUE(world.Runner.State().CanRun());
+  ASSERT_TRUE(world.RunAndWait());  // Run continues the paused run
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
+  EXPECT_EQ(world.StartRecords(), 1u);
+  EXPECT_EQ(world.EndRecords(), 1u);
+}
+
+TEST(ProjectRunnerConcurrency, AStepOverFromStoppedStartsPausedAndEachStepRunsOneAction) {
+  TRunnerWorld world;
+  world.Start();
+  world.Task()->SetupForStepOver();
+  world.Runner.Post(TStepper::cMsgStepOver);
+  ASSERT_TRUE(world.Paused());
+  EXPECT_TRUE(world.Started().empty());
+  EXPECT_EQ(world.StartRecords(), 1u);
+  world.Runner.Post(TStepper::cMsgStepOver);
+  ASSERT_TRUE(world.PumpUntil([&] { return world.Started().size() == 1 && world.Runner.State().IsWaiting(); }));
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first"}));
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
+  EXPECT_EQ(world.StartRecords(), 1u);
+  EXPECT_EQ(world.EndRecords(), 1u);
+  EXPECT_TRUE(world.Raised.empty());
+}
+
+TEST(ProjectRunnerConcurrency, TheHostStateFollowsTheRunAndStopAndTerminateReachTheRunningAction) {
+  for (bool stop : {false, true}) {
+    TRunnerWorld world;
+    Ref<TRunnerTestAction> waiting = MakeAction<TRunnerTestAction>(u"waiting");
+    waiting->Outcome = TRunOutcome::WaitUntilTerminated;
+    waiting->SetParent(world.Root);
+    world.First->SetParent(nullptr);
+    world.Second->SetParent(nullptr);
+    world.Start();
+    world.Runner.Run();
+    ASSERT_TRUE(world.PumpUntil([&] { return world.Runner.State().CanTerminateAction(); }));
+    EXPECT_TRUE(world.Runner.State().IsRunning());
+    EXPECT_TRUE(world.Runner.State().CanStop());
+    EXPECT_FALSE(world.Runner.State().CanRun());
+    if (stop)
+      world.Runner.Stop();
+    else
+      world.Runner.TerminateAction();
+    ASSERT_TRUE(world.WaitCompleted(0)) << stop;
+    EXPECT_EQ(stop ? waiting->Stops.load() : waiting->Terminations.load(), 1) << stop;
+    EXPECT_FALSE(world.Runner.GetRunResult());
+    EXPECT_EQ(world.EndRecords(), 1u);
+    EXPECT_TRUE(world.PumpUntil([&] { return world.Runner.State().IsStopped(); }));
+    EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
+  }
+}
+
+TEST(ProjectRunnerConcurrency, AnExceptionOfTheRunSurfacesOnTheHostThreadBeforeTheCompletion) {
+  TRunnerWorld world;
+  world.Runner.RaisingTask = true;
+  world.Start();
+  world.Runner.Run();
+  ASSERT_TRUE(world.WaitCompleted(0));
+  EXPECT_EQ(world.Raised, (std::vector<String>{u"the run broke"}));
+  EXPECT_EQ(world.CompletedOn, std::this_thread::get_id());
+  EXPECT_TRUE(world.Started().empty());
+  // The task is free for the next run.
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Raised.size(), 2u);
+}
+
+TEST(ProjectRunnerConcurrency, ARunOfSelectedActionsRunsCopiesAndPutsTheRealProjectBack) {
+  TScopedNotices notices;
+  TRunnerWorld world;
+  world.Start();
+  world.Task()->SetupForRunSelected(world.Main, {world.Second}, false);
+  Ref<IZCProject> proxy = world.Task()->GetProject();
+  ASSERT_NE(proxy, world.Project);
+  EXPECT_TRUE(proxy->GetActionLists()->GetListByName(u"Select Actions"));
+  EXPECT_EQ(world.Task()->GetStartMode(), TProjectStartMode::smRunSelectedAction);
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"second"}));
+  EXPECT_EQ(world.Task()->GetProject(), world.Project);
+  EXPECT_EQ(world.App->GetProject(), world.Project);
+  EXPECT_FALSE(proxy->GetActionLists()->GetListByName(u"Select Actions"));
+  EXPECT_EQ(world.StartRecords(), 1u);
+  EXPECT_EQ(world.EndRecords(), 1u);
+  auto seen = notices.Recorder->Notices();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Mode, TProjectStartMode::smRunSelectedAction);
+  EXPECT_TRUE(world.Raised.empty());
+}
+
+TEST(ProjectRunnerConcurrency, ASelectedTryRunsWithItsCatchFinallyAndEnd) {
+  TRunnerWorld world;
+  Ref<IZCAction> tryAction = Under<TZCTryAction>(world.Root);
+  Ref<IZCAction> raise = Under<TZCRaiseExceptionAction>(tryAction);
+  raise->SetDescription(u"raise");
+  Delay(Under<TZCExceptAction>(world.Root), u"caught");
+  Delay(Under<TZCFinallyAction>(world.Root), u"finally");
+  Under<TZCEndBlockAction>(world.Root);
+  Delay(world.Root, u"after");
+  world.Start();
+  world.Task()->SetupForRunSelected(world.Main, {tryAction}, true);
+  EXPECT_EQ(world.Task()->GetStartMode(), TProjectStartMode::smRunSelectedActionAndChildren);
+  ASSERT_TRUE(world.RunAndWait());
+  std::vector<String> started = world.Started();
+  for (const char16_t* ran : {u"raise", u"caught", u"finally"})
+    EXPECT_NE(std::find(started.begin(), started.end(), String(ran)), started.end()) << ToUTF8(ran);
+  for (const char16_t* skipped : {u"first", u"second", u"after"})
+    EXPECT_EQ(std::find(started.begin(), started.end(), String(skipped)), started.end()) << ToUTF8(skipped);
+  EXPECT_TRUE(world.Runner.GetRunResult());
+  EXPECT_EQ(world.Task()->GetProject(), world.Project);
+}
+
+TEST(ProjectRunnerConcurrency, ASelectionWithNothingToRunLeavesTheRealProjectAndRunsNothing) {
+  TRunnerWorld world;
+  world.Second->SetEnabled(false);
+  world.Start();
+  world.Task()->SetupForRunSelected(world.Main, {world.Second}, false);
+  EXPECT_EQ(world.Task()->GetProject(), world.Project);
+  EXPECT_TRUE(world.Task()->SetupDone());
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_TRUE(world.Started().empty());
+  EXPECT_EQ(world.StartRecords(), 0u);
+  EXPECT_EQ(world.EndRecords(), 0u);
+  EXPECT_TRUE(world.Raised.empty());
+
+  try {
+    world.Task()->SetupForRunSelected(nullptr, {world.First}, false);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Action List is nil in TDebuggerWorker.RunSelection");
+  }
+  EXPECT_EQ(world.Task()->GetProject(), world.Project);
+}
+
+TEST(ProjectRunnerConcurrency, ResetClearsTheSetUpAndTheRunCounters) {
+  TRunnerWorld world;
+  world.Start();
+  Ref<IVariableNameSpace> ns = world.App->GetVariableNameSpace();
+  ASSERT_TRUE(ns);
+  const std::vector<String> counters{u"IGNOREDERRORS", u"ERRORCOUNT", u"LMIGNOREDRUNERRORS", u"LMRUNERRORS"};
+  for (const String& name : counters)
+    ns->AddVariable(name, u"", TVariableType::btString, u"", u"3", false, false, false, u"", u"");
+  ASSERT_TRUE(world.RunAndWait());
+  ASSERT_TRUE(world.Task()->SetupDone());
+  world.Task()->Reset();
+  EXPECT_FALSE(world.Task()->SetupDone());
+  for (const String& name : counters) EXPECT_EQ(VarToStr(ns->GetVariableValue(name)), u"0") << ToUTF8(name);
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_EQ(world.Started().size(), 4u);
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
