@@ -39,7 +39,7 @@ void RegisterCoreActions() {
   ExitActionListAction::RegisterAction();
   TryExceptFinallyActions::RegisterActions();
   RegisterIfThenActions();
-  SwitchCaseActions::RegisterActions();
+  SwitchCaseActions::RegisterAction();
   DelayAction::RegisterActions();
   VariableActions::RegisterAppendToVariable();
   VariableActions::RegisterSetVariable();

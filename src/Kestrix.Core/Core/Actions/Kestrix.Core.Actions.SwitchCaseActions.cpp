@@ -105,7 +105,7 @@ KX_REGISTER_CLASS(TZCCaseAction, TZCFlowControlAction) {
 KX_ACTION_CLASS(TZCCaseAction, {.ActionName = u"Case"});
 
 namespace SwitchCaseActions {
-void RegisterActions() {
+void RegisterAction() {
   Ref<ICoreActionService> service = ActionService();
   service->RegisterAction(u"Flow Control", ActionClassOf<TZCSwitchAction>(), u"SWITCHACTION");
   service->RegisterAction(u"Flow Control", ActionClassOf<TZCCaseAction>(), u"CASEACTION");

@@ -54,7 +54,7 @@ class TZCCaseAction : public TZCFlowControlAction {
 
 namespace SwitchCaseActions {
 // Registers Switch and Case under "Flow Control", in that order.
-void RegisterActions();
+void RegisterAction();
 }  // namespace SwitchCaseActions
 
 }  // namespace Kestrix

@@ -1,6 +1,7 @@
 #include "FlowActionsTestSupport.h"
 
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.IfThenAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.SwitchCaseActions.h"
@@ -64,6 +65,7 @@ Ref<IZCAction> MakeBranchAction(const TFlowToken& t, TRunWorld& w) {
     SetPropAsString(a.get(), u"UseRegex", h == u"Rx" ? u"True" : u"False");
     return a;
   }
+  if (h == u"ExitLoop") return Make<TExitLoopAction>();
   if (h == u"Loop") {
     auto a = Make<TZCForLoop>();
     SetPropAsString(a.get(), u"ZCVariable", u"I");

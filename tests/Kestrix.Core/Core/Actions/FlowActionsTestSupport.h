@@ -77,7 +77,7 @@ struct TBranchRow {
 //   Else, PrevFailed, Note (a comment)
 //   Switch.V    a Switch of value V; Blank.V the same allowing an empty value
 //   Case.V      a Case of value V; Rx.V a Case whose V is a regular expression
-//   Loop3       a For Loop of I from 1 to 3
+//   Loop3       a For Loop of I from 1 to 3; ExitLoop the real Exit Loop
 // Heads it does not know go to the engine's block actions (MakeCoreFlowAction). A token ending in ".off" is
 // disabled.
 Ref<IZCAction> MakeBranchAction(const TFlowToken& token, TRunWorld& world);

@@ -55,6 +55,10 @@ TEST(SwitchCaseActions, TheFirstMatchingCaseRunsThenTheWalkLeavesTheSwitch) {
       {.Tree = u"Switch.a{Case.a{Switch.b{Case.x{y} Else.in{z}} w} Else{e}} after",
        .Order = u"Switch.a Case.a Switch.b Case.x Else.in z w after",
        .Messages = u"Switch value: a | Case [a] matches | Switch value: b | Case [x] doesn't match"},
+      // A failure inside a matched Case goes to the enclosing Catch
+      {.Tree = u"Try{Switch.a{Case.a{x! y} Else{e}} z} Catch{c} End after",
+       .Order = u"Try Switch.a Case.a x! Catch c End after",
+       .Messages = u"Switch value: a | Case [a] matches | the action failed"},
       // Bad input: the Switch fails as a plain action (a Try takes it), a Case or an Else ends the list
       {.Tree = u"Switch{Case{x}} after",
        .Order = u"Switch",
@@ -90,21 +94,36 @@ TEST(SwitchCaseActions, TheFirstMatchingCaseRunsThenTheWalkLeavesTheSwitch) {
   RunBranchRows(rows);
 }
 
-// Each pass of a loop runs the Switch afresh: the Case found on one pass does not carry over to the next.
+// Each pass of a loop runs the Switch afresh: the Case found on one pass does not carry over to the next. An
+// Exit Loop inside a Case ends the loop around the Switch.
 TEST(SwitchCaseActions, ALoopRunsTheSwitchAfreshOnEachPass) {
-  TRunWorld w;
-  AddProjectVariable(w, u"I", u"");
-  BuildFlowTree(w, u"Loop3{Switch.%I%{Case.1{one} Case.2{two} Else{other}}} after", MakeBranchAction);
-  RunList(w);
-  std::vector<String> children;
-  for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>())
-    if (r.ActionDescription != u"Loop3" && r.ActionDescription != u"Switch.%I%") children.push_back(r.ActionDescription);
-  EXPECT_EQ(JoinTexts(children), u"Case.1 one Case.1 Case.2 two Case.1 Case.2 Else other after");
-  EXPECT_EQ(StatusTexts(w, TStatusTag::Success),
-            (std::vector<String>{u"Looping with I set to 1", u"Case [1] matches", u"Looping with I set to 2",
-                                 u"Case [2] matches", u"Looping with I set to 3",
-                                 u"No more items found - iteration ended"}));
-  EXPECT_TRUE(w.Runner->GetRunResult());
+  const struct {
+    const char16_t* Tree;
+    const char16_t* Children;  // the actions started other than the loop and the Switch
+    std::vector<String> Successes;
+  } rows[] = {
+      {u"Loop3{Switch.%I%{Case.1{one} Case.2{two} Else{other}}} after",
+       u"Case.1 one Case.1 Case.2 two Case.1 Case.2 Else other after",
+       {u"Looping with I set to 1", u"Case [1] matches", u"Looping with I set to 2", u"Case [2] matches",
+        u"Looping with I set to 3", u"No more items found - iteration ended"}},
+      {u"Loop3{Switch.%I%{Case.2{ExitLoop} Else{other}}} after",
+       u"Case.2 Else other Case.2 ExitLoop after",
+       {u"Looping with I set to 1", u"Looping with I set to 2", u"Case [2] matches"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(StringToUTF8(row.Tree));
+    TRunWorld w;
+    AddProjectVariable(w, u"I", u"");
+    BuildFlowTree(w, row.Tree, MakeBranchAction);
+    RunList(w);
+    std::vector<String> children;
+    for (const auto& r : w.App->Channel->RecordsOf<TCoreActionStartMessage>())
+      if (r.ActionDescription != u"Loop3" && r.ActionDescription != u"Switch.%I%")
+        children.push_back(r.ActionDescription);
+    EXPECT_EQ(JoinTexts(children), row.Children);
+    EXPECT_EQ(StatusTexts(w, TStatusTag::Success), row.Successes);
+    EXPECT_TRUE(w.Runner->GetRunResult());
+  }
 }
 
 TEST(SwitchCaseActions, PatternsMatchAnyLineAndABadOneFailsTheCase) {
