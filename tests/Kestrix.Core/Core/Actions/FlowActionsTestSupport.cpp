@@ -81,9 +81,7 @@ void RunBranchRows(const TBranchRow* rows, size_t count) {
     const TBranchRow& row = rows[r];
     SCOPED_TRACE(StringToUTF8(row.Tree));
     TRunWorld w;
-    for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
-      AddProjectVariable(w, name, u"0");
-    for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable}) AddProjectVariable(w, name, u"-");
+    AddRunVariables(w);
     AddProjectVariable(w, u"MODE", u"Release");
     AddProjectVariable(w, u"I", u"");
     auto actions = BuildFlowTree(w, row.Tree, MakeBranchAction);

@@ -33,12 +33,18 @@ void AddString(const Ref<IVariableNameSpace>& ns, const String& name, const Stri
 
 // The flow actions in one list: a failure caught, a Finally with a group and its local variable, a
 // Stop Run that ends the list, and an action after it that never runs.
-Ref<IZCProject> BuildProject() {
+// A new project with the run's error counters and WHAT = "tools".
+Ref<IZCProject> NewProject() {
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
-  const Ref<IVariableNameSpace> vars = project->GetVariables();
   for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
-    AddString(vars, name, u"0");
-  AddString(vars, u"WHAT", u"tools");
+    AddString(project->GetVariables(), name, u"0");
+  AddString(project->GetVariables(), u"WHAT", u"tools");
+  return project;
+}
+
+Ref<IZCProject> BuildProject() {
+  Ref<IZCProject> project = NewProject();
+  const Ref<IVariableNameSpace> vars = project->GetVariables();
   AddString(vars, u"CAUGHT", u"");
   AddString(vars, u"SEEN", u"");
   Ref<IZCAction> root = project->GetActionLists()->GetListByIndex(0)->GetRootAction();
@@ -150,12 +156,8 @@ TEST(CoreFlowProject, AProjectOfTheseActionsSavesByteForByteAndRunsThroughTheRun
 // The branching actions: a Switch whose second Case matches, an If whose failure is ignored, and the If Prev
 // Action Failed and Else after it; each branch appends its name to SEEN.
 TEST(CoreFlowProject, TheBranchingActionsSaveByteForByteAndRunThroughTheRunner) {
-  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
-  const Ref<IVariableNameSpace> vars = project->GetVariables();
-  for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
-    AddString(vars, name, u"0");
-  AddString(vars, u"WHAT", u"tools");
-  AddString(vars, u"SEEN", u"");
+  Ref<IZCProject> project = NewProject();
+  AddString(project->GetVariables(), u"SEEN", u"");
   Ref<IZCAction> root = project->GetActionLists()->GetListByIndex(0)->GetRootAction();
   auto seen = [](const Ref<IZCAction>& parent, const String& name) {
     Ref<IZCAction> a = Under(parent, Make<TSetVariableAction>(), name);
