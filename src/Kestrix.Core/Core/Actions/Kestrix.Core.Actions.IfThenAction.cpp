@@ -305,6 +305,66 @@ bool TZCIfThenAction::Execute() {
   return true;
 }
 
+// ---- Else ---------------------------------------------------------------------------------------------------
+
+bool TZCElseAction::Execute() {
+  FDecision = false;
+  try {
+    Ref<IZCAction> parent = GetParent();
+    if (Ref<IZCSwitchAction> switchAction = Supports<IZCSwitchAction>(parent)) {
+      if (GetNextSibling()) throw Exception(u"Else must be the last child of Switch!");
+      FDecision = !switchAction->CaseFound();
+    } else {
+      Ref<IZCAction> decider = GetPrevSibling();
+      while (decider && !(decider->GetEnabled() && decider->GetActionType() == TZCActionType::atIfThenAction))
+        decider = decider->GetPrevSibling();
+      Ref<IDecisionAction> decision = Supports<IDecisionAction>(decider);
+      if (!decision)
+        throw Exception(
+            u"Previous Sibling Action must be an \"If Then\" Action, or the Parent Action must be a Switch Action!");
+      FDecision = !decision->TestResult();
+    }
+  } catch (const Exception& e) {
+    SendMessage(u"Error : " + e.Message(), TStatusTag::Error);
+    return false;
+  }
+  if (!FDecision) SetActionStatus(TZCActionStatus::bsCompletedSkipped);
+  return true;
+}
+
+void TZCElseAction::GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next) {
+  if (state == TZCNextActionSourceState::nsBeforeChildren && !FDecision) next = TZCNextAction::naDelegateToParent;
+}
+
+// ---- If Prev Action Failed ----------------------------------------------------------------------------------
+
+bool TZCIfPrevFailedAction::Execute() {
+  FDecision = false;
+  try {
+    Ref<IZCAction> prev = GetPrevSibling();
+    while (prev && (prev->GetActionType() == TZCActionType::atCommentAction || !prev->GetEnabled()))
+      prev = prev->GetPrevSibling();
+    if (!prev) throw Exception(u"Action has no Previous Sibling!");
+    const TZCActionStatus status = prev->GetActionStatus();
+    FDecision = status == TZCActionStatus::bsError || status == TZCActionStatus::bsErrorIgnored;
+    SendMessage(FDecision ? u"Previous action failed, child actions will be run"
+                          : u"Previous action succeeded, child actions will not be run",
+                TStatusTag::Success);
+  } catch (const Exception& e) {
+    SendMessage(u"Error : " + e.Message(), TStatusTag::Error);
+    return false;
+  }
+  if (!FDecision) SetActionStatus(TZCActionStatus::bsCompletedSkipped);
+  return true;
+}
+
+Ref<IZCAction> TZCIfPrevFailedAction::GetNextAction(const Ref<IZCActionContext>& context,
+                                                    const Ref<IZCAction>& action) {
+  if (FDecision) return TZCFlowControlAction::GetNextAction(context, action);
+  Ref<IZCAction> parent = GetParent();
+  return parent ? parent->GetNextAction(context, Ref<IZCAction>(this)) : nullptr;
+}
+
 KX_REGISTER_CLASS(TZCIfThenAction, TZCAction) {
   c.Attribute<SerializeAsAttribute>(u"action.ifthen");
   c.Property(u"OperatorsStorageString", &T::GetOperatorsStorageString, &T::SetOperatorsStorageString);
@@ -321,6 +381,19 @@ KX_REGISTER_CLASS(TZCIfThenAction, TZCAction) {
 }
 KX_ACTION_CLASS(TZCIfThenAction, {.ActionName = u"If .. Then"});
 
-void RegisterIfThenActions() { ActionService()->RegisterAction(u"Flow Control", ActionClassOf<TZCIfThenAction>(), u"IFTHENACTION"); }
+KX_REGISTER_CLASS(TZCElseAction, TZCFlowControlAction) { c.Attribute<SerializeAsAttribute>(u"action.else"); }
+KX_ACTION_CLASS(TZCElseAction, {.ActionName = u"Else"});
+
+KX_REGISTER_CLASS(TZCIfPrevFailedAction, TZCFlowControlAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.if.prevfailed");
+}
+KX_ACTION_CLASS(TZCIfPrevFailedAction, {.ActionName = u"If Prev Action Failed"});
+
+void RegisterIfThenActions() {
+  Ref<ICoreActionService> service = ActionService();
+  service->RegisterAction(u"Flow Control", ActionClassOf<TZCIfThenAction>(), u"IFTHENACTION");
+  service->RegisterAction(u"Flow Control", ActionClassOf<TZCElseAction>(), u"ELSEACTION");
+  service->RegisterAction(u"Flow Control", ActionClassOf<TZCIfPrevFailedAction>(), u"PREVFAILEDACTION");
+}
 
 }  // namespace Kestrix

@@ -1,10 +1,12 @@
 // Conditional execution: If .. Then compares pairs of expanded values and runs its children when the test
-// passes. A test that does not pass does not fail the action: it completes skipped and its children are left out.
+// passes, If Prev Action Failed when the action before it failed, and Else when the nearest If-type action
+// before it did not (or, inside a Switch, when no Case matched). A test that does not pass does not fail the
+// action: it completes skipped and its children are left out.
 #pragma once
 
 #include <memory>
 
-#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Actions/Kestrix.Core.Actions.FlowControlBase.h"
 #include "RTL/Classes.h"
 
 namespace Kestrix {
@@ -91,6 +93,41 @@ class TZCIfThenAction : public TZCAction, public virtual IDecisionAction {
   bool FTestResult = false;
 };
 
+// Runs its children when the nearest enabled If-type sibling before it did not, or, as the last child of a
+// Switch, when no Case matched.
+class TZCElseAction : public TZCFlowControlAction {
+  KX_REFLECT(TZCElseAction)
+
+ public:
+  bool Execute() override;
+  TZCActionType GetActionType() override { return TZCActionType::atElseAction; }
+  Integer GetHelpTopicID() override { return 3010; }
+  String GetQuickHelpFilename() override { return u"ElseAction.html"; }
+  void GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next) override;
+
+ private:
+  bool FDecision = false;
+};
+
+// Runs its children when the action before it (comments and disabled actions passed over) failed, whether or
+// not the failure was ignored.
+class TZCIfPrevFailedAction : public TZCFlowControlAction, public virtual IDecisionAction {
+  KX_REFLECT(TZCIfPrevFailedAction)
+
+ public:
+  bool Execute() override;
+  bool TestResult() override { return FDecision; }
+  TZCActionType GetActionType() override { return TZCActionType::atIfThenAction; }
+  Integer GetHelpTopicID() override { return 3050; }
+  String GetQuickHelpFilename() override { return u"PrevActionFailed.html"; }
+  using TZCAction::GetNextAction;
+  Ref<IZCAction> GetNextAction(const Ref<IZCActionContext>& context, const Ref<IZCAction>& action) override;
+
+ private:
+  bool FDecision = false;
+};
+
+// Registers If .. Then, Else and If Prev Action Failed under "Flow Control", in that order.
 void RegisterIfThenActions();
 
 }  // namespace Kestrix

@@ -13,6 +13,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.SwitchCaseActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
@@ -38,6 +39,7 @@ void RegisterCoreActions() {
   ExitActionListAction::RegisterAction();
   TryExceptFinallyActions::RegisterActions();
   RegisterIfThenActions();
+  SwitchCaseActions::RegisterAction();
   DelayAction::RegisterActions();
   VariableActions::RegisterAppendToVariable();
   VariableActions::RegisterSetVariable();

@@ -15,7 +15,9 @@ struct ITargetDependencyRunner;
 struct ITargetParamValueList;
 struct ITarget;
 
-class TRunActionListAction : public TZCAction, public virtual IZCRunActionListAction {
+class TRunActionListAction : public TZCAction,
+                             public virtual IZCRunActionListAction,
+                             public virtual IActionSearchInternals {
   KX_REFLECT(TRunActionListAction)
 
  public:
@@ -51,10 +53,11 @@ class TRunActionListAction : public TZCAction, public virtual IZCRunActionListAc
   TStrings* GetParameters() { return FParameters.get(); }
   void SetParameters(TStrings* value);
 
-  // Search and replace over the parameter values' texts, under the property "Parameter.Value".
+  // IActionSearchInternals: the parameter values' texts, under the property "Parameter.Value".
   void DoInternalSearch(const std::function<bool(const String& text)>& matches,
-                        const std::function<void(const String& propertyPath, const String& value)>& found);
-  void DoInternalReplace(const String& propertyPath, const String& oldText, const String& newText, bool ignoreCase);
+                        const std::function<void(const String& propertyPath, const String& value)>& found) override;
+  void DoInternalReplace(const String& propertyPath, const String& oldText, const String& newText,
+                         bool ignoreCase) override;
   // Pairs of old=new variable names: the out variables that name an old one get the new name.
   void RenameVariableReference(TStrings* pairs);
 

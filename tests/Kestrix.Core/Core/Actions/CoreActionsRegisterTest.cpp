@@ -38,6 +38,10 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       u"Flow Control/End/TZCEndBlockAction",
       u"Flow Control/Raise Exception/TZCRaiseExceptionAction",
       u"Flow Control/If .. Then/TZCIfThenAction",
+      u"Flow Control/Else/TZCElseAction",
+      u"Flow Control/If Prev Action Failed/TZCIfPrevFailedAction",
+      u"Flow Control/Switch/TZCSwitchAction",
+      u"Flow Control/Case/TZCCaseAction",
       u"Flow Control/Delay/TZCDelayAction",
       u"Flow Control/For Loop/TZCForLoop",
       u"Misc/Comment/TCommentAction",
@@ -83,6 +87,8 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       {u"action.try", u"TZCTryAction"},            {u"action.catch", u"TZCExceptAction"},
       {u"action.finally", u"TZCFinallyAction"},    {u"action.end", u"TZCEndBlockAction"},
       {u"action.raise", u"TZCRaiseExceptionAction"}, {u"action.delay", u"TZCDelayAction"},
+      {u"action.else", u"TZCElseAction"},          {u"action.if.prevfailed", u"TZCIfPrevFailedAction"},
+      {u"action.switch", u"TZCSwitchAction"},      {u"action.case", u"TZCCaseAction"},
   };
   for (const auto& id : ids) {
     TClass cls = TSerializationRegistry::FindClass(id.StoredID);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Kestrix.Core/Core/Stepping/FlowTestActions.h"
 #include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
 
 namespace Kestrix::Testing {
@@ -58,6 +59,34 @@ inline std::vector<String> LogTitles(TRunWorld& w) {
   std::vector<String> titles;
   for (const auto& r : w.App->Channel->RecordsOf<TCoreActionSetLogTitleMessage>()) titles.push_back(r.LogTitle);
   return titles;
+}
+
+// One branching scenario: a tree in the compact text form of BuildFlowTree, built with MakeBranchAction, run
+// through the runner, and what the run must show.
+struct TBranchRow {
+  const char16_t* Tree;
+  const char16_t* Order;           // descriptions of the actions started, in order
+  const char16_t* Messages = u"";  // every status text, " | " between (If .. Then sends none here)
+  const char16_t* Statuses = u"";  // "token=status" of the actions that matter
+  bool RunResult = true;
+};
+
+// The real branching actions for BuildFlowTree's heads; a token's text after its first "." up to the next
+// is the value a head takes:
+//   IfT, IfF    an If .. Then that tests true or false (its messages suppressed)
+//   Else, PrevFailed, Note (a comment)
+//   Switch.V    a Switch of value V; Blank.V the same allowing an empty value
+//   Case.V      a Case of value V; Rx.V a Case whose V is a regular expression
+//   Loop3       a For Loop of I from 1 to 3; ExitLoop the real Exit Loop
+// Heads it does not know go to the engine's block actions (MakeCoreFlowAction). A token ending in ".off" is
+// disabled.
+Ref<IZCAction> MakeBranchAction(const TFlowToken& token, TRunWorld& world);
+
+// Builds and runs each row in a world of its own, with the run's counters and MODE = "Release" defined.
+void RunBranchRows(const TBranchRow* rows, size_t count);
+template <size_t N>
+void RunBranchRows(const TBranchRow (&rows)[N]) {
+  RunBranchRows(rows, N);
 }
 
 }  // namespace Kestrix::Testing

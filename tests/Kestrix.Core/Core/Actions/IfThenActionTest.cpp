@@ -215,3 +215,109 @@ TEST(IfThenAction, StoresItsTermsAndReadsThemBack) {
 
 }  // namespace
 }  // namespace Kestrix::Testing
+
+namespace Kestrix::Testing {
+namespace {
+
+const char16_t* const cElseWithoutIf =
+    u"Error : Previous Sibling Action must be an \"If Then\" Action, or the Parent Action must be a Switch Action!";
+
+TEST(ElseAndIfPrevFailedActions, RunTheirChildrenWhenTheDecisionBeforeThemDidNot) {
+  const TBranchRow rows[] = {
+      // Else after an If
+      {.Tree = u"IfT{x} Else{e} after", .Order = u"IfT x Else after", .Statuses = u"Else=bsCompletedSkipped"},
+      {.Tree = u"IfF{x} Else{e} after",
+       .Order = u"IfF Else e after",
+       .Statuses = u"IfF=bsCompletedSkipped Else=bsCompleted"},
+      {.Tree = u"IfT{IfF{x} Else.in{y}} Else.out{z} after", .Order = u"IfT IfF Else.in y Else.out after"},
+      {.Tree = u"IfF{IfT{x} Else.in{y}} Else.out{z} after", .Order = u"IfF Else.out z after"},
+      // The nearest enabled If-type sibling decides; other actions between are passed over
+      {.Tree = u"IfF a Else{e} after", .Order = u"IfF a Else e after"},
+      {.Tree = u"IfF IfT.off Else{e} after", .Order = u"IfF Else e after"},
+      {.Tree = u"IfT IfF.off Else{e} after", .Order = u"IfT Else after"},
+      // If Prev Action Failed, and an Else after it
+      {.Tree = u"a!~ PrevFailed{p} Else{e} after",
+       .Order = u"a!~ PrevFailed p Else after",
+       .Messages = u"the action failed | Previous action failed, child actions will be run",
+       .Statuses = u"a!~=bsErrorIgnored PrevFailed=bsCompleted Else=bsCompletedSkipped"},
+      {.Tree = u"a PrevFailed{p} Else{e} after",
+       .Order = u"a PrevFailed Else e after",
+       .Messages = u"Previous action succeeded, child actions will not be run",
+       .Statuses = u"PrevFailed=bsCompletedSkipped"},
+      {.Tree = u"a!~ Note b.off PrevFailed{p} after",
+       .Order = u"a!~ PrevFailed p after",
+       .Messages = u"the action failed | Previous action failed, child actions will be run"},
+      {.Tree = u"a!~ b PrevFailed{p} after",
+       .Order = u"a!~ b PrevFailed after",
+       .Messages = u"the action failed | Previous action succeeded, child actions will not be run"},
+      {.Tree = u"IfT{a!~ PrevFailed{p}} after",
+       .Order = u"IfT a!~ PrevFailed p after",
+       .Messages = u"the action failed | Previous action failed, child actions will be run"},
+      {.Tree = u"IfT{a PrevFailed{p}} after",
+       .Order = u"IfT a PrevFailed after",
+       .Messages = u"Previous action succeeded, child actions will not be run"},
+      // Bad trees fail the action, and being flow actions they end the list even inside a Try
+      {.Tree = u"a Else{e} after",
+       .Order = u"a Else",
+       .Messages = cElseWithoutIf,
+       .Statuses = u"Else=bsError",
+       .RunResult = false},
+      {.Tree = u"Note Else{e} after", .Order = u"Else", .Messages = cElseWithoutIf, .RunResult = false},
+      {.Tree = u"PrevFailed{p} after",
+       .Order = u"PrevFailed",
+       .Messages = u"Error : Action has no Previous Sibling!",
+       .Statuses = u"PrevFailed=bsError",
+       .RunResult = false},
+      {.Tree = u"Note a.off PrevFailed{p} after",
+       .Order = u"PrevFailed",
+       .Messages = u"Error : Action has no Previous Sibling!",
+       .RunResult = false},
+      {.Tree = u"Try{Else} Catch{c} End after", .Order = u"Try Else", .Messages = cElseWithoutIf, .RunResult = false},
+  };
+  RunBranchRows(rows);
+}
+
+// A failure that was not ignored ends the list or goes to a Catch, so the walk never reaches an If Prev Action
+// Failed after it; its own rule still counts both kinds of failure.
+TEST(ElseAndIfPrevFailedActions, BothKindsOfFailureCountAsFailed) {
+  const struct {
+    TZCActionStatus Status;
+    bool Failed;
+  } rows[] = {
+      {TZCActionStatus::bsError, true},       {TZCActionStatus::bsErrorIgnored, true},
+      {TZCActionStatus::bsCompleted, false},  {TZCActionStatus::bsCompletedSkipped, false},
+      {TZCActionStatus::bsSkipped, false},    {TZCActionStatus::bsReady, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(StringToUTF8(GetEnumName(TypeInfo<TZCActionStatus>(), static_cast<Int64>(row.Status))));
+    auto parent = Make<TZCIfThenAction>();
+    auto prev = Make<TZCIfThenAction>();
+    auto decision = Make<TZCIfPrevFailedAction>();
+    prev->SetParent(parent);
+    decision->SetParent(parent);
+    prev->SetActionStatus(row.Status);
+    EXPECT_TRUE(decision->Execute());
+    EXPECT_EQ(decision->TestResult(), row.Failed);
+    EXPECT_EQ(decision->GetActionStatus(),
+              row.Failed ? TZCActionStatus::bsReady : TZCActionStatus::bsCompletedSkipped);
+  }
+}
+
+TEST(ElseAndIfPrevFailedActions, NamesKindsAndStoredForm) {
+  auto elseAction = Make<TZCElseAction>();
+  auto prevFailed = Make<TZCIfPrevFailedAction>();
+  EXPECT_EQ(elseAction->GetDescription(), u"Else");
+  EXPECT_EQ(prevFailed->GetDescription(), u"If Prev Action Failed");
+  EXPECT_EQ(elseAction->GetActionType(), TZCActionType::atElseAction);
+  EXPECT_EQ(prevFailed->GetActionType(), TZCActionType::atIfThenAction);
+  EXPECT_TRUE(Supports<IDecisionAction>(prevFailed));
+  EXPECT_FALSE(Supports<IDecisionAction>(elseAction));
+  EXPECT_FALSE(prevFailed->TestResult());
+  EXPECT_TRUE(elseAction->GetIsErrorFatal());
+  EXPECT_FALSE(prevFailed->GetCanIgnoreFailure());
+  EXPECT_EQ(elseAction->GetHelpTopicID(), 3010);
+  EXPECT_EQ(prevFailed->GetQuickHelpFilename(), u"PrevActionFailed.html");
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing

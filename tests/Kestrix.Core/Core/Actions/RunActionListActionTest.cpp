@@ -123,13 +123,16 @@ TEST(RunActionListAction, OlderParametersLoadAsValuesAndRenamesReachOutVariables
   EXPECT_EQ(a->GetTargetParamValueList()->GetParameterValueItem(0)->GetOutVariableName(), u"new");
   EXPECT_EQ(a->GetTargetParamValueList()->GetParameterValueItem(1)->GetValue(), u"old");
 
+  // The designer's search reaches the values through the interface.
+  Ref<IActionSearchInternals> search = Supports<IActionSearchInternals>(Ref<IZCAction>(a));
+  ASSERT_TRUE(search);
   std::vector<String> found;
-  a->DoInternalSearch([](const String& t) { return t == u"old"; },
-                      [&](const String& path, const String& value) { found.push_back(path + u"=" + value); });
+  search->DoInternalSearch([](const String& t) { return t == u"old"; },
+                           [&](const String& path, const String& value) { found.push_back(path + u"=" + value); });
   EXPECT_EQ(found, std::vector<String>{u"Parameter.Value=old"});
-  a->DoInternalReplace(u"parameter.VALUE", u"OLD", u"fresh", true);
+  search->DoInternalReplace(u"parameter.VALUE", u"OLD", u"fresh", true);
   EXPECT_EQ(a->GetTargetParamValueList()->GetParameterValueItem(1)->GetValue(), u"fresh");
-  a->DoInternalReplace(u"Parameter.Value", u"FRESH", u"x", false);
+  search->DoInternalReplace(u"Parameter.Value", u"FRESH", u"x", false);
   EXPECT_EQ(a->GetTargetParamValueList()->GetParameterValueItem(1)->GetValue(), u"fresh");
 
   // Written back with the values as a child and without the older lines.

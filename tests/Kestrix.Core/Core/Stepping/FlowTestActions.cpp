@@ -291,6 +291,13 @@ TFlowToken ParseToken(const String& word) {
 
 }  // namespace
 
+void AddRunVariables(TRunWorld& w) {
+  for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
+    w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"0", false, false, false, u"", u"");
+  for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable})
+    w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"-", false, false, false, u"", u"");
+}
+
 Ref<IZCAction> MakeFakeFlowAction(const TFlowToken& t, TRunWorld& w) {
   const String& h = t.Head;
   if (h == u"Try") {

@@ -24,6 +24,9 @@ struct TFlowToken {
   bool Fatal = false;
 };
 
+// The run's error counters ("0"), and the two variables a Catch stores in ("-").
+void AddRunVariables(TRunWorld& world);
+
 // Makes the action for a capitalised head (Try, Catch, Finally, End, Raise, Stop, ExitList, Loop, ExitLoop,
 // RunList, Include); nil for a head it does not know.
 using TFlowActionFactory = std::function<Ref<IZCAction>(const TFlowToken& token, TRunWorld& world)>;

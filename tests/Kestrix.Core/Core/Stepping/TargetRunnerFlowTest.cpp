@@ -212,14 +212,6 @@ String EndFlagsOf(const Ref<IZCAction>& action) {
   return flags;
 }
 
-// The run's error counters, and the two variables a Catch stores in.
-void AddRunVariables(TRunWorld& w) {
-  for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
-    w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"0", false, false, false, u"", u"");
-  for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable})
-    w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"-", false, false, false, u"", u"");
-}
-
 void RunFlowRows(const TFlowActionFactory& factory, bool withMalformed) {
   for (const TFlowRow& row : cFlowRows) {
     if (row.Malformed && !withMalformed) continue;
@@ -311,10 +303,7 @@ TEST(TargetRunnerFlow, LoopScenariosWithTheRealLoops) {
     SCOPED_TRACE(StringToUTF8(row.Tree));
     ++ran;
     TRunWorld w;
-    for (const char16_t* name : {u"ERRORCOUNT", u"IGNOREDERRORS", u"LMRUNERRORS", u"LMIGNOREDRUNERRORS"})
-      w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"0", false, false, false, u"", u"");
-    for (const char16_t* name : {cCaughtErrorsVariable, cCaughtActionVariable})
-      w.Project->Variables->AddVariable(name, u"", TVariableType::btString, u"", u"-", false, false, false, u"", u"");
+    AddRunVariables(w);
     auto actions = BuildFlowTree(w, row.Tree, factory);
     w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr);
     std::vector<String> started;
