@@ -1,23 +1,21 @@
-// The console host. Running projects arrives with the execution engine; until then it starts and stops the
-// engine and says so.
+// The console host's entry: the command line, then the run (ConsoleHost.cpp).
 #include <cstdio>
-#include <cstring>
-#include <exception>
+#include <string>
 
-#include "Core/Kestrix.Core.Startup.h"
+#include "ConsoleHost.h"
+#include "Core/Kestrix.Core.ReturnCodes.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: lumacron PROJECT-FILE\n");
-    return 0;
+  Lumacron::THostArguments args;
+  std::string error;
+  if (!Lumacron::ParseArguments(argc, argv, args, error)) {
+    Lumacron::HostError(error);
+    std::fputs(Lumacron::UsageText(), stderr);
+    return Kestrix::ReturnCodes::INVALIDARGS;
   }
-  try {
-    Kestrix::InitCore();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumacron: the engine did not start: %s\n", e.what());
-    return 10;  // INITERROR
+  if (args.Help) {
+    std::fputs(Lumacron::UsageText(), stdout);
+    return Kestrix::ReturnCodes::OK;
   }
-  std::fprintf(stderr, "lumacron: running projects is not available in this build\n");
-  Kestrix::ShutDownCore();
-  return 2;
+  return Lumacron::RunHost(args);
 }

@@ -1,0 +1,52 @@
+// The host's own observer of a run: a threaded dispatcher on the action channel that prints lists, actions and
+// their messages to stdout, one line each (the line form is in the README).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+
+namespace Kestrix {
+enum class TZCActionStatus : Byte;
+}
+
+namespace Lumacron {
+
+class TConsoleOutput : public Kestrix::TObject {
+ public:
+  explicit TConsoleOutput(std::FILE* out);
+  ~TConsoleOutput() override;
+
+  void Attach(const Kestrix::Ref<Kestrix::IMessageChannel>& channel);
+  // Returns once every record posted before the call has been printed.
+  void Flush();
+  void Detach();
+
+  void Dispatch(void* message) override;
+
+ private:
+  struct TActionLine {
+    int Depth = 1;
+    std::string Description;
+    bool Hidden = false;
+  };
+  void Line(int depth, const std::string& text);
+  int DepthOfParent(const Kestrix::String& parentKey) const;
+  void EndAction(const Kestrix::String& key, Kestrix::TZCActionStatus status);
+
+  std::FILE* FOut;
+  Kestrix::Ref<Kestrix::IMessageDispatcher> FDispatcher;
+  // Only the dispatcher's worker touches the map.
+  std::unordered_map<Kestrix::String, TActionLine> FActions;
+  std::mutex FFlushLock;
+  std::condition_variable FFlushed;
+  uint64_t FFlushRequested = 0;
+  uint64_t FFlushHandled = 0;
+};
+
+}  // namespace Lumacron

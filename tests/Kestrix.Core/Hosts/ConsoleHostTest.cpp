@@ -1,0 +1,316 @@
+// The console host as a user runs it: the real binary in a temporary folder, its exit status, output and log.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Core/Actions/Kestrix.Core.Actions.Delay.h"
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Packages/Kestrix.Core.Packages.List.h"
+#include "Core/Project/Kestrix.Core.Project.Utils.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "RTL/Encoding.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace Kestrix::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct THostResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+Ref<IZCAction> Under(const Ref<IZCAction>& parent, const Ref<IZCAction>& action, const String& description = {}) {
+  if (!description.empty()) action->SetDescription(description);
+  action->SetParent(parent);
+  return action;
+}
+
+Ref<IZCAction> Root(const Ref<IZCProject>& project, Integer list = 0) {
+  return project->GetActionLists()->GetListByIndex(list)->GetRootAction();
+}
+
+void Prop(const Ref<IZCAction>& action, const String& name, const String& value) {
+  SetPropAsString(action->GetObjectImplmentation(), name, value);
+}
+
+// A folder with the project, the options homes and a known-package list of its own, so that the host loads
+// only the plug-ins a test names.
+class ConsoleHost : public ::testing::Test {
+ protected:
+  ConsoleHost() {
+    for (const char* sub : {"user", "common", "run"}) fs::create_directories(tmp.Path() / sub);
+    env.Set("LUMACRON_APPDATA", (tmp.Path() / "user").string())
+        .Set("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string())
+        .Set("XDG_RUNTIME_DIR", (tmp.Path() / "run").string())
+        .Unset("LUMACRON_TEST_PLUGIN_FAIL");
+    Plugins({});
+  }
+
+  // The known-package list the host reads, written as the loader's own list writes it.
+  void Plugins(const std::vector<std::string>& files) {
+    Ref<IZCPackagesList> list = GetPackagesList();
+    for (const std::string& file : files) {
+      const String path = FromUTF8(std::string(LUMACRON_TEST_PLUGINS_DIR "/") + file);
+      list->AddKnownPackage(path, FromUTF8(file), true);
+    }
+    list->Save();
+  }
+
+  fs::path Write(const Ref<IZCProject>& project, const char* name = "project.lmp5") {
+    const fs::path file = tmp.Path() / name;
+    const String path = FromUTF8(file.string());
+    EXPECT_TRUE(TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8()));
+    return file;
+  }
+
+  static Ref<IZCProject> NewProject() { return TCoreIoC::Resolve<IZCProject>(); }
+
+  // Starts the host with stdout and stderr in files of the folder.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{LUMACRON_HOST_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << argv[0];
+    return rc == 0 ? pid : -1;
+  }
+  THostResult Wait(pid_t pid) {
+    THostResult result;
+    int raw = 0;
+    if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) result.Status = WEXITSTATUS(raw);
+    result.Out = ReadFileBytes(OutFile());
+    result.Err = ReadFileBytes(ErrFile());
+    return result;
+  }
+  THostResult Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+  THostResult RunProject(const fs::path& project, std::vector<std::string> more = {}) {
+    more.insert(more.begin(), {"run", project.string()});
+    return Run(more);
+  }
+
+  std::string OutFile() const { return (tmp.Path() / "stdout.txt").string(); }
+  std::string ErrFile() const { return (tmp.Path() / "stderr.txt").string(); }
+
+  TempDir tmp;
+  TScopedEnv env;
+};
+
+// A text of the log: one query's rows, columns joined by "|" and rows by ";".
+std::string Rows(const fs::path& log, const std::string& sql) {
+  TSQLiteDatabase db(FromUTF8(log.string()), TSQLiteDatabase::TOptions{true, false, 1000});
+  TSQLiteStatement st(db, sql);
+  std::string out;
+  while (st.Step()) {
+    if (!out.empty()) out += ";";
+    for (int c = 0; c < st.ColumnCount(); ++c) out += (c ? "|" : "") + (st.IsNull(c) ? "NULL" : st.UTF8(c));
+  }
+  return out;
+}
+
+fs::path LogOf(const fs::path& project) { return fs::path(project).replace_extension(".log5"); }
+
+// A Delay of no time: an action that runs and succeeds (Comments are never run).
+Ref<IZCAction> Step(const Ref<IZCAction>& parent, const String& description) {
+  Ref<IZCAction> delay = Under(parent, Make<TZCDelayAction>(), description);
+  Prop(delay, u"Delay", u"0");
+  return delay;
+}
+
+TEST_F(ConsoleHost, HelpAndUsageErrors) {
+  const THostResult help = Run({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("usage: lumacron run PROJECT"), std::string::npos);
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Error;
+  };
+  for (const TCase& c : std::vector<TCase>{{{}, "lumacron: no command given"},
+                                           {{"build", "x.lmp5"}, "lumacron: unknown command: build"},
+                                           {{"run"}, "lumacron: no project given"},
+                                           {{"run", "x.lmp5", "--var", "NOVALUE"}, "lumacron: --var needs NAME=VALUE"},
+                                           {{"run", "x.lmp5", "--list"}, "lumacron: --list needs a value"},
+                                           {{"run", "x.lmp5", "--fast"}, "lumacron: unknown option: --fast"}}) {
+    const THostResult r = Run(c.Args);
+    EXPECT_EQ(r.Status, 2) << c.Error;
+    EXPECT_EQ(r.Err.rfind(c.Error, 0), 0u) << r.Err;
+  }
+}
+
+TEST_F(ConsoleHost, TheDefaultListRunsPrintsItsLinesAndLeavesACompleteLogBesideTheProject) {
+  Ref<IZCProject> project = NewProject();
+  Step(Root(project), u"first step");
+  Step(Root(project), u"a pause");
+  const fs::path file = Write(project);
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_NE(r.Out.find("== Default\n  > first step [Delay]\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  < a pause: Completed\n== Default: Success\n"), std::string::npos) << r.Out;
+  const std::string last = "result: OK (0), log: " + LogOf(file).string() + "\n";
+  ASSERT_GE(r.Out.size(), last.size());
+  EXPECT_EQ(r.Out.substr(r.Out.size() - last.size()), last);
+
+  const fs::path log = LogOf(file);
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(fs::path(LogOf(file)).replace_extension(".lm5lck")));
+  // One run row (type 1) with its end, one list row (2), the two actions (3), and their history row.
+  EXPECT_EQ(Rows(log, "SELECT LogType, EndTime IS NOT NULL, Result FROM ZCLog ORDER BY LogID"),
+            "1|1|1;2|1|1;3|1|1;3|1|1");
+  EXPECT_EQ(Rows(log, "SELECT Result, TotalActions, SuccessfulActions, ErrorActions FROM ZCBuildHistory"), "1|2|2|0");
+  EXPECT_NE(Rows(log, "SELECT COUNT(*) FROM ZCMessages"), "0");
+}
+
+TEST_F(ConsoleHost, ARaiseOutsideATryFailsTheRunAndTheHistoryKeepsTheError) {
+  Ref<IZCProject> project = NewProject();
+  Prop(Under(Root(project), Make<TZCRaiseExceptionAction>(), u"break"), u"ExceptionMessage", u"broken on purpose");
+  const fs::path file = Write(project);
+  const THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("broken on purpose"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("result: BUILDFAILED (1)"), std::string::npos) << r.Out;
+  EXPECT_NE(Rows(LogOf(file), "SELECT Result, LastError FROM ZCBuildHistory").find("0|"), std::string::npos);
+  EXPECT_NE(Rows(LogOf(file), "SELECT LastError FROM ZCBuildHistory").find("broken on purpose"), std::string::npos);
+}
+
+TEST_F(ConsoleHost, AnIgnoredFailureOfAPluginActionLetsTheRunSucceedAndABrokenPluginIsReported) {
+  Plugins({"NotALibrary.so", "TestActions.so"});
+  // The plug-in's action has no work of its own and fails; its class lives in the plug-in only, so the
+  // project is the text an editor with the plug-in would save.
+  const fs::path file = tmp.Path() / "plugin.lmp5";
+  std::string text = "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Plugin\r\n  target\r\n  begin\r\n    name = Default\r\n"
+                     "    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
+                     "        description = \"fails, ignored\"\r\n        ignorefailure = true\r\n      end\r\n"
+                     "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n      end\r\n"
+                     "    end\r\n  end\r\nend\r\n";
+  WriteFileBytes(file, text);
+  const THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: plug-in " LUMACRON_TEST_PLUGINS_DIR "/NotALibrary.so not loaded: "),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Out.find("< fails, ignored: ErrorIgnored\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< after: Completed\n"), std::string::npos) << r.Out;
+  const fs::path log = LogOf(file);
+  EXPECT_EQ(Rows(log, "SELECT Status FROM ZCLog WHERE LogType = 3 ORDER BY LogID"), "7;5");
+  EXPECT_EQ(Rows(log, "SELECT Result, IgnoredActions, ErrorActions FROM ZCBuildHistory"), "1|1|0");
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+}
+
+TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
+  // A missing file.
+  const fs::path missing = tmp.Path() / "missing.lmp5";
+  THostResult r = RunProject(missing);
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("lumacron: File : " + missing.string() + " - does not exist!"), std::string::npos) << r.Err;
+
+  // A truncated project: the reader's text, and the file untouched.
+  Ref<IZCProject> project = NewProject();
+  Step(Root(project), u"only");
+  const fs::path file = Write(project);
+  std::string bytes = ReadFileBytes(file);
+  bytes.resize(bytes.size() / 2);
+  const fs::path truncated = tmp.Path() / "truncated.lmp5";
+  WriteFileBytes(truncated, bytes);
+  r = RunProject(truncated);
+  EXPECT_EQ(r.Status, 9) << r.Err;
+  EXPECT_EQ(r.Err.rfind("lumacron: ", 0), 0u) << r.Err;
+  EXPECT_EQ(ReadFileBytes(truncated), bytes);
+
+  // An unknown list, a variable refusing its value.
+  Ref<IVariable> number = project->GetVariables()->AddVariable(u"COUNT", u"", TVariableType::btInteger, u"", u"1",
+                                                               false, false, false, u"", u"");
+  (void)number;
+  Write(project);
+  r = RunProject(file, {"--list", "NoSuchList"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("lumacron: no action list named NoSuchList"), std::string::npos) << r.Err;
+  r = RunProject(file, {"--var", "COUNT=many"});
+  EXPECT_EQ(r.Status, 14) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: cannot set variable COUNT"), std::string::npos) << r.Err;
+
+  // A log held by another process: that log untouched.
+  r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const fs::path log = LogOf(file);
+  const std::string logBytes = ReadFileBytes(log);
+  const int fd = ::open(fs::path(LogOf(file)).replace_extension(".lm5lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  r = RunProject(file);
+  ::close(fd);
+  EXPECT_EQ(r.Status, 5);
+  EXPECT_NE(r.Err.find("lumacron: Log file is locked by another Lumacron instance"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFileBytes(log), logBytes);
+
+  // An action of a class no plug-in registered.
+  r = RunProject(fs::path(LUMACRON_FIXTURES) / "DSL" / "Unregistered.lmp5");
+  EXPECT_EQ(r.Status, 13) << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: Cannot run \"action.notinstalled\""), std::string::npos) << r.Err;
+}
+
+TEST_F(ConsoleHost, AVariableFromTheCommandLineReachesTheRun) {
+  Ref<IZCProject> project = NewProject();
+  project->GetVariables()->AddVariable(u"WHO", u"", TVariableType::btString, u"", u"nobody", false, false, false,
+                                       u"", u"");
+  Prop(Under(Root(project), Make<TZCRaiseExceptionAction>()), u"ExceptionMessage", u"Hello, %WHO% and %NEW%");
+  const fs::path file = Write(project);
+  const THostResult r = RunProject(file, {"--var", "WHO=World", "--var", "NEW=a=b"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("Hello, World and a=b"), std::string::npos) << r.Out;
+}
+
+TEST_F(ConsoleHost, TheFirstSignalStopsTheRunAndClosesTheLog) {
+  Ref<IZCProject> project = NewProject();
+  Under(Root(project), Make<TZCTryAction>());
+  Ref<IZCAction> wait = Under(Root(project)->GetChildAction(0), Make<TZCDelayAction>(), u"long wait");
+  Prop(wait, u"Delay", u"60000");
+  Ref<IZCAction> fin = Under(Root(project), Make<TZCFinallyAction>());
+  Step(fin, u"cleaning up");
+  Under(Root(project), Make<TZCEndBlockAction>());
+  const fs::path file = Write(project);
+  const pid_t pid = Start({"run", file.string()});
+  ASSERT_GT(pid, 0);
+  // Until the delay has started.
+  for (int i = 0; i < 600 && ReadFileBytes(OutFile()).find("> long wait") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(ReadFileBytes(OutFile()).find("> long wait"), std::string::npos);
+  ::kill(pid, SIGINT);
+  const THostResult r = Wait(pid);
+  EXPECT_EQ(r.Status, 8) << r.Out << r.Err;
+  // The engine's stop ends the list where it is: the Finally is not reached (see the README).
+  EXPECT_EQ(r.Out.find("> cleaning up"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("result: RUNABORTED (8)"), std::string::npos) << r.Out;
+  EXPECT_FALSE(fs::exists(fs::path(LogOf(file)).replace_extension(".lm5lck")));
+  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
