@@ -273,6 +273,18 @@ void TProjectTask::CommandProcessing(TSteppingMode AMode, const Ref<IZCAction>& 
 }
 
 void TProjectTask::CommandProcessingCompleted(const Ref<ITaskControl>& ATask) {
+  // Whatever fails below, the task is free for the next run.
+  struct TRelease {
+    TProjectTask& Task;
+    void Now() {
+      {
+        std::lock_guard<std::mutex> lock(Task.FTaskLock);
+        Task.FTaskController = nullptr;
+      }
+      Task.FProcessing = false;
+    }
+    ~TRelease() { Now(); }
+  } release{*this};
   if (std::exception_ptr error = ATask->DetachException()) FThreadReplyChannel->SendException(cMsgException, error);
   if (FOriginalProject) {
     if (RunnerIs(false)) {
@@ -285,13 +297,9 @@ void TProjectTask::CommandProcessingCompleted(const Ref<ITaskControl>& ATask) {
       if (action) action->LoadDynamicProperties();
     RestoreOriginalProject();
   }
-  {
-    std::lock_guard<std::mutex> lock(FTaskLock);
-    FTaskController = nullptr;
-  }
-  FProcessing = false;
   // The run's last change of state sends no summary: the host is to see it stopped before the completion.
   if (FStepper) FStepper->TargetUpdated();
+  release.Now();  // before the reply: the host may start the next run from its completion handler
   FThreadReplyChannel->Send(cMsgCompleted);
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
@@ -31,6 +32,12 @@ class TRaisingProjectTask : public TProjectTask {
 
  protected:
   void HandleCommandRun(const Ref<IStepper>&) override { throw Exception(u"the run broke"); }
+};
+
+// A stepper whose task fails on a pause command.
+class TFailingStepper : public TStepper {
+ protected:
+  void OnMessagePause(TTaskMessage&) override { throw Exception(u"the stepper broke"); }
 };
 
 // A debugging host's runner: it sends the step commands itself, and may make a project task of its own.
@@ -326,6 +333,41 @@ TEST(ProjectRunnerConcurrency, AStepOverFromStoppedStartsPausedAndEachStepRunsOn
   EXPECT_TRUE(world.Raised.empty());
 }
 
+// Main: call (runs Sub: inner), after. Paused at the call, a step into stops at the first action of Sub; a
+// step over runs the whole call and stops at the action after it.
+TEST(ProjectRunnerConcurrency, AStepIntoACallPausesInTheCalledListAndAStepOverRunsItWhole) {
+  for (bool into : {true, false}) {
+    TRunnerWorld world;
+    world.First->SetParent(nullptr);
+    world.Second->SetParent(nullptr);
+    Ref<ITarget> sub = world.Project->GetActionLists()->AddNewActionList(u"Sub");
+    Delay(sub->GetRootAction(), u"inner");
+    auto call = Make<TRunActionListAction>();
+    call->SetDescription(u"call");
+    call->SetParent(world.Root);
+    call->SetRootObject(Supports<ISerializable>(world.Project));
+    call->SetActionListID(sub->GetTargetID());
+    Delay(world.Root, u"after");
+    world.Start();
+    world.Task()->SetupForStepInto();
+    ASSERT_TRUE(world.PumpUntil([&] { return world.Runner.State().CanStepInto(); })) << into;
+    world.Runner.Post(TStepper::cMsgStepInto);  // from stopped: paused at the call
+    ASSERT_TRUE(world.Paused()) << into;
+    EXPECT_TRUE(world.Started().empty()) << into;
+    world.Runner.Post(into ? TStepper::cMsgStepInto : TStepper::cMsgStepOver);
+    const std::vector<String> expected =
+        into ? std::vector<String>{u"call"} : std::vector<String>{u"call", u"inner"};
+    ASSERT_TRUE(world.PumpUntil([&] { return world.Started() == expected && world.Runner.State().IsWaiting(); }))
+        << into << " " << world.Started().size();
+    ASSERT_TRUE(world.RunAndWait()) << into;
+    EXPECT_EQ(world.Started(), (std::vector<String>{u"call", u"inner", u"after"})) << into;
+    EXPECT_EQ(world.StartRecords(), 1u);
+    EXPECT_EQ(world.EndRecords(), 1u);
+    EXPECT_TRUE(world.Runner.GetRunResult());
+    EXPECT_TRUE(world.Raised.empty());
+  }
+}
+
 TEST(ProjectRunnerConcurrency, TheHostStateFollowsTheRunAndStopAndTerminateReachTheRunningAction) {
   for (bool stop : {false, true}) {
     TRunnerWorld world;
@@ -365,6 +407,35 @@ TEST(ProjectRunnerConcurrency, AnExceptionOfTheRunSurfacesOnTheHostThreadBeforeT
   // The task is free for the next run.
   ASSERT_TRUE(world.RunAndWait());
   EXPECT_EQ(world.Raised.size(), 2u);
+}
+
+TEST(ProjectRunnerConcurrency, AFatalExceptionOfTheStepperTaskSurfacesOnTheHostThread) {
+  TRunnerWorld world;
+  world.Stepper = Make<TFailingStepper>();
+  world.Start();
+  world.Runner.Post(TStepper::cMsgPause);
+  ASSERT_TRUE(world.PumpUntil([&] { return !world.Raised.empty(); }));
+  EXPECT_EQ(world.Raised, (std::vector<String>{u"the stepper broke"}));
+  world.Runner.Shutdown();  // of a task that is gone already
+  EXPECT_FALSE(world.Runner.State().CanRun());
+}
+
+TEST(ProjectRunnerConcurrency, WithoutAProjectEveryQueryIsFalseAndRunDoesNothing) {
+  TRunnerWorld world;
+  world.Start();
+  ASSERT_TRUE(world.Runner.State().CanRun());
+  world.Runner.SetProject(nullptr, nullptr);
+  const TProjectRunnerState& state = world.Runner.State();
+  for (bool query : {state.CanPause(), state.CanProcessCommands(), state.CanRun(), state.CanSkipPauseInterval(),
+                     state.CanStepInto(), state.CanStepOver(), state.CanStop(), state.CanTerminateAction(),
+                     state.IsRunning(), state.IsStopped(), state.IsWaiting()})
+    EXPECT_FALSE(query);
+  EXPECT_TRUE(state.FProjectState.CanRun);  // the last summary is kept
+  world.Runner.Run();
+  world.Runner.Pump(100);
+  EXPECT_EQ(world.Completed, 0);
+  EXPECT_FALSE(world.Runner.ProjectTask());
+  EXPECT_FALSE(world.Runner.GetRunResult());
 }
 
 TEST(ProjectRunnerConcurrency, ARunOfSelectedActionsRunsCopiesAndPutsTheRealProjectBack) {
