@@ -40,6 +40,12 @@ class TFailingStepper : public TStepper {
   void OnMessagePause(TTaskMessage&) override { throw Exception(u"the stepper broke"); }
 };
 
+// A stepper that cannot make its task.
+class TTasklessStepper : public TStepper {
+ public:
+  Ref<ITaskControl> CreateOmniTask(const String&) override { return nullptr; }
+};
+
 // A debugging host's runner: it sends the step commands itself, and may make a project task of its own.
 class TDebugRunner : public TProjectRunner {
  public:
@@ -195,6 +201,25 @@ TEST(ProjectRunnerConcurrency, MisuseRaisesItsTextAndRequestsWithoutAProjectAreI
   EXPECT_EQ(world.Completed, 0);
   EXPECT_FALSE(world.Runner.State().CanRun());
   EXPECT_FALSE(world.Runner.GetRunResult());
+}
+
+TEST(ProjectRunnerConcurrency, InitRaisesForAStepperThatIsNoWorkerOrMakesNoTask) {
+  struct TCase {
+    Ref<IStepper> Stepper;
+    const char16_t* Text;
+  };
+  for (const TCase& c :
+       {TCase{nullptr, u"The debug stepper passed to TProjectRunner is not an omni thread worker."},
+        TCase{Make<TTasklessStepper>(), u"The ProjectRunner could not create a controller for the stepper."}}) {
+    TProjectRunner runner;
+    try {
+      runner.Init(c.Stepper);
+      ADD_FAILURE() << "no exception";
+    } catch (const EProjectRunnerException& e) {
+      EXPECT_EQ(e.Message(), c.Text);
+    }
+    EXPECT_FALSE(runner.State().FHasController);
+  }
 }
 
 TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndAnnouncesItself) {
