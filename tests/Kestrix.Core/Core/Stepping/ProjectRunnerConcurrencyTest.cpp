@@ -254,6 +254,28 @@ TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndAnnouncesItsel
   EXPECT_TRUE(seen[1].Result);
 }
 
+TEST(ProjectRunnerConcurrency, AFailedRunEndsWithItsErrorActionAndAFailedCompletion) {
+  TScopedNotices notices;
+  TRunnerWorld world;
+  Ref<TRunnerTestAction> failing = MakeAction<TRunnerTestAction>(u"failing");
+  failing->Outcome = TRunOutcome::Fail;
+  failing->SetParent(world.Root);
+  world.Second->SetParent(nullptr);
+  world.Second->SetParent(world.Root);  // after the failure: never runs
+  world.Start();
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_FALSE(world.Runner.GetRunResult());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"failing"}));
+  auto ends = world.App->Channel->RecordsOf<TCoreBuildEndMessage>();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].BuildResult);
+  EXPECT_EQ(ends[0].ErrorActionID, failing->GetObjectID());
+  auto seen = notices.Recorder->Notices();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].Id, cProjectCompletedMessage);
+  EXPECT_FALSE(seen[1].Result);
+}
+
 TEST(ProjectRunnerConcurrency, TheLogTitleIsTheFileNameOrUnsavedProject) {
   struct TCase {
     const char16_t* File;
