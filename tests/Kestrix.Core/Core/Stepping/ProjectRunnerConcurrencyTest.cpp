@@ -10,6 +10,7 @@
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
 #include "RTL/Clock.h"
 #include "RunnerTestSupport.h"
 #include "TestSupport.h"
@@ -32,6 +33,15 @@ class TRaisingProjectTask : public TProjectTask {
 
  protected:
   void HandleCommandRun(const Ref<IStepper>&) override { throw Exception(u"the run broke"); }
+};
+
+// The project task with its command handlers in reach.
+class TOpenProjectTask : public TProjectTask {
+ public:
+  using TProjectTask::HandleCommandRun;
+  using TProjectTask::HandleCommandStepInto;
+  using TProjectTask::HandleCommandStepOver;
+  using TProjectTask::TProjectTask;
 };
 
 // A stepper whose task fails on a pause command.
@@ -274,6 +284,27 @@ TEST(ProjectRunnerConcurrency, AFailedRunEndsWithItsErrorActionAndAFailedComplet
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].Id, cProjectCompletedMessage);
   EXPECT_FALSE(seen[1].Result);
+}
+
+TEST(ProjectRunnerConcurrency, ACommandWhileTheListRunsRaisesTheInvalidStateText) {
+  TRunnerWorld world;
+  Ref<IStepper> stepper = NewStepper();
+  auto task = Make<TOpenProjectTask>(stepper, nullptr, nullptr);
+  task->SetProject(world.App, world.Project);
+  task->SetupForRun();
+  Supports<ISteppingTargetStateSetter>(task->GetStepState())->SetTo(TTargetState::asRunning);
+  for (auto handler : std::vector<void (TOpenProjectTask::*)(const Ref<IStepper>&)>{
+           &TOpenProjectTask::HandleCommandRun, &TOpenProjectTask::HandleCommandStepInto,
+           &TOpenProjectTask::HandleCommandStepOver}) {
+    try {
+      ((*task).*handler)(stepper);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"Invalid ActionListRunner state when TDebuggerWorker.DoRun Called. ");
+    }
+  }
+  EXPECT_TRUE(world.Started().empty());
+  EXPECT_EQ(world.StartRecords(), 0u);
 }
 
 TEST(ProjectRunnerConcurrency, TheLogTitleIsTheFileNameOrUnsavedProject) {
