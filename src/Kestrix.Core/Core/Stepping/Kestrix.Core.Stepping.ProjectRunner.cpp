@@ -34,6 +34,25 @@ void InjectTree(const Ref<IZCAction>& ACopy, const Ref<IZCAction>& AOriginal, bo
   for (Integer i = 0; i < count; ++i) InjectTree(ACopy->GetChildAction(i), AOriginal->GetChildAction(i), true);
 }
 
+// The initial mode as the task was given it: none unless it converts to a mode's number.
+TSteppingMode SteppingModeOf(const Variant& AValue) {
+  if (AValue.IsEmpty()) return TSteppingMode::None;
+  Integer mode = 0;
+  try {
+    mode = AValue.AsInteger();
+  } catch (const Exception&) {
+    return TSteppingMode::None;
+  }
+  switch (mode) {
+    case static_cast<Integer>(TSteppingMode::SteppingInto):
+      return TSteppingMode::SteppingInto;
+    case static_cast<Integer>(TSteppingMode::SteppingOver):
+      return TSteppingMode::SteppingOver;
+    default:
+      return TSteppingMode::None;
+  }
+}
+
 }  // namespace
 
 // ---- TProjectTask -------------------------------------------------------------------------------------------
@@ -254,9 +273,8 @@ void TProjectTask::EnsureCommandProcessorUp(TSteppingMode AMode, const Ref<IZCAc
   std::lock_guard<std::mutex> lock(FTaskLock);
   if (FTaskController) return;
   Ref<TProjectTask> self(this);
-  Ref<ITaskControl> control = CreateTask(
-      [self, AMode, AFirstAction](const Ref<ITask>&) { self->CommandProcessing(AMode, AFirstAction); },
-      u"CentralProcessing");
+  Ref<ITaskControl> control =
+      CreateTask([self](const Ref<ITask>& task) { self->CommandProcessing(task); }, u"CentralProcessing");
   control->SetParameter(u"Stepper", Variant(FStepper));
   control->SetParameter(u"StepperTarget", Variant(Ref<IStepperTarget>(this)));
   control->SetParameter(u"SteppingMode", Variant(static_cast<Integer>(AMode)));
@@ -268,11 +286,27 @@ void TProjectTask::EnsureCommandProcessorUp(TSteppingMode AMode, const Ref<IZCAc
   control->Start();
 }
 
-void TProjectTask::CommandProcessing(TSteppingMode AMode, const Ref<IZCAction>& AFirstAction) {
-  FStepper->ProcessCommands(Ref<IStepperTarget>(this), AMode, AFirstAction);
+void TProjectTask::CommandProcessing(const Ref<ITask>& ATask) {
+  Ref<IStepper> stepper = Supports<IStepper>(ATask->Param(u"Stepper").AsInterface());
+  Ref<IStepperTarget> target = Supports<IStepperTarget>(ATask->Param(u"StepperTarget").AsInterface());
+  const Variant startAction = ATask->Param(u"StartAction");
+  Ref<IZCAction> first = startAction.IsEmpty() ? nullptr : Supports<IZCAction>(startAction.AsInterface());
+  stepper->ProcessCommands(target, SteppingModeOf(ATask->Param(u"SteppingMode")), first);
 }
 
 void TProjectTask::CommandProcessingCompleted(const Ref<ITaskControl>& ATask) {
+  // Whatever fails below, the task is free for the next run.
+  struct TRelease {
+    TProjectTask& Task;
+    void Now() {
+      {
+        std::lock_guard<std::mutex> lock(Task.FTaskLock);
+        Task.FTaskController = nullptr;
+      }
+      Task.FProcessing = false;
+    }
+    ~TRelease() { Now(); }
+  } release{*this};
   if (std::exception_ptr error = ATask->DetachException()) FThreadReplyChannel->SendException(cMsgException, error);
   if (FOriginalProject) {
     if (RunnerIs(false)) {
@@ -285,13 +319,9 @@ void TProjectTask::CommandProcessingCompleted(const Ref<ITaskControl>& ATask) {
       if (action) action->LoadDynamicProperties();
     RestoreOriginalProject();
   }
-  {
-    std::lock_guard<std::mutex> lock(FTaskLock);
-    FTaskController = nullptr;
-  }
-  FProcessing = false;
   // The run's last change of state sends no summary: the host is to see it stopped before the completion.
   if (FStepper) FStepper->TargetUpdated();
+  release.Now();  // before the reply: the host may start the next run from its completion handler
   FThreadReplyChannel->Send(cMsgCompleted);
 }
 

@@ -114,7 +114,8 @@ class TProjectTask : public TDebugTargetNested {
   template <class T>
   void PostRecord(const T& ARecord);
   void RestoreOriginalProject();
-  void CommandProcessing(TSteppingMode AMode, const Ref<IZCAction>& AFirstAction);
+  // The run's own thread: its stepper, target, mode and first action come from the task's parameters.
+  void CommandProcessing(const Ref<ITask>& ATask);
 
   std::atomic<bool> FSetupDone{false};
   // The end of the command loop and the end of the run's thread may both try to send the end record.

@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
 #include "RTL/Clock.h"
 #include "RunnerTestSupport.h"
 #include "TestSupport.h"
@@ -31,6 +33,27 @@ class TRaisingProjectTask : public TProjectTask {
 
  protected:
   void HandleCommandRun(const Ref<IStepper>&) override { throw Exception(u"the run broke"); }
+};
+
+// The project task with its command handlers in reach.
+class TOpenProjectTask : public TProjectTask {
+ public:
+  using TProjectTask::HandleCommandRun;
+  using TProjectTask::HandleCommandStepInto;
+  using TProjectTask::HandleCommandStepOver;
+  using TProjectTask::TProjectTask;
+};
+
+// A stepper whose task fails on a pause command.
+class TFailingStepper : public TStepper {
+ protected:
+  void OnMessagePause(TTaskMessage&) override { throw Exception(u"the stepper broke"); }
+};
+
+// A stepper that cannot make its task.
+class TTasklessStepper : public TStepper {
+ public:
+  Ref<ITaskControl> CreateOmniTask(const String&) override { return nullptr; }
 };
 
 // A debugging host's runner: it sends the step commands itself, and may make a project task of its own.
@@ -190,6 +213,25 @@ TEST(ProjectRunnerConcurrency, MisuseRaisesItsTextAndRequestsWithoutAProjectAreI
   EXPECT_FALSE(world.Runner.GetRunResult());
 }
 
+TEST(ProjectRunnerConcurrency, InitRaisesForAStepperThatIsNoWorkerOrMakesNoTask) {
+  struct TCase {
+    Ref<IStepper> Stepper;
+    const char16_t* Text;
+  };
+  for (const TCase& c :
+       {TCase{nullptr, u"The debug stepper passed to TProjectRunner is not an omni thread worker."},
+        TCase{Make<TTasklessStepper>(), u"The ProjectRunner could not create a controller for the stepper."}}) {
+    TProjectRunner runner;
+    try {
+      runner.Init(c.Stepper);
+      ADD_FAILURE() << "no exception";
+    } catch (const EProjectRunnerException& e) {
+      EXPECT_EQ(e.Message(), c.Text);
+    }
+    EXPECT_FALSE(runner.State().FHasController);
+  }
+}
+
 TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndAnnouncesItself) {
   TScopedNotices notices;
   TRunnerWorld world;
@@ -220,6 +262,49 @@ TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndAnnouncesItsel
   EXPECT_EQ(seen[1].Id, cProjectCompletedMessage);
   EXPECT_EQ(seen[1].Project, world.Project);
   EXPECT_TRUE(seen[1].Result);
+}
+
+TEST(ProjectRunnerConcurrency, AFailedRunEndsWithItsErrorActionAndAFailedCompletion) {
+  TScopedNotices notices;
+  TRunnerWorld world;
+  Ref<TRunnerTestAction> failing = MakeAction<TRunnerTestAction>(u"failing");
+  failing->Outcome = TRunOutcome::Fail;
+  failing->SetParent(world.Root);
+  world.Second->SetParent(nullptr);
+  world.Second->SetParent(world.Root);  // after the failure: never runs
+  world.Start();
+  ASSERT_TRUE(world.RunAndWait());
+  EXPECT_FALSE(world.Runner.GetRunResult());
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"failing"}));
+  auto ends = world.App->Channel->RecordsOf<TCoreBuildEndMessage>();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].BuildResult);
+  EXPECT_EQ(ends[0].ErrorActionID, failing->GetObjectID());
+  auto seen = notices.Recorder->Notices();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].Id, cProjectCompletedMessage);
+  EXPECT_FALSE(seen[1].Result);
+}
+
+TEST(ProjectRunnerConcurrency, ACommandWhileTheListRunsRaisesTheInvalidStateText) {
+  TRunnerWorld world;
+  Ref<IStepper> stepper = NewStepper();
+  auto task = Make<TOpenProjectTask>(stepper, nullptr, nullptr);
+  task->SetProject(world.App, world.Project);
+  task->SetupForRun();
+  Supports<ISteppingTargetStateSetter>(task->GetStepState())->SetTo(TTargetState::asRunning);
+  for (auto handler : std::vector<void (TOpenProjectTask::*)(const Ref<IStepper>&)>{
+           &TOpenProjectTask::HandleCommandRun, &TOpenProjectTask::HandleCommandStepInto,
+           &TOpenProjectTask::HandleCommandStepOver}) {
+    try {
+      ((*task).*handler)(stepper);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"Invalid ActionListRunner state when TDebuggerWorker.DoRun Called. ");
+    }
+  }
+  EXPECT_TRUE(world.Started().empty());
+  EXPECT_EQ(world.StartRecords(), 0u);
 }
 
 TEST(ProjectRunnerConcurrency, TheLogTitleIsTheFileNameOrUnsavedProject) {
@@ -326,6 +411,41 @@ TEST(ProjectRunnerConcurrency, AStepOverFromStoppedStartsPausedAndEachStepRunsOn
   EXPECT_TRUE(world.Raised.empty());
 }
 
+// Main: call (runs Sub: inner), after. Paused at the call, a step into stops at the first action of Sub; a
+// step over runs the whole call and stops at the action after it.
+TEST(ProjectRunnerConcurrency, AStepIntoACallPausesInTheCalledListAndAStepOverRunsItWhole) {
+  for (bool into : {true, false}) {
+    TRunnerWorld world;
+    world.First->SetParent(nullptr);
+    world.Second->SetParent(nullptr);
+    Ref<ITarget> sub = world.Project->GetActionLists()->AddNewActionList(u"Sub");
+    Delay(sub->GetRootAction(), u"inner");
+    auto call = Make<TRunActionListAction>();
+    call->SetDescription(u"call");
+    call->SetParent(world.Root);
+    call->SetRootObject(Supports<ISerializable>(world.Project));
+    call->SetActionListID(sub->GetTargetID());
+    Delay(world.Root, u"after");
+    world.Start();
+    world.Task()->SetupForStepInto();
+    ASSERT_TRUE(world.PumpUntil([&] { return world.Runner.State().CanStepInto(); })) << into;
+    world.Runner.Post(TStepper::cMsgStepInto);  // from stopped: paused at the call
+    ASSERT_TRUE(world.Paused()) << into;
+    EXPECT_TRUE(world.Started().empty()) << into;
+    world.Runner.Post(into ? TStepper::cMsgStepInto : TStepper::cMsgStepOver);
+    const std::vector<String> expected =
+        into ? std::vector<String>{u"call"} : std::vector<String>{u"call", u"inner"};
+    ASSERT_TRUE(world.PumpUntil([&] { return world.Started() == expected && world.Runner.State().IsWaiting(); }))
+        << into << " " << world.Started().size();
+    ASSERT_TRUE(world.RunAndWait()) << into;
+    EXPECT_EQ(world.Started(), (std::vector<String>{u"call", u"inner", u"after"})) << into;
+    EXPECT_EQ(world.StartRecords(), 1u);
+    EXPECT_EQ(world.EndRecords(), 1u);
+    EXPECT_TRUE(world.Runner.GetRunResult());
+    EXPECT_TRUE(world.Raised.empty());
+  }
+}
+
 TEST(ProjectRunnerConcurrency, TheHostStateFollowsTheRunAndStopAndTerminateReachTheRunningAction) {
   for (bool stop : {false, true}) {
     TRunnerWorld world;
@@ -365,6 +485,35 @@ TEST(ProjectRunnerConcurrency, AnExceptionOfTheRunSurfacesOnTheHostThreadBeforeT
   // The task is free for the next run.
   ASSERT_TRUE(world.RunAndWait());
   EXPECT_EQ(world.Raised.size(), 2u);
+}
+
+TEST(ProjectRunnerConcurrency, AFatalExceptionOfTheStepperTaskSurfacesOnTheHostThread) {
+  TRunnerWorld world;
+  world.Stepper = Make<TFailingStepper>();
+  world.Start();
+  world.Runner.Post(TStepper::cMsgPause);
+  ASSERT_TRUE(world.PumpUntil([&] { return !world.Raised.empty(); }));
+  EXPECT_EQ(world.Raised, (std::vector<String>{u"the stepper broke"}));
+  world.Runner.Shutdown();  // of a task that is gone already
+  EXPECT_FALSE(world.Runner.State().CanRun());
+}
+
+TEST(ProjectRunnerConcurrency, WithoutAProjectEveryQueryIsFalseAndRunDoesNothing) {
+  TRunnerWorld world;
+  world.Start();
+  ASSERT_TRUE(world.Runner.State().CanRun());
+  world.Runner.SetProject(nullptr, nullptr);
+  const TProjectRunnerState& state = world.Runner.State();
+  for (bool query : {state.CanPause(), state.CanProcessCommands(), state.CanRun(), state.CanSkipPauseInterval(),
+                     state.CanStepInto(), state.CanStepOver(), state.CanStop(), state.CanTerminateAction(),
+                     state.IsRunning(), state.IsStopped(), state.IsWaiting()})
+    EXPECT_FALSE(query);
+  EXPECT_TRUE(state.FProjectState.CanRun);  // the last summary is kept
+  world.Runner.Run();
+  world.Runner.Pump(100);
+  EXPECT_EQ(world.Completed, 0);
+  EXPECT_FALSE(world.Runner.ProjectTask());
+  EXPECT_FALSE(world.Runner.GetRunResult());
 }
 
 TEST(ProjectRunnerConcurrency, ARunOfSelectedActionsRunsCopiesAndPutsTheRealProjectBack) {
