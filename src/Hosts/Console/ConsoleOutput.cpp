@@ -99,13 +99,6 @@ int TConsoleOutput::DepthOfParent(const String& parentKey) const {
   return it == FActions.end() ? 0 : it->second.Depth;
 }
 
-void TConsoleOutput::EndAction(const String& key, TZCActionStatus status) {
-  const auto it = FActions.find(key);
-  if (it == FActions.end()) return;
-  if (!it->second.Hidden) Line(it->second.Depth, "< " + it->second.Description + ": " + NameOf(status));
-  FActions.erase(it);
-}
-
 void TConsoleOutput::Dispatch(void* message) {
   const Cardinal id = *static_cast<const Cardinal*>(message);
   switch (id) {
@@ -120,7 +113,7 @@ void TConsoleOutput::Dispatch(void* message) {
       const auto& m = *static_cast<const TCoreActionListStartMessage*>(message);
       // A list called by an action sits under that action.
       const int depth = DepthOfParent(m.ParentActionInstanceID());
-      FActions[m.ActionListInstanceID()] = TActionLine{depth, ToUTF8(m.ActionListName), false};
+      FActions[m.ActionListInstanceID()] = TActionLine{depth, ToUTF8(m.ActionListName), false, String()};
       Line(depth, "== " + ToUTF8(m.ActionListName));
       break;
     }
@@ -129,7 +122,9 @@ void TConsoleOutput::Dispatch(void* message) {
       const auto it = FActions.find(m.ActionListInstanceID());
       const int depth = it == FActions.end() ? 0 : it->second.Depth;
       Line(depth, "== " + ToUTF8(m.ActionListName) + ": " + (m.ActionListResult ? "Success" : "Failed"));
-      if (it != FActions.end()) FActions.erase(it);
+      const String list = m.ActionListInstanceID();
+      std::erase_if(FActions, [&list](const auto& entry) { return entry.second.List == list; });
+      FActions.erase(list);
       break;
     }
     case TCoreTargetStatusMessage::ID: {
@@ -146,7 +141,8 @@ void TConsoleOutput::Dispatch(void* message) {
       if (parent == FActions.end()) parent = FActions.find(m.ActionListInstanceID());
       TActionLine line{parent == FActions.end() ? 1 : parent->second.Depth + 1,
                        ToUTF8(m.ActionDescription.empty() ? m.ActionName : m.ActionDescription),
-                       m.ActionHidden || (parent != FActions.end() && parent->second.Hidden)};
+                       m.ActionHidden || (parent != FActions.end() && parent->second.Hidden),
+                       m.ActionListInstanceID()};
       if (!line.Hidden) Line(line.Depth, "> " + line.Description + " [" + ToUTF8(m.ActionName) + "]");
       FActions[m.ActionInstanceID()] = std::move(line);
       break;
@@ -159,15 +155,14 @@ void TConsoleOutput::Dispatch(void* message) {
       for (const std::string& text : SplitLines(m.MessageText)) Line(depth, NameOf(m.Status) + ": " + text);
       break;
     }
-    case TCoreActionEndMessage::ID:
-      EndAction(static_cast<const TCoreActionEndMessage*>(message)->ActionInstanceID(),
-                static_cast<const TCoreActionEndMessage*>(message)->ActionStatus);
+    case TCoreActionEndMessage::ID: {
+      const auto& m = *static_cast<const TCoreActionEndMessage*>(message);
+      // A group ends before its children run: it stays known until its list ends, for their depth.
+      const auto it = FActions.find(m.ActionInstanceID());
+      if (it != FActions.end() && !it->second.Hidden)
+        Line(it->second.Depth, "< " + it->second.Description + ": " + NameOf(m.ActionStatus));
       break;
-    case TCoreActionEndGroupMessage::ID:
-      // A group-like action may end through its own record; whichever comes first prints.
-      EndAction(static_cast<const TCoreActionEndGroupMessage*>(message)->ActionInstanceID(),
-                static_cast<const TCoreActionEndGroupMessage*>(message)->ActionStatus);
-      break;
+    }
     default:
       break;
   }

@@ -11,10 +11,6 @@
 
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 
-namespace Kestrix {
-enum class TZCActionStatus : Byte;
-}
-
 namespace Lumacron {
 
 class TConsoleOutput : public Kestrix::TObject {
@@ -34,10 +30,10 @@ class TConsoleOutput : public Kestrix::TObject {
     int Depth = 1;
     std::string Description;
     bool Hidden = false;
+    Kestrix::String List;  // the list run it belongs to
   };
   void Line(int depth, const std::string& text);
   int DepthOfParent(const Kestrix::String& parentKey) const;
-  void EndAction(const Kestrix::String& key, Kestrix::TZCActionStatus status);
 
   std::FILE* FOut;
   Kestrix::Ref<Kestrix::IMessageDispatcher> FDispatcher;
