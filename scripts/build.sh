@@ -5,14 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 
-build="${BUILD_DIR:-$root/build}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumacron-ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-jobs="${JOBS:-$(nproc)}"
+. "$root/scripts/env.sh"
 
-# Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
-werror="${LUMACRON_WERROR:-ON}"
 # Line tables (-g1) are all the sanitizers' reports need, and they build faster than full debug information.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_SANITIZE=ON -DLUMACRON_WERROR="$werror" >/dev/null

@@ -8,13 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # The main build: the same configuration as scripts/build.sh, which also installs what is missing.
 "$root/scripts/build.sh"
 
-build="${BUILD_DIR:-$root/build}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumacron-ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-# JOBS caps the parallel jobs on a shared machine.
-jobs="${JOBS:-$(nproc)}"
-werror="${LUMACRON_WERROR:-ON}"
+. "$root/scripts/env.sh"
 
 # ThreadSanitizer, in a build folder of its own with only the test program, runs the tests labelled
 # "concurrency" (suites whose name ends in "Concurrency").
