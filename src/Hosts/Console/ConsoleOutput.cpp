@@ -5,7 +5,6 @@
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
-#include "RTL/Threads.h"
 #include "RTL/TypInfo.h"
 
 namespace Lumacron {
@@ -13,14 +12,6 @@ namespace Lumacron {
 using namespace Kestrix;
 
 namespace {
-
-// Posted to our own dispatcher only, so no other observer sees it.
-struct TConsoleFlushMessage {
-  static constexpr Cardinal ID = 0x7F02;
-  Cardinal MsgID = ID;
-  TMessageFiller Dummy{};
-  uint64_t Ticket = 0;
-};
 
 template <class E>
 std::string NameOf(E value) {
@@ -66,24 +57,7 @@ void TConsoleOutput::Detach() {
   FDispatcher = nullptr;  // its worker ends here
 }
 
-void TConsoleOutput::Flush() {
-  const Ref<IMessageDispatcherPost> post = Supports<IMessageDispatcherPost>(FDispatcher);
-  if (!post || !FDispatcher->GetEnabled()) return;
-  TConsoleFlushMessage marker;
-  {
-    std::lock_guard<std::mutex> g(FFlushLock);
-    marker.Ticket = ++FFlushRequested;
-  }
-  post->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TConsoleFlushMessage>>(marker)));
-  std::unique_lock<std::mutex> lock(FFlushLock);
-  while (FFlushHandled < marker.Ticket) {
-    // An action's handler may wait for the main thread; serve it meanwhile.
-    lock.unlock();
-    CheckSynchronize(0);
-    lock.lock();
-    FFlushed.wait_for(lock, std::chrono::milliseconds(2), [&] { return FFlushHandled >= marker.Ticket; });
-  }
-}
+void TConsoleOutput::Flush() { FBarrier.Wait(FDispatcher); }
 
 void TConsoleOutput::Line(int depth, const std::string& text) {
   // One write per line, so that lines of several threads never mix.
@@ -100,15 +74,9 @@ int TConsoleOutput::DepthOfParent(const String& parentKey) const {
 }
 
 void TConsoleOutput::Dispatch(void* message) {
+  if (FBarrier.Handle(message)) return;
   const Cardinal id = *static_cast<const Cardinal*>(message);
   switch (id) {
-    case TConsoleFlushMessage::ID: {
-      const auto& m = *static_cast<const TConsoleFlushMessage*>(message);
-      std::lock_guard<std::mutex> g(FFlushLock);
-      if (m.Ticket > FFlushHandled) FFlushHandled = m.Ticket;
-      FFlushed.notify_all();
-      break;
-    }
     case TCoreActionListStartMessage::ID: {
       const auto& m = *static_cast<const TCoreActionListStartMessage*>(message);
       // A list called by an action sits under that action.

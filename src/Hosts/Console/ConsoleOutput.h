@@ -2,14 +2,11 @@
 // their messages to stdout, one line each (the line form is in the README).
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
 
 namespace Lumacron {
 
@@ -39,10 +36,7 @@ class TConsoleOutput : public Kestrix::TObject {
   Kestrix::Ref<Kestrix::IMessageDispatcher> FDispatcher;
   // Only the dispatcher's worker touches the map.
   std::unordered_map<Kestrix::String, TActionLine> FActions;
-  std::mutex FFlushLock;
-  std::condition_variable FFlushed;
-  uint64_t FFlushRequested = 0;
-  uint64_t FFlushHandled = 0;
+  Kestrix::TDispatcherBarrier FBarrier;
 };
 
 }  // namespace Lumacron
