@@ -155,6 +155,11 @@ TEST_F(ConsoleHost, TheSampleWritesBackByteForByteAndRunsClean) {
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("== Prepare\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("Error: Hello, World!\n"), std::string::npos) << r.Out;
+  // A list named in another case runs alone.
+  const THostResult one = RunProject(again, {"--list", "PREPARE"});
+  EXPECT_EQ(one.Status, 0) << one.Err;
+  EXPECT_NE(one.Out.find("== Prepare: Success\n"), std::string::npos) << one.Out;
+  EXPECT_EQ(one.Out.find("== Default"), std::string::npos) << one.Out;
 }
 
 TEST_F(ConsoleHost, HelpAndUsageErrors) {
