@@ -5,21 +5,10 @@
 # folder's name with "-tsan"); extra arguments go to both ctest runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+# The main build: the same configuration as scripts/build.sh, which also installs what is missing.
+"$root/scripts/build.sh"
 
-build="${BUILD_DIR:-$root/build}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumacron-ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-# JOBS caps the parallel jobs on a shared machine.
-jobs="${JOBS:-$(nproc)}"
-
-# Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
-werror="${LUMACRON_WERROR:-ON}"
-# Line tables (-g1) are all the sanitizers' reports need, and they build faster than full debug information.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DLUMACRON_SANITIZE=ON -DLUMACRON_WERROR="$werror" >/dev/null
-cmake --build "$build" -j "$jobs"
+. "$root/scripts/env.sh"
 
 # ThreadSanitizer, in a build folder of its own with only the test program, runs the tests labelled
 # "concurrency" (suites whose name ends in "Concurrency").

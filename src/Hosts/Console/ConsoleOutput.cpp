@@ -5,7 +5,6 @@
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
-#include "RTL/Threads.h"
 #include "RTL/TypInfo.h"
 
 namespace Lumacron {
@@ -13,14 +12,6 @@ namespace Lumacron {
 using namespace Kestrix;
 
 namespace {
-
-// Posted to our own dispatcher only, so no other observer sees it.
-struct TConsoleFlushMessage {
-  static constexpr Cardinal ID = 0x7F02;
-  Cardinal MsgID = ID;
-  TMessageFiller Dummy{};
-  uint64_t Ticket = 0;
-};
 
 template <class E>
 std::string NameOf(E value) {
@@ -66,24 +57,7 @@ void TConsoleOutput::Detach() {
   FDispatcher = nullptr;  // its worker ends here
 }
 
-void TConsoleOutput::Flush() {
-  const Ref<IMessageDispatcherPost> post = Supports<IMessageDispatcherPost>(FDispatcher);
-  if (!post || !FDispatcher->GetEnabled()) return;
-  TConsoleFlushMessage marker;
-  {
-    std::lock_guard<std::mutex> g(FFlushLock);
-    marker.Ticket = ++FFlushRequested;
-  }
-  post->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TConsoleFlushMessage>>(marker)));
-  std::unique_lock<std::mutex> lock(FFlushLock);
-  while (FFlushHandled < marker.Ticket) {
-    // An action's handler may wait for the main thread; serve it meanwhile.
-    lock.unlock();
-    CheckSynchronize(0);
-    lock.lock();
-    FFlushed.wait_for(lock, std::chrono::milliseconds(2), [&] { return FFlushHandled >= marker.Ticket; });
-  }
-}
+void TConsoleOutput::Flush() { FBarrier.Wait(FDispatcher); }
 
 void TConsoleOutput::Line(int depth, const std::string& text) {
   // One write per line, so that lines of several threads never mix.
@@ -99,28 +73,15 @@ int TConsoleOutput::DepthOfParent(const String& parentKey) const {
   return it == FActions.end() ? 0 : it->second.Depth;
 }
 
-void TConsoleOutput::EndAction(const String& key, TZCActionStatus status) {
-  const auto it = FActions.find(key);
-  if (it == FActions.end()) return;
-  if (!it->second.Hidden) Line(it->second.Depth, "< " + it->second.Description + ": " + NameOf(status));
-  FActions.erase(it);
-}
-
 void TConsoleOutput::Dispatch(void* message) {
+  if (FBarrier.Handle(message)) return;
   const Cardinal id = *static_cast<const Cardinal*>(message);
   switch (id) {
-    case TConsoleFlushMessage::ID: {
-      const auto& m = *static_cast<const TConsoleFlushMessage*>(message);
-      std::lock_guard<std::mutex> g(FFlushLock);
-      if (m.Ticket > FFlushHandled) FFlushHandled = m.Ticket;
-      FFlushed.notify_all();
-      break;
-    }
     case TCoreActionListStartMessage::ID: {
       const auto& m = *static_cast<const TCoreActionListStartMessage*>(message);
       // A list called by an action sits under that action.
       const int depth = DepthOfParent(m.ParentActionInstanceID());
-      FActions[m.ActionListInstanceID()] = TActionLine{depth, ToUTF8(m.ActionListName), false};
+      FActions[m.ActionListInstanceID()] = TActionLine{depth, ToUTF8(m.ActionListName), false, String()};
       Line(depth, "== " + ToUTF8(m.ActionListName));
       break;
     }
@@ -129,7 +90,9 @@ void TConsoleOutput::Dispatch(void* message) {
       const auto it = FActions.find(m.ActionListInstanceID());
       const int depth = it == FActions.end() ? 0 : it->second.Depth;
       Line(depth, "== " + ToUTF8(m.ActionListName) + ": " + (m.ActionListResult ? "Success" : "Failed"));
-      if (it != FActions.end()) FActions.erase(it);
+      const String list = m.ActionListInstanceID();
+      std::erase_if(FActions, [&list](const auto& entry) { return entry.second.List == list; });
+      FActions.erase(list);
       break;
     }
     case TCoreTargetStatusMessage::ID: {
@@ -146,7 +109,8 @@ void TConsoleOutput::Dispatch(void* message) {
       if (parent == FActions.end()) parent = FActions.find(m.ActionListInstanceID());
       TActionLine line{parent == FActions.end() ? 1 : parent->second.Depth + 1,
                        ToUTF8(m.ActionDescription.empty() ? m.ActionName : m.ActionDescription),
-                       m.ActionHidden || (parent != FActions.end() && parent->second.Hidden)};
+                       m.ActionHidden || (parent != FActions.end() && parent->second.Hidden),
+                       m.ActionListInstanceID()};
       if (!line.Hidden) Line(line.Depth, "> " + line.Description + " [" + ToUTF8(m.ActionName) + "]");
       FActions[m.ActionInstanceID()] = std::move(line);
       break;
@@ -159,15 +123,14 @@ void TConsoleOutput::Dispatch(void* message) {
       for (const std::string& text : SplitLines(m.MessageText)) Line(depth, NameOf(m.Status) + ": " + text);
       break;
     }
-    case TCoreActionEndMessage::ID:
-      EndAction(static_cast<const TCoreActionEndMessage*>(message)->ActionInstanceID(),
-                static_cast<const TCoreActionEndMessage*>(message)->ActionStatus);
+    case TCoreActionEndMessage::ID: {
+      const auto& m = *static_cast<const TCoreActionEndMessage*>(message);
+      // A group ends before its children run: it stays known until its list ends, for their depth.
+      const auto it = FActions.find(m.ActionInstanceID());
+      if (it != FActions.end() && !it->second.Hidden)
+        Line(it->second.Depth, "< " + it->second.Description + ": " + NameOf(m.ActionStatus));
       break;
-    case TCoreActionEndGroupMessage::ID:
-      // A group-like action may end through its own record; whichever comes first prints.
-      EndAction(static_cast<const TCoreActionEndGroupMessage*>(message)->ActionInstanceID(),
-                static_cast<const TCoreActionEndGroupMessage*>(message)->ActionStatus);
-      break;
+    }
     default:
       break;
   }

@@ -2,18 +2,11 @@
 // their messages to stdout, one line each (the line form is in the README).
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
-
-namespace Kestrix {
-enum class TZCActionStatus : Byte;
-}
+#include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
 
 namespace Lumacron {
 
@@ -34,19 +27,16 @@ class TConsoleOutput : public Kestrix::TObject {
     int Depth = 1;
     std::string Description;
     bool Hidden = false;
+    Kestrix::String List;  // the list run it belongs to
   };
   void Line(int depth, const std::string& text);
   int DepthOfParent(const Kestrix::String& parentKey) const;
-  void EndAction(const Kestrix::String& key, Kestrix::TZCActionStatus status);
 
   std::FILE* FOut;
   Kestrix::Ref<Kestrix::IMessageDispatcher> FDispatcher;
   // Only the dispatcher's worker touches the map.
   std::unordered_map<Kestrix::String, TActionLine> FActions;
-  std::mutex FFlushLock;
-  std::condition_variable FFlushed;
-  uint64_t FFlushRequested = 0;
-  uint64_t FFlushHandled = 0;
+  Kestrix::TDispatcherBarrier FBarrier;
 };
 
 }  // namespace Lumacron

@@ -144,6 +144,24 @@ Ref<IZCAction> Step(const Ref<IZCAction>& parent, const String& description) {
   return delay;
 }
 
+TEST_F(ConsoleHost, TheSampleWritesBackByteForByteAndRunsClean) {
+  const fs::path sample = fs::path(LUMACRON_EXAMPLES) / "Hello.lmp5";
+  const String source = FromUTF8(sample.string());
+  Ref<IZCProject> read = TProjectReaderFactory::CreateReader(source)->LoadFromFile(source);
+  ASSERT_TRUE(read);
+  const fs::path again = Write(read, "Hello.lmp5");
+  EXPECT_EQ(ReadFileBytes(again), ReadFileBytes(sample));
+  const THostResult r = RunProject(again);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("== Prepare\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Error: Hello, World!\n"), std::string::npos) << r.Out;
+  // A list named in another case runs alone.
+  const THostResult one = RunProject(again, {"--list", "PREPARE"});
+  EXPECT_EQ(one.Status, 0) << one.Err;
+  EXPECT_NE(one.Out.find("== Prepare: Success\n"), std::string::npos) << one.Out;
+  EXPECT_EQ(one.Out.find("== Default"), std::string::npos) << one.Out;
+}
+
 TEST_F(ConsoleHost, HelpAndUsageErrors) {
   const THostResult help = Run({"--help"});
   EXPECT_EQ(help.Status, 0);

@@ -18,14 +18,6 @@ namespace Kestrix {
 
 namespace {
 
-// The receiver's own barrier record, posted to its dispatcher only: no other observer sees it.
-struct TLogReceiverFlushMessage {
-  static constexpr Cardinal ID = 0x7F01;
-  Cardinal MsgID = ID;
-  TMessageFiller Dummy{};
-  uint64_t Ticket = 0;
-};
-
 class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
  public:
   explicit TZCLogReceiver(const Ref<IZCApplicationInstance>& app) {
@@ -86,27 +78,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
 
   void Flush() override {
     if (!FMessageDispatcher) return;
-    const Ref<IMessageDispatcherPost> post = Supports<IMessageDispatcherPost>(FMessageDispatcher);
-    if (!post || !FMessageDispatcher->GetEnabled()) return;
-    TLogReceiverFlushMessage marker;
-    {
-      std::lock_guard<std::mutex> g(FFlushLock);
-      marker.Ticket = ++FFlushRequested;
-    }
-    post->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TLogReceiverFlushMessage>>(marker)));
-    const bool mainThread = IsMainThread();
-    std::unique_lock<std::mutex> lock(FFlushLock);
-    while (FFlushHandled < marker.Ticket) {
-      if (mainThread) {
-        // A handler may wait for the main thread; serve it meanwhile.
-        lock.unlock();
-        CheckSynchronize(0);
-        lock.lock();
-        FFlushed.wait_for(lock, std::chrono::milliseconds(2), [&] { return FFlushHandled >= marker.Ticket; });
-      } else {
-        FFlushed.wait(lock, [&] { return FFlushHandled >= marker.Ticket; });
-      }
-    }
+    FFlushBarrier.Wait(FMessageDispatcher);
   }
 
   void Dispatch(void* message) override {
@@ -122,6 +94,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
 
  private:
   void Handle(void* message) {
+    if (FFlushBarrier.Handle(message)) return;
     const Cardinal id = *static_cast<const Cardinal*>(message);
     switch (id) {
       case TCoreBuildStartMessage::ID: {
@@ -249,15 +222,6 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
         });
         break;
       }
-      case TLogReceiverFlushMessage::ID: {
-        const auto& m = *static_cast<const TLogReceiverFlushMessage*>(message);
-        {
-          std::lock_guard<std::mutex> g(FFlushLock);
-          if (m.Ticket > FFlushHandled) FFlushHandled = m.Ticket;
-        }
-        FFlushed.notify_all();
-        break;
-      }
       default: break;
     }
   }
@@ -296,9 +260,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
   std::vector<String> FExportFlaggedFor;
   std::atomic<bool> FDestroying{false};
   std::atomic<Integer> FWaiters{0};
-  std::mutex FFlushLock;
-  std::condition_variable FFlushed;
-  uint64_t FFlushRequested = 0, FFlushHandled = 0;
+  TDispatcherBarrier FFlushBarrier;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
 
 #include "Core/Messaging/Kestrix.Core.Messaging.Control.h"
+#include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 
 namespace Kestrix {
 
@@ -201,5 +202,51 @@ Ref<IMessageDispatcher> TMessageDispatcherFactory::CreateDispatcher() {
 }
 
 Ref<IMessageDispatcher> TMessageDispatcherFactory::CreateUIDispatcher() { return Make<TUIMessageDispatcher>(); }
+
+// ---- Barrier -----------------------------------------------------------------------------------------------
+
+namespace {
+
+struct TBarrierMarker {
+  Cardinal MsgID = TDispatcherBarrier::cMarkerID;
+  TMessageFiller Dummy{};
+  uint64_t Ticket = 0;
+};
+
+}  // namespace
+
+void TDispatcherBarrier::Wait(const Ref<IMessageDispatcher>& dispatcher) {
+  const Ref<IMessageDispatcherPost> post = Supports<IMessageDispatcherPost>(dispatcher);
+  if (!post || !dispatcher->GetEnabled()) return;
+  TBarrierMarker marker;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    marker.Ticket = ++FRequested;
+  }
+  post->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TBarrierMarker>>(marker)));
+  const bool mainThread = IsMainThread();
+  std::unique_lock<std::mutex> lock(FLock);
+  while (FDone < marker.Ticket) {
+    if (mainThread) {
+      lock.unlock();
+      CheckSynchronize(0);
+      lock.lock();
+      FHandled.wait_for(lock, std::chrono::milliseconds(2), [&] { return FDone >= marker.Ticket; });
+    } else {
+      FHandled.wait(lock, [&] { return FDone >= marker.Ticket; });
+    }
+  }
+}
+
+bool TDispatcherBarrier::Handle(const void* message) {
+  const auto* marker = static_cast<const TBarrierMarker*>(message);
+  if (marker->MsgID != cMarkerID) return false;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    if (marker->Ticket > FDone) FDone = marker->Ticket;
+  }
+  FHandled.notify_all();
+  return true;
+}
 
 }  // namespace Kestrix

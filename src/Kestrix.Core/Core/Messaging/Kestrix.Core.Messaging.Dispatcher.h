@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
@@ -108,6 +111,26 @@ class TMessageDispatcherUIThread : public TMessageDispatcherThread {
 
  private:
   void Deliver(const std::vector<Ref<IMessage>>& batch);
+};
+
+// A barrier through one dispatcher: a marker posted to it alone (no other observer of the channel sees it),
+// and a wait until its target has handled the marker, so that every record handed to the dispatcher before
+// has been delivered. The target's Dispatch gives each record to Handle first.
+class TDispatcherBarrier {
+ public:
+  static constexpr Cardinal cMarkerID = 0x7F01;
+
+  // Returns at once without a dispatcher or while it is disabled. On the main thread the synchronize queue is
+  // served meanwhile, since a handler may wait for that thread.
+  void Wait(const Ref<IMessageDispatcher>& dispatcher);
+  // True when message is a marker, which is then noted as handled.
+  bool Handle(const void* message);
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FHandled;
+  uint64_t FRequested = 0;
+  uint64_t FDone = 0;
 };
 
 class TMessageDispatcherFactory {
