@@ -11,13 +11,6 @@
 namespace Kestrix::Testing {
 namespace {
 
-// The application object answering with the project under test.
-class TProjectApplication : public TStandInApplication {
- public:
-  Ref<IZCProject> Project;
-  Ref<IZCProject> GetProject() override { return Project; }
-};
-
 struct TRunnerWorld {
   TFakeClock Clock;  // the delays end at once
   TScopedClock ClockScope{Clock};
