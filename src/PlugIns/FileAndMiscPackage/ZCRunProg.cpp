@@ -221,12 +221,10 @@ void TCustomRunDosCMDAction::SetProcessParams(IProcess* process, ICommandLineBui
 
 // ---- Classes ------------------------------------------------------------------------------------------------
 
-KX_REGISTER_CLASS(TCustomRunProgramAction, TZCExecuteAbstractAction) {}
-KX_ACTION_CLASS(TCustomRunProgramAction, {});
-
-KX_REGISTER_CLASS(TRunProgramAction, TCustomRunProgramAction) {
-  c.Attribute<SerializeAsAttribute>(u"action.process.execute");
-  c.Property(u"ProgramName", &T::FProgramName);
+namespace {
+// The properties both actions publish in the same order: the parameters and how the program runs ...
+template <class T>
+void DescribeRun(TClassBuilder<T>& c) {
   c.Property(u"Params", &T::GetParams, &T::SetParams);
   c.Property(u"StartInDir", &T::FStartInDir);
   c.Property(u"LogOutput", &T::GetLogOutput, &T::SetLogOutput);
@@ -238,10 +236,25 @@ KX_REGISTER_CLASS(TRunProgramAction, TCustomRunProgramAction) {
   c.Property(u"EnableLiveCapture", &T::FEnableLiveCapture);
   c.Property(u"CaptureOutput", &T::GetLogOutput, &T::SetLogOutput);
   c.Property(u"InputFile", &T::FInputFile);
-  c.Property(u"OutputCodePage", &T::FOutputCodePage);
+}
+// ... and the exit-code check.
+template <class T>
+void DescribeReturnCodeCheck(TClassBuilder<T>& c) {
   c.Property(u"EnableReturnCodeCheck", &T::FEnableReturnCodeCheck);
   c.Property(u"ReturnCodeToCheck", &T::FReturnCodeToCheck);
   c.Property(u"ReturnCodeComparator", &T::FReturnCodeComparator);
+}
+}  // namespace
+
+KX_REGISTER_CLASS(TCustomRunProgramAction, TZCExecuteAbstractAction) {}
+KX_ACTION_CLASS(TCustomRunProgramAction, {});
+
+KX_REGISTER_CLASS(TRunProgramAction, TCustomRunProgramAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.process.execute");
+  c.Property(u"ProgramName", &T::FProgramName);
+  DescribeRun(c);
+  c.Property(u"OutputCodePage", &T::FOutputCodePage);
+  DescribeReturnCodeCheck(c);
   c.ReadOnly(u"ProcessID", &T::GetProcessIDValue).Stored(false);
 }
 KX_ACTION_CLASS(TRunProgramAction, {.ActionName = u"Execute Program", .Keywords = u"Run Launch Application Executable"});
@@ -251,21 +264,9 @@ KX_ACTION_CLASS(TCustomRunDosCMDAction, {.ActionName = u"Run DOS Command / Batch
 
 KX_REGISTER_CLASS(TRunDosCMDAction, TCustomRunDosCMDAction) {
   c.Attribute<SerializeAsAttribute>(u"action.doscmd.execute");
-  c.Property(u"Params", &T::GetParams, &T::SetParams);
-  c.Property(u"StartInDir", &T::FStartInDir);
-  c.Property(u"LogOutput", &T::GetLogOutput, &T::SetLogOutput);
-  c.Property(u"WaitForCompletion", &T::FWaitForCompletion);
-  c.Property(u"HideWindow", &T::FHideWindow);
-  c.Property(u"SuccessRC", &T::GetSuccessRC, &T::SetSuccessRC).Stored(false);
-  c.ReadOnly(u"ReturnCode", &T::GetReturnCode).Stored(false);
-  c.Property(u"RedirectStdErr", &T::FRedirectStdErr);
-  c.Property(u"EnableLiveCapture", &T::FEnableLiveCapture);
-  c.Property(u"CaptureOutput", &T::GetLogOutput, &T::SetLogOutput);
-  c.Property(u"InputFile", &T::FInputFile);
+  DescribeRun(c);
   c.ReadOnly(u"ProcessID", &T::GetProcessIDValue).Stored(false);
-  c.Property(u"EnableReturnCodeCheck", &T::FEnableReturnCodeCheck);
-  c.Property(u"ReturnCodeToCheck", &T::FReturnCodeToCheck);
-  c.Property(u"ReturnCodeComparator", &T::FReturnCodeComparator);
+  DescribeReturnCodeCheck(c);
   c.Property(u"OutputCodePage", &T::FOutputCodePage);
   c.Property(u"Command", &T::GetCommand, &T::SetCommand);
 }

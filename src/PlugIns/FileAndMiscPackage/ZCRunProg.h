@@ -45,7 +45,11 @@ class TCustomRunProgramAction : public TZCExecuteAbstractAction {
   virtual void AddShellSwitch(ICommandLineBuilder*) {}
 
  public:
-  // Published state (the class blocks describe it).
+  // Published state (the class blocks describe it), the base's run settings among it.
+  using TZCExecuteAbstractAction::FWaitForCompletion;
+  using TZCExecuteAbstractAction::FHideWindow;
+  using TZCExecuteAbstractAction::FRedirectStdErr;
+  using TZCExecuteAbstractAction::FInputFile;
   String FProgramName;
   String FParams;
   String FStartInDir;
