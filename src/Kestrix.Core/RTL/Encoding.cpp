@@ -1,6 +1,9 @@
 #include "RTL/Encoding.h"
 
+#include <unicode/ucnv.h>
+
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "RTL/SysUtils.h"
@@ -126,6 +129,61 @@ class TASCIIEncoding final : public TEncoding {
   }
 };
 
+// Another code page, through an ICU converter of its own per call: one instance may serve several threads.
+class TCodePageEncoding final : public TEncoding {
+ public:
+  TCodePageEncoding(Integer codePage, std::string converterName, Integer maxCharSize)
+      : FCodePage(codePage), FName(std::move(converterName)), FMaxCharSize(maxCharSize) {}
+  Integer GetMaxByteCount(Integer charCount) const override { return (charCount + 1) * FMaxCharSize; }
+  Integer GetMaxCharCount(Integer byteCount) const override { return byteCount + 1; }
+  bool IsSingleByte() const override { return FMaxCharSize == 1; }
+  Integer CodePage() const override { return FCodePage; }
+  void Encode(StringView s, TBytes& out) const override {
+    if (s.empty()) return;
+    auto conv = Open();
+    UErrorCode status = U_ZERO_ERROR;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(GetMaxByteCount(static_cast<Integer>(s.size()))));
+    const int32_t n = ucnv_fromUChars(conv.get(), reinterpret_cast<char*>(out.data() + at),
+                                      static_cast<int32_t>(out.size() - at), s.data(),
+                                      static_cast<int32_t>(s.size()), &status);
+    out.resize(U_FAILURE(status) ? at : at + static_cast<size_t>(n));
+  }
+  String Decode(const Byte* data, size_t count) const override {
+    if (count == 0) return String();
+    auto conv = Open();
+    UErrorCode status = U_ZERO_ERROR;
+    String r(count * 2 + 1, u'\0');
+    const int32_t n = ucnv_toUChars(conv.get(), r.data(), static_cast<int32_t>(r.size()),
+                                    reinterpret_cast<const char*>(data), static_cast<int32_t>(count), &status);
+    r.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
+    return r;
+  }
+
+  // The converter of a code page by ICU's Windows, then IBM names; nil when ICU knows neither.
+  static std::unique_ptr<UConverter, void (*)(UConverter*)> OpenCodePage(Integer codePage, std::string& name) {
+    for (const char* prefix : {"windows-", "ibm-"}) {
+      name = prefix + std::to_string(codePage);
+      UErrorCode status = U_ZERO_ERROR;
+      UConverter* conv = ucnv_open(name.c_str(), &status);
+      if (U_SUCCESS(status) && conv) return {conv, &ucnv_close};
+      if (conv) ucnv_close(conv);
+    }
+    return {nullptr, &ucnv_close};
+  }
+
+ private:
+  std::unique_ptr<UConverter, void (*)(UConverter*)> Open() const {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open(FName.c_str(), &status);
+    if (U_FAILURE(status) || !conv) throw EEncodingError(u"Code page " + IntToStr(FCodePage) + u" is not available");
+    return {conv, &ucnv_close};
+  }
+  Integer FCodePage;
+  std::string FName;
+  Integer FMaxCharSize;
+};
+
 bool StartsWith(const Byte* data, size_t size, const TBytes& preamble) {
   return !preamble.empty() && size >= preamble.size() && std::memcmp(data, preamble.data(), preamble.size()) == 0;
 }
@@ -170,6 +228,23 @@ TEncoding* TEncoding::Default() { return ANSI(); }
 bool TEncoding::IsStandardEncoding(const TEncoding* encoding) {
   return encoding && (encoding == UTF8() || encoding == Unicode() || encoding == BigEndianUnicode() ||
                       encoding == ANSI() || encoding == ASCII());
+}
+
+TEncoding* TEncoding::GetEncoding(Integer codePage) {
+  switch (codePage) {
+    case 65001: return UTF8();
+    case 1200: return Unicode();
+    case 1201: return BigEndianUnicode();
+    case 0:  // the ANSI code page
+    case 1252: return ANSI();
+    case 20127: return ASCII();
+    default: break;
+  }
+  std::string name;
+  auto conv = codePage > 1 ? TCodePageEncoding::OpenCodePage(codePage, name)
+                           : std::unique_ptr<UConverter, void (*)(UConverter*)>(nullptr, &ucnv_close);
+  if (!conv) throw EEncodingError(u"Unknown code page: " + IntToStr(codePage));
+  return new TCodePageEncoding(codePage, name, ucnv_getMaxCharSize(conv.get()));
 }
 
 Integer TEncoding::GetBufferEncoding(const Byte* data, size_t size, TEncoding*& encoding,

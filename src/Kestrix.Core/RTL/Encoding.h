@@ -16,6 +16,9 @@ class TEncoding : public TObject {
   static TEncoding* ASCII();             // 7-bit; other characters become '?'
   static TEncoding* Default();           // the ANSI code page
   static bool IsStandardEncoding(const TEncoding* encoding);
+  // The encoding of a Windows code page (0 is the ANSI one): a shared instance for the standard ones, else a
+  // new one (through ICU) that the caller frees. EEncodingError names a code page that is not known.
+  static TEncoding* GetEncoding(Integer codePage);
 
   // Finds the encoding of a buffer from its byte-order mark and returns the mark's length. When encoding is
   // already set, only that encoding's own mark is looked for. Without a mark, encoding becomes

@@ -121,6 +121,12 @@ bool TCustomCopyFilesAction::Execute() {
   };
   try {
     TFolderGuard guard;
+    TAtomicLeftoverSweep sweep;
+    FSweep = &sweep;
+    struct TEndSweep {
+      TAtomicLeftoverSweep*& Sweep;
+      ~TEndSweep() { Sweep = nullptr; }
+    } endSweep{FSweep};
     result = Walk(source, target, true, &guard);
     if (FLogFilesAffected && IsInMessageGroup()) EndMessageGroup();
     if (result && FFailIfZeroFiles && FFilesAffected == 0) {
@@ -257,6 +263,7 @@ bool TCustomCopyFilesAction::CopyFile(const String& source, const String& destin
   out->SetMode(st.st_mode);
   out->SetTimes(st.st_atim, st.st_mtim);
   out->SetDurable(durable);
+  out->SetLeftoverSweep(FSweep);
   std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(std::max<Int64>(st.st_size, 1), cChunk)));
   Int64 done = 0;
   try {

@@ -5,6 +5,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 
 namespace Kestrix {
+class TAtomicLeftoverSweep;
 class TFolderGuard;
 }
 
@@ -65,6 +66,8 @@ class TCustomCopyFilesAction : public TZCAction {
   void EndGroupOnError();
   Integer FLastPercent = 0;
   String FProgressText;
+  // During a run: the folders written, scanned for dead writers' copies once when the run ends.
+  TAtomicLeftoverSweep* FSweep = nullptr;
 };
 
 class TCopyFilesAction : public TCustomCopyFilesAction {

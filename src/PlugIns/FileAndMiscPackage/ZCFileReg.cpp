@@ -4,6 +4,7 @@
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCCopyMove.h"
 #include "ZCIniFile.h"
+#include "ZCRunProg.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
 
@@ -19,6 +20,8 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Registry & Ini", ActionClassOf<TReadIniFileAction>(), u"HREADINI"},
       {u"Registry & Ini", ActionClassOf<TWriteIniFileAction>(), u"HWRITEINI"},
       {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
+      {u"Windows OS", ActionClassOf<TRunProgramAction>(), u"HEXECUTEPROG"},
+      {u"Windows OS", ActionClassOf<TRunDosCMDAction>(), u"HRUNDOS"},
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},

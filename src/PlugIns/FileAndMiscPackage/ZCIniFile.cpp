@@ -184,6 +184,7 @@ bool TWriteIniFileAction::Execute() {
     switch (FValueType) {
       case TIniValueType::vtString: {
         SendMessage(writing + value, TStatusTag::Information);
+        TIniFileLock lock(path);
         TKestrixIniFile ini(path);
         if (FDeleteIfBlank && value.empty())
           ini.DeleteKey(section, name);
@@ -194,6 +195,7 @@ bool TWriteIniFileAction::Execute() {
       case TIniValueType::vtBool: {
         const bool b = StrToBool(value);  // converted before anything is written
         SendMessage(writing + BoolText(b), TStatusTag::Information);
+        TIniFileLock lock(path);
         TKestrixIniFile(path).WriteBool(section, name, b);
         break;
       }
@@ -204,6 +206,7 @@ bool TWriteIniFileAction::Execute() {
           return false;
         }
         SendMessage(writing + IntToStr(i), TStatusTag::Information);
+        TIniFileLock lock(path);
         TKestrixIniFile(path).WriteInteger(section, name, i);
         break;
       }
@@ -232,6 +235,7 @@ bool TEraseIniFileSectionAction::Execute() {
   }
   try {
     SendMessage(u"Writing to IniFile: " + path + u" - Erasing Section : " + section, TStatusTag::Information);
+    TIniFileLock lock(path);
     TKestrixIniFile(path).EraseSection(section);
   } catch (const Exception& e) {
     SendMessage(u"Unable to Write to Ini File : " + path, TStatusTag::Error);

@@ -1,5 +1,7 @@
 #include "RTL/Encoding.h"
 
+#include <memory>
+
 #include "RTL/SysUtils.h"
 #include "TestSupport.h"
 
@@ -104,6 +106,34 @@ TEST(Encoding, GetStringRangeErrors) {
     FAIL();
   } catch (const EEncodingError& e) {
     EXPECT_EQ(u"Start index out of bounds (-1)", e.Message());
+  }
+}
+
+TEST(Encoding, CodePagesByNumber) {
+  EXPECT_EQ(TEncoding::UTF8(), TEncoding::GetEncoding(65001));
+  EXPECT_EQ(TEncoding::ANSI(), TEncoding::GetEncoding(1252));
+  // OEM 437 and Cyrillic 1251 through ICU: new instances the caller frees.
+  struct Case {
+    Integer codePage;
+    TBytes bytes;
+    String text;
+  };
+  const Case cases[] = {{437, {'a', 0x82, 0xB0}, u"a\u00e9\u2591"}, {1251, {0xC0, 0xFF}, u"\u0410\u044f"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<TEncoding> encoding(TEncoding::GetEncoding(c.codePage));
+    EXPECT_FALSE(TEncoding::IsStandardEncoding(encoding.get()));
+    EXPECT_EQ(c.codePage, encoding->CodePage());
+    EXPECT_TRUE(encoding->IsSingleByte());
+    EXPECT_EQ(c.text, encoding->GetString(c.bytes));
+    EXPECT_EQ(c.bytes, encoding->GetBytes(c.text));
+  }
+  for (Integer unknown : {-5, 4242}) {
+    try {
+      delete TEncoding::GetEncoding(unknown);
+      ADD_FAILURE() << unknown;
+    } catch (const EEncodingError& e) {
+      EXPECT_EQ(u"Unknown code page: " + IntToStr(unknown), e.Message());
+    }
   }
 }
 

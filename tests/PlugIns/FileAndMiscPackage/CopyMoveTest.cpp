@@ -69,6 +69,15 @@ TEST_F(CopyMove, AWildcardCopiesEveryMatchingFileAndTheRerunSkipsThemAll) {
   EXPECT_EQ(run.Texts(TStatusTag::Information).at(1), u"Skipping existing file " + d + u"/.hidden.txt");
 }
 
+// The copies a killed writer left in a destination folder go once the run is over, not at each file.
+TEST_F(CopyMove, ARunRemovesDeadWritersCopiesInTheFoldersItWrote) {
+  Write("src/a.txt", "A");
+  Write("src/b.txt", "B");
+  Write("dst/.old.txt.lmtmp-deadwriter", "x");
+  ASSERT_TRUE(run.Run(Copy(P("src") + u"/*.txt", P("dst"))));
+  EXPECT_EQ(Entries("dst"), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST_F(CopyMove, ExistingAndReadOnlyDestinationsFollowTheirRules) {
   struct Case {
     const char* name;

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
+#include "Core/Classes/Kestrix.Core.Classes.IniFile.h"
+#include "RTL/Classes.h"
 #include "ZCFileTestSupport.h"
 
 namespace ZCFile::Testing {
@@ -145,6 +149,33 @@ TEST_F(IniFile, SettingAValueTypeOtherThanStringClearsTheExpandFlag) {
   Set(a, u"ExpandVariablesInValue", u"True");
   Set(a, u"ValueType", u"vtInteger");
   EXPECT_EQ(Get(a, u"ExpandVariablesInValue"), u"False");
+}
+
+// Each write reads the file, changes it and writes it back: without the per-file lock a write of one branch
+// can undo the other's.
+TEST(IniFileConcurrency, TwoBranchesWritingOneFileLoseNoEntry) {
+  TempDir tmp;
+  const String ini = FromUTF8((tmp.Path() / "shared.ini").string());
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  for (int branch = 0; branch < 2; ++branch)
+    threads.emplace_back([&, branch] {
+      for (int round = 0; round < kRounds; ++round) {
+        TActionRun run;
+        Ref<IZCAction> a = NewAction(u"Write Ini File");
+        Set(a, u"IniFile", ini);
+        Set(a, u"Section", u"S");
+        Set(a, u"ValueName", u"K" + IntToStr(branch) + u"_" + IntToStr(round));
+        Set(a, u"NewValue", u"V");
+        Set(a, u"AllowCreate", u"True");
+        EXPECT_TRUE(run.Run(a));
+      }
+    });
+  for (auto& t : threads) t.join();
+  TKestrixIniFile file(ini);
+  TStringList keys;
+  file.ReadSection(u"S", keys);
+  EXPECT_EQ(2 * kRounds, keys.Count());
 }
 
 }  // namespace

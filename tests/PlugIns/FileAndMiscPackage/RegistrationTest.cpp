@@ -22,6 +22,8 @@ const TRow kRows[] = {
     {u"Registry & Ini", u"TReadIniFileAction", u"action.ini.read", u"Read Ini File"},
     {u"Registry & Ini", u"TWriteIniFileAction", u"action.ini.write", u"Write Ini File"},
     {u"Registry & Ini", u"TEraseIniFileSectionAction", u"action.ini.section.erase", u"Erase Ini File Section"},
+    {u"Windows OS", u"TRunProgramAction", u"action.process.execute", u"Execute Program"},
+    {u"Windows OS", u"TRunDosCMDAction", u"action.doscmd.execute", u"Run DOS Command / Batch File"},
     {u"Files & Directories", u"TZCCreateTextFileAction", u"action.textfile.create", u"Create Text File"},
     {u"Files & Directories", u"TZCWriteToTextFileAction", u"action.textfile.write", u"Write to Text File"},
     {u"Files & Directories", u"TZCReadTextFileAction", u"action.textfile.read", u"Read Text File"},

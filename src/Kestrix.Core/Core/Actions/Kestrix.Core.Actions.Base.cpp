@@ -586,11 +586,17 @@ Integer TZCAction::GetIndexOfScript(const String& name) {
 Ref<IZCActionScript> TZCAction::GetScriptByName(const String& name) { return GetScript(GetIndexOfScript(name)); }
 Integer TZCAction::GetScriptCount() { return static_cast<Integer>(Scripts().size()); }
 
-Ref<IZCActionScript> TZCAction::AddScript(const String& name) {
+Ref<IZCActionScript> TZCAction::AddScript(const String& name) { return AddScript(name, -1); }
+
+Ref<IZCActionScript> TZCAction::AddScript(const String& name, Integer index) {
   if (Ref<IZCActionScript> existing = GetScriptByName(name)) return existing;
   Ref<IZCActionScript> script = CreateScriptObject();
   script->SetName(name);
-  Scripts().push_back(script);
+  std::vector<Ref<IZCActionScript>>& scripts = Scripts();
+  if (index < 0 || static_cast<size_t>(index) >= scripts.size())
+    scripts.push_back(script);
+  else
+    scripts.insert(scripts.begin() + index, script);
   return script;
 }
 

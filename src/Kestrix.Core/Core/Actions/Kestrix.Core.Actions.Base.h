@@ -304,8 +304,10 @@ class TZCAction : public TSerializableObject,
   Ref<IZCActionScript> GetScriptByName(const String& name) override;
   Integer GetScriptCount() override;
   Integer GetIndexOfScript(const String& name);
-  // The script of that name (ignoring case), created when missing.
+  // The script of that name (ignoring case), created when missing: at the end, or before the script at index
+  // (an index outside the list means the end). A script that exists keeps its place.
   Ref<IZCActionScript> AddScript(const String& name);
+  Ref<IZCActionScript> AddScript(const String& name, Integer index);
   // Back to the standard scripts only.
   void ClearScripts();
   void SetDefaultScriptLang(const String& language) override;

@@ -224,7 +224,8 @@ bool TZCExecuteAbstractAction::IsEnvironmentStored() { return FEnvironmentVariab
 
 void TZCExecuteAbstractAction::AddActionScripts() {
   TZCMultiExecAction::AddActionScripts();
-  InitialiseScriptParams(AddScript(u"OnInterpretResult"));
+  // Between the before- and after-action scripts, as the editor lists a tool action's events.
+  InitialiseScriptParams(AddScript(u"OnInterpretResult", GetIndexOfScript(u"AfterAction")));
 }
 
 void TZCExecuteAbstractAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
@@ -250,6 +251,10 @@ String TZCExecuteAbstractAction::GetParametersStrToLog(ICommandLineBuilder* buil
 }
 
 bool TZCExecuteAbstractAction::GetCommandLine(ICommandLineBuilder*) { return true; }
+
+void TZCExecuteAbstractAction::SetProcessParams(IProcess* process, ICommandLineBuilder* builder) {
+  process->SetParams(builder->GetAsString());
+}
 
 String TZCExecuteAbstractAction::GetStartingDir(const String& executable) { return FolderOf(executable); }
 
@@ -358,14 +363,17 @@ bool TZCExecuteAbstractAction::Execute() {
     process->SetExecutable(executable);
     process->SetStartDir(startDir);
     process->SetTerminateEvent(GetRunEvent());
-    process->SetParams(builder->GetAsString());
+    SetProcessParams(process.get(), builder.get());
     FLastCommandLine = process->GetParams();
     process->SetWaitForCompletion(FWaitForCompletion);
     // Programs here have no window to hide.
     process->SetHideWindow(FHideWindow);
     process->SetInputFile(inputFile);
-    // The runner owns what it is given, so it only gets the shared encodings.
-    if (FOutputEncoding && TEncoding::IsStandardEncoding(FOutputEncoding)) process->SetEncoding(FOutputEncoding);
+    // The runner owns what it is given: a shared encoding, or a copy of the action's own.
+    if (FOutputEncoding)
+      process->SetEncoding(TEncoding::IsStandardEncoding(FOutputEncoding)
+                               ? FOutputEncoding
+                               : TEncoding::GetEncoding(FOutputEncoding->CodePage()));
   } catch (const std::exception& e) {
     SendMessage(ActionExceptionText(e), TStatusTag::Error);
     OnFailure(-998);

@@ -93,7 +93,7 @@ class TZCExecuteAbstractAction : public TZCMultiExecAction, public virtual IStdI
   void OnStdErrData(IProcess* process, const String& text) override;
 
   bool InterpretProcessResult(IProcess* process, String& errorText);
-  bool OnInterpretResultScript(bool result, Integer exitCode);
+  virtual bool OnInterpretResultScript(bool result, Integer exitCode);
 
   // Holds the parameters in clear (secrets included): never log it.
   String LastCommandLine() const { return FLastCommandLine; }
@@ -111,6 +111,8 @@ class TZCExecuteAbstractAction : public TZCMultiExecAction, public virtual IStdI
 
   virtual String GetParametersStrToLog(ICommandLineBuilder* builder);
   virtual bool GetCommandLine(ICommandLineBuilder* builder);
+  // Hands the built command line to the process (after its executable is set): by default the builder's text.
+  virtual void SetProcessParams(IProcess* process, ICommandLineBuilder* builder);
   virtual String GetExecutable() = 0;
   virtual String GetStartingDir(const String& executable);
   virtual bool BeforeGetCommandLine() { return true; }

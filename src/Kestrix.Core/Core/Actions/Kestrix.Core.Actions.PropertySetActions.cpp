@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
-#include "Core/Classes/Kestrix.Core.Classes.FileMutex.h"
+#include "Core/Classes/Kestrix.Core.Classes.IniFile.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -42,16 +42,6 @@ String ResolveIniFile(TZCAction& action, const String& fileName) {
   const String folder = TPathUtils::ExtractFilePath(action.GetProjectFileName());
   return folder.empty() ? fileName : folder + fileName;
 }
-
-// The per-file lock of one read-modify-write, on the canonical path so that two spellings share it.
-class TIniFileLock {
- public:
-  explicit TIniFileLock(const String& fileName) { FMutex.Acquire(ExpandFileName(fileName)); }
-  ~TIniFileLock() { FMutex.Release(); }
-
- private:
-  TFileMutex FMutex;
-};
 
 String RegPath(const String& key, const String& name) { return key.empty() ? name : key + u"\\" + name; }
 

@@ -665,9 +665,10 @@ void RegisterTypes() { TCoreIoCRegister::RegisterType<IProcess, TZCProcess>(fals
 KX_STARTUP_STEP(TStartupStep::Processes, RegisterTypes);
 }  // namespace Core::Process::Impl
 
-void SetShellCommand(IProcess* process, const String& command) {
-  process->SetExecutable(u"/bin/sh");
-  process->SetParams(u"-c " + QuoteCommandLineArg(command));
+void SetShellCommand(IProcess* process, const String& command, const String& leadingParams, const String& shell) {
+  process->SetExecutable(shell);
+  const String lead = Trim(leadingParams);
+  process->SetParams((lead.empty() ? String() : lead + u" ") + u"-c " + QuoteCommandLineArg(command));
 }
 
 }  // namespace Kestrix

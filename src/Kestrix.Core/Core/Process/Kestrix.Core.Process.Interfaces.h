@@ -101,7 +101,10 @@ struct TProcess {
   static Ref<IProcess> NewProcess();
 };
 
-// Makes the process run command through /bin/sh -c: only callers whose job is a shell command use this.
-void SetShellCommand(IProcess* process, const String& command);
+// Makes the process run command through the shell's -c: only callers whose job is a shell command use this.
+// The command reaches the shell as one argument; leadingParams (a command line of the runner's rules) stand
+// before "-c".
+void SetShellCommand(IProcess* process, const String& command, const String& leadingParams = String(),
+                     const String& shell = u"/bin/sh");
 
 }  // namespace Kestrix

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "RTL/Classes.h"
@@ -57,14 +58,24 @@ void SyncFolder(const std::string& folder) {
   ::close(dfd);
 }
 
-// Removes the temporary copies of this file whose writers are gone (their flock is free).
+constexpr size_t cTempSuffixLength = 10;
+
+// A temporary copy of some file: "." + name + the marker + the random suffix.
+bool IsAnyTempCopy(const std::string& entry) {
+  const size_t at = entry.rfind(cTempMarker);
+  return entry.size() > 1 && entry[0] == '.' && at != std::string::npos && at > 1 &&
+         entry.size() - at - std::strlen(cTempMarker) == cTempSuffixLength;
+}
+
+// Removes the temporary copies of this file (of every file for an empty name) whose writers are gone (their
+// flock is free).
 void RemoveLeftovers(const std::string& folder, const std::string& name, const std::string& keep) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const std::string prefix = "." + name + cTempMarker;
   while (dirent* e = ::readdir(dir)) {
     const std::string entry = e->d_name;
-    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.empty() ? !IsAnyTempCopy(entry) : entry.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string path = folder + "/" + entry;
     if (path == keep) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -246,8 +257,15 @@ void TAtomicFileWriter::Commit(bool replace) {
   if (FDurable) SyncFolder(folder);
   ::close(FFd);  // releases the lock only after the rename: the copy is gone by then
   FFd = -1;
-  RemoveLeftovers(folder, NameOf(FTarget), FTemp);
+  if (FSweep)
+    FSweep->FFolders.insert(folder);
+  else
+    RemoveLeftovers(folder, NameOf(FTarget), FTemp);
   FTemp.clear();
+}
+
+TAtomicLeftoverSweep::~TAtomicLeftoverSweep() {
+  for (const std::string& folder : FFolders) RemoveLeftovers(folder, std::string(), std::string());
 }
 
 void AtomicWriteFile(const String& fileName, const void* data, size_t size) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <ctime>
 #include <string>
 
@@ -23,6 +24,22 @@
 namespace Kestrix {
 
 class TStream;
+class TAtomicFileWriter;
+
+// Collects the folders of many commits so that each folder is scanned for dead writers' copies once, when the
+// sweep ends, instead of at every commit: copying n files into one folder would otherwise read it n times.
+class TAtomicLeftoverSweep {
+ public:
+  TAtomicLeftoverSweep() = default;
+  // Removes, in each folder, the copies of any file whose writers are gone.
+  ~TAtomicLeftoverSweep();
+  TAtomicLeftoverSweep(const TAtomicLeftoverSweep&) = delete;
+  TAtomicLeftoverSweep& operator=(const TAtomicLeftoverSweep&) = delete;
+
+ private:
+  friend class TAtomicFileWriter;
+  std::set<std::string> FFolders;
+};
 
 class TAtomicFileWriter {
  public:
@@ -49,6 +66,8 @@ class TAtomicFileWriter {
   void SetTimes(const struct timespec& accessed, const struct timespec& written);
   // Without durability the copy is not flushed to disk before the rename: for copies whose source stays.
   void SetDurable(bool durable) { FDurable = durable; }
+  // The commit leaves the folder's leftovers to the sweep (which must outlive the writer's commit).
+  void SetLeftoverSweep(TAtomicLeftoverSweep* sweep) { FSweep = sweep; }
   // The error number of the last failure (0 for none), for callers that report the system's own text.
   int LastError() const { return FLastError; }
   const String& FileName() const { return FFileName; }
@@ -68,6 +87,7 @@ class TAtomicFileWriter {
   bool FSetTimes = false;
   struct timespec FTimes[2] = {};
   int FLastError = 0;
+  TAtomicLeftoverSweep* FSweep = nullptr;
   std::unique_ptr<TStream> FStream;
 };
 

@@ -281,13 +281,22 @@ TEST_F(ExecuteAction, TheOnInterpretResultScriptHasTheLastWord) {
     if (c.errors.size() == 3 && !errors.empty() && errors[0] != u"bad script") errors.insert(errors.begin(), u"bad script");
     EXPECT_EQ(c.errors, errors);
   }
-  // The script follows the standard ones.
+  // The script sits between the before- and after-action scripts, also after the scripts are cleared.
   auto a = NewAction({});
-  std::vector<String> names;
-  for (Integer i = 0; i < a->GetScriptCount(); ++i) names.push_back(a->GetScript(i)->GetName());
-  EXPECT_EQ((std::vector<String>{u"Condition", u"BeforeAction", u"AfterAction", u"OnStatusMessage", u"OnRetry",
-                                 u"OnInterpretResult"}),
-            names);
+  const std::vector<String> expected{u"Condition",   u"BeforeAction",    u"OnInterpretResult",
+                                     u"AfterAction", u"OnStatusMessage", u"OnRetry"};
+  auto names = [&] {
+    std::vector<String> out;
+    for (Integer i = 0; i < a->GetScriptCount(); ++i) out.push_back(a->GetScript(i)->GetName());
+    return out;
+  };
+  EXPECT_EQ(expected, names());
+  a->ClearScripts();
+  EXPECT_EQ(expected, names());
+  // An existing script keeps its place; an index past the end adds at the end.
+  EXPECT_EQ(a->GetScript(2), a->AddScript(u"onInterpretResult", 0));
+  a->AddScript(u"Extra", 99);
+  EXPECT_EQ(u"Extra", a->GetScript(a->GetScriptCount() - 1)->GetName());
 }
 
 TEST_F(ExecuteAction, TimeOuts) {

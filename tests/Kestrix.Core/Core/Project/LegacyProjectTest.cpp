@@ -5,13 +5,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
+#include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 #include "RTL/TypInfo.h"
@@ -21,15 +27,23 @@ namespace {
 
 // A project of the older layout: "Main" with one action, "OnFailure" with one when asked, and, from the
 // given text on, a project-wide JavaScript stored as a project property.
-std::string LegacyProjectText(bool failureActions, const String& globalScript, bool ownDefault = false) {
+// A fill, when given, puts the actions into both lists instead of the test actions.
+using TFillLists = std::function<void(const Ref<IZCProject>&, const Ref<ITarget>& main, const Ref<ITarget>& failure)>;
+
+std::string LegacyProjectText(bool failureActions, const String& globalScript, bool ownDefault = false,
+                              const TFillLists& fill = {}) {
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
   Ref<ITargetCollection> lists = project->GetActionLists();
   if (!ownDefault)
     if (Ref<ITarget> d = lists->GetListByName(u"Default")) lists->RemoveActionList(d);
   Ref<ITarget> main = lists->AddNewActionList(u"Main");
-  MakeAction(u"Build")->SetParent(main->GetRootAction());
   Ref<ITarget> failure = lists->AddNewActionList(u"OnFailure");
-  if (failureActions) MakeAction(u"Mail")->SetParent(failure->GetRootAction());
+  if (fill) {
+    fill(project, main, failure);
+  } else {
+    MakeAction(u"Build")->SetParent(main->GetRootAction());
+    if (failureActions) MakeAction(u"Mail")->SetParent(failure->GetRootAction());
+  }
   project->GetVariables()->AddVariable(u"OLD", u"", TVariableType::btString, u"", u"x", false, false, false, u"", u"");
   project->GetVariables()->GetVariable(u"OLD")->SetVariableScope(TVariableScope::vtSystem);
   TMemoryStream stream;
@@ -160,6 +174,48 @@ TEST(LegacyProject, AListOfTheOlderLayoutCalledDefaultKeepsItUnderAnotherName) {
   TempDir dir;
   Ref<IZCProject> project = Read(dir.Path() / "old.lmp4", LegacyProjectText(false, u"", true), 4, false);
   EXPECT_EQ((std::vector<String>{u"Default_", u"Default"}), ListNames(project));
+}
+
+// The upgraded start list calls Main and, when Main fails, OnFailure, through the real runner.
+TEST(LegacyProject, AConvertedProjectRunsItsMainListAndOnFailureWhenMainFails) {
+  for (bool mainFails : {false, true}) {
+    SCOPED_TRACE(mainFails ? "Main fails" : "Main succeeds");
+    TempDir dir;
+    const TFillLists fill = [&](const Ref<IZCProject>& project, const Ref<ITarget>& main, const Ref<ITarget>& failure) {
+      for (const char16_t* name : {u"SEEN", u"FAILED"})
+        project->GetVariables()->AddVariable(name, u"", TVariableType::btString, u"", u"", false, false, false, u"", u"");
+      auto set = [](const Ref<ITarget>& list, const char16_t* variable, const char16_t* value) {
+        Ref<IZCAction> action = Make<TSetVariableAction>();
+        SetPropAsString(action->GetObjectImplmentation(), u"VariableName", variable);
+        SetPropAsString(action->GetObjectImplmentation(), u"NewValue", value);
+        action->SetParent(list->GetRootAction());
+      };
+      set(main, u"SEEN", u"main");
+      if (mainFails) {
+        Ref<IZCAction> raise = Make<TZCRaiseExceptionAction>();
+        SetPropAsString(raise->GetObjectImplmentation(), u"ExceptionMessage", u"broken");
+        raise->SetParent(main->GetRootAction());
+      }
+      set(failure, u"FAILED", u"yes");
+    };
+    Ref<IZCProject> project = Read(dir.Path() / "old.lmp4", LegacyProjectText(true, u"", false, fill), 4, false);
+    ASSERT_TRUE(project);
+
+    auto app = Make<TProjectApplication>();
+    app->Project = project;
+    TProjectRunner runner;
+    int completed = 0;
+    runner.OnCompleted = [&](TProjectRunner&) { ++completed; };
+    runner.Init(Make<TStepper>());
+    runner.SetProject(app, project);
+    runner.Run();
+    for (int i = 0; i < 100 && completed == 0; ++i) runner.Pump(100);
+    ASSERT_EQ(1, completed);
+    EXPECT_EQ(!mainFails, runner.GetRunResult());
+    EXPECT_EQ(u"main", VarToStr(project->GetVariables()->GetVariableValue(u"SEEN")));
+    EXPECT_EQ(mainFails ? u"yes" : u"", VarToStr(project->GetVariables()->GetVariableValue(u"FAILED")));
+    runner.Shutdown();
+  }
 }
 
 TEST(LegacyProject, BadFiles) {

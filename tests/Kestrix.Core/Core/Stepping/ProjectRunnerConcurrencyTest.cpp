@@ -18,14 +18,6 @@
 namespace Kestrix::Testing {
 namespace {
 
-// The application object answering with the project under test.
-class TProjectApplication : public TStandInApplication {
- public:
-  Ref<IZCProject> Project;
-  Ref<IZCProject> GetProject() override { return Project; }
-  Ref<IVariableNameSpace> GetVariableNameSpace() override { return Project->GetVariables(); }
-};
-
 // A project task whose run raises on the run's thread.
 class TRaisingProjectTask : public TProjectTask {
  public:

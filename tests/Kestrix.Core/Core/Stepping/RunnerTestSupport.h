@@ -75,6 +75,14 @@ class TStandInApplication : public TZCApplication {
   Ref<IMessageChannel> GetVariableMessageChannel() override { return VariableChannel; }
 };
 
+// The application object answering with the project under test.
+class TProjectApplication : public TStandInApplication {
+ public:
+  Ref<IZCProject> Project;
+  Ref<IZCProject> GetProject() override { return Project; }
+  Ref<IVariableNameSpace> GetVariableNameSpace() override { return Project->GetVariables(); }
+};
+
 // A list under a project whose namespace holds the run's counters, and a runner for it.
 struct TRunWorld {
   TRunWorld();

@@ -117,6 +117,34 @@ TEST(AtomicFile, RemovesCopiesOfDeadWritersOnly) {
   EXPECT_TRUE(std::filesystem::exists(other));
 }
 
+// Many commits into one folder: the folder is scanned once, when the sweep ends, for the dead writers' copies
+// of any file; a live writer's copy and a name no writer gives stay.
+TEST(AtomicFile, ASweepScansEachFolderOnceWhenItEnds) {
+  TempDir dir;
+  const auto dead = dir.Path() / ".q.txt.lmtmp-deadwriter";
+  const auto alive = dir.Path() / ".r.txt.lmtmp-alivewrite";
+  const auto notACopy = dir.Path() / ".notes.lmtmp-mine";
+  for (const auto& path : {dead, alive, notACopy}) WriteFileBytes(path, "x");
+  const int fd = ::open(alive.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  {
+    TAtomicLeftoverSweep sweep;
+    for (const char* name : {"a.txt", "b.txt", "q.txt"}) {
+      TAtomicFileWriter w(FromUTF8((dir.Path() / name).string()));
+      w.SetLeftoverSweep(&sweep);
+      w.Write(std::string(name));
+      w.Commit();
+    }
+    EXPECT_TRUE(std::filesystem::exists(dead));  // not at each commit
+  }
+  ::close(fd);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(alive));
+  EXPECT_TRUE(std::filesystem::exists(notACopy));
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "q.txt"), "q.txt");
+}
+
 TEST(AtomicFile, ALinkStaysALink) {
   TempDir dir;
   const auto target = dir.Path() / "real.txt";
