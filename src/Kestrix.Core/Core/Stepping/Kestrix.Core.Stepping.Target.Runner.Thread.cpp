@@ -9,7 +9,8 @@ namespace Kestrix {
 
 // The stepper, runner, run state, exception frames and pseudo list made here belong to this branch alone and
 // are not locked; the namespaces, the dependency chain, the running counts, the named locks and the message
-// channels they reach are shared with the other branches and lock themselves.
+// channels they reach are shared with the other branches and lock themselves. The type and serialization
+// registries are filled at start-up and only read afterwards, so branches read them without a lock.
 TTargetRunnerThread::TTargetRunnerThread(const Ref<IZCProject>& AProject,
                                          const Ref<ICancellationToken>& ACancellationToken,
                                          const Ref<ITargetDependencyChain>& ADependencyChain,
