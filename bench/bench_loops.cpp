@@ -5,6 +5,7 @@
 // optimised build.
 #include <cstdio>
 
+#include "BenchActions.h"
 #include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
@@ -12,11 +13,8 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
-#include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
-#include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "RTL/Reflection.h"
 #include "RTL/Tasks.h"
 
 using namespace Kestrix;
@@ -25,27 +23,6 @@ using namespace Kestrix::Bench;
 namespace {
 
 constexpr int cPasses = 100000;
-
-// Runs its protocol here: the base's execution steps belong to the action side.
-class TBenchLoopChild : public TZCAction {
-  KX_REFLECT(TBenchLoopChild)
-
- public:
-  void StartAction(const Ref<IZCActionContext>&) override {
-    SetActionStatus(TZCActionStatus::bsReady);
-    SetRunCount(GetRunCount() + 1);
-  }
-  bool DoExecute() override {
-    SetActionStatus(TZCActionStatus::bsRunning);
-    SetActionStatus(TZCActionStatus::bsCompleted);
-    return true;
-  }
-  void EndAction(bool) override {}
-  bool SaveDynamicProperties() override { return true; }
-};
-
-KX_REGISTER_CLASS(TBenchLoopChild, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchloopchild"); }
-KX_ACTION_CLASS(TBenchLoopChild, {.ActionName = u"Bench Loop Child"});
 
 Ref<TTarget> LoopList() {
   auto list = Make<TTarget>();
@@ -56,22 +33,15 @@ Ref<TTarget> LoopList() {
   SetPropAsString(loop.get(), u"ZCVariable", u"I");
   SetPropAsString(loop.get(), u"FromValue", u"1");
   SetPropAsString(loop.get(), u"ToValue", IntToStr(cPasses));
-  Make<TBenchLoopChild>()->SetParent(loop);
+  Make<TBenchTrivialAction>()->SetParent(loop);
   return list;
 }
 
 Ref<TTarget> FlatList() {
   auto list = Make<TTarget>();
   list->SetListName(u"Flat");
-  for (int i = 0; i < cPasses; ++i) Make<TBenchLoopChild>()->SetParent(list->GetRootAction());
+  for (int i = 0; i < cPasses; ++i) Make<TBenchTrivialAction>()->SetParent(list->GetRootAction());
   return list;
-}
-
-void Run(const Ref<TTarget>& list, const Ref<IZCApplicationInstance>& app, const Ref<IStepper>& stepper) {
-  auto runner = Make<TTargetRunner>(app, stepper, nullptr, Make<TTargetDependencyChain>(), nullptr);
-  runner->SetTarget(list);
-  runner->ProcessCommands(stepper, TSteppingMode::None, nullptr);
-  if (!runner->GetRunResult()) std::printf("the run failed\n");
 }
 
 }  // namespace
@@ -84,8 +54,8 @@ int main(int argc, char** argv) {
   Ref<TTarget> loop = LoopList(), flat = FlatList();
   std::vector<double> ours, reference;
   for (int i = 0; i < 5; ++i) {
-    ours.push_back(Seconds([&] { Run(loop, app, stepper); }));
-    reference.push_back(Seconds([&] { Run(flat, app, stepper); }));
+    ours.push_back(Seconds([&] { RunList(loop, app, stepper); }));
+    reference.push_back(Seconds([&] { RunList(flat, app, stepper); }));
   }
   const double x = Median(ours), y = Median(reference);
   std::printf("For Loop 1 to 100,000 with one child: ours %.1f ms, reference (100,000 flat children) %.1f ms, "

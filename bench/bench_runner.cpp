@@ -5,6 +5,7 @@
 // second flat. Run from the build folder of an optimised build.
 #include <cstdio>
 
+#include "BenchActions.h"
 #include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -23,31 +24,6 @@ using namespace Kestrix::Bench;
 
 namespace {
 
-// Runs its protocol here: the base's execution steps belong to the action side.
-class TBenchRunAction : public TZCAction {
-  KX_REFLECT(TBenchRunAction)
-
- public:
-  void StartAction(const Ref<IZCActionContext>&) override {
-    SetActionStatus(TZCActionStatus::bsReady);
-    SetRunCount(GetRunCount() + 1);
-  }
-  bool DoExecute() override {
-    SetActionStatus(TZCActionStatus::bsRunning);
-    const bool result = Execute();
-    SetActionStatus(result ? TZCActionStatus::bsCompleted : TZCActionStatus::bsError);
-    return result;
-  }
-  void EndAction(bool) override {}
-  bool SaveDynamicProperties() override { return true; }
-
- protected:
-  bool Execute() override { return true; }
-};
-
-KX_REGISTER_CLASS(TBenchRunAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchrun"); }
-KX_ACTION_CLASS(TBenchRunAction, {.ActionName = u"Bench Run Action"});
-
 struct TBenchList {
   Ref<TTarget> List = Make<TTarget>();
   std::vector<Ref<IZCAction>> Actions;  // every action, parents before their children
@@ -56,7 +32,7 @@ struct TBenchList {
     List->SetListName(u"Build");
     Ref<IZCAction> root = List->GetRootAction();
     auto add = [&](const Ref<IZCAction>& parent) {
-      auto a = Make<TBenchRunAction>();
+      auto a = Make<TBenchTrivialAction>();
       a->SetDescription(u"Step " + IntToStr(static_cast<Integer>(Actions.size())));
       a->SetParent(parent);
       Actions.push_back(Ref<IZCAction>(a.get()));

@@ -446,6 +446,12 @@ struct IZCExitLoopAction : virtual IInterface {
   virtual Ref<IZCAction> GetLoopAction() = 0;
 };
 
+// A parallel action group: whether one of its branches stopped the build, read by the runner after the group ran.
+struct IZCAsyncGroupAction : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCAsyncGroupAction)
+  virtual bool GetBuildStopped() = 0;
+};
+
 // A Run Action List action: the target id of the list it calls, and the errors of its last failed call.
 struct IZCRunActionListAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCRunActionListAction)

@@ -11,6 +11,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
 #include "Core/Actions/Kestrix.Core.Actions.IfThenAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.ParallelActionGroupAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.SwitchCaseActions.h"
@@ -33,6 +34,7 @@ void RegisterCoreActions() {
   if (CoreActionsRegistered.load()) return;
   CommentAction::RegisterActions();
   GroupAction::RegisterActions();
+  ParallelActionGroupAction::RegisterAction();
   RegisterWhileAction();
   RegisterExitLoopAction();
   RegisterRunActionListAction();

@@ -634,7 +634,10 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
         if (FState->GetBuildStopped()) {
           result = FState->GetBuildStoppedResult();  // a nested run stopped the build
         } else {
-          FState->SetBuildStopped(kind == TZCActionType::atStopAction);
+          bool stops = kind == TZCActionType::atStopAction;
+          if (kind == TZCActionType::atAsyncAction)
+            if (Ref<IZCAsyncGroupAction> group = Supports<IZCAsyncGroupAction>(action)) stops = group->GetBuildStopped();
+          FState->SetBuildStopped(stops);
           FState->SetBuildStoppedResult(result || action->GetIgnoreFailure());
         }
         ok = result || action->GetIgnoreFailure();

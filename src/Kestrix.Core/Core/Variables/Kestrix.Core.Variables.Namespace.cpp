@@ -518,6 +518,17 @@ void TVariableNamespace::AppendToVariable(const String& variableName, const Stri
     if (!v) return;
     // A macro is recomputed on every read (which expands, so not under our lock) and ignores the set.
     if (!v->GetIsMacro()) {
+      // The read and the write happen under the lock of the namespace that holds the variable, so that
+      // parallel branches appending through namespaces of their own lose nothing (child before parent).
+      Ref<IVariableNameSpace> owner(this);
+      while (owner && owner->GetVariable(variableName) != v) owner = owner->GetParentNamespace();
+      if (owner) owner->Lock();
+      struct TUnlock {
+        IVariableNameSpace* Ns;
+        ~TUnlock() {
+          if (Ns) Ns->Unlock();
+        }
+      } unlock{owner.get()};
       newText = appended();
       v->SetAsVariant(Variant(newText));
     }

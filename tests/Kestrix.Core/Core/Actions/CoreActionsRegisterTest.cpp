@@ -27,6 +27,7 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       u"File Sets/FileSet Refresh/TZCFileSetRefreshAction",
       u"File Sets/FileSet Delete Files/TZCFileSetDeleteAction",
       u"Flow Control/Action Group/TGroupAction",
+      u"Flow Control/ASync Action Group/TZCParallelGroupAction",
       u"Flow Control/While Loop/TWhileAction",
       u"Flow Control/Exit Loop/TExitLoopAction",
       u"Flow Control/Run Action List/TRunActionListAction",
@@ -83,6 +84,7 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
     const char16_t* ClassName;
   } ids[] = {
       {u"action.comment", u"TCommentAction"},      {u"action.group", u"TGroupAction"},
+      {u"action.group.parallel", u"TZCParallelGroupAction"},
       {u"action.actionlist.exit", u"TZCExitActionListAction"}, {u"action.build.stop", u"TZCStopBuildAction"},
       {u"action.try", u"TZCTryAction"},            {u"action.catch", u"TZCExceptAction"},
       {u"action.finally", u"TZCFinallyAction"},    {u"action.end", u"TZCEndBlockAction"},

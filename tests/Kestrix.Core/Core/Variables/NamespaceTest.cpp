@@ -447,6 +447,20 @@ TEST_F(NamespaceConcurrency, ConcurrentReadsAndWritesThroughTheChain) {
   EXPECT_EQ(expected, Project->GetVariable(u"Text")->GetAsString());
 }
 
+// Two branches append to a project variable, each through a local namespace of its own: the append reads and
+// writes under the lock of the namespace that holds the variable, so no text is lost.
+TEST_F(NamespaceConcurrency, AppendsThroughSiblingNamespacesLoseNothing) {
+  Add(Project, u"Text", u"", TVariableType::btString);
+  Ref<IVariableNameSpace> other = MakeNamespace(u"Local", TVariableScope::vtLocal, Project);
+  auto appender = [](const Ref<IVariableNameSpace>& ns) {
+    for (int i = 0; i < 500; ++i) ns->AppendToVariable(u"Text", u"", u"x");
+  };
+  std::thread a(appender, Local), b(appender, other);
+  a.join();
+  b.join();
+  EXPECT_EQ(Project->GetVariable(u"Text")->GetAsString().size(), 1000u);
+}
+
 }  // namespace
 }  // namespace Kestrix
 
