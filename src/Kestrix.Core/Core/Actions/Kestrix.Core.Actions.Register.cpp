@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
+#include "Core/Actions/Kestrix.Core.Actions.CredentialActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
@@ -13,6 +14,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.StatusActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
@@ -52,14 +54,17 @@ void RegisterCoreActions() {
   VariableActions::RegisterIfVariableDefined();
   VariableActions::RegisterResetVariable();
   VariableActions::RegisterDefineVariable();
+  StatusActions::RegisterSaveProjectAction();
   FileSetActions::RegisterDefineAction();
   FileSetActions::RegisterToVariableAction();
   FileSetActions::RegisterLogFilesAction();
   FileSetActions::RegisterRefreshAction();
   FileSetActions::RegisterDeleteAction();
+  StatusActions::RegisterStatusActions();
   ListActions::RegisterDefineAction();
   ListActions::RegisterItemActions();
   ListActions::RegisterIteratorAction();
+  CredentialActions::RegisterActions();
   CoreActionsRegistered.store(true);
 }
 

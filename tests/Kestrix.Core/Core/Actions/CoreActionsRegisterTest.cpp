@@ -40,6 +40,9 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       u"Flow Control/If .. Then/TZCIfThenAction",
       u"Flow Control/Delay/TZCDelayAction",
       u"Flow Control/For Loop/TZCForLoop",
+      u"Lumacron IDE/Save Lumacron Project/TZCSaveProjectAction",
+      u"Lumacron IDE/Set Estimated Progress Total (Deprecated)/TZCSetEstimatedProgressTotalAction",
+      u"Lumacron IDE/Set Run Status Message/TZCSetBuildStatusMessage",
       u"Misc/Comment/TCommentAction",
       u"Property Sets/PropertySet define/TZCPropertySetDefineAction",
       u"Property Sets/PropertySet load from INI file/TZCPropertySetLoadFromINIAction",
@@ -68,6 +71,9 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       u"Variables/If Variable Defined/TZCIfVariableDefined",
       u"Variables/Reset Variable to Default/TZCResetVariableAction",
       u"Variables/Define Variable (Deprecated)/TZCDefineVariableAction",
+      u"Windows/Windows Cred Manager Read/TWindowsCredentialReadAction",
+      u"Windows/Windows Cred Manager Write/TWindowsCredentialWriteAction",
+      u"Windows/Windows Cred Manager Delete/TWindowsCredentialDeleteAction",
   };
   EXPECT_EQ(CoreEntries(), expected);
   // A second call registers nothing more.
