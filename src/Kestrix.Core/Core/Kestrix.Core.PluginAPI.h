@@ -24,8 +24,11 @@ namespace Kestrix {
 // A design host's frame class for a property page; the engine only stores and hands it back.
 struct TPropertyPageClassRec;
 using TPropertyPageClass = const TPropertyPageClassRec*;
-// A design host's property-inspector editor class, passed through unchanged.
-struct TPropertyEditorClassRec;
+// A design host's property-inspector editor class, passed through unchanged. The engine names the editors of
+// its own actions by their class names; a design host maps each name to its editor.
+struct TPropertyEditorClassRec {
+  const char16_t* ClassName;
+};
 using TPropertyEditorClass = const TPropertyEditorClassRec*;
 
 // Raised by plug-in pages and actions for a failure the user is meant to read.

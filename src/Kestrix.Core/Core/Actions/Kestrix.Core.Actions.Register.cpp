@@ -1,8 +1,10 @@
 #include "Core/Actions/Kestrix.Core.Actions.Register.h"
 
 #include <atomic>
+#include <set>
 
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
+#include "Core/Actions/Kestrix.Core.Actions.CredentialActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
@@ -14,35 +16,66 @@
 #include "Core/Actions/Kestrix.Core.Actions.ParallelActionGroupAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Actions/Kestrix.Core.Actions.StatusActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.SwitchCaseActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.TriggerFilesIterator.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
+#include "Core/Kestrix.Core.PluginAPI.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"  // the Run Action List header holds its values
+#include "RTL/Reflection.h"
 
 namespace Kestrix {
 
 namespace {
+
 std::atomic<bool> CoreActionsRegistered{false};
+// "Class.Property" of each editor handed to the design host, so that a retry after a failure hands none twice.
+// Start-up runs on the host thread only.
+std::set<String> EditorsRegistered;
+
+// The design host's editors of the core's properties, by class name.
+const TPropertyEditorClassRec cActionListPropertyEditor{u"TActionListPropertyEditor"};
+
+void RegisterEditor(TClass componentClass, const char16_t* propertyName, TPropertyEditorClass editorClass) {
+  const String key = componentClass->ClassName() + u"." + propertyName;
+  if (EditorsRegistered.count(key)) return;
+  ActionService()->RegisterPropertyEditor(TypeInfoString(), componentClass, propertyName, editorClass);
+  EditorsRegistered.insert(key);
+}
+
 }  // namespace
 
-// The units' routines in the registry's order. Units not built yet keep their places in this list empty: the
-// order of those present is the binding one. A step that raises leaves the flag clear; a repeated call then
-// registers what is missing (the registry skips known classes).
+// The units' routines in the table's order. A step whose unit is not built yet keeps its place as a comment;
+// the order of those present is the binding one. A step that raises leaves the flag clear; a repeated call then
+// registers what is missing (the registry skips known classes, and each editor is handed over once).
+// Script methods and constants (the Run Action List's SetActionListByName, the file sets' GetFile and
+// constants) are scripting steps of their units at the CoreActions step: they run once for each scripting
+// service, which this routine, run once, cannot do.
 void RegisterCoreActions() {
   if (CoreActionsRegistered.load()) return;
+  // The VBScript and JScript engines register with the script-engine provider here, VBScript first, once
+  // they are built.
+  // InitCustomActionServices (the base classes of user-defined actions) comes here once it is built.
   CommentAction::RegisterActions();
   GroupAction::RegisterActions();
   ParallelActionGroupAction::RegisterAction();
   RegisterWhileAction();
   RegisterExitLoopAction();
+  // Include Project, then the editor of its ProjectFile (TZCFileNameEdit).
   RegisterRunActionListAction();
+  RegisterEditor(ClassInfo<TRunActionListAction>(), u"ActionListID", &cActionListPropertyEditor);
   ExitActionListAction::RegisterAction();
+  // Export Log to File, then the editor of its OutputFile (TZCLogFileEdit).
   TryExceptFinallyActions::RegisterActions();
   RegisterIfThenActions();
   SwitchCaseActions::RegisterAction();
   DelayAction::RegisterActions();
+  // The global script functions and constants of the scripting hosts come here once they are built; the
+  // command-line builder's script procedures with them.
   VariableActions::RegisterAppendToVariable();
   VariableActions::RegisterSetVariable();
   PropertySetActions::RegisterDefineAction();
@@ -56,17 +89,38 @@ void RegisterCoreActions() {
   VariableActions::RegisterIfVariableDefined();
   VariableActions::RegisterResetVariable();
   VariableActions::RegisterDefineVariable();
+  StatusActions::RegisterSaveProjectAction();
   FileSetActions::RegisterDefineAction();
   FileSetActions::RegisterToVariableAction();
   FileSetActions::RegisterLogFilesAction();
   FileSetActions::RegisterRefreshAction();
   FileSetActions::RegisterDeleteAction();
+  // The file sets' script method GetFile and their constants: the file-set unit's scripting step.
+  StatusActions::RegisterStatusActions();
   ListActions::RegisterDefineAction();
   ListActions::RegisterItemActions();
   ListActions::RegisterIteratorAction();
+  TriggerFilesIterator::RegisterActions();
+  CredentialActions::RegisterActions();
+  // The script dispatch wrappers of the scripting hosts come here once they are built.
   CoreActionsRegistered.store(true);
 }
 
 KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterCoreActions);
+
+struct TScopedCoreActionsRegistration::TSaved {
+  bool Registered;
+  std::set<String> Editors;
+};
+
+TScopedCoreActionsRegistration::TScopedCoreActionsRegistration()
+    : FSaved(std::make_unique<TSaved>(TSaved{CoreActionsRegistered.exchange(false), std::move(EditorsRegistered)})) {
+  EditorsRegistered.clear();
+}
+
+TScopedCoreActionsRegistration::~TScopedCoreActionsRegistration() {
+  CoreActionsRegistered.store(FSaved->Registered);
+  EditorsRegistered = std::move(FSaved->Editors);
+}
 
 }  // namespace Kestrix

@@ -132,6 +132,8 @@ struct IVariableNameSpace : virtual IInterface {
   virtual void RemoveVariable(const String& variableName) = 0;
   virtual Variant GetVariableValue(const String& variableName) = 0;
   virtual void SetVariableValue(const String& variableName, const Variant& Value) = 0;
+  // As SetVariableValue, for a secret: the change record carries "*****" whatever the variable's type.
+  virtual void SetSecretVariableValue(const String& variableName, const Variant& Value) = 0;
   virtual void AppendToVariable(const String& variableName, const String& separator, const String& value) = 0;
   virtual bool CanConvertToString(const String& variableName) = 0;
   virtual Ref<IVariableNameSpace> ThreadSafeClone() = 0;

@@ -494,6 +494,14 @@ void TVariableNamespace::Clear() {
 }
 
 void TVariableNamespace::SetVariableValue(const String& variableName, const Variant& Value) {
+  SetValue(variableName, Value, false);
+}
+
+void TVariableNamespace::SetSecretVariableValue(const String& variableName, const Variant& Value) {
+  SetValue(variableName, Value, true);
+}
+
+void TVariableNamespace::SetValue(const String& variableName, const Variant& Value, bool secret) {
   Ref<IVariable> v;
   {
     TNamespaceLock hold(FLock);
@@ -501,7 +509,7 @@ void TVariableNamespace::SetVariableValue(const String& variableName, const Vari
     if (!v) return;
     v->SetAsVariant(Value);
   }
-  AnnounceChange(v, Value, variableName);
+  AnnounceChange(v, Value, variableName, secret);
 }
 
 void TVariableNamespace::AppendToVariable(const String& variableName, const String& separator, const String& value) {
@@ -537,11 +545,13 @@ void TVariableNamespace::AppendToVariable(const String& variableName, const Stri
   AnnounceChange(v, Variant(newText), variableName);
 }
 
-void TVariableNamespace::AnnounceChange(const Ref<IVariable>& v, const Variant& value, const String& variableName) {
+void TVariableNamespace::AnnounceChange(const Ref<IVariable>& v, const Variant& value, const String& variableName,
+                                        bool secret) {
   Ref<IMessageChannel> channel = GetMessageChannel();
   if (!channel || !channel->GetEnabled()) return;
   const TVariableScope scope = v->GetVariableScope();
-  PostVariableChange(channel, v->GetName(), v->GetIsPassword() ? Variant(String(u"*****")) : value, scope, false);
+  PostVariableChange(channel, v->GetName(), secret || v->GetIsPassword() ? Variant(String(u"*****")) : value, scope,
+                     false);
   if (scope != TVariableScope::vtSystem) ResetDependantMacros(variableName);
 }
 

@@ -71,6 +71,7 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   void RemoveVariable(const String& variableName) override;
   Variant GetVariableValue(const String& variableName) override;
   void SetVariableValue(const String& variableName, const Variant& Value) override;
+  void SetSecretVariableValue(const String& variableName, const Variant& Value) override;
   void AppendToVariable(const String& variableName, const String& separator, const String& value) override;
   bool CanConvertToString(const String& variableName) override;
   Ref<IVariableNameSpace> ThreadSafeClone() override;
@@ -138,7 +139,8 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   TVariableList OwnVariables();
   // After a set or an append (only with an enabled channel): posts the change, masking a password, and
   // refreshes the macros unless the variable is a system one.
-  void AnnounceChange(const Ref<IVariable>& v, const Variant& value, const String& variableName);
+  void AnnounceChange(const Ref<IVariable>& v, const Variant& value, const String& variableName, bool secret = false);
+  void SetValue(const String& variableName, const Variant& Value, bool secret);
 
   const String FID;
   std::mutex FFieldLock;

@@ -433,7 +433,10 @@ TEST_F(ActionBase, EveryRegisteredActionClassHasARecordOfItsOwnAndIsStoredUnderI
     TZCActionClass record = ActionsDetail::OwnActionClass(cls->CppType());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->ClassName(), cls->ClassName());
-    if (const auto* as = cls->GetAttribute<SerializeAsAttribute>()) {
+    // Left unregistered on purpose: the trigger-files iterator always, Set Metrics until a host asks for it.
+    const bool unregistered =
+        cls->ClassName() == u"TTrigerFilesIteratorAction" || cls->ClassName() == u"TZCSetMetricsAction";
+    if (const auto* as = cls->GetAttribute<SerializeAsAttribute>(); as && !unregistered) {
       EXPECT_EQ(TSerializationRegistry::FindSerializeName(cls), LowerCase(as->Name()));
       EXPECT_EQ(TSerializationRegistry::FindClass(as->Name()), cls);
     }

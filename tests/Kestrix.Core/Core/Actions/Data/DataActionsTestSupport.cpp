@@ -26,6 +26,10 @@ TActionRun RunAction(TZCAction* action, const Ref<IZCProject>& project, bool isA
   }
   action->EndAction(run.Result);
   run.Messages = MessageLines(*context);
+  for (const TContextCall& call : context->Calls()) {
+    if (call.Operation == u"SendMetricString") run.Metrics.push_back(call.Text);
+    if (call.Operation == u"SendMetricInt") run.Metrics.push_back(call.Text + u":" + IntToStr(call.Number));
+  }
   return run;
 }
 

@@ -16,6 +16,7 @@ std::vector<String> MessageLines(TRecordingActionContext& context);
 struct TActionRun {
   bool Result = false;
   std::vector<String> Messages;
+  std::vector<String> Metrics;  // "category.metric=text" of a string metric, "category.metric:n" of an integer one
 };
 
 // Runs Execute once between StartAction and EndAction, in the project given (nil: the action's own root).
