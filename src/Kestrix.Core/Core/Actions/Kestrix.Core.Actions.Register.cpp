@@ -6,6 +6,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExportLogAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.FileSetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
@@ -36,6 +37,7 @@ void RegisterCoreActions() {
   RegisterExitLoopAction();
   RegisterRunActionListAction();
   ExitActionListAction::RegisterAction();
+  ExportLogAction::RegisterActions();
   TryExceptFinallyActions::RegisterActions();
   RegisterIfThenActions();
   DelayAction::RegisterActions();

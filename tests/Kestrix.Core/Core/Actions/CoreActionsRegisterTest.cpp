@@ -40,6 +40,7 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       u"Flow Control/If .. Then/TZCIfThenAction",
       u"Flow Control/Delay/TZCDelayAction",
       u"Flow Control/For Loop/TZCForLoop",
+      u"Lumacron IDE/Export Log to File/TExportLogAction",
       u"Misc/Comment/TCommentAction",
       u"Property Sets/PropertySet define/TZCPropertySetDefineAction",
       u"Property Sets/PropertySet load from INI file/TZCPropertySetLoadFromINIAction",

@@ -88,6 +88,18 @@ const std::map<String, TProps>& Expected() {
       {u"FileRevisionVersion", u"Integer"},
       {u"LinkFileVersion", u"Boolean"},
   };
+  static const TProps exportLog = Join(
+      action, {{u"OutputFile", u"string"}, {u"ExportFormat", u"TExportFormat"}, {u"IncludeOutput", u"Boolean"},
+               {u"ErrorActionsOnly", u"Boolean"}, {u"IncludeActionType", u"Boolean"},
+               {u"IncludeActionStartTime", u"Boolean"}, {u"IncludeActionEndTime", u"Boolean"},
+               {u"IncludeActionRunTime", u"Boolean"}, {u"IncludeHiddenActions", u"Boolean"},
+               {u"IncludeSummary", u"Boolean"}, {u"IncludeHeading", u"Boolean"}, {u"IncludeLineNumbers", u"Boolean"},
+               {u"IncludeSearch", u"Boolean"}, {u"OtherParameters", u"TStrings"}, {u"TemplateFile", u"string"},
+               {u"ExportFragment", u"TExportFragment"}, {u"ActionListID", u"string"}, {u"ActionID", u"string"},
+               {u"FragmentActionID", u"string"}, {u"RecursiveActions", u"Boolean"},
+               {u"NoHeaderForFragment", u"Boolean"}, {u"ExportFromRoot", u"Boolean"},
+               {u"ExportFromParentTarget", u"Boolean"}, {u"HTMLStyle", u"TLogExportHTMLStyle"},
+               {u"HTMLTheme", u"TLogExportHtmlTheme"}});
   static const std::map<String, TProps> expected = {
       {u"TObject", {}},
       {u"TInterfacedObject", {}},
@@ -154,6 +166,8 @@ const std::map<String, TProps>& Expected() {
       {u"TRunActionListAction",
        Join(action, {{u"ActionListID", u"string"}, {u"Parameters", u"TStrings"},
                      {u"FailIfActionListEmpty", u"Boolean"}, {u"ResetDependencyChain", u"Boolean"}})},
+      {u"TCustomExportLogAction", exportLog},
+      {u"TExportLogAction", exportLog},
       {u"TZCOpaqueObject", Join(action, {{u"StoredName", u"string"}, {u"StoredProperties", u"string"}})},
       {u"TBuildScript",
        {{u"Name", u"string"}, {u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"},
