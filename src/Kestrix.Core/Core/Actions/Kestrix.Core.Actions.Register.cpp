@@ -11,6 +11,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
 #include "Core/Actions/Kestrix.Core.Actions.IfThenAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.IncludeProjectAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
@@ -35,6 +36,7 @@ void RegisterCoreActions() {
   GroupAction::RegisterActions();
   RegisterWhileAction();
   RegisterExitLoopAction();
+  IncludeProjectAction::RegisterActions();
   RegisterRunActionListAction();
   ExitActionListAction::RegisterAction();
   ExportLogAction::RegisterActions();

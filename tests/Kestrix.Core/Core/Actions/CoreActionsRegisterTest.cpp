@@ -29,6 +29,7 @@ TEST(CoreActionRegistration, TheBuiltInActionsAreKnownInTheirOrderWithTheirStore
       u"Flow Control/Action Group/TGroupAction",
       u"Flow Control/While Loop/TWhileAction",
       u"Flow Control/Exit Loop/TExitLoopAction",
+      u"Flow Control/Include Project/TIncludeProjectAction",
       u"Flow Control/Run Action List/TRunActionListAction",
       u"Flow Control/Exit Action List/TZCExitActionListAction",
       u"Flow Control/Stop Run/TZCStopBuildAction",

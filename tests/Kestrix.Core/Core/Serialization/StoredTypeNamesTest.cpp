@@ -88,6 +88,10 @@ const std::map<String, TProps>& Expected() {
       {u"FileRevisionVersion", u"Integer"},
       {u"LinkFileVersion", u"Boolean"},
   };
+  static const TProps includeProject =
+      Join(action, {{u"ProjectFile", u"string"}, {u"ShareHostVariableNameSpace", u"Boolean"},
+                    {u"Parameters", u"TStrings"}, {u"RunActionList", u"string"}, {u"FailIfUndefinedVars", u"Boolean"},
+                    {u"LogParameters", u"Boolean"}});
   static const TProps exportLog = Join(
       action, {{u"OutputFile", u"string"}, {u"ExportFormat", u"TExportFormat"}, {u"IncludeOutput", u"Boolean"},
                {u"ErrorActionsOnly", u"Boolean"}, {u"IncludeActionType", u"Boolean"},
@@ -166,6 +170,11 @@ const std::map<String, TProps>& Expected() {
       {u"TRunActionListAction",
        Join(action, {{u"ActionListID", u"string"}, {u"Parameters", u"TStrings"},
                      {u"FailIfActionListEmpty", u"Boolean"}, {u"ResetDependencyChain", u"Boolean"}})},
+      {u"TCustomIncludeProjectAction", includeProject},
+      {u"TIncludeProjectAction", includeProject},
+      {u"TProjectParameter",
+       {{u"Name", u"string"}, {u"Value", u"TStrings"}, {u"StrValue", u"string"}, {u"OutOutVariableName", u"string"}}},
+      {u"TProjectParameterCollection", {}},
       {u"TCustomExportLogAction", exportLog},
       {u"TExportLogAction", exportLog},
       {u"TZCOpaqueObject", Join(action, {{u"StoredName", u"string"}, {u"StoredProperties", u"string"}})},
