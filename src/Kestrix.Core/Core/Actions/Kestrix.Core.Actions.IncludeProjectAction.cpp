@@ -64,6 +64,26 @@ String ReplaceAllText(const String& text, const String& what, const String& with
   return out + text.substr(from);
 }
 
+// Dependencies, Run Action List calls and list exports follow the lists' ids through map (from=to lines); an id
+// that is not in the map becomes empty.
+void RemapListReferences(const Ref<ITargetCollection>& lists, TStringList& map) {
+  const auto mapped = [&map](const String& id) {
+    const Integer at = map.IndexOfName(id);
+    return at < 0 ? String() : map.ValueFromIndex(at);
+  };
+  for (Integer i = 0; i < lists->GetCount(); ++i) {
+    Ref<ITarget> list = lists->GetListByIndex(i);
+    if (Ref<ITargetDependencies> deps = list->GetDependencies())
+      for (const Ref<ITargetDependency>& d : TTargetDependencyList(deps->GetItems())) d->SetTargetID(mapped(d->GetTargetID()));
+    ForEachAction(list->GetRootAction(), [&](const Ref<IZCAction>& a) {
+      if (Ref<IZCRunActionListAction> call = Supports<IZCRunActionListAction>(a))
+        call->SetActionListID(mapped(call->GetActionListID()));
+      if (Ref<IZCExportLogFragment> e = Supports<IZCExportLogFragment>(a))
+        if (e->GetExportFragment() == TExportFragment::expActionList) e->SetActionListID(mapped(e->GetActionListID()));
+    });
+  }
+}
+
 }  // namespace
 
 // What one Execute holds from opening the included project to its end.
@@ -295,21 +315,7 @@ void TCustomIncludeProjectAction::GiveFreshIds(TRun& run) {
   }
   lists->FixUpIds();
   run.FreshIds = true;
-  // References to lists follow their new ids; one that names no list of the project is cleared.
-  const auto mapped = [&oldToNew](const String& id) {
-    const Integer at = oldToNew.IndexOfName(id);
-    return at < 0 ? String() : oldToNew.ValueFromIndex(at);
-  };
-  for (Integer i = 0; i < lists->GetCount(); ++i) {
-    Ref<ITarget> list = lists->GetListByIndex(i);
-    if (Ref<ITargetDependencies> deps = list->GetDependencies())
-      for (const Ref<ITargetDependency>& d : TTargetDependencyList(deps->GetItems())) d->SetTargetID(mapped(d->GetTargetID()));
-    ForEachAction(list->GetRootAction(), [&](const Ref<IZCAction>& a) {
-      if (Ref<IZCRunActionListAction> call = Supports<IZCRunActionListAction>(a)) call->SetActionListID(mapped(call->GetActionListID()));
-      if (Ref<IZCExportLogFragment> e = Supports<IZCExportLogFragment>(a))
-        if (e->GetExportFragment() == TExportFragment::expActionList) e->SetActionListID(mapped(e->GetActionListID()));
-    });
-  }
+  RemapListReferences(lists, oldToNew);
 }
 
 void TCustomIncludeProjectAction::RestoreIds(TRun& run) {
@@ -325,20 +331,7 @@ void TCustomIncludeProjectAction::RestoreIds(TRun& run) {
     if (at >= 0) list->SetTargetID(run.IdMap.ValueFromIndex(at));
   }
   lists->FixUpIds();
-  const auto mapped = [&run](const String& id) {
-    const Integer at = run.IdMap.IndexOfName(id);
-    return at < 0 ? String() : run.IdMap.ValueFromIndex(at);
-  };
-  for (Integer i = 0; i < lists->GetCount(); ++i) {
-    Ref<ITarget> list = lists->GetListByIndex(i);
-    if (Ref<ITargetDependencies> deps = list->GetDependencies())
-      for (const Ref<ITargetDependency>& d : TTargetDependencyList(deps->GetItems())) d->SetTargetID(mapped(d->GetTargetID()));
-    ForEachAction(list->GetRootAction(), [&](const Ref<IZCAction>& a) {
-      if (Ref<IZCRunActionListAction> call = Supports<IZCRunActionListAction>(a)) call->SetActionListID(mapped(call->GetActionListID()));
-      if (Ref<IZCExportLogFragment> e = Supports<IZCExportLogFragment>(a))
-        if (e->GetExportFragment() == TExportFragment::expActionList) e->SetActionListID(mapped(e->GetActionListID()));
-    });
-  }
+  RemapListReferences(lists, run.IdMap);
   run.FreshIds = false;
 }
 

@@ -281,49 +281,43 @@ class TLogExporter {
 
 }  // namespace
 
-bool TZCBuildHistoryItem::ExportBuildLog(TExportFormat exportFormat, const String&, const String& logTitle,
-                                         const String& projectFileName, String& outputFileName,
-                                         TZCLogExportOptions options) {
-  switch (exportFormat) {
-    case efXML: return DoXMLExport(logTitle, projectFileName, String(), String(), true, outputFileName, options);
-    case efText: return DoTextExport(logTitle, projectFileName, String(), String(), true, outputFileName, options);
+namespace {
+
+// XML and text are written here; HTML is the application object's, through XML.
+template <class F>
+bool ByFormat(TExportFormat format, F&& write) {
+  switch (format) {
+    case efXML: return write(true);
+    case efText: return write(false);
     case efHTML: throw EArgumentOutOfRangeException(u"HTML not supported at this level!");
   }
   throw EArgumentOutOfRangeException(u"Unexpected export format at this level!");
+}
+
+}  // namespace
+
+bool TZCBuildHistoryItem::ExportBuildLog(TExportFormat exportFormat, const String&, const String& logTitle,
+                                         const String& projectFileName, String& outputFileName,
+                                         TZCLogExportOptions options) {
+  return ByFormat(exportFormat, [&](bool xml) {
+    return DoExport(xml, logTitle, projectFileName, String(), String(), true, outputFileName, options);
+  });
 }
 
 bool TZCBuildHistoryItem::ExportBuildLogTarget(TExportFormat exportFormat, const String&, const String& logTitle,
                                                const String& projectFileName, const String& targetID,
                                                String& outputFileName, TZCLogExportOptions options) {
-  switch (exportFormat) {
-    case efXML: return DoXMLExport(logTitle, projectFileName, String(), targetID, true, outputFileName, options);
-    case efText: return DoTextExport(logTitle, projectFileName, String(), targetID, true, outputFileName, options);
-    case efHTML: throw EArgumentOutOfRangeException(u"HTML not supported at this level!");
-  }
-  throw EArgumentOutOfRangeException(u"Unexpected export format at this level!");
+  return ByFormat(exportFormat, [&](bool xml) {
+    return DoExport(xml, logTitle, projectFileName, String(), targetID, true, outputFileName, options);
+  });
 }
 
 bool TZCBuildHistoryItem::ExportBuildLogAction(TExportFormat exportFormat, const String&, const String& logTitle,
                                                const String& projectFileName, const String& actionID, bool recurse,
                                                String& outputFileName, TZCLogExportOptions options) {
-  switch (exportFormat) {
-    case efXML: return DoXMLExport(logTitle, projectFileName, actionID, String(), recurse, outputFileName, options);
-    case efText: return DoTextExport(logTitle, projectFileName, actionID, String(), recurse, outputFileName, options);
-    case efHTML: throw EArgumentOutOfRangeException(u"HTML not supported at this level!");
-  }
-  throw EArgumentOutOfRangeException(u"Unexpected export format at this level!");
-}
-
-bool TZCBuildHistoryItem::DoTextExport(const String& logTitle, const String& projectFileName, const String& actionID,
-                                       const String& targetID, bool recurse, String& outputFileName,
-                                       TZCLogExportOptions options) {
-  return DoExport(false, logTitle, projectFileName, actionID, targetID, recurse, outputFileName, options);
-}
-
-bool TZCBuildHistoryItem::DoXMLExport(const String& logTitle, const String& projectFileName, const String& actionID,
-                                      const String& targetID, bool recurse, String& outputFileName,
-                                      TZCLogExportOptions options) {
-  return DoExport(true, logTitle, projectFileName, actionID, targetID, recurse, outputFileName, options);
+  return ByFormat(exportFormat, [&](bool xml) {
+    return DoExport(xml, logTitle, projectFileName, actionID, String(), recurse, outputFileName, options);
+  });
 }
 
 bool TZCBuildHistoryItem::DoExport(bool xml, const String& logTitle, const String& projectFileName,

@@ -238,11 +238,7 @@ class TZCBuildHistoryItem : public TInterfacedObject,
   template <class Bind>
   Ref<IZCLogItemCollection> GetLogActions(const char* sql, Bind&& bind);
 
-  // The exports (HistoryExport unit); the caller of the public operations picks one by format.
-  bool DoTextExport(const String& logTitle, const String& projectFileName, const String& actionID,
-                    const String& targetID, bool recurse, String& outputFileName, TZCLogExportOptions options);
-  bool DoXMLExport(const String& logTitle, const String& projectFileName, const String& actionID,
-                   const String& targetID, bool recurse, String& outputFileName, TZCLogExportOptions options);
+  // The text (xml false) and XML exports (HistoryExport unit).
   bool DoExport(bool xml, const String& logTitle, const String& projectFileName, const String& actionID,
                 const String& targetID, bool recurse, String& outputFileName, TZCLogExportOptions options);
 
