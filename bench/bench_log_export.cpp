@@ -6,6 +6,8 @@
 // from the build folder of an optimised build.
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -83,15 +85,33 @@ double Reference(const fs::path& log, const fs::path& out) {
 
 int main(int argc, char** argv) {
   Bench::SetFilter(argc, argv);
-  InitCore();
   const fs::path dir = Bench::LogFolder("export");
   const fs::path log = dir / "Bench.log5";
   fs::remove(log);
+  // The log is made by a child process, so that the peak resident size here is the export's own.
+  const pid_t child = fork();
+  if (child == 0) {
+    InitCore();
+    Ref<IZCLogArchive> maker = NewLogArchive();
+    if (!maker->Open(FromUTF8(log.string()), false, nullptr)) _exit(1);
+    const double made = Bench::Seconds([&] { MakeLog(maker); });
+    std::printf("log of %d actions, 3 messages each, written in %.0f ms\n", kActions, made * 1e3);
+    std::fflush(stdout);
+    maker->Close();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  InitCore();
   Ref<IZCLogArchive> archive = NewLogArchive();
   if (!archive->Open(FromUTF8(log.string()), false, nullptr)) return 1;
-  const double made = Bench::Seconds([&] { MakeLog(archive); });
   const String run = archive->GetLatestBuildHistoryItem()->GetBuildID();
-  std::printf("log of %d actions, 3 messages each, written in %.0f ms\n", kActions, made * 1e3);
+  // The archive holds its file; the reference reads a copy.
+  const fs::path copy = dir / "Reference.log5";
+  archive->Close();
+  fs::copy_file(log, copy, fs::copy_options::overwrite_existing);
+  if (!archive->Open(FromUTF8(log.string()), false, nullptr)) return 1;
   Bench::PrintHeader();
   const struct {
     const char* What;
@@ -113,8 +133,9 @@ int main(int argc, char** argv) {
                                                     TZCLogExportOption::eoIncludeActionStartTime});
       }));
       growth = std::max(growth, PeakKiB() - before);
-      reference.push_back(Reference(log, dir / "reference.txt"));
+      reference.push_back(Reference(copy, dir / "reference.txt"));
     }
+    // The target is a time; the row shows the ratio it allows against this run's reference.
     Bench::PrintRow(c.What, "two flat queries to stdio", 3.0 / Bench::Median(reference), Bench::Median(ours),
                     Bench::Median(reference));
     std::printf("  %s: %.0f ms (target under 3000 ms), peak resident growth %.1f MB (target under 50 MB), "

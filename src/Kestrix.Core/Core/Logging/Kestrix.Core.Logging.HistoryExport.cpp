@@ -24,7 +24,6 @@ namespace Kestrix {
 namespace {
 
 constexpr Integer cExportBufferSize = 131072;
-constexpr const char16_t* cDateTimePattern = u"yyyymmddhhnnss";
 constexpr StringView cStartGroup = u"@STARTGROUP@";
 constexpr StringView cEndGroup = u"@ENDGROUP";
 
@@ -47,7 +46,34 @@ String TagText(Integer tag) {
   return tag >= 0 && tag < 5 ? String(texts[tag]) : String(u"Unknown");
 }
 
-String Stamp(TDateTime value) { return FormatDateTime(cDateTimePattern, value); }
+void PutDigits(char16_t* at, unsigned value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char16_t>(u'0' + value % 10);
+}
+
+// "yyyymmddhhnnss", by hand: it is written several times for every row.
+String Stamp(TDateTime value) {
+  Word y, mo, d, h, mi, sec, ms;
+  DecodeDateTime(value, y, mo, d, h, mi, sec, ms);
+  char16_t text[14];
+  PutDigits(text, y, 4);
+  PutDigits(text + 4, mo, 2);
+  PutDigits(text + 6, d, 2);
+  PutDigits(text + 8, h, 2);
+  PutDigits(text + 10, mi, 2);
+  PutDigits(text + 12, sec, 2);
+  return String(text, 14);
+}
+
+// "[hh:nn:ss]".
+String TimeStamp(TDateTime value) {
+  Word h, mi, sec, ms;
+  DecodeTime(value, h, mi, sec, ms);
+  char16_t text[10] = {u'[', 0, 0, u':', 0, 0, u':', 0, 0, u']'};
+  PutDigits(text + 1, h, 2);
+  PutDigits(text + 4, mi, 2);
+  PutDigits(text + 7, sec, 2);
+  return String(text, 10);
+}
 String DateStamp(TDateTime value) { return Stamp(std::floor(value)); }
 String Bool01(bool value) { return value ? u"1" : u"0"; }
 String Attr(const String& value) { return EscapeForXML(value, true, false); }
@@ -71,12 +97,13 @@ void ElapsedParts(TDateTime span, Word& h, Word& m, Word& s) {
   DecodeTime(span, h, m, s, ms);
 }
 
-// One row of a level and what to write for it.
+// One row of a level and whether it gets a line; the line itself is made when it is written, so a level of
+// many rows holds only their ids.
 struct TLevelEntry {
   Integer LogID = 0;
   Integer LogType = 0;
   bool HasLine = false;
-  String Line;
+  bool HasChildren = false;  // asked in the same query, so that leaves cost no query of their own
 };
 
 class TLogExporter {
@@ -89,16 +116,16 @@ class TLogExporter {
     indent += 2;
     for (Integer id : ids) {
       // Only this parent's entries are held while its children are walked.
-      std::vector<TLevelEntry> entries = Entries(id, firstLevel && FActionExport, indent);
+      std::vector<TLevelEntry> entries = Entries(id, firstLevel && FActionExport);
       for (const TLevelEntry& e : entries) {
-        if (e.HasLine) FOut.WriteLine(e.Line);
+        if (e.HasLine) FOut.WriteLine(LineOf(e, indent));
         if (e.HasLine && FOptions.Contains(TZCLogExportOption::eoIncludeActionOutput) && e.LogType == 3) {
           if (FXML)
             MessagesXML(e.LogID, indent);
           else
             MessagesText(e.LogID, indent + 10);
         }
-        if (FRecurse) Level({e.LogID}, false, indent);
+        if (FRecurse && e.HasChildren) Level({e.LogID}, false, indent);
         if (FXML && e.HasLine)
           FOut.WriteLine(String(static_cast<size_t>(indent), u' ') + (e.LogType == 2 ? u"</actionlist>" : u"</action>"));
       }
@@ -107,10 +134,14 @@ class TLogExporter {
   }
 
  private:
-  std::vector<TLevelEntry> Entries(Integer id, bool itself, Integer indent) {
+  std::vector<TLevelEntry> Entries(Integer id, bool itself) {
     using enum TZCLogExportOption;
-    TSQLiteStatement& q = itself ? FDb.Cached(KX_EXPORT_ROW_COLUMNS "WHERE LogID = ?1")
-                                 : FDb.Cached(KX_EXPORT_ROW_COLUMNS "WHERE ParentID = ?1 ORDER BY LogID");
+#define KX_ENTRY_COLUMNS                                                                                      \
+  "SELECT LogID, LogType, Status, Hidden, HasChildErrors, "                                                    \
+  "EXISTS (SELECT 1 FROM ZCLog AS c WHERE c.ParentID = ZCLog.LogID) FROM ZCLog "
+    TSQLiteStatement& q = itself ? FDb.Cached(KX_ENTRY_COLUMNS "WHERE LogID = ?1")
+                                 : FDb.Cached(KX_ENTRY_COLUMNS "WHERE ParentID = ?1 ORDER BY LogID");
+#undef KX_ENTRY_COLUMNS
     q.Bind(1, id);
     std::vector<TLevelEntry> entries;
     const bool errorsOnly = FOptions.Contains(eoErrorActionsOnly);
@@ -118,22 +149,31 @@ class TLogExporter {
       TLevelEntry e;
       e.LogID = static_cast<Integer>(q.Int(0));
       e.LogType = static_cast<Integer>(q.Int(1));
+      e.HasChildren = q.Int(5) != 0;
       if (e.LogType == 2) {
         if (!FRecurse) continue;
         e.HasLine = true;
       } else {
-        const Integer status = static_cast<Integer>(q.Int(8));
+        const Integer status = static_cast<Integer>(q.Int(2));
         const bool failed = status == 6 || status == 7;
-        bool skipped = !FOptions.Contains(eoIncludeHiddedActions) && q.Int(9) != 0 && !failed && q.Int(10) == 0;
+        bool skipped = !FOptions.Contains(eoIncludeHiddedActions) && q.Int(3) != 0 && !failed && q.Int(4) == 0;
         if (errorsOnly && !failed) skipped = true;
         if (skipped && !errorsOnly) continue;
         e.HasLine = !skipped;
       }
-      if (e.HasLine) e.Line = FXML ? XMLLine(q, e.LogType, indent) : TextLine(q, e.LogType, indent);
-      entries.push_back(std::move(e));
+      entries.push_back(e);
     }
     q.Reset();
     return entries;
+  }
+
+  String LineOf(const TLevelEntry& e, Integer indent) {
+    TSQLiteStatement& q = FDb.Cached(KX_EXPORT_ROW_COLUMNS "WHERE LogID = ?1");
+    q.Bind(1, e.LogID);
+    String line;
+    if (q.Step()) line = FXML ? XMLLine(q, e.LogType, indent) : TextLine(q, e.LogType, indent);
+    q.Reset();
+    return line;
   }
 
   // A row still running ends now.
@@ -144,7 +184,7 @@ class TLogExporter {
 
   String TextLine(const TSQLiteStatement& q, Integer logType, Integer indent) {
     const TDateTime start = LogDateTimeValue(q.Text(2));
-    String line = FormatDateTime(u"[hh:nn:ss]", start) + String(static_cast<size_t>(indent), u' ');
+    String line = TimeStamp(start) + String(static_cast<size_t>(indent), u' ');
     if (logType == 2) return line + u"Action List : " + q.Text(5);
     return line + u"Action : " + q.Text(5) + u" [" + StatusText(static_cast<Integer>(q.Int(8))) + u"]";
   }
