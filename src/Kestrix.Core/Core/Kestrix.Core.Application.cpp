@@ -20,6 +20,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.History.h"
 #include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
 #include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
+#include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.ChannelProxy.h"
@@ -37,6 +38,7 @@
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
+#include "RTL/Tasks.h"
 
 namespace Kestrix {
 
@@ -769,25 +771,84 @@ String TZCApplication::CurrentRunBuildID() {
   return item->GetBuildID();
 }
 
-bool TZCApplication::ExportCurrentLog(const Ref<IStringExpand>&, const String&, TExportFormat, TLogExportHTMLStyle,
-                                      TLogExportHtmlTheme, TZCLogExportOptions, const TStrings*, const String&,
-                                      const String&, bool) {
-  CurrentRunBuildID();
-  RaiseNotBuiltYet(u"ExportCurrentLog");
+bool TZCApplication::ExportLog(const Ref<IStringExpand>& AExpander, const String& AFileName, TExportFormat AFormat,
+                              TLogExportHTMLStyle AHTMLStyle, TLogExportHtmlTheme AHTMLTheme,
+                              TZCLogExportOptions AExportOptions, const TStrings* AOtherXMLParameters,
+                              const String& ATemplateFile, const String& ASourceID, bool AWait,
+                              const TLogExportCall& AExport) {
+  const String buildID = CurrentRunBuildID();
+  Ref<IZCLogReceiver> receiver = FLogReceiver;
+  // Everything the run logged before the export marker is in the file before the export reads it.
+  if (AWait) receiver->WaitForExportReady(ASourceID);
+  Ref<IZCLogArchive> archive = receiver->GetArchive();
+  if (!archive) throw Exception(u"Unable to open current log.");
+  switch (AFormat) {
+    case efXML:
+    case efText: {
+      String fileName = AFileName;
+      return AExport(*archive, AFormat, buildID, fileName);
+    }
+    case efHTML: {
+      String xmlFile;
+      struct TDeleteXML {
+        String& Name;
+        ~TDeleteXML() {
+          if (!Name.empty()) DeleteFileIfThere(Name);
+        }
+      } deleteXML{xmlFile};
+      if (!AExport(*archive, efXML, buildID, xmlFile)) return false;
+      Ref<IZCLogTransformer> transformer = CreateLogTransformer(Ref<IZCApplicationInstance>(this));
+      return transformer->Transform(AExpander.get(), AFileName, xmlFile, efHTML, AHTMLStyle, AHTMLTheme,
+                                    AExportOptions, AOtherXMLParameters, ATemplateFile);
+    }
+  }
+  return false;
 }
 
-bool TZCApplication::ExportTargetLog(const Ref<IStringExpand>&, const String&, const String&, TExportFormat,
-                                     TLogExportHTMLStyle, TLogExportHtmlTheme, TZCLogExportOptions, const TStrings*,
-                                     const String&, const String&) {
-  CurrentRunBuildID();
-  RaiseNotBuiltYet(u"ExportTargetLog");
+bool TZCApplication::ExportCurrentLog(const Ref<IStringExpand>& AExpander, const String& AFileName,
+                                      TExportFormat AFormat, TLogExportHTMLStyle AHTMLStyle,
+                                      TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
+                                      const TStrings* AOtherXMLParameters, const String& ATemplateFile,
+                                      const String& ASourceID, bool AWaitForCompletion) {
+  String title = ExtractFileName(GetProjectFileName());
+  String projectFile = GetProjectFileName();
+  if (AExportOptions.Contains(TZCLogExportOption::eoExportFromRoot) && FParentAppInstance) {
+    projectFile = FParentAppInstance->GetProjectFileName();
+    title.clear();
+  }
+  return ExportLog(AExpander, AFileName, AFormat, AHTMLStyle, AHTMLTheme, AExportOptions, AOtherXMLParameters,
+                   ATemplateFile, ASourceID, AWaitForCompletion,
+                   [&](IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName) {
+                     return archive.ExportBuildLog(format, buildID, title, projectFile, fileName, AExportOptions);
+                   });
 }
 
-bool TZCApplication::ExportActionLog(const Ref<IStringExpand>&, const String&, bool, const String&, TExportFormat,
-                                     TLogExportHTMLStyle, TLogExportHtmlTheme, TZCLogExportOptions, const TStrings*,
-                                     const String&, const String&) {
-  CurrentRunBuildID();
-  RaiseNotBuiltYet(u"ExportActionLog");
+bool TZCApplication::ExportTargetLog(const Ref<IStringExpand>& AExpander, const String& ATargetID,
+                                     const String& AFileName, TExportFormat AFormat, TLogExportHTMLStyle AHTMLStyle,
+                                     TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
+                                     const TStrings* AOtherXMLParameters, const String& ATemplateFile,
+                                     const String& ASourceID) {
+  const String projectFile = GetProjectFileName();
+  return ExportLog(AExpander, AFileName, AFormat, AHTMLStyle, AHTMLTheme, AExportOptions, AOtherXMLParameters,
+                   ATemplateFile, ASourceID, true,
+                   [&](IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName) {
+                     return archive.ExportBuildLogTarget(format, buildID, ExtractFileName(projectFile), projectFile,
+                                                         ATargetID, fileName, AExportOptions);
+                   });
+}
+
+bool TZCApplication::ExportActionLog(const Ref<IStringExpand>& AExpander, const String& AActionID, bool ARecursive,
+                                     const String& AFileName, TExportFormat AFormat, TLogExportHTMLStyle AHTMLStyle,
+                                     TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
+                                     const TStrings* AOtherXMLParameters, const String& ATemplateFile,
+                                     const String& ASourceID) {
+  const String projectFile = GetProjectFileName();
+  return ExportLog(AExpander, AFileName, AFormat, AHTMLStyle, AHTMLTheme, AExportOptions, AOtherXMLParameters,
+                   ATemplateFile, ASourceID, true,
+                   [&](IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName) {
+                     return archive.ExportBuildLogAction(format, buildID, String(), projectFile, AActionID,
+                                                         ARecursive, fileName, AExportOptions);
+                   });
 }
 
 }  // namespace Kestrix

@@ -7,6 +7,7 @@
 // the channels and namespaces lock themselves.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
@@ -140,6 +141,13 @@ class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicati
   bool GetLatestRun(TLatestRun& run);
   // The build id of the current run of the receiver's archive; "Unable to open current log." without one.
   String CurrentRunBuildID();
+  // The three exports differ only in the archive call; HTML goes through XML in a temporary file.
+  using TLogExportCall =
+      std::function<bool(IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName)>;
+  bool ExportLog(const Ref<IStringExpand>& AExpander, const String& AFileName, TExportFormat AFormat,
+                 TLogExportHTMLStyle AHTMLStyle, TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
+                 const TStrings* AOtherXMLParameters, const String& ATemplateFile, const String& ASourceID,
+                 bool AWait, const TLogExportCall& AExport);
 
   Ref<IZCApplicationInstance> FParentAppInstance;
   Ref<IZCProject> FProject;

@@ -8,10 +8,12 @@
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExportLogAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.FileSetActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
 #include "Core/Actions/Kestrix.Core.Actions.IfThenAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.IncludeProjectAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.ParallelActionGroupAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
@@ -39,6 +41,8 @@ std::set<String> EditorsRegistered;
 
 // The design host's editors of the core's properties, by class name.
 const TPropertyEditorClassRec cActionListPropertyEditor{u"TActionListPropertyEditor"};
+const TPropertyEditorClassRec cFileNamePropertyEditor{u"TZCFileNameEdit"};
+const TPropertyEditorClassRec cLogFilePropertyEditor{u"TZCLogFileEdit"};
 
 void RegisterEditor(TClass componentClass, const char16_t* propertyName, TPropertyEditorClass editorClass) {
   const String key = componentClass->ClassName() + u"." + propertyName;
@@ -65,11 +69,13 @@ void RegisterCoreActions() {
   ParallelActionGroupAction::RegisterAction();
   RegisterWhileAction();
   RegisterExitLoopAction();
-  // Include Project, then the editor of its ProjectFile (TZCFileNameEdit).
+  IncludeProjectAction::RegisterActions();
+  RegisterEditor(ClassInfo<TIncludeProjectAction>(), u"ProjectFile", &cFileNamePropertyEditor);
   RegisterRunActionListAction();
   RegisterEditor(ClassInfo<TRunActionListAction>(), u"ActionListID", &cActionListPropertyEditor);
   ExitActionListAction::RegisterAction();
-  // Export Log to File, then the editor of its OutputFile (TZCLogFileEdit).
+  ExportLogAction::RegisterActions();
+  RegisterEditor(ClassInfo<TExportLogAction>(), u"OutputFile", &cLogFilePropertyEditor);
   TryExceptFinallyActions::RegisterActions();
   RegisterIfThenActions();
   SwitchCaseActions::RegisterAction();

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "Core/Classes/Kestrix.Core.Classes.BufferedFileStreamRTL.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
@@ -17,20 +19,88 @@ namespace {
 
 bool IsHighSurrogate(Char c) { return c >= 0xD800 && c <= 0xDBFF; }
 
+// A write window over another stream, for targets (an atomic writer's copy) that write every call through.
+class TWriteWindowStream : public TStream {
+ public:
+  TWriteWindowStream(TStream& target, Integer size) : FTarget(target), FCapacity(size > 0 ? size : 32768) {
+    FBuffer.reserve(static_cast<size_t>(FCapacity));
+  }
+  using TStream::Read;
+  using TStream::Write;
+  Integer Read(void*, Integer) override { throw EReadError(u"The stream is write-only"); }
+  Integer Write(const void* buffer, Integer count) override {
+    if (count <= 0) return 0;
+    if (static_cast<Int64>(FBuffer.size()) + count > FCapacity) FlushBuffer();
+    if (count >= FCapacity) {
+      FTarget.WriteBuffer(buffer, count);
+    } else {
+      const char* p = static_cast<const char*>(buffer);
+      FBuffer.append(p, p + count);
+    }
+    FPosition += count;
+    return count;
+  }
+  Int64 Seek(Int64 offset, TSeekOrigin origin) override {
+    if (origin == soCurrent && offset == 0) return FPosition;
+    FlushBuffer();
+    return FPosition = FTarget.Seek(offset, origin);
+  }
+  Int64 GetSize() override {
+    FlushBuffer();
+    return FTarget.Size();
+  }
+  void SetSize(Int64 newSize) override {
+    FlushBuffer();
+    FTarget.SetSize(newSize);
+  }
+  void FlushBuffer() {
+    if (FBuffer.empty()) return;
+    FTarget.WriteBuffer(FBuffer.data(), static_cast<Int64>(FBuffer.size()));
+    FBuffer.clear();
+  }
+
+ private:
+  TStream& FTarget;
+  Integer FCapacity;
+  std::string FBuffer;
+  Int64 FPosition = 0;
+};
+
 class TBufferedTextFileBuilder : public TWeakReferencedObject, public virtual IBufferedTextFileBuilder {
  public:
   TBufferedTextFileBuilder(const String& fileName, Word openMode, Integer bufferSize, bool deleteOnClose,
                            TEncoding* encoding)
-      : FFileStream(std::make_unique<TBufferedFileStream>(fileName, openMode, bufferSize)),
-        FDeleteOnClose(deleteOnClose),
+      : FDeleteOnClose(deleteOnClose), FFileName(fileName), FEncoding(encoding ? encoding : TEncoding::ANSI()) {
+    auto stream = std::make_unique<TBufferedFileStream>(fileName, openMode, bufferSize);
+    FBuffered = stream.get();
+    FFileStream = std::move(stream);
+    WritePreamble();
+  }
+
+  // Through an atomic writer: the file is replaced only when Close succeeds.
+  TBufferedTextFileBuilder(const String& fileName, Integer bufferSize, TEncoding* encoding)
+      : FAtomic(std::make_unique<TAtomicFileWriter>(fileName)),
         FFileName(fileName),
         FEncoding(encoding ? encoding : TEncoding::ANSI()) {
+    auto stream = std::make_unique<TWriteWindowStream>(FAtomic->Stream(), bufferSize);
+    FWindow = stream.get();
+    FFileStream = std::move(stream);
+    WritePreamble();
+  }
+
+  void WritePreamble() {
     const TBytes preamble = FEncoding->GetPreamble();
     FPreambleLength = static_cast<Int64>(preamble.size());
     if (!preamble.empty()) FFileStream->WriteBuffer(preamble);
   }
 
   ~TBufferedTextFileBuilder() override {
+    if (FAtomic) {
+      // Not closed: the copy is dropped and the file stays as it was.
+      FFileStream.reset();
+      FAtomic.reset();
+      return;
+    }
     try {
       Close();
     } catch (...) {
@@ -83,7 +153,8 @@ class TBufferedTextFileBuilder : public TWeakReferencedObject, public virtual IB
   void Flush() override {
     if (!FFileStream) return;
     WritePending();
-    FFileStream->FlushBuffer();
+    if (FBuffered) FBuffered->FlushBuffer();
+    if (FWindow) FWindow->FlushBuffer();
     FFileSize = FFileStream->Size();
   }
 
@@ -91,6 +162,12 @@ class TBufferedTextFileBuilder : public TWeakReferencedObject, public virtual IB
     if (!FFileStream) return;
     Flush();
     FFileStream.reset();
+    FBuffered = nullptr;
+    FWindow = nullptr;
+    if (FAtomic) {
+      FAtomic->Commit();
+      FAtomic.reset();
+    }
   }
 
  private:
@@ -106,8 +183,11 @@ class TBufferedTextFileBuilder : public TWeakReferencedObject, public virtual IB
     FFileStream->WriteBuffer(FEncoding->GetBytes(s));
   }
 
-  std::unique_ptr<TBufferedFileStream> FFileStream;
-  bool FDeleteOnClose;
+  std::unique_ptr<TAtomicFileWriter> FAtomic;
+  std::unique_ptr<TStream> FFileStream;
+  TBufferedFileStream* FBuffered = nullptr;
+  TWriteWindowStream* FWindow = nullptr;
+  bool FDeleteOnClose = false;
   String FFileName;
   Int64 FFileSize = 0;
   TEncoding* FEncoding;
@@ -121,6 +201,11 @@ Ref<IBufferedTextFileBuilder> CreateBufferedTextFileBuilder(const String& fileNa
                                                             Integer bufferSize, bool deleteOnClose,
                                                             TEncoding* encoding) {
   return Make<TBufferedTextFileBuilder>(fileName, openMode, bufferSize, deleteOnClose, encoding);
+}
+
+Ref<IBufferedTextFileBuilder> CreateAtomicTextFileBuilder(const String& fileName, Integer bufferSize,
+                                                          TEncoding* encoding) {
+  return Make<TBufferedTextFileBuilder>(fileName, bufferSize, encoding);
 }
 
 }  // namespace Kestrix

@@ -33,4 +33,9 @@ Ref<IBufferedTextFileBuilder> CreateBufferedTextFileBuilder(const String& fileNa
                                                             Integer bufferSize, bool deleteOnClose,
                                                             TEncoding* encoding);
 
+// As above for a new file, but written through the atomic-replace helper: fileName is replaced only when Close
+// succeeds, and a builder dropped before Close (a failed export) leaves no half-written file.
+Ref<IBufferedTextFileBuilder> CreateAtomicTextFileBuilder(const String& fileName, Integer bufferSize,
+                                                          TEncoding* encoding);
+
 }  // namespace Kestrix

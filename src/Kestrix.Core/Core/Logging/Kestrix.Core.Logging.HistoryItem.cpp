@@ -198,19 +198,4 @@ Ref<IZCLogItemCollection> TZCBuildHistoryItem::GetLogsForAction(const String& ac
                        [&](TSQLiteStatement& q) { q.Bind(2, actionID); });
 }
 
-bool TZCBuildHistoryItem::ExportBuildLog(TExportFormat, const String&, const String&, const String&, String&,
-                                         TZCLogExportOptions) {
-  RaiseNotBuiltYet(u"Exporting a run log");
-}
-
-bool TZCBuildHistoryItem::ExportBuildLogTarget(TExportFormat, const String&, const String&, const String&,
-                                               const String&, String&, TZCLogExportOptions) {
-  RaiseNotBuiltYet(u"Exporting an action list's log");
-}
-
-bool TZCBuildHistoryItem::ExportBuildLogAction(TExportFormat, const String&, const String&, const String&,
-                                               const String&, bool, String&, TZCLogExportOptions) {
-  RaiseNotBuiltYet(u"Exporting an action's log");
-}
-
 }  // namespace Kestrix

@@ -238,6 +238,10 @@ class TZCBuildHistoryItem : public TInterfacedObject,
   template <class Bind>
   Ref<IZCLogItemCollection> GetLogActions(const char* sql, Bind&& bind);
 
+  // The text (xml false) and XML exports (HistoryExport unit).
+  bool DoExport(bool xml, const String& logTitle, const String& projectFileName, const String& actionID,
+                const String& targetID, bool recurse, String& outputFileName, TZCLogExportOptions options);
+
   TZCLogConnectionRef FConnection;
   String FBuildID;
   Integer FLogID = 0;

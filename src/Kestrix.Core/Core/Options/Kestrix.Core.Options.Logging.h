@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
+#include "RTL/TypInfo.h"
 
 namespace Kestrix {
 
@@ -13,6 +14,10 @@ class TStringList;
 enum TExportFormat : Byte { efXML = 0, efHTML = 1, efText = 2 };
 enum class TLogExportHtmlTheme : Byte { Dark = 0, Light = 1, Unset = 2 };
 enum class TLogExportHTMLStyle : Byte { Flat = 0, Tree = 1, Custom = 2 };
+// The Export Log action stores them by name.
+KX_ENUM_TYPEINFO(TExportFormat, efXML, efHTML, efText)
+KX_ENUM_TYPEINFO(TLogExportHtmlTheme, Dark, Light, Unset)
+KX_ENUM_TYPEINFO(TLogExportHTMLStyle, Flat, Tree, Custom)
 
 struct IZCLogOptions : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCLogOptions)

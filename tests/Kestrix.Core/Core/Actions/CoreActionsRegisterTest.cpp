@@ -38,11 +38,11 @@ const TRow cRows[] = {
     {u"Flow Control", u"ASync Action Group", u"TZCParallelGroupAction", u"PARALLELACTIONGROUP", u"action.group.parallel"},
     {u"Flow Control", u"While Loop", u"TWhileAction", u"HWHILE", u"action.while"},
     {u"Flow Control", u"Exit Loop", u"TExitLoopAction", u"HEXITLOOP", u"action.loop.exit"},
-    {u"Flow Control", u"Include Project", u"TIncludeProjectAction", u"INCLUDEPROJECT", u"action.project.include", Pending},
+    {u"Flow Control", u"Include Project", u"TIncludeProjectAction", u"INCLUDEPROJECT", u"action.project.include"},
     {u"Flow Control", u"Run Action List", u"TRunActionListAction", u"RUNACTIONLIST", u"action.target.execute"},
     {u"Flow Control", u"Exit Action List", u"TZCExitActionListAction", u"EXITACTIONLIST", u"action.actionlist.exit"},
     {u"Flow Control", u"Stop Run", u"TZCStopBuildAction", u"STOPBUILDACTION", u"action.build.stop"},
-    {u"Lumacron IDE", u"Export Log to File", u"TExportLogAction", u"EXPORTLOG", u"action.log.export", Pending},
+    {u"Lumacron IDE", u"Export Log to File", u"TExportLogAction", u"EXPORTLOG", u"action.log.export"},
     {u"Flow Control", u"Try", u"TZCTryAction", u"TRYACTION", u"action.try"},
     {u"Flow Control", u"Catch", u"TZCExceptAction", u"CATCHACTION", u"action.catch"},
     {u"Flow Control", u"Finally", u"TZCFinallyAction", u"FINALLYACTION", u"action.finally"},
@@ -101,9 +101,9 @@ struct TEditorRow {
   bool Pending = false;
 };
 const TEditorRow cEditors[] = {
-    {u"TIncludeProjectAction.ProjectFile=TZCFileNameEdit", Pending},
+    {u"TIncludeProjectAction.ProjectFile=TZCFileNameEdit"},
     {u"TRunActionListAction.ActionListID=TActionListPropertyEditor"},
-    {u"TExportLogAction.OutputFile=TZCLogFileEdit", Pending},
+    {u"TExportLogAction.OutputFile=TZCLogFileEdit"},
 };
 
 // What the design host saw: the icons asked for, in order, and the editors registered.

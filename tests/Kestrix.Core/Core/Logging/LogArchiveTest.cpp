@@ -398,9 +398,6 @@ TEST(BuildHistoryItem, Queries) {
   for (const auto& c : cases) EXPECT_EQ(Titles(c.Got), c.Titles) << c.Name;
   EXPECT_EQ(MessageOf<EAssertionFailed>([&] { queries->GetLogItems(0, true); }), u"ParentLogID must be above 0");
   EXPECT_FALSE(queries->GetLogItem(999999));
-  String out;
-  EXPECT_NE(MessageOf<ENotImplemented>([&] { f.Archive->ExportBuildLog(efText, run, u"", u"", out, {}); }).find(u"not built yet"),
-            String::npos);
 }
 
 TEST(BuildHistoryItem, MessagesSplitIntoLines) {

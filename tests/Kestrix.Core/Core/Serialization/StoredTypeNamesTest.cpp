@@ -88,6 +88,22 @@ const std::map<String, TProps>& Expected() {
       {u"FileRevisionVersion", u"Integer"},
       {u"LinkFileVersion", u"Boolean"},
   };
+  static const TProps includeProject =
+      Join(action, {{u"ProjectFile", u"string"}, {u"ShareHostVariableNameSpace", u"Boolean"},
+                    {u"Parameters", u"TStrings"}, {u"RunActionList", u"string"}, {u"FailIfUndefinedVars", u"Boolean"},
+                    {u"LogParameters", u"Boolean"}});
+  static const TProps exportLog = Join(
+      action, {{u"OutputFile", u"string"}, {u"ExportFormat", u"TExportFormat"}, {u"IncludeOutput", u"Boolean"},
+               {u"ErrorActionsOnly", u"Boolean"}, {u"IncludeActionType", u"Boolean"},
+               {u"IncludeActionStartTime", u"Boolean"}, {u"IncludeActionEndTime", u"Boolean"},
+               {u"IncludeActionRunTime", u"Boolean"}, {u"IncludeHiddenActions", u"Boolean"},
+               {u"IncludeSummary", u"Boolean"}, {u"IncludeHeading", u"Boolean"}, {u"IncludeLineNumbers", u"Boolean"},
+               {u"IncludeSearch", u"Boolean"}, {u"OtherParameters", u"TStrings"}, {u"TemplateFile", u"string"},
+               {u"ExportFragment", u"TExportFragment"}, {u"ActionListID", u"string"}, {u"ActionID", u"string"},
+               {u"FragmentActionID", u"string"}, {u"RecursiveActions", u"Boolean"},
+               {u"NoHeaderForFragment", u"Boolean"}, {u"ExportFromRoot", u"Boolean"},
+               {u"ExportFromParentTarget", u"Boolean"}, {u"HTMLStyle", u"TLogExportHTMLStyle"},
+               {u"HTMLTheme", u"TLogExportHtmlTheme"}});
   static const std::map<String, TProps> expected = {
       {u"TObject", {}},
       {u"TInterfacedObject", {}},
@@ -188,6 +204,13 @@ const std::map<String, TProps>& Expected() {
       {u"TRunActionListAction",
        Join(action, {{u"ActionListID", u"string"}, {u"Parameters", u"TStrings"},
                      {u"FailIfActionListEmpty", u"Boolean"}, {u"ResetDependencyChain", u"Boolean"}})},
+      {u"TCustomIncludeProjectAction", includeProject},
+      {u"TIncludeProjectAction", includeProject},
+      {u"TProjectParameter",
+       {{u"Name", u"string"}, {u"Value", u"TStrings"}, {u"StrValue", u"string"}, {u"OutOutVariableName", u"string"}}},
+      {u"TProjectParameterCollection", {}},
+      {u"TCustomExportLogAction", exportLog},
+      {u"TExportLogAction", exportLog},
       {u"TZCOpaqueObject", Join(action, {{u"StoredName", u"string"}, {u"StoredProperties", u"string"}})},
       {u"TBuildScript",
        {{u"Name", u"string"}, {u"Script", u"TScriptProperty"}, {u"ScriptLanguage", u"string"},

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Core/Actions/Kestrix.Core.Actions.IncludeProjectAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
+#include "Core/Actions/Kestrix.Core.Actions.VariableActions.h"
+#include "Core/Kestrix.Core.Application.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Project/Kestrix.Core.Project.Utils.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "Kestrix.Core/Core/Actions/RecordingActionContext.h"
+#include "RTL/Classes.h"
+#include "RTL/Tasks.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t* kRecursion =
+    u"Recursion detected, a project cannot include itself. Use Run Action List to run a different target.";
+
+void AddVar(const Ref<IZCProject>& project, const String& name, const String& value,
+            TVariableType type = TVariableType::btString) {
+  project->GetVariables()->AddVariable(name, u"", type, u"", value, false, false, false, u"", u"");
+}
+
+Ref<IZCAction> Add(const Ref<IZCAction>& parent, const Ref<IZCAction>& action, const String& description = {}) {
+  if (!description.empty()) action->SetDescription(description);
+  parent->AddChildAction(action);
+  return action;
+}
+
+Ref<IZCAction> SetVariable(const Ref<IZCAction>& parent, const String& name, const String& value) {
+  Ref<IZCAction> a = Add(parent, Ref<IZCAction>(Make<TSetVariableAction>().get()), u"set " + name);
+  SetPropAsString(a->GetObjectImplmentation(), u"VariableName", name);
+  SetPropAsString(a->GetObjectImplmentation(), u"NewValue", value);
+  return a;
+}
+
+Ref<IZCAction> Raise(const Ref<IZCAction>& parent, const String& text) {
+  Ref<IZCAction> a = Add(parent, Ref<IZCAction>(Make<TZCRaiseExceptionAction>().get()), u"raise");
+  SetPropAsString(a->GetObjectImplmentation(), u"ExceptionMessage", text);
+  return a;
+}
+
+Ref<TIncludeProjectAction> Include(const Ref<IZCAction>& parent, const String& file) {
+  Ref<TIncludeProjectAction> a = Make<TIncludeProjectAction>();
+  SetPropAsString(a.get(), u"ProjectFile", file);
+  parent->AddChildAction(Ref<IZCAction>(a.get()));
+  return a;
+}
+
+Ref<IZCAction> RootOf(const Ref<IZCProject>& project, const String& list = u"Default") {
+  return project->GetActionLists()->GetListByName(list)->GetRootAction();
+}
+
+// A stepper that reports stepping into, as the IDE's does, but runs what it is given straight through; the host
+// callbacks are the test's.
+class TSteppingIntoStepper : public TStepper {
+ public:
+  TSteppingIntoStepper() : TStepper(CreateCancellationToken()) {}
+  TSteppingMode GetStepMode() override { return TSteppingMode::SteppingInto; }
+  void ProcessCommands(const Ref<IStepperTarget>& target, TSteppingMode, const Ref<IZCAction>& first) override {
+    TStepper::ProcessCommands(target, TSteppingMode::None, first);
+  }
+};
+
+class IncludeProject : public ::testing::Test {
+ protected:
+  IncludeProject() : Env("TMPDIR", Dir.Str()) {}
+
+  String PathOf(const std::string& name) const { return FromUTF8((Dir.Path() / name).string()); }
+
+  // A project file with what fill puts into it.
+  String Write(const std::string& name, const std::function<void(const Ref<IZCProject>&)>& fill) {
+    Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+    fill(project);
+    const String file = PathOf(name);
+    EXPECT_TRUE(TProjectWriterFactory::CreateWriter(file)->WriteToFile(project, file, nullptr));
+    return file;
+  }
+
+  // Loads the host file and executes its first action (an include) as the runner would.
+  bool RunInclude(const String& hostFile, const Ref<IStepper>& stepper = nullptr,
+                  const std::function<void()>& beforeRun = {}) {
+    Host = NewApplicationInstance(false);
+    EXPECT_TRUE(Host->LoadProject(hostFile, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+    if (beforeRun) beforeRun();
+    Context = Make<TRecordingActionContext>();
+    Context->Project = Host->GetProject();
+    Context->ApplicationInstance = Host;
+    Context->Stepper = stepper ? stepper : Ref<IStepper>(Make<TStepper>(CreateCancellationToken()).get());
+    Ref<IZCAction> action = RootOf(Host->GetProject())->GetChildAction(0);
+    action->StartAction(Ref<IZCActionContext>(Context.get()));
+    const bool result = action->DoExecute();
+    action->EndAction(result);
+    return result;
+  }
+
+  std::vector<String> Messages(TStatusTag tag) {
+    std::vector<String> out;
+    for (const TContextCall& c : Context->Calls())
+      if (c.Operation == u"SendMessage" && c.Tag == tag) out.push_back(c.Text);
+    return out;
+  }
+  bool Sent(const String& text) {
+    for (const TContextCall& c : Context->Calls())
+      if (c.Operation == u"SendMessage" && c.Text == text) return true;
+    return false;
+  }
+  Integer SentStartingWith(const String& start) {
+    Integer n = 0;
+    for (const TContextCall& c : Context->Calls()) n += c.Operation == u"SendMessage" && c.Text.starts_with(start);
+    return n;
+  }
+  String HostVar(const String& name) { return VarToStr(Host->GetProject()->GetVariables()->GetVariableValue(name)); }
+
+  TempDir Dir;
+  TScopedEnv Env;
+  Ref<IZCApplicationInstance> Host;
+  Ref<TRecordingActionContext> Context;
+};
+
+TEST_F(IncludeProject, AProjectThatWouldIncludeItselfIsRefusedBeforeAnythingLoads) {
+  const String host = PathOf("host.lmp5");
+  fs::create_symlink(Dir.Path() / "host.lmp5", Dir.Path() / "link.lmp5");
+  const struct {
+    const char* Case;
+    String File;
+  } cases[] = {
+      {"same text", host},
+      {"another spelling", PathOf("./sub/../host.lmp5")},
+      {"a link to it", PathOf("link.lmp5")},
+  };
+  fs::create_directory(Dir.Path() / "sub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Write("host.lmp5", [&](const Ref<IZCProject>& p) { Include(RootOf(p), c.File); });
+    EXPECT_FALSE(RunInclude(host));
+    EXPECT_TRUE(Sent(kRecursion));
+    EXPECT_EQ(SentStartingWith(u"Including Project: "), 0);
+  }
+}
+
+TEST_F(IncludeProject, ACycleThroughAnotherProjectStopsAtTheSecondStep) {
+  const String a = PathOf("a.lmp5"), b = PathOf("b.lmp5");
+  Write("a.lmp5", [&](const Ref<IZCProject>& p) { Include(RootOf(p), b); });
+  Write("b.lmp5", [&](const Ref<IZCProject>& p) { Include(RootOf(p), a); });
+  EXPECT_FALSE(RunInclude(a));
+  EXPECT_EQ(SentStartingWith(u"Including Project: "), 1);
+  EXPECT_TRUE(Sent(u"Included project reported a failure"));
+}
+
+TEST_F(IncludeProject, ASharedRunSeesTheHostsVariablesAndContinuesItsErrorCount) {
+  const String child = Write("child.lmp5", [](const Ref<IZCProject>& p) {
+    AddVar(p, u"SHARED", u"child's own");
+    SetVariable(RootOf(p), u"SHARED", u"set by child");
+    Raise(RootOf(p), u"child broke");
+  });
+  const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) {
+    AddVar(p, u"SHARED", u"host");
+    Include(RootOf(p), child);
+  });
+  // The host's count goes into the included run and comes back one higher.
+  EXPECT_FALSE(RunInclude(host, nullptr, [&] { Host->GetVariableNameSpace()->SetVariableValue(u"LMRUNERRORS", Variant(5)); }));
+  EXPECT_EQ(HostVar(u"SHARED"), u"set by child");
+  EXPECT_EQ(VarToStr(Host->GetVariableNameSpace()->GetVariableValue(u"LMRUNERRORS")), u"6");
+  EXPECT_TRUE(Sent(u"Included project reported a failure"));
+  EXPECT_EQ(SentStartingWith(u"Errors  : "), 1);
+  EXPECT_EQ(SentStartingWith(u"Error Action : "), 1);
+}
+
+TEST_F(IncludeProject, ParametersGoToTheListOrBecomeVariablesAndOutValuesComeBack) {
+  const String child = Write("child.lmp5", [](const Ref<IZCProject>& p) {
+    Ref<ITarget> build = p->GetActionLists()->AddNewActionList(u"Build");
+    build->GetParameters()->AddNewParameter(u"P");
+    AddVar(p, u"KNOWN", u"");
+    SetVariable(build->GetRootAction(), u"P", u"%P%-%KNOWN%");
+  });
+  const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) {
+    AddVar(p, u"OUTV", u"");
+    AddVar(p, u"PW", u"secret", TVariableType::btPassword);
+    Ref<TIncludeProjectAction> a = Include(RootOf(p), child);
+    SetPropAsString(a.get(), u"ShareHostVariableNameSpace", u"False");
+    SetPropAsString(a.get(), u"RunActionList", u"Build");
+    SetPropAsString(a.get(), u"LogParameters", u"True");
+    a->GetProjectParameters()->Add(u"P", u"hello", u"OUTV");
+    a->GetProjectParameters()->Add(u"KNOWN", u"k", u"");
+    a->GetProjectParameters()->Add(u"UNKNOWN", u"%PW%", u"");
+    a->GetProjectParameters()->Add(u"  ", u"skipped", u"");
+  });
+  EXPECT_TRUE(RunInclude(host));
+  EXPECT_EQ(HostVar(u"OUTV"), u"hello-k");
+  EXPECT_TRUE(Sent(u"Warning -  Variable : [UNKNOWN] does not exist in the included project"));
+  EXPECT_TRUE(Sent(u"Out variable [OUTV] was set to [hello-k]."));
+  EXPECT_TRUE(Sent(u"[P] set to [hello]"));
+  // A password is logged masked.
+  EXPECT_TRUE(Sent(u"[UNKNOWN] set to [*****]"));
+  for (const TContextCall& c : Context->Calls()) EXPECT_EQ(c.Text.find(u"secret"), String::npos) << StringToUTF8(c.Text);
+  EXPECT_TRUE(Sent(u"Included project successfully run"));
+}
+
+TEST_F(IncludeProject, FailuresBeforeTheRunEndWithTheirMessages) {
+  const String child = Write("child.lmp5", [](const Ref<IZCProject>& p) { AddVar(p, u"X", u""); });
+  const struct {
+    const char* Case;
+    std::function<void(const Ref<TIncludeProjectAction>&)> Set;
+    String Message;
+  } cases[] = {
+      {"unknown list", [](const Ref<TIncludeProjectAction>& a) { SetPropAsString(a.get(), u"RunActionList", u"Nope"); },
+       u"Action List [Nope] not found in project"},
+      {"undefined variable",
+       [](const Ref<TIncludeProjectAction>& a) {
+         SetPropAsString(a.get(), u"ShareHostVariableNameSpace", u"False");
+         SetPropAsString(a.get(), u"FailIfUndefinedVars", u"True");
+         a->GetProjectParameters()->Add(u"MISSING", u"1", u"");
+       },
+       u"Error - Variable : [MISSING] does not exist in the included project"},
+      {"unloadable", [&](const Ref<TIncludeProjectAction>& a) { SetPropAsString(a.get(), u"ProjectFile", PathOf("none.lmp5")); },
+       u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) { c.Set(Include(RootOf(p), child)); });
+    EXPECT_FALSE(RunInclude(host));
+    if (!c.Message.empty()) {
+      EXPECT_TRUE(Sent(c.Message));
+    } else {
+      EXPECT_EQ(SentStartingWith(u"Project Load Failed : "), 1);
+    }
+  }
+}
+
+TEST_F(IncludeProject, ASteppedIntoProjectThatTheHostDeclinesGetsItsIdsBack) {
+  const String child = Write("child.lmp5", [](const Ref<IZCProject>& p) {
+    AddVar(p, u"X", u"");
+    SetVariable(RootOf(p), u"X", u"ran");
+  });
+  const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) { Include(RootOf(p), child); });
+  Ref<TSteppingIntoStepper> stepper = Make<TSteppingIntoStepper>();
+  Ref<IZCApplicationInstance> opened;
+  std::vector<String> idsBefore, idsDuring;
+  int ready = 0, released = 0;
+  stepper->SetOnOpenProject([&](const String& file, const Ref<IZCApplicationInstance>& parent, bool, bool hook) {
+    opened = NewApplicationInstance(false);
+    opened->LoadProject(file, TProjectLogMode::DontLoad, parent, hook, nullptr);
+    for (Integer i = 0; i < opened->GetProject()->GetActionLists()->GetCount(); ++i)
+      idsBefore.push_back(opened->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
+    return opened;
+  });
+  stepper->SetOnProjectReady([&](const Ref<IZCApplicationInstance>& app) {
+    ++ready;
+    for (Integer i = 0; i < app->GetProject()->GetActionLists()->GetCount(); ++i)
+      idsDuring.push_back(app->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
+  });
+  stepper->SetOnReleaseProject([&](const String&, const String&) {
+    ++released;
+    return false;
+  });
+  EXPECT_TRUE(RunInclude(host, Ref<IStepper>(stepper.get())));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(released, 1);
+  ASSERT_EQ(idsDuring.size(), idsBefore.size());
+  EXPECT_NE(idsDuring, idsBefore);
+  std::vector<String> idsAfter;
+  for (Integer i = 0; i < opened->GetProject()->GetActionLists()->GetCount(); ++i)
+    idsAfter.push_back(opened->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
+  EXPECT_EQ(idsAfter, idsBefore);
+  EXPECT_FALSE(opened->GetProject()->GetIsIncluded());
+  EXPECT_FALSE(opened->GetParent());
+  EXPECT_EQ(VarToStr(opened->GetProject()->GetVariables()->GetVariableValue(u"X")), u"ran");
+}
+
+TEST(IncludeProjectAction, OlderParameterLinesAndStoredForms) {
+  Ref<TIncludeProjectAction> a = Make<TIncludeProjectAction>();
+  TStringList lines;
+  for (const char16_t* line : {u"A=1", u"2", u"B=", u"C=x=y"}) lines.Add(line);
+  a->SetParameters(&lines);
+  a->Loaded();
+  Ref<IProjectParameterCollection> p = a->GetProjectParameters();
+  ASSERT_EQ(p->Count(), 3);
+  EXPECT_EQ(p->GetParamByIndex(0)->GetName(), u"A");
+  EXPECT_EQ(p->GetParamByIndex(0)->GetValue(), u"2");
+  EXPECT_EQ(p->GetParamByIndex(1)->GetName(), u"");
+  EXPECT_EQ(p->GetParamByIndex(1)->GetValue(), u"");
+  EXPECT_EQ(p->GetParamByIndex(2)->GetValue(), u"x=y");
+  EXPECT_FALSE(p->GetParamByIndex(3));
+
+  Ref<TProjectParameter> older = Make<TProjectParameter>();
+  TStringList value;
+  value.Add(u"x");
+  value.Add(u"y");
+  older->SetValueLines(&value);
+  EXPECT_EQ(older->GetValue(), u"x\r\ny");
+
+  SetPropAsString(a.get(), u"ProjectFile", u"%DIR%/p.lmp5");
+  EXPECT_EQ(a->GetFormattedDescription(), u"Include Project - [ %DIR%/p.lmp5 ]");
+  SetPropAsString(a.get(), u"RunActionList", u"Build");
+  EXPECT_EQ(a->GetFormattedDescription(), u"Include Project - [ %DIR%/p.lmp5 : Build ]");
+
+  TStringList pairs;
+  pairs.Add(u"A=Z");
+  p->GetParamByIndex(2)->SetValue(u"%a% and $(A)");
+  p->GetParamByIndex(2)->SetOutVariableName(u"a");
+  a->RenameVariableReference(&pairs);
+  EXPECT_EQ(p->GetParamByIndex(0)->GetName(), u"Z");
+  EXPECT_EQ(p->GetParamByIndex(2)->GetValue(), u"%Z% and $(Z)");
+  EXPECT_EQ(p->GetParamByIndex(2)->GetOutVariableName(), u"Z");
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
