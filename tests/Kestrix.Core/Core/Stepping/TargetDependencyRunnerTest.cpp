@@ -297,5 +297,18 @@ TEST(TargetDependencyRunner, RunsForwardToTheInnerRunner) {
   EXPECT_FALSE(alone->DependencyChain() == w.Chain);
 }
 
+// Comments and disabled actions only: nothing to run, which is a success, not a missing first action.
+TEST(TargetDependencyRunner, AListWithNothingToRunStillRunsItsDependenciesAndSucceeds) {
+  TDependencyWorld w;
+  w.List(u"D");
+  Ref<ITarget> a = w.List(u"A");
+  w.ActionOf(a)->SetEnabled(false);
+  a->GetDependencies()->Add(u"D", nullptr, false, true);
+  Ref<TTargetDependencyRunner> runner = w.Runner(false);
+  w.Run(runner, a);
+  EXPECT_TRUE(runner->GetRunResult());
+  EXPECT_EQ(w.Started(), std::vector<String>{u"D"});  // a list with no first action posts no start of its own
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing
