@@ -103,10 +103,10 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   TTargetState GetStatus() override { return FStatus.load(); }
   void SetStatus(TTargetState value) override { FStatus.store(value); }
   Integer GetActionCount() override;
-  String GetParentID() override { return FParentID; }
-  void SetParentID(const String& value) override { FParentID = value; }
-  String GetParentInstanceID() override { return FParentInstanceID; }
-  void SetParentInstanceID(const String& value) override { FParentInstanceID = value; }
+  String GetParentID() override { return ReadLocked(FRunInfoLock, FParentID); }
+  void SetParentID(const String& value) override { WriteLocked(FRunInfoLock, FParentID, value); }
+  String GetParentInstanceID() override { return ReadLocked(FRunInfoLock, FParentInstanceID); }
+  void SetParentInstanceID(const String& value) override { WriteLocked(FRunInfoLock, FParentInstanceID, value); }
   void ReloadAllCustomActionsFromPackageDefs() override;
   Ref<ITargetParametersCollection> GetParameters() override { return FParameters; }
   bool HasActions() override;
@@ -135,8 +135,10 @@ class TTarget : public TSerializableObject, public virtual ITarget {
   bool FIsMain = false;
   bool FIsFailure = false;
   std::atomic<TTargetState> FStatus{TTargetState::asStopped};
-  String FParentID;
-  String FParentInstanceID;
+  // Parallel branches that call one list each set its caller before it runs as their copy.
+  std::mutex FRunInfoLock;
+  String FParentID;          // under FRunInfoLock
+  String FParentInstanceID;  // under FRunInfoLock
   Ref<ITargetParametersCollection> FParameters;
   std::atomic<Integer> FRunInstance{0};
   bool FIsPseudo = false;
