@@ -76,16 +76,16 @@ double Compare(const char* what, const char* reference, double target, int round
   return PrintRow(what, reference, target, Median(a), Median(b));
 }
 
-// The time of f's second run in a child process forked from this one (the first warms it up there); a
-// negative time when the child failed.
+// The time of f's second run in a child process forked from this one (the first warms it up there; without
+// warmUp the first run is timed); a negative time when the child failed.
 template <class F>
-double ForkedSeconds(F&& f) {
+double ForkedSeconds(F&& f, bool warmUp = true) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    f();
+    if (warmUp) f();
     const double t = Seconds(f);
     const ssize_t n = ::write(fds[1], &t, sizeof t);
     ::_exit(n == sizeof t ? 0 : 1);
@@ -96,7 +96,7 @@ double ForkedSeconds(F&& f) {
   ::close(fds[0]);
   int status = 0;
   if (pid > 0) ::waitpid(pid, &status, 0);
-  return t;
+  return status == 0 ? t : -1;
 }
 
 // Compare for work that builds and frees large heaps of small blocks: each run happens in a child of its own,

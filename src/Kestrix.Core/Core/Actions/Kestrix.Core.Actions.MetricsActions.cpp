@@ -75,7 +75,8 @@ String TZCSetMetricsAction::GetFormattedDescription() {
     const String& line = FMetricsList->Strings(i);
     const size_t first = line.find(u'|');
     const String category = line.substr(0, first);
-    const String metric = first == String::npos ? String() : line.substr(first + 1, line.find(u'|', first + 1) - first - 1);
+    String metric;
+    if (first != String::npos) metric = line.substr(first + 1, line.find(u'|', first + 1) - first - 1);
     const String entry = category + u" - " + metric;
     if (i > 0) entries += u",";
     entries += several ? u"(" + entry + u")" : entry;

@@ -163,7 +163,8 @@ class CoreActionsFirstCall : public ::testing::Test {
     size_t next = 0;
     for (const TRow& row : cRows) {
       SCOPED_TRACE(StringToUTF8(row.Name));
-      const bool present = next < Notifier->Types.size() && Notifier->Types[next].ActionClass->ClassName() == row.ClassName;
+      const bool present =
+          next < Notifier->Types.size() && Notifier->Types[next].ActionClass->ClassName() == row.ClassName;
       if (!present) {
         EXPECT_TRUE(row.Pending) << "missing or out of place";
         EXPECT_EQ(Service->FindActionClass(row.Name), nullptr) << "registered out of place";
@@ -248,7 +249,8 @@ TEST(CoreActionRegistration, TheStartUpRegisteredTheTableAndNothingElseOfTheCore
   EXPECT_EQ(service->FindActionClass(u"Set Metrics"), nullptr);
   EXPECT_EQ(service->FindActionClass(u"Trigger Files Iterator"), nullptr);
   // Projects that stored the iterator's old class name still load it.
-  EXPECT_EQ(TSerializationRegistry::FindClassByClassName(u"TListIteratorAction"), ClassInfo<TStackQueueIteratorAction>());
+  EXPECT_EQ(TSerializationRegistry::FindClassByClassName(u"TListIteratorAction"),
+            ClassInfo<TStackQueueIteratorAction>());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "Core/Metrics/Kestrix.Core.Metrics.Constants.h"
 #include "Core/Metrics/Kestrix.Core.Metrics.Interfaces.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
@@ -82,6 +85,26 @@ TEST(MetricsRegistry, AMetricMakesItsCategoryAndKeepsItsFirstType) {
   EXPECT_EQ(constants[0].first, u"mcTestRegistryCat");
   EXPECT_EQ(constants[1].first, u"mnTestCount");
   EXPECT_EQ(constants[2].first, u"mnTestCount");
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
+
+namespace Kestrix::Testing {
+namespace {
+
+// Branch threads asking at once all get the one registry and read it while nothing registers.
+TEST(MetricsRegistryConcurrency, ThreadsAskingAtOnceShareTheRegistry) {
+  std::vector<IZCMetricsRegistry*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] {
+      Ref<IZCMetricsRegistry> r = ZCMetricsRegistry();
+      seen[i] = r.get();
+      r->IsMetricRegistered(u"Compiler", u"Lines");
+    });
+  for (auto& t : threads) t.join();
+  for (IZCMetricsRegistry* r : seen) EXPECT_EQ(r, seen[0]);
 }
 
 }  // namespace
