@@ -278,6 +278,61 @@ TEST_F(IncludeProject, ASteppedIntoProjectThatTheHostDeclinesGetsItsIdsBack) {
   EXPECT_EQ(VarToStr(opened->GetProject()->GetVariables()->GetVariableValue(u"X")), u"ran");
 }
 
+TEST_F(IncludeProject, TheListByItsExpandedNameAndWhatIsLookedUpAsTyped) {
+  const String child = Write("child.lmp5", [](const Ref<IZCProject>& p) {
+    Ref<ITarget> build = p->GetActionLists()->AddNewActionList(u"Build");
+    build->GetParameters()->AddNewParameter(u"P");
+    p->GetActionLists()->AddNewActionList(u"Empty");
+    AddVar(p, u"X", u"");
+    SetVariable(build->GetRootAction(), u"X", u"build ran");
+  });
+  // A name with a reference: the parameters are split by the text as typed (no list found, so every one is a
+  // variable assignment) while the run takes the expanded name.
+  String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) {
+    AddVar(p, u"LISTNAME", u"Build");
+    AddVar(p, u"OUTV", u"");
+    Ref<TIncludeProjectAction> a = Include(RootOf(p), child);
+    SetPropAsString(a.get(), u"RunActionList", u"%LISTNAME%");
+    a->GetProjectParameters()->Add(u"P", u"1", u"OUTV");
+  });
+  EXPECT_TRUE(RunInclude(host));
+  EXPECT_TRUE(Sent(u"Warning -  Variable : [P] does not exist in the included project"));
+  EXPECT_TRUE(Sent(u"Included project successfully run"));
+  // Shared: no out variables are set.
+  EXPECT_EQ(HostVar(u"OUTV"), u"");
+  EXPECT_EQ(SentStartingWith(u"Out variable ["), 0);
+
+  host = Write("host.lmp5", [&](const Ref<IZCProject>& p) {
+    SetPropAsString(Include(RootOf(p), child).get(), u"RunActionList", u"Empty");
+  });
+  RunInclude(host);
+  EXPECT_TRUE(Sent(u"Action List [Empty] has no runnable actions"));
+}
+
+TEST_F(IncludeProject, AParallelBranchNeverStepsIn) {
+  const String child = Write("child.lmp5", [](const Ref<IZCProject>& p) { SetVariable(RootOf(p), u"X", u"1"); });
+  const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) { Include(RootOf(p), child); });
+  Ref<TSteppingIntoStepper> stepper = Make<TSteppingIntoStepper>();
+  int opened = 0;
+  stepper->SetOnOpenProject([&](const String&, const Ref<IZCApplicationInstance>&, bool, bool) {
+    ++opened;
+    return Ref<IZCApplicationInstance>();
+  });
+  Host = NewApplicationInstance(false);
+  ASSERT_TRUE(Host->LoadProject(host, TProjectLogMode::DontLoad, nullptr, false, nullptr));
+  Context = Make<TRecordingActionContext>();
+  Context->Project = Host->GetProject();
+  Context->ApplicationInstance = Host;
+  Context->Stepper = Ref<IStepper>(stepper.get());
+  Context->IsAsync = true;
+  Ref<IZCAction> action = RootOf(Host->GetProject())->GetChildAction(0);
+  action->StartAction(Ref<IZCActionContext>(Context.get()));
+  action->DoExecute();
+  action->EndAction(true);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(SentStartingWith(u"Including Project: "), 1);
+}
+
 TEST(IncludeProjectAction, OlderParameterLinesAndStoredForms) {
   Ref<TIncludeProjectAction> a = Make<TIncludeProjectAction>();
   TStringList lines;
