@@ -94,6 +94,8 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   // ISerializable
   String GetRenamedProperty(const String& name) override;
 
+  // False when the default text holds neither "%" nor "$(", so it cannot refer to another variable.
+  bool GetDefaultMayRefer();
   // Resets with a new recursion guard and the variable's own expander, raising errors.
   void Reset();
   // The owning namespace while it is alive.
@@ -124,6 +126,7 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   bool FBoolValue = false;
   String FFormatString;
   Variant FDefaultValue;
+  bool FDefaultMayRefer = false;
   String FName;
   String FGroupName;
   bool FMakeEnv = false;

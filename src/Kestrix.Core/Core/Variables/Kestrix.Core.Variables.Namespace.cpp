@@ -730,6 +730,8 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     TNode& node = nodes.emplace_back();
     node.Variable = &o;
     IVariable* v = find(o);
+    // A default that cannot refer to others orders nothing: its text is not needed (nor copied).
+    if (auto* own = dynamic_cast<TCustomVariable*>(v); own && !own->GetDefaultMayRefer()) continue;
     node.Default = v ? v->GetDefaultValue() : String();
     refers = refers || node.Default.find(u'%') != String::npos || node.Default.find(u"$(") != String::npos;
   }
