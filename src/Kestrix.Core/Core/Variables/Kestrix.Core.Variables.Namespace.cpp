@@ -652,8 +652,10 @@ String TVariableNamespace::FixDollarReferences(const String& text, bool raiseOnE
   return s;
 }
 
-void TVariableNamespace::BuildVariableDependancyList(const String& text, TStringDynArray& list) {
-  list.clear();
+namespace {
+// Calls found with the inner text of each percent reference of text, as written ("%%" is no reference).
+template <class F>
+void ForEachReference(StringView text, F found) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] != u'%') {
@@ -665,10 +667,16 @@ void TVariableNamespace::BuildVariableDependancyList(const String& text, TString
       continue;
     }
     const size_t close = text.find(u'%', i + 1);
-    if (close == String::npos) break;
-    if (close > i + 1) list.push_back(text.substr(i + 1, close - i - 1));
+    if (close == StringView::npos) break;
+    if (close > i + 1) found(text.substr(i + 1, close - i - 1));
     i = close + 1;
   }
+}
+}  // namespace
+
+void TVariableNamespace::BuildVariableDependancyList(const String& text, TStringDynArray& list) {
+  list.clear();
+  ForEachReference(text, [&](StringView r) { list.emplace_back(r); });
 }
 
 void TVariableNamespace::ResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
@@ -715,7 +723,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   struct TNode {
     const TOrderedVariable* Variable;
     String Default;
-    TStringDynArray Refs;
+    std::vector<StringView> Refs;  // into Default
     bool Read = false;
     bool Placed = false;
     size_t Occupied = String::npos;  // the position it last held while that position was being settled
@@ -770,11 +778,13 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
       examined.Occupied = position;
       if (!examined.Read) {
         examined.Read = true;
-        const String text = FixDollarReferences(examined.Default, true);
-        if (text.find(u'%') != String::npos) BuildVariableDependancyList(text, examined.Refs);
+        // Without "$(" the rewrite would change nothing: the default is read where it lies.
+        if (examined.Default.find(u"$(") != String::npos)
+          examined.Default = FixDollarReferences(examined.Default, true);
+        ForEachReference(examined.Default, [&](StringView r) { examined.Refs.push_back(r); });
       }
       bool moved = false;
-      for (const String& r : examined.Refs) {
+      for (StringView r : examined.Refs) {
         auto it = index.find(r);
         if (it == index.end() || nodes[it->second].Placed || it->second == front) continue;
         moveToFront(it->second);
