@@ -94,6 +94,12 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   // ISerializable
   String GetRenamedProperty(const String& name) override;
 
+  // f's result for the current name, read in place under the field lock (f must not call back).
+  template <class F>
+  auto WithName(F f) {
+    std::lock_guard<std::mutex> hold(FFieldLock);
+    return f(StringView(FName));
+  }
   // False when the default text holds neither "%" nor "$(", so it cannot refer to another variable.
   bool GetDefaultMayRefer();
   // Resets with a new recursion guard and the variable's own expander, raising errors.

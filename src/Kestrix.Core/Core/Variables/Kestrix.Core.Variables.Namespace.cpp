@@ -337,6 +337,14 @@ void TVariableNamespace::Changed() {
   FGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
+const String& TVariableNamespace::TOrderedVariable::NameOf() {
+  if (!Named) {
+    Name = Variable->GetName();
+    Named = true;
+  }
+  return Name;
+}
+
 void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   auto order = [](const TEntries::value_type* e) -> const String& {
     return e->second.Order.empty() ? e->first : e->second.Order;
@@ -355,6 +363,14 @@ void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   for (TEntries::value_type* e : FOrdered) {
     TOrderedVariable& o = out.emplace_back();
     o.Variable = e->second.Variable;
+    if (e->second.Order.empty()) {
+      // As it was added: one of ours is checked in place, its name copied only when someone needs it.
+      auto* own = dynamic_cast<TCustomVariable*>(o.Variable.get());
+      if (own && own->WithName([&](StringView name) { return IsAsciiLowerOf(name, e->first); })) {
+        o.Named = false;
+        continue;
+      }
+    }
     o.Name = o.Variable->GetName();
     if (e->second.Order.empty() && IsAsciiLowerOf(o.Name, e->first)) continue;  // as it was added
     // A name that is not ASCII, or a variable renamed since it was added.
@@ -706,7 +722,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   const TVariableScope ownScope = GetNameSpaceScope();
   if (scopeFilter.Contains(ownScope) || ownScope == TVariableScope::vtSystem) return;
 
-  std::vector<TOrderedVariable> all;
+  std::vector<TOrderedVariable> all;  // not resized below: the nodes point into it
   uint64_t generation;
   {
     TNamespaceLock hold(FLock);
@@ -715,13 +731,13 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   }
   // The variable a name finds: the one listed, as long as no variable came or went meanwhile.
   Ref<IVariable> resolved;
-  auto find = [&](const TOrderedVariable& o) -> IVariable* {
+  auto find = [&](TOrderedVariable& o) -> IVariable* {
     if (o.Keyed && FGeneration.load(std::memory_order_relaxed) == generation) return o.Variable.get();
-    resolved = ResolveVariable(o.Name);
+    resolved = ResolveVariable(o.NameOf());
     return resolved.get();
   };
   struct TNode {
-    const TOrderedVariable* Variable;
+    TOrderedVariable* Variable;
     String Default;
     std::vector<StringView> Refs;  // into Default
     bool Read = false;
@@ -732,7 +748,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   std::vector<TNode> nodes;
   nodes.reserve(all.size());
   bool refers = false;
-  for (const TOrderedVariable& o : all) {
+  for (TOrderedVariable& o : all) {
     if (o.Variable->GetVariableScope() == TVariableScope::vtSystem) continue;
     if (!includeProxies && o.Variable->GetIsProxy()) continue;
     TNode& node = nodes.emplace_back();
@@ -757,7 +773,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     std::unordered_map<StringView, size_t> index;  // exact names
     index.reserve(nodes.size());
     for (size_t k = 0; k < nodes.size(); ++k) {
-      index.emplace(nodes[k].Variable->Name, k);
+      index.emplace(nodes[k].Variable->NameOf(), k);
       nodes[k].Prev = k == 0 ? String::npos : k - 1;
       nodes[k].Next = k + 1 < nodes.size() ? k + 1 : String::npos;
     }
