@@ -172,15 +172,13 @@ TCustomVariable::TCustomVariable(TCustomVariable& source) {
   FDateTimeValue = source.FDateTimeValue;
   FDoubleValue = source.FDoubleValue;
   FBoolValue = source.FBoolValue;
-  FFormatString = source.FFormatString;
+  if (source.FRare) FRare = std::make_unique<TRareFields>(*source.FRare);
   FDefaultValue = source.FDefaultValue;
   FDefaultMayRefer = source.FDefaultMayRefer;
   FName = source.FName;
-  FGroupName = source.FGroupName;
   FMakeEnv = source.FMakeEnv;
   FIsMacro = source.FIsMacro;
   FIsPersistent = source.FIsPersistent;
-  FComment = source.FComment;
   FVariableType = source.FVariableType;
   FCanonicalizePath = canonicalize;
   FVariableScope = source.FVariableScope;
@@ -202,8 +200,20 @@ String TCustomVariable::GetRenamedProperty(const String& name) {
 
 String TCustomVariable::GetName() { return ReadLocked(FFieldLock, FName); }
 void TCustomVariable::SetName(const String& newValue) { WriteLocked(FFieldLock, FName, newValue); }
-String TCustomVariable::GetGroupName() { return ReadLocked(FFieldLock, FGroupName); }
-void TCustomVariable::SetGroupName(const String& newValue) { WriteLocked(FFieldLock, FGroupName, newValue); }
+String TCustomVariable::RareField(String TRareFields::*field) {
+  Guard hold(FFieldLock);
+  return FRare ? (*FRare).*field : String();
+}
+void TCustomVariable::SetRareField(String TRareFields::*field, const String& value) {
+  Guard hold(FFieldLock);
+  if (!FRare) {
+    if (value.empty()) return;
+    FRare = std::make_unique<TRareFields>();
+  }
+  (*FRare).*field = value;
+}
+String TCustomVariable::GetGroupName() { return RareField(&TRareFields::GroupName); }
+void TCustomVariable::SetGroupName(const String& newValue) { SetRareField(&TRareFields::GroupName, newValue); }
 String TCustomVariable::GetDefaultValue() {
   Guard hold(FFieldLock);
   return VarToStr(FDefaultValue);
@@ -242,12 +252,12 @@ bool TCustomVariable::CanConvertToString() {
   Guard hold(FFieldLock);
   return FVariableType != TVariableType::btVariant || TVariantUtils::VarCanConvertToString(FValue);
 }
-String TCustomVariable::GetComment() { return ReadLocked(FFieldLock, FComment); }
-void TCustomVariable::SetComment(const String& Value) { WriteLocked(FFieldLock, FComment, Value); }
+String TCustomVariable::GetComment() { return RareField(&TRareFields::Comment); }
+void TCustomVariable::SetComment(const String& Value) { SetRareField(&TRareFields::Comment, Value); }
 TVariableType TCustomVariable::GetVariableType() { return ReadLocked(FFieldLock, FVariableType); }
 void TCustomVariable::SetVariableType(TVariableType value) { WriteLocked(FFieldLock, FVariableType, value); }
-String TCustomVariable::GetFormatString() { return ReadLocked(FFieldLock, FFormatString); }
-void TCustomVariable::SetFormatString(const String& value) { WriteLocked(FFieldLock, FFormatString, value); }
+String TCustomVariable::GetFormatString() { return RareField(&TRareFields::FormatString); }
+void TCustomVariable::SetFormatString(const String& value) { SetRareField(&TRareFields::FormatString, value); }
 void TCustomVariable::SetNamespace(const String& value) { WriteLocked(FFieldLock, FNameSpace, value); }
 String TCustomVariable::GetFullName() {
   Guard hold(FFieldLock);
@@ -394,7 +404,7 @@ String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpande
   {
     Guard hold(FFieldLock);
     type = FVariableType;
-    format = FFormatString;
+    if (FRare) format = FRare->FormatString;
     value = FValue;
     text = FStringValue;
     i = FIntValue;
