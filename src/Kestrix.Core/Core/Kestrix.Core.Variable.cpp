@@ -129,6 +129,17 @@ Variant ReadVariant(IVariable& variable, IVariableInternals& storage, const TVar
   return storage.InternalGetValue();
 }
 
+// The recursion guard's key in place: ASCII (the usual name) needs no second text.
+void LowerCaseKey(String& key) {
+  for (char16_t& c : key) {
+    if (c >= 0x80) {
+      key = AnsiLowerCase(key);
+      return;
+    }
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+}
+
 // Always leaves the guard and the monitor, also when the reset fails.
 struct TResetExit {
   const Ref<IVariableAntiRecursion>& Guard;
@@ -161,14 +172,13 @@ TCustomVariable::TCustomVariable(TCustomVariable& source) {
   FDateTimeValue = source.FDateTimeValue;
   FDoubleValue = source.FDoubleValue;
   FBoolValue = source.FBoolValue;
-  FFormatString = source.FFormatString;
+  if (source.FRare) FRare = std::make_unique<TRareFields>(*source.FRare);
   FDefaultValue = source.FDefaultValue;
+  FDefaultMayRefer = source.FDefaultMayRefer;
   FName = source.FName;
-  FGroupName = source.FGroupName;
   FMakeEnv = source.FMakeEnv;
   FIsMacro = source.FIsMacro;
   FIsPersistent = source.FIsPersistent;
-  FComment = source.FComment;
   FVariableType = source.FVariableType;
   FCanonicalizePath = canonicalize;
   FVariableScope = source.FVariableScope;
@@ -190,8 +200,20 @@ String TCustomVariable::GetRenamedProperty(const String& name) {
 
 String TCustomVariable::GetName() { return ReadLocked(FFieldLock, FName); }
 void TCustomVariable::SetName(const String& newValue) { WriteLocked(FFieldLock, FName, newValue); }
-String TCustomVariable::GetGroupName() { return ReadLocked(FFieldLock, FGroupName); }
-void TCustomVariable::SetGroupName(const String& newValue) { WriteLocked(FFieldLock, FGroupName, newValue); }
+String TCustomVariable::RareField(String TRareFields::*field) {
+  Guard hold(FFieldLock);
+  return FRare ? (*FRare).*field : String();
+}
+void TCustomVariable::SetRareField(String TRareFields::*field, const String& value) {
+  Guard hold(FFieldLock);
+  if (!FRare) {
+    if (value.empty()) return;
+    FRare = std::make_unique<TRareFields>();
+  }
+  (*FRare).*field = value;
+}
+String TCustomVariable::GetGroupName() { return RareField(&TRareFields::GroupName); }
+void TCustomVariable::SetGroupName(const String& newValue) { SetRareField(&TRareFields::GroupName, newValue); }
 String TCustomVariable::GetDefaultValue() {
   Guard hold(FFieldLock);
   return VarToStr(FDefaultValue);
@@ -199,9 +221,15 @@ String TCustomVariable::GetDefaultValue() {
 void TCustomVariable::SetDefaultValue(const String& newValue) {
   Guard hold(FFieldLock);
   FDefaultValue = Variant(newValue);
+  FDefaultMayRefer = newValue.find(u'%') != String::npos || newValue.find(u"$(") != String::npos;
 }
+bool TCustomVariable::GetDefaultMayRefer() { return ReadLocked(FFieldLock, FDefaultMayRefer); }
 Variant TCustomVariable::GetDefaultVariantValue() { return ReadLocked(FFieldLock, FDefaultValue); }
-void TCustomVariable::SetDefaultVariantValue(const Variant& value) { WriteLocked(FFieldLock, FDefaultValue, value); }
+void TCustomVariable::SetDefaultVariantValue(const Variant& value) {
+  Guard hold(FFieldLock);
+  FDefaultValue = value;
+  FDefaultMayRefer = true;  // not worth converting to find out
+}
 TVariableScope TCustomVariable::GetVariableScope() { return ReadLocked(FFieldLock, FVariableScope); }
 void TCustomVariable::SetVariableScope(TVariableScope value) { WriteLocked(FFieldLock, FVariableScope, value); }
 bool TCustomVariable::GetMakeEnv() { return ReadLocked(FFieldLock, FMakeEnv); }
@@ -224,12 +252,12 @@ bool TCustomVariable::CanConvertToString() {
   Guard hold(FFieldLock);
   return FVariableType != TVariableType::btVariant || TVariantUtils::VarCanConvertToString(FValue);
 }
-String TCustomVariable::GetComment() { return ReadLocked(FFieldLock, FComment); }
-void TCustomVariable::SetComment(const String& Value) { WriteLocked(FFieldLock, FComment, Value); }
+String TCustomVariable::GetComment() { return RareField(&TRareFields::Comment); }
+void TCustomVariable::SetComment(const String& Value) { SetRareField(&TRareFields::Comment, Value); }
 TVariableType TCustomVariable::GetVariableType() { return ReadLocked(FFieldLock, FVariableType); }
 void TCustomVariable::SetVariableType(TVariableType value) { WriteLocked(FFieldLock, FVariableType, value); }
-String TCustomVariable::GetFormatString() { return ReadLocked(FFieldLock, FFormatString); }
-void TCustomVariable::SetFormatString(const String& value) { WriteLocked(FFieldLock, FFormatString, value); }
+String TCustomVariable::GetFormatString() { return RareField(&TRareFields::FormatString); }
+void TCustomVariable::SetFormatString(const String& value) { SetRareField(&TRareFields::FormatString, value); }
 void TCustomVariable::SetNamespace(const String& value) { WriteLocked(FFieldLock, FNameSpace, value); }
 String TCustomVariable::GetFullName() {
   Guard hold(FFieldLock);
@@ -376,7 +404,7 @@ String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpande
   {
     Guard hold(FFieldLock);
     type = FVariableType;
-    format = FFormatString;
+    if (FRare) format = FRare->FormatString;
     value = FValue;
     text = FStringValue;
     i = FIntValue;
@@ -455,20 +483,19 @@ void TCustomVariable::SetAsString(const String& value) {
 
 void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
                             const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
-  String name, key;
+  String key;
   {
     Guard hold(FFieldLock);
-    name = FName;
     key.reserve(FNameSpace.size() + 1 + FName.size());
     key += FNameSpace;
     key += u'.';
     key += FName;
   }
-  key = AnsiLowerCase(key);
+  LowerCaseKey(key);
   Ref<IVariableAntiRecursion> ownGuard;
   const Ref<IVariableAntiRecursion>& guard = antiRecursion ? antiRecursion : (ownGuard = NewGuard());
   if (!guard->TryPushVariable(key))
-    throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + name);
+    throw EVariableRecursionException(u"Reset variable caught recursive variable reference " + GetName());
   TMonitor::Enter(static_cast<TObject*>(this));
   const void* self = dynamic_cast<const void*>(static_cast<TObject*>(this));
   TResetExit leave{guard, key, self};
@@ -490,14 +517,19 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
       case TVariableScope::vtParameters:
       case TVariableScope::vtProject:
       case TVariableScope::vtSystem: {
-        const String defaultText = VarToStr(defaultValue);
         // A password's value is its default as stored, so its references are never expanded: expanding them
         // could only fail (a password may hold a percent sign) or quote the password in the error. Without an
         // expander (a variable outside any namespace) there is nothing to resolve against.
         const bool expand = expandExpressionFunc && type != TVariableType::btPassword;
-        const String expanded =
-            expand ? expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions) : String();
-        const Variant text(expand ? expanded : defaultText);
+        String defaultText;
+        Variant text;
+        if (!expand && type != TVariableType::btPassword && VarType(defaultValue) == varUString) {
+          text = defaultValue;  // the default's own text, shared rather than copied
+        } else {
+          defaultText = VarToStr(defaultValue);
+          text = expand ? Variant(expandExpressionFunc(false, GetVariableNamespace(), guard, defaultText, raiseExcptions))
+                        : Variant(defaultText);
+        }
         {
           Guard hold(FFieldLock);
           FValue = text;
@@ -527,7 +559,7 @@ void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
         throw Exception(u"Invalid variable scope.");
     }
   } catch (const Exception& e) {
-    throw EVariableResetException(name, e.Message());
+    throw EVariableResetException(GetName(), e.Message());  // only an error needs the name
   }
   if (IsEnvironmentBound(makeEnv, scope)) WriteEnvironment(GetValue());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
@@ -94,6 +95,14 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   // ISerializable
   String GetRenamedProperty(const String& name) override;
 
+  // f's result for the current name, read in place under the field lock (f must not call back).
+  template <class F>
+  auto WithName(F f) {
+    std::lock_guard<std::mutex> hold(FFieldLock);
+    return f(StringView(FName));
+  }
+  // False when the default text holds neither "%" nor "$(", so it cannot refer to another variable.
+  bool GetDefaultMayRefer();
   // Resets with a new recursion guard and the variable's own expander, raising errors.
   void Reset();
   // The owning namespace while it is alive.
@@ -122,14 +131,19 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   TDateTime FDateTimeValue = 0;
   double FDoubleValue = 0;
   bool FBoolValue = false;
-  String FFormatString;
   Variant FDefaultValue;
+  // Most variables have no group, comment or format: those live apart, made by the first that is set.
+  struct TRareFields {
+    String GroupName, Comment, FormatString;
+  };
+  std::unique_ptr<TRareFields> FRare;
+  String RareField(String TRareFields::*field);
+  void SetRareField(String TRareFields::*field, const String& value);
+  bool FDefaultMayRefer = false;
   String FName;
-  String FGroupName;
   bool FMakeEnv = false;
   bool FIsMacro = false;
   bool FIsPersistent = false;
-  String FComment;
   TVariableType FVariableType{};
   bool FCanonicalizePath = false;
   String FNameSpace;

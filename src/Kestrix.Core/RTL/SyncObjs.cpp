@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <unordered_map>
+#include <vector>
 
 namespace Kestrix {
 
@@ -76,9 +77,14 @@ struct TMonitorEntry {
 };
 
 struct TMonitorTable {
+  using TEntries = std::unordered_map<const void*, TMonitorEntry*>;
   std::mutex Guard;
-  std::unordered_map<const void*, TMonitorEntry*> Entries;
+  TEntries Entries;
+  // Nodes of entries nobody uses any more, each with its free entry: an object entered over and over (a
+  // variable reset in a loop) then costs no allocation. Bounded, so a burst leaves little behind.
+  std::vector<TEntries::node_type> Spare;
 };
+constexpr size_t kSpareMonitors = 64;
 
 TMonitorTable& Monitors() {
   static TMonitorTable* table = new TMonitorTable();  // never freed: monitors may be used during shutdown
@@ -88,8 +94,12 @@ TMonitorTable& Monitors() {
 // Drops one use; the entry goes when nobody holds or waits for it. Called under the table's guard.
 void DropUse(TMonitorTable& t, const void* address, TMonitorEntry* e) {
   if (--e->Users == 0) {
-    t.Entries.erase(address);
-    delete e;
+    if (t.Spare.size() < kSpareMonitors) {
+      t.Spare.push_back(t.Entries.extract(address));
+    } else {
+      t.Entries.erase(address);
+      delete e;
+    }
   }
 }
 
@@ -101,7 +111,16 @@ bool TMonitor::EnterAddress(const void* address, Cardinal timeout) {
   {
     std::lock_guard<std::mutex> g(t.Guard);
     auto it = t.Entries.find(address);
-    if (it == t.Entries.end()) it = t.Entries.emplace(address, new TMonitorEntry()).first;
+    if (it == t.Entries.end()) {
+      if (t.Spare.empty()) {
+        it = t.Entries.emplace(address, new TMonitorEntry()).first;
+      } else {
+        TMonitorTable::TEntries::node_type node = std::move(t.Spare.back());
+        t.Spare.pop_back();
+        node.key() = address;
+        it = t.Entries.insert(std::move(node)).position;
+      }
+    }
     e = it->second;
     ++e->Users;
   }

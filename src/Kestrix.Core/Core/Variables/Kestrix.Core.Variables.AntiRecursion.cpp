@@ -5,15 +5,20 @@
 namespace Kestrix {
 
 bool TVariableAntiRecursion::TryPushVariable(const String& AVariable) {
-  if (std::find(FAntiRecursionStack.begin(), FAntiRecursionStack.end(), AVariable) != FAntiRecursionStack.end())
-    return false;
-  FAntiRecursionStack.push_back(AVariable);
+  const auto top = FAntiRecursionStack.begin() + static_cast<std::ptrdiff_t>(FDepth);
+  if (std::find(FAntiRecursionStack.begin(), top, AVariable) != top) return false;
+  // A slot above the top keeps its buffer: a guard that sees push after pop (a reset loop) stops allocating.
+  if (FDepth < FAntiRecursionStack.size())
+    FAntiRecursionStack[FDepth].assign(AVariable);
+  else
+    FAntiRecursionStack.push_back(AVariable);
+  ++FDepth;
   return true;
 }
 
 bool TVariableAntiRecursion::TryPopVariable(const String& AVariable) {
-  if (FAntiRecursionStack.empty() || FAntiRecursionStack.back() != AVariable) return false;
-  FAntiRecursionStack.pop_back();
+  if (FDepth == 0 || FAntiRecursionStack[FDepth - 1] != AVariable) return false;
+  --FDepth;
   return true;
 }
 

@@ -13,7 +13,8 @@ class TVariableAntiRecursion : public TInterfacedObject, public virtual IVariabl
   bool TryPopVariable(const String& AVariable) override;
 
  private:
-  std::vector<String> FAntiRecursionStack;  // the last entry is the top
+  std::vector<String> FAntiRecursionStack;  // entries below FDepth; the one below FDepth is the top
+  size_t FDepth = 0;
 };
 
 }  // namespace Kestrix

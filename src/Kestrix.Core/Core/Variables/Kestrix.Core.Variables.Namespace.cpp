@@ -337,6 +337,14 @@ void TVariableNamespace::Changed() {
   FGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
+const String& TVariableNamespace::TOrderedVariable::NameOf() {
+  if (!Named) {
+    Name = Variable->GetName();
+    Named = true;
+  }
+  return Name;
+}
+
 void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   auto order = [](const TEntries::value_type* e) -> const String& {
     return e->second.Order.empty() ? e->first : e->second.Order;
@@ -355,6 +363,14 @@ void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   for (TEntries::value_type* e : FOrdered) {
     TOrderedVariable& o = out.emplace_back();
     o.Variable = e->second.Variable;
+    if (e->second.Order.empty()) {
+      // As it was added: one of ours is checked in place, its name copied only when someone needs it.
+      auto* own = dynamic_cast<TCustomVariable*>(o.Variable.get());
+      if (own && own->WithName([&](StringView name) { return IsAsciiLowerOf(name, e->first); })) {
+        o.Named = false;
+        continue;
+      }
+    }
     o.Name = o.Variable->GetName();
     if (e->second.Order.empty() && IsAsciiLowerOf(o.Name, e->first)) continue;  // as it was added
     // A name that is not ASCII, or a variable renamed since it was added.
@@ -673,8 +689,10 @@ String TVariableNamespace::FixDollarReferences(const String& text, bool raiseOnE
   return s;
 }
 
-void TVariableNamespace::BuildVariableDependancyList(const String& text, TStringDynArray& list) {
-  list.clear();
+namespace {
+// Calls found with the inner text of each percent reference of text, as written ("%%" is no reference).
+template <class F>
+void ForEachReference(StringView text, F found) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] != u'%') {
@@ -686,10 +704,16 @@ void TVariableNamespace::BuildVariableDependancyList(const String& text, TString
       continue;
     }
     const size_t close = text.find(u'%', i + 1);
-    if (close == String::npos) break;
-    if (close > i + 1) list.push_back(text.substr(i + 1, close - i - 1));
+    if (close == StringView::npos) break;
+    if (close > i + 1) found(text.substr(i + 1, close - i - 1));
     i = close + 1;
   }
+}
+}  // namespace
+
+void TVariableNamespace::BuildVariableDependancyList(const String& text, TStringDynArray& list) {
+  list.clear();
+  ForEachReference(text, [&](StringView r) { list.emplace_back(r); });
 }
 
 void TVariableNamespace::ResetVariables(const TVariableExpanderFunc& expandExpressionFunc,
@@ -719,7 +743,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   const TVariableScope ownScope = GetNameSpaceScope();
   if (scopeFilter.Contains(ownScope) || ownScope == TVariableScope::vtSystem) return;
 
-  std::vector<TOrderedVariable> all;
+  std::vector<TOrderedVariable> all;  // not resized below: the nodes point into it
   uint64_t generation;
   {
     TNamespaceLock hold(FLock);
@@ -728,15 +752,15 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   }
   // The variable a name finds: the one listed, as long as no variable came or went meanwhile.
   Ref<IVariable> resolved;
-  auto find = [&](const TOrderedVariable& o) -> IVariable* {
+  auto find = [&](TOrderedVariable& o) -> IVariable* {
     if (o.Keyed && FGeneration.load(std::memory_order_relaxed) == generation) return o.Variable.get();
-    resolved = ResolveVariable(o.Name);
+    resolved = ResolveVariable(o.NameOf());
     return resolved.get();
   };
   struct TNode {
-    const TOrderedVariable* Variable;
+    TOrderedVariable* Variable;
     String Default;
-    TStringDynArray Refs;
+    std::vector<StringView> Refs;  // into Default
     bool Read = false;
     bool Placed = false;
     size_t Occupied = String::npos;  // the position it last held while that position was being settled
@@ -745,12 +769,14 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   std::vector<TNode> nodes;
   nodes.reserve(all.size());
   bool refers = false;
-  for (const TOrderedVariable& o : all) {
+  for (TOrderedVariable& o : all) {
     if (o.Variable->GetVariableScope() == TVariableScope::vtSystem) continue;
     if (!includeProxies && o.Variable->GetIsProxy()) continue;
     TNode& node = nodes.emplace_back();
     node.Variable = &o;
     IVariable* v = find(o);
+    // A default that cannot refer to others orders nothing: its text is not needed (nor copied).
+    if (auto* own = dynamic_cast<TCustomVariable*>(v); own && !own->GetDefaultMayRefer()) continue;
     node.Default = v ? v->GetDefaultValue() : String();
     refers = refers || node.Default.find(u'%') != String::npos || node.Default.find(u"$(") != String::npos;
   }
@@ -768,7 +794,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     std::unordered_map<StringView, size_t> index;  // exact names
     index.reserve(nodes.size());
     for (size_t k = 0; k < nodes.size(); ++k) {
-      index.emplace(nodes[k].Variable->Name, k);
+      index.emplace(nodes[k].Variable->NameOf(), k);
       nodes[k].Prev = k == 0 ? String::npos : k - 1;
       nodes[k].Next = k + 1 < nodes.size() ? k + 1 : String::npos;
     }
@@ -789,11 +815,13 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
       examined.Occupied = position;
       if (!examined.Read) {
         examined.Read = true;
-        const String text = FixDollarReferences(examined.Default, true);
-        if (text.find(u'%') != String::npos) BuildVariableDependancyList(text, examined.Refs);
+        // Without "$(" the rewrite would change nothing: the default is read where it lies.
+        if (examined.Default.find(u"$(") != String::npos)
+          examined.Default = FixDollarReferences(examined.Default, true);
+        ForEachReference(examined.Default, [&](StringView r) { examined.Refs.push_back(r); });
       }
       bool moved = false;
-      for (const String& r : examined.Refs) {
+      for (StringView r : examined.Refs) {
         auto it = index.find(r);
         if (it == index.end() || nodes[it->second].Placed || it->second == front) continue;
         moveToFront(it->second);

@@ -125,10 +125,13 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
                         const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions,
                         TVariableScopes scopeFilter, bool thisNameSpaceOnly, bool includeProxies);
   // A variable in Variables order with its current name; Keyed when a look-up of that name finds it here.
+  // Name may be left empty where it is the plain ASCII form of the key: NameOf reads it then.
   struct TOrderedVariable {
     Ref<IVariable> Variable;
     String Name;
     bool Keyed = true;
+    bool Named = true;
+    const String& NameOf();
   };
   // Under FLock: the own variables in name order (the order is kept until the set of variables changes).
   void OrderedLocked(std::vector<TOrderedVariable>& out);
