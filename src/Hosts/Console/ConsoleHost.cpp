@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ConsoleOutput.h"
+#include "Core/Actions/Kestrix.Core.Actions.MetricsActions.h"
 #include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.ReturnCodes.h"
@@ -22,6 +23,7 @@
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
+#include "Core/Metrics/Kestrix.Core.Metrics.Constants.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
@@ -198,6 +200,9 @@ class THost {
     // 1. the engine
     try {
       InitCore();
+      // Set Metrics and the standard metrics are the host's to offer, so its projects can send metrics.
+      MetricsActions::RegisterActions();
+      RegisterMetrics();
     } catch (const std::exception& e) {
       HostError("the engine did not start: " + TextOf(e));
       return ReturnCodes::INITERROR;
