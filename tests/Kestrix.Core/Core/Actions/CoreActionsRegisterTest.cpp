@@ -218,9 +218,9 @@ TEST_F(CoreActionsFirstCall, TheTableInOrderAndASecondCallAddsNothing) {
 TEST_F(CoreActionsFirstCall, ACallAfterAFailureRegistersOnlyWhatIsMissing) {
   EditorHookRaises = true;
   EXPECT_EQ(MessageOf([] { RegisterCoreActions(); }), u"design host not ready");
-  // Up to the Run Action List, whose editor failed.
+  // Up to the Include Project, whose editor, the first of the table, failed.
   ASSERT_FALSE(Notifier->Types.empty());
-  EXPECT_EQ(Notifier->Types.back().ActionClass->ClassName(), u"TRunActionListAction");
+  EXPECT_EQ(Notifier->Types.back().ActionClass->ClassName(), u"TIncludeProjectAction");
   EXPECT_EQ(EditorsSeen, std::vector<String>{});
   RegisterCoreActions();
   ExpectTheTable();
