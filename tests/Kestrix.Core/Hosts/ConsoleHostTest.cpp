@@ -242,6 +242,27 @@ TEST_F(ConsoleHost, AnIgnoredFailureOfAPluginActionLetsTheRunSucceedAndABrokenPl
   EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
 }
 
+// A fresh machine: no options files at all, so the plug-ins shipped beside the engine load, and a project of
+// theirs runs.
+TEST_F(ConsoleHost, WithEmptyApplicationDataTheShippedPluginsLoadAndTheirActionsRun) {
+  for (const char* sub : {"user", "common"}) {
+    fs::remove_all(tmp.Path() / sub);
+    fs::create_directories(tmp.Path() / sub);
+  }
+  WriteFileBytes(tmp.Path() / "source.txt", "copied\n");
+  const fs::path file = tmp.Path() / "copy.lmp5";
+  const std::string from = (tmp.Path() / "source.txt").string(), to = (tmp.Path() / "copy.txt").string();
+  std::string text = "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Copy\r\n  target\r\n  begin\r\n    name = Default\r\n"
+                     "    rootaction\r\n    begin\r\n      action.files.copy\r\n      begin\r\n"
+                     "        description = \"copy it\"\r\n        filespec = \"" + from + "\"\r\n"
+                     "        target = \"" + to + "\"\r\n      end\r\n    end\r\n  end\r\nend\r\n";
+  WriteFileBytes(file, text);
+  const THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("< copy it: Completed\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadFileBytes(to), "copied\n");
+}
+
 TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   // A missing file.
   const fs::path missing = tmp.Path() / "missing.lmp5";
