@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Kestrix.Core.IoC.h"
@@ -261,6 +262,14 @@ TEST_F(ConsoleHost, WithEmptyApplicationDataTheShippedPluginsLoadAndTheirActions
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("< copy it: Completed\n"), std::string::npos) << r.Out;
   EXPECT_EQ(ReadFileBytes(to), "copied\n");
+}
+
+// Nothing to run is a run that succeeds.
+TEST_F(ConsoleHost, AProjectOfCommentsOnlySucceeds) {
+  Ref<IZCProject> project = NewProject();
+  Under(Root(project), Make<TCommentAction>(), u"only a note");
+  const THostResult r = RunProject(Write(project));
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
 }
 
 TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {

@@ -1,5 +1,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.StepperTarget.Nested.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
+#include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
 
 namespace Kestrix {
@@ -96,6 +98,30 @@ void TDebugTargetNested::UpdateRunState(bool ARunResult, bool isPaused, bool bui
 void TDebugTargetNested::HandleCompleted() {
   if (Ref<ISteppingTargetStateSetter> state = Supports<ISteppingTargetStateSetter>(GetStepState()))
     state->SetTo(TTargetState::asStopped);
+}
+
+// A list whose actions are all comments or disabled has no first action, which the base treats as a fault.
+// Nested targets (the project's run, a list with its dependencies) run it: the dependencies run, and the list
+// ends successfully, as an empty one does.
+void TDebugTargetNested::ProcessInitialStepMode(const Ref<IStepper>& AStepper, TSteppingMode AMode,
+                                                const Ref<IZCAction>& AFirstAction) {
+  Ref<ITarget> list = AFirstAction ? nullptr : GetTarget();
+  Ref<IZCAction> root = list ? list->GetRootAction() : nullptr;
+  if (!root || !root->GetHasChildActions() || root->GetFirstExcutableChildAction()) {
+    TStepperTargetBase::ProcessInitialStepMode(AStepper, AMode, AFirstAction);
+    return;
+  }
+  switch (AMode) {
+    case TSteppingMode::None:
+      HandleCommandRun(AStepper);
+      break;
+    case TSteppingMode::SteppingInto:
+      HandleCommandStepInto(AStepper);
+      break;
+    case TSteppingMode::SteppingOver:
+      HandleCommandStepOver(AStepper);
+      break;
+  }
 }
 
 }  // namespace Kestrix

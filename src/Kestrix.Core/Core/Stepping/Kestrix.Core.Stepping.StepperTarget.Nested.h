@@ -15,6 +15,8 @@ class TDebugTargetNested : public TStepperTargetBase {
   Ref<IVariableNameSpace> GetVariableNamespace() override;
   void SetVariableNamespace(const Ref<IVariableNameSpace>& value) override;
   Ref<ITarget> GetTarget() override;
+  void ProcessInitialStepMode(const Ref<IStepper>& AStepper, TSteppingMode AMode,
+                              const Ref<IZCAction>& AFirstAction) override;
   void HandleInteruptWithStop(const Ref<IStepper>& AStepper) override;
   TSteppingCommand WaitForCommand() override;
   Ref<ISteppingTargetState> GetStepState() override;

@@ -133,28 +133,6 @@ void TTargetDependencyRunner::Start(const Ref<IStepper>& AStepper, TStepMode AMo
   DoTargetRun(AStepper, AMode, AAction);
 }
 
-// A list whose actions are all comments or disabled has no first action, which the base treats as a fault.
-// It runs its dependencies and ends successfully, as an empty list does.
-void TTargetDependencyRunner::ProcessInitialStepMode(const Ref<IStepper>& AStepper, TSteppingMode AMode,
-                                                     const Ref<IZCAction>& AFirstAction) {
-  Ref<IZCAction> root = !AFirstAction && FTarget ? FTarget->GetRootAction() : nullptr;
-  if (!root || !root->GetHasChildActions() || root->GetFirstExcutableChildAction()) {
-    TDebugTargetNested::ProcessInitialStepMode(AStepper, AMode, AFirstAction);
-    return;
-  }
-  switch (AMode) {
-    case TSteppingMode::None:
-      HandleCommandRun(AStepper);
-      break;
-    case TSteppingMode::SteppingInto:
-      HandleCommandStepInto(AStepper);
-      break;
-    case TSteppingMode::SteppingOver:
-      HandleCommandStepOver(AStepper);
-      break;
-  }
-}
-
 void TTargetDependencyRunner::HandleCommandRun(const Ref<IStepper>& AStepper) {
   Start(AStepper, TStepMode::Run, nullptr, u"TTargetDependencyRunner.Run Called when not stopped or paused!");
 }

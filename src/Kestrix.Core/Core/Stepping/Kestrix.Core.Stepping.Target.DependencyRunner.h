@@ -117,8 +117,6 @@ class TTargetDependencyRunner : public TDebugTargetNested, public virtual ITarge
   Ref<TTargetRunner> TargetRunner() const { return FTargetRunner; }
   Ref<ITargetDependencyChain> DependencyChain() const { return FDependencyCallChain; }
 
-  void ProcessInitialStepMode(const Ref<IStepper>& AStepper, TSteppingMode AMode,
-                              const Ref<IZCAction>& AFirstAction) override;
   void HandleCommandRunFrom(const Ref<IStepper>& AStepper, const Ref<IZCAction>& AAction) override;
   void HandleCommandRun(const Ref<IStepper>& AStepper) override;
   void HandleCommandStepOverFrom(const Ref<IStepper>& AStepper, const Ref<IZCAction>& AAction) override;
