@@ -83,6 +83,7 @@ void TZCParallelGroupAction::TerminateAction() {
   TGroupAction::TerminateAction();
   if (!FAsyncActive.load()) return;
   FStop.store(true);
+  FFinishedEvent.SetEvent();  // the wait for the branches sees the request at once, not at its next poll
   TLockGuard hold(FLock2);
   if (!FAsyncActive.load()) return;  // collected meanwhile
   for (TThreadItem& item : FThreads)
@@ -146,7 +147,7 @@ void TZCParallelGroupAction::PrepareBranch(size_t i, const Ref<IZCActionContext>
   if (Ref<IOwnsVariableNamespace> owner = Supports<IOwnsVariableNamespace>(child)) owner->UpdateNamespaceParent();
   Ref<IStepper> stepper = context->GetStepper();
   TTargetRunnerThread* thread =
-      New<TTargetRunnerThread>(GetProject(), stepper->GetCancellationToken(), context->GetDependencyChain(),
+      New<TTargetRunnerThread>(*FPool, GetProject(), stepper->GetCancellationToken(), context->GetDependencyChain(),
                                GetVariableNameSpace(), context->GetApplicationInstance(), FThreads[i].Target);
   FThreads[i].RunnerThread = thread;
   thread->SetOnRunnerTerminate([this] { OnThreadTerminate(); });
@@ -167,14 +168,28 @@ void TZCParallelGroupAction::ReleaseBranch(size_t i) {
 }
 
 void TZCParallelGroupAction::AbandonBranches() {
-  for (TThreadItem& item : FThreads)
+  FStop.store(true);  // so that no ending branch starts another
+  for (TThreadItem& item : FThreads) {
+    TLockGuard hold(FLock2);
     if (item.RunnerThread) item.RunnerThread->StopSignalled();
-  WaitForBranches();
-  TLockGuard hold(FLock2);
-  for (size_t i = 0; i < FThreads.size(); ++i) ReleaseBranch(i);
-  FThreads.clear();
-  FBranches.clear();
+  }
+  try {
+    WaitForBranches();
+  } catch (...) {
+    // every branch was still waited for; the error that ends Execute is the first one
+  }
+  FAsyncActive.store(false);
+  {
+    TLockGuard hold(FLock2);
+    for (size_t i = 0; i < FThreads.size(); ++i) ReleaseBranch(i);
+    FThreads.clear();
+    FBranches.clear();
+  }
+  FreePool();
 }
+
+// Its threads wait for work only: freeing it waits for no branch.
+void TZCParallelGroupAction::FreePool() { FreeAndNil(FPool); }
 
 // Holding neither lock: an ending branch's handler takes both.
 void TZCParallelGroupAction::WaitForBranches() {
@@ -247,6 +262,8 @@ bool TZCParallelGroupAction::Execute() {
     if (FRunLimitThreads && count >= limit) firstStarts = limit;
     FRunning.store(firstStarts);
     FPending.store(count - firstStarts);
+    // A pending branch runs only when a running one ends, so firstStarts threads are all it ever needs.
+    if (count > 0) FPool = New<TTargetRunnerThreadPool>(firstStarts);
     try {
       for (size_t i = 0; i < FThreads.size(); ++i) PrepareBranch(i, context);
     } catch (...) {
@@ -260,14 +277,21 @@ bool TZCParallelGroupAction::Execute() {
   FAsyncActive.store(true);
 
   if (!FStop.load()) {
-    for (Integer i = 0; i < firstStarts; ++i) {
-      {
-        TLockGuard hold(FLock2);
-        FThreads[static_cast<size_t>(i)].RunnerThread->Start();
+    try {
+      for (Integer i = 0; i < firstStarts; ++i) {
+        {
+          TLockGuard hold(FLock2);
+          FThreads[static_cast<size_t>(i)].RunnerThread->Start();
+        }
+        if (FStop.load()) break;
+        if (FRunThreadStartDelayMs > 0) Sleep(FRunThreadStartDelayMs);
+        if (FStop.load()) break;
       }
-      if (FStop.load()) break;
-      if (FRunThreadStartDelayMs > 0) Sleep(FRunThreadStartDelayMs);
-      if (FStop.load()) break;
+    } catch (...) {
+      // no thread could be made for a branch
+      std::exception_ptr startError = std::current_exception();
+      AbandonBranches();
+      std::rethrow_exception(startError);
     }
   }
   while (FRunning.load() > 0 && !FStop.load()) FFinishedEvent.WaitFor(100);
@@ -308,6 +332,7 @@ bool TZCParallelGroupAction::Execute() {
     FThreads.clear();
     FBranches.clear();
   }
+  FreePool();
   if (waitError) std::rethrow_exception(waitError);
   return result && !GetTerminated();
 }

@@ -12,6 +12,7 @@
 namespace Kestrix {
 
 class TTargetRunnerThread;
+class TTargetRunnerThreadPool;
 
 class TZCParallelGroupAction : public TGroupAction,
                                public virtual IZCActionNeedsRuntimeReset,
@@ -68,8 +69,10 @@ class TZCParallelGroupAction : public TGroupAction,
   void PrepareBranch(size_t i, const Ref<IZCActionContext>& context);
   // Gives branch i's child back to the group, frees its thread and drops its pseudo list.
   void ReleaseBranch(size_t i);
-  // After a failed preparation: every prepared thread is stopped, joined and freed, every child given back.
+  // After a failed preparation or start: every prepared branch is stopped, waited for and freed, every child
+  // given back, and the pool's threads end.
   void AbandonBranches();
+  void FreePool();
   void WaitForBranches();
 
   bool FDisableAsync = false;
@@ -89,6 +92,8 @@ class TZCParallelGroupAction : public TGroupAction,
   // Under FLock2 once the branches are prepared.
   std::vector<Ref<IZCAction>> FBranches;
   std::vector<TThreadItem> FThreads;
+  // The threads the branches of one execution run on, made as branches start, at most as many as run at once.
+  TTargetRunnerThreadPool* FPool = nullptr;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FStepping{false};
   std::atomic<bool> FRanAsync{false};

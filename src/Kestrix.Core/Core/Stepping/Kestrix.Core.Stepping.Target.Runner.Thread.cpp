@@ -7,24 +7,93 @@
 
 namespace Kestrix {
 
+// ---- TTargetRunnerThreadPool ----------------------------------------------------------------------------------
+
+class TTargetRunnerThreadPool::TWorker : public TThread {
+ public:
+  explicit TWorker(TTargetRunnerThreadPool& APool) : FPool(APool) {}
+
+ protected:
+  void Execute() override {
+    while (TTargetRunnerThread* branch = FPool.Take()) branch->Execute();
+  }
+
+ private:
+  TTargetRunnerThreadPool& FPool;
+};
+
+TTargetRunnerThreadPool::TTargetRunnerThreadPool(Integer AMaxThreads) : FMaxThreads(AMaxThreads < 1 ? 1 : AMaxThreads) {}
+
+TTargetRunnerThreadPool::~TTargetRunnerThreadPool() {
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    FClosing = true;
+  }
+  FWork.notify_all();
+  for (TWorker* worker : FWorkers) worker->Free();
+}
+
+void TTargetRunnerThreadPool::Run(TTargetRunnerThread* ABranch) {
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    if (FClosing) throw EThread(u"The branch threads are closing");
+    FQueue.push_back(ABranch);
+    if (static_cast<Integer>(FQueue.size()) > FAvailable && static_cast<Integer>(FWorkers.size()) < FMaxThreads) {
+      FWorkers.reserve(FWorkers.size() + 1);
+      try {
+        // The new thread takes work only after its start, so making it under the lock cannot block it.
+        FWorkers.push_back(New<TWorker>(*this));
+        ++FAvailable;
+      } catch (...) {
+        // Without any thread the branch would never run; with one it runs when that thread is free.
+        if (FWorkers.empty()) {
+          FQueue.pop_back();
+          throw;
+        }
+      }
+    }
+  }
+  FWork.notify_one();
+}
+
+Integer TTargetRunnerThreadPool::ThreadCount() {
+  std::lock_guard<std::mutex> hold(FLock);
+  return static_cast<Integer>(FWorkers.size());
+}
+
+TTargetRunnerThread* TTargetRunnerThreadPool::Take() {
+  std::unique_lock<std::mutex> hold(FLock);
+  FWork.wait(hold, [this] { return FClosing || !FQueue.empty(); });
+  if (FQueue.empty()) return nullptr;
+  TTargetRunnerThread* branch = FQueue.front();
+  FQueue.pop_front();
+  --FAvailable;
+  return branch;
+}
+
+void TTargetRunnerThreadPool::Returning() {
+  std::lock_guard<std::mutex> hold(FLock);
+  ++FAvailable;
+}
+
+// ---- TTargetRunnerThread --------------------------------------------------------------------------------------
+
 // The stepper, runner, run state, exception frames and pseudo list made here belong to this branch alone and
 // are not locked; the namespaces, the dependency chain, the running counts, the named locks and the message
 // channels they reach are shared with the other branches and lock themselves. The type and serialization
 // registries are filled at start-up and only read afterwards, so branches read them without a lock.
-TTargetRunnerThread::TTargetRunnerThread(const Ref<IZCProject>& AProject,
+TTargetRunnerThread::TTargetRunnerThread(TTargetRunnerThreadPool& APool, const Ref<IZCProject>& AProject,
                                          const Ref<ICancellationToken>& ACancellationToken,
                                          const Ref<ITargetDependencyChain>& ADependencyChain,
                                          const Ref<IVariableNameSpace>& AVariableNamespace,
                                          const Ref<IZCApplicationInstance>& AAppInstance, const Ref<ITarget>& ATarget)
-    : TThread(false),
+    : FPool(APool),
       FDebugStepper(Make<TStepper>(ACancellationToken)),
       FApplicationInstance(AAppInstance),
       FProject(AProject),
       FVariableNamespace(AVariableNamespace),
       FTarget(ATarget),
-      FDependencyChain(ADependencyChain) {
-  SetFreeOnTerminate(false);
-}
+      FDependencyChain(ADependencyChain) {}
 
 TTargetRunnerThread::~TTargetRunnerThread() {
   std::lock_guard<std::mutex> hold(FRunnerLock);
@@ -33,12 +102,32 @@ TTargetRunnerThread::~TTargetRunnerThread() {
 }
 
 void TTargetRunnerThread::BeforeDestruction() {
-  if (!Finished()) StopSignalled();
-  TThread::BeforeDestruction();
+  // One never handed to a thread has nothing to stop or wait for.
+  if (FLaunched.load() && !Ended()) StopSignalled();
+  WaitFor();
+  TObject::BeforeDestruction();
   FDebugStepper = nullptr;
 }
 
-void TTargetRunnerThread::Start() { FEvent.SetEvent(); }
+void TTargetRunnerThread::Start() {
+  FEvent.SetEvent();
+  Launch();
+}
+
+void TTargetRunnerThread::Launch() {
+  std::lock_guard<std::mutex> hold(FLaunchLock);
+  if (FLaunched.load()) return;
+  FPool.Run(this);
+  FLaunched.store(true);
+}
+
+void TTargetRunnerThread::WaitFor() {
+  {
+    std::lock_guard<std::mutex> hold(FLaunchLock);
+    if (!FLaunched.load()) return;
+  }
+  WaitServingSynchronize([this] { return Ended(); }, INFINITE);
+}
 
 Ref<ITargetRunner> TTargetRunnerThread::CurrentRunner() {
   std::lock_guard<std::mutex> hold(FRunnerLock);
@@ -47,9 +136,14 @@ Ref<ITargetRunner> TTargetRunnerThread::CurrentRunner() {
 
 void TTargetRunnerThread::StopSignalled() {
   FStopSignalled.store(true);
-  if (Finished()) return;
+  if (Ended()) return;
   Ref<ITargetRunner> runner = CurrentRunner();
   FEvent.SetEvent();  // a branch that has not started leaves at once
+  try {
+    Launch();
+  } catch (const std::exception&) {
+    // no thread to be had: the branch never runs, and WaitFor does not wait for it
+  }
   if (!runner) return;
   Ref<IStepperTarget> target = runner->GetDebugTarget();
   Ref<ISteppingTargetState> state = target->GetStepState();
@@ -111,7 +205,7 @@ void TTargetRunnerThread::RunBranch() {
 }
 
 void TTargetRunnerThread::Execute() {
-  // Nothing may leave a thread function: a raising branch keeps the results of a failed one, and its message
+  // Nothing may leave a pool thread: a raising branch keeps the results of a failed one, and its message
   // becomes the branch's errors so that the group's errors name it.
   try {
     RunBranch();
@@ -125,7 +219,12 @@ void TTargetRunnerThread::Execute() {
   FVariableNamespace = nullptr;
   FTarget = nullptr;
   FDependencyChain = nullptr;
+  // A branch the handler starts takes this thread instead of a new one.
+  FPool.Returning();
   DoTerminate();
+  // The group may free this branch as soon as it sees the end: nothing of it is touched after.
+  FEnded.store(true, std::memory_order_release);
+  WakeSynchronizeWaiters();
 }
 
 void TTargetRunnerThread::DoTerminate() {

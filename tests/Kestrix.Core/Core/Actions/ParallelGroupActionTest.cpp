@@ -223,6 +223,10 @@ TEST(ParallelGroupConcurrency, ALimitRunsAtMostThatManyBranchesAtOnce) {
     EXPECT_TRUE(g.W.Runner->GetRunResult());
     for (const auto& probe : probes) EXPECT_EQ(probe->Executions.load(), 1);
     EXPECT_LE(overlap.Most.load(), row.MostAtOnce);
+    // An ending branch hands its thread to the next: pending branches hold no threads of their own.
+    std::set<TThreadID> threads;
+    for (const auto& probe : probes) threads.insert(probe->RanOn.load());
+    EXPECT_LE(static_cast<Integer>(threads.size()), row.MostAtOnce);
     EXPECT_EQ(g.GroupTexts(), (std::vector<String>{u"Running child actions asynchronously", row.LimitText}));
     EXPECT_TRUE(g.AllBackUnderTheGroup());
   }

@@ -1,5 +1,5 @@
-// The branch thread of a parallel group on its own: a pseudo list with test actions, run on the thread, with
-// the group's part (start, stop, terminate, the end handler) played by the test.
+// The branch thread of a parallel group on its own: a pseudo list with test actions, run on a thread of the
+// branch pool, with the group's part (start, stop, terminate, the end handler) played by the test.
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.Thread.h"
 
 #include <atomic>
@@ -19,13 +19,15 @@ class TRaisingStartAction : public TRunnerTestAction {
 
 struct TBranchWorld {
   TBranchWorld() : Pseudo(Make<TTarget>(W.List->GetTargetID(), W.Project->Variables)) {}
+  ~TBranchWorld() { Pool->Free(); }
 
   Ref<TRunnerTestAction> Add(const String& description, TRunOutcome outcome = TRunOutcome::Succeed) {
     return W.Add(description, outcome, Pseudo->GetRootAction());
   }
   TTargetRunnerThread* NewThread() {
     TTargetRunnerThread* thread =
-        New<TTargetRunnerThread>(W.Project, Token, Make<TTargetDependencyChain>(), W.Project->Variables, W.App, Pseudo);
+        New<TTargetRunnerThread>(*Pool, W.Project, Token, Make<TTargetDependencyChain>(), W.Project->Variables, W.App,
+                                 Pseudo);
     thread->SetOnRunnerTerminate([this] {
       EndedOn.store(TThread::CurrentThreadID());
       ++Ended;
@@ -34,6 +36,8 @@ struct TBranchWorld {
   }
 
   TRunWorld W;
+  // One thread: a branch that ran before must have given it back.
+  TTargetRunnerThreadPool* Pool = New<TTargetRunnerThreadPool>(1);
   Ref<TTarget> Pseudo;
   Ref<ICancellationToken> Token = CreateCancellationToken();
   std::atomic<Integer> Ended{0};
@@ -73,11 +77,17 @@ TEST(TargetRunnerThreadConcurrency, AThreadFreedWithoutStartEndsWithoutRunningAn
   EXPECT_FALSE(stopped->GetBuildStopped());
   stopped->Free();
   EXPECT_EQ(b.Ended.load(), 1);
-  // Freed without a stop: the destructor's own stop releases the wait, so the free does not hang (a thread
-  // that had not reached its work yet skips it, handler included).
+  // Freed without a stop or a start: it never had a thread, so there is nothing to release or wait for.
   TTargetRunnerThread* never = b.NewThread();
   never->Free();
   EXPECT_EQ(one->Executions.load(), 0);
+  EXPECT_EQ(b.Ended.load(), 1);
+  // Started, then freed before anything waited for it: the free stops it and waits for its end.
+  TTargetRunnerThread* started = b.NewThread();
+  started->Start();
+  started->Free();
+  EXPECT_EQ(b.Ended.load(), 2);
+  EXPECT_EQ(b.Pool->ThreadCount(), 1);
 }
 
 TEST(TargetRunnerThreadConcurrency, ABranchWithoutExecutableChildrenSucceedsAtOnce) {
@@ -124,9 +134,18 @@ TEST(TargetRunnerThreadConcurrency, ARaisingBranchFailsWithItsMessageAndStillCal
   EXPECT_FALSE(thread->GetRunResult());
   EXPECT_FALSE(thread->GetBuildStopped());
   EXPECT_EQ(thread->GetErrors(), u"the step broke down");
-  EXPECT_EQ(thread->FatalException(), nullptr);  // nothing left the thread function
   EXPECT_EQ(b.Ended.load(), 1);
   thread->Free();
+  // Nothing left the pool's only thread: the next branch runs on it.
+  raising->SetEnabled(false);
+  auto next = b.Add(u"next");
+  TTargetRunnerThread* after = b.NewThread();
+  after->Start();
+  after->WaitFor();
+  EXPECT_TRUE(after->GetRunResult());
+  EXPECT_EQ(next->Executions.load(), 1);
+  EXPECT_EQ(b.Pool->ThreadCount(), 1);
+  after->Free();
 }
 
 TEST(TargetRunnerThreadConcurrency, AStopOrATerminateReachesTheRunningAction) {
