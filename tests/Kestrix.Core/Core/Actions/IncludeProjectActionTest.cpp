@@ -482,7 +482,8 @@ TEST_F(IncludeProject, AParallelBranchNeverStepsIn) {
 // list of the included project made the set.
 TEST_F(IncludeProject, AVariableSetInAnyListOfTheIncludedRunReadsBackTheSameInTheHost) {
   // HostAndParameter: the host defines V and the list that sets it has a parameter V, which takes the set.
-  enum class TDefinedBy { Host, Child, Both, HostAndParameter };
+  // ChildAtRunTime: that list defines V (Define Variable) before it sets it.
+  enum class TDefinedBy { Host, Child, Both, HostAndParameter, ChildAtRunTime };
   enum class TSetIn { Default, CalledList, NestedCalledList, ListToRun };
   const struct {
     TDefinedBy DefinedBy;
@@ -494,13 +495,15 @@ TEST_F(IncludeProject, AVariableSetInAnyListOfTheIncludedRunReadsBackTheSameInTh
       {TDefinedBy::Child, true, true, std::nullopt},
       {TDefinedBy::Both, true, true, u"set"},
       {TDefinedBy::HostAndParameter, true, true, u"host"},
+      {TDefinedBy::ChildAtRunTime, true, true, u"set"},  // not the default it was defined with
       // Not shared, the included project cannot see the host's V, so its Set Variable fails.
       {TDefinedBy::Host, false, false, u"host"},
       {TDefinedBy::Child, false, true, std::nullopt},
       {TDefinedBy::Both, false, true, u"host"},
       {TDefinedBy::HostAndParameter, false, true, u"host"},
+      {TDefinedBy::ChildAtRunTime, false, true, std::nullopt},
   };
-  const char* definedBy[] = {"host", "child", "both", "host and a parameter"};
+  const char* definedBy[] = {"host", "child", "both", "host and a parameter", "child at run time"};
   const std::pair<TSetIn, const char*> places[] = {{TSetIn::Default, "Default"},
                                                    {TSetIn::CalledList, "a list Default calls"},
                                                    {TSetIn::NestedCalledList, "a list called by a called list"},
@@ -532,11 +535,16 @@ TEST_F(IncludeProject, AVariableSetInAnyListOfTheIncludedRunReadsBackTheSameInTh
             SetVariable(RootOf(p), u"V", u"Default ran");
             break;
         }
+        if (c.DefinedBy == TDefinedBy::ChildAtRunTime) {
+          Ref<IZCAction> define = Add(setter->GetRootAction(), Ref<IZCAction>(Make<TZCDefineVariableAction>().get()));
+          SetPropAsString(define->GetObjectImplmentation(), u"ZCVariable", u"V");
+          SetPropAsString(define->GetObjectImplmentation(), u"DefaultValue", u"defined");
+        }
         SetVariable(setter->GetRootAction(), u"V", u"set");
         if (c.DefinedBy == TDefinedBy::HostAndParameter) setter->GetParameters()->AddNewParameter(u"V");
       });
       const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) {
-        if (c.DefinedBy != TDefinedBy::Child) AddVar(p, u"V", u"host");
+        if (c.DefinedBy != TDefinedBy::Child && c.DefinedBy != TDefinedBy::ChildAtRunTime) AddVar(p, u"V", u"host");
         Ref<TIncludeProjectAction> include = Include(RootOf(p), child);
         SetPropAsString(include.get(), u"ShareHostVariableNameSpace", c.Shared ? u"True" : u"False");
         if (setIn == TSetIn::ListToRun) SetPropAsString(include.get(), u"RunActionList", u"A");
