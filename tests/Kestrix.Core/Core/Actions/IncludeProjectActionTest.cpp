@@ -105,6 +105,7 @@ class IncludeProject : public ::testing::Test {
     Context->Project = Host->GetProject();
     Context->ApplicationInstance = Host;
     Context->Stepper = stepper ? stepper : Ref<IStepper>(Make<TStepper>(CreateCancellationToken()).get());
+    Context->CurrentActionListID = Host->GetProject()->GetActionLists()->GetStartActionList()->GetTargetID();
     Ref<IZCAction> action = RootOf(Host->GetProject())->GetChildAction(0);
     action->StartAction(Ref<IZCActionContext>(Context.get()));
     const bool result = action->DoExecute();
@@ -183,6 +184,10 @@ TEST_F(IncludeProject, ASharedRunSeesTheHostsVariablesAndContinuesItsErrorCount)
   EXPECT_TRUE(Sent(u"Included project reported a failure"));
   EXPECT_EQ(SentStartingWith(u"Errors  : "), 1);
   EXPECT_EQ(SentStartingWith(u"Error Action : "), 1);
+  // The failed include keeps the included run's texts as its own.
+  Ref<IZCAction> include = RootOf(Host->GetProject())->GetChildAction(0);
+  EXPECT_NE(include->GetErrors().find(u"child broke"), String::npos) << StringToUTF8(include->GetErrors());
+  EXPECT_EQ(include->GetErrorActionDescription(), u"raise");
 }
 
 TEST_F(IncludeProject, ParametersGoToTheListOrBecomeVariablesAndOutValuesComeBack) {
@@ -558,6 +563,31 @@ TEST_F(IncludeProject, AVariableSetInAnyListOfTheIncludedRunReadsBackTheSameInTh
     }
 }
 
+// The included run knows it is included, by whom and from which list, and sees the host's state; the shared error
+// count comes back.
+TEST_F(IncludeProject, TheIncludedRunKnowsWhoIncludedItAndSharesTheErrorCount) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "not shared");
+    const String child = Write("child.lmp5", [&](const Ref<IZCProject>& p) {
+      AddVar(p, u"SEEN", u"");
+      SetVariable(RootOf(p), u"SEEN", u"%ISINCLUDEDPROJECT%|%LMCALLINGPROJECT%|%LMCALLINGTARGETID%|%ERRORCOUNT%|%ISAUTORUN%");
+      SetVariable(RootOf(p), u"ERRORCOUNT", u"7");
+    });
+    const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) {
+      AddVar(p, u"SEEN", u"");
+      SetPropAsString(Include(RootOf(p), child).get(), u"ShareHostVariableNameSpace", shared ? u"True" : u"False");
+    });
+    EXPECT_TRUE(RunInclude(host, nullptr, [&] {
+      Host->ResetVariables();
+      Host->GetVariableNameSpace()->SetVariableValue(u"ERRORCOUNT", Variant(3));
+      Host->GetVariableNameSpace()->SetVariableValue(u"ISAUTORUN", Variant(true));
+    }));
+    const String hostList = Host->GetProject()->GetActionLists()->GetStartActionList()->GetTargetID();
+    EXPECT_EQ(HostVar(u"SEEN"), shared ? u"True|" + host + u"|" + hostList + u"|3|True" : String());
+    EXPECT_EQ(VarToStr(Host->GetVariableNameSpace()->GetVariableValue(u"ERRORCOUNT")), shared ? u"7" : u"3");
+  }
+}
+
 TEST(IncludeProjectAction, OlderParameterLinesAndStoredForms) {
   Ref<TIncludeProjectAction> a = Make<TIncludeProjectAction>();
   TStringList lines;
@@ -593,6 +623,38 @@ TEST(IncludeProjectAction, OlderParameterLinesAndStoredForms) {
   EXPECT_EQ(p->GetParamByIndex(0)->GetName(), u"Z");
   EXPECT_EQ(p->GetParamByIndex(2)->GetValue(), u"%Z% and $(Z)");
   EXPECT_EQ(p->GetParamByIndex(2)->GetOutVariableName(), u"Z");
+}
+
+TEST(IncludeProjectAction, SearchAndReplaceSeeWholeParameterValuesAndBothStoredFormsAreRead) {
+  Ref<TIncludeProjectAction> a = Make<TIncludeProjectAction>();
+  Ref<TProjectParameterCollection> stored = Make<TProjectParameterCollection>();
+  stored->Add(u"A", u"old", u"");
+  stored->Add(u"B", u"old and more", u"");
+  // A collection child replaces the parameters; a parameter child is appended.
+  a->GetProjectParameters()->Add(u"GONE", u"", u"");
+  a->AddChildObject(Ref<ISerializable>(stored.get()));
+  Ref<TProjectParameter> third = Make<TProjectParameter>();
+  third->SetName(u"C");
+  third->SetValue(u"OLD");
+  a->AddChildObject(Ref<ISerializable>(third.get()));
+  Ref<IProjectParameterCollection> p = a->GetProjectParameters();
+  ASSERT_EQ(p->Count(), 3);
+  EXPECT_EQ(p->GetParamByIndex(0)->GetName(), u"A");
+  EXPECT_EQ(p->GetParamByIndex(2)->GetName(), u"C");
+
+  std::vector<String> found;
+  a->DoInternalSearch([](const String& text) { return text.find(u"old") != String::npos; },
+                      [&](const String& path, const String& value) { found.push_back(path + u"=" + value); });
+  EXPECT_EQ(found, (std::vector<String>{u"Parameter.Value=old", u"Parameter.Value=old and more"}));
+
+  a->DoInternalReplace(u"Other.Value", u"old", u"new", true);
+  EXPECT_EQ(p->GetParamByIndex(0)->GetValue(), u"old");
+  a->DoInternalReplace(u"parameter.value", u"old", u"new", false);
+  EXPECT_EQ(p->GetParamByIndex(0)->GetValue(), u"new");
+  EXPECT_EQ(p->GetParamByIndex(1)->GetValue(), u"old and more");  // only whole values
+  EXPECT_EQ(p->GetParamByIndex(2)->GetValue(), u"OLD");
+  a->DoInternalReplace(u"Parameter.Value", u"old", u"new", true);
+  EXPECT_EQ(p->GetParamByIndex(2)->GetValue(), u"new");
 }
 
 }  // namespace
