@@ -80,6 +80,31 @@ class TSteppingIntoStepper : public TStepper {
   }
 };
 
+std::vector<String> ListIds(const Ref<IZCApplicationInstance>& app) {
+  std::vector<String> ids;
+  for (Integer i = 0; i < app->GetProject()->GetActionLists()->GetCount(); ++i)
+    ids.push_back(app->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
+  return ids;
+}
+
+// A stepping-into stepper whose host opens the project as asked, noting its ids, and declines its release.
+Ref<TSteppingIntoStepper> DecliningStepper(Ref<IZCApplicationInstance>& opened, std::vector<String>& idsBefore,
+                                           int& released) {
+  Ref<TSteppingIntoStepper> stepper = Make<TSteppingIntoStepper>();
+  stepper->SetOnOpenProject([o = &opened, ids = &idsBefore](const String& file, const Ref<IZCApplicationInstance>& parent,
+                                                            bool, bool hook) {
+    *o = NewApplicationInstance(false);
+    (*o)->LoadProject(file, TProjectLogMode::DontLoad, parent, hook, nullptr);
+    *ids = ListIds(*o);
+    return *o;
+  });
+  stepper->SetOnReleaseProject([n = &released](const String&, const String&) {
+    ++*n;
+    return false;
+  });
+  return stepper;
+}
+
 class IncludeProject : public ::testing::Test {
  protected:
   IncludeProject() : Env("TMPDIR", Dir.Str()) {}
@@ -306,29 +331,15 @@ TEST_F(IncludeProject, AFailureAfterTheStepperOpenedTheProjectStillHandsItBack) 
     AddVar(p, u"V", u"host");
     Include(RootOf(p), child);
   });
-  Ref<TSteppingIntoStepper> stepper = Make<TSteppingIntoStepper>();
   Ref<IZCApplicationInstance> opened;
   std::vector<String> idsBefore;
   int released = 0;
-  stepper->SetOnOpenProject([&](const String& file, const Ref<IZCApplicationInstance>& parent, bool, bool hook) {
-    opened = NewApplicationInstance(false);
-    opened->LoadProject(file, TProjectLogMode::DontLoad, parent, hook, nullptr);
-    for (Integer i = 0; i < opened->GetProject()->GetActionLists()->GetCount(); ++i)
-      idsBefore.push_back(opened->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
-    return opened;
-  });
-  stepper->SetOnReleaseProject([&](const String&, const String&) {
-    ++released;
-    return false;
-  });
+  Ref<TSteppingIntoStepper> stepper = DecliningStepper(opened, idsBefore, released);
   EXPECT_FALSE(RunInclude(host, Ref<IStepper>(stepper.get()), [&] { Host->ResetVariables(); }));
   EXPECT_EQ(SentStartingWith(u"The included project was unable to reset its variables ["), 1);
   ASSERT_TRUE(opened);
   EXPECT_EQ(released, 1);
-  std::vector<String> idsAfter;
-  for (Integer i = 0; i < opened->GetProject()->GetActionLists()->GetCount(); ++i)
-    idsAfter.push_back(opened->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
-  EXPECT_EQ(idsAfter, idsBefore);
+  EXPECT_EQ(ListIds(opened), idsBefore);
   EXPECT_FALSE(opened->GetProject()->GetIsIncluded());
   EXPECT_FALSE(opened->GetParent());
   Ref<IVariable> own = opened->GetProject()->GetVariables()->GetVariable(u"V");
@@ -387,25 +398,13 @@ TEST_F(IncludeProject, ASteppedIntoProjectThatTheHostDeclinesGetsItsIdsBack) {
     SetVariable(RootOf(p), u"X", u"ran");
   });
   const String host = Write("host.lmp5", [&](const Ref<IZCProject>& p) { Include(RootOf(p), child); });
-  Ref<TSteppingIntoStepper> stepper = Make<TSteppingIntoStepper>();
   Ref<IZCApplicationInstance> opened;
   std::vector<String> idsBefore, idsDuring;
   int ready = 0, released = 0;
-  stepper->SetOnOpenProject([&](const String& file, const Ref<IZCApplicationInstance>& parent, bool, bool hook) {
-    opened = NewApplicationInstance(false);
-    opened->LoadProject(file, TProjectLogMode::DontLoad, parent, hook, nullptr);
-    for (Integer i = 0; i < opened->GetProject()->GetActionLists()->GetCount(); ++i)
-      idsBefore.push_back(opened->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
-    return opened;
-  });
+  Ref<TSteppingIntoStepper> stepper = DecliningStepper(opened, idsBefore, released);
   stepper->SetOnProjectReady([&](const Ref<IZCApplicationInstance>& app) {
     ++ready;
-    for (Integer i = 0; i < app->GetProject()->GetActionLists()->GetCount(); ++i)
-      idsDuring.push_back(app->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
-  });
-  stepper->SetOnReleaseProject([&](const String&, const String&) {
-    ++released;
-    return false;
+    idsDuring = ListIds(app);
   });
   EXPECT_TRUE(RunInclude(host, Ref<IStepper>(stepper.get())));
   ASSERT_TRUE(opened);
@@ -413,10 +412,7 @@ TEST_F(IncludeProject, ASteppedIntoProjectThatTheHostDeclinesGetsItsIdsBack) {
   EXPECT_EQ(released, 1);
   ASSERT_EQ(idsDuring.size(), idsBefore.size());
   EXPECT_NE(idsDuring, idsBefore);
-  std::vector<String> idsAfter;
-  for (Integer i = 0; i < opened->GetProject()->GetActionLists()->GetCount(); ++i)
-    idsAfter.push_back(opened->GetProject()->GetActionLists()->GetListByIndex(i)->GetTargetID());
-  EXPECT_EQ(idsAfter, idsBefore);
+  EXPECT_EQ(ListIds(opened), idsBefore);
   EXPECT_FALSE(opened->GetProject()->GetIsIncluded());
   EXPECT_FALSE(opened->GetParent());
   EXPECT_EQ(VarToStr(opened->GetProject()->GetVariables()->GetVariableValue(u"X")), u"ran");
