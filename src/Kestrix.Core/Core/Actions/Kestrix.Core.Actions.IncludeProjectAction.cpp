@@ -460,6 +460,9 @@ void TCustomIncludeProjectAction::TakeResultsBack(TRun& run, bool& result) {
       Ref<IZCProject> hostProject = run.Context->GetProject();
       if (Ref<IVariableNameSpace> defined = run.Project->GetRuntimeDefinedVariables()) {
         for (const Ref<IVariable>& v : defined->Variables()) {
+          // The record holds the default it was defined with; the host gets the value the run left.
+          Ref<IVariable> now = included->GetVariable(v->GetName());
+          if (now && now != v && !v->GetIsMacro()) v->SetAsVariant(now->GetAsVariant());
           if (hostProject && hostProject->GetIsIncluded()) hostProject->AddRuntimeDefinedVariable(v);
           if (hostProject && hostProject->GetVariables()) hostProject->GetVariables()->AddVariable(v);
         }
