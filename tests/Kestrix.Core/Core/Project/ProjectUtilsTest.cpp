@@ -337,6 +337,12 @@ TEST_F(ZipProject, BrokenArchivesAndWrongPasswordsNameTheFileAndTheReason) {
     const String raised = MessageOf([&] { TProjectReaderFactory::CreateReader(c.File)->LoadFromFile(c.File); });
     if (c.Raised == u"*") {
       EXPECT_NE(raised, u"<nothing raised>");
+    } else if (c.File == locked && raised != c.Raised) {
+      // The container's encryption checks a password against one byte of a random header, so about one wrong
+      // password in 256 passes that check and fails later, in the inflater or the checksum.
+      const String prefix = u"Cannot read the compressed project \"" + locked + u"\": ";
+      EXPECT_EQ(raised.substr(0, prefix.size()), prefix);
+      EXPECT_TRUE(raised.find(u"Zlib error") != String::npos || raised.find(u"CRC error") != String::npos);
     } else {
       EXPECT_EQ(raised, c.Raised);
     }
