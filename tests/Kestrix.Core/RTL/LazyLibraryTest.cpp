@@ -33,19 +33,22 @@ TEST(LazyLibrary, AFunctionIsResolvedOnItsFirstCallAndThenCalledDirectly) {
 
 TEST(LazyLibrary, AMissingLibraryOrSymbolRaisesAnErrorNamingIt) {
   EXPECT_FALSE(TestMissing().Available());
-  try {
-    TestMissing().Symbol("anything");
-    ADD_FAILURE() << "no error";
-  } catch (const ELazyLibraryError& e) {
-    EXPECT_EQ(e.Message().rfind(u"Library libkestrix-not-installed.so.0 could not be loaded: ", 0), 0u)
-        << ToUTF8(e.Message());
-  }
-  try {
-    TestLibc().Symbol("kestrix_no_such_function");
-    ADD_FAILURE() << "no error";
-  } catch (const ELazyLibraryError& e) {
-    EXPECT_EQ(e.Message().rfind(u"Library libc.so.6 has no kestrix_no_such_function: ", 0), 0u)
-        << ToUTF8(e.Message());
+  struct TCase {
+    TLazyLibrary& library;
+    const char* symbol;
+    StringView start;
+  } cases[] = {
+      {TestMissing(), "anything", u"Library libkestrix-not-installed.so.0 could not be loaded: "},
+      {TestLibc(), "kestrix_no_such_function", u"Library libc.so.6 has no kestrix_no_such_function: "},
+  };
+  for (const TCase& c : cases) {
+    String message = u"no error";
+    try {
+      c.library.Symbol(c.symbol);
+    } catch (const ELazyLibraryError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.rfind(c.start, 0), 0u) << ToUTF8(message);
   }
 }
 
