@@ -1,9 +1,11 @@
-// The console host from start to exit, as a user runs it: the real binary on an empty project with its log on,
-// beside `make -n` on an empty Makefile in the same run (target: under 2x make's time), and on a project of
-// 1,000 Delay 0 actions, whose time beyond the empty project's is quoted per action (target: under 80 us).
-// Then where the empty project's time goes: the start of a program linking the library (`lumacron --help`,
-// beside /bin/true), InitCore, the project read and the log's open and close, measured in this process; the
-// rest is the plug-in list, the run and the shutdown. Run from the build folder of an optimised build.
+// The console host from start to exit, as a user runs it: the real binary on an empty project with its log on
+// and the shipped plug-ins (a fresh machine), beside `make -n` on an empty Makefile in the same run (target:
+// under 2x make's time), and on a project of 1,000 Delay 0 actions, whose time beyond the empty project's is
+// quoted per action (target: under 80 us). Then where the empty project's time goes: the process start
+// (/bin/true), the library load with its static initialisers (`lumacron --help` beyond /bin/true), InitCore,
+// the plug-ins (the same run with the shipped plug-in disabled), the project read and the log's open and close
+// (measured in this process), and the rest, the run and the shutdown. Run from the build folder of an
+// optimised build; the load average is printed beside the figures.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,13 +37,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The environment of this process with the options homes below `homes`.
+std::vector<std::string> EnvironmentFor(const fs::path& homes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("LUMACRON_APPDATA=", 0) && v.rfind("LUMACRON_COMMON_APPDATA=", 0) && v.rfind("XDG_RUNTIME_DIR=", 0))
+      env.push_back(v);
+  }
+  env.push_back("LUMACRON_APPDATA=" + (homes / "user").string());
+  env.push_back("LUMACRON_COMMON_APPDATA=" + (homes / "common").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (homes / "run").string());
+  return env;
+}
+
+void UseHomes(const fs::path& homes) {
+  for (const char* sub : {"user", "common", "run"}) fs::create_directories(homes / sub);
+  ::setenv("LUMACRON_APPDATA", (homes / "user").c_str(), 1);
+  ::setenv("LUMACRON_COMMON_APPDATA", (homes / "common").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (homes / "run").c_str(), 1);
+}
+
 // Start to exit of a program with its output dropped; a negative time when it failed (make on an empty
 // Makefile ends with "No targets" and status 2: any exit counts for it).
-double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, bool anyExit = false) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
+double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+                  bool anyExit = false) {
+  std::vector<std::string> copy = args, envCopy = env;
+  std::vector<char*> argv, envp;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  for (std::string& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -50,10 +76,17 @@ double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, boo
   int status = -1;
   const double t = Seconds([&] {
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) ::waitpid(pid, &status, 0);
   });
   posix_spawn_file_actions_destroy(&actions);
   return WIFEXITED(status) && (anyExit || WEXITSTATUS(status) == 0) ? t : -1;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 String Text(const fs::path& p) { return FromUTF8(p.string()); }
@@ -82,29 +115,38 @@ double MedianOf(int rounds, const std::function<double()>& once) {
 int main(int argc, char** argv) {
   SetFilter(argc, argv);
   const fs::path dir = LogFolder("host");
-  for (const char* sub : {"user", "common", "run"}) fs::create_directories(dir / sub);
-  // The options homes of this run only, with an empty plug-in list: the host's own cost is measured.
-  ::setenv("LUMACRON_APPDATA", (dir / "user").c_str(), 1);
-  ::setenv("LUMACRON_COMMON_APPDATA", (dir / "common").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  // Two sets of options homes of this run only: a fresh machine, where the shipped plug-ins load, and one
+  // whose list knows them but has them disabled, so that the plug-ins' share can be told apart.
+  const fs::path bareHomes = dir / "bare", shippedHomes = dir / "shipped";
+  UseHomes(bareHomes);
   const double initCore = Seconds([] { InitCore(); });
-  GetPackagesList()->Save();
+  {
+    Ref<IZCPackagesList> list = GetPackagesList();
+    list->Load();
+    for (Integer i = 0; i < list->GetCount(); ++i) list->DisablePackage(list->GetName(i));
+    list->Save();
+  }
+  UseHomes(shippedHomes);
+  const std::vector<std::string> shipped = EnvironmentFor(shippedHomes), bare = EnvironmentFor(bareHomes);
   const fs::path empty = WriteProject(dir, "empty.lmp5", 0);
   const fs::path delays = WriteProject(dir, "delays.lmp5", 1000);
   std::ofstream(dir / "Makefile") << "";
 
   const std::string host = LUMACRON_HOST;
+  const std::string loadBefore = LoadAverage();
   PrintHeader();
   const int rounds = 21;
-  std::vector<double> hostEmpty, make, help, trueRun;
-  RunSeconds({host, "run", empty.string()}, dir);  // warms the page cache and makes the log
+  std::vector<double> hostEmpty, make, help, trueRun, hostBare;
+  RunSeconds({host, "run", empty.string()}, dir, shipped);  // warms the page cache and makes the log
+  RunSeconds({host, "run", empty.string()}, dir, bare);
   for (int i = 0; i < rounds; ++i) {
-    hostEmpty.push_back(RunSeconds({host, "run", empty.string()}, dir));
-    make.push_back(RunSeconds({"make", "-n"}, dir, true));
-    help.push_back(RunSeconds({host, "--help"}, dir));
-    trueRun.push_back(RunSeconds({"true"}, dir));
+    hostEmpty.push_back(RunSeconds({host, "run", empty.string()}, dir, shipped));
+    make.push_back(RunSeconds({"make", "-n"}, dir, shipped, true));
+    help.push_back(RunSeconds({host, "--help"}, dir, shipped));
+    trueRun.push_back(RunSeconds({"true"}, dir, shipped));
+    hostBare.push_back(RunSeconds({host, "run", empty.string()}, dir, bare));
   }
-  for (const auto* v : {&hostEmpty, &make, &help, &trueRun})
+  for (const auto* v : {&hostEmpty, &make, &help, &trueRun, &hostBare})
     for (double t : *v)
       if (t < 0) {
         std::fprintf(stderr, "a program failed; is %s built?\n", host.c_str());
@@ -114,8 +156,8 @@ int main(int argc, char** argv) {
   PrintRow("console host start to exit, empty project, log on", "`make -n`, empty Makefile", 2.0, tEmpty,
            Median(make));
 
-  RunSeconds({host, "run", delays.string()}, dir);
-  const double tDelays = MedianOf(7, [&] { return RunSeconds({host, "run", delays.string()}, dir); });
+  RunSeconds({host, "run", delays.string()}, dir, shipped);
+  const double tDelays = MedianOf(7, [&] { return RunSeconds({host, "run", delays.string()}, dir, shipped); });
   const double perAction = (tDelays - tEmpty) / 1000;
   std::printf("| console host, 1,000 Delay 0 actions, log on (%.1f us an action beyond the empty project; target "
               "under 80 us%s) | %.0f ms | empty project: %.0f ms | %.2f | rate |\n",
@@ -124,6 +166,7 @@ int main(int argc, char** argv) {
   // Where the empty project's time goes.
   const double tHelp = Median(help);
   const double tTrue = Median(trueRun);
+  const double tBare = Median(hostBare);
   const double read = MedianOf(rounds, [&] {
     return Seconds([&] { TProjectReaderFactory::CreateReader(Text(empty))->LoadFromFile(Text(empty)); });
   });
@@ -139,14 +182,16 @@ int main(int argc, char** argv) {
   const double withoutLog = load(TProjectLogMode::DontLoad);
   const double withLog = load(TProjectLogMode::Load);
   const double log = withLog - withoutLog;
-  std::printf("\nParts of the empty project's %.1f ms:\n", tEmpty * 1e3);
-  std::printf("- start and library load (`lumacron --help`): %.1f ms (/bin/true: %.1f ms)\n", tHelp * 1e3,
-              tTrue * 1e3);
+  std::printf("\nParts of the empty project's %.1f ms (load average %s before, %s after):\n", tEmpty * 1e3,
+              loadBefore.c_str(), LoadAverage().c_str());
+  std::printf("- process start (/bin/true): %.1f ms\n", tTrue * 1e3);
+  std::printf("- library load and static initialisers (`lumacron --help` beyond /bin/true): %.1f ms\n",
+              (tHelp - tTrue) * 1e3);
   std::printf("- InitCore (first call, in this process): %.1f ms\n", initCore * 1e3);
+  std::printf("- the shipped plug-ins (beyond the same run with them disabled): %.1f ms\n", (tEmpty - tBare) * 1e3);
   std::printf("- project read: %.2f ms; load without log: %.2f ms\n", read * 1e3, withoutLog * 1e3);
   std::printf("- log open and close: %.2f ms\n", log * 1e3);
-  std::printf("- the rest (plug-in list, run, log writes, shutdown): %.1f ms\n",
-              (tEmpty - tHelp - initCore - withLog) * 1e3);
+  std::printf("- the rest (run, log writes, shutdown): %.1f ms\n", (tBare - tHelp - initCore - withLog) * 1e3);
   ShutDownCore();
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -18,7 +18,34 @@
 #include <utility>
 #include <vector>
 
+#include "RTL/LazyLibrary.h"
+
 namespace Kestrix {
+
+// pcre2 is opened on the first pattern (RTL/LazyLibrary.h).
+KX_LAZY_FUNCTION(LibPcre2, pcre2_code_copy)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_code_free)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_compile)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_compile_context_create)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_compile_context_free)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_get_error_message)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_get_ovector_count)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_get_ovector_pointer)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_jit_compile)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_jit_match)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_jit_stack_assign)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_jit_stack_create)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_jit_stack_free)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_match)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_match_context_create)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_match_data_create)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_match_data_free)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_pattern_info)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_set_depth_limit)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_set_heap_limit)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_set_match_limit)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_set_newline)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_substring_number_from_name)
 
 namespace {
 

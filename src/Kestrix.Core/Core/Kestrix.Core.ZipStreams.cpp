@@ -8,9 +8,43 @@
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
+#include "RTL/LazyLibrary.h"
 #include "RTL/SyncObjs.h"
 
 namespace Kestrix {
+
+// libzip is opened on the first container (RTL/LazyLibrary.h).
+KX_LAZY_FUNCTION(LibZip, zip_close)
+KX_LAZY_FUNCTION(LibZip, zip_compression_method_supported)
+KX_LAZY_FUNCTION(LibZip, zip_discard)
+KX_LAZY_FUNCTION(LibZip, zip_encryption_method_supported)
+KX_LAZY_FUNCTION(LibZip, zip_error_fini)
+KX_LAZY_FUNCTION(LibZip, zip_error_init)
+KX_LAZY_FUNCTION(LibZip, zip_error_init_with_code)
+KX_LAZY_FUNCTION(LibZip, zip_error_strerror)
+KX_LAZY_FUNCTION(LibZip, zip_fclose)
+KX_LAZY_FUNCTION(LibZip, zip_file_add)
+KX_LAZY_FUNCTION(LibZip, zip_file_get_error)
+KX_LAZY_FUNCTION(LibZip, zip_file_set_encryption)
+KX_LAZY_FUNCTION(LibZip, zip_fopen_index)
+KX_LAZY_FUNCTION(LibZip, zip_fread)
+KX_LAZY_FUNCTION(LibZip, zip_get_error)
+KX_LAZY_FUNCTION(LibZip, zip_get_num_entries)
+KX_LAZY_FUNCTION(LibZip, zip_name_locate)
+KX_LAZY_FUNCTION(LibZip, zip_open)
+KX_LAZY_FUNCTION(LibZip, zip_open_from_source)
+KX_LAZY_FUNCTION(LibZip, zip_set_default_password)
+KX_LAZY_FUNCTION(LibZip, zip_set_file_compression)
+KX_LAZY_FUNCTION(LibZip, zip_source_buffer)
+KX_LAZY_FUNCTION(LibZip, zip_source_buffer_create)
+KX_LAZY_FUNCTION(LibZip, zip_source_close)
+KX_LAZY_FUNCTION(LibZip, zip_source_error)
+KX_LAZY_FUNCTION(LibZip, zip_source_free)
+KX_LAZY_FUNCTION(LibZip, zip_source_keep)
+KX_LAZY_FUNCTION(LibZip, zip_source_open)
+KX_LAZY_FUNCTION(LibZip, zip_source_read)
+KX_LAZY_FUNCTION(LibZip, zip_stat_index)
+KX_LAZY_FUNCTION(LibZip, zip_stat_init)
 
 namespace {
 
@@ -36,7 +70,7 @@ std::string PasswordBytes() {
 [[noreturn]] void RaiseZipError(const String& fileName, int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  std::unique_ptr<zip_error_t, decltype(&zip_error_fini)> guard(&error, &zip_error_fini);
+  std::unique_ptr<zip_error_t, decltype(zip_error_fini.Get())> guard(&error, zip_error_fini.Get());
   RaiseZipError(fileName, &error);
 }
 
@@ -101,10 +135,10 @@ bool TZCProjectZipToStream::SaveToZipFile(const String& fileName, TStream* strea
   };
   zip_error_t error;
   zip_error_init(&error);
-  std::unique_ptr<zip_error_t, decltype(&zip_error_fini)> errorGuard(&error, &zip_error_fini);
+  std::unique_ptr<zip_error_t, decltype(zip_error_fini.Get())> errorGuard(&error, zip_error_fini.Get());
   zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
   if (!target) return fail(&error);
-  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> targetGuard(target, &zip_source_free);
+  std::unique_ptr<zip_source_t, decltype(zip_source_free.Get())> targetGuard(target, zip_source_free.Get());
   TArchive archive(zip_open_from_source(target, ZIP_TRUNCATE, &error));
   if (!archive) return fail(&error);
   zip_source_keep(target);  // the archive's close would free it; its bytes are read afterwards

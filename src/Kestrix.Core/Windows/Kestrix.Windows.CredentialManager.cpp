@@ -1,8 +1,6 @@
 #include "Windows/Kestrix.Windows.CredentialManager.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Core/Utils/Kestrix.Core.Utils.LibCrypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Encoding.h"

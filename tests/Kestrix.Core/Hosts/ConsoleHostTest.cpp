@@ -264,6 +264,24 @@ TEST_F(ConsoleHost, WithEmptyApplicationDataTheShippedPluginsLoadAndTheirActions
   EXPECT_EQ(ReadFileBytes(to), "copied\n");
 }
 
+// The libraries only some actions need (XML and HTML export, zip containers, cryptography, regular
+// expressions) are opened when first used: a run that uses none of them, with the shipped plug-ins, never
+// loads them, and so starts faster.
+TEST_F(ConsoleHost, ARunThatNeedsNoOptionalLibraryNeverLoadsOne) {
+  for (const char* sub : {"user", "common"}) {
+    fs::remove_all(tmp.Path() / sub);
+    fs::create_directories(tmp.Path() / sub);
+  }
+  const fs::path file = Write(NewProject());
+  env.Set("LD_DEBUG", "files");  // the dynamic loader names every library it opens on stderr
+  const THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("libsqlite3"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("libZCFile"), std::string::npos) << r.Err;
+  for (const char* library : {"libxml2", "libxslt", "libzip", "libcrypto", "libpcre2"})
+    EXPECT_EQ(r.Err.find(library), std::string::npos) << library;
+}
+
 // Nothing to run is a run that succeeds.
 TEST_F(ConsoleHost, AProjectOfCommentsOnlySucceeds) {
   Ref<IZCProject> project = NewProject();

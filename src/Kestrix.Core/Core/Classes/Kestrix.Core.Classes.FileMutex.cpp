@@ -1,7 +1,6 @@
 #include "Core/Classes/Kestrix.Core.Classes.FileMutex.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/Sha256.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -53,12 +53,11 @@ String MutexName(StringView AFileName) {
 }
 
 String Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+  std::uint8_t digest[32];
+  Sha256(data.data(), data.size(), digest);
   static const char16_t* hex = u"0123456789abcdef";
   String r;
-  for (unsigned int i = 0; i < len; ++i) {
+  for (unsigned int i = 0; i < sizeof digest; ++i) {
     r += hex[digest[i] >> 4];
     r += hex[digest[i] & 15];
   }

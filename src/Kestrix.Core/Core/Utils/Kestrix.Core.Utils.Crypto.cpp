@@ -4,14 +4,11 @@
 
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 
-#include <openssl/blowfish.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "Core/Utils/Kestrix.Core.Utils.LibCrypto.h"
 #include "Libraries/CNGCrypt/CNGCrypt.Core.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"

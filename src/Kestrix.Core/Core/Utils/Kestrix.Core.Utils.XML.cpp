@@ -23,8 +23,66 @@
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
+#include "RTL/LazyLibrary.h"
 
 namespace Kestrix {
+
+// libxml2 and libxslt are opened on the first document (RTL/LazyLibrary.h).
+KX_LAZY_FUNCTION(LibXml2, xmlBufferContent)
+KX_LAZY_FUNCTION(LibXml2, xmlBufferCreate)
+KX_LAZY_FUNCTION(LibXml2, xmlBufferFree)
+KX_LAZY_FUNCTION(LibXml2, xmlCopyDoc)
+KX_LAZY_FUNCTION(LibXml2, xmlCtxtReadFile)
+KX_LAZY_FUNCTION(LibXml2, xmlCtxtReadMemory)
+KX_LAZY_FUNCTION(LibXml2, xmlDictFree)
+KX_LAZY_FUNCTION(LibXml2, xmlDictReference)
+KX_LAZY_FUNCTION(LibXml2, xmlDocGetRootElement)
+KX_LAZY_FUNCTION(LibXml2, xmlFreeDoc)
+KX_LAZY_FUNCTION(LibXml2, xmlFreeNode)
+KX_LAZY_FUNCTION(LibXml2, xmlFreeParserCtxt)
+KX_LAZY_FUNCTION(LibXml2, xmlHasProp)
+KX_LAZY_FUNCTION(LibXml2, xmlInitParser)
+KX_LAZY_FUNCTION(LibXml2, xmlNewCDataBlock)
+KX_LAZY_FUNCTION(LibXml2, xmlNewDoc)
+KX_LAZY_FUNCTION(LibXml2, xmlNewDocComment)
+KX_LAZY_FUNCTION(LibXml2, xmlNewDocNode)
+KX_LAZY_FUNCTION(LibXml2, xmlNewDocPI)
+KX_LAZY_FUNCTION(LibXml2, xmlNewDocTextLen)
+KX_LAZY_FUNCTION(LibXml2, xmlNewParserCtxt)
+KX_LAZY_FUNCTION(LibXml2, xmlNodeDump)
+KX_LAZY_FUNCTION(LibXml2, xmlNodeGetContent)
+KX_LAZY_FUNCTION(LibXml2, xmlNodeSetContentLen)
+KX_LAZY_FUNCTION(LibXml2, xmlRemoveProp)
+KX_LAZY_FUNCTION(LibXml2, xmlSAX2EntityDecl)
+KX_LAZY_FUNCTION(LibXml2, xmlSetGenericErrorFunc)
+KX_LAZY_FUNCTION(LibXml2, xmlSetProp)
+KX_LAZY_FUNCTION(LibXml2, xmlSetStructuredErrorFunc)
+KX_LAZY_FUNCTION(LibXml2, xmlStrcmp)
+KX_LAZY_FUNCTION(LibXml2, xmlStrdup)
+KX_LAZY_FUNCTION(LibXml2, xmlUnlinkNode)
+KX_LAZY_FUNCTION(LibXml2, xmlXPathEvalExpression)
+KX_LAZY_FUNCTION(LibXml2, xmlXPathFreeContext)
+KX_LAZY_FUNCTION(LibXml2, xmlXPathFreeObject)
+KX_LAZY_FUNCTION(LibXml2, xmlXPathNewContext)
+KX_LAZY_FUNCTION(LibXslt, xsltApplyStylesheetUser)
+KX_LAZY_FUNCTION(LibXslt, xsltFreeSecurityPrefs)
+KX_LAZY_FUNCTION(LibXslt, xsltFreeStylesheet)
+KX_LAZY_FUNCTION(LibXslt, xsltFreeTransformContext)
+KX_LAZY_FUNCTION(LibXslt, xsltNewSecurityPrefs)
+KX_LAZY_FUNCTION(LibXslt, xsltNewTransformContext)
+KX_LAZY_FUNCTION(LibXslt, xsltParseStylesheetDoc)
+KX_LAZY_FUNCTION(LibXslt, xsltQuoteUserParams)
+KX_LAZY_FUNCTION(LibXslt, xsltSaveResultToString)
+KX_LAZY_FUNCTION(LibXslt, xsltSecurityForbid)
+KX_LAZY_FUNCTION(LibXslt, xsltSetCtxtSecurityPrefs)
+KX_LAZY_FUNCTION(LibXslt, xsltSetGenericErrorFunc)
+KX_LAZY_FUNCTION(LibXslt, xsltSetLoaderFunc)
+KX_LAZY_FUNCTION(LibXslt, xsltSetSecurityPrefs)
+namespace {
+// The library's own deallocator: a variable of the library, not a function.
+constinit const TLazyVariable<xmlFreeFunc> xmlFreeHook{&LibXml2, "xmlFree"};
+void XmlFree(void* p) { (*xmlFreeHook)(p); }
+}  // namespace
 
 // Reaches the private parts of nodes and documents from the helpers below.
 struct TXMLAccess {
@@ -142,7 +200,7 @@ thread_local size_t TXmlStr::tDepth = 0;
 
 String TakeXml(xmlChar* s) {
   String r = FromXml(s);
-  if (s) xmlFree(s);
+  if (s) XmlFree(s);
   return r;
 }
 
@@ -326,7 +384,7 @@ void WriteAttributes(String& out, xmlNodePtr n) {
     } else {
       xmlChar* joined = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
       EscapeXmlInto(out, joined, true);
-      xmlFree(joined);
+      XmlFree(joined);
     }
     out += u'"';
   }
@@ -539,7 +597,7 @@ void TXMLNode::SetNodeValue(const String& value) {
   if (KX_NODE->type == XML_ATTRIBUTE_NODE) {
     xmlSetProp(KX_NODE->parent, KX_NODE->name, v.get());
   } else {
-    xmlFree(KX_NODE->content);
+    XmlFree(KX_NODE->content);
     KX_NODE->content = xmlStrdup(v.get());
   }
 }
@@ -1006,10 +1064,10 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
     c = next;
   }
   xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid.Get());
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid.Get());
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid.Get());
+  xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid.Get());
   xsltTransformContextPtr ctxt = prefs ? xsltNewTransformContext(style, input) : nullptr;
   // Without its own context the transformation would run with no security settings at all.
   if (!ctxt || xsltSetCtxtSecurityPrefs(prefs, ctxt) != 0) {
@@ -1062,7 +1120,7 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
         errorText = u"Error transforming xml";
       }
     }
-    xmlFree(text);
+    XmlFree(text);
   }
   if (result) xmlFreeDoc(result);
   xsltFreeTransformContext(ctxt);

@@ -139,8 +139,8 @@ class TXMLDocument : public TInterfacedObject {
 
 // ---- Documents ----------------------------------------------------------------------------------------------
 
-// A new, empty document. The XML library is part of the engine, so it is always available; the flag is
-// kept for callers that ask.
+// A new, empty document. The XML library opens with the first document; when it is missing the call raises
+// ELazyLibraryError naming it, whatever the flag, which is kept for callers that ask.
 Ref<TXMLDocument> NewXMLDocument(bool raiseIfUnavailable = true);
 // A new document holding only the declaration version="1.0" encoding="UTF-8".
 Ref<TXMLDocument> GetEmptyXMLDoc();

@@ -1,13 +1,11 @@
 #include "Libraries/CNGCrypt/CNGCrypt.Core.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <memory>
 
 #include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "Core/Utils/Kestrix.Core.Utils.LibCrypto.h"
 #include "RTL/Classes.h"
+#include "RTL/Sha256.h"
 
 namespace Kestrix {
 
@@ -31,9 +29,7 @@ struct CipherCtxFree {
 
 TBytes Sha256(const std::string& bytes) {
   TBytes digest(32);
-  unsigned int n = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &n, EVP_sha256(), nullptr) != 1 || n != 32)
-    throw Exception(u"SHA-256 digest failed");
+  Kestrix::Sha256(bytes.data(), bytes.size(), digest.data());
   return digest;
 }
 

@@ -1,0 +1,72 @@
+#include "RTL/LazyLibrary.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+namespace {
+
+String LastError() {
+  const char* text = dlerror();
+  return text ? FromUTF8(text) : String(u"unknown error");
+}
+
+std::mutex& OpenLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void* TLazyLibrary::Handle() {
+  void* handle = FHandle.load(std::memory_order_acquire);
+  if (handle) return handle;
+  // dlerror is per thread, but two first calls must not both open and report.
+  std::lock_guard<std::mutex> guard(OpenLock());
+  handle = FHandle.load(std::memory_order_relaxed);
+  if (!handle) {
+    // Local: the library's symbols serve only the lookups made here, and nothing else in the process binds to
+    // them by accident.
+    handle = dlopen(FName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw ELazyLibraryError(u"Library " + FromUTF8(FName) + u" could not be loaded: " + LastError());
+    FHandle.store(handle, std::memory_order_release);
+  }
+  return handle;
+}
+
+void* TLazyLibrary::Symbol(const char* name) {
+  void* handle = Handle();
+  std::lock_guard<std::mutex> guard(OpenLock());
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (!symbol)
+    throw ELazyLibraryError(u"Library " + FromUTF8(FName) + u" has no " + FromUTF8(name) + u": " + LastError());
+  return symbol;
+}
+
+bool TLazyLibrary::Available() noexcept {
+  try {
+    Handle();
+    return true;
+  } catch (const ELazyLibraryError&) {
+    return false;
+  }
+}
+
+#define KX_SONAME(NAME, SONAME)   \
+  TLazyLibrary& NAME() {          \
+    static TLazyLibrary library{SONAME}; \
+    return library;               \
+  }
+KX_SONAME(LibXml2, LUMACRON_SONAME_XML2)
+KX_SONAME(LibXslt, LUMACRON_SONAME_XSLT)
+KX_SONAME(LibZip, LUMACRON_SONAME_ZIP)
+KX_SONAME(LibCrypto, LUMACRON_SONAME_CRYPTO)
+KX_SONAME(LibPcre2, LUMACRON_SONAME_PCRE2)
+#undef KX_SONAME
+
+}  // namespace Kestrix

@@ -1,0 +1,102 @@
+// System libraries that only some actions need (XML and HTML export, zip containers, cryptography, regular
+// expressions) are opened when first called rather than at start, so a run that never uses them does not pay
+// for loading and relocating them. A unit declares, in its own namespace, one TLazyFunction per library
+// function it calls, with the library function's own name; unqualified calls then find the declaration
+// instead of the library's, and the engine holds no link-time reference to the library.
+#pragma once
+
+#include <atomic>
+
+#include "RTL/SysUtils.h"
+
+namespace Kestrix {
+
+KX_DECLARE_EXCEPTION(ELazyLibraryError)
+
+// An optional library by its run-time name (its soname). Opened once, on the first symbol asked of it, and
+// never closed. A library or symbol that cannot be found raises ELazyLibraryError naming the library.
+class TLazyLibrary {
+ public:
+  constexpr explicit TLazyLibrary(const char* soname) noexcept : FName(soname) {}
+  TLazyLibrary(const TLazyLibrary&) = delete;
+  TLazyLibrary& operator=(const TLazyLibrary&) = delete;
+
+  const char* Name() const noexcept { return FName; }
+  void* Symbol(const char* name);
+  // Whether the library can be opened (opening it if it is not yet).
+  bool Available() noexcept;
+
+ private:
+  void* Handle();
+  const char* FName;
+  std::atomic<void*> FHandle{nullptr};
+};
+
+// The libraries, by soname; the build settles the names it linked against.
+TLazyLibrary& LibXml2();
+TLazyLibrary& LibXslt();
+TLazyLibrary& LibZip();
+TLazyLibrary& LibCrypto();
+TLazyLibrary& LibPcre2();
+
+template <class F>
+class TLazyFunction;
+
+// A function of a lazy library, resolved on its first call. The object is constant-initialised, so it is
+// usable from static initialisers of any unit.
+template <class R, class... A>
+class TLazyFunction<R(A...)> {
+ public:
+  using Pointer = R (*)(A...);
+  constexpr TLazyFunction(TLazyLibrary& (*library)(), const char* name) noexcept : FLibrary(library), FName(name) {}
+  TLazyFunction(const TLazyFunction&) = delete;
+  TLazyFunction& operator=(const TLazyFunction&) = delete;
+
+  R operator()(A... args) const { return Get()(args...); }
+  Pointer Get() const {
+    Pointer f = FPointer.load(std::memory_order_acquire);
+    if (!f) {
+      f = reinterpret_cast<Pointer>(FLibrary().Symbol(FName));
+      FPointer.store(f, std::memory_order_release);
+    }
+    return f;
+  }
+
+ private:
+  TLazyLibrary& (*FLibrary)();
+  const char* FName;
+  mutable std::atomic<Pointer> FPointer{nullptr};
+};
+
+// noexcept C functions (as some headers declare them) are called the same way.
+template <class R, class... A>
+class TLazyFunction<R(A...) noexcept> : public TLazyFunction<R(A...)> {
+ public:
+  using TLazyFunction<R(A...)>::TLazyFunction;
+};
+
+// A data symbol of a lazy library (a variable such as a function-pointer hook), by address.
+template <class T>
+class TLazyVariable {
+ public:
+  constexpr TLazyVariable(TLazyLibrary& (*library)(), const char* name) noexcept : FLibrary(library), FName(name) {}
+  T& operator*() const { return *static_cast<T*>(FLibrary().Symbol(FName)); }
+
+ private:
+  TLazyLibrary& (*FLibrary)();
+  const char* FName;
+};
+
+}  // namespace Kestrix
+
+// Declares NAME, a library function called through LIBRARY, in the enclosing namespace. The name is expanded
+// first, so library macros that rename functions (pcre2's code-unit suffix) resolve to the real symbol.
+#define KX_LAZY_STRINGIZE_(x) #x
+#define KX_LAZY_STRINGIZE(x) KX_LAZY_STRINGIZE_(x)
+// Format-checking attributes on callback parameter types do not survive as template arguments; they only
+// serve warnings.
+#define KX_LAZY_FUNCTION(LIBRARY, NAME)                                                                \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wignored-attributes\"")             \
+  inline constinit const ::Kestrix::TLazyFunction<decltype(::NAME)> NAME{&::Kestrix::LIBRARY,           \
+                                                                         KX_LAZY_STRINGIZE(NAME)};      \
+  _Pragma("GCC diagnostic pop")
