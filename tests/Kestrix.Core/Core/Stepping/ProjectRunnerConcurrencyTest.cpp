@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -144,9 +145,11 @@ struct TRunnerWorld {
     Runner.Init(Stepper);
     Runner.SetProject(App, Project);
   }
-  // Pumps until done holds; false after ten seconds.
+  // Pumps until done holds; false after a minute. The bound is on the clock, not on a count of pumps: a pump
+  // returns early for every message, so a count runs out fast on a busy run.
   bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       try {
         Runner.Pump(50);
       } catch (const Exception& e) {
