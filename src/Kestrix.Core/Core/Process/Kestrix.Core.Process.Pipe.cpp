@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -165,13 +166,18 @@ struct TZCPipeReader::TState {
   int StopEvent = -1;
   TChunkProc Proc;
   std::atomic<bool> Finished{false};
+  std::atomic<bool> StopAsked{false};
   std::thread Thread;
 
   void Run() {
+    // The handle never blocks: a read that filled the block is followed by another without a poll in
+    // between, which halves the system calls of a busy stream.
+    ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) | O_NONBLOCK);
     TZCPipeChunk chunk;
-    bool draining = false;
+    bool draining = false, more = false;
     for (;;) {
-      if (!draining) {
+      if (!draining && StopAsked.load(std::memory_order_acquire)) draining = true;  // take what is there, then end
+      if (!draining && !more) {
         pollfd fds[2] = {{Handle, POLLIN, 0}, {StopEvent, POLLIN, 0}};
         const int r = ::poll(fds, 2, -1);
         if (r < 0) {
@@ -179,9 +185,7 @@ struct TZCPipeReader::TState {
           break;
         }
         if (fds[1].revents & POLLIN) {
-          // Take what is in the pipe now, then end.
           draining = true;
-          ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) | O_NONBLOCK);
           continue;
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -189,7 +193,12 @@ struct TZCPipeReader::TState {
       if (!chunk.Data) chunk.Data.reset(new char[cBufferSize]);
       const ssize_t n = ::read(Handle, chunk.Data.get(), cBufferSize);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && !draining) {
+        more = false;
+        continue;
+      }
       if (n <= 0) break;  // end of file, error, or nothing more while draining
+      more = static_cast<size_t>(n) == cBufferSize;
       chunk.Size = static_cast<size_t>(n);
       Proc(chunk);
     }
@@ -211,6 +220,7 @@ TZCPipeReader::~TZCPipeReader() {
 
 void TZCPipeReader::Stop() {
   if (!F->Thread.joinable()) return;
+  F->StopAsked.store(true, std::memory_order_release);
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t w = ::write(F->StopEvent, &one, sizeof one);
   F->Thread.join();
