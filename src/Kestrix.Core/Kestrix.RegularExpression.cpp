@@ -1033,7 +1033,8 @@ bool TRegularExpression::Probe(StringView input, Integer startAt) {
   }
 }
 
-Ref<IMatch> TRegularExpression::NextMatch() {
+// The step of every match loop: its few calls are made one body.
+[[gnu::flatten]] Ref<IMatch> TRegularExpression::NextMatch() {
   Prepare(Subject().size());
   if (Search()) {
     if (!ParksMatches()) FParkMatches.store(true, std::memory_order_relaxed);
