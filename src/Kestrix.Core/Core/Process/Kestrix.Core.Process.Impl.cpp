@@ -92,13 +92,10 @@ struct TZCProcess::TRun {
     std::unique_ptr<char[]> Data;
     size_t Size = 0;
   };
-  // Blocks are used again rather than freed on one thread and allocated on another.
-  static constexpr size_t cSpareBlocks = 64;
   std::mutex OutputLock;
   std::condition_variable Wake;
   TStream StdOut, StdErr;
   std::vector<TChunk> Queue;
-  std::vector<std::unique_ptr<char[]>> Spare;
   bool DeliveryWaiting = false;
   bool Stopping = false;
   std::thread Delivery;
@@ -204,10 +201,6 @@ struct TZCProcess::TRun {
     {
       std::lock_guard<std::mutex> l(OutputLock);
       Queue.push_back(TChunk{s.IsErr, false, now, std::move(chunk.Data), chunk.Size});
-      if (!Spare.empty()) {
-        chunk.Data = std::move(Spare.back());
-        Spare.pop_back();
-      }
       wake = DeliveryWaiting;
       DeliveryWaiting = false;
     }
@@ -291,10 +284,9 @@ struct TZCProcess::TRun {
         work.swap(Queue);
         l.unlock();
         for (TChunk& c : work) Consume(c);
-        l.lock();
-        for (TChunk& c : work)
-          if (c.Data && Spare.size() < cSpareBlocks) Spare.push_back(std::move(c.Data));
+        for (TChunk& c : work) TZCPipeBlocks::Give(std::move(c.Data));  // the readers use them again
         work.clear();
+        l.lock();
         continue;
       }
       if (Stopping) break;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Core/Process/Kestrix.Core.Process.Spawn.h"
 #include "RTL/Encoding.h"
@@ -159,6 +160,46 @@ void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes, cons
     target += AnsiToString(clean);
 }
 
+// ---- TZCPipeBlocks ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Enough for the output that piles up while a busy machine keeps the delivery waiting (8 MB).
+constexpr size_t cKeptBlocks = 128;
+
+struct TKeptBlocks {
+  TKeptBlocks() { Blocks.reserve(cKeptBlocks); }  // so that keeping one never allocates
+  std::mutex Lock;
+  std::vector<std::unique_ptr<char[]>> Blocks;
+};
+
+TKeptBlocks& KeptBlocks() {
+  static TKeptBlocks* kept = new TKeptBlocks;  // kept to the end: readers may outlive static objects
+  return *kept;
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> TZCPipeBlocks::Take() {
+  TKeptBlocks& k = KeptBlocks();
+  {
+    std::lock_guard<std::mutex> l(k.Lock);
+    if (!k.Blocks.empty()) {
+      std::unique_ptr<char[]> b = std::move(k.Blocks.back());
+      k.Blocks.pop_back();
+      return b;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[TZCPipeReader::cBufferSize]);
+}
+
+void TZCPipeBlocks::Give(std::unique_ptr<char[]> block) noexcept {
+  if (!block) return;
+  TKeptBlocks& k = KeptBlocks();
+  std::lock_guard<std::mutex> l(k.Lock);
+  if (k.Blocks.size() < cKeptBlocks) k.Blocks.push_back(std::move(block));
+}
+
 // ---- TZCPipeReader ------------------------------------------------------------------------------------------
 
 struct TZCPipeReader::TState {
@@ -190,7 +231,7 @@ struct TZCPipeReader::TState {
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       }
-      if (!chunk.Data) chunk.Data.reset(new char[cBufferSize]);
+      if (!chunk.Data) chunk.Data = TZCPipeBlocks::Take();
       const ssize_t n = ::read(Handle, chunk.Data.get(), cBufferSize);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && !draining) {
@@ -202,6 +243,7 @@ struct TZCPipeReader::TState {
       chunk.Size = static_cast<size_t>(n);
       Proc(chunk);
     }
+    TZCPipeBlocks::Give(std::move(chunk.Data));
     Finished.store(true, std::memory_order_release);
   }
 };

@@ -81,6 +81,13 @@ struct TZCPipeChunk {
   size_t Size = 0;
 };
 
+// Blocks of the readers' size, kept for the next read rather than given back to the system: a block the
+// system has taken back costs a page fault per page when it is used again.
+struct TZCPipeBlocks {
+  static std::unique_ptr<char[]> Take();  // a kept block, or a new one
+  static void Give(std::unique_ptr<char[]> block) noexcept;  // kept unless enough are
+};
+
 // Reads a pipe on its own thread until end of file or until stopped, handing every block to a procedure. The
 // procedure may keep the block's memory: it leaves another of the reader's size in its place, or none (the
 // reader then makes one).
