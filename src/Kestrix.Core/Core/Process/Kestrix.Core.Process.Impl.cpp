@@ -251,8 +251,15 @@ struct TZCProcess::TRun {
   // A batch goes out with its eighth line, or with a line that comes more than a batch interval after the
   // stream's last batch.
   void AddLine(TStream& s, std::string_view line, UInt64 now) {
-    if (s.Count > 0) s.Batch += u"\r\n";
-    TZCLineSplitter::AppendDecoded(s.Batch, line, s.Transcode ? nullptr : s.Encoding);
+    // The separator and a plain line take one growth of the batch; any other line is decoded in full.
+    const size_t at = s.Batch.size(), sep = s.Count > 0 ? 2 : 0;
+    s.Batch.resize(at + sep + line.size());
+    Char* out = s.Batch.data() + at;
+    if (sep) out[0] = u'\r', out[1] = u'\n';
+    if (!TZCLineSplitter::WidenPlain(line, out + sep)) {
+      s.Batch.resize(at + sep);
+      TZCLineSplitter::AppendDecoded(s.Batch, line, s.Transcode ? nullptr : s.Encoding);
+    }
     ++s.Count;
     if (s.Count > 7 || now - s.LastTick > 59) SendBatch(s, now);
   }

@@ -137,18 +137,10 @@ void TZCLineSplitter::Filter(std::string& target, const char* begin, const char*
 void TZCLineSplitter::AppendFiltered(const char* begin, const char* end) { Filter(FLine, begin, end); }
 
 void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes, const TEncoding* encoding) {
-  // Most output is printable ASCII: widen it in one pass and look closer only when that finds something else.
+  // Widen it in one pass and look closer only when that finds something else.
   const size_t at = target.size();
   target.resize(at + bytes.size());
-  Char* out = target.data() + at;
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  unsigned char unusual = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = in[i];
-    out[i] = c;
-    unusual |= static_cast<unsigned char>((static_cast<unsigned char>(c - 32) > 95) & (c != '\t'));
-  }
-  if (!unusual) return;
+  if (WidenPlain(bytes, target.data() + at)) return;
   target.resize(at);
   std::string clean;
   Filter(clean, bytes.data(), bytes.data() + bytes.size());
