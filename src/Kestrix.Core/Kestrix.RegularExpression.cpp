@@ -142,16 +142,70 @@ void MakeValidUTF16(char16_t* s, size_t n) {
   });
 }
 
-// MakeValidUTF16 of a copy, made in pieces small enough that each is checked while it is still in the cache.
-void CopyValidUTF16(StringView s, char16_t* out) {
-  constexpr size_t kPiece = 16 * 1024;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = std::min(kPiece, s.size() - i);
-    if (i + n < s.size() && IsHigh(s[i + n - 1])) ++n;  // never between the two of a pair
-    std::copy_n(s.data() + i, n, out + i);
-    MakeValidUTF16(out + i, n);
-    i += n;
+// The unit at s[i] as PCRE2 may see it: a surrogate that is not half of a pair becomes U+FFFD.
+inline char16_t ValidUnit(const char16_t* s, size_t n, size_t i) {
+  const char16_t c = s[i];
+  if (!IsSurrogate(c)) return c;
+  const bool paired = IsHigh(c) ? i + 1 < n && IsLow(s[i + 1]) : i > 0 && IsHigh(s[i - 1]);
+  return paired ? c : char16_t(0xFFFD);
+}
+
+// Above this the copy bypasses the cache: the subject is far larger than the cache, and the search reads it
+// from memory whatever the copy left there.
+constexpr size_t kStreamUnits = 1 << 20;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void CopyValidAvx2(const char16_t* s, size_t n, char16_t* out) {
+  const __m256i mask = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const bool stream = n >= kStreamUnits;
+  size_t i = 0;
+  // Streaming stores want an aligned target.
+  if (stream)
+    for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i) out[i] = ValidUnit(s, n, i);
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (!_mm256_testz_si256(_mm256_cmpeq_epi16(_mm256_and_si256(v, mask), surrogate),
+                            _mm256_set1_epi16(-1))) {
+      for (size_t j = i; j < i + 16; ++j) out[j] = ValidUnit(s, n, j);
+      continue;
+    }
+    if (stream)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), v);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
   }
+  if (stream) _mm_sfence();
+  for (; i < n; ++i) out[i] = ValidUnit(s, n, i);
+}
+
+void CopyValidSse2(const char16_t* s, size_t n, char16_t* out) {
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate)) != 0) {
+      for (size_t j = i; j < i + 8; ++j) out[j] = ValidUnit(s, n, j);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+  for (; i < n; ++i) out[i] = ValidUnit(s, n, i);
+}
+#endif
+
+// MakeValidUTF16 of a copy, in the one pass that copies it.
+void CopyValidUTF16(StringView s, char16_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    CopyValidAvx2(s.data(), s.size(), out);
+  else
+    CopyValidSse2(s.data(), s.size(), out);
+#else
+  for (size_t i = 0; i < s.size(); ++i) out[i] = ValidUnit(s.data(), s.size(), i);
+#endif
 }
 
 bool HasLoneSurrogate(StringView s) {
@@ -843,8 +897,10 @@ void TRegularExpression::SetSubject(StringView input) {
     FText->resize(input.size());
     CopyValidUTF16(input, FText->data());
   } else {
-    FText = std::make_shared<String>(input);
-    MakeValidUTF16(FText->data(), FText->size());
+    auto text = std::make_shared<String>();
+    text->resize(input.size());
+    CopyValidUTF16(input, text->data());
+    FText = std::move(text);
   }
   FStop = FText->size();
   FSearchPos = 0;
@@ -1004,7 +1060,8 @@ bool TRegularExpression::Probe(StringView input, Integer startAt) {
   }
 }
 
-Ref<IMatch> TRegularExpression::NextMatch() {
+// The step of every match loop: its few calls are made one body.
+[[gnu::flatten]] Ref<IMatch> TRegularExpression::NextMatch() {
   Prepare(Subject().size());
   if (Search()) {
     if (!ParksMatches()) FParkMatches.store(true, std::memory_order_relaxed);

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -448,6 +450,47 @@ TEST(RegularExpression, EmptyMatchesAndTheEndOfTheSubject) {
   EXPECT_EQ(3, m->Index());
   EXPECT_EQ(2, m->Length());
   EXPECT_FALSE(m->NextMatch()->Success());
+}
+
+// A match loop over subjects long enough for the copy's wide steps, one of them past the size where the copy
+// bypasses the cache: pairs across a step's edge, lone halves at the start, in the middle and as the very last
+// unit keep their UTF-16 positions, and a lone half is seen as U+FFFD.
+TEST(RegularExpression, MatchLoopKeepsPositionsAroundSurrogates) {
+  for (const size_t n : {size_t(40), size_t(64), (size_t(1) << 20) + 37}) {
+    SCOPED_TRACE(std::to_string(n) + " units");
+    String subject(n, u'x');
+    subject[0] = 0xDC00;                            // a lone low half first
+    subject[15] = 0xD83D, subject[16] = 0xDE00;     // a pair across the edge of a step
+    subject[31] = 0xD800;                           // a lone high half before an x
+    subject[33] = 0xDFFF;                           // a lone low half after an x
+    subject[n - 3] = 0xD83D, subject[n - 2] = 0xDE00;  // a pair, then a lone high half as the last unit
+    subject[n - 1] = 0xD83D;
+    struct Found {
+      Integer index, length;
+      String value;
+    };
+    const std::vector<Found> expected = {{1, 1, u"\uFFFD"},
+                                         {16, 2, SMILE},
+                                         {32, 1, u"\uFFFD"},
+                                         {34, 1, u"\uFFFD"},
+                                         {static_cast<Integer>(n) - 2, 2, SMILE},
+                                         {static_cast<Integer>(n), 1, u"\uFFFD"}};
+    auto re = RegEx::NewRegularExpression(u"[^x]");
+    size_t i = 0;
+    for (Ref<IMatch> m = re->Match(subject); m->Success(); m = m->NextMatch(), ++i) {
+      ASSERT_LT(i, expected.size());
+      EXPECT_EQ(expected[i].index, m->Index());
+      EXPECT_EQ(expected[i].length, m->Length());
+      EXPECT_EQ(expected[i].value, m->Value());
+    }
+    EXPECT_EQ(expected.size(), i);
+    EXPECT_EQ(subject[0], 0xDC00);  // the caller's text stays as it is
+  }
+  // Empty matches between and after the words are never reported; the last match starts at the last character.
+  auto words = RegEx::NewRegularExpression(u"\\w*|" SMILE);
+  std::vector<String> seen;
+  for (Ref<IMatch> m = words->Match(u"ab cd " SMILE); m->Success(); m = m->NextMatch()) seen.push_back(m->Value());
+  EXPECT_EQ((std::vector<String>{u"ab", u"cd", SMILE}), seen);
 }
 
 // Groups are cut from the subject only when asked for, after the expression has moved on.

@@ -92,13 +92,10 @@ struct TZCProcess::TRun {
     std::unique_ptr<char[]> Data;
     size_t Size = 0;
   };
-  // Blocks are used again rather than freed on one thread and allocated on another.
-  static constexpr size_t cSpareBlocks = 64;
   std::mutex OutputLock;
   std::condition_variable Wake;
   TStream StdOut, StdErr;
   std::vector<TChunk> Queue;
-  std::vector<std::unique_ptr<char[]>> Spare;
   bool DeliveryWaiting = false;
   bool Stopping = false;
   std::thread Delivery;
@@ -204,10 +201,6 @@ struct TZCProcess::TRun {
     {
       std::lock_guard<std::mutex> l(OutputLock);
       Queue.push_back(TChunk{s.IsErr, false, now, std::move(chunk.Data), chunk.Size});
-      if (!Spare.empty()) {
-        chunk.Data = std::move(Spare.back());
-        Spare.pop_back();
-      }
       wake = DeliveryWaiting;
       DeliveryWaiting = false;
     }
@@ -258,8 +251,15 @@ struct TZCProcess::TRun {
   // A batch goes out with its eighth line, or with a line that comes more than a batch interval after the
   // stream's last batch.
   void AddLine(TStream& s, std::string_view line, UInt64 now) {
-    if (s.Count > 0) s.Batch += u"\r\n";
-    TZCLineSplitter::AppendDecoded(s.Batch, line, s.Transcode ? nullptr : s.Encoding);
+    // The separator and a plain line take one growth of the batch; any other line is decoded in full.
+    const size_t at = s.Batch.size(), sep = s.Count > 0 ? 2 : 0;
+    s.Batch.resize(at + sep + line.size());
+    Char* out = s.Batch.data() + at;
+    if (sep) out[0] = u'\r', out[1] = u'\n';
+    if (!TZCLineSplitter::WidenPlain(line, out + sep)) {
+      s.Batch.resize(at + sep);
+      TZCLineSplitter::AppendDecoded(s.Batch, line, s.Transcode ? nullptr : s.Encoding);
+    }
     ++s.Count;
     if (s.Count > 7 || now - s.LastTick > 59) SendBatch(s, now);
   }
@@ -291,10 +291,9 @@ struct TZCProcess::TRun {
         work.swap(Queue);
         l.unlock();
         for (TChunk& c : work) Consume(c);
-        l.lock();
-        for (TChunk& c : work)
-          if (c.Data && Spare.size() < cSpareBlocks) Spare.push_back(std::move(c.Data));
+        for (TChunk& c : work) TZCPipeBlocks::Give(std::move(c.Data));  // the readers use them again
         work.clear();
+        l.lock();
         continue;
       }
       if (Stopping) break;

@@ -8,11 +8,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Core/Process/Kestrix.Core.Process.Spawn.h"
 #include "RTL/Encoding.h"
@@ -135,18 +137,10 @@ void TZCLineSplitter::Filter(std::string& target, const char* begin, const char*
 void TZCLineSplitter::AppendFiltered(const char* begin, const char* end) { Filter(FLine, begin, end); }
 
 void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes, const TEncoding* encoding) {
-  // Most output is printable ASCII: widen it in one pass and look closer only when that finds something else.
+  // Widen it in one pass and look closer only when that finds something else.
   const size_t at = target.size();
   target.resize(at + bytes.size());
-  Char* out = target.data() + at;
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  unsigned char unusual = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = in[i];
-    out[i] = c;
-    unusual |= static_cast<unsigned char>((static_cast<unsigned char>(c - 32) > 95) & (c != '\t'));
-  }
-  if (!unusual) return;
+  if (WidenPlain(bytes, target.data() + at)) return;
   target.resize(at);
   std::string clean;
   Filter(clean, bytes.data(), bytes.data() + bytes.size());
@@ -158,6 +152,46 @@ void TZCLineSplitter::AppendDecoded(String& target, std::string_view bytes, cons
     target += AnsiToString(clean);
 }
 
+// ---- TZCPipeBlocks ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Enough for the output that piles up while a busy machine keeps the delivery waiting (8 MB).
+constexpr size_t cKeptBlocks = 128;
+
+struct TKeptBlocks {
+  TKeptBlocks() { Blocks.reserve(cKeptBlocks); }  // so that keeping one never allocates
+  std::mutex Lock;
+  std::vector<std::unique_ptr<char[]>> Blocks;
+};
+
+TKeptBlocks& KeptBlocks() {
+  static TKeptBlocks* kept = new TKeptBlocks;  // kept to the end: readers may outlive static objects
+  return *kept;
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> TZCPipeBlocks::Take() {
+  TKeptBlocks& k = KeptBlocks();
+  {
+    std::lock_guard<std::mutex> l(k.Lock);
+    if (!k.Blocks.empty()) {
+      std::unique_ptr<char[]> b = std::move(k.Blocks.back());
+      k.Blocks.pop_back();
+      return b;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[TZCPipeReader::cBufferSize]);
+}
+
+void TZCPipeBlocks::Give(std::unique_ptr<char[]> block) noexcept {
+  if (!block) return;
+  TKeptBlocks& k = KeptBlocks();
+  std::lock_guard<std::mutex> l(k.Lock);
+  if (k.Blocks.size() < cKeptBlocks) k.Blocks.push_back(std::move(block));
+}
+
 // ---- TZCPipeReader ------------------------------------------------------------------------------------------
 
 struct TZCPipeReader::TState {
@@ -165,13 +199,18 @@ struct TZCPipeReader::TState {
   int StopEvent = -1;
   TChunkProc Proc;
   std::atomic<bool> Finished{false};
+  std::atomic<bool> StopAsked{false};
   std::thread Thread;
 
   void Run() {
+    // The handle never blocks: a read that filled the block is followed by another without a poll in
+    // between, which halves the system calls of a busy stream.
+    ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) | O_NONBLOCK);
     TZCPipeChunk chunk;
-    bool draining = false;
+    bool draining = false, more = false;
     for (;;) {
-      if (!draining) {
+      if (!draining && StopAsked.load(std::memory_order_acquire)) draining = true;  // take what is there, then end
+      if (!draining && !more) {
         pollfd fds[2] = {{Handle, POLLIN, 0}, {StopEvent, POLLIN, 0}};
         const int r = ::poll(fds, 2, -1);
         if (r < 0) {
@@ -179,20 +218,24 @@ struct TZCPipeReader::TState {
           break;
         }
         if (fds[1].revents & POLLIN) {
-          // Take what is in the pipe now, then end.
           draining = true;
-          ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) | O_NONBLOCK);
           continue;
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       }
-      if (!chunk.Data) chunk.Data.reset(new char[cBufferSize]);
+      if (!chunk.Data) chunk.Data = TZCPipeBlocks::Take();
       const ssize_t n = ::read(Handle, chunk.Data.get(), cBufferSize);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && !draining) {
+        more = false;
+        continue;
+      }
       if (n <= 0) break;  // end of file, error, or nothing more while draining
+      more = static_cast<size_t>(n) == cBufferSize;
       chunk.Size = static_cast<size_t>(n);
       Proc(chunk);
     }
+    TZCPipeBlocks::Give(std::move(chunk.Data));
     Finished.store(true, std::memory_order_release);
   }
 };
@@ -211,6 +254,7 @@ TZCPipeReader::~TZCPipeReader() {
 
 void TZCPipeReader::Stop() {
   if (!F->Thread.joinable()) return;
+  F->StopAsked.store(true, std::memory_order_release);
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t w = ::write(F->StopEvent, &one, sizeof one);
   F->Thread.join();

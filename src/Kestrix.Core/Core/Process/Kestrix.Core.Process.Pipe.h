@@ -68,6 +68,18 @@ class TZCLineSplitter {
   // Appends the text of a line's bytes, without its control characters: decoded with the encoding when one
   // is given, else as UTF-8 when valid and as Windows-1252 otherwise.
   static void AppendDecoded(String& target, std::string_view bytes, const TEncoding* encoding = nullptr);
+  // Most output is printable ASCII: widens bytes into out (room for bytes.size() units) and says whether
+  // they were all printable or TAB, which decode to themselves whatever the encoding.
+  static bool WidenPlain(std::string_view bytes, Char* __restrict out) {
+    const unsigned char* __restrict in = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned char unusual = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const unsigned char c = in[i];
+      out[i] = c;
+      unusual |= static_cast<unsigned char>((static_cast<unsigned char>(c - 32) > 95) & (c != '\t'));
+    }
+    return !unusual;
+  }
 
  private:
   static void Filter(std::string& target, const char* begin, const char* end);
@@ -79,6 +91,13 @@ class TZCLineSplitter {
 struct TZCPipeChunk {
   std::unique_ptr<char[]> Data;
   size_t Size = 0;
+};
+
+// Blocks of the readers' size, kept for the next read rather than given back to the system: a block the
+// system has taken back costs a page fault per page when it is used again.
+struct TZCPipeBlocks {
+  static std::unique_ptr<char[]> Take();  // a kept block, or a new one
+  static void Give(std::unique_ptr<char[]> block) noexcept;  // kept unless enough are
 };
 
 // Reads a pipe on its own thread until end of file or until stopped, handing every block to a procedure. The

@@ -131,6 +131,8 @@ TEST(Process, OutputIsSplitIntoLines) {
       {"empty lines stay", u"printf 'a\\n\\nb\\n'", {u"a", u"", u"b"}},
       {"UTF-8", u"printf 'gr\\303\\274n\\n'", {u"gr\u00fcn"}},
       {"not UTF-8 is Windows-1252", u"printf '\\374\\200\\n'", {u"\u00fc\u20ac"}},
+      {"plain and decoded lines in one batch", u"printf 'a\\ngr\\303\\274n\\n\\001b\\nc\\n'",
+       {u"a", u"gr\u00fcn", u"b", u"c"}},
       {"no output", u"true", {}},
   };
   for (const auto& c : cases) {
