@@ -159,6 +159,12 @@ TEST(EventConcurrency, DefaultIsManualResetNotSignalled) {
 }
 
 TEST(EventConcurrency, ManualResetReleasesEveryWaiterAutoResetOne) {
+  // Waits are bounded by a deadline, never by how fast a busy machine schedules the waiters.
+  const auto reaches = [](const std::atomic<int>& count, int n) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (count.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return count.load() >= n;
+  };
   for (const bool manual : {true, false}) {
     SCOPED_TRACE(manual ? "manual" : "auto");
     TEvent ev(manual, false);
@@ -166,17 +172,18 @@ TEST(EventConcurrency, ManualResetReleasesEveryWaiterAutoResetOne) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
       waiters.emplace_back([&] {
-        if (ev.WaitFor(2000) == wrSignaled) ++released;
+        if (ev.WaitFor(60000) == wrSignaled) ++released;
       });
     std::this_thread::sleep_for(20ms);
     ev.SetEvent();
     if (!manual) {
       // Each further signal releases one more waiter (a signal nobody took yet is not counted twice).
+      EXPECT_TRUE(reaches(released, 1));
       std::this_thread::sleep_for(20ms);
       EXPECT_EQ(1, released.load());
       for (int n = 2; n <= 3; ++n) {
         ev.SetEvent();
-        while (released.load() < n) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(reaches(released, n)) << n;
       }
     }
     for (auto& t : waiters) t.join();
