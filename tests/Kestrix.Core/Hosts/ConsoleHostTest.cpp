@@ -335,29 +335,43 @@ TEST_F(ConsoleHost, AVariableFromTheCommandLineReachesTheRun) {
   EXPECT_NE(r.Out.find("Hello, World and a=b"), std::string::npos) << r.Out;
 }
 
-TEST_F(ConsoleHost, TheFirstSignalStopsTheRunAndClosesTheLog) {
+// Waits up to thirty seconds for a text in the host's stdout or stderr.
+bool Shows(const std::string& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (ReadFileBytes(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(ConsoleHost, TheFirstSignalStopsTheRunRunsTheFinallyAndClosesTheLog) {
   Ref<IZCProject> project = NewProject();
   Under(Root(project), Make<TZCTryAction>());
   Ref<IZCAction> wait = Under(Root(project)->GetChildAction(0), Make<TZCDelayAction>(), u"long wait");
   Prop(wait, u"Delay", u"60000");
+  Step(Root(project)->GetChildAction(0), u"rest of the block");
   Ref<IZCAction> fin = Under(Root(project), Make<TZCFinallyAction>());
   Step(fin, u"cleaning up");
   Under(Root(project), Make<TZCEndBlockAction>());
+  Step(Root(project), u"after the block");
   const fs::path file = Write(project);
   const pid_t pid = Start({"run", file.string()});
   ASSERT_GT(pid, 0);
-  // Until the delay has started.
-  for (int i = 0; i < 600 && ReadFileBytes(OutFile()).find("> long wait") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(ReadFileBytes(OutFile()).find("> long wait"), std::string::npos);
+  ASSERT_TRUE(Shows(OutFile(), "> long wait"));
   ::kill(pid, SIGINT);
   const THostResult r = Wait(pid);
   EXPECT_EQ(r.Status, 8) << r.Out << r.Err;
-  // The engine's stop ends the list where it is: the Finally is not reached (see the README).
-  EXPECT_EQ(r.Out.find("> cleaning up"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< long wait: Error\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< cleaning up: Completed\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< End: Completed\n"), std::string::npos) << r.Out;
+  for (const char* skipped : {"> rest of the block", "> after the block"})
+    EXPECT_EQ(r.Out.find(skipped), std::string::npos) << skipped << "\n" << r.Out;
   EXPECT_NE(r.Out.find("result: RUNABORTED (8)"), std::string::npos) << r.Out;
-  EXPECT_FALSE(fs::exists(fs::path(LogOf(file)).replace_extension(".lm5lck")));
-  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+  const fs::path log = LogOf(file);
+  EXPECT_FALSE(fs::exists(fs::path(log).replace_extension(".lm5lck")));
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+  // Try, the wait, Finally, the clean-up and End, each ended.
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*), COUNT(EndTime) FROM ZCLog WHERE LogType = 3"), "5|5");
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void UpdateExceptionStack(const Ref<IZCAction>& action);
   Ref<IZCAction> HandleAction_RaiseException(const Ref<IZCAction>& action);
   Ref<IZCAction> HandleAction_StopBuild(const Ref<IZCAction>& action, bool runResult);
+  // Asks the frames, innermost first, where a stop goes on; pops those that have nothing left to run.
+  Ref<IZCAction> UnwindFramesForStop(bool runResult);
   Ref<IZCAction> HandleAction_ExitActionList(const Ref<IZCAction>& action);
   Ref<IZCAction> HandleExitLoop(const Ref<IZCAction>& action);
   Ref<IZCAction> UnwindTryBlock(const Ref<IZCAction>& position);
@@ -209,6 +211,10 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void DoStep();
   void Finish(bool withEndRecord);
   bool ShouldStopLoop();
+  bool InFinallyBlock();
+  // A Finally runs to its end before a stop is acted on, and a stop is acted on once.
+  bool StopMustWait();
+  void StopThroughFinallyBlocks();
   void SetRunState(TTargetState value);
   void SetCurrentAction(const Ref<IZCAction>& action);
   Ref<IZCAction> FirstExecutableChild();
@@ -247,6 +253,10 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   bool FExitActionList = false;
   bool FFatalActionError = false;
   bool FExitingLoop = false;
+  // Both set on the run thread and read by the stepper's: the stop has been acted on and the open Finally
+  // blocks are running; the current step belongs to a Finally, which a stop does not cut short.
+  std::atomic<bool> FStopUnwinding{false};
+  std::atomic<bool> FStopWaits{false};
   std::atomic<Integer> FCallDepth{0};
   std::atomic<bool> FEnableBreakPoints{true};
   bool FScriptDebuggerEnable = false;
