@@ -374,5 +374,45 @@ TEST_F(ConsoleHost, TheFirstSignalStopsTheRunRunsTheFinallyAndClosesTheLog) {
   EXPECT_EQ(Rows(log, "SELECT COUNT(*), COUNT(EndTime) FROM ZCLog WHERE LogType = 3"), "5|5");
 }
 
+// A second signal while an action that does not end on a stop runs ends that action and the run.
+TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
+  Plugins({"TestActions.so"});
+  const fs::path file = tmp.Path() / "stubborn.lmp5";
+  std::string text = "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Stubborn\r\n  target\r\n  begin\r\n    name = Default\r\n"
+                     "    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
+                     "        description = stubborn\r\n        waituntilterminated = true\r\n      end\r\n"
+                     "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n      end\r\n"
+                     "    end\r\n  end\r\nend\r\n";
+  WriteFileBytes(file, text);
+  const pid_t pid = Start({"run", file.string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Shows(OutFile(), "Waiting until terminated"));
+  ::kill(pid, SIGINT);
+  // The stop has reached the action, which goes on waiting.
+  ASSERT_TRUE(Shows(OutFile(), "Stop signalled."));
+  ::kill(pid, SIGINT);
+  const THostResult r = Wait(pid);
+  EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: ending the current action"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("Terminating..."), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("(130), log: "), std::string::npos) << r.Out;
+  EXPECT_FALSE(fs::exists(fs::path(LogOf(file)).replace_extension(".lm5lck")));
+  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+}
+
+// A Try closed by an End with neither Catch nor Finally: the project does not validate, and nothing runs.
+TEST_F(ConsoleHost, AProjectThatDoesNotValidateIsNotRun) {
+  Ref<IZCProject> project = NewProject();
+  Step(Under(Root(project), Make<TZCTryAction>()), u"inside");
+  Under(Root(project), Make<TZCEndBlockAction>());
+  const THostResult r = RunProject(Write(project));
+  EXPECT_EQ(r.Status, 11) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: does not validate: [Default] Try"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Next Sibling Action not Catch or Finally"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("> inside"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("result: VALIDATIONERROR (11)"), std::string::npos) << r.Out;
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing
