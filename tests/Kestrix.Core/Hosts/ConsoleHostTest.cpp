@@ -85,6 +85,18 @@ class ConsoleHost : public ::testing::Test {
 
   static Ref<IZCProject> NewProject() { return TCoreIoC::Resolve<IZCProject>(); }
 
+  // The test plug-in's action with two property lines, then a Delay 0 "after". The action's class lives in
+  // the plug-in only, so the project is the text an editor with the plug-in would save.
+  fs::path PluginProject(const char* name, const std::string& property1, const std::string& property2) {
+    const fs::path file = tmp.Path() / name;
+    WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Plugin\r\n  target\r\n  begin\r\n"
+                         "    name = Default\r\n    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
+                         "        " + property1 + "\r\n        " + property2 + "\r\n      end\r\n"
+                         "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n"
+                         "      end\r\n    end\r\n  end\r\nend\r\n");
+    return file;
+  }
+
   // Starts the host with stdout and stderr in files of the folder.
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{LUMACRON_HOST_BINARY};
@@ -137,6 +149,12 @@ std::string Rows(const fs::path& log, const std::string& sql) {
 }
 
 fs::path LogOf(const fs::path& project) { return fs::path(project).replace_extension(".log5"); }
+
+// After a run ended by a signal: no lock file is left, and the log holds the one run row, with its end.
+void ExpectLogClosed(const fs::path& project) {
+  EXPECT_FALSE(fs::exists(fs::path(LogOf(project)).replace_extension(".lm5lck")));
+  EXPECT_EQ(Rows(LogOf(project), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+}
 
 // A Delay of no time: an action that runs and succeeds (Comments are never run).
 Ref<IZCAction> Step(const Ref<IZCAction>& parent, const String& description) {
@@ -221,15 +239,8 @@ TEST_F(ConsoleHost, ARaiseOutsideATryFailsTheRunAndTheHistoryKeepsTheError) {
 
 TEST_F(ConsoleHost, AnIgnoredFailureOfAPluginActionLetsTheRunSucceedAndABrokenPluginIsReported) {
   Plugins({"NotALibrary.so", "TestActions.so"});
-  // The plug-in's action has no work of its own and fails; its class lives in the plug-in only, so the
-  // project is the text an editor with the plug-in would save.
-  const fs::path file = tmp.Path() / "plugin.lmp5";
-  std::string text = "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Plugin\r\n  target\r\n  begin\r\n    name = Default\r\n"
-                     "    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
-                     "        description = \"fails, ignored\"\r\n        ignorefailure = true\r\n      end\r\n"
-                     "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n      end\r\n"
-                     "    end\r\n  end\r\nend\r\n";
-  WriteFileBytes(file, text);
+  // The plug-in's action has no work of its own and fails.
+  const fs::path file = PluginProject("plugin.lmp5", "description = \"fails, ignored\"", "ignorefailure = true");
   const THostResult r = RunProject(file);
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("lumacron: plug-in " LUMACRON_TEST_PLUGINS_DIR "/NotALibrary.so not loaded: "),
@@ -367,23 +378,15 @@ TEST_F(ConsoleHost, TheFirstSignalStopsTheRunRunsTheFinallyAndClosesTheLog) {
   for (const char* skipped : {"> rest of the block", "> after the block"})
     EXPECT_EQ(r.Out.find(skipped), std::string::npos) << skipped << "\n" << r.Out;
   EXPECT_NE(r.Out.find("result: RUNABORTED (8)"), std::string::npos) << r.Out;
-  const fs::path log = LogOf(file);
-  EXPECT_FALSE(fs::exists(fs::path(log).replace_extension(".lm5lck")));
-  EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+  ExpectLogClosed(file);
   // Try, the wait, Finally, the clean-up and End, each ended.
-  EXPECT_EQ(Rows(log, "SELECT COUNT(*), COUNT(EndTime) FROM ZCLog WHERE LogType = 3"), "5|5");
+  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*), COUNT(EndTime) FROM ZCLog WHERE LogType = 3"), "5|5");
 }
 
 // A second signal while an action that does not end on a stop runs ends that action and the run.
 TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
   Plugins({"TestActions.so"});
-  const fs::path file = tmp.Path() / "stubborn.lmp5";
-  std::string text = "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Stubborn\r\n  target\r\n  begin\r\n    name = Default\r\n"
-                     "    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
-                     "        description = stubborn\r\n        waituntilterminated = true\r\n      end\r\n"
-                     "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n      end\r\n"
-                     "    end\r\n  end\r\nend\r\n";
-  WriteFileBytes(file, text);
+  const fs::path file = PluginProject("stubborn.lmp5", "description = stubborn", "waituntilterminated = true");
   const pid_t pid = Start({"run", file.string()});
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(Shows(OutFile(), "Waiting until terminated"));
@@ -397,8 +400,7 @@ TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
   EXPECT_NE(r.Out.find("Terminating..."), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("(130), log: "), std::string::npos) << r.Out;
-  EXPECT_FALSE(fs::exists(fs::path(LogOf(file)).replace_extension(".lm5lck")));
-  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+  ExpectLogClosed(file);
 }
 
 // A Try closed by an End with neither Catch nor Finally: the project does not validate, and nothing runs.
