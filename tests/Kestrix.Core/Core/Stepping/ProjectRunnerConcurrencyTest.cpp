@@ -9,6 +9,7 @@
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
 #include "RTL/Clock.h"
@@ -490,11 +491,21 @@ Ref<IZCAction> TryFinally(const Ref<IZCAction>& parent, const String& name) {
   return tryAction;
 }
 
-// Main: Try{call Sub} Finally{main finally, call Cleanup} End, main after. Sub: Try{waiting} Finally{sub finally}
-// End, sub after. Cleanup: cleanup 1, cleanup 2. A stop while Sub waits runs Sub's Finally, then Main's, with
-// the whole Cleanup list it calls, and nothing after either End; the run ends stopped.
-TEST(ProjectRunnerConcurrency, AStopRunsTheFinallyBlocksOfTheCalledAndTheCallingLists) {
+// Main: Try{call Sub} Finally{main finally, call Cleanup} End, main after. Sub: Try{a minute's delay}
+// Finally{sub finally} End, sub after. Cleanup: cleanup 1, cleanup 2. A stop during the delay runs Sub's
+// Finally, then Main's, with the whole Cleanup list it calls, and nothing after either End; the run ends
+// stopped.
+TEST(ProjectRunnerConcurrency, AStopDuringADelayRunsTheFinallyBlocksOfTheCalledAndTheCallingLists) {
   TRunnerWorld world;
+  TEvent delaying{true, false};
+  Ref<IZCAction> waiting;
+  // The delay's first wait holds until the stop has reached the delay, which then ends stopped.
+  world.Clock.OnWait = [&](Cardinal ms) {
+    if (ms != 600 || delaying.WaitFor(0) == wrSignaled) return;
+    delaying.SetEvent();
+    for (int i = 0; i < 10000 && !waiting->GetStopSignalled(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   world.First->SetParent(nullptr);
   world.Second->SetParent(nullptr);
   Ref<ITarget> sub = world.Project->GetActionLists()->AddNewActionList(u"Sub");
@@ -503,23 +514,26 @@ TEST(ProjectRunnerConcurrency, AStopRunsTheFinallyBlocksOfTheCalledAndTheCalling
   Delay(cleanup->GetRootAction(), u"cleanup 2");
   Call(world, TryFinally(world.Root, u"main"), sub, u"call sub");
   Call(world, world.Root->GetChildAction(1), cleanup, u"call cleanup");
-  Ref<TRunnerTestAction> waiting = Waiting(TryFinally(sub->GetRootAction(), u"sub"), u"waiting");
+  waiting = Delay(TryFinally(sub->GetRootAction(), u"sub"), u"waiting");
+  SetPropAsString(waiting->GetObjectImplmentation(), u"Delay", u"60000");
   world.Start();
   world.Runner.Run();
-  ASSERT_TRUE(world.PumpUntil([&] { return world.Runner.State().CanTerminateAction(); }));
+  ASSERT_TRUE(world.PumpUntil([&] { return delaying.WaitFor(0) == wrSignaled; }));
   world.Runner.Stop();
   ASSERT_TRUE(world.WaitCompleted(0));
   std::vector<String> started = world.Started();
   EXPECT_EQ(started, (std::vector<String>{u"Try", u"call sub", u"Try", u"waiting", u"Finally", u"sub finally", u"End",
                                           u"Finally", u"main finally", u"call cleanup", u"cleanup 1", u"cleanup 2",
                                           u"End"}));
-  EXPECT_EQ(waiting->Stops.load(), 1);
+  EXPECT_EQ(waiting->GetActionStatus(), TZCActionStatus::bsError);
   EXPECT_FALSE(world.Runner.GetRunResult());
+  // The Finally's delay is logged as run to its end.
   auto ends = world.App->Channel->RecordsOf<TCoreActionEndMessage>();
   const String finallyDelay = world.Root->GetChildAction(1)->GetChildAction(0)->GetObjectID();
   auto ended = std::find_if(ends.begin(), ends.end(), [&](const auto& end) { return end.ActionID == finallyDelay; });
   ASSERT_NE(ended, ends.end());
-  EXPECT_EQ(ended->ActionStatus, TZCActionStatus::bsCompleted);  // the Finally's delay ran to its end
+  EXPECT_EQ(ended->ActionStatus, TZCActionStatus::bsCompleted);
+  EXPECT_TRUE(ended->ActionResult);
   EXPECT_EQ(world.EndRecords(), 1u);
   EXPECT_TRUE(world.Raised.empty());
   EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
