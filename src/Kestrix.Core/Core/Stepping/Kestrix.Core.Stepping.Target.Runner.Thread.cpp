@@ -17,6 +17,7 @@ TTargetRunnerThread::TTargetRunnerThread(const Ref<IZCProject>& AProject,
                                          const Ref<IVariableNameSpace>& AVariableNamespace,
                                          const Ref<IZCApplicationInstance>& AAppInstance, const Ref<ITarget>& ATarget)
     : TThread(false),
+      FStopWaits(TTargetRunner::StopWaitsOnThisThread()),
       FDebugStepper(Make<TStepper>(ACancellationToken)),
       FApplicationInstance(AAppInstance),
       FProject(AProject),
@@ -100,7 +101,10 @@ void TTargetRunnerThread::RunBranch() {
 
   FEvent.WaitFor(INFINITE);
   Ref<IStepperTarget> target = runner->GetDebugTarget();
-  if (!FStopSignalled.load()) FDebugStepper->ProcessCommands(target, TSteppingMode::None, nullptr);
+  {
+    const TTargetRunner::TStopWaitingStep waits(FStopWaits);
+    if (!FStopSignalled.load()) FDebugStepper->ProcessCommands(target, TSteppingMode::None, nullptr);
+  }
   Ref<ISteppingTargetState> state = target->GetStepState();
   FErrors = runner->GetErrors();
   FErrorActionDescription = runner->GetErrorActionDescription();

@@ -63,19 +63,17 @@ const String cHyphenLine(54, u'-');
 thread_local Integer tStopWaitingSteps = 0;
 thread_local bool tTerminatedDuringStop = false;
 
-struct TStopWaitingStep {
-  bool Counted;
-  explicit TStopWaitingStep(bool counted) : Counted(counted) {
-    if (Counted) ++tStopWaitingSteps;
-  }
-  ~TStopWaitingStep() {
-    if (Counted) --tStopWaitingSteps;
-  }
-  TStopWaitingStep(const TStopWaitingStep&) = delete;
-  TStopWaitingStep& operator=(const TStopWaitingStep&) = delete;
-};
-
 }  // namespace
+
+TTargetRunner::TStopWaitingStep::TStopWaitingStep(bool counted) : FCounted(counted) {
+  if (FCounted) ++tStopWaitingSteps;
+}
+
+TTargetRunner::TStopWaitingStep::~TStopWaitingStep() {
+  if (FCounted) --tStopWaitingSteps;
+}
+
+bool TTargetRunner::StopWaitsOnThisThread() { return tStopWaitingSteps > 0; }
 
 // ---- TTargetsRunning ----------------------------------------------------------------------------------------
 

@@ -154,6 +154,20 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   bool GetBuildStopped() override { return FState->GetBuildStopped(); }
   bool GetExceptionOccurred() override { return FExceptionOccurred; }
 
+  // A step of a Finally is under way on this thread: a stop waits for it. A parallel branch started from such a
+  // step carries that to its own thread for its run.
+  static bool StopWaitsOnThisThread();
+  class TStopWaitingStep {
+   public:
+    explicit TStopWaitingStep(bool counted);
+    ~TStopWaitingStep();
+    TStopWaitingStep(const TStopWaitingStep&) = delete;
+    TStopWaitingStep& operator=(const TStopWaitingStep&) = delete;
+
+   private:
+    bool FCounted;
+  };
+
   // ---- Offered to hosts ----
   void StopSignalled();
   // Runs exactly these actions in order, outside the tree walk; only from stopped.
