@@ -85,6 +85,18 @@ class ConsoleHost : public ::testing::Test {
 
   static Ref<IZCProject> NewProject() { return TCoreIoC::Resolve<IZCProject>(); }
 
+  // The test plug-in's action with two property lines, then a Delay 0 "after". The action's class lives in
+  // the plug-in only, so the project is the text an editor with the plug-in would save.
+  fs::path PluginProject(const char* name, const std::string& property1, const std::string& property2) {
+    const fs::path file = tmp.Path() / name;
+    WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Plugin\r\n  target\r\n  begin\r\n"
+                         "    name = Default\r\n    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
+                         "        " + property1 + "\r\n        " + property2 + "\r\n      end\r\n"
+                         "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n"
+                         "      end\r\n    end\r\n  end\r\nend\r\n");
+    return file;
+  }
+
   // Starts the host with stdout and stderr in files of the folder.
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{LUMACRON_HOST_BINARY};
@@ -137,6 +149,12 @@ std::string Rows(const fs::path& log, const std::string& sql) {
 }
 
 fs::path LogOf(const fs::path& project) { return fs::path(project).replace_extension(".log5"); }
+
+// After a run ended by a signal: no lock file is left, and the log holds the one run row, with its end.
+void ExpectLogClosed(const fs::path& project) {
+  EXPECT_FALSE(fs::exists(fs::path(LogOf(project)).replace_extension(".lm5lck")));
+  EXPECT_EQ(Rows(LogOf(project), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+}
 
 // A Delay of no time: an action that runs and succeeds (Comments are never run).
 Ref<IZCAction> Step(const Ref<IZCAction>& parent, const String& description) {
@@ -221,15 +239,8 @@ TEST_F(ConsoleHost, ARaiseOutsideATryFailsTheRunAndTheHistoryKeepsTheError) {
 
 TEST_F(ConsoleHost, AnIgnoredFailureOfAPluginActionLetsTheRunSucceedAndABrokenPluginIsReported) {
   Plugins({"NotALibrary.so", "TestActions.so"});
-  // The plug-in's action has no work of its own and fails; its class lives in the plug-in only, so the
-  // project is the text an editor with the plug-in would save.
-  const fs::path file = tmp.Path() / "plugin.lmp5";
-  std::string text = "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Plugin\r\n  target\r\n  begin\r\n    name = Default\r\n"
-                     "    rootaction\r\n    begin\r\n      action.testplugin\r\n      begin\r\n"
-                     "        description = \"fails, ignored\"\r\n        ignorefailure = true\r\n      end\r\n"
-                     "      action.delay\r\n      begin\r\n        delay = 0\r\n        description = after\r\n      end\r\n"
-                     "    end\r\n  end\r\nend\r\n";
-  WriteFileBytes(file, text);
+  // The plug-in's action has no work of its own and fails.
+  const fs::path file = PluginProject("plugin.lmp5", "description = \"fails, ignored\"", "ignorefailure = true");
   const THostResult r = RunProject(file);
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("lumacron: plug-in " LUMACRON_TEST_PLUGINS_DIR "/NotALibrary.so not loaded: "),
@@ -353,29 +364,74 @@ TEST_F(ConsoleHost, AVariableFromTheCommandLineReachesTheRun) {
   EXPECT_NE(r.Out.find("Hello, World and a=b"), std::string::npos) << r.Out;
 }
 
-TEST_F(ConsoleHost, TheFirstSignalStopsTheRunAndClosesTheLog) {
+// Waits up to thirty seconds for a text in the host's stdout or stderr.
+bool Shows(const std::string& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (ReadFileBytes(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(ConsoleHost, TheFirstSignalStopsTheRunRunsTheFinallyAndClosesTheLog) {
   Ref<IZCProject> project = NewProject();
   Under(Root(project), Make<TZCTryAction>());
   Ref<IZCAction> wait = Under(Root(project)->GetChildAction(0), Make<TZCDelayAction>(), u"long wait");
   Prop(wait, u"Delay", u"60000");
+  Step(Root(project)->GetChildAction(0), u"rest of the block");
   Ref<IZCAction> fin = Under(Root(project), Make<TZCFinallyAction>());
   Step(fin, u"cleaning up");
   Under(Root(project), Make<TZCEndBlockAction>());
+  Step(Root(project), u"after the block");
   const fs::path file = Write(project);
   const pid_t pid = Start({"run", file.string()});
   ASSERT_GT(pid, 0);
-  // Until the delay has started.
-  for (int i = 0; i < 600 && ReadFileBytes(OutFile()).find("> long wait") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(ReadFileBytes(OutFile()).find("> long wait"), std::string::npos);
+  ASSERT_TRUE(Shows(OutFile(), "> long wait"));
   ::kill(pid, SIGINT);
   const THostResult r = Wait(pid);
   EXPECT_EQ(r.Status, 8) << r.Out << r.Err;
-  // The engine's stop ends the list where it is: the Finally is not reached (see the README).
-  EXPECT_EQ(r.Out.find("> cleaning up"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< long wait: Error\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< cleaning up: Completed\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< End: Completed\n"), std::string::npos) << r.Out;
+  for (const char* skipped : {"> rest of the block", "> after the block"})
+    EXPECT_EQ(r.Out.find(skipped), std::string::npos) << skipped << "\n" << r.Out;
   EXPECT_NE(r.Out.find("result: RUNABORTED (8)"), std::string::npos) << r.Out;
-  EXPECT_FALSE(fs::exists(fs::path(LogOf(file)).replace_extension(".lm5lck")));
-  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
+  ExpectLogClosed(file);
+  // Try, the wait, Finally, the clean-up and End, each ended.
+  EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*), COUNT(EndTime) FROM ZCLog WHERE LogType = 3"), "5|5");
+}
+
+// A second signal while an action that does not end on a stop runs ends that action and the run.
+TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
+  Plugins({"TestActions.so"});
+  const fs::path file = PluginProject("stubborn.lmp5", "description = stubborn", "waituntilterminated = true");
+  const pid_t pid = Start({"run", file.string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Shows(OutFile(), "Waiting until terminated"));
+  ::kill(pid, SIGINT);
+  // The stop has reached the action, which goes on waiting.
+  ASSERT_TRUE(Shows(OutFile(), "Stop signalled."));
+  ::kill(pid, SIGINT);
+  const THostResult r = Wait(pid);
+  EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: ending the current action"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("Terminating..."), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("(130), log: "), std::string::npos) << r.Out;
+  ExpectLogClosed(file);
+}
+
+// A Try closed by an End with neither Catch nor Finally: the project does not validate, and nothing runs.
+TEST_F(ConsoleHost, AProjectThatDoesNotValidateIsNotRun) {
+  Ref<IZCProject> project = NewProject();
+  Step(Under(Root(project), Make<TZCTryAction>()), u"inside");
+  Under(Root(project), Make<TZCEndBlockAction>());
+  const THostResult r = RunProject(Write(project));
+  EXPECT_EQ(r.Status, 11) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: does not validate: [Default] Try"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Next Sibling Action not Catch or Finally"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out.find("> inside"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("result: VALIDATIONERROR (11)"), std::string::npos) << r.Out;
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TTargetRunnerThread::TTargetRunnerThread(TTargetRunnerThreadPool& APool, const R
                                          const Ref<IVariableNameSpace>& AVariableNamespace,
                                          const Ref<IZCApplicationInstance>& AAppInstance, const Ref<ITarget>& ATarget)
     : FPool(APool),
+      FStopWaits(TTargetRunner::StopWaitsOnThisThread()),
       FDebugStepper(Make<TStepper>(ACancellationToken)),
       FApplicationInstance(AAppInstance),
       FProject(AProject),
@@ -194,7 +195,10 @@ void TTargetRunnerThread::RunBranch() {
 
   FEvent.WaitFor(INFINITE);
   Ref<IStepperTarget> target = runner->GetDebugTarget();
-  if (!FStopSignalled.load()) FDebugStepper->ProcessCommands(target, TSteppingMode::None, nullptr);
+  {
+    const TTargetRunner::TStopWaitingStep waits(FStopWaits);
+    if (!FStopSignalled.load()) FDebugStepper->ProcessCommands(target, TSteppingMode::None, nullptr);
+  }
   Ref<ISteppingTargetState> state = target->GetStepState();
   FErrors = runner->GetErrors();
   FErrorActionDescription = runner->GetErrorActionDescription();

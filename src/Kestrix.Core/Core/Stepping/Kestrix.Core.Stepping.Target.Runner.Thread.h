@@ -115,6 +115,8 @@ class TTargetRunnerThread : public TObject {
   TTargetRunnerThreadTerminateEvent FTerminateEvent;  // under FRunnerLock
   std::atomic<bool> FStopSignalled{false};
   std::atomic<bool> FFinished{false};
+  // Made inside a step of a Finally: the branch runs whole, whatever stop comes meanwhile.
+  const bool FStopWaits;
   String FErrors;
   String FErrorActionDescription;
   Ref<IStepper> FDebugStepper;

@@ -57,7 +57,23 @@ Ref<IZCAction> RootOf(const Ref<ITarget>& list) { return list ? list->GetRootAct
 
 const String cHyphenLine(54, u'-');
 
+// A list called from a Finally runs on its caller's thread. While a step of a Finally (or of the Finally blocks
+// a stop runs) is on this thread, the lists it calls leave a stop to their caller; a terminate of theirs
+// during a stop ends the callers too.
+thread_local Integer tStopWaitingSteps = 0;
+thread_local bool tTerminatedDuringStop = false;
+
 }  // namespace
+
+TTargetRunner::TStopWaitingStep::TStopWaitingStep(bool counted) : FCounted(counted) {
+  if (FCounted) ++tStopWaitingSteps;
+}
+
+TTargetRunner::TStopWaitingStep::~TStopWaitingStep() {
+  if (FCounted) --tStopWaitingSteps;
+}
+
+bool TTargetRunner::StopWaitsOnThisThread() { return tStopWaitingSteps > 0; }
 
 // ---- TTargetsRunning ----------------------------------------------------------------------------------------
 
@@ -148,6 +164,8 @@ void TTargetRunner::Reset() {
   FExceptionOccurred = false;
   FExitActionList = false;
   FExitingLoop = false;
+  FStopUnwinding.store(false);
+  FStopWaits.store(false);
   FExceptionBlockStack->Clear();
 }
 
@@ -162,6 +180,8 @@ void TTargetRunner::ResetBuildStatus(bool resetActions) {
   FExitingLoop = false;
   FLoopAction = nullptr;
   FLoopNextAction = nullptr;
+  FStopUnwinding.store(false);
+  FStopWaits.store(false);
   FExceptionBlockStack->Clear();
 }
 
@@ -212,7 +232,8 @@ void TTargetRunner::InteruptWithStop() {
       next->SetActionStatus(TZCActionStatus::bsReady);
       SendActionEndBreakPointMessage(next);
     }
-  } else if (FState->GetIsRunning()) {
+  } else if (FState->GetIsRunning() && !FStopUnwinding.load() && !FStopWaits.load()) {
+    // An action of a Finally is not cut short: the block runs to its end before the stop is acted on.
     Ref<IZCAction> current = FCurrentAction.Get();
     if (current &&
         (current->GetActionStatus() == TZCActionStatus::bsRunning || current->GetIsPausingAfterRun())) {
@@ -477,14 +498,41 @@ void TTargetRunner::DoStep() {
 
 // ---- The run loop -------------------------------------------------------------------------------------------
 
+bool TTargetRunner::InFinallyBlock() {
+  for (const Ref<IZCAction>& action : FCallStack)
+    if (action->GetActionType() == TZCActionType::atFinallyAction) return true;
+  return false;
+}
+
+bool TTargetRunner::StopMustWait() { return FStopUnwinding.load() || InFinallyBlock() || tStopWaitingSteps > 0; }
+
+// A stop of the run skips the rest of the list but runs the Finally (and End) of every open Try, innermost
+// first, as a Stop Run action would; the list then ends stopped. Without open blocks it ends where it is.
+void TTargetRunner::StopThroughFinallyBlocks() {
+  FStopUnwinding.store(true);
+  FState->SetBuildStopped(true);
+  FState->SetBuildStoppedResult(false);
+  Ref<IZCAction> next = UnwindFramesForStop(false);
+  if (!next) {
+    HandleInteruptWithStop(FStepper);
+    return;
+  }
+  SetNextAction(next);
+  UpdateCallStack(next);
+}
+
 bool TTargetRunner::ShouldStopLoop() {
   Ref<ICancellationToken> token = FStepper ? FStepper->GetCancellationToken() : nullptr;
-  if (token && token->IsSignalled()) {
-    HandleInteruptWithStop(FStepper);
-    return false;  // the state has changed; the next check stops on it
+  const bool stopAsked = token && token->IsSignalled();
+  if (tTerminatedDuringStop && FState->GetIsRunning()) SetRunState(TTargetState::asInteruptStopping);
+  if (stopAsked && !StopMustWait() && !FState->GetIsInteruptedStopping()) {
+    StopThroughFinallyBlocks();
+    return false;  // the state has changed; the next check stops on it, or the loop runs the Finally
   }
   switch (FState->GetRunState()) {
     case TTargetState::asInteruptStopping:
+      if (stopAsked && tStopWaitingSteps > 0) tTerminatedDuringStop = true;
+      else if (tStopWaitingSteps == 0) tTerminatedDuringStop = false;
       SetNextAction(nullptr);
       FState->SetBuildStopped(true);
       FState->SetBuildStoppedResult(false);
@@ -508,6 +556,7 @@ void TTargetRunner::DoRun() {
     FRunResult = false;
     SetNextAction(nullptr);
   }
+  if (tStopWaitingSteps == 0) tTerminatedDuringStop = false;  // left over from an earlier run of this thread
   while (FRunResult && FNextAction.Get() && FState->GetIsRunning()) {
     if (ShouldStopLoop()) break;
     Ref<IZCAction> next = FNextAction.Get();
@@ -571,6 +620,9 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
 
   try {
     UpdateExceptionStack(action);
+    const bool stopWaits = StopMustWait();
+    FStopWaits.store(stopWaits);
+    const TStopWaitingStep waitingStep(stopWaits);
     bool localsFailed = false;
     String localsError;
     try {
@@ -799,16 +851,19 @@ Ref<IZCAction> TTargetRunner::HandleAction_RaiseException(const Ref<IZCAction>& 
 }
 
 Ref<IZCAction> TTargetRunner::HandleAction_StopBuild(const Ref<IZCAction>& action, bool runResult) {
+  if (FExceptionBlockStack->Depth() > 0 && action->GetActionType() == TZCActionType::atEndAction)
+    FExceptionBlockStack->Pop();
+  return UnwindFramesForStop(runResult);
+}
+
+Ref<IZCAction> TTargetRunner::UnwindFramesForStop(bool runResult) {
   Ref<IZCAction> next;
-  if (FExceptionBlockStack->Depth() > 0) {
-    if (action->GetActionType() == TZCActionType::atEndAction) FExceptionBlockStack->Pop();
-    while (!next) {
-      Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek();
-      if (!top) break;
-      next = top->HandleStopBuild(runResult);
-      FState->SetBuildStopped(top->GetStopOccurred());
-      if (!next) FExceptionBlockStack->Pop();
-    }
+  while (!next) {
+    Ref<IZCExceptionFrame> top = FExceptionBlockStack->Peek();
+    if (!top) break;
+    next = top->HandleStopBuild(runResult);
+    FState->SetBuildStopped(top->GetStopOccurred());
+    if (!next) FExceptionBlockStack->Pop();
   }
   if (!next) ResetRootChildren();
   return next;

@@ -154,6 +154,20 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   bool GetBuildStopped() override { return FState->GetBuildStopped(); }
   bool GetExceptionOccurred() override { return FExceptionOccurred; }
 
+  // A step of a Finally is under way on this thread: a stop waits for it. A parallel branch started from such a
+  // step carries that to its own thread for its run.
+  static bool StopWaitsOnThisThread();
+  class TStopWaitingStep {
+   public:
+    explicit TStopWaitingStep(bool counted);
+    ~TStopWaitingStep();
+    TStopWaitingStep(const TStopWaitingStep&) = delete;
+    TStopWaitingStep& operator=(const TStopWaitingStep&) = delete;
+
+   private:
+    bool FCounted;
+  };
+
   // ---- Offered to hosts ----
   void StopSignalled();
   // Runs exactly these actions in order, outside the tree walk; only from stopped.
@@ -192,6 +206,8 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void UpdateExceptionStack(const Ref<IZCAction>& action);
   Ref<IZCAction> HandleAction_RaiseException(const Ref<IZCAction>& action);
   Ref<IZCAction> HandleAction_StopBuild(const Ref<IZCAction>& action, bool runResult);
+  // Asks the frames, innermost first, where a stop goes on; pops those that have nothing left to run.
+  Ref<IZCAction> UnwindFramesForStop(bool runResult);
   Ref<IZCAction> HandleAction_ExitActionList(const Ref<IZCAction>& action);
   Ref<IZCAction> HandleExitLoop(const Ref<IZCAction>& action);
   Ref<IZCAction> UnwindTryBlock(const Ref<IZCAction>& position);
@@ -209,6 +225,10 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   void DoStep();
   void Finish(bool withEndRecord);
   bool ShouldStopLoop();
+  bool InFinallyBlock();
+  // A Finally runs to its end before a stop is acted on, and a stop is acted on once.
+  bool StopMustWait();
+  void StopThroughFinallyBlocks();
   void SetRunState(TTargetState value);
   void SetCurrentAction(const Ref<IZCAction>& action);
   Ref<IZCAction> FirstExecutableChild();
@@ -247,6 +267,10 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   bool FExitActionList = false;
   bool FFatalActionError = false;
   bool FExitingLoop = false;
+  // Both set on the run thread and read by the stepper's: the stop has been acted on and the open Finally
+  // blocks are running; the current step belongs to a Finally, which a stop does not cut short.
+  std::atomic<bool> FStopUnwinding{false};
+  std::atomic<bool> FStopWaits{false};
   std::atomic<Integer> FCallDepth{0};
   std::atomic<bool> FEnableBreakPoints{true};
   bool FScriptDebuggerEnable = false;

@@ -383,6 +383,38 @@ TEST(ParallelGroupConcurrency, AStopWhileBranchesArePendingStartsNoneOfThem) {
   EXPECT_EQ(g.Group->GetActionStatus(), TZCActionStatus::bsError);
 }
 
+// Try{a} Finally{group: p0, p1, one branch at a time} End, after. A stop while p0 runs lets the Finally
+// finish: p0 is not stopped and p1's branch still runs; the stop ends the list after the End.
+TEST(ParallelGroupConcurrency, AStopWhileAGroupOfAFinallyRunsLetsItsBranchesFinish) {
+  TGroupWorld g;
+  const Ref<IZCAction> root = g.W.List->GetRootAction();
+  g.W.Add(u"a", TRunOutcome::Succeed, g.Place(Make<TZCTryAction>(), root));
+  Ref<IZCAction> finallyAction = g.Place(Make<TZCFinallyAction>(), root);
+  g.Group->SetParent(finallyAction);
+  g.Place(Make<TZCEndBlockAction>(), root);
+  auto after = g.W.Add(u"after");
+  g.Group->SetLimitThreads(true);
+  g.Group->SetMaxThreads(1);
+  auto held = g.Probe(u"p0");
+  held->Outcome = TRunOutcome::WaitUntilReleased;
+  auto second = g.Probe(u"p1");
+  std::thread stopper([&] {
+    EXPECT_EQ(held->Running.WaitFor(20000), TWaitResult::wrSignaled);
+    g.W.Stepper->GetCancellationToken()->Signal();
+    g.W.Runner->InteruptWithStop();
+    held->Released.SetEvent();
+  });
+  g.Run();
+  stopper.join();
+  EXPECT_EQ(held->Stops.load(), 0);
+  EXPECT_EQ(second->Executions.load(), 1);
+  EXPECT_EQ(g.Group->GetActionStatus(), TZCActionStatus::bsCompleted);
+  EXPECT_EQ(after->Executions.load(), 0);
+  EXPECT_FALSE(g.W.Runner->GetRunResult());
+  EXPECT_EQ(root->GetChildAction(1)->GetChildAction(0), Ref<IZCAction>(g.Group));
+  EXPECT_TRUE(g.AllBackUnderTheGroup());
+}
+
 TEST(ParallelGroupConcurrency, ATerminateEndsTheRunningBranchesAndFailsTheGroup) {
   TGroupWorld g;
   std::vector<Ref<TProbeAction>> probes;

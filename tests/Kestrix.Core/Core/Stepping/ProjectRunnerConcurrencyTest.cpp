@@ -10,6 +10,7 @@
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.Windows.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
 #include "RTL/Clock.h"
@@ -466,6 +467,108 @@ TEST(ProjectRunnerConcurrency, TheHostStateFollowsTheRunAndStopAndTerminateReach
     EXPECT_TRUE(world.PumpUntil([&] { return world.Runner.State().IsStopped(); }));
     EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
   }
+}
+
+Ref<TRunnerTestAction> Waiting(const Ref<IZCAction>& parent, const String& what) {
+  Ref<TRunnerTestAction> waiting = MakeAction<TRunnerTestAction>(what);
+  waiting->Outcome = TRunOutcome::WaitUntilTerminated;
+  waiting->SetParent(parent);
+  return waiting;
+}
+
+Ref<IZCAction> Call(TRunnerWorld& world, const Ref<IZCAction>& parent, const Ref<ITarget>& list, const String& what) {
+  auto call = Make<TRunActionListAction>();
+  call->SetDescription(what);
+  call->SetParent(parent);
+  call->SetRootObject(Supports<ISerializable>(world.Project));
+  call->SetActionListID(list->GetTargetID());
+  return call;
+}
+
+// Try{body} Finally{cleanup} End under the parent, then an action after the End; the block's Try.
+Ref<IZCAction> TryFinally(const Ref<IZCAction>& parent, const String& name) {
+  Ref<IZCAction> tryAction = Under<TZCTryAction>(parent);
+  Delay(Under<TZCFinallyAction>(parent), name + u" finally");
+  Under<TZCEndBlockAction>(parent);
+  Delay(parent, name + u" after");
+  return tryAction;
+}
+
+// Main: Try{call Sub} Finally{main finally, call Cleanup} End, main after. Sub: Try{a minute's delay}
+// Finally{sub finally} End, sub after. Cleanup: cleanup 1, cleanup 2. A stop during the delay runs Sub's
+// Finally, then Main's, with the whole Cleanup list it calls, and nothing after either End; the run ends
+// stopped.
+TEST(ProjectRunnerConcurrency, AStopDuringADelayRunsTheFinallyBlocksOfTheCalledAndTheCallingLists) {
+  TRunnerWorld world;
+  TEvent delaying{true, false};
+  Ref<IZCAction> waiting;
+  // The delay's first wait holds until the stop has reached the delay, which then ends stopped.
+  world.Clock.OnWait = [&](Cardinal ms) {
+    if (ms != 600 || delaying.WaitFor(0) == wrSignaled) return;
+    delaying.SetEvent();
+    for (int i = 0; i < 10000 && !waiting->GetStopSignalled(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  world.First->SetParent(nullptr);
+  world.Second->SetParent(nullptr);
+  Ref<ITarget> sub = world.Project->GetActionLists()->AddNewActionList(u"Sub");
+  Ref<ITarget> cleanup = world.Project->GetActionLists()->AddNewActionList(u"Cleanup");
+  Delay(cleanup->GetRootAction(), u"cleanup 1");
+  Delay(cleanup->GetRootAction(), u"cleanup 2");
+  Call(world, TryFinally(world.Root, u"main"), sub, u"call sub");
+  Call(world, world.Root->GetChildAction(1), cleanup, u"call cleanup");
+  waiting = Delay(TryFinally(sub->GetRootAction(), u"sub"), u"waiting");
+  SetPropAsString(waiting->GetObjectImplmentation(), u"Delay", u"60000");
+  world.Start();
+  world.Runner.Run();
+  ASSERT_TRUE(world.PumpUntil([&] { return delaying.WaitFor(0) == wrSignaled; }));
+  world.Runner.Stop();
+  ASSERT_TRUE(world.WaitCompleted(0));
+  std::vector<String> started = world.Started();
+  EXPECT_EQ(started, (std::vector<String>{u"Try", u"call sub", u"Try", u"waiting", u"Finally", u"sub finally", u"End",
+                                          u"Finally", u"main finally", u"call cleanup", u"cleanup 1", u"cleanup 2",
+                                          u"End"}));
+  EXPECT_EQ(waiting->GetActionStatus(), TZCActionStatus::bsError);
+  EXPECT_FALSE(world.Runner.GetRunResult());
+  // The Finally's delay is logged as run to its end.
+  auto ends = world.App->Channel->RecordsOf<TCoreActionEndMessage>();
+  const String finallyDelay = world.Root->GetChildAction(1)->GetChildAction(0)->GetObjectID();
+  auto ended = std::find_if(ends.begin(), ends.end(), [&](const auto& end) { return end.ActionID == finallyDelay; });
+  ASSERT_NE(ended, ends.end());
+  EXPECT_EQ(ended->ActionStatus, TZCActionStatus::bsCompleted);
+  EXPECT_TRUE(ended->ActionResult);
+  EXPECT_EQ(world.EndRecords(), 1u);
+  EXPECT_TRUE(world.Raised.empty());
+  EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
+}
+
+// The second request of a host: a terminate while the Finally of a stop runs a list that waits ends that
+// action and the run at once; the rest of that Finally and the Finally of the caller do not run.
+TEST(ProjectRunnerConcurrency, ATerminateWhileTheFinallyOfAStopRunsEndsTheRun) {
+  TRunnerWorld world;
+  world.First->SetParent(nullptr);
+  world.Second->SetParent(nullptr);
+  Ref<ITarget> cleanup = world.Project->GetActionLists()->AddNewActionList(u"Cleanup");
+  Ref<TRunnerTestAction> holding = Waiting(cleanup->GetRootAction(), u"holding");
+  Delay(cleanup->GetRootAction(), u"cleanup after");
+  Ref<IZCAction> outer = TryFinally(world.Root, u"outer");
+  Ref<IZCAction> inner = TryFinally(outer, u"inner");
+  Ref<TRunnerTestAction> waiting = Waiting(inner, u"waiting");
+  Call(world, outer->GetChildAction(1), cleanup, u"call cleanup");
+  world.Start();
+  world.Runner.Run();
+  ASSERT_TRUE(world.PumpUntil([&] { return waiting->Running.WaitFor(0) == wrSignaled; }));
+  world.Runner.Stop();
+  ASSERT_TRUE(world.PumpUntil([&] { return holding->Running.WaitFor(0) == wrSignaled; }));
+  ASSERT_TRUE(world.PumpUntil([&] { return world.Runner.State().CanTerminateAction(); }));
+  world.Runner.TerminateAction();
+  ASSERT_TRUE(world.WaitCompleted(0));
+  EXPECT_EQ(world.Started(), (std::vector<String>{u"Try", u"Try", u"waiting", u"Finally", u"inner finally",
+                                                 u"call cleanup", u"holding"}));
+  EXPECT_EQ(holding->Stops.load(), 0);
+  EXPECT_EQ(holding->Terminations.load(), 1);
+  EXPECT_FALSE(world.Runner.GetRunResult());
+  EXPECT_EQ(world.EndRecords(), 1u);
 }
 
 TEST(ProjectRunnerConcurrency, AnExceptionOfTheRunSurfacesOnTheHostThreadBeforeTheCompletion) {

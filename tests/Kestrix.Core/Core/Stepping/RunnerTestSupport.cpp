@@ -60,6 +60,11 @@ bool TRunnerTestAction::Execute() {
       SetCanTerminate(false);
       Running.ResetEvent();
       return false;
+    case TRunOutcome::WaitUntilReleased:
+      Running.SetEvent();
+      Released.WaitFor(10000);
+      Running.ResetEvent();
+      return true;
   }
   return false;
 }

@@ -17,7 +17,8 @@
 namespace Kestrix::Testing {
 
 // How a test action's Execute ends.
-enum class TRunOutcome { Succeed, Fail, FailAction, Raise, WaitUntilTerminated };
+// WaitUntilReleased waits for the test to set Released and succeeds; a stop or terminate does not end it.
+enum class TRunOutcome { Succeed, Fail, FailAction, Raise, WaitUntilTerminated, WaitUntilReleased };
 
 // Runs its execution protocol here, so the runner is tested on its own: StartAction counts the run and keeps
 // the context, DoExecute runs Execute and sets the status from it, EndAction lets the context go.
@@ -34,6 +35,7 @@ class TRunnerTestAction : public TZCAction {
   std::atomic<Integer> PauseSkips{0};
   TEvent Running{true, false};     // set while Execute waits to be terminated
   TEvent Terminated{true, false};  // set by TerminateAction and StopSignalled
+  TEvent Released{true, false};
   std::function<void()> OnResetLocals;  // runs at the start of the step
 
   TZCActionType GetActionType() override { return Kind; }
