@@ -44,6 +44,7 @@ TConsoleOutput::~TConsoleOutput() { Detach(); }
 
 void TConsoleOutput::Attach(const Ref<IMessageChannel>& channel) {
   FDispatcher = TMessageDispatcherFactory::CreateDispatcher();
+  FQueue = dynamic_cast<TMessageDispatcherBase*>(FDispatcher.get());
   FDispatcher->SetTarget(this);
   FDispatcher->SetEnabled(true);
   FDispatcher->SetChannel(channel);
@@ -55,17 +56,19 @@ void TConsoleOutput::Detach() {
   FDispatcher->SetTarget(nullptr);
   FDispatcher->SetChannel(nullptr);
   FDispatcher = nullptr;  // its worker ends here
+  FQueue = nullptr;
+  std::fflush(FOut);
 }
 
 void TConsoleOutput::Flush() { FBarrier.Wait(FDispatcher); }
 
 void TConsoleOutput::Line(int depth, const std::string& text) {
-  // One write per line, so that lines of several threads never mix.
+  // Whole lines into the stream, so that lines of several threads never mix. A terminal's stream writes each
+  // line at once; a pipe or a file gets them once nothing more waits to print (Dispatch), not a write a line.
   std::string line(static_cast<size_t>(depth) * 2, ' ');
   line += text;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), FOut);
-  std::fflush(FOut);
 }
 
 int TConsoleOutput::DepthOfParent(const String& parentKey) const {
@@ -74,7 +77,17 @@ int TConsoleOutput::DepthOfParent(const String& parentKey) const {
 }
 
 void TConsoleOutput::Dispatch(void* message) {
-  if (FBarrier.Handle(message)) return;
+  if (*static_cast<const Cardinal*>(message) == TDispatcherBarrier::cMarkerID) {
+    std::fflush(FOut);  // a Flush returns with every line written
+    FBarrier.Handle(message);
+    return;
+  }
+  Print(message);
+  // The last record the worker delivers finds the queue empty, so no line waits in the stream for the next.
+  if (!FQueue || FQueue->QueueEmpty()) std::fflush(FOut);
+}
+
+void TConsoleOutput::Print(void* message) {
   const Cardinal id = *static_cast<const Cardinal*>(message);
   switch (id) {
     case TCoreActionListStartMessage::ID: {

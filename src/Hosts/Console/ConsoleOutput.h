@@ -29,11 +29,13 @@ class TConsoleOutput : public Kestrix::TObject {
     bool Hidden = false;
     Kestrix::String List;  // the list run it belongs to
   };
+  void Print(void* message);
   void Line(int depth, const std::string& text);
   int DepthOfParent(const Kestrix::String& parentKey) const;
 
   std::FILE* FOut;
   Kestrix::Ref<Kestrix::IMessageDispatcher> FDispatcher;
+  Kestrix::TMessageDispatcherBase* FQueue = nullptr;  // FDispatcher's queue, to flush when it runs dry
   // Only the dispatcher's worker touches the map.
   std::unordered_map<Kestrix::String, TActionLine> FActions;
   Kestrix::TDispatcherBarrier FBarrier;

@@ -14,6 +14,19 @@ namespace Kestrix {
 namespace {
 
 std::atomic<TThreadID> gMainThreadID{0};
+// The process id, read once: every post and pump asks whether it runs on the main thread, and getpid is a
+// system call. A forked child reads its own again.
+std::atomic<TThreadID> gProcessID{0};
+
+TThreadID ProcessID() noexcept {
+  TThreadID pid = gProcessID.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const int forgetInChild = ::pthread_atfork(nullptr, nullptr, [] { gProcessID.store(0); });
+  (void)forgetInChild;
+  pid = static_cast<TThreadID>(::getpid());
+  gProcessID.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 struct TSyncEntry {
   TThread* Thread = nullptr;
@@ -44,7 +57,7 @@ thread_local TThread* tCurrentThread = nullptr;
 TThreadID MainThreadID() noexcept {
   const TThreadID id = gMainThreadID.load(std::memory_order_acquire);
   // The process's initial thread has the process id as its thread id.
-  return id != 0 ? id : static_cast<TThreadID>(::getpid());
+  return id != 0 ? id : ProcessID();
 }
 
 void SetMainThreadID(TThreadID id) noexcept { gMainThreadID.store(id, std::memory_order_release); }

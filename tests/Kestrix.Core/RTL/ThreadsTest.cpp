@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -141,6 +142,21 @@ TEST(ThreadConcurrency, CurrentThreadOfAForeignThread) {
 TEST(SynchronizeConcurrency, MainThreadDefaultsToTheProcessThread) {
   EXPECT_EQ(static_cast<TThreadID>(getpid()), MainThreadID());
   EXPECT_TRUE(IsMainThread());
+}
+
+// The process id is read once; a child of fork must not go on taking its parent's for the main thread.
+TEST(SynchronizeConcurrency, AForkedChildIsItsOwnMainThread) {
+  const TThreadID host = MainThreadID();
+  SetMainThreadID(0);  // the default: the process's initial thread
+  ASSERT_TRUE(IsMainThread());
+  const pid_t child = ::fork();
+  if (child == 0) _exit(MainThreadID() == static_cast<TThreadID>(getpid()) ? 0 : 1);
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(IsMainThread());
+  SetMainThreadID(host);
 }
 
 TEST(SynchronizeConcurrency, OnTheMainThreadRunsAtOnce) {

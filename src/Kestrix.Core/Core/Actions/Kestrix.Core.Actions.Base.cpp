@@ -584,6 +584,10 @@ Integer TZCAction::GetIndexOfScript(const String& name) {
 }
 
 Ref<IZCActionScript> TZCAction::GetScriptByName(const String& name) { return GetScript(GetIndexOfScript(name)); }
+
+Ref<IZCActionScript> TZCAction::GetMadeScript(const String& name) {
+  return FScriptsMade.load(std::memory_order_acquire) ? GetScriptByName(name) : nullptr;
+}
 Integer TZCAction::GetScriptCount() { return static_cast<Integer>(Scripts().size()); }
 
 Ref<IZCActionScript> TZCAction::AddScript(const String& name) { return AddScript(name, -1); }
@@ -1470,7 +1474,7 @@ void TZCAction::ProcessStatusMessage(String text, TStatusTag tag, const Ref<IZCA
       std::atomic<bool>& Flag;
       ~TClearGuard() { Flag.store(false); }
     } clearGuard{FInStatusMessageScript};
-    Ref<IZCActionScript> script = GetScriptByName(u"OnStatusMessage");
+    Ref<IZCActionScript> script = GetMadeScript(u"OnStatusMessage");
     if (script && !IsBlank(script->GetScript())) {
       TActionStatusMessageScriptImpl message(text, String(), tag);
       Ref<IZCActionScriptParams> params = script->GetParams();

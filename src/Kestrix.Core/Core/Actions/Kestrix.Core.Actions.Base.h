@@ -304,6 +304,9 @@ class TZCAction : public TSerializableObject,
   Ref<IZCActionScript> GetScriptByName(const String& name) override;
   Integer GetScriptCount() override;
   Integer GetIndexOfScript(const String& name);
+  // The script of that name once the scripts exist; nil while they were never made, when every one is blank.
+  // For the checks of each run step, which would otherwise make the scripts of every action they pass.
+  Ref<IZCActionScript> GetMadeScript(const String& name);
   // The script of that name (ignoring case), created when missing: at the end, or before the script at index
   // (an index outside the list means the end). A script that exists keeps its place.
   Ref<IZCActionScript> AddScript(const String& name);

@@ -23,6 +23,12 @@ namespace {
 
 void SleepMs(Integer ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// An event script of the action, without making the scripts of one that never had any (they are all blank).
+Ref<IZCActionScript> EventScript(const Ref<IZCAction>& action, const String& name) {
+  if (auto* base = dynamic_cast<TZCAction*>(action.get())) return base->GetMadeScript(name);
+  return action->GetScriptByName(name);
+}
+
 // The log's class name of an action: a user-defined action's type id, else its class name.
 String ActionClassNameOf(const Ref<IZCAction>& action) {
   TObject* object = action->GetObjectImplmentation();
@@ -1064,7 +1070,7 @@ void TTargetRunner::ReleaseScriptEngine(const Ref<IZCActionScriptEngine>& engine
 }
 
 bool TTargetRunner::CheckCondition(const Ref<IZCAction>& action, bool& skip) {
-  Ref<IZCActionScript> condition = action->GetCondition();
+  Ref<IZCActionScript> condition = EventScript(action, u"Condition");
   if (!condition || Trim(condition->GetScript()).empty()) return true;
   const String language = condition->GetScriptLanguage();
   const bool quiet = action->GetSuppressStatusMessages();
@@ -1104,7 +1110,7 @@ bool TTargetRunner::CheckCondition(const Ref<IZCAction>& action, bool& skip) {
 }
 
 bool TTargetRunner::DoBeforeScript(const Ref<IZCAction>& action, bool& skip) {
-  Ref<IZCActionScript> script = action->GetScriptByName(u"BeforeAction");
+  Ref<IZCActionScript> script = EventScript(action, u"BeforeAction");
   if (!script || Trim(script->GetScript()).empty()) return true;
   SetParam(script, u"SkipAction", Variant(skip));
   SetParam(script, u"Action", ActionScriptObject(action));
@@ -1123,7 +1129,7 @@ bool TTargetRunner::DoBeforeScript(const Ref<IZCAction>& action, bool& skip) {
 }
 
 bool TTargetRunner::DoAfterScript(const Ref<IZCAction>& action, bool& actionResult, bool& ok) {
-  Ref<IZCActionScript> script = action->GetScriptByName(u"AfterAction");
+  Ref<IZCActionScript> script = EventScript(action, u"AfterAction");
   if (!script || Trim(script->GetScript()).empty()) return true;
   SetParam(script, u"Action", ActionScriptObject(action));
   SetParam(script, u"ActionResult", Variant(actionResult));
