@@ -500,6 +500,12 @@ String VarToStr(const Variant& v) { return v.IsNull() ? String() : v.AsString();
 String VarToStrDef(const Variant& v, StringView defaultValue) {
   return v.IsNull() ? String(defaultValue) : v.AsString();
 }
+bool VarTryViewString(const Variant& v, StringView& text) noexcept {
+  const TVarType t = v.VType();
+  if (t != varOleStr && t != varString && t != varUString) return false;
+  text = VA::Str(v);
+  return true;
+}
 
 // ---- tests --------------------------------------------------------------------------------------------------
 

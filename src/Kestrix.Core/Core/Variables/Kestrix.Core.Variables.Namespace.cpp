@@ -345,6 +345,16 @@ const String& TVariableNamespace::TOrderedVariable::NameOf() {
   return Name;
 }
 
+bool TVariableNamespace::TOrderedVariable::NameIs(StringView text) {
+  if (Named) return Name == text;
+  return Own->WithName([&](StringView name) { return name == text; });
+}
+
+size_t TVariableNamespace::TOrderedVariable::NameHash() {
+  if (Named) return std::hash<StringView>()(Name);
+  return Own->WithName([](StringView name) { return std::hash<StringView>()(name); });
+}
+
 void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   auto order = [](const TEntries::value_type* e) -> const String& {
     return e->second.Order.empty() ? e->first : e->second.Order;
@@ -363,10 +373,10 @@ void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   for (TEntries::value_type* e : FOrdered) {
     TOrderedVariable& o = out.emplace_back();
     o.Variable = e->second.Variable;
+    o.Own = dynamic_cast<TCustomVariable*>(o.Variable.get());
     if (e->second.Order.empty()) {
       // As it was added: one of ours is checked in place, its name copied only when someone needs it.
-      auto* own = dynamic_cast<TCustomVariable*>(o.Variable.get());
-      if (own && own->WithName([&](StringView name) { return IsAsciiLowerOf(name, e->first); })) {
+      if (o.Own && o.Own->WithName([&](StringView name) { return IsAsciiLowerOf(name, e->first); })) {
         o.Named = false;
         continue;
       }
@@ -757,14 +767,16 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     resolved = ResolveVariable(o.NameOf());
     return resolved.get();
   };
+  constexpr uint32_t kNone = UINT32_MAX;
   struct TNode {
     TOrderedVariable* Variable;
-    String Default;
-    std::vector<StringView> Refs;  // into Default
+    Variant Default;  // shares the variable's default; empty when it cannot refer to another
+    StringView Text;  // into Default
+    uint32_t RefsBegin = 0, RefsEnd = 0;  // the nodes it refers to, in refs, once read
     bool Read = false;
     bool Placed = false;
-    size_t Occupied = String::npos;  // the position it last held while that position was being settled
-    size_t Prev = String::npos, Next = String::npos;
+    uint32_t Occupied = kNone;  // the position it last held while that position was being settled
+    uint32_t Prev = kNone, Next = kNone;
   };
   std::vector<TNode> nodes;
   nodes.reserve(all.size());
@@ -775,56 +787,93 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     TNode& node = nodes.emplace_back();
     node.Variable = &o;
     IVariable* v = find(o);
+    if (!v) continue;
     // A default that cannot refer to others orders nothing: its text is not needed (nor copied).
-    if (auto* own = dynamic_cast<TCustomVariable*>(v); own && !own->GetDefaultMayRefer()) continue;
-    node.Default = v ? v->GetDefaultValue() : String();
-    refers = refers || node.Default.find(u'%') != String::npos || node.Default.find(u"$(") != String::npos;
+    auto* own = v == o.Variable.get() ? o.Own : dynamic_cast<TCustomVariable*>(v);
+    if (own && !own->GetDefaultMayRefer()) continue;
+    node.Default = own ? own->GetDefaultVariantValue() : Variant(v->GetDefaultValue());
+    if (!VarTryViewString(node.Default, node.Text)) {
+      node.Default = Variant(VarToStr(node.Default));
+      VarTryViewString(node.Default, node.Text);
+    }
+    refers = refers || node.Text.find(u'%') != StringView::npos || node.Text.find(u"$(") != StringView::npos;
   }
 
   // Dependency order: while the name at the front of the names not yet placed has a default that refers to
   // others still behind it, those move to the front one after the other, and the new front is examined.
   // Each name that takes the front is referred to by the one it displaced, so a name coming back to the front
   // before a name is placed closes a cycle of defaults; without one, every position settles. The names behind
-  // the front form a linked list, so each move costs the same however many variables there are.
-  std::vector<size_t> order;
+  // the front form a linked list, so each move costs the same however many variables there are; each default
+  // is read once, its references found once through an index of exact names.
+  std::vector<uint32_t> order;
   order.reserve(nodes.size());
+  const uint32_t count = static_cast<uint32_t>(nodes.size());
   if (!refers) {
-    for (size_t k = 0; k < nodes.size(); ++k) order.push_back(k);
+    for (uint32_t k = 0; k < count; ++k) order.push_back(k);
   } else {
-    std::unordered_map<StringView, size_t> index;  // exact names
-    index.reserve(nodes.size());
-    for (size_t k = 0; k < nodes.size(); ++k) {
-      index.emplace(nodes[k].Variable->NameOf(), k);
-      nodes[k].Prev = k == 0 ? String::npos : k - 1;
-      nodes[k].Next = k + 1 < nodes.size() ? k + 1 : String::npos;
+    // Open addressing over the names, the first of equal names kept; slots hold node + 1.
+    size_t mask = 15;
+    while (mask < 2 * static_cast<size_t>(count)) mask = mask * 2 + 1;
+    std::vector<uint32_t> slots(mask + 1, 0);
+    std::vector<size_t> hashes(count);
+    for (uint32_t k = 0; k < count; ++k) {
+      TOrderedVariable& named = *nodes[k].Variable;
+      const size_t h = hashes[k] = named.NameHash();
+      size_t i = h & mask;
+      bool taken = false;
+      for (; slots[i] != 0 && !taken; i = (i + 1) & mask) {
+        TOrderedVariable& other = *nodes[slots[i] - 1].Variable;
+        // Names read in place are distinct keys; equal names need one side copied.
+        taken = hashes[slots[i] - 1] == h && (named.Named ? other.NameIs(named.Name)
+                                                           : other.Named && named.NameIs(other.Name));
+      }
+      if (!taken) slots[i] = k + 1;
+      nodes[k].Prev = k == 0 ? kNone : k - 1;
+      nodes[k].Next = k + 1 < count ? k + 1 : kNone;
     }
-    size_t front = nodes.empty() ? String::npos : 0;
-    auto moveToFront = [&](size_t k) {
+    auto lookup = [&](StringView name) -> uint32_t {
+      const size_t h = std::hash<StringView>()(name);
+      for (size_t i = h & mask; slots[i] != 0; i = (i + 1) & mask) {
+        const uint32_t k = slots[i] - 1;
+        if (hashes[k] == h && nodes[k].Variable->NameIs(name)) return k;
+      }
+      return kNone;
+    };
+    std::vector<uint32_t> refs;
+    uint32_t front = count == 0 ? kNone : 0;
+    auto moveToFront = [&](uint32_t k) {
       TNode& n = nodes[k];
-      if (n.Prev != String::npos) nodes[n.Prev].Next = n.Next;
-      if (n.Next != String::npos) nodes[n.Next].Prev = n.Prev;
-      n.Prev = String::npos;
+      if (n.Prev != kNone) nodes[n.Prev].Next = n.Next;
+      if (n.Next != kNone) nodes[n.Next].Prev = n.Prev;
+      n.Prev = kNone;
       n.Next = front;
       nodes[front].Prev = k;
       front = k;
     };
-    while (front != String::npos) {
-      const size_t position = order.size();
+    while (front != kNone) {
+      const uint32_t position = static_cast<uint32_t>(order.size());
       TNode& examined = nodes[front];
       if (examined.Occupied == position) throw EZCVariableRecursionException(kInfiniteLoop);
       examined.Occupied = position;
       if (!examined.Read) {
         examined.Read = true;
         // Without "$(" the rewrite would change nothing: the default is read where it lies.
-        if (examined.Default.find(u"$(") != String::npos)
-          examined.Default = FixDollarReferences(examined.Default, true);
-        ForEachReference(examined.Default, [&](StringView r) { examined.Refs.push_back(r); });
+        if (examined.Text.find(u"$(") != StringView::npos) {
+          examined.Default = Variant(FixDollarReferences(String(examined.Text), true));
+          VarTryViewString(examined.Default, examined.Text);
+        }
+        examined.RefsBegin = static_cast<uint32_t>(refs.size());
+        ForEachReference(examined.Text, [&](StringView r) {
+          const uint32_t k = lookup(r);
+          if (k != kNone) refs.push_back(k);
+        });
+        examined.RefsEnd = static_cast<uint32_t>(refs.size());
       }
       bool moved = false;
-      for (StringView r : examined.Refs) {
-        auto it = index.find(r);
-        if (it == index.end() || nodes[it->second].Placed || it->second == front) continue;
-        moveToFront(it->second);
+      for (uint32_t r = examined.RefsBegin; r < examined.RefsEnd; ++r) {
+        const uint32_t k = refs[r];
+        if (nodes[k].Placed || k == front) continue;
+        moveToFront(k);
         moved = true;
       }
       if (moved) continue;
@@ -832,12 +881,12 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
       placed.Placed = true;
       order.push_back(front);
       front = placed.Next;
-      if (front != String::npos) nodes[front].Prev = String::npos;
+      if (front != kNone) nodes[front].Prev = kNone;
     }
   }
 
   Ref<IMessageChannel> channel = GetMessageChannel();
-  for (size_t k : order) {
+  for (uint32_t k : order) {
     IVariable* v = find(*nodes[k].Variable);
     if (!v) continue;
     const TVariableScope scope = v->GetVariableScope();

@@ -13,6 +13,8 @@
 
 namespace Kestrix {
 
+class TCustomVariable;
+
 // The expression language plugs its expander in here (a start-up step); a namespace expands its variables'
 // defaults through it, and the default shown in a change record through the masked form (masked tells whether
 // a password was written as asterisks). Until one is installed, texts come back as they are.
@@ -128,10 +130,14 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   // Name may be left empty where it is the plain ASCII form of the key: NameOf reads it then.
   struct TOrderedVariable {
     Ref<IVariable> Variable;
+    TCustomVariable* Own = nullptr;  // Variable when it is one of ours
     String Name;
     bool Keyed = true;
     bool Named = true;
     const String& NameOf();
+    // Whether the current name is text, compared in place where the name was not copied.
+    bool NameIs(StringView text);
+    size_t NameHash();
   };
   // Under FLock: the own variables in name order (the order is kept until the set of variables changes).
   void OrderedLocked(std::vector<TOrderedVariable>& out);

@@ -284,6 +284,49 @@ TEST_F(NamespaceTest, ResetOrdersChainsAcrossSeveralVariables) {
   EXPECT_EQ(u"d+++", Project->GetVariable(u"A")->GetAsString());
 }
 
+// The exact order of a reset where several defaults share, repeat or miss references, and where names were
+// renamed or are not ASCII: the order in which the defaults reach the expander.
+TEST_F(NamespaceTest, ResetOrderWithSharedAndRepeatedReferences) {
+  struct Var {
+    const char16_t* Name;
+    const char16_t* Default;
+    const char16_t* RenamedTo = nullptr;
+  };
+  struct Case {
+    const char* What;
+    std::vector<Var> Vars;
+    std::vector<const char16_t*> Order;  // the defaults
+  };
+  const Case cases[] = {
+      {"shared and repeated",
+       {{u"A", u"%D%-%B%"}, {u"B", u"%E%"}, {u"C", u"c"}, {u"D", u"%E%%C%%E%"}, {u"E", u"e"}, {u"F", u"%A%%C%"}},
+       {u"e", u"%E%", u"c", u"%E%%C%%E%", u"%D%-%B%", u"%A%%C%"}},
+      {"two roots",
+       {{u"A", u"%C%"}, {u"B", u"%A%%C%"}, {u"C", u"%D%"}, {u"D", u"d"}, {u"E", u"%B%%D%"}},
+       {u"d", u"%D%", u"%C%", u"%A%%C%", u"%B%%D%"}},
+      {"unknown and escaped", {{u"A", u"%Z% %B%"}, {u"B", u"b"}, {u"C", u"%%A%% %B%"}}, {u"b", u"%Z% %B%", u"%%A%% %B%"}},
+      // A look-up of the new name misses the renamed variable, so it is not reset.
+      {"renamed", {{u"A", u"%Gamma%%Delta%"}, {u"B", u"b"}, {u"Gamma", u"g", u"Delta"}}, {u"%Gamma%%Delta%", u"b"}},
+      {"not ASCII", {{u"A", u"%\u00C9toile%"}, {u"B", u"b"}, {u"\u00C9toile", u"e"}}, {u"e", u"%\u00C9toile%", u"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Project->Clear();
+    for (const Var& v : c.Vars) {
+      Add(Project, v.Name, v.Default, TVariableType::btString);
+      if (v.RenamedTo) Project->GetVariable(v.Name)->SetName(v.RenamedTo);
+    }
+    TStringDynArray seen;
+    Project->ResetVariables(
+        [&](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&, const String& text, bool) {
+          seen.push_back(text);
+          return text;
+        },
+        NewGuard(), true, TVariableScopes(), true);
+    EXPECT_EQ(TStringDynArray(c.Order.begin(), c.Order.end()), seen);
+  }
+}
+
 TEST_F(NamespaceTest, ACycleOfDefaultsIsFound) {
   Add(Project, u"A", u"%B%", TVariableType::btString);
   Add(Project, u"B", u"%C%", TVariableType::btString);
