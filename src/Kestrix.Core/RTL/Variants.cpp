@@ -112,7 +112,7 @@ Variant::Variant(StringView value) : FType(varUString), FI64(0) {
   FStr = nullptr;
   if (!value.empty()) {
     FStr = new StrRec;
-    FStr->Value.assign(value);
+    FStr->Value = String(value);  // a shared text never grows: its buffer is made to its length
   }
 }
 

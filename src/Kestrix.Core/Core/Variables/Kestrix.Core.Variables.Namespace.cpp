@@ -351,20 +351,33 @@ bool TVariableNamespace::TOrderedVariable::NameIs(StringView text) {
 }
 
 size_t TVariableNamespace::TOrderedVariable::NameHash() {
-  if (Named) return std::hash<StringView>()(Name);
-  return Own->WithName([](StringView name) { return std::hash<StringView>()(name); });
+  if (!Hashed) {
+    Hash = Named ? std::hash<StringView>()(Name)
+                 : Own->WithName([](StringView name) { return std::hash<StringView>()(name); });
+    Hashed = true;
+  }
+  return Hash;
 }
 
-void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
-  auto order = [](const TEntries::value_type* e) -> const String& {
-    return e->second.Order.empty() ? e->first : e->second.Order;
-  };
+const String* TVariableNamespace::FoldedOrder(const String& key) const {
+  if (FOrders.empty()) return nullptr;
+  auto it = FOrders.find(key);
+  return it == FOrders.end() ? nullptr : &it->second;
+}
+
+void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out, bool forReset) {
   if (!FOrderedValid) {
+    std::vector<std::pair<const String*, TEntries::value_type*>> sorted;  // what orders it, the entry
+    sorted.reserve(FVariables.size());
+    for (auto& e : FVariables) {
+      const String* folded = FoldedOrder(e.first);
+      sorted.emplace_back(folded ? folded : &e.first, &e);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return CompareCodePoints(*a.first, *b.first) < 0; });
     FOrdered.clear();
-    FOrdered.reserve(FVariables.size());
-    for (auto& e : FVariables) FOrdered.push_back(&e);
-    std::stable_sort(FOrdered.begin(), FOrdered.end(),
-                     [&](const auto* a, const auto* b) { return CompareCodePoints(order(a), order(b)) < 0; });
+    FOrdered.reserve(sorted.size());
+    for (const auto& s : sorted) FOrdered.push_back(s.second);
     FOrderedValid = true;
   }
   out.clear();
@@ -374,25 +387,48 @@ void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
     TOrderedVariable& o = out.emplace_back();
     o.Variable = e->second.Variable;
     o.Own = dynamic_cast<TCustomVariable*>(o.Variable.get());
-    if (e->second.Order.empty()) {
-      // As it was added: one of ours is checked in place, its name copied only when someone needs it.
-      if (o.Own && o.Own->WithName([&](StringView name) { return IsAsciiLowerOf(name, e->first); })) {
-        o.Named = false;
-        continue;
-      }
+    const String* folded = FoldedOrder(e->first);
+    // As it was added: one of ours is checked in place, its name copied only when someone needs it. A reset
+    // reads what orders it in the same visit.
+    auto asAdded = [&](StringView name) { return !folded && IsAsciiLowerOf(name, e->first); };
+    bool added = false;
+    if (o.Own && forReset) {
+      added = o.Own->WithOrderingFields([&](StringView name, TVariableScope scope, bool mayRefer, const Variant& def) {
+        o.Read = true;
+        o.Scope = scope;
+        o.MayRefer = mayRefer;
+        if (mayRefer) o.Default = def;
+        const bool added = asAdded(name);
+        if (added) {
+          // An ordering index may need it: the name is at hand now.
+          o.Hash = std::hash<StringView>()(name);
+          o.Hashed = true;
+        }
+        return added;
+      });
+    } else if (o.Own && !folded) {
+      added = o.Own->WithName(asAdded);
+    }
+    if (added) {
+      o.Named = false;
+      continue;
     }
     o.Name = o.Variable->GetName();
-    if (e->second.Order.empty() && IsAsciiLowerOf(o.Name, e->first)) continue;  // as it was added
+    if (asAdded(o.Name)) continue;
     // A name that is not ASCII, or a variable renamed since it was added.
     o.Keyed = Key(o.Name) == e->first;
+    if (!o.Keyed) o.Read = false;  // a reset finds this one by its name
     String fold = Fold(o.Name);
-    if (fold == order(e)) continue;
-    e->second.Order = fold == e->first ? String() : std::move(fold);
+    if (fold == (folded ? *folded : e->first)) continue;
+    if (fold == e->first)
+      FOrders.erase(e->first);
+    else
+      FOrders[e->first] = std::move(fold);
     renamed = true;
   }
   if (!renamed) return;
   FOrderedValid = false;
-  OrderedLocked(out);
+  OrderedLocked(out, forReset);
 }
 
 TVariableList TVariableNamespace::Variables() {
@@ -426,16 +462,15 @@ Ref<IWeakReference<IVariableNameSpace>> TVariableNamespace::WeakSelf() {
   return FSelf;
 }
 
-TVariableExpanderFunc TVariableNamespace::OwnExpander() {
-  Ref<IWeakReference<IVariableNameSpace>> self = WeakSelf();
-  // Holds the namespace weakly: a variable may outlive it, and then expands nothing.
-  return [self](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& antiRecursion,
-                const String& value, bool raiseExceptions) -> String {
-    Ref<IVariableNameSpace> owner = self->Data();
-    auto* impl = owner ? dynamic_cast<TVariableNamespace*>(owner.get()) : nullptr;
-    return impl ? impl->ExpandExpressionFunc(defaults, ns, antiRecursion, value, raiseExceptions) : value;
-  };
+String TNamespaceExpander::operator()(bool defaults, const Ref<IVariableNameSpace>& nameSpace,
+                                      const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
+                                      bool raiseExceptions) const {
+  Ref<IVariableNameSpace> owner = Self->Data();
+  auto* impl = owner ? dynamic_cast<TVariableNamespace*>(owner.get()) : nullptr;
+  return impl ? impl->ExpandExpressionFunc(defaults, nameSpace, antiRecursion, value, raiseExceptions) : value;
 }
+
+TVariableExpanderFunc TVariableNamespace::OwnExpander() { return TNamespaceExpander{WeakSelf()}; }
 
 String TVariableNamespace::ExpandExpressionFunc(bool defaults, const Ref<IVariableNameSpace>&,
                                                 const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
@@ -455,10 +490,11 @@ void TVariableNamespace::AddVariable(const Ref<IVariable>& AVariable) {
   const String name = AVariable->GetName();
   String key = Key(name);
   String order = Fold(name);
-  if (order == key) order.clear();
-  TEntry& entry = FVariables[std::move(key)];
-  entry.Variable = AVariable;
-  entry.Order = std::move(order);
+  if (order == key)
+    FOrders.erase(key);
+  else
+    FOrders[key] = std::move(order);
+  FVariables[std::move(key)].Variable = AVariable;
   Changed();
 }
 
@@ -510,13 +546,17 @@ void TVariableNamespace::AddSystemVariable(const String& AName, const String& AD
 
 void TVariableNamespace::RemoveVariable(const String& variableName) {
   TNamespaceLock hold(FLock);
-  if (FVariables.erase(Key(variableName))) Changed();
+  const String key = Key(variableName);
+  if (!FVariables.erase(key)) return;
+  FOrders.erase(key);
+  Changed();
 }
 
 void TVariableNamespace::Clear() {
   TNamespaceLock hold(FLock);
   Changed();
   FVariables.clear();
+  FOrders.clear();
 }
 
 void TVariableNamespace::SetVariableValue(const String& variableName, const Variant& Value) {
@@ -617,6 +657,7 @@ void TVariableNamespace::RemoveProxies() {
     if (it->second.Variable->GetIsProxy()) {
       it->second.Variable->SetExpander(TVariableExpanderFunc());
       Changed();
+      FOrders.erase(it->first);
       it = FVariables.erase(it);
     } else {
       ++it;
@@ -660,6 +701,7 @@ void TVariableNamespace::Assign(const Ref<IVariableNameSpace>& value) {
   SetMessageChannel(channel);
   Changed();
   FVariables.clear();
+  FOrders.clear();
   for (const Ref<IVariable>& v : variables) AddVariable(v);
 }
 
@@ -753,11 +795,11 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   const TVariableScope ownScope = GetNameSpaceScope();
   if (scopeFilter.Contains(ownScope) || ownScope == TVariableScope::vtSystem) return;
 
-  std::vector<TOrderedVariable> all;  // not resized below: the nodes point into it
+  std::vector<TOrderedVariable> all;
   uint64_t generation;
   {
     TNamespaceLock hold(FLock);
-    OrderedLocked(all);
+    OrderedLocked(all, true);
     generation = FGeneration.load(std::memory_order_relaxed);
   }
   // The variable a name finds: the one listed, as long as no variable came or went meanwhile.
@@ -768,35 +810,35 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     return resolved.get();
   };
   constexpr uint32_t kNone = UINT32_MAX;
-  struct TNode {
-    TOrderedVariable* Variable;
-    Variant Default;  // shares the variable's default; empty when it cannot refer to another
-    StringView Text;  // into Default
-    uint32_t RefsBegin = 0, RefsEnd = 0;  // the nodes it refers to, in refs, once read
-    bool Read = false;
-    bool Placed = false;
-    uint32_t Occupied = kNone;  // the position it last held while that position was being settled
-    uint32_t Prev = kNone, Next = kNone;
-  };
-  std::vector<TNode> nodes;
-  nodes.reserve(all.size());
+  // The variables that take part (no system ones, no proxies where those are left out), as places in all. A
+  // default that may refer to another is kept in its entry; one that cannot orders nothing, so it is not read
+  // (nor copied).
+  std::vector<uint32_t> listed;
+  listed.reserve(all.size());
   bool refers = false;
-  for (TOrderedVariable& o : all) {
-    if (o.Variable->GetVariableScope() == TVariableScope::vtSystem) continue;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(all.size()); ++i) {
+    TOrderedVariable& o = all[i];
+    if ((o.Read ? o.Scope : o.Variable->GetVariableScope()) == TVariableScope::vtSystem) continue;
     if (!includeProxies && o.Variable->GetIsProxy()) continue;
-    TNode& node = nodes.emplace_back();
-    node.Variable = &o;
+    listed.push_back(i);
+    if (o.Read) {
+      if (!o.MayRefer) continue;
+      // The variable has seen a "%" or "$(" in it: its text is read when the order needs it.
+      if (!VarIsStr(o.Default)) o.Default = Variant(VarToStr(o.Default));
+      refers = true;
+      continue;
+    }
     IVariable* v = find(o);
     if (!v) continue;
-    // A default that cannot refer to others orders nothing: its text is not needed (nor copied).
     auto* own = v == o.Variable.get() ? o.Own : dynamic_cast<TCustomVariable*>(v);
     if (own && !own->GetDefaultMayRefer()) continue;
-    node.Default = own ? own->GetDefaultVariantValue() : Variant(v->GetDefaultValue());
-    if (!VarTryViewString(node.Default, node.Text)) {
-      node.Default = Variant(VarToStr(node.Default));
-      VarTryViewString(node.Default, node.Text);
+    o.Default = own ? own->GetDefaultVariantValue() : Variant(v->GetDefaultValue());
+    StringView text;
+    if (!VarTryViewString(o.Default, text)) {
+      o.Default = Variant(VarToStr(o.Default));
+      VarTryViewString(o.Default, text);
     }
-    refers = refers || node.Text.find(u'%') != StringView::npos || node.Text.find(u"$(") != StringView::npos;
+    refers = refers || text.find(u'%') != StringView::npos || text.find(u"$(") != StringView::npos;
   }
 
   // Dependency order: while the name at the front of the names not yet placed has a default that refers to
@@ -805,41 +847,56 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   // before a name is placed closes a cycle of defaults; without one, every position settles. The names behind
   // the front form a linked list, so each move costs the same however many variables there are; each default
   // is read once, its references found once through an index of exact names.
-  std::vector<uint32_t> order;
-  order.reserve(nodes.size());
-  const uint32_t count = static_cast<uint32_t>(nodes.size());
+  std::vector<uint32_t> order;  // places in all
   if (!refers) {
-    for (uint32_t k = 0; k < count; ++k) order.push_back(k);
+    order = std::move(listed);
   } else {
+    struct TNode {
+      uint32_t Entry;  // the place in all
+      uint32_t Hash;   // of the name
+      uint32_t RefsBegin = 0, RefsEnd = 0;  // the nodes it refers to, in refs, once read
+      uint32_t Occupied = kNone;  // the position it last held while that position was being settled
+      uint32_t Prev = kNone, Next = kNone;
+      bool Read = false;
+      bool Placed = false;
+    };
+    const uint32_t count = static_cast<uint32_t>(listed.size());
+    std::vector<TNode> nodes(count);
+    order.reserve(count);
     // Open addressing over the names, the first of equal names kept; slots hold node + 1.
     size_t mask = 15;
     while (mask < 2 * static_cast<size_t>(count)) mask = mask * 2 + 1;
     std::vector<uint32_t> slots(mask + 1, 0);
-    std::vector<size_t> hashes(count);
+    auto nameOf = [&](uint32_t k) -> TOrderedVariable& { return all[nodes[k].Entry]; };
     for (uint32_t k = 0; k < count; ++k) {
-      TOrderedVariable& named = *nodes[k].Variable;
-      const size_t h = hashes[k] = named.NameHash();
+      TNode& node = nodes[k];
+      node.Entry = listed[k];
+      TOrderedVariable& named = all[node.Entry];
+      const size_t h = named.NameHash();
+      node.Hash = static_cast<uint32_t>(h);
       size_t i = h & mask;
       bool taken = false;
       for (; slots[i] != 0 && !taken; i = (i + 1) & mask) {
-        TOrderedVariable& other = *nodes[slots[i] - 1].Variable;
+        const uint32_t j = slots[i] - 1;
+        TOrderedVariable& other = nameOf(j);
         // Names read in place are distinct keys; equal names need one side copied.
-        taken = hashes[slots[i] - 1] == h && (named.Named ? other.NameIs(named.Name)
-                                                           : other.Named && named.NameIs(other.Name));
+        taken = nodes[j].Hash == node.Hash &&
+                (named.Named ? other.NameIs(named.Name) : other.Named && named.NameIs(other.Name));
       }
       if (!taken) slots[i] = k + 1;
-      nodes[k].Prev = k == 0 ? kNone : k - 1;
-      nodes[k].Next = k + 1 < count ? k + 1 : kNone;
+      node.Prev = k == 0 ? kNone : k - 1;
+      node.Next = k + 1 < count ? k + 1 : kNone;
     }
     auto lookup = [&](StringView name) -> uint32_t {
       const size_t h = std::hash<StringView>()(name);
       for (size_t i = h & mask; slots[i] != 0; i = (i + 1) & mask) {
         const uint32_t k = slots[i] - 1;
-        if (hashes[k] == h && nodes[k].Variable->NameIs(name)) return k;
+        if (nodes[k].Hash == static_cast<uint32_t>(h) && nameOf(k).NameIs(name)) return k;
       }
       return kNone;
     };
     std::vector<uint32_t> refs;
+    refs.reserve(count);
     uint32_t front = count == 0 ? kNone : 0;
     auto moveToFront = [&](uint32_t k) {
       TNode& n = nodes[k];
@@ -857,13 +914,16 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
       examined.Occupied = position;
       if (!examined.Read) {
         examined.Read = true;
+        Variant& text = all[examined.Entry].Default;
+        StringView view;
+        VarTryViewString(text, view);  // empty for a default that cannot refer
         // Without "$(" the rewrite would change nothing: the default is read where it lies.
-        if (examined.Text.find(u"$(") != StringView::npos) {
-          examined.Default = Variant(FixDollarReferences(String(examined.Text), true));
-          VarTryViewString(examined.Default, examined.Text);
+        if (view.find(u"$(") != StringView::npos) {
+          text = Variant(FixDollarReferences(String(view), true));
+          VarTryViewString(text, view);
         }
         examined.RefsBegin = static_cast<uint32_t>(refs.size());
-        ForEachReference(examined.Text, [&](StringView r) {
+        ForEachReference(view, [&](StringView r) {
           const uint32_t k = lookup(r);
           if (k != kNone) refs.push_back(k);
         });
@@ -879,7 +939,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
       if (moved) continue;
       TNode& placed = nodes[front];
       placed.Placed = true;
-      order.push_back(front);
+      order.push_back(placed.Entry);
       front = placed.Next;
       if (front != kNone) nodes[front].Prev = kNone;
     }
@@ -887,7 +947,7 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
 
   Ref<IMessageChannel> channel = GetMessageChannel();
   for (uint32_t k : order) {
-    IVariable* v = find(*nodes[k].Variable);
+    IVariable* v = find(all[k]);
     if (!v) continue;
     const TVariableScope scope = v->GetVariableScope();
     if (scope == TVariableScope::vtSystem || scopeFilter.Contains(scope)) continue;

@@ -30,6 +30,14 @@ struct TVariableNamespaceExpansion {
   static inline std::atomic<TNamespaceMaskedExpander> SafeExpander{nullptr};
 };
 
+// The expander a namespace installs into its variables: expands against that namespace (not the argument) and
+// its project. It holds the namespace weakly: a variable may outlive it, and then expands nothing.
+struct TNamespaceExpander {
+  Ref<IWeakReference<IVariableNameSpace>> Self;
+  String operator()(bool defaults, const Ref<IVariableNameSpace>& nameSpace,
+                    const Ref<IVariableAntiRecursion>& antiRecursion, const String& value, bool raiseExceptions) const;
+};
+
 // Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held
 // while a variable's value is expanded, nor while messages are posted. The small fields (name, scope, links,
 // channel) sit behind a short lock of their own that is never held while calling out.
@@ -134,13 +142,22 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
     String Name;
     bool Keyed = true;
     bool Named = true;
+    // Read with the list for a reset (one of ours, found by its key): its scope, and its default when that may
+    // refer to another variable.
+    bool Read = false;
+    bool MayRefer = false;
+    bool Hashed = false;
+    TVariableScope Scope{};
+    Variant Default;
+    size_t Hash = 0;  // of the name, once Hashed
     const String& NameOf();
     // Whether the current name is text, compared in place where the name was not copied.
     bool NameIs(StringView text);
     size_t NameHash();
   };
-  // Under FLock: the own variables in name order (the order is kept until the set of variables changes).
-  void OrderedLocked(std::vector<TOrderedVariable>& out);
+  // Under FLock: the own variables in name order (the order is kept until the set of variables changes);
+  // forReset also reads what orders a reset.
+  void OrderedLocked(std::vector<TOrderedVariable>& out, bool forReset = false);
   void Changed();
   TVariableExpanderFunc OwnExpander();
   Ref<IMessageChannel> OwnChannel();
@@ -158,10 +175,13 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   Ref<IWeakReference<IVariableNameSpace>> FParentNamespace;
   struct TEntry {
     Ref<IVariable> Variable;
-    String Order;  // the name folded for ordering; empty when the key is that already
   };
   using TEntries = std::unordered_map<String, TEntry>;  // lower-cased name -> variable
   TEntries FVariables;
+  // Key -> the name folded for ordering, only where that is not the key itself (a name that is not ASCII, or
+  // renamed since it was added): most namespaces hold none.
+  std::unordered_map<String, String> FOrders;
+  const String* FoldedOrder(const String& key) const;
   std::vector<TEntries::value_type*> FOrdered;  // FVariables in name order while FOrderedValid
   bool FOrderedValid = false;
   std::atomic<uint64_t> FGeneration{0};  // counts changes to the set of variables

@@ -27,6 +27,17 @@ class NamespaceTest : public Testing::VariablesTest {
   void ResetProject() {
     Project->ResetVariables(NamespaceExpander(), NewGuard(), true, TVariableScopes(), true);
   }
+  // Resets the project; the defaults in the order they reached the expander.
+  TStringDynArray ResetProjectSeeingDefaults() {
+    TStringDynArray seen;
+    Project->ResetVariables(
+        [&](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&, const String& text, bool) {
+          seen.push_back(text);
+          return text;
+        },
+        NewGuard(), true, TVariableScopes(), true);
+    return seen;
+  }
   Ref<IVariableNameSpace> Environment, Application, Project, Local;
 };
 
@@ -263,14 +274,7 @@ TEST_F(NamespaceTest, ResetFollowsTheDependencies) {
     Project->Clear();
     Add(Project, u"A", c.DefaultA, TVariableType::btString);
     Add(Project, u"B", u"y", TVariableType::btString);
-    TStringDynArray seen;
-    Project->ResetVariables(
-        [&](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&, const String& text, bool) {
-          seen.push_back(text);
-          return text;
-        },
-        NewGuard(), true, TVariableScopes(), true);
-    EXPECT_EQ(c.Order, seen);
+    EXPECT_EQ(c.Order, ResetProjectSeeingDefaults());
   }
 }
 
@@ -316,14 +320,7 @@ TEST_F(NamespaceTest, ResetOrderWithSharedAndRepeatedReferences) {
       Add(Project, v.Name, v.Default, TVariableType::btString);
       if (v.RenamedTo) Project->GetVariable(v.Name)->SetName(v.RenamedTo);
     }
-    TStringDynArray seen;
-    Project->ResetVariables(
-        [&](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&, const String& text, bool) {
-          seen.push_back(text);
-          return text;
-        },
-        NewGuard(), true, TVariableScopes(), true);
-    EXPECT_EQ(TStringDynArray(c.Order.begin(), c.Order.end()), seen);
+    EXPECT_EQ(TStringDynArray(c.Order.begin(), c.Order.end()), ResetProjectSeeingDefaults());
   }
 }
 
