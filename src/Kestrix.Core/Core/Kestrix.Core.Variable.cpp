@@ -1,6 +1,7 @@
 #include "Core/Kestrix.Core.Variable.h"
 
 #include <cerrno>
+#include <deque>
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
@@ -20,7 +21,7 @@ namespace Kestrix {
 
 namespace {
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = std::lock_guard<TSmallLock>;
 
 // The text of a value; dates read as date and time, as the user sees them.
 String ValueText(const Variant& v) {
@@ -140,6 +141,31 @@ void LowerCaseKey(String& key) {
   }
 }
 
+// The recursion keys of the resets running on this thread, one slot per depth of nesting: each keeps its buffer
+// for the next reset at that depth (a deque, so that a deeper reset never moves the slots of those above it).
+struct TResetKeys {
+  std::deque<String> Slots;
+  size_t Depth = 0;
+};
+thread_local TResetKeys resetKeys;
+
+// The key slot of one reset, left when the reset ends.
+class TResetKeySlot {
+ public:
+  TResetKeySlot() {
+    if (resetKeys.Depth == resetKeys.Slots.size()) resetKeys.Slots.emplace_back();
+    FKey = &resetKeys.Slots[resetKeys.Depth++];
+    FKey->clear();
+  }
+  ~TResetKeySlot() { --resetKeys.Depth; }
+  TResetKeySlot(const TResetKeySlot&) = delete;
+  TResetKeySlot& operator=(const TResetKeySlot&) = delete;
+  String& Key() { return *FKey; }
+
+ private:
+  String* FKey;
+};
+
 // Always leaves the guard and the monitor, also when the reset fails.
 struct TResetExit {
   const Ref<IVariableAntiRecursion>& Guard;
@@ -156,10 +182,10 @@ struct TResetExit {
 // ---- TCustomVariable ----------------------------------------------------------------------------------------
 
 TCustomVariable::TCustomVariable()
-    : FDateTimeValue(Now()),
-      FDefaultValue(String()),
+    : FVariableScope(TVariableScope::vtProject),
       FVariableType(TVariableType::btVariant),
-      FVariableScope(TVariableScope::vtProject) {
+      FDefaultValue(String()),
+      FDateTimeValue(Now()) {
   FValue = Variant(String());
 }
 
@@ -268,8 +294,28 @@ String TCustomVariable::GetVariableTypeName() { return TVariableTypeHelper::Name
 
 Variant TCustomVariable::GetValue() { return ReadLocked(FFieldLock, FValue); }
 void TCustomVariable::SetValue(const Variant& value) { WriteLocked(FFieldLock, FValue, value); }
-TVariableExpanderFunc TCustomVariable::GetExpander() { return ReadLocked(FFieldLock, FExpanderFunc); }
-void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) { WriteLocked(FFieldLock, FExpanderFunc, value); }
+TVariableExpanderFunc TCustomVariable::GetExpander() {
+  Ref<IWeakReference<IVariableNameSpace>> link;
+  {
+    Guard hold(FFieldLock);
+    if (FOtherExpander) return *FOtherExpander;
+    link = FExpanderNamespace;
+  }
+  return link ? TVariableExpanderFunc(TNamespaceExpander{std::move(link)}) : TVariableExpanderFunc();
+}
+void TCustomVariable::SetExpander(const TVariableExpanderFunc& value) {
+  Ref<IWeakReference<IVariableNameSpace>> link;
+  std::unique_ptr<TVariableExpanderFunc> other;
+  const auto* own = value.target<TNamespaceExpander>();
+  if (own && own->Self)
+    link = own->Self;
+  else if (value)
+    other = std::make_unique<TVariableExpanderFunc>(value);
+  // The previous ones are released after the lock is left.
+  Guard hold(FFieldLock);
+  std::swap(FExpanderNamespace, link);
+  std::swap(FOtherExpander, other);
+}
 
 namespace {
 // A namespace of ours hands out the one weak reference to itself that all its variables share.
@@ -319,6 +365,17 @@ void TCustomVariable::InternalSetValue(const Variant& value) {
       case TVariableType::btString:
       case TVariableType::btPassword: {
         if (!TVariantUtils::VarCanConvertToString(value)) throw EConvertError(u"Cannot convert value to string");
+        // A text is copied into the buffer the value already has (a reset writes the same length again),
+        // unless that is too small (a new one is made to the length) or far larger than the text.
+        StringView view;
+        if (VarTryViewString(value, view) && !(type == TVariableType::btString && canonicalize && !view.empty())) {
+          Guard hold(FFieldLock);
+          const size_t room = FStringValue.capacity();
+          if (room >= view.size() && room <= 2 * view.size() + 64) {
+            FStringValue.assign(view);
+            break;
+          }
+        }
         String text = ValueText(value);
         if (type == TVariableType::btString && canonicalize && !text.empty())
           text = TPathUtils::CompressRelativePath(text);
@@ -483,7 +540,8 @@ void TCustomVariable::SetAsString(const String& value) {
 
 void TCustomVariable::Reset(const TVariableExpanderFunc& expandExpressionFunc,
                             const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExcptions) {
-  String key;
+  TResetKeySlot slot;
+  String& key = slot.Key();
   {
     Guard hold(FFieldLock);
     key.reserve(FNameSpace.size() + 1 + FName.size());

@@ -10,6 +10,7 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "RTL/SmallLock.h"
 
 namespace Kestrix {
 
@@ -98,8 +99,15 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   // f's result for the current name, read in place under the field lock (f must not call back).
   template <class F>
   auto WithName(F f) {
-    std::lock_guard<std::mutex> hold(FFieldLock);
+    std::lock_guard<TSmallLock> hold(FFieldLock);
     return f(StringView(FName));
+  }
+  // f's result for the name, the scope, whether the default may refer to another variable and the default,
+  // read in place under the field lock (f must not call back): what a namespace orders its reset by.
+  template <class F>
+  auto WithOrderingFields(F f) {
+    std::lock_guard<TSmallLock> hold(FFieldLock);
+    return f(StringView(FName), FVariableScope, FDefaultMayRefer, static_cast<const Variant&>(FDefaultValue));
   }
   // False when the default text holds neither "%" nor "$(", so it cannot refer to another variable.
   bool GetDefaultMayRefer();
@@ -124,14 +132,24 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   // The environment variable of our name, set from value's text (removed when it has none or it is empty).
   void WriteEnvironment(const Variant& value);
 
-  std::mutex FFieldLock;
+  // The fields a reset and the namespace's ordering read come first, near the lock.
+  TSmallLock FFieldLock;
+  TVariableScope FVariableScope{};
+  TVariableType FVariableType{};
+  bool FDefaultMayRefer = false;
+  bool FMakeEnv = false;
+  bool FIsMacro = false;
+  bool FIsPersistent = false;
+  bool FCanonicalizePath = false;
+  bool FBoolValue = false;
+  String FName;
+  String FNameSpace;
+  Variant FDefaultValue;
   Variant FValue;
   String FStringValue;
   Int64 FIntValue = 0;
   TDateTime FDateTimeValue = 0;
   double FDoubleValue = 0;
-  bool FBoolValue = false;
-  Variant FDefaultValue;
   // Most variables have no group, comment or format: those live apart, made by the first that is set.
   struct TRareFields {
     String GroupName, Comment, FormatString;
@@ -139,17 +157,10 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   std::unique_ptr<TRareFields> FRare;
   String RareField(String TRareFields::*field);
   void SetRareField(String TRareFields::*field, const String& value);
-  bool FDefaultMayRefer = false;
-  String FName;
-  bool FMakeEnv = false;
-  bool FIsMacro = false;
-  bool FIsPersistent = false;
-  TVariableType FVariableType{};
-  bool FCanonicalizePath = false;
-  String FNameSpace;
   Ref<IWeakReference<IVariableNameSpace>> FVariableNamespace;
-  TVariableExpanderFunc FExpanderFunc;
-  TVariableScope FVariableScope{};
+  // The expander: a namespace's own (what nearly every variable has) is kept as its link alone, any other whole.
+  Ref<IWeakReference<IVariableNameSpace>> FExpanderNamespace;
+  std::unique_ptr<TVariableExpanderFunc> FOtherExpander;
 };
 
 // The class stored in project files.
@@ -236,7 +247,7 @@ class TVariableProxy : public TSerializableObject, public virtual IVariable, pub
                         bool raiseExcptions);
 
   const Ref<IVariable> FVariable;
-  std::mutex FFieldLock;
+  TSmallLock FFieldLock;
   TVariableScope FVariableScope{};
   TVariableExpanderFunc FExpanderFunc;
   Ref<IWeakReference<IVariableNameSpace>> FVariableNamespace;

@@ -35,6 +35,25 @@ TThreadID GetCurrentThreadId() noexcept {
   return id;
 }
 
+// ---- TSmallLock --------------------------------------------------------------------------------------------
+
+void TSmallLock::LockContended() noexcept {
+  // Holders only copy a field, so a short spin usually sees it free before a sleep would pay off.
+  for (int spin = 0; spin < 100; ++spin) {
+    uint32_t expected = kFree;
+    if (FState.load(std::memory_order_relaxed) == kFree &&
+        FState.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Taken as kWaited, so that whoever leaves next wakes a sleeper, possibly one that is no longer there.
+  while (FState.exchange(kWaited, std::memory_order_acquire) != kFree) FState.wait(kWaited, std::memory_order_relaxed);
+}
+
+void TSmallLock::WakeOne() noexcept { FState.notify_one(); }
+
 // ---- TCriticalSection ---------------------------------------------------------------------------------------
 
 void TCriticalSection::Enter() { TryEnter(INFINITE); }

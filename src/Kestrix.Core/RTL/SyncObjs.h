@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "RTL/SmallLock.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -154,6 +155,16 @@ T ReadLocked(std::mutex& lock, const T& field) {
 template <class T, class U>
 void WriteLocked(std::mutex& lock, T& field, U&& value) {
   std::lock_guard<std::mutex> g(lock);
+  field = std::forward<U>(value);
+}
+template <class T>
+T ReadLocked(TSmallLock& lock, const T& field) {
+  std::lock_guard<TSmallLock> g(lock);
+  return field;
+}
+template <class T, class U>
+void WriteLocked(TSmallLock& lock, T& field, U&& value) {
+  std::lock_guard<TSmallLock> g(lock);
   field = std::forward<U>(value);
 }
 template <class T>

@@ -112,7 +112,7 @@ Variant::Variant(StringView value) : FType(varUString), FI64(0) {
   FStr = nullptr;
   if (!value.empty()) {
     FStr = new StrRec;
-    FStr->Value.assign(value);
+    FStr->Value = String(value);  // a shared text never grows: its buffer is made to its length
   }
 }
 
@@ -499,6 +499,12 @@ TDateTime VarToDateTime(const Variant& v) { return v.AsDateTime(); }
 String VarToStr(const Variant& v) { return v.IsNull() ? String() : v.AsString(); }
 String VarToStrDef(const Variant& v, StringView defaultValue) {
   return v.IsNull() ? String(defaultValue) : v.AsString();
+}
+bool VarTryViewString(const Variant& v, StringView& text) noexcept {
+  const TVarType t = v.VType();
+  if (t != varOleStr && t != varString && t != varUString) return false;
+  text = VA::Str(v);
+  return true;
 }
 
 // ---- tests --------------------------------------------------------------------------------------------------

@@ -208,6 +208,9 @@ TDateTime VarToDateTime(const Variant& v);
 // Null gives the empty text; everything else converts as AsString.
 String VarToStr(const Variant& v);
 String VarToStrDef(const Variant& v, StringView defaultValue);
+// True for a text variant: text then views its characters, valid while a copy of v lives (texts are shared,
+// never changed in place).
+bool VarTryViewString(const Variant& v, StringView& text) noexcept;
 
 // Comparison: Null equals only Null and is lower than any other value; Empty takes the other side's type
 // (0, '', False); a text against a number is compared as a number.

@@ -35,6 +35,33 @@ TEST(CriticalSectionConcurrency, ReentrantAndExclusive) {
   }));
 }
 
+// Threads contend for the lock and some holders sleep, so that waiters stop spinning and sleep too: no update
+// is lost and nobody is left asleep; a held lock refuses try_lock on another thread.
+TEST(SmallLockConcurrency, ExclusiveAndWakesTheWaiters) {
+  TSmallLock lock;
+  lock.lock();
+  EXPECT_FALSE(OnOtherThread([&] { return lock.try_lock(); }));
+  lock.unlock();
+  EXPECT_TRUE(OnOtherThread([&] {
+    const bool got = lock.try_lock();
+    if (got) lock.unlock();
+    return got;
+  }));
+
+  long count = 0;  // under lock
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        std::lock_guard<TSmallLock> hold(lock);
+        ++count;
+        if (i % 500 == 0) std::this_thread::sleep_for(1ms);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(6 * 2000, count);
+}
+
 TEST(CriticalSectionConcurrency, LeaveByAnotherThreadRaisesAndKeepsTheLock) {
   TCriticalSection cs;
   cs.Enter();

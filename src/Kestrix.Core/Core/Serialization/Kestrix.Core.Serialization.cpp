@@ -69,6 +69,22 @@ bool ClassNotFoundAsksForError(const String& className) {
 // ---- TSerializableObject ------------------------------------------------------------------------------------
 
 TSerializableObject::TSerializableObject() = default;
+TSerializableObject::~TSerializableObject() { delete FStored.load(std::memory_order_acquire); }
+
+TSerializableObject::TStoredFields& TSerializableObject::Stored() {
+  TStoredFields* fields = FStored.load(std::memory_order_acquire);
+  if (fields) return *fields;
+  auto made = std::make_unique<TStoredFields>();
+  if (FStored.compare_exchange_strong(fields, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made.release();
+  return *fields;  // another thread made them first
+}
+
+const String& TSerializableObject::OriginalClass() const {
+  static const String kNone;
+  const TStoredFields* fields = FStored.load(std::memory_order_acquire);
+  return fields ? fields->OriginalClass : kNone;
+}
 
 namespace {
 // Two first readers on two threads make one ID, and an ID being set is never replaced by a made one.
@@ -81,7 +97,7 @@ std::mutex& ObjectIDLock() {
 void TSerializableObject::MakeObjectID() {
   std::lock_guard<std::mutex> hold(ObjectIDLock());
   if (FIdMade.load(std::memory_order_relaxed)) return;
-  FId = NewGUIDString();
+  Stored().Id = NewGUIDString();
   FIdMade.store(true, std::memory_order_release);
 }
 
@@ -100,7 +116,7 @@ Ref<ISerializable> TSerializableObject::CreateEx(TClass cls, const Ref<ISerializ
 }
 
 void TSerializableObject::InitCreateEx(const Ref<ISerializable>&, const String& originalClass) {
-  FOriginalClass = originalClass;
+  if (!originalClass.empty() || FStored.load(std::memory_order_acquire)) Stored().OriginalClass = originalClass;
 }
 
 void TSerializableObject::GetChildren(const TSerializeChildProc&) {}
@@ -115,11 +131,11 @@ void TSerializableObject::SetRootObject(const Ref<ISerializable>& value) {
 
 String TSerializableObject::GetObjectID() {
   if (!FIdMade.load(std::memory_order_acquire)) MakeObjectID();
-  return FId;
+  return Stored().Id;
 }
 void TSerializableObject::SetObjectID(const String& value) {
   std::lock_guard<std::mutex> hold(ObjectIDLock());
-  FId = value;
+  Stored().Id = value;
   FIdMade.store(true, std::memory_order_release);
 }
 void TSerializableObject::SetObjectStates(TObjectStates value) { FObjectStates = value; }
@@ -143,16 +159,19 @@ void TSerializableObject::RestoreID() {
 String TSerializableObject::GetRenamedProperty(const String& name) { return name; }
 
 void TSerializableObject::KeepStoredValue(const String& propName, const String& storedText) {
-  for (auto& [name, text] : FKeptValues)
+  std::vector<std::pair<String, String>>& kept = Stored().KeptValues;
+  for (auto& [name, text] : kept)
     if (SameText(name, propName)) {
       text = storedText;
       return;
     }
-  FKeptValues.emplace_back(propName, storedText);
+  kept.emplace_back(propName, storedText);
 }
 
 bool TSerializableObject::KeptStoredValue(const String& propName, String& storedText) const {
-  for (const auto& [name, text] : FKeptValues)
+  const TStoredFields* fields = FStored.load(std::memory_order_acquire);
+  if (!fields) return false;
+  for (const auto& [name, text] : fields->KeptValues)
     if (SameText(name, propName)) {
       storedText = text;
       return true;

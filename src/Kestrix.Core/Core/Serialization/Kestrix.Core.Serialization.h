@@ -20,6 +20,7 @@ class TSerializableObject : public TWeakReferencedObject, public virtual ISerial
 
  public:
   TSerializableObject();
+  ~TSerializableObject() override;
 
   // The readers' virtual constructor: Create of the class, then InitCreateEx (parent, originalClass).
   // Raises when the class is not a creatable serializable class.
@@ -41,7 +42,7 @@ class TSerializableObject : public TWeakReferencedObject, public virtual ISerial
   String GetRenamedProperty(const String& name) override;
 
   // The class name the object was stored under, as a reader passed it to CreateEx.
-  const String& OriginalClass() const { return FOriginalClass; }
+  const String& OriginalClass() const;
 
   // A stored value a reader could not take (an encrypted value that does not decrypt), kept by property
   // name so that a writer writes it back unchanged while the property stays empty.
@@ -56,13 +57,19 @@ class TSerializableObject : public TWeakReferencedObject, public virtual ISerial
  private:
   // A new object's ID is made when first asked for: most objects read from a file are given theirs.
   void MakeObjectID();
+  // What many objects never need (a variable made at run time needs none of it) lives apart, made by the
+  // first that needs it, on any thread.
+  struct TStoredFields {
+    String Id;
+    String OriginalClass;
+    std::vector<std::pair<String, String>> KeptValues;  // property name, stored text
+  };
+  TStoredFields& Stored();
 
   Ref<IWeakReference<ISerializable>> FRootObject;
-  String FId;
-  String FOriginalClass;
+  std::atomic<TStoredFields*> FStored{nullptr};
   TObjectStates FObjectStates;
   std::atomic<bool> FIdMade{false};
-  std::vector<std::pair<String, String>> FKeptValues;  // property name, stored text
 };
 
 using TSerializableClass = TClass;

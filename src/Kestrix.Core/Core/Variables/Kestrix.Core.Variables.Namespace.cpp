@@ -345,16 +345,39 @@ const String& TVariableNamespace::TOrderedVariable::NameOf() {
   return Name;
 }
 
-void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
-  auto order = [](const TEntries::value_type* e) -> const String& {
-    return e->second.Order.empty() ? e->first : e->second.Order;
-  };
+bool TVariableNamespace::TOrderedVariable::NameIs(StringView text) {
+  if (Named) return Name == text;
+  return Own->WithName([&](StringView name) { return name == text; });
+}
+
+size_t TVariableNamespace::TOrderedVariable::NameHash() {
+  if (!Hashed) {
+    Hash = Named ? std::hash<StringView>()(Name)
+                 : Own->WithName([](StringView name) { return std::hash<StringView>()(name); });
+    Hashed = true;
+  }
+  return Hash;
+}
+
+const String* TVariableNamespace::FoldedOrder(const String& key) const {
+  if (FOrders.empty()) return nullptr;
+  auto it = FOrders.find(key);
+  return it == FOrders.end() ? nullptr : &it->second;
+}
+
+void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out, bool forReset) {
   if (!FOrderedValid) {
+    std::vector<std::pair<const String*, TEntries::value_type*>> sorted;  // what orders it, the entry
+    sorted.reserve(FVariables.size());
+    for (auto& e : FVariables) {
+      const String* folded = FoldedOrder(e.first);
+      sorted.emplace_back(folded ? folded : &e.first, &e);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return CompareCodePoints(*a.first, *b.first) < 0; });
     FOrdered.clear();
-    FOrdered.reserve(FVariables.size());
-    for (auto& e : FVariables) FOrdered.push_back(&e);
-    std::stable_sort(FOrdered.begin(), FOrdered.end(),
-                     [&](const auto* a, const auto* b) { return CompareCodePoints(order(a), order(b)) < 0; });
+    FOrdered.reserve(sorted.size());
+    for (const auto& s : sorted) FOrdered.push_back(s.second);
     FOrderedValid = true;
   }
   out.clear();
@@ -363,26 +386,49 @@ void TVariableNamespace::OrderedLocked(std::vector<TOrderedVariable>& out) {
   for (TEntries::value_type* e : FOrdered) {
     TOrderedVariable& o = out.emplace_back();
     o.Variable = e->second.Variable;
-    if (e->second.Order.empty()) {
-      // As it was added: one of ours is checked in place, its name copied only when someone needs it.
-      auto* own = dynamic_cast<TCustomVariable*>(o.Variable.get());
-      if (own && own->WithName([&](StringView name) { return IsAsciiLowerOf(name, e->first); })) {
-        o.Named = false;
-        continue;
-      }
+    o.Own = dynamic_cast<TCustomVariable*>(o.Variable.get());
+    const String* folded = FoldedOrder(e->first);
+    // As it was added: one of ours is checked in place, its name copied only when someone needs it. A reset
+    // reads what orders it in the same visit.
+    auto asAdded = [&](StringView name) { return !folded && IsAsciiLowerOf(name, e->first); };
+    bool added = false;
+    if (o.Own && forReset) {
+      added = o.Own->WithOrderingFields([&](StringView name, TVariableScope scope, bool mayRefer, const Variant& def) {
+        o.Read = true;
+        o.Scope = scope;
+        o.MayRefer = mayRefer;
+        if (mayRefer) o.Default = def;
+        const bool added = asAdded(name);
+        if (added) {
+          // An ordering index may need it: the name is at hand now.
+          o.Hash = std::hash<StringView>()(name);
+          o.Hashed = true;
+        }
+        return added;
+      });
+    } else if (o.Own && !folded) {
+      added = o.Own->WithName(asAdded);
+    }
+    if (added) {
+      o.Named = false;
+      continue;
     }
     o.Name = o.Variable->GetName();
-    if (e->second.Order.empty() && IsAsciiLowerOf(o.Name, e->first)) continue;  // as it was added
+    if (asAdded(o.Name)) continue;
     // A name that is not ASCII, or a variable renamed since it was added.
     o.Keyed = Key(o.Name) == e->first;
+    if (!o.Keyed) o.Read = false;  // a reset finds this one by its name
     String fold = Fold(o.Name);
-    if (fold == order(e)) continue;
-    e->second.Order = fold == e->first ? String() : std::move(fold);
+    if (fold == (folded ? *folded : e->first)) continue;
+    if (fold == e->first)
+      FOrders.erase(e->first);
+    else
+      FOrders[e->first] = std::move(fold);
     renamed = true;
   }
   if (!renamed) return;
   FOrderedValid = false;
-  OrderedLocked(out);
+  OrderedLocked(out, forReset);
 }
 
 TVariableList TVariableNamespace::Variables() {
@@ -416,16 +462,15 @@ Ref<IWeakReference<IVariableNameSpace>> TVariableNamespace::WeakSelf() {
   return FSelf;
 }
 
-TVariableExpanderFunc TVariableNamespace::OwnExpander() {
-  Ref<IWeakReference<IVariableNameSpace>> self = WeakSelf();
-  // Holds the namespace weakly: a variable may outlive it, and then expands nothing.
-  return [self](bool defaults, const Ref<IVariableNameSpace>& ns, const Ref<IVariableAntiRecursion>& antiRecursion,
-                const String& value, bool raiseExceptions) -> String {
-    Ref<IVariableNameSpace> owner = self->Data();
-    auto* impl = owner ? dynamic_cast<TVariableNamespace*>(owner.get()) : nullptr;
-    return impl ? impl->ExpandExpressionFunc(defaults, ns, antiRecursion, value, raiseExceptions) : value;
-  };
+String TNamespaceExpander::operator()(bool defaults, const Ref<IVariableNameSpace>& nameSpace,
+                                      const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
+                                      bool raiseExceptions) const {
+  Ref<IVariableNameSpace> owner = Self->Data();
+  auto* impl = owner ? dynamic_cast<TVariableNamespace*>(owner.get()) : nullptr;
+  return impl ? impl->ExpandExpressionFunc(defaults, nameSpace, antiRecursion, value, raiseExceptions) : value;
 }
+
+TVariableExpanderFunc TVariableNamespace::OwnExpander() { return TNamespaceExpander{WeakSelf()}; }
 
 String TVariableNamespace::ExpandExpressionFunc(bool defaults, const Ref<IVariableNameSpace>&,
                                                 const Ref<IVariableAntiRecursion>& antiRecursion, const String& value,
@@ -445,10 +490,11 @@ void TVariableNamespace::AddVariable(const Ref<IVariable>& AVariable) {
   const String name = AVariable->GetName();
   String key = Key(name);
   String order = Fold(name);
-  if (order == key) order.clear();
-  TEntry& entry = FVariables[std::move(key)];
-  entry.Variable = AVariable;
-  entry.Order = std::move(order);
+  if (order == key)
+    FOrders.erase(key);
+  else
+    FOrders[key] = std::move(order);
+  FVariables[std::move(key)].Variable = AVariable;
   Changed();
 }
 
@@ -500,13 +546,17 @@ void TVariableNamespace::AddSystemVariable(const String& AName, const String& AD
 
 void TVariableNamespace::RemoveVariable(const String& variableName) {
   TNamespaceLock hold(FLock);
-  if (FVariables.erase(Key(variableName))) Changed();
+  const String key = Key(variableName);
+  if (!FVariables.erase(key)) return;
+  FOrders.erase(key);
+  Changed();
 }
 
 void TVariableNamespace::Clear() {
   TNamespaceLock hold(FLock);
   Changed();
   FVariables.clear();
+  FOrders.clear();
 }
 
 void TVariableNamespace::SetVariableValue(const String& variableName, const Variant& Value) {
@@ -607,6 +657,7 @@ void TVariableNamespace::RemoveProxies() {
     if (it->second.Variable->GetIsProxy()) {
       it->second.Variable->SetExpander(TVariableExpanderFunc());
       Changed();
+      FOrders.erase(it->first);
       it = FVariables.erase(it);
     } else {
       ++it;
@@ -650,6 +701,7 @@ void TVariableNamespace::Assign(const Ref<IVariableNameSpace>& value) {
   SetMessageChannel(channel);
   Changed();
   FVariables.clear();
+  FOrders.clear();
   for (const Ref<IVariable>& v : variables) AddVariable(v);
 }
 
@@ -743,11 +795,11 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
   const TVariableScope ownScope = GetNameSpaceScope();
   if (scopeFilter.Contains(ownScope) || ownScope == TVariableScope::vtSystem) return;
 
-  std::vector<TOrderedVariable> all;  // not resized below: the nodes point into it
+  std::vector<TOrderedVariable> all;
   uint64_t generation;
   {
     TNamespaceLock hold(FLock);
-    OrderedLocked(all);
+    OrderedLocked(all, true);
     generation = FGeneration.load(std::memory_order_relaxed);
   }
   // The variable a name finds: the one listed, as long as no variable came or went meanwhile.
@@ -757,88 +809,145 @@ void TVariableNamespace::DoResetVariables(const TVariableExpanderFunc& expandExp
     resolved = ResolveVariable(o.NameOf());
     return resolved.get();
   };
-  struct TNode {
-    TOrderedVariable* Variable;
-    String Default;
-    std::vector<StringView> Refs;  // into Default
-    bool Read = false;
-    bool Placed = false;
-    size_t Occupied = String::npos;  // the position it last held while that position was being settled
-    size_t Prev = String::npos, Next = String::npos;
-  };
-  std::vector<TNode> nodes;
-  nodes.reserve(all.size());
+  constexpr uint32_t kNone = UINT32_MAX;
+  // The variables that take part (no system ones, no proxies where those are left out), as places in all. A
+  // default that may refer to another is kept in its entry; one that cannot orders nothing, so it is not read
+  // (nor copied).
+  std::vector<uint32_t> listed;
+  listed.reserve(all.size());
   bool refers = false;
-  for (TOrderedVariable& o : all) {
-    if (o.Variable->GetVariableScope() == TVariableScope::vtSystem) continue;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(all.size()); ++i) {
+    TOrderedVariable& o = all[i];
+    if ((o.Read ? o.Scope : o.Variable->GetVariableScope()) == TVariableScope::vtSystem) continue;
     if (!includeProxies && o.Variable->GetIsProxy()) continue;
-    TNode& node = nodes.emplace_back();
-    node.Variable = &o;
+    listed.push_back(i);
+    if (o.Read) {
+      if (!o.MayRefer) continue;
+      // The variable has seen a "%" or "$(" in it: its text is read when the order needs it.
+      if (!VarIsStr(o.Default)) o.Default = Variant(VarToStr(o.Default));
+      refers = true;
+      continue;
+    }
     IVariable* v = find(o);
-    // A default that cannot refer to others orders nothing: its text is not needed (nor copied).
-    if (auto* own = dynamic_cast<TCustomVariable*>(v); own && !own->GetDefaultMayRefer()) continue;
-    node.Default = v ? v->GetDefaultValue() : String();
-    refers = refers || node.Default.find(u'%') != String::npos || node.Default.find(u"$(") != String::npos;
+    if (!v) continue;
+    auto* own = v == o.Variable.get() ? o.Own : dynamic_cast<TCustomVariable*>(v);
+    if (own && !own->GetDefaultMayRefer()) continue;
+    o.Default = own ? own->GetDefaultVariantValue() : Variant(v->GetDefaultValue());
+    StringView text;
+    if (!VarTryViewString(o.Default, text)) {
+      o.Default = Variant(VarToStr(o.Default));
+      VarTryViewString(o.Default, text);
+    }
+    refers = refers || text.find(u'%') != StringView::npos || text.find(u"$(") != StringView::npos;
   }
 
   // Dependency order: while the name at the front of the names not yet placed has a default that refers to
   // others still behind it, those move to the front one after the other, and the new front is examined.
   // Each name that takes the front is referred to by the one it displaced, so a name coming back to the front
   // before a name is placed closes a cycle of defaults; without one, every position settles. The names behind
-  // the front form a linked list, so each move costs the same however many variables there are.
-  std::vector<size_t> order;
-  order.reserve(nodes.size());
+  // the front form a linked list, so each move costs the same however many variables there are; each default
+  // is read once, its references found once through an index of exact names.
+  std::vector<uint32_t> order;  // places in all
   if (!refers) {
-    for (size_t k = 0; k < nodes.size(); ++k) order.push_back(k);
+    order = std::move(listed);
   } else {
-    std::unordered_map<StringView, size_t> index;  // exact names
-    index.reserve(nodes.size());
-    for (size_t k = 0; k < nodes.size(); ++k) {
-      index.emplace(nodes[k].Variable->NameOf(), k);
-      nodes[k].Prev = k == 0 ? String::npos : k - 1;
-      nodes[k].Next = k + 1 < nodes.size() ? k + 1 : String::npos;
+    struct TNode {
+      uint32_t Entry;  // the place in all
+      uint32_t Hash;   // of the name
+      uint32_t RefsBegin = 0, RefsEnd = 0;  // the nodes it refers to, in refs, once read
+      uint32_t Occupied = kNone;  // the position it last held while that position was being settled
+      uint32_t Prev = kNone, Next = kNone;
+      bool Read = false;
+      bool Placed = false;
+    };
+    const uint32_t count = static_cast<uint32_t>(listed.size());
+    std::vector<TNode> nodes(count);
+    order.reserve(count);
+    // Open addressing over the names, the first of equal names kept; slots hold node + 1.
+    size_t mask = 15;
+    while (mask < 2 * static_cast<size_t>(count)) mask = mask * 2 + 1;
+    std::vector<uint32_t> slots(mask + 1, 0);
+    auto nameOf = [&](uint32_t k) -> TOrderedVariable& { return all[nodes[k].Entry]; };
+    for (uint32_t k = 0; k < count; ++k) {
+      TNode& node = nodes[k];
+      node.Entry = listed[k];
+      TOrderedVariable& named = all[node.Entry];
+      const size_t h = named.NameHash();
+      node.Hash = static_cast<uint32_t>(h);
+      size_t i = h & mask;
+      bool taken = false;
+      for (; slots[i] != 0 && !taken; i = (i + 1) & mask) {
+        const uint32_t j = slots[i] - 1;
+        TOrderedVariable& other = nameOf(j);
+        // Names read in place are distinct keys; equal names need one side copied.
+        taken = nodes[j].Hash == node.Hash &&
+                (named.Named ? other.NameIs(named.Name) : other.Named && named.NameIs(other.Name));
+      }
+      if (!taken) slots[i] = k + 1;
+      node.Prev = k == 0 ? kNone : k - 1;
+      node.Next = k + 1 < count ? k + 1 : kNone;
     }
-    size_t front = nodes.empty() ? String::npos : 0;
-    auto moveToFront = [&](size_t k) {
+    auto lookup = [&](StringView name) -> uint32_t {
+      const size_t h = std::hash<StringView>()(name);
+      for (size_t i = h & mask; slots[i] != 0; i = (i + 1) & mask) {
+        const uint32_t k = slots[i] - 1;
+        if (nodes[k].Hash == static_cast<uint32_t>(h) && nameOf(k).NameIs(name)) return k;
+      }
+      return kNone;
+    };
+    std::vector<uint32_t> refs;
+    refs.reserve(count);
+    uint32_t front = count == 0 ? kNone : 0;
+    auto moveToFront = [&](uint32_t k) {
       TNode& n = nodes[k];
-      if (n.Prev != String::npos) nodes[n.Prev].Next = n.Next;
-      if (n.Next != String::npos) nodes[n.Next].Prev = n.Prev;
-      n.Prev = String::npos;
+      if (n.Prev != kNone) nodes[n.Prev].Next = n.Next;
+      if (n.Next != kNone) nodes[n.Next].Prev = n.Prev;
+      n.Prev = kNone;
       n.Next = front;
       nodes[front].Prev = k;
       front = k;
     };
-    while (front != String::npos) {
-      const size_t position = order.size();
+    while (front != kNone) {
+      const uint32_t position = static_cast<uint32_t>(order.size());
       TNode& examined = nodes[front];
       if (examined.Occupied == position) throw EZCVariableRecursionException(kInfiniteLoop);
       examined.Occupied = position;
       if (!examined.Read) {
         examined.Read = true;
+        Variant& text = all[examined.Entry].Default;
+        StringView view;
+        VarTryViewString(text, view);  // empty for a default that cannot refer
         // Without "$(" the rewrite would change nothing: the default is read where it lies.
-        if (examined.Default.find(u"$(") != String::npos)
-          examined.Default = FixDollarReferences(examined.Default, true);
-        ForEachReference(examined.Default, [&](StringView r) { examined.Refs.push_back(r); });
+        if (view.find(u"$(") != StringView::npos) {
+          text = Variant(FixDollarReferences(String(view), true));
+          VarTryViewString(text, view);
+        }
+        examined.RefsBegin = static_cast<uint32_t>(refs.size());
+        ForEachReference(view, [&](StringView r) {
+          const uint32_t k = lookup(r);
+          if (k != kNone) refs.push_back(k);
+        });
+        examined.RefsEnd = static_cast<uint32_t>(refs.size());
       }
       bool moved = false;
-      for (StringView r : examined.Refs) {
-        auto it = index.find(r);
-        if (it == index.end() || nodes[it->second].Placed || it->second == front) continue;
-        moveToFront(it->second);
+      for (uint32_t r = examined.RefsBegin; r < examined.RefsEnd; ++r) {
+        const uint32_t k = refs[r];
+        if (nodes[k].Placed || k == front) continue;
+        moveToFront(k);
         moved = true;
       }
       if (moved) continue;
       TNode& placed = nodes[front];
       placed.Placed = true;
-      order.push_back(front);
+      order.push_back(placed.Entry);
       front = placed.Next;
-      if (front != String::npos) nodes[front].Prev = String::npos;
+      if (front != kNone) nodes[front].Prev = kNone;
     }
   }
 
   Ref<IMessageChannel> channel = GetMessageChannel();
-  for (size_t k : order) {
-    IVariable* v = find(*nodes[k].Variable);
+  for (uint32_t k : order) {
+    IVariable* v = find(all[k]);
     if (!v) continue;
     const TVariableScope scope = v->GetVariableScope();
     if (scope == TVariableScope::vtSystem || scopeFilter.Contains(scope)) continue;

@@ -13,6 +13,8 @@
 
 namespace Kestrix {
 
+class TCustomVariable;
+
 // The expression language plugs its expander in here (a start-up step); a namespace expands its variables'
 // defaults through it, and the default shown in a change record through the masked form (masked tells whether
 // a password was written as asterisks). Until one is installed, texts come back as they are.
@@ -26,6 +28,14 @@ using TNamespaceMaskedExpander = String (*)(const Ref<IInterface>& project, cons
 struct TVariableNamespaceExpansion {
   static inline std::atomic<TNamespaceExpressionExpander> Expander{nullptr};
   static inline std::atomic<TNamespaceMaskedExpander> SafeExpander{nullptr};
+};
+
+// The expander a namespace installs into its variables: expands against that namespace (not the argument) and
+// its project. It holds the namespace weakly: a variable may outlive it, and then expands nothing.
+struct TNamespaceExpander {
+  Ref<IWeakReference<IVariableNameSpace>> Self;
+  String operator()(bool defaults, const Ref<IVariableNameSpace>& nameSpace,
+                    const Ref<IVariableAntiRecursion>& antiRecursion, const String& value, bool raiseExceptions) const;
 };
 
 // Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held
@@ -128,13 +138,26 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   // Name may be left empty where it is the plain ASCII form of the key: NameOf reads it then.
   struct TOrderedVariable {
     Ref<IVariable> Variable;
+    TCustomVariable* Own = nullptr;  // Variable when it is one of ours
     String Name;
     bool Keyed = true;
     bool Named = true;
+    // Read with the list for a reset (one of ours, found by its key): its scope, and its default when that may
+    // refer to another variable.
+    bool Read = false;
+    bool MayRefer = false;
+    bool Hashed = false;
+    TVariableScope Scope{};
+    Variant Default;
+    size_t Hash = 0;  // of the name, once Hashed
     const String& NameOf();
+    // Whether the current name is text, compared in place where the name was not copied.
+    bool NameIs(StringView text);
+    size_t NameHash();
   };
-  // Under FLock: the own variables in name order (the order is kept until the set of variables changes).
-  void OrderedLocked(std::vector<TOrderedVariable>& out);
+  // Under FLock: the own variables in name order (the order is kept until the set of variables changes);
+  // forReset also reads what orders a reset.
+  void OrderedLocked(std::vector<TOrderedVariable>& out, bool forReset = false);
   void Changed();
   TVariableExpanderFunc OwnExpander();
   Ref<IMessageChannel> OwnChannel();
@@ -152,10 +175,13 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   Ref<IWeakReference<IVariableNameSpace>> FParentNamespace;
   struct TEntry {
     Ref<IVariable> Variable;
-    String Order;  // the name folded for ordering; empty when the key is that already
   };
   using TEntries = std::unordered_map<String, TEntry>;  // lower-cased name -> variable
   TEntries FVariables;
+  // Key -> the name folded for ordering, only where that is not the key itself (a name that is not ASCII, or
+  // renamed since it was added): most namespaces hold none.
+  std::unordered_map<String, String> FOrders;
+  const String* FoldedOrder(const String& key) const;
   std::vector<TEntries::value_type*> FOrdered;  // FVariables in name order while FOrderedValid
   bool FOrderedValid = false;
   std::atomic<uint64_t> FGeneration{0};  // counts changes to the set of variables

@@ -27,6 +27,17 @@ class NamespaceTest : public Testing::VariablesTest {
   void ResetProject() {
     Project->ResetVariables(NamespaceExpander(), NewGuard(), true, TVariableScopes(), true);
   }
+  // Resets the project; the defaults in the order they reached the expander.
+  TStringDynArray ResetProjectSeeingDefaults() {
+    TStringDynArray seen;
+    Project->ResetVariables(
+        [&](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&, const String& text, bool) {
+          seen.push_back(text);
+          return text;
+        },
+        NewGuard(), true, TVariableScopes(), true);
+    return seen;
+  }
   Ref<IVariableNameSpace> Environment, Application, Project, Local;
 };
 
@@ -263,14 +274,7 @@ TEST_F(NamespaceTest, ResetFollowsTheDependencies) {
     Project->Clear();
     Add(Project, u"A", c.DefaultA, TVariableType::btString);
     Add(Project, u"B", u"y", TVariableType::btString);
-    TStringDynArray seen;
-    Project->ResetVariables(
-        [&](bool, const Ref<IVariableNameSpace>&, const Ref<IVariableAntiRecursion>&, const String& text, bool) {
-          seen.push_back(text);
-          return text;
-        },
-        NewGuard(), true, TVariableScopes(), true);
-    EXPECT_EQ(c.Order, seen);
+    EXPECT_EQ(c.Order, ResetProjectSeeingDefaults());
   }
 }
 
@@ -282,6 +286,42 @@ TEST_F(NamespaceTest, ResetOrdersChainsAcrossSeveralVariables) {
   for (const char16_t* n : {u"A", u"B", u"C", u"D"}) Project->GetVariable(n)->SetAsString(u"stale");
   ResetProject();
   EXPECT_EQ(u"d+++", Project->GetVariable(u"A")->GetAsString());
+}
+
+// The exact order of a reset where several defaults share, repeat or miss references, and where names were
+// renamed or are not ASCII: the order in which the defaults reach the expander.
+TEST_F(NamespaceTest, ResetOrderWithSharedAndRepeatedReferences) {
+  struct Var {
+    const char16_t* Name;
+    const char16_t* Default;
+    const char16_t* RenamedTo = nullptr;
+  };
+  struct Case {
+    const char* What;
+    std::vector<Var> Vars;
+    std::vector<const char16_t*> Order;  // the defaults
+  };
+  const Case cases[] = {
+      {"shared and repeated",
+       {{u"A", u"%D%-%B%"}, {u"B", u"%E%"}, {u"C", u"c"}, {u"D", u"%E%%C%%E%"}, {u"E", u"e"}, {u"F", u"%A%%C%"}},
+       {u"e", u"%E%", u"c", u"%E%%C%%E%", u"%D%-%B%", u"%A%%C%"}},
+      {"two roots",
+       {{u"A", u"%C%"}, {u"B", u"%A%%C%"}, {u"C", u"%D%"}, {u"D", u"d"}, {u"E", u"%B%%D%"}},
+       {u"d", u"%D%", u"%C%", u"%A%%C%", u"%B%%D%"}},
+      {"unknown and escaped", {{u"A", u"%Z% %B%"}, {u"B", u"b"}, {u"C", u"%%A%% %B%"}}, {u"b", u"%Z% %B%", u"%%A%% %B%"}},
+      // A look-up of the new name misses the renamed variable, so it is not reset.
+      {"renamed", {{u"A", u"%Gamma%%Delta%"}, {u"B", u"b"}, {u"Gamma", u"g", u"Delta"}}, {u"%Gamma%%Delta%", u"b"}},
+      {"not ASCII", {{u"A", u"%\u00C9toile%"}, {u"B", u"b"}, {u"\u00C9toile", u"e"}}, {u"e", u"%\u00C9toile%", u"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Project->Clear();
+    for (const Var& v : c.Vars) {
+      Add(Project, v.Name, v.Default, TVariableType::btString);
+      if (v.RenamedTo) Project->GetVariable(v.Name)->SetName(v.RenamedTo);
+    }
+    EXPECT_EQ(TStringDynArray(c.Order.begin(), c.Order.end()), ResetProjectSeeingDefaults());
+  }
 }
 
 TEST_F(NamespaceTest, ACycleOfDefaultsIsFound) {
