@@ -8,3 +8,6 @@ export CCACHE_NOHASHDIR=1
 jobs="${JOBS:-$(nproc)}"
 # Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
 werror="${LUMACRON_WERROR:-ON}"
+# Units compile in batches (cmake's unity build): a build from scratch parses each header once a batch.
+# LUMACRON_UNITY=OFF compiles one unit at a time, which suits editing a single file.
+unity="${LUMACRON_UNITY:-ON}"

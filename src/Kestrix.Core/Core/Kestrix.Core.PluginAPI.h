@@ -48,6 +48,7 @@ struct IPackageLoadContext : virtual IInterface {
 using TPluginInitializeProc = int (*)(String* error) noexcept;
 using TPluginRegisterProc = int (*)(IPackageLoadContext* context, String* error) noexcept;
 using TPluginFinalizeProc = int (*)(String* error) noexcept;
+using TPluginBuildStampProc = const char* (*)() noexcept;
 
 namespace PluginDetail {
 inline int Failed(String* error, const char16_t* fallback, const String* message) noexcept {
@@ -83,7 +84,13 @@ int Guarded(String* error, F&& body) noexcept {
   extern "C" __attribute__((visibility("default"))) int Initialize(::Kestrix::String* error) noexcept { \
     return ::Kestrix::PluginDetail::Guarded(error, [] { proc(); });                  \
   }
+// With the registration entry goes the build stamp of the engine headers the plug-in was compiled against
+// (KX_ENGINE_BUILD_STAMP, which the build's plug-in kit gives every plug-in unit); the loader refuses a
+// plug-in whose stamp is not the engine's own.
 #define KX_PLUGIN_REGISTER(proc)                                                                       \
+  extern "C" __attribute__((visibility("default"))) const char* KxEngineBuildStamp() noexcept {      \
+    return KX_ENGINE_BUILD_STAMP;                                                                      \
+  }                                                                                                    \
   extern "C" __attribute__((visibility("default"))) int ZCRegister(::Kestrix::IPackageLoadContext* context, \
                                                                    ::Kestrix::String* error) noexcept {  \
     return ::Kestrix::PluginDetail::Guarded(                                                           \

@@ -70,7 +70,7 @@ TEST(ZCFileRegistration, AListNeverWrittenStartsWithTheShippedPluginsAndAWritten
   fresh->Load();
   bool found = false;
   for (Integer i = 0; i < fresh->GetCount(); ++i)
-    found = found || (fresh->GetName(i) == FromUTF8(ZCFILE_LIBRARY) && fresh->IsEnabledByIndex(i));
+    found = found || (fresh->GetName(i) == FromUTF8(LUMACRON_PLUGIN_LIBRARY) && fresh->IsEnabledByIndex(i));
   EXPECT_TRUE(found);
 
   fresh->Clear();

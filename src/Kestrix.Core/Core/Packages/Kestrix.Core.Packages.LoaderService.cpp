@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <unordered_set>
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.Internal.h"
@@ -9,6 +10,7 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Packages/Kestrix.Core.Packages.List.h"
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
+#include "Kestrix.BuildStamp.h"
 
 namespace Kestrix {
 
@@ -94,6 +96,15 @@ HMODULE LoadLibraryOf(const String& packagePath, const Ref<IPackageLoadContext>&
   if (!init) {
     dlclose(module);
     throw EPackageError(u"Invalid package \"" + path + u"\": no Initialize export");
+  }
+  // A plug-in compiled against other engine headers disagrees with the engine on the classes they share: none
+  // of its entries may run.
+  if (dlsym(module, "ZCRegister")) {
+    auto stamp = reinterpret_cast<TPluginBuildStampProc>(dlsym(module, "KxEngineBuildStamp"));
+    if (!stamp || std::strcmp(stamp(), KX_ENGINE_BUILD_STAMP) != 0) {
+      dlclose(module);
+      throw EPackageError(u"Invalid package \"" + path + u"\": it was built for another version of the engine");
+    }
   }
   if (init(&error) != 0) {
     dlclose(module);

@@ -143,15 +143,20 @@ TEST_F(PackageLoader, FailingLibrariesAreReportedWithTheirPathAndLoadingGoesOn) 
   const String raising = Plugin("RaisingRegister.so");
   const String noInit = Plugin("NoInitialize.so");
   const String text = Plugin("NotALibrary.so");
+  const String stale = Plugin("StaleStamp.so");
   const String actions = Plugin("TestActions.so");
   loader->LoadPackages(false, false, nullptr,
-                       needed + u";" + raising + u";" + noInit + u";" + text + u";" + actions);
-  ASSERT_EQ(3u, errors.size());
+                       needed + u";" + raising + u";" + noInit + u";" + text + u";" + stale + u";" + actions);
+  ASSERT_EQ(4u, errors.size());
   EXPECT_EQ(u"erLoadingError|" + raising + u"|The second type could not be registered", errors[0]);
   EXPECT_EQ(u"erLoadingError|" + noInit + u"|Invalid package \"" + noInit + u"\": no Initialize export", errors[1]);
   const String cantLoad = u"erLoadingError|" + text + u"|Can't load package \"" + text + u"\": ";
   EXPECT_EQ(cantLoad, errors[2].substr(0, cantLoad.size()));
   EXPECT_NE(String::npos, errors[2].find(text, cantLoad.size())) << "the system's text names the file too";
+  EXPECT_EQ(u"erLoadingError|" + stale + u"|Invalid package \"" + stale +
+                u"\": it was built for another version of the engine",
+            errors[3]);
+  EXPECT_FALSE(loader->IsPackageLoaded(stale));
   // What the raising library registered before it failed stays, under its package.
   EXPECT_NE(nullptr, service->FindActionClass(u"Raising Plugin Action"));
   EXPECT_EQ(raising, Internal()->GetPackageByActionName(u"Raising Plugin Action"));

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     });
     CorePackageLoaderService()->LoadPackages(false, true, nullptr, String());
     CorePackageLoaderService()->SetErrorCallback(nullptr);
-    if (!failure.empty() || !CorePackageLoaderService()->IsPackageLoaded(FromUTF8(ZCFILE_LIBRARY))) {
+    if (!failure.empty() || !CorePackageLoaderService()->IsPackageLoaded(FromUTF8(LUMACRON_PLUGIN_LIBRARY))) {
       std::fprintf(stderr, "The plug-in did not load: %s\n", StringToUTF8(failure).c_str());
       return 1;
     }

@@ -1,0 +1,1 @@
+// The link check of a layer has no code of its own: the layer's objects are linked in whole.

@@ -1,0 +1,41 @@
+# The engine library is built from layers, each a static, position-independent library linked whole into
+# libKestrix.Core.so, so a lower layer cannot call up: the class library (RTL/) and the support libraries
+# (HTTP, YAML and JSON, the command line, the VBScript interpreter ...) link on their own with -z defs, and
+# scripts/check-sources.sh keeps their includes inside what they may use.
+#
+#   lumacron_add_layer(NAME FOLDER folder [DEPENDS layer...] [LIBRARIES lib...] [NO_LINK_CHECK])
+#
+# FOLDER is relative to src/Kestrix.Core; every .cpp below it belongs to the layer and to no other target.
+# DEPENDS names the lower layers it calls; NO_LINK_CHECK is for a layer that may also call the engine's utility
+# units (their includes are still checked).
+set(LUMACRON_ENGINE_ROOT "${PROJECT_SOURCE_DIR}/src/Kestrix.Core")
+set(LUMACRON_LAYER_STUB "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
+
+function(lumacron_add_layer name)
+  cmake_parse_arguments(ARG "NO_LINK_CHECK" "FOLDER" "DEPENDS;LIBRARIES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${LUMACRON_ENGINE_ROOT}/${ARG_FOLDER}/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${LUMACRON_ENGINE_ROOT}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBRARIES})
+  set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYERS ${name})
+  set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
+  # The link check: the layer alone, with the libraries below it, as a shared object with no undefined
+  # symbol. A call into a higher layer fails here. (Clang keeps the sanitizer run-times out of shared objects.)
+  if(NOT ARG_NO_LINK_CHECK AND NOT LUMACRON_FUZZ
+     AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (LUMACRON_SANITIZE OR LUMACRON_TSAN)))
+    add_library(${name}.LinkCheck SHARED "${LUMACRON_LAYER_STUB}")
+    target_link_libraries(${name}.LinkCheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+    target_link_options(${name}.LinkCheck PRIVATE "LINKER:-z,defs")
+    set_target_properties(${name}.LinkCheck PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/layer-checks")
+  endif()
+endfunction()
+
+# The sources of the engine that belong to no layer.
+function(lumacron_engine_sources out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${LUMACRON_ENGINE_ROOT}/*.cpp" "${LUMACRON_ENGINE_ROOT}/*.c")
+  get_property(folders GLOBAL PROPERTY LUMACRON_LAYER_FOLDERS)
+  foreach(folder IN LISTS folders)
+    list(FILTER all EXCLUDE REGEX "^${LUMACRON_ENGINE_ROOT}/${folder}/")
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,39 @@
+# The plug-in kit. A plug-in is a module library in the "plugins" folder beside the engine, compiled with the
+# engine's build stamp (the package loader refuses one built against other headers), and a test program that
+# starts the engine, loads the built library through the package loader as a host does and runs the tests on
+# the shared test support (tests/TestSupport.h, the recording action context, the fake script engine).
+#
+#   lumacron_add_plugin(NAME SOURCES file... [LIBRARIES lib...] [TESTS file...])
+#
+# NAME is the library's name (libNAME.so) and namespace. The test program is NAME.Tests; its sources see the
+# built library's path as LUMACRON_PLUGIN_LIBRARY. Among TESTS belongs the registration-table test, which pins
+# what the plug-in registers.
+function(lumacron_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;TESTS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE Kestrix.Core ${ARG_LIBRARIES})
+  lumacron_stamp_plugin(${name})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME "${name}" CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:Kestrix.Core>/plugins")
+  # Plug-ins load with every run of a host: their relative relocations are packed, as the engine's are.
+  if(LUMACRON_HAVE_PACK_RELATIVE_RELOCS)
+    target_link_options(${name} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
+  if(LUMACRON_TESTS AND ARG_TESTS)
+    add_executable(${name}.Tests ${ARG_TESTS} "${PROJECT_SOURCE_DIR}/tests/PluginTestMain.cpp")
+    target_link_libraries(${name}.Tests PRIVATE Kestrix.TestSupport)
+    add_dependencies(${name}.Tests ${name})
+    target_compile_definitions(${name}.Tests PRIVATE LUMACRON_PLUGIN_LIBRARY="$<TARGET_FILE:${name}>")
+    lumacron_add_gtest_suites(${name}.Tests MATCHING "Concurrency$" LABELS concurrency
+      ENVIRONMENT ${LUMACRON_TEST_ENVIRONMENT})
+    lumacron_add_gtest_suites(${name}.Tests NOT_MATCHING "Concurrency$" ENVIRONMENT ${LUMACRON_TEST_ENVIRONMENT})
+  endif()
+endfunction()
+
+# Every unit of a plug-in sees the stamp of the engine headers it is compiled against, which KX_PLUGIN_REGISTER
+# exports. (Also for the test fixtures' small plug-ins.)
+function(lumacron_stamp_plugin target)
+  add_dependencies(${target} Kestrix.BuildStamp)
+  target_compile_options(${target} PRIVATE -include "${LUMACRON_BUILD_STAMP_HEADER}")
+endfunction()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Source rules the compiler cannot check, run by scripts/test.sh before the build:
+# - a layer includes only its own headers and those of the layers below it (the link checks of
+#   cmake/Layers.cmake catch the calls, this the includes);
+# - time is read and waited for only through the one clock (RTL/Clock.h).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root/src/Kestrix.Core"
+status=0
+
+# folder: the include prefixes its files may use (besides system headers).
+layers=(
+  "RTL: RTL/"
+)
+for row in "${layers[@]}"; do
+  folder="${row%%:*}"
+  allowed="${row#*: }"
+  pattern="#include \"($(echo "$allowed" | sed 's/ /|/g'))"
+  while IFS= read -r hit; do
+    echo "check-sources: $hit: a file of $folder/ may include only from: $allowed" >&2
+    status=1
+  done < <(grep -rnE '^#include "' "$folder" | grep -vE "^[^:]+:[0-9]+:$pattern" || true)
+done
+
+while IFS= read -r hit; do
+  echo "check-sources: $hit: read time and wait through Clock() (RTL/Clock.h)" >&2
+  status=1
+done < <(grep -rnE 'sleep_for|steady_clock::now|system_clock::now|clock_gettime' . |
+           grep -vE '^\./RTL/(Clock|Threads)\.cpp:' || true)
+
+[ "$status" -eq 0 ] && echo "check-sources: the layers' includes and the clock calls are clean"
+exit "$status"
