@@ -2,11 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <system_error>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.BreakPoint.h"
@@ -46,45 +42,8 @@ namespace {
 
 const char16_t* const cLockedLogText = u"Log file is locked by another Lumacron instance";
 
-// File names split as the engine splits them everywhere: '/' and '\' both end a folder.
-size_t NameStart(const String& fileName) {
-  const size_t slash = fileName.find_last_of(u"/\\");
-  return slash == String::npos ? 0 : slash + 1;
-}
-
-String ExtractFileDir(const String& fileName) {
-  const size_t start = NameStart(fileName);
-  return start == 0 ? String() : fileName.substr(0, start - 1);
-}
-
-String ExtractFileName(const String& fileName) { return fileName.substr(NameStart(fileName)); }
-
-String ExtractFileExt(const String& fileName) {
-  const size_t dot = fileName.rfind(u'.');
-  return dot == String::npos || dot < NameStart(fileName) ? String() : fileName.substr(dot);
-}
-
-bool StatPath(const String& name, struct stat& st) { return ::stat(ToUTF8(name).c_str(), &st) == 0; }
-
-bool FileExists(const String& name) {
-  struct stat st;
-  return !name.empty() && StatPath(name, st) && !S_ISDIR(st.st_mode);
-}
-
-// The mode bits decide, not access(): root may write anything, yet a file without write bits is read-only.
-bool FileIsReadOnly(const String& name) {
-  struct stat st;
-  return StatPath(name, st) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-void DeleteFileIfThere(const String& name) { ::unlink(ToUTF8(name).c_str()); }
-
-bool ForceDirectory(const String& dir) {
-  if (TPathUtils::DirectoryExists(dir)) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(ToUTF8(dir)), ec);
-  return TPathUtils::DirectoryExists(dir);
-}
+// The project's and the log's file names are Linux names: a ':' in them is part of the name.
+constexpr TPathUtils::TColon cNameColon = TPathUtils::TColon::InName;
 
 String LockFileOf(const String& logName) { return ChangeFileExt(logName, u".lm5lck"); }
 
@@ -186,7 +145,7 @@ void TZCApplication::SaveWatchList() {
 }
 
 TProjectFileVersion TZCApplication::GetProjectFileVersion() {
-  const String ext = LowerCase(ExtractFileExt(FFileName));
+  const String ext = LowerCase(TPathUtils::ExtractFileExt(FFileName, cNameColon));
   if (ext == u".lmp" || ext == u".lmz") return TProjectFileVersion::lm1;
   if (ext == u".lmp2" || ext == u".lmz2") return TProjectFileVersion::lm2;
   if (ext == u".lmp3" || ext == u".lmz3") return TProjectFileVersion::lm3;
@@ -300,9 +259,9 @@ void TZCApplication::SetBuiltIn(const String& name, const String& value, bool al
 }
 
 void TZCApplication::SetProjectVariables(const String& fileName) {
-  const String dir = ExtractFileDir(fileName);
-  const String name = ExtractFileName(fileName);
-  const String ext = ExtractFileExt(fileName);
+  const String dir = TPathUtils::ExtractFileDir(fileName, cNameColon);
+  const String name = TPathUtils::ExtractFileName(fileName, cNameColon);
+  const String ext = TPathUtils::ExtractFileExt(fileName, cNameColon);
   // Only the trailing extension goes: "a.lmp5.old.lmp5" keeps its inner ".lmp5".
   const String file = name.substr(0, name.size() - ext.size());
   for (const char16_t* prefix : {u"", u"LM"}) {
@@ -389,8 +348,8 @@ void TZCApplication::CheckForCustomActionsMissingDefn(const Ref<IZCAction>& acti
 bool TZCApplication::LoadProject(const String& AFilename, TProjectLogMode ALoadLog,
                                  const Ref<IZCApplicationInstance>& parent, bool hookNamespace,
                                  const TDBProgressCallback& dbProgressCallback) {
-  if (!FileExists(AFilename)) throw Exception(u"File : " + AFilename + u" - does not exist!");
-  FProjectIsReadOnly = FileIsReadOnly(AFilename);
+  if (!TPathUtils::FileExists(AFilename)) throw Exception(u"File : " + AFilename + u" - does not exist!");
+  FProjectIsReadOnly = TFileInfo::IsReadOnly(AFilename);
   FUseTemporaryLogFile = ALoadLog == TProjectLogMode::UseTemp;
   FProjectLoaded = false;
   TProjectFileVersion version = TProjectFileVersion::lm5;
@@ -472,28 +431,29 @@ String TZCApplication::GetLogFileName(TProjectFileVersion version, TProjectLogMo
   if (FFileName.empty()) return String();
   const String ext = version >= TProjectFileVersion::lm1 && version <= TProjectFileVersion::lm4 ? u".log4" : u".log5";
   String name = SanitiseTextOld(FFileName) + ext;
-  if (!FileExists(name)) name = SanitiseText(FFileName) + ext;
+  if (!TPathUtils::FileExists(name)) name = SanitiseText(FFileName) + ext;
   if (mode != TProjectLogMode::UseConfig) return name;
   const String config = ChangeFileExt(FFileName, u".lmlcfg");
-  if (!FileExists(config)) return name;
+  if (!TPathUtils::FileExists(config)) return name;
   TKestrixIniFile ini(config);
   const String machine = TWindowsUtils::MachineName();
   const String user = TWindowsUtils::WindowsUserID();
   const String keys[][2] = {{machine, user}, {machine, u"default"}, {u"default", user}, {u"default", u"default"}};
   for (const auto& key : keys) {
     const String dir = ini.ReadString(key[0], key[1], String());
-    if (dir.empty() || !ForceDirectory(dir)) continue;
-    return (dir.back() == u'/' || dir.back() == u'\\' ? dir : dir + u"/") + ExtractFileName(name);
+    if (dir.empty() || !TPathUtils::ForceDirectories(dir)) continue;
+    const String folder = dir.back() == u'/' || dir.back() == u'\\' ? dir : dir + u"/";
+    return folder + TPathUtils::ExtractFileName(name, cNameColon);
   }
   return name;
 }
 
 bool TZCApplication::PreCheckProjectLogfile(const String& name, String& message) {
   message.clear();
-  if (name.empty() || !FileExists(name)) return true;
+  if (name.empty() || !TPathUtils::FileExists(name)) return true;
   // Our own archive on this file would hold the lock we test for.
   if (LogArchiveIsOpenOn(name)) CloseLogArchive();
-  if (FileIsReadOnly(name)) {
+  if (TFileInfo::IsReadOnly(name)) {
     message = u"Log file is read only: " + name;
     return false;
   }
@@ -638,7 +598,7 @@ void TZCApplication::ProjectObjectCreated(const Ref<ISerializable>& object) {
 
 Ref<TXMLDocument> TZCApplication::ExportProjectAsXML(bool includeEnvirVars, bool includeSystemVars) {
   if (!FProject) throw Exception(u"There is no project to export.");
-  FProject->SetName(ExtractFileName(FFileName));
+  FProject->SetName(TPathUtils::ExtractFileName(FFileName, cNameColon));
   auto writer = Make<TKXXMLWriter>(true);
   writer->WriteRootObject(Supports<ISerializable>(FProject));
   if (includeEnvirVars) {
@@ -692,7 +652,7 @@ void TZCApplication::OpenLogFile(const String& name, const TDBProgressCallback& 
   EnsureLog();
   CloseLogArchive();
   DeleteTemporaryLogFile();
-  FLogIsReadOnly = FileExists(name) && FileIsReadOnly(name);
+  FLogIsReadOnly = TPathUtils::FileExists(name) && TFileInfo::IsReadOnly(name);
   if (!FLogFile->Open(name, FLogIsReadOnly, progress))
     throw Exception(u"Unable to read log file: " + FLogFile->GetErrorMessage());
 }
@@ -701,8 +661,8 @@ bool TZCApplication::TryOpenTemporaryLogFile() {
   String guid = NewGUIDString();
   guid = guid.substr(1, guid.size() - 2);
   String name = TPathUtils::GetTemporaryPath() + u"/ZCTempLog-" + guid + u".tmp";
-  DeleteFileIfThere(name);
-  DeleteFileIfThere(LockFileOf(name));
+  TFileInfo::DeleteFileIfThere(name);
+  TFileInfo::DeleteFileIfThere(LockFileOf(name));
   Clock().Sleep(10);
   name = SanitiseLogFileName(ChangeFileExt(name, u".log5"));
   FTmpFile = name;
@@ -720,11 +680,11 @@ void TZCApplication::OpenNewTemporaryLogFile() {
 }
 
 void TZCApplication::DeleteTemporaryLogFile() {
-  if (!FTmpFile.empty() && FileExists(FTmpFile)) {
+  if (!FTmpFile.empty() && TPathUtils::FileExists(FTmpFile)) {
     CloseLogArchive();
-    DeleteFileIfThere(FTmpFile);
-    DeleteFileIfThere(LockFileOf(FTmpFile));
-    DeleteFileIfThere(FTmpFile + u"-journal");
+    TFileInfo::DeleteFileIfThere(FTmpFile);
+    TFileInfo::DeleteFileIfThere(LockFileOf(FTmpFile));
+    TFileInfo::DeleteFileIfThere(FTmpFile + u"-journal");
   }
   FTmpFile.clear();
 }
@@ -793,7 +753,7 @@ bool TZCApplication::ExportLog(const Ref<IStringExpand>& AExpander, const String
       struct TDeleteXML {
         String& Name;
         ~TDeleteXML() {
-          if (!Name.empty()) DeleteFileIfThere(Name);
+          if (!Name.empty()) TFileInfo::DeleteFileIfThere(Name);
         }
       } deleteXML{xmlFile};
       if (!AExport(*archive, efXML, buildID, xmlFile)) return false;
@@ -810,7 +770,7 @@ bool TZCApplication::ExportCurrentLog(const Ref<IStringExpand>& AExpander, const
                                       TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
                                       const TStrings* AOtherXMLParameters, const String& ATemplateFile,
                                       const String& ASourceID, bool AWaitForCompletion) {
-  String title = ExtractFileName(GetProjectFileName());
+  String title = TPathUtils::ExtractFileName(GetProjectFileName(), cNameColon);
   String projectFile = GetProjectFileName();
   if (AExportOptions.Contains(TZCLogExportOption::eoExportFromRoot) && FParentAppInstance) {
     projectFile = FParentAppInstance->GetProjectFileName();
@@ -832,8 +792,9 @@ bool TZCApplication::ExportTargetLog(const Ref<IStringExpand>& AExpander, const 
   return ExportLog(AExpander, AFileName, AFormat, AHTMLStyle, AHTMLTheme, AExportOptions, AOtherXMLParameters,
                    ATemplateFile, ASourceID, true,
                    [&](IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName) {
-                     return archive.ExportBuildLogTarget(format, buildID, ExtractFileName(projectFile), projectFile,
-                                                         ATargetID, fileName, AExportOptions);
+                     return archive.ExportBuildLogTarget(format, buildID,
+                                                         TPathUtils::ExtractFileName(projectFile, cNameColon),
+                                                         projectFile, ATargetID, fileName, AExportOptions);
                    });
 }
 

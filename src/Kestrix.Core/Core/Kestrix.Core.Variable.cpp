@@ -13,6 +13,7 @@
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 #include "Core/Variables/Kestrix.Core.Variables.Utils.h"
+#include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Reflection.h"
 #include "RTL/SyncObjs.h"
@@ -185,7 +186,7 @@ TCustomVariable::TCustomVariable()
     : FVariableScope(TVariableScope::vtProject),
       FVariableType(TVariableType::btVariant),
       FDefaultValue(String()),
-      FDateTimeValue(Now()) {
+      FDateTimeValue(Clock().Now()) {
   FValue = Variant(String());
 }
 

@@ -1,14 +1,31 @@
 #include "RTL/Clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace Kestrix {
 namespace {
 
+// The wall time now, local or UTC, to the millisecond.
+TDateTime WallTime(bool utc) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm t{};
+  if (utc)
+    gmtime_r(&ts.tv_sec, &t);
+  else
+    localtime_r(&ts.tv_sec, &t);
+  return EncodeDateTime(static_cast<Word>(t.tm_year + 1900), static_cast<Word>(t.tm_mon + 1),
+                        static_cast<Word>(t.tm_mday), static_cast<Word>(t.tm_hour), static_cast<Word>(t.tm_min),
+                        static_cast<Word>(std::min(t.tm_sec, 59)), static_cast<Word>(ts.tv_nsec / 1000000));
+}
+
 class TSystemClock final : public TClock {
  public:
-  TDateTime Now() override { return ::Kestrix::Now(); }
+  TDateTime Now() override { return WallTime(false); }
+  TDateTime UtcNow() override { return WallTime(true); }
   uint64_t Ticks() override {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -31,6 +48,7 @@ std::atomic<TClock*> GClock{&GSystemClock};
 }  // namespace
 
 TClock& Clock() noexcept { return *GClock.load(std::memory_order_acquire); }
+TClock& SystemClock() noexcept { return GSystemClock; }
 
 TScopedClock::TScopedClock(TClock& replacement) noexcept
     : FPrevious(GClock.exchange(&replacement, std::memory_order_acq_rel)) {}

@@ -19,6 +19,8 @@ class TClock {
   virtual ~TClock() = default;
   // Local wall time.
   virtual TDateTime Now() = 0;
+  // Wall time in UTC.
+  virtual TDateTime UtcNow() = 0;
   // Milliseconds from an arbitrary start; never goes back.
   virtual uint64_t Ticks() = 0;
   // Waits up to ms milliseconds (INFINITE: no limit) for event; without an event it only sleeps.
@@ -29,6 +31,11 @@ class TClock {
 
 // The process-wide clock: the system clock unless a test replaced it.
 TClock& Clock() noexcept;
+
+// The system clock whatever Clock() is: for time that the operating system or another process measures (a
+// child's time-out, a lock another process holds, a pause that lets the file system or another thread catch
+// up), which a fake clock must not shorten.
+TClock& SystemClock() noexcept;
 
 // Puts another clock in place for the lifetime of the object (tests); the previous one comes back after.
 class TScopedClock {
@@ -49,6 +56,8 @@ class TFakeClock : public TClock {
  public:
   explicit TFakeClock(TDateTime start = 45658.5 /* 2025-01-01 12:00 */) : FStart(start) {}
   TDateTime Now() override;
+  // The fake keeps one time: UTC is the same as local.
+  TDateTime UtcNow() override { return Now(); }
   uint64_t Ticks() override;
   bool WaitFor(TEvent* event, Cardinal ms) override;
   void Advance(uint64_t ms);

@@ -1,7 +1,8 @@
 #include "RTL/DateUtils.h"
 
 #include <cmath>
-#include <ctime>
+
+#include "RTL/Clock.h"
 
 namespace Kestrix {
 
@@ -127,16 +128,7 @@ Integer DayOfWeek(TDateTime dt) {
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return std::fabs(dt - std::trunc(dt)); }
 
-TDateTime Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return EncodeDateTime(static_cast<Word>(local.tm_year + 1900), static_cast<Word>(local.tm_mon + 1),
-                        static_cast<Word>(local.tm_mday), static_cast<Word>(local.tm_hour),
-                        static_cast<Word>(local.tm_min), static_cast<Word>(std::min(local.tm_sec, 59)),
-                        static_cast<Word>(ts.tv_nsec / 1000000));
-}
+TDateTime Now() { return SystemClock().Now(); }
 
 TDateTime Date() { return std::trunc(Now()); }
 TDateTime Time() { return TimeOf(Now()); }

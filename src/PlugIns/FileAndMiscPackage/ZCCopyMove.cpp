@@ -198,7 +198,7 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
 
 bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& destination) {
   const String failed = u"Failed to " + LowerCase(Verb()) + u" File : " + source + u" -> " + destination;
-  if (FileExists(destination)) {
+  if (TPathUtils::FileExists(destination)) {
     if (FFailIfExists) {
       EndGroupOnError();
       SendMessage(failed, TStatusTag::Error);
@@ -209,7 +209,7 @@ bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& des
       SendMessage(u"Skipping existing file " + destination, TStatusTag::Information);
       return true;
     }
-    if (IsReadOnly(destination)) {
+    if (TFileInfo::IsReadOnly(destination)) {
       if (!FOverwriteReadOnly) {
         EndGroupOnError();
         SendMessage(failed, TStatusTag::Error);

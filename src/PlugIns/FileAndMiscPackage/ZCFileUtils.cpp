@@ -33,19 +33,9 @@ String ExcludeTrailingDelimiter(StringView path) {
 
 bool HasWildcards(StringView path) { return path.find_first_of(u"*?") != StringView::npos; }
 
-bool FileExists(StringView path) {
-  struct stat st {};
-  return !path.empty() && Stat(path, st) && !S_ISDIR(st.st_mode);
-}
-
 bool DirectoryExists(StringView path) {
   struct stat st {};
   return !path.empty() && Stat(path, st) && S_ISDIR(st.st_mode);
-}
-
-bool IsReadOnly(StringView path) {
-  struct stat st {};
-  return Stat(path, st) && (st.st_mode & 0222) == 0;
 }
 
 int ClearReadOnly(StringView path) {

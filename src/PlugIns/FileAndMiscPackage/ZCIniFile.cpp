@@ -169,13 +169,13 @@ bool TWriteIniFileAction::Execute() {
   if (!Expand(FNewValue, u"Unable to Write Value to Ini File : ", value)) return false;
   if (!Expand(FValueName, u"Unable to Write Value to Ini File : ", name)) return false;
   if (!ExpandSection(u"Unable to Write to Section : ", section)) return false;
-  if (!FileExists(path)) {
+  if (!TPathUtils::FileExists(path)) {
     if (!FAllowCreate) {
       SendMessage(u"Unable to Write to Ini File : " + path, TStatusTag::Error);
       SendMessage(u"File does not Exist!", TStatusTag::Error);
       return false;
     }
-  } else if (IsReadOnly(path)) {
+  } else if (TFileInfo::IsReadOnly(path)) {
     SendMessage(u"File : " + path + u" is marked as Read Only!", TStatusTag::Error);
     return false;
   }
@@ -225,11 +225,11 @@ bool TEraseIniFileSectionAction::Execute() {
   String path, section;
   if (!ExpandFile(u"Unable to Write to Ini File : ", path)) return false;
   if (!ExpandSection(u"Unable to Write to Section : ", section)) return false;
-  if (!FileExists(path)) {
+  if (!TPathUtils::FileExists(path)) {
     SendMessage(u"File does not Exist!", TStatusTag::Error);
     return false;
   }
-  if (IsReadOnly(path)) {
+  if (TFileInfo::IsReadOnly(path)) {
     SendMessage(u"File : " + path + u" is marked as Read Only!", TStatusTag::Error);
     return false;
   }

@@ -195,7 +195,7 @@ String TCustomRunDosCMDAction::GetCommandLineParams() {
   // A batch file in a folder whose name holds a blank must reach the shell as one word.
   String folder = FStartInDir;
   if (folder.empty() || (folder.back() != u'/' && folder.back() != u'\\')) folder += u'/';
-  if (FileExists(text) || FileExists(folder + text)) return u"\"" + text + u"\"";
+  if (TPathUtils::FileExists(text) || TPathUtils::FileExists(folder + text)) return u"\"" + text + u"\"";
   return text;
 }
 

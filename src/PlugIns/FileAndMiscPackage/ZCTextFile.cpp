@@ -56,7 +56,7 @@ bool TZCCreateTextFileAction::Execute() {
       return false;
     }
   }
-  if (FileExists(path)) {
+  if (TPathUtils::FileExists(path)) {
     if (!FOverwriteExisting) {
       SendMessage(u"ERROR - File already exists: " + path, TStatusTag::Error);
       return false;
@@ -118,7 +118,7 @@ void TZCReadTextFileAction::InitialiseScriptParams(const Ref<IZCActionScript>& s
 bool TZCReadTextFileAction::Execute() {
   String path;
   if (!TryExpandExpression(u"FileName", FFileName, path, true)) return false;
-  if (!FileExists(path)) {
+  if (!TPathUtils::FileExists(path)) {
     SendMessage(u"ERROR - File does not exists: " + path, TStatusTag::Error);
     return false;
   }
@@ -210,7 +210,7 @@ void TZCWriteToTextFileAction::Prepend(const String& path, const String& content
   if (!old.empty()) {
     for (Integer n = 0;; ++n) {
       temp = ChangeFileExt(path, u".temp" + IntToStr(n));
-      if (!FileExists(temp) && !DirectoryExists(temp)) break;
+      if (!TPathUtils::FileExists(temp) && !DirectoryExists(temp)) break;
     }
     if (::rename(ToUTF8(path).c_str(), ToUTF8(temp).c_str()) != 0)
       throw Exception(u"Could not create temporary file when writing file. " + SysErrorMessage(errno));
@@ -241,7 +241,7 @@ bool TZCWriteToTextFileAction::Execute() {
   }
   String position;
   try {
-    if (FileExists(path)) {
+    if (TPathUtils::FileExists(path)) {
       switch (FWriteToPosition) {
         case TZCWriteToPos::toEnd:
           Append(path, content);

@@ -164,7 +164,7 @@ void TZCTextFindAction::SingleSourceRun() {
 // without write bits is refused as one that could not be deleted was.
 void TZCTextFindAction::WriteFile(const String& path, TEncoding* encoding, bool bom, const String& cannotOverwrite) {
   if (!FUseFileSet) SendMessage(u"Writing replaced data to file " + path, TStatusTag::Information);
-  if (FileExists(path) && IsReadOnly(path)) {
+  if (TPathUtils::FileExists(path) && TFileInfo::IsReadOnly(path)) {
     if (FUseFileSet) throw EFindReplaceException(cannotOverwrite);
     throw Exception(cannotOverwrite);
   }

@@ -1,5 +1,7 @@
 #include "RTL/Clock.h"
 
+#include <cmath>
+
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -17,6 +19,24 @@ TEST(Clock, FakeClockReplacesTheSystemClockForItsScope) {
     EXPECT_NEAR(Clock().Now() - start, 60000.0 / 86400000.0, 1e-9);
   }
   EXPECT_EQ(&Clock(), system);
+}
+
+// What the operating system or another process times keeps the real clock while a fake is in place.
+TEST(Clock, SystemClockStaysRealWhileAFakeIsInPlace) {
+  TFakeClock fake;
+  TScopedClock scope(fake);
+  EXPECT_NE(&SystemClock(), &fake);
+  const uint64_t before = SystemClock().Ticks();
+  SystemClock().Sleep(5);
+  EXPECT_GE(SystemClock().Ticks(), before + 5);
+  EXPECT_EQ(fake.Ticks(), 0u);
+  EXPECT_TRUE(fake.Waits().empty());
+  EXPECT_NEAR(SystemClock().Now(), Now(), 1.0 / 86400.0);  // within a second
+  // Local and UTC differ by the zone's offset, whole quarter hours at most 14 hours apart.
+  const double offsetMinutes = (SystemClock().Now() - SystemClock().UtcNow()) * 1440.0;
+  EXPECT_LE(std::fabs(offsetMinutes), 14 * 60 + 1);
+  EXPECT_NEAR(offsetMinutes, std::round(offsetMinutes / 15) * 15, 0.1);
+  EXPECT_EQ(fake.UtcNow(), fake.Now());
 }
 
 TEST(Clock, FakeWaitEndsSignalledWhenTheEventIsSetDuringIt) {

@@ -1,7 +1,6 @@
 #include "Core/Actions/Kestrix.Core.Actions.IncludeProjectAction.h"
 
 #include <filesystem>
-#include <thread>
 
 #include "Core/Actions/Kestrix.Core.Actions.ExportLogAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
@@ -436,7 +435,7 @@ bool TCustomIncludeProjectAction::StartRun(TRun& run) {
     run.Stepper->ProcessCommands(run.Runner->GetDebugTarget(), run.Stepper->GetStepMode(), nullptr);
   } catch (...) {
     // What the included run posted reaches the log before the error does.
-    while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TMessagingControl::WaitUntilDrained();
     run.App->SetEntryActionListID(entry);
     throw;
   }

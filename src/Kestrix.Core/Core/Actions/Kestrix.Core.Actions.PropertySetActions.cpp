@@ -1,7 +1,5 @@
 #include "Core/Actions/Kestrix.Core.Actions.PropertySetActions.h"
 
-#include <filesystem>
-
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Classes/Kestrix.Core.Classes.IniFile.h"
 #include "Core/Kestrix.Core.Interfaces.h"
@@ -29,11 +27,6 @@ std::vector<String> SetProperties(const Ref<IPropertySet>& set) {
   for (Integer i = 0; i < names.Count(); ++i)
     if (!IsPseudoProperty(names[i])) result.push_back(names[i]);
   return result;
-}
-
-bool FileExists(const String& fileName) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(ToUTF8(fileName), ec);
 }
 
 // A name without a folder is the project's: beside the project file (the current folder without one).
@@ -249,7 +242,7 @@ bool TZCPropertySetLoadFromINIBaseAction::DoPropertySetOperation(const Ref<IProp
   if (!TryExpandExpression(u"INI File name", FINIFilename, file, true)) return false;
   if (!TryExpandExpression(u"Section", FSection, section, true)) return false;
   file = ResolveIniFile(*this, file);
-  if (!FileExists(file)) {
+  if (!TPathUtils::RegularFileExists(file)) {
     SendMessage(u"INI file not found: " + file, TStatusTag::Error);
     return MissingSource(set, FFailIfFileMissing);
   }

@@ -1,7 +1,5 @@
 #include "Core/Actions/Kestrix.Core.Actions.RunActionListAction.h"
 
-#include <thread>
-
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -205,12 +203,12 @@ bool TRunActionListAction::Execute() {
       try {
         stepper->ProcessCommands(runner->GetDebugTarget(), stepper->GetStepMode(), nullptr);
       } catch (const ETargetParameterException& e) {
-        while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        TMessagingControl::WaitUntilDrained();
         SendMessage(u"Error running Action List : " + e.Message(), TStatusTag::Error);
         finish();
         return false;
       } catch (const Exception&) {
-        while (TMessagingControl::GetGlobalQueueDepth() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        TMessagingControl::WaitUntilDrained();
         throw;
       }
       Ref<ISteppingTargetState> state = runner->GetDebugTarget()->GetStepState();

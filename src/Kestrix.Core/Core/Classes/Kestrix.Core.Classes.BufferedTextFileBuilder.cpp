@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Core/Classes/Kestrix.Core.Classes.BufferedFileStreamRTL.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "RTL/AtomicFile.h"
+#include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 
@@ -106,7 +105,7 @@ class TBufferedTextFileBuilder : public TWeakReferencedObject, public virtual IB
     } catch (...) {
       // Nothing can be reported from here; Close called by the owner reports it.
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SystemClock().Sleep(10);
     if (FDeleteOnClose) ::unlink(StringToUTF8(FFileName).c_str());
   }
 

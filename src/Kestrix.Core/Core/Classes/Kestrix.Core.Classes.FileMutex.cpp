@@ -13,14 +13,13 @@
 #include <thread>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/Clock.h"
 #include "RTL/Sha256.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The locks this process holds, by mutex name. flock alone would already keep threads apart (every
 // acquisition opens its own descriptor), but the thread that holds a lock must be able to take it again,
@@ -64,6 +63,11 @@ String Sha256Hex(const std::string& data) {
   return r;
 }
 
+uint64_t MillisecondsUntil(uint64_t deadline) {
+  const uint64_t now = SystemClock().Ticks();
+  return deadline > now ? deadline - now : 0;
+}
+
 [[noreturn]] void RaiseTimeout(Cardinal timeout, StringView fileName) {
   throw Exception(u"Timed out waiting " + UIntToStr(timeout) + u"ms for lock on file " + String(fileName));
 }
@@ -82,7 +86,8 @@ bool TFileMutex::Acquire(StringView AFileName) {
   Release();
   const String name = MutexName(AFileName);
   const bool forever = FTimeout == INFINITE;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : FTimeout);
+  // Another process may hold the lock: the wait runs in real time whatever clock the engine reads.
+  const uint64_t deadline = SystemClock().Ticks() + (forever ? 0 : FTimeout);
   const auto self = std::this_thread::get_id();
 
   TProcessLocks& locks = Locks();
@@ -98,7 +103,9 @@ bool TFileMutex::Acquire(StringView AFileName) {
     }
     if (forever) {
       locks.Released.wait(guard);
-    } else if (locks.Released.wait_until(guard, deadline) == std::cv_status::timeout && locks.Held.count(name)) {
+    } else if (locks.Released.wait_for(guard, std::chrono::milliseconds(MillisecondsUntil(deadline))) ==
+                   std::cv_status::timeout &&
+               locks.Held.count(name)) {
       RaiseTimeout(FTimeout, AFileName);
     }
   }
@@ -134,15 +141,14 @@ bool TFileMutex::Acquire(StringView AFileName) {
       giveUp(fd);
       throw Exception(SysErrorMessage(err));
     }
-    const auto now = Clock::now();
+    const uint64_t now = SystemClock().Ticks();
     if (!forever && now >= deadline) {
       giveUp(fd);
       RaiseTimeout(FTimeout, AFileName);
     }
-    auto pause = std::chrono::milliseconds(10);
-    if (!forever) pause = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                              std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(pause);
+    uint64_t pause = 10;
+    if (!forever) pause = std::min<uint64_t>(pause, deadline - now + 1);
+    SystemClock().Sleep(static_cast<Cardinal>(pause));
   }
   {
     std::lock_guard<std::mutex> g(locks.Lock);

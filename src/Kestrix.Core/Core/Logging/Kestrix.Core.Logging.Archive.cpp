@@ -1,7 +1,6 @@
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"
 #include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
@@ -23,16 +23,6 @@
 namespace Kestrix {
 
 namespace {
-
-bool FileExists(const String& fileName) {
-  struct stat st;
-  return ::stat(ToUTF8(fileName).c_str(), &st) == 0;
-}
-
-String NameWithoutFolder(const String& fileName) {
-  const size_t slash = fileName.find_last_of(u"/\\");
-  return slash == String::npos ? fileName : fileName.substr(slash + 1);
-}
 
 // Project.log5 becomes Project.<n>.log5.
 String NumberedName(const String& fileName, Integer n) {
@@ -151,13 +141,13 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     CloseFile();
     try {
       if (AFileName != current) {
-        if (!FileExists(current)) throw Exception(u"Error : Original log file " + current + u" not found.");
+        if (!TPathUtils::PathExists(current)) throw Exception(u"Error : Original log file " + current + u" not found.");
         try {
           CopyLogFile(current, AFileName, bOverwriteExisting);
         } catch (const Exception& e) {
           throw Exception(u"Error saving log file as : " + AFileName + u"\r\n" + e.Message());
         }
-        if (!FileExists(AFileName)) throw Exception(u"Error saving log file as : " + AFileName + u". File not copied.");
+        if (!TPathUtils::PathExists(AFileName)) throw Exception(u"Error saving log file as : " + AFileName + u". File not copied.");
       }
       // Saving onto its own name leaves the same file open again.
       if (!InnerOpen(AFileName, false, {}))
@@ -205,13 +195,13 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       TLockGuard g(*FLock);
       const String fileName = FOpenFileName.empty() ? SanitiseLogFileName(FFileName) : FOpenFileName;
       lines.Add(u"An error occurred while running : " + OneLine(EDBError.Message()));
-      lines.Add(u"The log file " + NameWithoutFolder(fileName) + u" is corrupt.");
+      lines.Add(u"The log file " + TPathUtils::ExtractFileName(fileName, TPathUtils::TColon::InName) + u" is corrupt.");
       lines.Add(u"Stack trace :\r\n" + stack);
       CloseFile();
       String renamed;
       for (Integer n = 1;; ++n) {
         renamed = NumberedName(fileName, n);
-        if (!FileExists(renamed)) break;
+        if (!TPathUtils::PathExists(renamed)) break;
       }
       lines.Add(u"The corrupt log file will be renamed to " + renamed);
       try {

@@ -1,7 +1,5 @@
 #include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 
-#include <filesystem>
-
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
@@ -14,11 +12,6 @@ namespace {
 
 constexpr const char16_t* cFlatSheet = u"ConvertLogToHTML.xsl";
 constexpr const char16_t* cTreeSheet = u"ConvertLogToHTMLTree.xsl";
-
-bool FileExists(const String& fileName) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(ToUTF8(fileName), ec);
-}
 
 // Expanding never raises here: a text that does not expand stays as it is.
 String Expanded(IStringExpand* expander, const String& text) {
@@ -76,11 +69,11 @@ bool TZCLogTransformer::Transform(IStringExpand* expander, const String& outputF
     if (Ref<IZCLogOptions> logOptions = LogOptions()) templateOption = logOptions->GetDefaultHTMLExportTemplate();
   const String sheet = StylesheetFor(style, stylesheetFile, templateOption, FStylesheetFolder);
 
-  if (!FileExists(xmlFile)) throw ExportIOException(u"XML file not found: " + xmlFile);
+  if (!TPathUtils::RegularFileExists(xmlFile)) throw ExportIOException(u"XML file not found: " + xmlFile);
   Ref<TXMLDocument> log = NewXMLDocument();
   if (!log->Load(xmlFile))
     throw ExportIOException(u"Failed to load XML file  : " + log->ParseError().Reason + u"\r\n File : " + xmlFile);
-  if (!FileExists(sheet)) throw ExportIOException(u"Stylesheet not found: " + sheet);
+  if (!TPathUtils::RegularFileExists(sheet)) throw ExportIOException(u"Stylesheet not found: " + sheet);
 
   TXSLTParameters xsltParameters;
   for (Integer i = 0; parameters && i < parameters->Count(); ++i) {

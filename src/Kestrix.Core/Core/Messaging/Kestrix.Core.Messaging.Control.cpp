@@ -1,7 +1,9 @@
 #include "Core/Messaging/Kestrix.Core.Messaging.Control.h"
 
 #include <atomic>
+#include <mutex>
 
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 
 namespace Kestrix {
@@ -17,6 +19,23 @@ TEvent& UnblockedSignal() {
   return *signal;
 }
 
+// Signalled while no message waits. Never freed, like the signal above.
+TEvent& DrainedSignal() {
+  static TEvent* signal = new TEvent(true, true);
+  return *signal;
+}
+
+// Sets the drained signal from the depth as it is now. Called after the depth left or reached zero; under the
+// lock, the last caller sees the last change, so a rise and a fall that race leave the signal right.
+void SyncDrainedSignal() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  if (gGlobalQueueDepth.load(std::memory_order_acquire) == 0)
+    DrainedSignal().SetEvent();
+  else
+    DrainedSignal().ResetEvent();
+}
+
 }  // namespace
 
 void TMessagingControl::PushbackIfNeeded() {
@@ -25,13 +44,19 @@ void TMessagingControl::PushbackIfNeeded() {
 }
 
 void TMessagingControl::IncrementGlobalQueueDepth() {
-  if (gGlobalQueueDepth.fetch_add(1, std::memory_order_acq_rel) + 1 == cBlockQueueDepth)
-    UnblockedSignal().ResetEvent();
+  const Integer depth = gGlobalQueueDepth.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (depth == 1) SyncDrainedSignal();
+  if (depth == cBlockQueueDepth) UnblockedSignal().ResetEvent();
 }
 
 void TMessagingControl::DecrementGlobalQueueDepth() {
-  if (gGlobalQueueDepth.fetch_sub(1, std::memory_order_acq_rel) - 1 == cUnblockQueueDepth)
-    UnblockedSignal().SetEvent();
+  const Integer depth = gGlobalQueueDepth.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (depth == 0) SyncDrainedSignal();
+  if (depth == cUnblockQueueDepth) UnblockedSignal().SetEvent();
+}
+
+void TMessagingControl::WaitUntilDrained() {
+  while (GetGlobalQueueDepth() > 0) Clock().WaitFor(&DrainedSignal(), INFINITE);
 }
 
 Integer TMessagingControl::GetGlobalQueueDepth() { return gGlobalQueueDepth.load(std::memory_order_acquire); }

@@ -18,6 +18,9 @@ class TMessagingControl {
   static void IncrementGlobalQueueDepth();
   static void DecrementGlobalQueueDepth();
   static Integer GetGlobalQueueDepth();
+  // Waits until no message waits in any dispatcher of the process, so that what a run posted is handled
+  // before what comes next.
+  static void WaitUntilDrained();
 
   // The wait limit of PushbackIfNeeded; cPushbackTimeout unless changed (tests shorten it).
   static Cardinal GetPushbackTimeout();

@@ -14,9 +14,33 @@ T Head() {
   return m;
 }
 
+template <class T>
+T ActionHead(const String& actionID, Integer actionInstance, const String& targetCurrentID,
+             Integer actionListInstance) {
+  auto m = Head<T>();
+  m.ActionID = actionID;
+  m.ActionInstance = actionInstance;
+  m.TargetCurrentID = targetCurrentID;
+  m.ActionListInstance = actionListInstance;
+  return m;
+}
+
+template <class T>
+T BreakPointHead(const String& originalActionID, const String& targetID) {
+  auto m = Head<T>();
+  m.OriginalActionID = originalActionID;
+  m.TargetID = targetID;
+  return m;
+}
+
 String Key(const String& id, Integer instance) { return id + IntToStr(instance); }
 
 }  // namespace
+
+String TCoreActionListMessageHead::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+String TCoreActionMessageHead::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
+String TCoreActionMessageHead::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
+String TCoreParentActionKey::ParentActionInstanceID() const { return Key(ParentActionID, ParentActionInstance); }
 
 void SplitInstanceID(const String& key, String& id, Integer& instance) {
   id = key.substr(0, static_cast<size_t>(cInstanceKeyIDLength));
@@ -77,10 +101,6 @@ TCoreActionListStartMessage TCoreActionListStartMessage::Create(const String& AT
   m.IsAsync = AIsAsync;
   return m;
 }
-String TCoreActionListStartMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
-String TCoreActionListStartMessage::ParentActionInstanceID() const {
-  return Key(ParentActionID, ParentActionInstance);
-}
 
 TCoreActionListEndMessage TCoreActionListEndMessage::Create(const String& ATargetCurrentID, const String& ATargetID,
                                                             Integer AActionListInstance,
@@ -95,7 +115,6 @@ TCoreActionListEndMessage TCoreActionListEndMessage::Create(const String& ATarge
   m.ActionListResult = AResult;
   return m;
 }
-String TCoreActionListEndMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
 
 TCoreTargetStatusMessage TCoreTargetStatusMessage::Create(const String& ATargetCurrentID, const String& ATargetID,
                                                           const String& AParentTargetID,
@@ -143,7 +162,6 @@ TCoreActionStartMessage TCoreActionStartMessage::Create(
 }
 String TCoreActionStartMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
 String TCoreActionStartMessage::ActionListInstanceID() const { return Key(TargetCurrentID, TargetInstance); }
-String TCoreActionStartMessage::ParentActionInstanceID() const { return Key(ParentActionID, ParentActionInstance); }
 
 TCoreActionEndMessage TCoreActionEndMessage::Create(const String& AActionID, Integer AActionInstance,
                                                     const String& AActionLogTitle, const String& AOriginalActionID,
@@ -152,25 +170,18 @@ TCoreActionEndMessage TCoreActionEndMessage::Create(const String& AActionID, Int
                                                     const String& AParentActionID, Integer AParentActionInstance,
                                                     const String& ATargetCurrentID, const String& ATargetID,
                                                     Integer AActionListInstance, bool AActionHidden) {
-  auto m = Head<TCoreActionEndMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
+  auto m = ActionHead<TCoreActionEndMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.ActionResult = AActionResult;
   m.ActionStatus = AActionStatus;
   m.ActionHidden = AActionHidden;
   m.OriginalActionID = AOriginalActionID;
-  m.TargetCurrentID = ATargetCurrentID;
   m.TargetID = ATargetID;
-  m.ActionListInstance = AActionListInstance;
   m.ActionLogTitle = AActionLogTitle;
   m.ParentActionID = AParentActionID;
   m.ParentActionInstance = AParentActionInstance;
   m.MessageSubType = AMessageSubType;
   return m;
 }
-String TCoreActionEndMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionEndMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
-String TCoreActionEndMessage::ParentActionInstanceID() const { return Key(ParentActionID, ParentActionInstance); }
 
 TCoreActionEndGroupMessage TCoreActionEndGroupMessage::Create(const String& AActionID, Integer AActionInstance,
                                                               const String& AOriginalActionID,
@@ -179,39 +190,24 @@ TCoreActionEndGroupMessage TCoreActionEndGroupMessage::Create(const String& AAct
                                                               Integer AParentActionInstance,
                                                               const String& ATargetCurrentID,
                                                               Integer AActionListInstance) {
-  auto m = Head<TCoreActionEndGroupMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
+  auto m = ActionHead<TCoreActionEndGroupMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.ActionResult = AActionResult;
   m.ActionStatus = AActionStatus;
   m.OriginalActionID = AOriginalActionID;
-  m.TargetCurrentID = ATargetCurrentID;
-  m.ActionListInstance = AActionListInstance;
   m.ParentActionID = AParentActionID;
   m.ParentActionInstance = AParentActionInstance;
   m.MessageSubType = TCoreEndActionMessageSubType::msNone;
   return m;
 }
-String TCoreActionEndGroupMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionEndGroupMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
-String TCoreActionEndGroupMessage::ParentActionInstanceID() const {
-  return Key(ParentActionID, ParentActionInstance);
-}
 
 TCoreActionBreakPointMessage TCoreActionBreakPointMessage::Create(const String& AOriginalActionID,
                                                                   const String& ATargetID) {
-  auto m = Head<TCoreActionBreakPointMessage>();
-  m.OriginalActionID = AOriginalActionID;
-  m.TargetID = ATargetID;
-  return m;
+  return BreakPointHead<TCoreActionBreakPointMessage>(AOriginalActionID, ATargetID);
 }
 
 TCoreActionEndBreakPointMessage TCoreActionEndBreakPointMessage::Create(const String& AOriginalActionID,
                                                                         const String& ATargetID) {
-  auto m = Head<TCoreActionEndBreakPointMessage>();
-  m.OriginalActionID = AOriginalActionID;
-  m.TargetID = ATargetID;
-  return m;
+  return BreakPointHead<TCoreActionEndBreakPointMessage>(AOriginalActionID, ATargetID);
 }
 
 TCoreActionStatusMessage TCoreActionStatusMessage::Create(const String& AActionID, Integer AActionInstance,
@@ -219,21 +215,15 @@ TCoreActionStatusMessage TCoreActionStatusMessage::Create(const String& AActionI
                                                           const String& ATargetID, Integer AActionListInstance,
                                                           TStatusTag AStatus, const String& AMessageText,
                                                           bool AActionHidden, bool AActionIgnoreErrors) {
-  auto m = Head<TCoreActionStatusMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
+  auto m = ActionHead<TCoreActionStatusMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.ActionClassName = AClassName;
-  m.TargetCurrentID = ATargetCurrentID;
   m.TargetID = ATargetID;
-  m.ActionListInstance = AActionListInstance;
   m.Status = AStatus;
   m.MessageText = AMessageText;
   m.ActionHidden = AActionHidden;
   m.ActionIgnoreErrors = AActionIgnoreErrors;
   return m;
 }
-String TCoreActionStatusMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionStatusMessage::ActionListInstanceID() const { return Key(TargetCurrentID, ActionListInstance); }
 
 TCoreActionProgressMessage TCoreActionProgressMessage::Create(const String& AActionID,
                                                               const String& AOriginalActionID,
@@ -263,54 +253,30 @@ TCoreActionSetLogTitleMessage TCoreActionSetLogTitleMessage::Create(const String
                                                                     const String& ATargetCurrentID,
                                                                     Integer AActionListInstance,
                                                                     const String& ALogTitle) {
-  auto m = Head<TCoreActionSetLogTitleMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
-  m.TargetCurrentID = ATargetCurrentID;
-  m.ActionListInstance = AActionListInstance;
+  auto m = ActionHead<TCoreActionSetLogTitleMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.LogTitle = ALogTitle;
   return m;
-}
-String TCoreActionSetLogTitleMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionSetLogTitleMessage::ActionListInstanceID() const {
-  return Key(TargetCurrentID, ActionListInstance);
 }
 
 TCoreActionStartMessageGroupMessage TCoreActionStartMessageGroupMessage::Create(
     const String& AActionID, Integer AActionInstance, const String& ATargetCurrentID, Integer AActionListInstance,
     TMessageGroupType AMessageGroupType, const String& AMessageGroupName, TStatusTag AStatus, bool AActionHidden) {
-  auto m = Head<TCoreActionStartMessageGroupMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
+  auto m = ActionHead<TCoreActionStartMessageGroupMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.ActionHidden = AActionHidden;
-  m.TargetCurrentID = ATargetCurrentID;
-  m.ActionListInstance = AActionListInstance;
   m.MessageGroupType = AMessageGroupType;
   m.MessageGroupName = AMessageGroupName;
   m.Status = AStatus;
   return m;
 }
-String TCoreActionStartMessageGroupMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionStartMessageGroupMessage::ActionListInstanceID() const {
-  return Key(TargetCurrentID, ActionListInstance);
-}
 
 TCoreActionEndMessageGroupMessage TCoreActionEndMessageGroupMessage::Create(
     const String& AActionID, const String& AGroupName, Integer AActionInstance, const String& ATargetCurrentID,
     Integer AActionListInstance, TStatusTag AStatus, bool AActionHidden) {
-  auto m = Head<TCoreActionEndMessageGroupMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
+  auto m = ActionHead<TCoreActionEndMessageGroupMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.ActionHidden = AActionHidden;
-  m.TargetCurrentID = ATargetCurrentID;
-  m.ActionListInstance = AActionListInstance;
   m.Status = AStatus;
   m.GroupName = AGroupName;
   return m;
-}
-String TCoreActionEndMessageGroupMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionEndMessageGroupMessage::ActionListInstanceID() const {
-  return Key(TargetCurrentID, ActionListInstance);
 }
 
 TCoreActionChildrenDoneMessage TCoreActionChildrenDoneMessage::Create(
@@ -319,15 +285,11 @@ TCoreActionChildrenDoneMessage TCoreActionChildrenDoneMessage::Create(
     Integer AActionListInstance, const String& AMessageText, const String& AParentActionID,
     Integer AParentActionInstance, TCoreEndActionMessageSubType AMessageSubType, TStatusTag AStatus,
     bool AHasChildErrors) {
-  auto m = Head<TCoreActionChildrenDoneMessage>();
-  m.ActionID = AActionID;
-  m.ActionInstance = AActionInstance;
+  auto m = ActionHead<TCoreActionChildrenDoneMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
   m.ActionResult = AActionResult;
   m.ActionStatus = AActionStatus;
   m.OriginalActionID = AOriginalActionID;
-  m.TargetCurrentID = ATargetCurrentID;
   m.TargetID = ATargetID;
-  m.ActionListInstance = AActionListInstance;
   m.MessageText = AMessageText;
   m.ParentActionID = AParentActionID;
   m.ParentActionInstance = AParentActionInstance;
@@ -335,13 +297,6 @@ TCoreActionChildrenDoneMessage TCoreActionChildrenDoneMessage::Create(
   m.Status = AStatus;
   m.HasChildErrors = AHasChildErrors;
   return m;
-}
-String TCoreActionChildrenDoneMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
-String TCoreActionChildrenDoneMessage::ActionListInstanceID() const {
-  return Key(TargetCurrentID, ActionListInstance);
-}
-String TCoreActionChildrenDoneMessage::ParentActionInstanceID() const {
-  return Key(ParentActionID, ParentActionInstance);
 }
 
 TCoreMetricsDataMessage TCoreMetricsDataMessage::Create(const String& AActionID, Integer AActionInstance,

@@ -39,6 +39,36 @@ struct TCoreMessageHead {
   TDateTime MessageDateTime = 0;  // local time of construction
 };
 
+// The keys of a record about one action of a list run: the action by id and run instance, and its list by
+// current id and run instance.
+struct TCoreActionMessageHead : TCoreMessageHead {
+  String ActionID;
+  Integer ActionInstance = 0;
+  String TargetCurrentID;
+  Integer ActionListInstance = 0;
+
+  String ActionInstanceID() const;
+  String ActionListInstanceID() const;
+};
+
+// The keys of a record about a list run: the list by current id and run instance, its id and name.
+struct TCoreActionListMessageHead : TCoreMessageHead {
+  String TargetCurrentID;
+  String TargetID;
+  Integer ActionListInstance = 0;
+  String ActionListName;
+
+  String ActionListInstanceID() const;
+};
+
+// The key of the action a list or an action was started from.
+struct TCoreParentActionKey {
+  String ParentActionID;
+  Integer ParentActionInstance = 0;
+
+  String ParentActionInstanceID() const;
+};
+
 // 5121: a run starts.
 struct TCoreBuildStartMessage : TCoreMessageHead {
   static constexpr Cardinal ID = 5121;
@@ -90,38 +120,25 @@ struct TCoreBuildExportLogMessage : TCoreMessageHead {
 };
 
 // 5140: an action list starts.
-struct TCoreActionListStartMessage : TCoreMessageHead {
+struct TCoreActionListStartMessage : TCoreActionListMessageHead, TCoreParentActionKey {
   static constexpr Cardinal ID = 5140;
-  String TargetCurrentID;
-  String TargetID;
-  Integer ActionListInstance = 0;
-  String ActionListName;
-  String ParentActionID;
-  Integer ParentActionInstance = 0;
   bool IsAsync = false;
 
   static TCoreActionListStartMessage Create(const String& ATargetCurrentID, const String& ATargetID,
                                             Integer AActionListInstance, const String& AActionListName,
                                             const String& AParentActionID, Integer AParentActionInstance,
                                             bool AIsAsync);
-  String ActionListInstanceID() const;
-  String ParentActionInstanceID() const;
 };
 
 // 5141: an action list ends.
-struct TCoreActionListEndMessage : TCoreMessageHead {
+struct TCoreActionListEndMessage : TCoreActionListMessageHead {
   static constexpr Cardinal ID = 5141;
-  String TargetCurrentID;
-  String TargetID;
-  Integer ActionListInstance = 0;
-  String ActionListName;
   bool IsAsync = false;
   bool ActionListResult = false;
 
   static TCoreActionListEndMessage Create(const String& ATargetCurrentID, const String& ATargetID,
                                           Integer AActionListInstance, const String& AActionListName, bool AIsAsync,
                                           bool AResult);
-  String ActionListInstanceID() const;
 };
 
 // 5144: a status text of an action list.
@@ -145,7 +162,7 @@ struct TCoreTargetStatusMessage : TCoreMessageHead {
 };
 
 // 5150: an action starts.
-struct TCoreActionStartMessage : TCoreMessageHead {
+struct TCoreActionStartMessage : TCoreMessageHead, TCoreParentActionKey {
   static constexpr Cardinal ID = 5150;
   String ActionID;
   Integer ActionInstance = 0;
@@ -157,8 +174,6 @@ struct TCoreActionStartMessage : TCoreMessageHead {
   String OriginalActionID;
   TZCActionStatus ActionStatus{};
   bool ActionHidden = false;
-  String ParentActionID;
-  Integer ParentActionInstance = 0;
   String TargetCurrentID;
   String TargetID;
   Integer TargetInstance = 0;
@@ -175,24 +190,17 @@ struct TCoreActionStartMessage : TCoreMessageHead {
                                         bool AIgnoreErrors);
   String ActionInstanceID() const;
   String ActionListInstanceID() const;
-  String ParentActionInstanceID() const;
 };
 
 // 5151: an action ends.
-struct TCoreActionEndMessage : TCoreMessageHead {
+struct TCoreActionEndMessage : TCoreActionMessageHead, TCoreParentActionKey {
   static constexpr Cardinal ID = 5151;
-  String ActionID;
-  Integer ActionInstance = 0;
   bool ActionResult = false;
   TZCActionStatus ActionStatus{};
   bool ActionHidden = false;
   String OriginalActionID;
-  String TargetCurrentID;
   String TargetID;
-  Integer ActionListInstance = 0;
   String ActionLogTitle;
-  String ParentActionID;
-  Integer ParentActionInstance = 0;
   TCoreEndActionMessageSubType MessageSubType = TCoreEndActionMessageSubType::msNone;
 
   static TCoreActionEndMessage Create(const String& AActionID, Integer AActionInstance, const String& AActionLogTitle,
@@ -201,23 +209,14 @@ struct TCoreActionEndMessage : TCoreMessageHead {
                                       const String& AParentActionID, Integer AParentActionInstance,
                                       const String& ATargetCurrentID, const String& ATargetID,
                                       Integer AActionListInstance, bool AActionHidden);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
-  String ParentActionInstanceID() const;
 };
 
 // 5152: a group-like action's end, sent by the action itself.
-struct TCoreActionEndGroupMessage : TCoreMessageHead {
+struct TCoreActionEndGroupMessage : TCoreActionMessageHead, TCoreParentActionKey {
   static constexpr Cardinal ID = 5152;
-  String ActionID;
-  Integer ActionInstance = 0;
   bool ActionResult = false;
   TZCActionStatus ActionStatus{};
   String OriginalActionID;
-  String TargetCurrentID;
-  Integer ActionListInstance = 0;
-  String ParentActionID;
-  Integer ParentActionInstance = 0;
   TCoreEndActionMessageSubType MessageSubType = TCoreEndActionMessageSubType::msNone;  // always msNone
 
   static TCoreActionEndGroupMessage Create(const String& AActionID, Integer AActionInstance,
@@ -225,34 +224,27 @@ struct TCoreActionEndGroupMessage : TCoreMessageHead {
                                            bool AActionResult, const String& AParentActionID,
                                            Integer AParentActionInstance, const String& ATargetCurrentID,
                                            Integer AActionListInstance);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
-  String ParentActionInstanceID() const;
 };
 
 // 5153, 5154: the run paused at a breakpoint, and resumes from it.
-struct TCoreActionBreakPointMessage : TCoreMessageHead {
-  static constexpr Cardinal ID = 5153;
+struct TCoreBreakPointMessageHead : TCoreMessageHead {
   String OriginalActionID;
   String TargetID;
+};
+struct TCoreActionBreakPointMessage : TCoreBreakPointMessageHead {
+  static constexpr Cardinal ID = 5153;
   static TCoreActionBreakPointMessage Create(const String& AOriginalActionID, const String& ATargetID);
 };
-struct TCoreActionEndBreakPointMessage : TCoreMessageHead {
+struct TCoreActionEndBreakPointMessage : TCoreBreakPointMessageHead {
   static constexpr Cardinal ID = 5154;
-  String OriginalActionID;
-  String TargetID;
   static TCoreActionEndBreakPointMessage Create(const String& AOriginalActionID, const String& ATargetID);
 };
 
 // 5155: one status or output text of an action.
-struct TCoreActionStatusMessage : TCoreMessageHead {
+struct TCoreActionStatusMessage : TCoreActionMessageHead {
   static constexpr Cardinal ID = 5155;
-  String ActionID;
-  Integer ActionInstance = 0;
   String ActionClassName;
-  String TargetCurrentID;
   String TargetID;
-  Integer ActionListInstance = 0;
   TStatusTag Status{};
   String MessageText;
   bool ActionHidden = false;
@@ -262,8 +254,6 @@ struct TCoreActionStatusMessage : TCoreMessageHead {
                                          const String& ATargetCurrentID, const String& ATargetID,
                                          Integer AActionListInstance, TStatusTag AStatus, const String& AMessageText,
                                          bool AActionHidden, bool AActionIgnoreErrors);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
 };
 
 // 5156: an action's progress, 0 to 100.
@@ -295,29 +285,19 @@ struct TCoreActionContinuingMessage : TCoreMessageHead {
 };
 
 // 5159: an action's title in the log.
-struct TCoreActionSetLogTitleMessage : TCoreMessageHead {
+struct TCoreActionSetLogTitleMessage : TCoreActionMessageHead {
   static constexpr Cardinal ID = 5159;
-  String ActionID;
-  Integer ActionInstance = 0;
-  String TargetCurrentID;
-  Integer ActionListInstance = 0;
   String LogTitle;
 
   static TCoreActionSetLogTitleMessage Create(const String& AActionID, Integer AActionInstance,
                                               const String& ATargetCurrentID, Integer AActionListInstance,
                                               const String& ALogTitle);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
 };
 
 // 5160: an action opens a message group.
-struct TCoreActionStartMessageGroupMessage : TCoreMessageHead {
+struct TCoreActionStartMessageGroupMessage : TCoreActionMessageHead {
   static constexpr Cardinal ID = 5160;
-  String ActionID;
-  Integer ActionInstance = 0;
   bool ActionHidden = false;
-  String TargetCurrentID;
-  Integer ActionListInstance = 0;
   TMessageGroupType MessageGroupType{};
   String MessageGroupName;
   TStatusTag Status{};
@@ -327,18 +307,12 @@ struct TCoreActionStartMessageGroupMessage : TCoreMessageHead {
                                                     TMessageGroupType AMessageGroupType,
                                                     const String& AMessageGroupName, TStatusTag AStatus,
                                                     bool AActionHidden);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
 };
 
 // 5161: an action closes its innermost message group.
-struct TCoreActionEndMessageGroupMessage : TCoreMessageHead {
+struct TCoreActionEndMessageGroupMessage : TCoreActionMessageHead {
   static constexpr Cardinal ID = 5161;
-  String ActionID;
-  Integer ActionInstance = 0;
   bool ActionHidden = false;
-  String TargetCurrentID;
-  Integer ActionListInstance = 0;
   TStatusTag Status{};
   String GroupName;
 
@@ -346,24 +320,16 @@ struct TCoreActionEndMessageGroupMessage : TCoreMessageHead {
                                                   Integer AActionInstance, const String& ATargetCurrentID,
                                                   Integer AActionListInstance, TStatusTag AStatus,
                                                   bool AActionHidden);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
 };
 
 // 5162: an action's children have finished.
-struct TCoreActionChildrenDoneMessage : TCoreMessageHead {
+struct TCoreActionChildrenDoneMessage : TCoreActionMessageHead, TCoreParentActionKey {
   static constexpr Cardinal ID = 5162;
-  String ActionID;
-  Integer ActionInstance = 0;
   bool ActionResult = false;
   TZCActionStatus ActionStatus{};
   String OriginalActionID;
-  String TargetCurrentID;
   String TargetID;
-  Integer ActionListInstance = 0;
   String MessageText;  // the action's log title
-  String ParentActionID;
-  Integer ParentActionInstance = 0;
   TCoreEndActionMessageSubType MessageSubType = TCoreEndActionMessageSubType::msNone;
   TStatusTag Status{};
   bool HasChildErrors = false;
@@ -375,9 +341,6 @@ struct TCoreActionChildrenDoneMessage : TCoreMessageHead {
                                                const String& AParentActionID, Integer AParentActionInstance,
                                                TCoreEndActionMessageSubType AMessageSubType, TStatusTag AStatus,
                                                bool AHasChildErrors);
-  String ActionInstanceID() const;
-  String ActionListInstanceID() const;
-  String ParentActionInstanceID() const;
 };
 
 // 5180: a metric of an action; MetricType says which value field carries it.

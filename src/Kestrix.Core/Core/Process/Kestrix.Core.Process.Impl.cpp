@@ -29,6 +29,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
 #include "Core/Utils/Kestrix.Core.Utils.System.h"
 #include "RTL/Classes.h"
+#include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "RTL/SyncObjs.h"
 #include "RTL/SysUtils.h"
@@ -41,11 +42,8 @@ namespace {
 
 using namespace ProcessSpawn;
 
-UInt64 TickMs() {
-  return static_cast<UInt64>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count());
-}
+// The child runs in real time: its time-outs and output pacing never follow a fake clock.
+UInt64 TickMs() { return SystemClock().Ticks(); }
 
 }  // namespace
 
@@ -132,7 +130,7 @@ struct TZCProcess::TRun {
       pollfd p{PidFd, POLLIN, 0};
       ::poll(&p, 1, sliceMs);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs < 0 || sliceMs > 2 ? 2 : sliceMs));
+      SystemClock().Sleep(static_cast<Cardinal>(sliceMs < 0 || sliceMs > 2 ? 2 : sliceMs));
     }
   }
 
@@ -503,11 +501,11 @@ Cardinal TZCProcess::Wait(TRun& run) {
     }
     return cProcessStillActive;
   }
-  const auto start = std::chrono::steady_clock::now();
+  const UInt64 start = TickMs();
   for (;;) {
     int slice = -1;
     if (FTimeout != 0) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      const auto elapsed = static_cast<Int64>(TickMs() - start);
       if (elapsed >= static_cast<Int64>(FTimeout)) break;
       slice = static_cast<int>(static_cast<Int64>(FTimeout) - elapsed);
     }

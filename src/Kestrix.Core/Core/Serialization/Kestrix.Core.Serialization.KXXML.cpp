@@ -93,17 +93,6 @@ TClass FindStoredClass(const String& className) {
 }
 
 // A load that fails by an exception leaves its message as the error text.
-template <class F>
-bool GuardedLoad(String& errorString, F load) {
-  errorString.clear();
-  try {
-    return load();
-  } catch (const Exception& e) {
-    errorString = e.Message();
-    return false;
-  }
-}
-
 // A string value by the "MultiValue" rule: "0" and a text child without whitespace, else "1" and a CDATA child.
 void AppendMultiValue(TXMLDocument& document, TXMLNode& element, const String& text, const String& escaped) {
   if (!HasWhiteSpace(text)) {
@@ -118,59 +107,6 @@ void AppendMultiValue(TXMLDocument& document, TXMLNode& element, const String& t
 }  // namespace
 
 // ---- Reader -------------------------------------------------------------------------------------------------
-
-TKXXMLReader::TKXXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
-  if (!parentElement || !parentElement.HasChildNodes())
-    throw Exception(u"TKXXMLReader.Create - AParentElement has zero child nodes!");
-  FDocument = document;
-  FParentElement = parentElement;
-  FCurrentElement = parentElement.FirstChild();
-}
-
-bool TKXXMLReader::Loaded(const Ref<TXMLDocument>& document, bool ok) {
-  if (!ok) {
-    const TXMLParseError& e = document->ParseError();
-    FErrorString = e.Reason + u"\r\nLine : " + IntToStr(e.Line) + u"\r\nChar : " + IntToStr(e.LinePos);
-    return false;
-  }
-  FDocument = document;
-  FParentElement = TXMLNode();
-  FCurrentElement = TXMLNode();
-  FRoot = nullptr;
-  return true;
-}
-
-bool TKXXMLReader::LoadFile(const String& fileName) {
-  return GuardedLoad(FErrorString, [&] {
-    Ref<TXMLDocument> doc = NewXMLDocument();
-    FFileName = fileName;
-    return Loaded(doc, doc->Load(fileName));
-  });
-}
-
-bool TKXXMLReader::LoadFromStream(TStream* stream) {
-  if (!stream) {
-    FErrorString = u"No stream to read from";
-    return false;
-  }
-  return GuardedLoad(FErrorString, [&] {
-    Ref<TXMLDocument> doc = NewXMLDocument();
-    stream->SetPosition(0);
-    return Loaded(doc, XMLLoadFromStream(doc.get(), stream));
-  });
-}
-
-bool TKXXMLReader::LoadFromXMLString(const String& xml) {
-  return GuardedLoad(FErrorString, [&] {
-    Ref<TXMLDocument> doc = NewXMLDocument();
-    return Loaded(doc, doc->LoadXML(xml));
-  });
-}
-
-bool TKXXMLReader::LoadFromXMLDoc(const Ref<TXMLDocument>& document) {
-  FErrorString.clear();
-  return Loaded(document, true);
-}
 
 // Reads one "Object" element: into existing when given (its class must match), else into a new object of the
 // stored class. Nil when nothing was read.

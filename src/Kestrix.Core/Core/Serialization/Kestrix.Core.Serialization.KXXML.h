@@ -3,6 +3,7 @@
 // and deep copies of objects use it.
 #pragma once
 
+#include "Core/Serialization/Kestrix.Core.Serialization.XMLFiler.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 
@@ -44,44 +45,26 @@ struct IKXXMLWriter : virtual IKXXMLFiler {
   virtual String GetErrorString() = 0;
 };
 
-class TKXXMLFiler : public TInterfacedObject, public virtual IKXXMLFiler {
- public:
-  String GetFileName() override { return FFileName; }
-  Ref<TXMLDocument> GetXMLDocument() override { return FDocument; }
-  TXMLNode GetCurrentElement() override { return FCurrentElement; }
+using TKXXMLFiler = TXMLFilerOf<IKXXMLFiler>;
 
- protected:
-  String FFileName;
-  Ref<TXMLDocument> FDocument;
-  TXMLNode FCurrentElement;
-};
-
-class TKXXMLReader : public TKXXMLFiler, public virtual IKXXMLReader {
+class TKXXMLReader : public TXMLReaderOf<TKXXMLFiler, IKXXMLReader> {
  public:
   TKXXMLReader() = default;
   // Reads from the first child of parentElement; raises when it has none.
-  TKXXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement);
+  TKXXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement)
+      : TXMLReaderOf(document, parentElement, u"TKXXMLReader") {}
 
-  String GetErrorString() override { return FErrorString; }
   void ReadRootObject(const Ref<ISerializable>& existing, const Ref<ISerializable>& root,
                       Ref<ISerializable>& object) override;
   void ReadObject(const Ref<ISerializable>& existing, const Ref<ISerializable>& root,
                   Ref<ISerializable>& object) override;
-  bool LoadFile(const String& fileName) override;
-  bool LoadFromStream(TStream* stream) override;
-  bool LoadFromXMLString(const String& xml) override;
-  bool LoadFromXMLDoc(const Ref<TXMLDocument>& document) override;
 
  private:
-  bool Loaded(const Ref<TXMLDocument>& document, bool ok);
   Ref<ISerializable> ReadElement(const TXMLNode& element, const Ref<ISerializable>& existing,
                                  const Ref<ISerializable>& root, bool askOnMismatch);
   void ReadData(const Ref<ISerializable>& object, const Ref<ISerializable>& root);
   void ReadDataInner(const Ref<ISerializable>& object, const Ref<ISerializable>& root);
   void ReadChildObject(const Ref<ISerializable>& parent, const Ref<ISerializable>& root);
-  Ref<ISerializable> FRoot;
-  String FErrorString;
-  TXMLNode FParentElement;  // set by the second constructor; else the document element
 };
 
 class TKXXMLWriter : public TKXXMLFiler, public virtual IKXXMLWriter, public virtual ICustomPropertyWriter {

@@ -5,8 +5,8 @@
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
-#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 
 namespace Kestrix {
@@ -68,17 +68,6 @@ const TPropInfo* FindWritableProperty(const TRttiCacheItem* info, const String& 
   return nullptr;
 }
 
-template <class F>
-bool GuardedLoad(String& errorString, F load) {
-  errorString.clear();
-  try {
-    return load();
-  } catch (const Exception& e) {
-    errorString = e.Message();
-    return false;
-  }
-}
-
 // Clears the object's states however its read or write ends.
 class TStatesScope {
  public:
@@ -100,59 +89,12 @@ class TStatesScope {
 TXMLReader::TXMLReader() = default;
 TXMLReader::~TXMLReader() = default;
 
-TXMLReader::TXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement) {
-  if (!parentElement || !parentElement.HasChildNodes())
-    throw Exception(u"TXMLReader.Create - AParentElement has zero child nodes!");
-  FDocument = document;
-  FParentElement = parentElement;
-  FCurrentElement = parentElement.FirstChild();
-}
+TXMLReader::TXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement)
+    : TXMLReaderOf(document, parentElement, u"TXMLReader") {}
 
-bool TXMLReader::Loaded(const Ref<TXMLDocument>& document, bool ok) {
-  if (!ok) {
-    const TXMLParseError& e = document->ParseError();
-    FErrorString = e.Reason + u"\r\nLine : " + IntToStr(e.Line) + u"\r\nChar : " + IntToStr(e.LinePos);
-    return false;
-  }
-  FDocument = document;
-  FParentElement = TXMLNode();
-  FCurrentElement = TXMLNode();
-  FRoot = nullptr;
+void TXMLReader::DocumentLoaded() {
   FProjectKnown = false;
   FProject = nullptr;
-  return true;
-}
-
-bool TXMLReader::LoadFile(const String& fileName) {
-  return GuardedLoad(FErrorString, [&] {
-    Ref<TXMLDocument> doc = NewXMLDocument();
-    FFileName = fileName;
-    return Loaded(doc, doc->Load(fileName));
-  });
-}
-
-bool TXMLReader::LoadFromStream(TStream* stream) {
-  if (!stream) {
-    FErrorString = u"No stream to read from";
-    return false;
-  }
-  return GuardedLoad(FErrorString, [&] {
-    Ref<TXMLDocument> doc = NewXMLDocument();
-    stream->SetPosition(0);
-    return Loaded(doc, XMLLoadFromStream(doc.get(), stream));
-  });
-}
-
-bool TXMLReader::LoadFromXMLString(const String& xml) {
-  return GuardedLoad(FErrorString, [&] {
-    Ref<TXMLDocument> doc = NewXMLDocument();
-    return Loaded(doc, doc->LoadXML(xml));
-  });
-}
-
-bool TXMLReader::LoadFromXMLDoc(const Ref<TXMLDocument>& document) {
-  FErrorString.clear();
-  return Loaded(document, true);
 }
 
 void TXMLReader::Deserialize(const Ref<ISerializable>& root, Ref<ISerializable>& object) {

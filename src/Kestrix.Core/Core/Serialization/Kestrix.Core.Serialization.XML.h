@@ -3,6 +3,7 @@
 // deep-copies any serializable object through it.
 #pragma once
 
+#include "Core/Serialization/Kestrix.Core.Serialization.XMLFiler.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
@@ -46,39 +47,21 @@ struct IXMLWriter : virtual IXMLFiler {
   virtual String GetErrorString() = 0;
 };
 
-class TXMLFiler : public TInterfacedObject, public virtual IXMLFiler {
- public:
-  String GetFileName() override { return FFileName; }
-  Ref<TXMLDocument> GetXMLDocument() override { return FDocument; }
-  TXMLNode GetCurrentElement() override { return FCurrentElement; }
+using TXMLFiler = TXMLFilerOf<IXMLFiler>;
 
- protected:
-  String FFileName;
-  Ref<TXMLDocument> FDocument;
-  TXMLNode FCurrentElement;
-};
-
-class TXMLReader : public TXMLFiler, public virtual IXMLReader {
+class TXMLReader : public TXMLReaderOf<TXMLFiler, IXMLReader> {
  public:
   TXMLReader();
   // Reads from the first child of parentElement; raises when it has none.
   TXMLReader(const Ref<TXMLDocument>& document, const TXMLNode& parentElement);
   ~TXMLReader() override;
 
-  String GetErrorString() override { return FErrorString; }
   void Deserialize(const Ref<ISerializable>& root, Ref<ISerializable>& object) override;
-  bool LoadFile(const String& fileName) override;
-  bool LoadFromStream(TStream* stream) override;
-  bool LoadFromXMLString(const String& xml) override;
-  bool LoadFromXMLDoc(const Ref<TXMLDocument>& document) override;
 
  private:
-  bool Loaded(const Ref<TXMLDocument>& document, bool ok);
+  void DocumentLoaded() override;
   void ReadObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root);
   void ReadElements(const Ref<ISerializable>& object, const Ref<ISerializable>& root);
-  Ref<ISerializable> FRoot;
-  String FErrorString;
-  TXMLNode FParentElement;  // set by the second constructor; else the document element
   TCryptoAlgorithm CryptoAlgorithm();
   // The project whose algorithm decrypts values, asked at each value: its own CryptoLevel is read first.
   bool FProjectKnown = false;

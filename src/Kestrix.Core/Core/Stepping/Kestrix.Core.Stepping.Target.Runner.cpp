@@ -1,8 +1,6 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
@@ -15,13 +13,14 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ActionExceptionStack.h"
+#include "RTL/Clock.h"
 #include "RTL/Tasks.h"
 
 namespace Kestrix {
 
 namespace {
 
-void SleepMs(Integer ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(Integer ms) { Clock().Sleep(static_cast<Cardinal>(ms)); }
 
 // An event script of the action, without making the scripts of one that never had any (they are all blank).
 Ref<IZCActionScript> EventScript(const Ref<IZCAction>& action, const String& name) {

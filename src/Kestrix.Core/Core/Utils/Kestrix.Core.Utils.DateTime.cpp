@@ -3,17 +3,11 @@
 #include <cmath>
 #include <ctime>
 
+#include "RTL/Clock.h"
+
 namespace Kestrix {
 
-TDateTime TDateTimeUtils::UtcNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm utc{};
-  gmtime_r(&ts.tv_sec, &utc);
-  return EncodeDateTime(static_cast<Word>(utc.tm_year + 1900), static_cast<Word>(utc.tm_mon + 1),
-                        static_cast<Word>(utc.tm_mday), static_cast<Word>(utc.tm_hour), static_cast<Word>(utc.tm_min),
-                        static_cast<Word>(std::min(utc.tm_sec, 59)), static_cast<Word>(ts.tv_nsec / 1000000));
-}
+TDateTime TDateTimeUtils::UtcNow() { return Clock().UtcNow(); }
 
 TDateTime TDateTimeUtils::UtcToday() { return std::trunc(UtcNow()); }
 

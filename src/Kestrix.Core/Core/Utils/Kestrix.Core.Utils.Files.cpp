@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 
-#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -171,6 +171,13 @@ int TFileInfo::CreateTemporaryFile(StringView Prefix, StringView Ext, String& Fi
   }
   throw EFCreateError(u"Cannot create a temporary file in \"" + folder + u"\". " + SysErrorMessage(err));
 }
+
+bool TFileInfo::IsReadOnly(StringView FileName) {
+  struct stat st{};
+  return stat(ToUTF8(FileName).c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+void TFileInfo::DeleteFileIfThere(StringView FileName) { ::unlink(ToUTF8(FileName).c_str()); }
 
 bool TFileInfo::IsFileSameExceptExt(StringView File1, StringView File2) {
   return AnsiSameText(ChangeFileExt(File1, u"."), ChangeFileExt(File2, u"."));

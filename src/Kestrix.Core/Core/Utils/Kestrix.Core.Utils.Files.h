@@ -70,6 +70,11 @@ class TFileInfo {
   // by earlier files are passed over; EFCreateError naming the folder when it takes no file.
   static int CreateTemporaryFile(StringView Prefix, StringView Ext, String& FileName);
   static bool IsFileSameExceptExt(StringView File1, StringView File2);
+  // No write permission bit is set (links followed). The bits decide, not access(): root may write anything,
+  // yet a file without write bits is read-only. False when nothing has the name.
+  static bool IsReadOnly(StringView FileName);
+  // Removes the file when there is one; a missing file or a failure is not reported.
+  static void DeleteFileIfThere(StringView FileName);
   // "$" and eight upper-case hexadecimal digits.
   static String GetFileCRC(StringView FileName);
   // The last-write time in local time (links followed); 0 when the file does not exist.

@@ -396,22 +396,31 @@ String TPathUtils::GetShortPath(StringView Path) {
 }
 
 namespace {
-// Index of the last '/', '\' or ':' (npos for none).
-size_t LastNameDelim(StringView s) {
+// Index of the last '/', '\' or (where it ends a drive) ':'; npos for none.
+size_t LastNameDelim(StringView s, TPathUtils::TColon colon) {
+  const bool colonDelimits = colon == TPathUtils::TColon::EndsDrive;
   for (size_t i = s.size(); i-- > 0;)
-    if (IsDelim(s[i]) || s[i] == u':') return i;
+    if (IsDelim(s[i]) || (colonDelimits && s[i] == u':')) return i;
   return StringView::npos;
 }
+
+bool StatName(StringView name, struct stat& st) { return stat(ToUTF8(name).c_str(), &st) == 0; }
 }  // namespace
 
-String TPathUtils::ExtractFileName(StringView Path) {
-  const size_t i = LastNameDelim(Path);
+String TPathUtils::ExtractFileName(StringView Path, TColon Colon) {
+  const size_t i = LastNameDelim(Path, Colon);
   return String(i == StringView::npos ? Path : Path.substr(i + 1));
 }
 
-String TPathUtils::ExtractFilePath(StringView Path) {
-  const size_t i = LastNameDelim(Path);
+String TPathUtils::ExtractFilePath(StringView Path, TColon Colon) {
+  const size_t i = LastNameDelim(Path, Colon);
   return i == StringView::npos ? String() : String(Path.substr(0, i + 1));
+}
+
+String TPathUtils::ExtractFileDir(StringView Path, TColon Colon) {
+  String dir = ExtractFilePath(Path, Colon);
+  if (!dir.empty() && IsDelim(dir.back())) dir.pop_back();
+  return dir;
 }
 
 String TPathUtils::ExtractFileDrive(StringView Path) {
@@ -425,11 +434,33 @@ String TPathUtils::ExtractFileDrive(StringView Path) {
   return String(Path.substr(0, i));
 }
 
-String TPathUtils::ExtractFileExt(StringView Path) {
-  const size_t delim = LastNameDelim(Path);
+String TPathUtils::ExtractFileExt(StringView Path, TColon Colon) {
+  const size_t delim = LastNameDelim(Path, Colon);
   const size_t dot = Path.rfind(u'.');
   if (dot == StringView::npos || (delim != StringView::npos && dot < delim)) return String();
   return String(Path.substr(dot));
+}
+
+bool TPathUtils::FileExists(StringView Name) {
+  struct stat st{};
+  return !Name.empty() && StatName(Name, st) && !S_ISDIR(st.st_mode);
+}
+
+bool TPathUtils::RegularFileExists(StringView Name) {
+  struct stat st{};
+  return !Name.empty() && StatName(Name, st) && S_ISREG(st.st_mode);
+}
+
+bool TPathUtils::PathExists(StringView Name) {
+  struct stat st{};
+  return !Name.empty() && StatName(Name, st);
+}
+
+bool TPathUtils::ForceDirectories(StringView Dir) {
+  if (DirectoryExists(Dir)) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(ToUTF8(Dir)), ec);
+  return DirectoryExists(Dir);
 }
 
 String TPathUtils::GetUserTempFolder() {

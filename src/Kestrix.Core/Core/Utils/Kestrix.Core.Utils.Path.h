@@ -17,6 +17,10 @@ class TPathUtils {
  public:
   TPathUtils() = delete;
 
+  // Whether a ':' ends a drive prefix when a file name is cut into folder and name (the Windows form), or
+  // belongs to the name, as it may in a Linux file name.
+  enum class TColon { EndsDrive, InName };
+
   // "." and ".." resolved; a path never climbs out of BasePath through "..".
   static String CompressRelativePath(StringView Path);
   static String CompressRelativePath(StringView BasePath, StringView Path);
@@ -27,6 +31,14 @@ class TPathUtils {
   static bool IsPathRooted(StringView Path);
   static bool IsRelativePath(StringView Path);
   static bool DirectoryExists(StringView Dir);
+  // The name is taken as it is ('\' included) and links are followed. FileExists: something other than a
+  // folder has it (a file, a device, a pipe); RegularFileExists: a plain file has it; PathExists: anything
+  // has it, a folder too.
+  static bool FileExists(StringView Name);
+  static bool RegularFileExists(StringView Name);
+  static bool PathExists(StringView Name);
+  // Creates every missing folder of the chain; true when the folder is there afterwards.
+  static bool ForceDirectories(StringView Dir);
   // Looks for Executable in the folders of Path (separated by ';' or ':') or, when Path is empty, in the
   // program folder and then $PATH.
   static bool SearchPath(StringView Path, StringView Executable, String& FullPath);
@@ -42,12 +54,15 @@ class TPathUtils {
   static String GetAppPath();
   static String GetAppPathForApplication(StringView Executable);
   static String GetShortPath(StringView Path);
-  // The parts of a file name, cut at the last '/', '\' or ':': the name after it, the path up to and including
-  // it, the drive ("C:") or share ("//server/share") in front, the extension from the last '.' of the name.
-  static String ExtractFileName(StringView Path);
-  static String ExtractFilePath(StringView Path);
+  // The parts of a file name, cut at the last '/', '\' or ':' (with TColon::InName only '/' and '\'): the name
+  // after it, the path up to and including it, the folder without that delimiter ("" for a bare name and for
+  // a name in the root), the drive ("C:") or share ("//server/share") in front, the extension from the last
+  // '.' of the name.
+  static String ExtractFileName(StringView Path, TColon Colon = TColon::EndsDrive);
+  static String ExtractFilePath(StringView Path, TColon Colon = TColon::EndsDrive);
+  static String ExtractFileDir(StringView Path, TColon Colon = TColon::EndsDrive);
   static String ExtractFileDrive(StringView Path);
-  static String ExtractFileExt(StringView Path);
+  static String ExtractFileExt(StringView Path, TColon Colon = TColon::EndsDrive);
   static String SHGetFolder(Integer FolderId);
 
   // Private per-user folders (mode 0700, owned by the user, never a link), created on first use and checked

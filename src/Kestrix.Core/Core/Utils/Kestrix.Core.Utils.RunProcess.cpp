@@ -17,6 +17,7 @@
 #include "Core/Process/Kestrix.Core.Process.Spawn.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "RTL/Classes.h"
+#include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "RTL/SyncObjs.h"
 #include "RTL/SysUtils.h"
@@ -36,7 +37,7 @@ bool WaitForChild(pid_t pid, TEvent* cancel, int& status) {
       pollfd p{pidfd, POLLIN, 0};
       ::poll(&p, 1, cancel ? 10 : -1);
     } else {
-      ::usleep(2000);
+      SystemClock().Sleep(2);
     }
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) break;

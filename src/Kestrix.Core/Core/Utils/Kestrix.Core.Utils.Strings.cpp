@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "RTL/AtomicFile.h"
 #include "Kestrix.RegularExpression.h"
+#include "RTL/AtomicFile.h"
+#include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
 
@@ -532,7 +533,7 @@ TDateTime StrUTCDateToDateTime(StringView text) {
   if (!m->Success()) return 0;
   const Ref<IGroupCollection> g = m->Groups();
   Word f[7];
-  DecodeDateTime(Now(), f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+  DecodeDateTime(Clock().Now(), f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
   for (Integer n = 1; n <= 6; ++n) {  // a field that is no number keeps the current value
     Integer v;
     if (TryStrToInt(g->Item(n)->Value(), v)) f[n - 1] = static_cast<Word>(v);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "RTL/Clock.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -63,11 +64,6 @@ bool TWindowsUtils::IsElevated() {
   return elevated;
 }
 
-Cardinal TWindowsUtils::GetTickCount() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  const UInt64 ms = static_cast<UInt64>(ts.tv_sec) * 1000u + static_cast<UInt64>(ts.tv_nsec) / 1000000u;
-  return static_cast<Cardinal>(ms);
-}
+Cardinal TWindowsUtils::GetTickCount() { return static_cast<Cardinal>(Clock().Ticks()); }
 
 }  // namespace Kestrix

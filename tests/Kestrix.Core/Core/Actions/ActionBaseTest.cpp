@@ -427,8 +427,10 @@ TEST_F(ActionBase, EveryRegisteredActionClassHasARecordOfItsOwnAndIsStoredUnderI
   TClass actionClass = ClassInfo<TZCAction>();
   for (TClass cls : GetRegisteredClassInfos()) {
     if (!cls->InheritsFrom(actionClass)) continue;
-    // A plug-in's classes become readable only while a registry holds them (the loader's tests load some).
-    if (std::strstr(cls->SourceFile(), "/fixtures/plugins/")) continue;
+    // A plug-in's classes become readable only while a registry holds them. The loader's tests load the test
+    // plug-ins and the shipped ones, which stay loaded, so their classes are known from then on.
+    if (std::strstr(cls->SourceFile(), "/fixtures/plugins/") || std::strstr(cls->SourceFile(), "/src/PlugIns/"))
+      continue;
     SCOPED_TRACE(StringToUTF8(cls->ClassName()));
     TZCActionClass record = ActionsDetail::OwnActionClass(cls->CppType());
     ASSERT_NE(record, nullptr);

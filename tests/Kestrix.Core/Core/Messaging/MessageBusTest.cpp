@@ -279,6 +279,30 @@ TEST_F(MessageBusConcurrency, BlockedProducerIsReleasedAtTheTimeLimit) {
   Detach(d);
 }
 
+// A run waits for what it posted to be taken up by the dispatchers: the wait ends when the last queued
+// message leaves its queue, and at once when nothing is queued.
+TEST_F(MessageBusConcurrency, WaitUntilDrainedEndsWhenTheLastQueuedMessageLeavesItsQueue) {
+  TMessagingControl::WaitUntilDrained();
+  TGatedTarget slow;
+  auto d = Attach(&slow.Target);
+  for (Integer i = 1; i <= 60; ++i) Post(i);  // more than one batch, so some stay queued behind the gate
+  ASSERT_TRUE(WaitUntil([&] { return slow.Entered.load(); }));
+  ASSERT_GT(Depth(), 0);
+  std::atomic<bool> drained{false};
+  std::thread waiter([&] {
+    TMessagingControl::WaitUntilDrained();
+    drained = true;
+  });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(drained.load()) << "messages are still queued";
+  slow.Gate.SetEvent();
+  waiter.join();
+  EXPECT_EQ(0, Depth());
+  ASSERT_TRUE(WaitUntil([&] { return slow.Target.Count() == 60u; }));
+  EXPECT_EQ(Range(1, 60), slow.Target.Seen());
+  Detach(d);
+}
+
 TEST_F(MessageBusConcurrency, DroppingAThreadedDispatcherWithQueuedMessagesRestoresTheDepth) {
   TGatedTarget slow;
   auto d = Attach(&slow.Target);

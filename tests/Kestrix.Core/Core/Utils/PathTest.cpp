@@ -138,6 +138,77 @@ TEST(PathUtils, DirectoryExists) {
   EXPECT_FALSE(TPathUtils::DirectoryExists(u""));
 }
 
+// What stands under a name, for the three questions the engine asks (links followed).
+TEST(PathUtils, FileExistsPathExistsAndRegularFileExists) {
+  Testing::TempDir tmp;
+  std::ofstream(tmp.Path() / "file.txt") << "x";
+  fs::create_directory(tmp.Path() / "folder");
+  fs::create_symlink(tmp.Path() / "file.txt", tmp.Path() / "to-file");
+  fs::create_symlink(tmp.Path() / "folder", tmp.Path() / "to-folder");
+  fs::create_symlink(tmp.Path() / "missing", tmp.Path() / "dangling");
+  ASSERT_EQ(0, ::mkfifo((tmp.Path() / "fifo").c_str(), 0600));
+  std::ofstream(tmp.Path() / "back\\slash") << "x";
+  const struct {
+    const char16_t* name;
+    bool file, regular, path;
+  } cases[] = {
+      {u"/file.txt", true, true, true},      {u"/folder", false, false, true},
+      {u"/to-file", true, true, true},       {u"/to-folder", false, false, true},
+      {u"/dangling", false, false, false},   {u"/fifo", true, false, true},
+      {u"/missing", false, false, false},    {u"/back\\slash", true, true, true},
+      {u"\\file.txt", false, false, false},  // a '\' is part of the name, never a delimiter here
+  };
+  for (const auto& c : cases) {
+    const String name = tmp.Text() + c.name;
+    SCOPED_TRACE(StringToUTF8(name));
+    EXPECT_EQ(c.file, TPathUtils::FileExists(name));
+    EXPECT_EQ(c.regular, TPathUtils::RegularFileExists(name));
+    EXPECT_EQ(c.path, TPathUtils::PathExists(name));
+  }
+  EXPECT_FALSE(TPathUtils::FileExists(u""));
+  EXPECT_FALSE(TPathUtils::RegularFileExists(u""));
+  EXPECT_FALSE(TPathUtils::PathExists(u""));
+}
+
+// A ':' ends a drive in the Windows form and belongs to the name in the Linux one.
+TEST(PathUtils, FileNamePartsWithAndWithoutTheDriveColon) {
+  using C = TPathUtils::TColon;
+  const struct {
+    const char16_t* path;
+    C colon;
+    const char16_t *dir, *filePath, *name, *ext;
+  } cases[] = {
+      {u"/p/a.b/c.lmp5", C::EndsDrive, u"/p/a.b", u"/p/a.b/", u"c.lmp5", u".lmp5"},
+      {u"/p/a.b/c.lmp5", C::InName, u"/p/a.b", u"/p/a.b/", u"c.lmp5", u".lmp5"},
+      {u"p\\c.x.lmp5", C::InName, u"p", u"p\\", u"c.x.lmp5", u".lmp5"},
+      {u"/p/a.b/c", C::InName, u"/p/a.b", u"/p/a.b/", u"c", u""},
+      {u"/c.lmp5", C::InName, u"", u"/", u"c.lmp5", u".lmp5"},
+      {u"c.lmp5", C::InName, u"", u"", u"c.lmp5", u".lmp5"},
+      {u"/p/a:b.c", C::EndsDrive, u"/p/a:", u"/p/a:", u"b.c", u".c"},
+      {u"/p/a:b.c", C::InName, u"/p", u"/p/", u"a:b.c", u".c"},
+      {u"/p/x.y:b", C::EndsDrive, u"/p/x.y:", u"/p/x.y:", u"b", u""},
+      {u"/p/x.y:b", C::InName, u"/p", u"/p/", u"x.y:b", u".y:b"},
+      {u"C:x.txt", C::EndsDrive, u"C:", u"C:", u"x.txt", u".txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.path) + (c.colon == C::InName ? " (colon in name)" : ""));
+    EXPECT_EQ(String(c.dir), TPathUtils::ExtractFileDir(c.path, c.colon));
+    EXPECT_EQ(String(c.filePath), TPathUtils::ExtractFilePath(c.path, c.colon));
+    EXPECT_EQ(String(c.name), TPathUtils::ExtractFileName(c.path, c.colon));
+    EXPECT_EQ(String(c.ext), TPathUtils::ExtractFileExt(c.path, c.colon));
+  }
+}
+
+TEST(PathUtils, ForceDirectoriesMakesTheWholeChain) {
+  Testing::TempDir tmp;
+  const String deep = tmp.Text() + u"/a/b/c";
+  EXPECT_TRUE(TPathUtils::ForceDirectories(deep));
+  EXPECT_TRUE(TPathUtils::DirectoryExists(deep));
+  EXPECT_TRUE(TPathUtils::ForceDirectories(deep));  // already there
+  std::ofstream(tmp.Path() / "file") << "x";
+  EXPECT_FALSE(TPathUtils::ForceDirectories(tmp.Text() + u"/file/below"));
+}
+
 TEST(PathUtils, SearchPath) {
   Testing::TempDir tmp;
   fs::create_directories(tmp.Path() / "bin");
