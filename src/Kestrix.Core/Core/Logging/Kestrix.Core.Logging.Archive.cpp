@@ -180,7 +180,8 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     return Locked<Integer>([](TZCLogArchiveDBImpl& log) {
       TSQLiteStatement q(log.Database(),
                          "SELECT TotalActions FROM ZCBuildHistory WHERE coalesce(Result, 0) AND "
-                         "NOT coalesce(BuildStopped, 0) ORDER BY LogID DESC, rowid DESC LIMIT 1");
+                         "coalesce(EndTime, '') <> '' AND NOT coalesce(BuildStopped, 0) "
+                         "ORDER BY LogID DESC, rowid DESC LIMIT 1");
       return q.Step() ? static_cast<Integer>(q.Int(0)) : 0;
     });
   }

@@ -476,6 +476,76 @@ TEST(BuildHistoryItem, RunTimeOfAnOpenRunGrowsWithTheClock) {
   EXPECT_NEAR(f.Archive->GetBuildHistoryItemByID(run)->GetRunTime(), T1 - T0, 1e-9);
 }
 
+// A run killed at any moment keeps what its start wrote (Result true) and no end: every reader shows it as
+// incomplete, never as a success, while a run that ended reads as it was stored.
+TEST(BuildHistoryItem, ARunWithoutAnEndIsIncompleteToEveryReader) {
+  TLogFixture f;
+  const String good = f.StartRun(T0);
+  f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
+  f.EndRun(true, T1);
+  const TDateTime later = EncodeDateTime(2025, 1, 2, 4, 0, 0, 0);
+  const String killed = f.StartRun(later);
+  f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
+  f.Archive->Receiver_StartAction(B, B, u"", L, u"Run Program", u"TZCRunProgramAction", u"Cut short", 1, 0, 1,
+                                  TZCActionStatus::bsRunning, later, false);
+  f.Archive->Close();  // what a kill leaves: the start rows and everything committed since
+  ASSERT_TRUE(f.Archive->Open(Path(f.File), false, nullptr));
+
+  Ref<IZCBuildHistoryItem> item = f.Archive->GetBuildHistoryItemByID(killed);
+  EXPECT_FALSE(item->GetResult());
+  EXPECT_EQ(item->GetEndTime(), 0);
+  EXPECT_FALSE(f.Archive->GetLatestBuildHistoryItem()->GetResult());
+  EXPECT_TRUE(f.Archive->GetBuildHistoryItemByID(good)->GetResult());
+  EXPECT_FALSE(f.Archive->GetLogEntry(killed, item->GetLogID())->GetResult());
+  Ref<IZCLogItemCollection> lists = f.Archive->GetLogItems(killed, item->GetLogID(), true);
+  ASSERT_TRUE(lists);
+  EXPECT_FALSE(lists->GetLogItem(0)->GetResult());
+  Ref<IZCLogItemCollection> actions = f.Archive->GetLogItems(killed, lists->GetLogItem(0)->GetLogID(), true);
+  ASSERT_EQ(Titles(actions), "Compile,Cut short");
+  EXPECT_TRUE(actions->GetLogItem(0)->GetResult());
+  EXPECT_FALSE(actions->GetLogItem(1)->GetResult());
+
+  // The statistics count ended runs only; the last good run is the one that ended.
+  Integer goodRuns = 0, badRuns = 0;
+  f.Archive->GetBuildSuccessRatio(goodRuns, badRuns, 0, 0);
+  EXPECT_EQ(goodRuns, 1);
+  EXPECT_EQ(badRuns, 0);
+  std::unique_ptr<TStatsList> stats = f.Archive->GetBuildHistoryStats(TBuildStatsType::bsByMonth, true, true, 0, 0);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->GetStatObject(0)->Success, 1);
+  EXPECT_EQ(stats->GetStatObject(0)->Fail, 0);
+  EXPECT_EQ(f.Archive->GetActionCountOfLastGoodBuild(), 1);
+
+  // The exports: the run and its list without an end are no success; the action that ended keeps its result.
+  String xml = Path(f.Dir.Path() / "killed.xml");
+  ASSERT_TRUE(f.Archive->ExportBuildLog(efXML, killed, u"", u"p.lmp5", xml, {TZCLogExportOption::eoIncludeXMLRoot}));
+  const std::string text = Testing::ReadFileBytes(ToUTF8(xml));
+  EXPECT_NE(text.find("result=\"0\" filename=\"p.lmp5\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<actionlist name=\"Default\""), std::string::npos) << text;
+  const auto resultOf = [&](const std::string& name) {
+    const size_t at = text.find("name=\"" + name + "\"");
+    const size_t result = at == std::string::npos ? at : text.find(" result=\"", at);
+    return result == std::string::npos ? std::string("<none>") : text.substr(result + 9, 1);
+  };
+  EXPECT_EQ(resultOf("Default"), "0");
+  EXPECT_EQ(resultOf("Compile"), "1");
+  EXPECT_EQ(resultOf("Cut short"), "0");
+  String goodXml = Path(f.Dir.Path() / "good.xml");
+  ASSERT_TRUE(f.Archive->ExportBuildLog(efXML, good, u"", u"p.lmp5", goodXml, {TZCLogExportOption::eoIncludeXMLRoot}));
+  EXPECT_NE(Testing::ReadFileBytes(ToUTF8(goodXml)).find("result=\"1\" filename=\"p.lmp5\""), std::string::npos);
+  String txt = Path(f.Dir.Path() / "killed.txt");
+  ASSERT_TRUE(f.Archive->ExportBuildLog(efText, killed, u"", u"p.lmp5", txt, {}));
+  EXPECT_NE(Testing::ReadFileBytes(ToUTF8(txt)).find("Action : Cut short [Running]"), std::string::npos);
+
+  // Nothing read changed what is stored.
+  f.Archive->Close();
+  TSQLiteDatabase db(Path(f.File));
+  TSQLiteStatement q(db, "SELECT Result, EndTime IS NULL FROM ZCBuildHistory ORDER BY StartTime");
+  std::string stored;
+  while (q.Step()) stored += std::to_string(q.Int(0)) + std::to_string(q.Int(1)) + ";";
+  EXPECT_EQ(stored, "10;11;");
+}
+
 TEST(BuildHistoryItem, AMissingRunFailsWithItsRecordCount) {
   TLogFixture f;
   Ref<IZCBuildHistoryCollection> history = TCoreIoC::Resolve<IZCBuildHistoryCollection>();
