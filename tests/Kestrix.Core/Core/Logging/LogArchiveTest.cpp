@@ -215,6 +215,11 @@ TEST(LogArchive, RecoveryMovesABrokenFileAsideAndNothingElse) {
     EXPECT_EQ(fs::exists(dir.Path() / "Project.1.log5"), c.Renamed);
     EXPECT_EQ(reports.Texts.size(), c.Renamed ? 1u : 0u);
     EXPECT_EQ(archive->GetErrorMessage(), c.ErrorMessage);
+    // The one line a host prints names both files.
+    EXPECT_EQ(archive->GetRecoveryNotice(),
+              c.Renamed ? u"the log file " + Path(file) + u" was damaged: it was moved to " +
+                              Path(dir.Path() / "Project.1.log5") + u" and a new log started"
+                        : String());
     if (c.Renamed) {
       EXPECT_EQ(Testing::ReadFileBytes(dir.Path() / "Project.1.log5"), before);
       EXPECT_TRUE(archive->GetIsOpen());
@@ -258,6 +263,68 @@ TEST(LogArchive, ABrokenLogGoesToTheFirstFreeNumberedName) {
   EXPECT_TRUE(archive->Open(Path(dir.Path() / "Project.log5"), false, nullptr));
   EXPECT_EQ(Testing::ReadFileBytes(dir.Path() / "Project.1.log5"), "older");
   EXPECT_EQ(Testing::ReadFileBytes(dir.Path() / "Project.2.log5"), std::string(2048, '\x01'));
+}
+
+TEST(LogArchive, TheFirstFailedWriteOfARunIsKeptForTheHostAndTheRunGoesOn) {
+  TLogFixture f;
+  const String run = f.StartRun(T0);
+  f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
+  EXPECT_EQ(f.Archive->GetWriteError(), u"");
+  {
+    Testing::TScopedHook<int> disk(FailNextLogWrite, SQLITE_FULL);
+    EXPECT_THROW(f.Action(B, u"Link", TZCActionStatus::bsCompleted, true), EDatabaseError);
+  }
+  // The rest of the run is skipped without a word; the first error stays for the host.
+  f.Action(C, u"Package", TZCActionStatus::bsCompleted, true);
+  f.EndRun(true, T1);
+  const String full = u"database or disk is full (database \"" + Path(f.File) + u"\")";
+  EXPECT_EQ(f.Archive->GetWriteError(), full);
+  EXPECT_EQ(Titles(f.Archive->GetLogsForAction(run, C)), "<none>");
+  // What was written before the error is kept; the run never got its end, so it is no success.
+  EXPECT_EQ(Titles(f.Archive->GetLogsForAction(run, A)), "Compile");
+  EXPECT_FALSE(f.Archive->GetBuildHistoryItemByID(run)->GetResult());
+  // A file that refuses writes says so in the same way; the next run starts clean.
+  const String next = f.StartRun(T1);
+  EXPECT_EQ(f.Archive->GetWriteError(), u"");
+  {
+    Testing::TScopedHook<int> readOnly(FailNextLogWrite, SQLITE_READONLY);
+    EXPECT_THROW(f.EndRun(true, T1), EDatabaseError);
+  }
+  EXPECT_EQ(f.Archive->GetWriteError(), u"attempt to write a readonly database (database \"" + Path(f.File) + u"\")");
+  EXPECT_EQ(f.Archive->GetRecoveryNotice(), u"");
+}
+
+TEST(LogArchive, ALogOfANewerSchemaIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  const fs::path file = dir.Path() / "Project.log5";
+  {
+    TLogFixture f;
+    f.StartRun(T0);
+    f.EndRun(true, T1);
+    f.Archive->Close();
+    fs::copy_file(f.File, file);
+  }
+  {
+    TSQLiteDatabase db(Path(file));
+    db.Exec("UPDATE ZCAdmin SET IntValue = 110 WHERE Property = 'Version'");
+  }
+  const std::string before = Testing::ReadFileBytes(file);
+  const String refusal = u"The log file " + Path(file) +
+                         u" has schema version 110, newer than the version 109 this engine reads and writes; it is "
+                         u"left unchanged";
+  EXPECT_EQ(MessageOf([&] { TZCLogArchiveDBImpl db(Path(file), nullptr, false); }), refusal);
+  TReports reports;
+  for (const bool readOnly : {false, true}) {
+    Ref<IZCLogArchive> archive = NewLogArchive();
+    EXPECT_FALSE(archive->Open(Path(file), readOnly, nullptr));
+    EXPECT_EQ(archive->GetErrorMessage(), refusal);
+    EXPECT_EQ(archive->GetRecoveryNotice(), u"");
+  }
+  EXPECT_TRUE(reports.Texts.empty());
+  EXPECT_EQ(Testing::ReadFileBytes(file), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Project.log5"});
 }
 
 TEST(LogArchive, StatisticsBuckets) {
