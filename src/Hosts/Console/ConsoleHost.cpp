@@ -244,7 +244,10 @@ class THost {
       return FApp->GetProject() ? ReturnCodes::LOGFILEPROBLEM : ReturnCodes::PROJECTLOADERROR;
     }
     FProject = FApp->GetProject();
-    if (Ref<IZCLogArchive> log = FApp->GetLogFile()) FLogName = ToUTF8(log->GetFileName());
+    if (Ref<IZCLogArchive> log = FApp->GetLogFile()) {
+      FLogName = ToUTF8(log->GetFileName());
+      ReportRecovery(*log);
+    }
     if (!FProject) {
       HostError("the project did not load: " + ToUTF8(file));
       return ReturnCodes::PROJECTLOADERROR;
@@ -364,6 +367,14 @@ class THost {
       }
       if (FApp) {
         if (Ref<IZCLogReceiver> receiver = FApp->GetLogReceiver()) receiver->Flush();
+        // A log that lost rows of the run fails the run's status, unless the run itself failed.
+        if (Ref<IZCLogArchive> log = FApp->GetLogFile()) {
+          ReportRecovery(*log);
+          if (const String error = log->GetWriteError(); !error.empty()) {
+            HostError(ToUTF8(error));
+            if (code == ReturnCodes::OK) code = ReturnCodes::LOGFILEPROBLEM;
+          }
+        }
         FOutput.Flush();
         FOutput.Detach();
         FApp->CloseProject();
@@ -382,7 +393,16 @@ class THost {
     return code;
   }
 
+  // A broken log moved aside, told once (at load, or when a write found it broken).
+  void ReportRecovery(IZCLogArchive& log) {
+    const String notice = log.GetRecoveryNotice();
+    if (notice.empty() || notice == FRecoveryShown) return;
+    FRecoveryShown = notice;
+    HostError(ToUTF8(notice));
+  }
+
   const THostArguments& FArgs;
+  String FRecoveryShown;
   TSignalWatcher FSignals{[this](int count) { OnSignal(count); }};
   TConsoleOutput FOutput{stdout};
   bool FCoreUp = false;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,6 +421,90 @@ TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
   EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("(130), log: "), std::string::npos) << r.Out;
   ExpectLogClosed(file);
+}
+
+// The file's immutable flag (chattr +i) for a scope; false when the system refuses it (no privilege, or a file
+// system without the flag).
+class TScopedImmutable {
+ public:
+  explicit TScopedImmutable(const fs::path& file) : FFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    if (FFd >= 0 && ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      FSet = ::ioctl(FFd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+  }
+  ~TScopedImmutable() {
+    int flags = 0;
+    if (FSet && ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(FFd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (FFd >= 0) ::close(FFd);
+  }
+  TScopedImmutable(const TScopedImmutable&) = delete;
+  TScopedImmutable& operator=(const TScopedImmutable&) = delete;
+  bool Set() const { return FSet; }
+
+ private:
+  int FFd;
+  bool FSet = false;
+};
+
+// A log the run cannot use is never lost without a word: one line on stderr, and LOGFILEPROBLEM unless the
+// run failed by itself. A damaged log is moved aside for a new one, and the run goes on.
+TEST_F(ConsoleHost, ALogThatCannotTakeTheRunSaysSoOnStderr) {
+  Ref<IZCProject> project = NewProject();
+  Step(Root(project), u"only");
+  const fs::path file = Write(project);
+  Ref<IZCProject> failing = NewProject();
+  Prop(Under(Root(failing), Make<TZCRaiseExceptionAction>(), u"break"), u"ExceptionMessage", u"broken on purpose");
+  const fs::path failingFile = Write(failing, "failing.lmp5");
+  const fs::path log = LogOf(file);
+  ASSERT_EQ(RunProject(file).Status, 0);
+  ASSERT_EQ(RunProject(failingFile).Status, 1);
+
+  // Damaged: renamed, a new log made, exit 0.
+  const std::string good = ReadFileBytes(log);
+  WriteFileBytes(log, std::string(4096, '\x5a'));
+  THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  const fs::path moved = tmp.Path() / "project.1.log5";
+  EXPECT_EQ(r.Err, "lumacron: the log file " + log.string() + " was damaged: it was moved to " + moved.string() +
+                       " and a new log started\n");
+  EXPECT_EQ(ReadFileBytes(moved), std::string(4096, '\x5a'));
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCBuildHistory WHERE EndTime IS NOT NULL"), "1");
+
+  // Of a newer schema: refused and left as it is.
+  WriteFileBytes(log, good);
+  {
+    TSQLiteDatabase db(FromUTF8(log.string()));
+    db.Exec("UPDATE ZCAdmin SET IntValue = 110 WHERE Property = 'Version'");
+  }
+  const std::string newer = ReadFileBytes(log);
+  r = RunProject(file);
+  EXPECT_EQ(r.Status, 5) << r.Out << r.Err;
+  EXPECT_EQ(r.Err, "lumacron: Unable to read log file: The log file " + log.string() +
+                       " has schema version 110, newer than the version 109 this engine reads and writes; it is "
+                       "left unchanged\n");
+  EXPECT_EQ(ReadFileBytes(log), newer);
+  EXPECT_FALSE(fs::exists(tmp.Path() / "project.2.log5"));
+
+  // Immutable: the run goes on unlogged, and says so once; a failed run keeps its own status.
+  WriteFileBytes(log, good);
+  const fs::path failingLog = LogOf(failingFile);
+  TScopedImmutable locked(log), lockedToo(failingLog);
+  if (!locked.Set() || !lockedToo.Set()) GTEST_SKIP() << "no immutable flag here";
+  const std::string refused = "lumacron: attempt to write a readonly database (database \"" + log.string() + "\")\n";
+  r = RunProject(file);
+  EXPECT_EQ(r.Status, 5) << r.Out << r.Err;
+  EXPECT_EQ(r.Err, refused);
+  EXPECT_NE(r.Out.find("< only: Completed\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("result: LOGFILEPROBLEM (5)"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadFileBytes(log), good);
+  r = RunProject(failingFile);
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_EQ(r.Err, "lumacron: attempt to write a readonly database (database \"" + failingLog.string() + "\")\n");
 }
 
 // A Try closed by an End with neither Catch nor Finally: the project does not validate, and nothing runs.

@@ -22,6 +22,8 @@
 
 namespace Kestrix {
 
+TLockedValue<int> FailNextLogWrite;
+
 namespace {
 
 // Project.log5 becomes Project.<n>.log5.
@@ -107,6 +109,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
 
   bool Open(const String& AFileName, bool AReadOnly, const TDBProgressCallback& progressCallback) override {
     if (AFileName.empty()) throw EAssertionFailed(u"AFileName is blank");
+    WriteLocked(FFieldsLock, FRecoveryNotice, String());
     try {
       TLockGuard g(*FLock);
       return InnerOpen(AFileName, AReadOnly, progressCallback);
@@ -170,7 +173,8 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     return Locked<Integer>([](TZCLogArchiveDBImpl& log) {
       TSQLiteStatement q(log.Database(),
                          "SELECT TotalActions FROM ZCBuildHistory WHERE coalesce(Result, 0) AND "
-                         "NOT coalesce(BuildStopped, 0) ORDER BY LogID DESC, rowid DESC LIMIT 1");
+                         "coalesce(EndTime, '') <> '' AND NOT coalesce(BuildStopped, 0) "
+                         "ORDER BY LogID DESC, rowid DESC LIMIT 1");
       return q.Step() ? static_cast<Integer>(q.Int(0)) : 0;
     });
   }
@@ -206,6 +210,9 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       lines.Add(u"The corrupt log file will be renamed to " + renamed);
       try {
         RenameLogFile(fileName, renamed);
+        WriteLocked(FFieldsLock, FRecoveryNotice,
+                    u"the log file " + fileName + u" was damaged: it was moved to " + renamed +
+                        u" and a new log started");
       } catch (const Exception& e) {
         lines.Add(u"Failed to rename log file : " + e.Message());
       }
@@ -227,6 +234,9 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     }
     return result;
   }
+
+  String GetWriteError() override { return ReadLocked(FFieldsLock, FWriteError); }
+  String GetRecoveryNotice() override { return ReadLocked(FFieldsLock, FRecoveryNotice); }
 
   Ref<IZCLogItemCollection> FindActionsWithDescription(const String& buildID, const String& searchText) override {
     return PerRun<Ref<IZCLogItemCollection>>(buildID,
@@ -403,6 +413,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       ~TRunning() { Flag.store(true); }
     } running{FBuildRunning};
     FDBErrorCount.store(0);
+    WriteLocked(FFieldsLock, FWriteError, String());
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_StartBuild(MessageText, ADateTime, isRestart, AServerProjectID, isAutoStart, AStartedBy);
     });
@@ -512,16 +523,24 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     }
   }
 
-  // A run writes nothing more after its first error.
+  // A run writes nothing more after its first error, which is kept for the host.
   template <class F>
   void Write(F&& f) {
     if (FDBErrorCount.load() > 0) return;
-    Locked<bool>(
-        [&](TZCLogArchiveDBImpl& log) {
-          f(log);
-          return true;
-        },
-        true);
+    try {
+      Locked<bool>(
+          [&](TZCLogArchiveDBImpl& log) {
+            if (const int code = FailNextLogWrite.Exchange(0))
+              throw EDatabaseError(FromUTF8(sqlite3_errstr(code)) + u" (database \"" + log.FileName() + u"\")", code);
+            f(log);
+            return true;
+          },
+          true);
+    } catch (const Exception& e) {
+      std::lock_guard<std::mutex> g(FFieldsLock);
+      if (FWriteError.empty()) FWriteError = e.Message();
+      throw;
+    }
   }
 
   // The caller holds the lock and a file is open.
@@ -614,6 +633,8 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   String FFileName;
   String FOpenFileName;
   String FErrorMessage;
+  String FWriteError;
+  String FRecoveryNotice;
   std::atomic<Integer> FMaxEntries{25};
   std::atomic<bool> FIsOpen{false};
   TEvent FEvent{false, false};

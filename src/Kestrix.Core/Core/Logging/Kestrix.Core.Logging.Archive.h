@@ -7,6 +7,7 @@
 
 #include "Core/Kestrix.Core.Types.h"
 #include "Core/Logging/Kestrix.Core.Logging.UpgradeScripts.h"
+#include "RTL/SyncObjs.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -50,6 +51,11 @@ struct IZCLogArchive : virtual IInterface {
   // Moves a broken file aside, starts a new one and reports both on the global error hook. Only a broken file
   // moves: for another error nothing is renamed and the answer is false.
   virtual bool RecoverFromBrokenLogFile(const Exception& EDBError) = 0;
+  // What a host tells its user, since nothing else would: the first error of the writer since the current or
+  // last run started (the rows after it are missing; empty when every write went in), and one line naming a
+  // broken file and the name recovery moved it to (empty when nothing moved since the last Open).
+  virtual String GetWriteError() = 0;
+  virtual String GetRecoveryNotice() = 0;
   virtual Ref<IZCLogItemCollection> FindActionsWithDescription(const String& buildID, const String& searchText) = 0;
   // Returns once no run is going on or no file is open.
   virtual void WaitForBuildFinish() = 0;
@@ -112,6 +118,10 @@ struct IZCLogArchive : virtual IInterface {
   virtual void Receiver_SetActionLogTitle(const String& AActionID, Integer AInstance, const String& AMessage) = 0;
   virtual void Receiver_TerminateBuildNOW() = 0;
 };
+
+// For tests: a SQLite result code put here fails the writer's next write with it, once, as a full disk
+// (SQLITE_FULL) or a file that refuses writes (SQLITE_READONLY) would.
+extern TLockedValue<int> FailNextLogWrite;
 
 // A new, closed archive (what resolving IZCLogArchive gives).
 Ref<IZCLogArchive> NewLogArchive();

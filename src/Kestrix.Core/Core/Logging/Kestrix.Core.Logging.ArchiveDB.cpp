@@ -14,8 +14,8 @@
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
-#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/AtomicFile.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
@@ -294,6 +294,11 @@ void TZCLogArchiveDBImpl::OpenFile(const TDBProgressCallback& progressCallback) 
     throw EDatabaseError(u"Unable to open table ZCLog\r\n" + e.Message(), e.ErrorCode());
   }
   const Integer version = Kestrix::GetTableVersion(*FDb);
+  // A newer engine's layout may mean what this one cannot read or keep: the file is left as it is.
+  if (version > LogSchemaVersion)
+    throw Exception(u"The log file " + FFileName + u" has schema version " + IntToStr(version) +
+                    u", newer than the version " + IntToStr(LogSchemaVersion) +
+                    u" this engine reads and writes; it is left unchanged");
   if (version < LogSchemaVersion) {
     if (progressCallback) progressCallback(u"Upgrading Log File...", 0, false);
     UpgradeDatabase(*FDb, version, progressCallback);

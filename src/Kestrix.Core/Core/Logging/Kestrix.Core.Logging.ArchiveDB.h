@@ -52,7 +52,8 @@ class TZCLogArchiveDBImpl {
  public:
   // Opens the file (its name made safe first), creating it when missing and upgrading it when older. Raises
   // "Log files must have extension : .log5" (touching nothing), "Log file is locked by another Lumacron
-  // instance", "Table does not exist", and EDatabaseError for what SQLite refuses.
+  // instance", "Table does not exist", a refusal of a file of a newer schema version (which stays as it is),
+  // and EDatabaseError for what SQLite refuses.
   TZCLogArchiveDBImpl(const String& AFileName, const TDBProgressCallback& progressCallback, bool AReadOnly);
   // Commits an open transaction, closes the file and removes the lock file; never throws.
   ~TZCLogArchiveDBImpl();

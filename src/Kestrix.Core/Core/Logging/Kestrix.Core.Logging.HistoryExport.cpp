@@ -176,9 +176,10 @@ class TLogExporter {
     return line;
   }
 
+  static TDateTime StoredEndOf(const TSQLiteStatement& q) { return q.IsNull(3) ? 0 : LogDateTimeValue(q.Text(3)); }
   // A row still running ends now.
   static TDateTime EndOf(const TSQLiteStatement& q) {
-    const TDateTime end = q.IsNull(3) ? 0 : LogDateTimeValue(q.Text(3));
+    const TDateTime end = StoredEndOf(q);
     return end == 0 ? Clock().Now() : end;
   }
 
@@ -228,7 +229,8 @@ class TLogExporter {
       attr(u"originalactionid", q.Text(12));
       attr(u"instanceid", instanceID);
     }
-    attr(u"result", Bool01(q.Int(4) != 0));
+    // A row without an end (its run was killed, or is still going on) has not succeeded.
+    attr(u"result", Bool01(q.Int(4) != 0 && StoredEndOf(q) != 0));
     attr(u"childerrors", Bool01(q.Int(10) != 0));
     return line + u">";
   }

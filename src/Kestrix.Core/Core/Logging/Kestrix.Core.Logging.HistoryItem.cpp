@@ -32,7 +32,8 @@ TZCLogItem::TZCLogItem(const TSQLiteStatement& row)
       FEndTime(LogDateTimeValue(row.Text(6))),
       FInstance(static_cast<Integer>(row.Int(3))),
       FLogTitle(row.Text(8)),
-      FResult(row.Int(7) != 0),
+      // A row without an end was cut short (or is still going on): it has not succeeded.
+      FResult(row.Int(7) != 0 && FEndTime != 0),
       FStartTime(LogDateTimeValue(row.Text(5))),
       FLogID(static_cast<Integer>(row.Int(0))),
       FParentLogID(static_cast<Integer>(row.Int(1))),
@@ -91,7 +92,8 @@ void TZCBuildHistoryItem::GetValuesFromRow(const TSQLiteStatement& row) {
   FLogID = static_cast<Integer>(row.Int(0));
   FStartTime = LogDateTimeValue(row.Text(1));
   FEndTime = LogDateTimeValue(row.Text(2));
-  FResult = row.Int(3) != 0;
+  // A run without an end is incomplete (killed, or still going on), never a success: its start wrote Result.
+  FResult = row.Int(3) != 0 && FEndTime != 0;
   FLogTitle = row.Text(4);
   FBuildID = row.Text(5);
   FDeleted = row.Int(6) != 0;

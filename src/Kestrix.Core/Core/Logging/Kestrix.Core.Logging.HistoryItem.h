@@ -29,6 +29,7 @@ struct IZCLogItem : virtual IInterface {
   virtual TDateTime GetRunTime() = 0;
   virtual String GetActionID() = 0;
   virtual Integer GetInstance() = 0;
+  // False for a row that has no end.
   virtual bool GetResult() = 0;
   virtual Integer GetLogID() = 0;
   virtual TZCActionStatus GetStatus() = 0;
@@ -69,6 +70,7 @@ struct IZCBuildHistoryItem : virtual IInterface {
   // For a run without end, now minus start.
   virtual TDateTime GetRunTime() = 0;
   virtual String GetBuildID() = 0;
+  // False for a run that has no end: incomplete, whatever its start wrote.
   virtual bool GetResult() = 0;
   virtual Integer GetLogID() = 0;
   virtual bool GetDeleted() = 0;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 
+#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
-#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Kestrix.RegularExpression.h"
 #include "RTL/AtomicFile.h"
+#include "Kestrix.RegularExpression.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"

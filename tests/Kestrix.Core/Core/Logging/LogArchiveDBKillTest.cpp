@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Logging/Kestrix.Core.Logging.Archive.h"
+#include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "TestSupport.h"
 
@@ -123,6 +125,14 @@ TEST(LogDatabaseKill, AKilledWriterLeavesASoundLog) {
       }
     } catch (const Exception& e) {
       ADD_FAILURE() << "the log does not open: " << ToUTF8(e.Message());
+    }
+    // The run cut short keeps the Result its start wrote, yet reads as no success.
+    if (!killed.Marks.empty() && killed.Marks.back()[0] == 'S') {
+      Ref<IZCLogArchive> archive = NewLogArchive();
+      ASSERT_TRUE(archive->Open(FromUTF8(file.string()), false, nullptr));
+      Ref<IZCBuildHistoryItem> item = archive->GetBuildHistoryItemByID(FromUTF8(killed.Marks.back().substr(1)));
+      ASSERT_TRUE(item);
+      EXPECT_FALSE(item->GetResult());
     }
     // Nothing was renamed or left beside the log.
     std::vector<std::string> names;

@@ -215,6 +215,11 @@ TEST(LogArchive, RecoveryMovesABrokenFileAsideAndNothingElse) {
     EXPECT_EQ(fs::exists(dir.Path() / "Project.1.log5"), c.Renamed);
     EXPECT_EQ(reports.Texts.size(), c.Renamed ? 1u : 0u);
     EXPECT_EQ(archive->GetErrorMessage(), c.ErrorMessage);
+    // The one line a host prints names both files.
+    EXPECT_EQ(archive->GetRecoveryNotice(),
+              c.Renamed ? u"the log file " + Path(file) + u" was damaged: it was moved to " +
+                              Path(dir.Path() / "Project.1.log5") + u" and a new log started"
+                        : String());
     if (c.Renamed) {
       EXPECT_EQ(Testing::ReadFileBytes(dir.Path() / "Project.1.log5"), before);
       EXPECT_TRUE(archive->GetIsOpen());
@@ -258,6 +263,68 @@ TEST(LogArchive, ABrokenLogGoesToTheFirstFreeNumberedName) {
   EXPECT_TRUE(archive->Open(Path(dir.Path() / "Project.log5"), false, nullptr));
   EXPECT_EQ(Testing::ReadFileBytes(dir.Path() / "Project.1.log5"), "older");
   EXPECT_EQ(Testing::ReadFileBytes(dir.Path() / "Project.2.log5"), std::string(2048, '\x01'));
+}
+
+TEST(LogArchive, TheFirstFailedWriteOfARunIsKeptForTheHostAndTheRunGoesOn) {
+  TLogFixture f;
+  const String run = f.StartRun(T0);
+  f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
+  EXPECT_EQ(f.Archive->GetWriteError(), u"");
+  {
+    Testing::TScopedHook<int> disk(FailNextLogWrite, SQLITE_FULL);
+    EXPECT_THROW(f.Action(B, u"Link", TZCActionStatus::bsCompleted, true), EDatabaseError);
+  }
+  // The rest of the run is skipped without a word; the first error stays for the host.
+  f.Action(C, u"Package", TZCActionStatus::bsCompleted, true);
+  f.EndRun(true, T1);
+  const String full = u"database or disk is full (database \"" + Path(f.File) + u"\")";
+  EXPECT_EQ(f.Archive->GetWriteError(), full);
+  EXPECT_EQ(Titles(f.Archive->GetLogsForAction(run, C)), "<none>");
+  // What was written before the error is kept; the run never got its end, so it is no success.
+  EXPECT_EQ(Titles(f.Archive->GetLogsForAction(run, A)), "Compile");
+  EXPECT_FALSE(f.Archive->GetBuildHistoryItemByID(run)->GetResult());
+  // A file that refuses writes says so in the same way; the next run starts clean.
+  const String next = f.StartRun(T1);
+  EXPECT_EQ(f.Archive->GetWriteError(), u"");
+  {
+    Testing::TScopedHook<int> readOnly(FailNextLogWrite, SQLITE_READONLY);
+    EXPECT_THROW(f.EndRun(true, T1), EDatabaseError);
+  }
+  EXPECT_EQ(f.Archive->GetWriteError(), u"attempt to write a readonly database (database \"" + Path(f.File) + u"\")");
+  EXPECT_EQ(f.Archive->GetRecoveryNotice(), u"");
+}
+
+TEST(LogArchive, ALogOfANewerSchemaIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  const fs::path file = dir.Path() / "Project.log5";
+  {
+    TLogFixture f;
+    f.StartRun(T0);
+    f.EndRun(true, T1);
+    f.Archive->Close();
+    fs::copy_file(f.File, file);
+  }
+  {
+    TSQLiteDatabase db(Path(file));
+    db.Exec("UPDATE ZCAdmin SET IntValue = 110 WHERE Property = 'Version'");
+  }
+  const std::string before = Testing::ReadFileBytes(file);
+  const String refusal = u"The log file " + Path(file) +
+                         u" has schema version 110, newer than the version 109 this engine reads and writes; it is "
+                         u"left unchanged";
+  EXPECT_EQ(MessageOf([&] { TZCLogArchiveDBImpl db(Path(file), nullptr, false); }), refusal);
+  TReports reports;
+  for (const bool readOnly : {false, true}) {
+    Ref<IZCLogArchive> archive = NewLogArchive();
+    EXPECT_FALSE(archive->Open(Path(file), readOnly, nullptr));
+    EXPECT_EQ(archive->GetErrorMessage(), refusal);
+    EXPECT_EQ(archive->GetRecoveryNotice(), u"");
+  }
+  EXPECT_TRUE(reports.Texts.empty());
+  EXPECT_EQ(Testing::ReadFileBytes(file), before);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Project.log5"});
 }
 
 TEST(LogArchive, StatisticsBuckets) {
@@ -474,6 +541,76 @@ TEST(BuildHistoryItem, RunTimeOfAnOpenRunGrowsWithTheClock) {
   EXPECT_NEAR((item->GetRunTime() - before) * SecsPerDay, 60, 0.01);
   f.EndRun(true, T1);
   EXPECT_NEAR(f.Archive->GetBuildHistoryItemByID(run)->GetRunTime(), T1 - T0, 1e-9);
+}
+
+// A run killed at any moment keeps what its start wrote (Result true) and no end: every reader shows it as
+// incomplete, never as a success, while a run that ended reads as it was stored.
+TEST(BuildHistoryItem, ARunWithoutAnEndIsIncompleteToEveryReader) {
+  TLogFixture f;
+  const String good = f.StartRun(T0);
+  f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
+  f.EndRun(true, T1);
+  const TDateTime later = EncodeDateTime(2025, 1, 2, 4, 0, 0, 0);
+  const String killed = f.StartRun(later);
+  f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
+  f.Archive->Receiver_StartAction(B, B, u"", L, u"Run Program", u"TZCRunProgramAction", u"Cut short", 1, 0, 1,
+                                  TZCActionStatus::bsRunning, later, false);
+  f.Archive->Close();  // what a kill leaves: the start rows and everything committed since
+  ASSERT_TRUE(f.Archive->Open(Path(f.File), false, nullptr));
+
+  Ref<IZCBuildHistoryItem> item = f.Archive->GetBuildHistoryItemByID(killed);
+  EXPECT_FALSE(item->GetResult());
+  EXPECT_EQ(item->GetEndTime(), 0);
+  EXPECT_FALSE(f.Archive->GetLatestBuildHistoryItem()->GetResult());
+  EXPECT_TRUE(f.Archive->GetBuildHistoryItemByID(good)->GetResult());
+  EXPECT_FALSE(f.Archive->GetLogEntry(killed, item->GetLogID())->GetResult());
+  Ref<IZCLogItemCollection> lists = f.Archive->GetLogItems(killed, item->GetLogID(), true);
+  ASSERT_TRUE(lists);
+  EXPECT_FALSE(lists->GetLogItem(0)->GetResult());
+  Ref<IZCLogItemCollection> actions = f.Archive->GetLogItems(killed, lists->GetLogItem(0)->GetLogID(), true);
+  ASSERT_EQ(Titles(actions), "Compile,Cut short");
+  EXPECT_TRUE(actions->GetLogItem(0)->GetResult());
+  EXPECT_FALSE(actions->GetLogItem(1)->GetResult());
+
+  // The statistics count ended runs only; the last good run is the one that ended.
+  Integer goodRuns = 0, badRuns = 0;
+  f.Archive->GetBuildSuccessRatio(goodRuns, badRuns, 0, 0);
+  EXPECT_EQ(goodRuns, 1);
+  EXPECT_EQ(badRuns, 0);
+  std::unique_ptr<TStatsList> stats = f.Archive->GetBuildHistoryStats(TBuildStatsType::bsByMonth, true, true, 0, 0);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->GetStatObject(0)->Success, 1);
+  EXPECT_EQ(stats->GetStatObject(0)->Fail, 0);
+  EXPECT_EQ(f.Archive->GetActionCountOfLastGoodBuild(), 1);
+
+  // The exports: the run and its list without an end are no success; the action that ended keeps its result.
+  String xml = Path(f.Dir.Path() / "killed.xml");
+  ASSERT_TRUE(f.Archive->ExportBuildLog(efXML, killed, u"", u"p.lmp5", xml, {TZCLogExportOption::eoIncludeXMLRoot}));
+  const std::string text = Testing::ReadFileBytes(ToUTF8(xml));
+  EXPECT_NE(text.find("result=\"0\" filename=\"p.lmp5\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<actionlist name=\"Default\""), std::string::npos) << text;
+  const auto resultOf = [&](const std::string& name) {
+    const size_t at = text.find("name=\"" + name + "\"");
+    const size_t result = at == std::string::npos ? at : text.find(" result=\"", at);
+    return result == std::string::npos ? std::string("<none>") : text.substr(result + 9, 1);
+  };
+  EXPECT_EQ(resultOf("Default"), "0");
+  EXPECT_EQ(resultOf("Compile"), "1");
+  EXPECT_EQ(resultOf("Cut short"), "0");
+  String goodXml = Path(f.Dir.Path() / "good.xml");
+  ASSERT_TRUE(f.Archive->ExportBuildLog(efXML, good, u"", u"p.lmp5", goodXml, {TZCLogExportOption::eoIncludeXMLRoot}));
+  EXPECT_NE(Testing::ReadFileBytes(ToUTF8(goodXml)).find("result=\"1\" filename=\"p.lmp5\""), std::string::npos);
+  String txt = Path(f.Dir.Path() / "killed.txt");
+  ASSERT_TRUE(f.Archive->ExportBuildLog(efText, killed, u"", u"p.lmp5", txt, {}));
+  EXPECT_NE(Testing::ReadFileBytes(ToUTF8(txt)).find("Action : Cut short [Running]"), std::string::npos);
+
+  // Nothing read changed what is stored.
+  f.Archive->Close();
+  TSQLiteDatabase db(Path(f.File));
+  TSQLiteStatement q(db, "SELECT Result, EndTime IS NULL FROM ZCBuildHistory ORDER BY StartTime");
+  std::string stored;
+  while (q.Step()) stored += std::to_string(q.Int(0)) + std::to_string(q.Int(1)) + ";";
+  EXPECT_EQ(stored, "10;11;");
 }
 
 TEST(BuildHistoryItem, AMissingRunFailsWithItsRecordCount) {

@@ -66,6 +66,8 @@ class TRecordingArchive : public TInterfacedObject, public virtual IZCLogArchive
     Add("Recover", {ToUTF8(e.Message())});
     return true;
   }
+  String GetWriteError() override { return {}; }
+  String GetRecoveryNotice() override { return {}; }
   Ref<IZCLogItemCollection> FindActionsWithDescription(const String&, const String&) override { return nullptr; }
   void WaitForBuildFinish() override {}
   void GetBuildHistoryIDs(bool, TStringList&, bool) override {}
