@@ -76,27 +76,76 @@ double Compare(const char* what, const char* reference, double target, int round
   return PrintRow(what, reference, target, Median(a), Median(b));
 }
 
-// The time of f's second run in a child process forked from this one (the first warms it up there; without
-// warmUp the first run is timed); a negative time when the child failed.
+// What f returns, computed in a child process forked from this one; -1 when the child failed.
 template <class F>
-double ForkedSeconds(F&& f, bool warmUp = true) {
+double InChild(F&& f) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (warmUp) f();
-    const double t = Seconds(f);
-    const ssize_t n = ::write(fds[1], &t, sizeof t);
-    ::_exit(n == sizeof t ? 0 : 1);
+    const double v = f();
+    const ssize_t n = ::write(fds[1], &v, sizeof v);
+    ::_exit(n == sizeof v ? 0 : 1);
   }
   ::close(fds[1]);
-  double t = -1;
-  if (pid < 0 || ::read(fds[0], &t, sizeof t) != sizeof t) t = -1;
+  double v = -1;
+  if (pid < 0 || ::read(fds[0], &v, sizeof v) != sizeof v) v = -1;
   ::close(fds[0]);
   int status = 0;
   if (pid > 0) ::waitpid(pid, &status, 0);
-  return status == 0 ? t : -1;
+  return status == 0 ? v : -1;
+}
+
+// The time of f's second run in a child process forked from this one (the first warms it up there; without
+// warmUp the first run is timed); a negative time when the child failed.
+template <class F>
+double ForkedSeconds(F&& f, bool warmUp = true) {
+  return InChild([&] {
+    if (warmUp) f();
+    return Seconds(f);
+  });
+}
+
+// The resident size of this process at the moment, in bytes.
+inline double ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+// The peak resident size of this process since the last ResetPeak, in bytes (VmHWM).
+inline double PeakBytes() {
+  double kib = -1;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+    std::fclose(f);
+  }
+  return kib * 1024;
+}
+
+// Sets the peak resident size back to the present one: a forked child would otherwise report its parent's.
+inline void ResetPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// How far f (false on failure) raises the peak resident size of a child process forked for it, in bytes;
+// negative when it failed.
+template <class F>
+double ForkedPeakGrowth(F&& f) {
+  return InChild([&] {
+    ResetPeak();
+    const double before = ResidentBytes();
+    return f() ? PeakBytes() - before : -1.0;
+  });
 }
 
 // Compare for work that builds and frees large heaps of small blocks: each run happens in a child of its own,

@@ -1,12 +1,14 @@
 // The ZCFile plug-in's actions against the system tools doing the same work in the same run: Copy File(s) of a
 // tree of 10,000 small files against "cp -a", and a Text Find / Replace of 1,000,000 matches in a 50 MB text
 // against "sed". The plug-in is loaded through the package loader, as a host loads it.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -59,6 +61,19 @@ void Rounds(const char* what, const char* reference, double target, int rounds, 
     b.push_back(y);
   }
   PrintRow(what, reference, target, Median(a), Median(b));
+}
+
+// The peak resident size of a shell command (its largest child's).
+double CommandPeak(const std::string& command) {
+  Shell(command);
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_maxrss) * 1024;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -115,6 +130,18 @@ int main(int argc, char** argv) {
       },
       [&] { Shell("sed 's/foo/bar/g' '" + text.string() + "' > '" + out.string() + "'"); },
       [&] { fs::remove(out); });
+  if (Wanted("Text Find / Replace peak memory")) {
+    const fs::path sedOut = root / "sed.txt";
+    const double sed = CommandPeak("sed 's/foo/bar/g' '" + text.string() + "' > '" + sedOut.string() + "'");
+    fs::remove(out);
+    const double ours = ForkedPeakGrowth([&] { return RunAction(replace); });
+    const bool same = ReadAll(out) == ReadAll(sedOut);
+    const double size = double(fs::file_size(text));
+    std::printf("| Text Find / Replace peak memory, 50 MB file (%s bytes as sed's) | %.1f MB "
+                "| file: %.1f MB (sed: %.1f MB) | %.2f | <= 3.0%s |\n",
+                same ? "same" : "NOT THE SAME", ours / 1e6, size / 1e6, sed / 1e6, ours / size,
+                ours / size <= 3.0 ? "" : " (missed)");
+  }
   fs::remove_all(root);
   ShutDownCore();
   return 0;

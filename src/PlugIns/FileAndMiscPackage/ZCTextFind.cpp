@@ -1,13 +1,16 @@
 #include "ZCTextFind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
@@ -37,6 +40,60 @@ struct TFileSetHold {
 };
 
 }  // namespace
+
+// The replaced text of a file, encoded a block at a time into the file's replacement as the search makes it,
+// so that it is never held whole. The replacement is made on the first block; a failure to make or write it
+// is kept and raised by Commit, where the whole text used to be written.
+class TReplacedFile {
+ public:
+  TReplacedFile(const String& path, TEncoding* encoding, bool bom)
+      : FPath(path), FEncoding(encoding ? encoding : TEncoding::Unicode()) {
+    if (bom) FBytes = FEncoding->GetPreamble();
+  }
+  void Add(StringView text) {
+    while (!text.empty()) {
+      const size_t n = std::min(text.size(), kUnits - std::min(kUnits, FUnits.size()));
+      FUnits.append(text.substr(0, n));
+      text.remove_prefix(n);
+      if (FUnits.size() >= kUnits) Encode(false);
+    }
+  }
+  void Commit() {
+    Encode(true);
+    if (FError.empty()) try {
+        Writer().Commit();
+      } catch (const Exception& e) {
+        FError = e.Message();
+      }
+    if (!FError.empty()) throw Exception(u"Unable to write to:" + FPath + u"\r\n" + FError);
+  }
+
+ private:
+  static constexpr size_t kUnits = 1 << 18;
+  TAtomicFileWriter& Writer() {
+    if (!FWriter) FWriter = std::make_unique<TAtomicFileWriter>(FPath);
+    return *FWriter;
+  }
+  // A high surrogate at the end waits for its pair, which the next text brings.
+  void Encode(bool last) {
+    size_t n = FUnits.size();
+    if (!last && n > 0 && (FUnits[n - 1] & 0xFC00) == 0xD800) --n;
+    if (FError.empty()) try {
+        FEncoding->Encode(StringView(FUnits).substr(0, n), FBytes);
+        Writer().Write(FBytes.data(), FBytes.size());
+      } catch (const Exception& e) {
+        FError = e.Message();
+      }
+    FBytes.clear();
+    FUnits.erase(0, n);
+  }
+  String FPath;
+  TEncoding* FEncoding;
+  String FUnits;
+  TBytes FBytes;
+  std::unique_ptr<TAtomicFileWriter> FWriter;
+  String FError;
+};
 
 TZCTextFindAction::TZCTextFindAction() { SetCanTerminate(true); }
 
@@ -122,14 +179,33 @@ void TZCTextFindAction::SingleSourceRun() {
     if (path.empty()) throw Exception(u"Source file path is blank.");
     return path;
   };
-  if (FUseVariable)
+  String source;
+  if (FUseVariable) {
     text = GetVariableValue(FZCVariable).AsString();
-  else
-    text = TFileReader::LoadFromFile(sourcePath(), encoding, bom);
-  const bool replaced = Search(text, false);
+  } else {
+    source = sourcePath();
+    text = TFileReader::LoadFromFile(source, encoding, bom);
+  }
+  const bool withBom = bom || FWriteBOM;
+  // A file is written as the search goes where no script can change what is written or where.
+  std::unique_ptr<TReplacedFile> out;
+  if (Streams()) {
+    if (FReplacementMode == TZCReplaceMode::trOriginalFile && !FUseVariable) {
+      out = std::make_unique<TReplacedFile>(source, WriteEncoding(encoding), withBom);
+    } else if (FReplacementMode == TZCReplaceMode::trDestinationFile) {
+      String destination;
+      try {
+        destination = ExpandExpression(FDestinationFile, true);
+      } catch (const Exception&) {
+        destination.clear();  // raised below, after the search, as before
+      }
+      if (!destination.empty()) out = std::make_unique<TReplacedFile>(destination, WriteEncoding(encoding), withBom);
+    }
+  }
+  const bool replaced = Search(text, false, out.get());
+  text = String();
   CountMessage();
   CountRule();
-  const bool withBom = bom || FWriteBOM;
   switch (FReplacementMode) {
     case TZCReplaceMode::trNone:
       break;
@@ -139,7 +215,7 @@ void TZCTextFindAction::SingleSourceRun() {
         SendMessage(u"Writing replaced data to variable " + FZCVariable + u"...", TStatusTag::Information);
         SetVariable(FZCVariable, Variant(FBuilder));
       } else {
-        WriteFile(sourcePath(), encoding, withBom, u"Unable to delete destination file.");
+        WriteFile(out ? source : sourcePath(), encoding, withBom, u"Unable to delete destination file.", out.get());
       }
       break;
     case TZCReplaceMode::trDestinationFile: {
@@ -150,7 +226,7 @@ void TZCTextFindAction::SingleSourceRun() {
         throw Exception(u"Unable to expand destination file : " + e.Message());
       }
       if (path.empty()) throw Exception(u"Output filename is blank.");
-      WriteFile(path, encoding, withBom, u"Unable to delete destination file.");
+      WriteFile(path, encoding, withBom, u"Unable to delete destination file.", out.get());
       break;
     }
     case TZCReplaceMode::trDestinationVariable:
@@ -162,11 +238,16 @@ void TZCTextFindAction::SingleSourceRun() {
 
 // The text replaces the file whole through the atomic writer: a failed write leaves the old file. A file
 // without write bits is refused as one that could not be deleted was.
-void TZCTextFindAction::WriteFile(const String& path, TEncoding* encoding, bool bom, const String& cannotOverwrite) {
+void TZCTextFindAction::WriteFile(const String& path, TEncoding* encoding, bool bom, const String& cannotOverwrite,
+                                  TReplacedFile* out) {
   if (!FUseFileSet) SendMessage(u"Writing replaced data to file " + path, TStatusTag::Information);
   if (TPathUtils::FileExists(path) && TFileInfo::IsReadOnly(path)) {
     if (FUseFileSet) throw EFindReplaceException(cannotOverwrite);
     throw Exception(cannotOverwrite);
+  }
+  if (out) {
+    out->Commit();
+    return;
   }
   try {
     TFileWriter::SaveToFile(path, FBuilder, WriteEncoding(encoding), bom);
@@ -191,8 +272,12 @@ void TZCTextFindAction::FileSetRun() {
                 TStatusTag::Information);
     TEncoding* encoding = nullptr;
     bool bom = false;
-    const String text = TFileReader::LoadFromFile(file, encoding, bom);
-    const bool replaced = Search(text, true);
+    String text = TFileReader::LoadFromFile(file, encoding, bom);
+    std::unique_ptr<TReplacedFile> out;
+    if (FReplacementMode == TZCReplaceMode::trOriginalFile && Streams())
+      out = std::make_unique<TReplacedFile>(file, WriteEncoding(encoding), bom || FWriteBOM);
+    const bool replaced = Search(text, true, out.get());
+    text = String();
     if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
     const Integer percent = static_cast<Integer>(Int64(i) * 100 / n);
     if (FFileSetCountAllMatches) {
@@ -204,7 +289,7 @@ void TZCTextFindAction::FileSetRun() {
       FMatchCount = 0;
     }
     if (FReplacementMode == TZCReplaceMode::trOriginalFile && replaced)
-      WriteFile(file, encoding, bom || FWriteBOM, u"File " + file + u" could not be overwritten.");
+      WriteFile(file, encoding, bom || FWriteBOM, u"File " + file + u" could not be overwritten.", out.get());
     if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
   }
   if (FFileSetCountAllMatches) CountMessage();
@@ -257,7 +342,11 @@ bool TZCTextFindAction::RunScript(const String& name,
   return ok;
 }
 
-bool TZCTextFindAction::Search(const String& text, bool inFileSet) {
+bool TZCTextFindAction::Streams() {
+  return !HasScript(u"OnFindText") && !(FMatchRegExpr && HasScript(u"OnMatchGroup"));
+}
+
+bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile* out) {
   FBuilder.clear();
   String expression;
   try {
@@ -289,7 +378,13 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet) {
   const bool fixedReplacement = replacing && !onFind && !onGroup;
   String fixed;
   if (fixedReplacement) fixed = ReplacementString();
-  if (replacing) FBuilder.reserve(text.size());
+  if (replacing && !out) FBuilder.reserve(text.size());
+  const auto emit = [&](StringView part) {
+    if (out)
+      out->Add(part);
+    else
+      FBuilder += part;
+  };
   Integer lastSent = -1;
   size_t done = 0;  // UTF-16 units of text already in the builder
   bool result = false;
@@ -343,8 +438,8 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet) {
         }
         if (replacing) {
           const size_t start = static_cast<size_t>(index - 1);
-          FBuilder.append(text, done, start - done);
-          FBuilder += replacement;
+          emit(StringView(text).substr(done, start - done));
+          emit(replacement);
           done = start + static_cast<size_t>(match->Length());
           result = true;
         }
@@ -360,7 +455,9 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet) {
                                 e.Message());
   }
   if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
-  if (replacing) FBuilder.append(text, done, String::npos);
+  // A file without a replacement is not written: its tail need not be encoded.
+  if (replacing && (result || !out || FReplacementMode == TZCReplaceMode::trDestinationFile))
+    emit(StringView(text).substr(std::min(done, text.size())));
   return result;
 }
 

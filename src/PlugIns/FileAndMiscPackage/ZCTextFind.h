@@ -19,6 +19,8 @@ KX_ENUM(TMatchType, Byte, mtAll, mtFirstOnly, mtLastOnly)
 // The errors whose message is reported on its own.
 KX_DECLARE_EXCEPTION(EFindReplaceException)
 
+class TReplacedFile;
+
 class TZCTextFindAction : public TZCAction {
   KX_REFLECT(TZCTextFindAction)
 
@@ -37,12 +39,15 @@ class TZCTextFindAction : public TZCAction {
  private:
   void SingleSourceRun();
   void FileSetRun();
-  // Searches text into FBuilder; true when a replacement was made.
-  bool Search(const String& text, bool inFileSet);
+  // Searches text into FBuilder, or into out when one is given; true when a replacement was made.
+  bool Search(const String& text, bool inFileSet, TReplacedFile* out = nullptr);
+  // No script can change the variables between the matches or before the file is written.
+  bool Streams();
   String ReplacementString();
   void CountMessage();
   void CountRule();
-  void WriteFile(const String& path, TEncoding* encoding, bool bom, const String& cannotOverwrite);
+  void WriteFile(const String& path, TEncoding* encoding, bool bom, const String& cannotOverwrite,
+                 TReplacedFile* out = nullptr);
   bool RunScript(const String& name, const std::function<void(const Ref<IZCActionScriptParams>&)>& setParams,
                  const std::function<void(const Ref<IZCActionScriptParams>&)>& readParams = nullptr);
   bool HasScript(const String& name);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "RTL/Encoding.h"
 #include "ZCFileTestSupport.h"
 
 namespace ZCFile::Testing {
@@ -142,6 +143,35 @@ TEST_F(TextFind, WriteBackKeepsTheMarkAndWritesNothingWithoutAMatch) {
   ASSERT_TRUE(run.Run(InFile("a.txt", u"zzz", u"y")));
   EXPECT_EQ(fs::last_write_time(tmp.Path() / "a.txt"), when);
   EXPECT_EQ(run.Texts(TStatusTag::Information).back(), u"No matches were found.");
+}
+
+// The replaced text goes to the file in blocks as the search makes it: a character of two units split by a
+// block's end, text before the first match longer than a block, and a mark must come out as one write would.
+TEST_F(TextFind, AFileWrittenAsTheSearchGoesHasTheBytesOfOneWrite) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  std::string source, expected;
+  for (const size_t length : {(1u << 18) - 1, (1u << 19) + 7, 5u}) {
+    source += std::string(length, 'x') + smile + "foo\xC3\xA9";
+    expected += std::string(length, 'x') + smile + "b\xC3\xA4r\xC3\xA9";
+  }
+  WriteFileBytes(tmp.Path() / "a.txt", source + "tail");
+  ASSERT_TRUE(run.Run(InFile("a.txt", u"foo", u"b\u00E4r")));
+  EXPECT_TRUE(ReadFileBytes(tmp.Path() / "a.txt") == expected + "tail");
+
+  // A destination file, read as UTF-16 with its mark, is written so too, whether or not anything matched.
+  TBytes utf16 = TEncoding::Unicode()->GetPreamble();
+  TEncoding::Unicode()->Encode(FromUTF8(source), utf16);
+  WriteFileBytes(tmp.Path() / "w.txt", std::string(utf16.begin(), utf16.end()));
+  for (const auto& [search, result] : {std::pair{u"foo", expected}, std::pair{u"zzz", source}}) {
+    Ref<IZCAction> a = InFile("w.txt", search, u"b\u00E4r");
+    Set(a, u"ReplacementMode", u"trDestinationFile");
+    Set(a, u"DestinationFile", P("out.txt"));
+    ASSERT_TRUE(run.Run(a));
+    TBytes want = TEncoding::Unicode()->GetPreamble();
+    TEncoding::Unicode()->Encode(FromUTF8(result), want);
+    EXPECT_TRUE(ReadFileBytes(tmp.Path() / "out.txt") == std::string(want.begin(), want.end()));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(TextFind, ATerminatedSearchOrAFailedWriteBackLeavesTheFileAsItWas) {

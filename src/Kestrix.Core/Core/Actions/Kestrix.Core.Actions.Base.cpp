@@ -191,6 +191,8 @@ TZCAction::~TZCAction() {
     SetObjectStates({TObjectState::osDestroying});
   } catch (...) {
   }
+  if (FChildren)  // children that live on must not point here
+    for (const TChild& child : *FChildren) ReleaseChild(child);
 }
 
 void TZCAction::AfterConstruction() {
@@ -254,7 +256,7 @@ String TZCAction::GetCopyRight() const {
 void TZCAction::GetChildren(const TSerializeChildProc& proc) {
   TSerializableObject::GetChildren(proc);
   if (FChildren)
-    for (const auto& child : *FChildren) proc(child);
+    for (const auto& child : *FChildren) proc(child.Action);
   if (FScriptsMade.load(std::memory_order_acquire))  // scripts never made have no text
     for (const auto& script : FScripts)
       if (!IsBlank(script->GetScript())) proc(script);
@@ -698,9 +700,27 @@ void TZCAction::ResumeMonitoring() {
 
 // ---- Tree ---------------------------------------------------------------------------------------------------
 
-std::vector<Ref<IZCAction>>& TZCAction::Children() {
-  if (!FChildren) FChildren = std::make_unique<std::vector<Ref<IZCAction>>>();
+std::vector<TZCAction::TChild>& TZCAction::Children() {
+  if (!FChildren) FChildren = std::make_unique<std::vector<TChild>>();
   return *FChildren;
+}
+
+void TZCAction::NumberChildren(size_t from) {
+  for (size_t k = from; k < FChildren->size(); ++k)
+    if (TZCAction* impl = (*FChildren)[k].Impl; impl && impl->FHolder == this) impl->FSlot = static_cast<Integer>(k);
+}
+
+void TZCAction::ReleaseChild(const TChild& child) {
+  if (child.Impl && child.Impl->FHolder == this) {
+    child.Impl->FHolder = nullptr;
+    child.Impl->FSlot = -1;
+  }
+}
+
+void TZCAction::DropChildren() {
+  if (!FChildren) return;
+  for (const TChild& child : *FChildren) ReleaseChild(child);
+  FChildren.reset();
 }
 
 Ref<IZCAction> TZCAction::GetParent() { return FParent ? FParent->Data() : nullptr; }
@@ -723,7 +743,7 @@ void TZCAction::InternalSetParent(const Ref<IZCAction>& value) {
 
 Ref<IZCAction> TZCAction::GetChildAction(Integer index) {
   if (!FChildren || index < 0 || index >= GetChildActionCount()) return nullptr;
-  return (*FChildren)[static_cast<size_t>(index)];
+  return (*FChildren)[static_cast<size_t>(index)].Action;
 }
 
 Integer TZCAction::GetChildActionCount() { return FChildren ? static_cast<Integer>(FChildren->size()) : 0; }
@@ -731,56 +751,60 @@ bool TZCAction::GetHasChildActions() { return GetChildActionCount() > 0; }
 
 Integer TZCAction::GetChildActionIndexOf(const Ref<IZCAction>& action) {
   if (!FChildren || !action) return -1;
+  if (auto* impl = dynamic_cast<TZCAction*>(action.get()); impl && !impl->FHeldTwice)
+    return impl->FHolder == this ? impl->FSlot : -1;
   const auto& children = *FChildren;
-  const Integer count = static_cast<Integer>(children.size());
-  const Integer hint = FChildIndexHint.load(std::memory_order_relaxed);
-  for (Integer i = hint; i < hint + 2 && i < count; ++i)
-    if (children[static_cast<size_t>(i)] == action) {
-      FChildIndexHint.store(i, std::memory_order_relaxed);
-      return i;
-    }
-  auto it = std::find(children.begin(), children.end(), action);
-  if (it == children.end()) return -1;
-  const Integer found = static_cast<Integer>(it - children.begin());
-  FChildIndexHint.store(found, std::memory_order_relaxed);
-  return found;
+  auto it = std::find_if(children.begin(), children.end(), [&](const TChild& c) { return c.Action == action; });
+  return it == children.end() ? -1 : static_cast<Integer>(it - children.begin());
 }
 
 Integer TZCAction::AddChildAction(const Ref<IZCAction>& action) {
   const Integer existing = GetChildActionIndexOf(action);
   if (existing >= 0) return existing + 1;
   CheckCanHold(Self(), action);
-  Children().push_back(action);
+  auto* impl = dynamic_cast<TZCAction*>(action.get());
+  if (impl && impl->FHolder && impl->FHolder != this) impl->FHeldTwice = true;
+  Children().push_back(TChild{action, impl});
+  if (impl) {
+    impl->FHolder = this;
+    impl->FSlot = static_cast<Integer>(FChildren->size()) - 1;
+  }
   return static_cast<Integer>(FChildren->size()) - 1;
 }
 
 void TZCAction::RemoveChildAction(const Ref<IZCAction>& action) {
   const Integer i = GetChildActionIndexOf(action);
-  if (i >= 0) FChildren->erase(FChildren->begin() + i);
+  if (i < 0) return;
+  const TChild gone = (*FChildren)[static_cast<size_t>(i)];
+  FChildren->erase(FChildren->begin() + i);
+  ReleaseChild(gone);
+  NumberChildren(static_cast<size_t>(i));
 }
 
-void TZCAction::RemoveChildren() { FChildren.reset(); }
+void TZCAction::RemoveChildren() { DropChildren(); }
 
 void TZCAction::MoveChildBefore(const Ref<IZCAction>& child, const Ref<IZCAction>& action) {
   const Integer c = GetChildActionIndexOf(child);
   const Integer a = GetChildActionIndexOf(action);
   if (c < 0 || a < 0) return;
-  Ref<IZCAction> moved = child;
+  const TChild moved = (*FChildren)[static_cast<size_t>(c)];
   FChildren->erase(FChildren->begin() + c);
   FChildren->insert(FChildren->begin() + std::min<Integer>(a, GetChildActionCount()), moved);
+  NumberChildren(static_cast<size_t>(std::min(a, c)));
 }
 
 void TZCAction::MoveChildAfter(const Ref<IZCAction>& child, const Ref<IZCAction>& action) {
   const Integer c = GetChildActionIndexOf(child);
   const Integer a = GetChildActionIndexOf(action);
   if (c < 0 || a < 0) return;
-  Ref<IZCAction> moved = child;
+  const TChild moved = (*FChildren)[static_cast<size_t>(c)];
   FChildren->erase(FChildren->begin() + c);
   const Integer at = a + 1;
   if (at > GetChildActionCount())
     FChildren->push_back(moved);
   else
     FChildren->insert(FChildren->begin() + at, moved);
+  NumberChildren(static_cast<size_t>(std::min(a, c)));
 }
 
 bool TZCAction::IsChildAction(const Ref<IZCAction>& action) { return GetChildActionIndexOf(action) != -1; }
@@ -815,7 +839,7 @@ Ref<IZCAction> TZCAction::GetPrevSibling() {
 Ref<IZCAction> TZCAction::GetFirstExcutableChildAction() {
   if (FChildren)
     for (const auto& child : *FChildren)
-      if (child->GetIsRunable()) return child;
+      if (child.Action->GetIsRunable()) return child.Action;
   return nullptr;
 }
 
@@ -823,16 +847,16 @@ Ref<IZCAction> TZCAction::GetNextExcutableChildAction(const Ref<IZCAction>& chil
   const Integer i = GetChildActionIndexOf(child);
   if (i < 0) return nullptr;
   for (size_t k = static_cast<size_t>(i) + 1; k < FChildren->size(); ++k)
-    if ((*FChildren)[k]->GetIsRunable()) return (*FChildren)[k];
+    if ((*FChildren)[k].Action->GetIsRunable()) return (*FChildren)[k].Action;
   return nullptr;
 }
 
 Ref<IZCAction> TZCAction::GetActionByOriginalID(const String& id) {
   if (!FChildren) return nullptr;
   for (const auto& child : *FChildren)
-    if (SameText(child->GetOriginalActionID(), id)) return child;
+    if (SameText(child.Action->GetOriginalActionID(), id)) return child.Action;
   for (const auto& child : *FChildren)
-    if (Ref<IZCAction> found = child->GetActionByOriginalID(id)) return found;
+    if (Ref<IZCAction> found = child.Action->GetActionByOriginalID(id)) return found;
   return nullptr;
 }
 
@@ -981,7 +1005,7 @@ void TZCAction::Clear() {
   BeforeDeletion();
   const Integer n = GetChildActionCount();
   for (Integer i = 0; i < n; ++i) GetChildAction(i)->Clear();
-  FChildren.reset();
+  DropChildren();
 }
 
 void TZCAction::BeforeDeletion() { DeletePersistance(); }

@@ -549,7 +549,15 @@ class TZCAction : public TSerializableObject,
   void RaiseGroupTag(TStatusTag tag);
   // Raises when the child may not go below this action (itself, an ancestor, or too deep).
   void CheckNesting(const Ref<IZCAction>& child);
-  std::vector<Ref<IZCAction>>& Children();
+  struct TChild {
+    Ref<IZCAction> Action;
+    TZCAction* Impl;  // Action's own object, or null when it is not one of ours
+  };
+  std::vector<TChild>& Children();
+  // Tells the children from `from` on where they stand; every change of the list calls it.
+  void NumberChildren(size_t from);
+  void ReleaseChild(const TChild& child);
+  void DropChildren();
   std::vector<Ref<IZCActionScript>>& Scripts();
 
   mutable std::atomic<TZCActionClass> FActionClass{nullptr};
@@ -613,11 +621,13 @@ class TZCAction : public TSerializableObject,
   std::atomic<bool> FInStatusMessageScript{false};
   std::unique_ptr<TStringList> FDynamicProperties;
 
-  std::unique_ptr<std::vector<Ref<IZCAction>>> FChildren;  // created on first use
-  // Where the last look-up found a child: the runner asks for each child in turn, and without the hint walking a
-  // flat list of n actions costs n^2/2 comparisons. Only a guess, checked before use; branch threads of an async
-  // group read the same parent, hence relaxed atomic.
-  std::atomic<Integer> FChildIndexHint{0};
+  std::unique_ptr<std::vector<TChild>> FChildren;  // created on first use
+  // Where this action stands in a child list, so that finding a child costs no walk of its siblings: FHolder's
+  // list holds it at FSlot, a null FHolder in none. An action some API placed in more than one list is looked
+  // up by a walk (FHeldTwice).
+  TZCAction* FHolder = nullptr;
+  Integer FSlot = -1;
+  bool FHeldTwice = false;
   std::vector<Ref<IZCActionScript>> FScripts;  // through Scripts(), which makes the standard ones first
   std::atomic<bool> FScriptsMade{false};
   bool FMakingScripts = false;

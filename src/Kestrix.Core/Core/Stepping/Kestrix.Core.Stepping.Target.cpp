@@ -246,6 +246,7 @@ void TTarget::Loaded() {
   if (Ref<IZCAction> old = std::move(FOldRoot)) {
     std::vector<Ref<IZCAction>> children;
     for (Integer i = 0; i < old->GetChildActionCount(); ++i) children.push_back(old->GetChildAction(i));
+    old->RemoveChildren();  // at once: taking them one by one from the front would move the rest each time
     for (const auto& child : children) child->SetParent(FRootAction);
   }
 }

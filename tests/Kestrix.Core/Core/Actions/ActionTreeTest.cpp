@@ -125,6 +125,48 @@ TEST_F(ActionTree, IndexOfAnswersRightAfterTheChildrenChangeBehindALookUp) {
   EXPECT_EQ(p->GetChildActionIndexOf(d), 0);
 }
 
+// Every child knows its place in its parent's list; each change of the list must keep all of them right.
+TEST_F(ActionTree, IndexOfStaysRightThroughRemovalsMovesSharedListsAndFreedParents) {
+  auto p = Parent({u"A", u"B", u"C", u"D", u"E", u"F"});
+  auto expectPositions = [](const Ref<TTestAction>& parent) {
+    for (Integer i = 0; i < parent->GetChildActionCount(); ++i)
+      EXPECT_EQ(parent->GetChildActionIndexOf(parent->GetChildAction(i)), i);
+  };
+  Child(p, 2)->SetParent(nullptr);
+  p->MoveChildAfter(Child(p, 0), Child(p, 4));
+  p->MoveChildBefore(Child(p, 3), Child(p, 0));
+  EXPECT_EQ(ChildDescriptions(p), (std::vector<String>{u"F", u"B", u"D", u"E", u"A"}));
+  expectPositions(p);
+  EXPECT_TRUE(Child(p, 2)->GetNextSibling() == Child(p, 3));
+  EXPECT_TRUE(Child(p, 2)->GetPrevSibling() == Child(p, 1));
+
+  // An action the API places in a second list is found in both, and stays in the first when the second lets go.
+  auto q = Parent({u"Q"});
+  Ref<IZCAction> b = Child(p, 1);
+  EXPECT_EQ(q->AddChildAction(b), 1);
+  EXPECT_EQ(p->GetChildActionIndexOf(b), 1);
+  EXPECT_EQ(q->GetChildActionIndexOf(b), 1);
+  q->RemoveChildAction(b);
+  EXPECT_EQ(q->GetChildActionIndexOf(b), -1);
+  EXPECT_EQ(p->GetChildActionIndexOf(b), 1);
+
+  // A child that outlives its parent is in no list, whatever action comes to live where the parent was.
+  Ref<IZCAction> survivor;
+  {
+    auto gone = Parent({u"S"});
+    survivor = Child(gone, 0);
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Parent({})->GetChildActionIndexOf(survivor), -1);
+  survivor->SetParent(p);
+  EXPECT_EQ(p->GetChildActionIndexOf(survivor), 5);
+
+  p->Clear();
+  EXPECT_EQ(p->GetChildActionIndexOf(survivor), -1);
+  survivor->SetParent(q);
+  EXPECT_EQ(ChildDescriptions(q), (std::vector<String>{u"Q", u"S"}));
+  expectPositions(q);
+}
+
 TEST_F(ActionTree, SiblingsRunnableChildrenAndAsyncRules) {
   auto p = Parent({u"A", u"B", u"C"});
   Ref<IZCAction> a = Child(p, 0), b = Child(p, 1), c = Child(p, 2);

@@ -272,14 +272,22 @@ TEST_F(Target, AnOlderListWhoseRootIsStoredAsTZCActionLoads) {
       u"<?xml version=\"1.0\"?><KXXML><Object Class=\"TZCActionList\">"
       u"<Property name=\"Name\" type=\"string\" MultiValue=\"0\">Default</Property>"
       u"<Object Class=\"TZCAction\"><Object Class=\"TTestAction\">"
-      u"<Property name=\"Description\" type=\"string\" MultiValue=\"0\">only</Property></Object></Object>"
+      u"<Property name=\"Description\" type=\"string\" MultiValue=\"0\">first</Property></Object>"
+      u"<Object Class=\"TTestAction\">"
+      u"<Property name=\"Description\" type=\"string\" MultiValue=\"0\">second</Property></Object>"
+      u"<Object Class=\"TTestAction\">"
+      u"<Property name=\"Description\" type=\"string\" MultiValue=\"0\">third</Property></Object></Object>"
       u"</Object></KXXML>";
   Ref<ITarget> t = Supports<ITarget>(Read(xml));
   ASSERT_TRUE(t);
   EXPECT_TRUE(Supports<IRootAction>(t->GetRootAction()));
-  EXPECT_EQ(ChildDescriptions(t->GetRootAction()), (std::vector<String>{u"only"}));
-  EXPECT_TRUE(t->GetRootAction()->GetChildAction(0)->GetVariableNameSpace() ==
-              Ref<IVariableNameSpace>(t->GetParameters().get()));
+  Ref<IZCAction> root = t->GetRootAction();
+  EXPECT_EQ(ChildDescriptions(root), (std::vector<String>{u"first", u"second", u"third"}));
+  for (Integer i = 0; i < 3; ++i) {
+    EXPECT_EQ(root->GetChildActionIndexOf(root->GetChildAction(i)), i);
+    EXPECT_TRUE(root->GetChildAction(i)->GetParent() == root);
+  }
+  EXPECT_TRUE(root->GetChildAction(0)->GetVariableNameSpace() == Ref<IVariableNameSpace>(t->GetParameters().get()));
 }
 
 TEST_F(Target, AListStoredWithoutItsTargetIDTakesItsObjectID) {
