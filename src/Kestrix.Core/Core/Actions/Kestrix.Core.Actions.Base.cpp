@@ -1457,7 +1457,7 @@ void TZCAction::MonitorActionOutput(String& line, TStatusTag& tag, bool& suppres
   MonitorPass([&] {
     const TMonitorExpandFunc expand = [this](const String& text, bool raise) { return ExpandExpression(text, raise); };
     const Ref<IInterface> self(static_cast<IZCAction*>(this));
-    // Each monitor starts from the tag the line has: a rule that sets no status keeps it.
+    // Each monitor starts again from Information, so the line leaves with the last monitor's status.
     Cardinal status = static_cast<Cardinal>(tag);
     for (const auto& monitor : FOutputMonitors) {
       bool handled = false;
