@@ -585,6 +585,11 @@ Integer TZCAction::GetIndexOfScript(const String& name) {
 
 Ref<IZCActionScript> TZCAction::GetScriptByName(const String& name) { return GetScript(GetIndexOfScript(name)); }
 
+void TZCAction::RemoveScript(const String& name) {
+  const Integer index = GetIndexOfScript(name);
+  if (index >= 0) Scripts().erase(Scripts().begin() + index);
+}
+
 Ref<IZCActionScript> TZCAction::GetMadeScript(const String& name) {
   return FScriptsMade.load(std::memory_order_acquire) ? GetScriptByName(name) : nullptr;
 }
