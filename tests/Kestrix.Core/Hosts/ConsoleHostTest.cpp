@@ -434,5 +434,25 @@ TEST_F(ConsoleHost, AProjectThatDoesNotValidateIsNotRun) {
   EXPECT_NE(r.Out.find("result: VALIDATIONERROR (11)"), std::string::npos) << r.Out;
 }
 
+// An Export Log that sets only its output file: the host has registered the option groups, so the action takes
+// the logging options' defaults (HTML, every part and column, the output) from an empty options home.
+TEST_F(ConsoleHost, AnExportLogWithOnlyItsOutputFileGetsTheLoggingOptionsDefaults) {
+  const fs::path html = tmp.Path() / "run.html";
+  const fs::path file = tmp.Path() / "export.lmp5";
+  WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Exported\r\n  target\r\n  begin\r\n"
+                       "    name = Default\r\n    rootaction\r\n    begin\r\n      action.delay\r\n      begin\r\n"
+                       "        delay = 0\r\n        description = \"a pause\"\r\n      end\r\n"
+                       "      action.log.export\r\n      begin\r\n        outputfile = \"" + html.string() +
+                       "\"\r\n      end\r\n    end\r\n  end\r\nend\r\n");
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  ASSERT_TRUE(fs::exists(html)) << r.Out;
+  const std::string page = ReadFileBytes(html);
+  for (const char* part : {"<h1>Lumacron log: export.lmp5</h1>", "class=\"summary\"", "<th>#</th>", "type=\"search\"",
+                           "<th>Type</th>", "<th>Start</th>", "<th>End</th>", "<th>Run time</th>", "a pause",
+                           "class=\"output\""})
+    EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing
