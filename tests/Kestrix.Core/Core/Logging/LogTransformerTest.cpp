@@ -103,7 +103,9 @@ TEST_F(LogTransformer, Failures) {
        [&] {
          Run(TLogExportHtmlTheme::Unset, {}, nullptr, nullptr, efHTML, String(), String(), File("no/such/out.html"));
        },
-       u"ExportIOException: Error createing output file : ", false},
+       u"ExportIOException: Error createing output file : Cannot create file \"" + File("no/such/out.html") +
+           u"\". " + SysErrorMessage(ENOENT),
+       true},
   };
   for (const auto& c : cases) {
     const String got = MessageOf(c.run, ClassAndMessage);
