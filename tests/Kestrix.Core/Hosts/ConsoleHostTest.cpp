@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +24,6 @@
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Encoding.h"
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace Kestrix::Testing {
 namespace {
@@ -101,19 +98,9 @@ class ConsoleHost : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{LUMACRON_HOST_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << argv[0];
-    return rc == 0 ? pid : -1;
+    const pid_t pid = SpawnProgram(argv, OutFile(), ErrFile());
+    EXPECT_GT(pid, 0) << argv[0];
+    return pid;
   }
   THostResult Wait(pid_t pid) {
     THostResult result;

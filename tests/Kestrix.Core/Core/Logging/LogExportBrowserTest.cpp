@@ -2,9 +2,7 @@
 // --dump-dom. Each browser run is bounded in time and its whole process group is killed afterwards.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +17,6 @@
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace Kestrix::Testing {
 namespace {
@@ -107,24 +103,8 @@ std::string FindOnPath(const std::string& program) {
 // Runs the browser in a process group of its own with stdout in a file; kills the whole group when it is done
 // or when the time is up (the browser leaves helper processes behind). The exit status, or -1 on time-out.
 int RunBounded(const std::vector<std::string>& args, const fs::path& out, const fs::path& err, uint64_t timeoutMs) {
-  std::vector<std::string> argv = args;
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return -2;
+  const pid_t pid = SpawnProgram(args, out.string(), err.string(), true);
+  if (pid < 0) return -2;
   const uint64_t start = Clock().Ticks();
   int raw = 0;
   int status = -1;

@@ -1,5 +1,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 
+#include <cerrno>
+
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RTL/Classes.h"
