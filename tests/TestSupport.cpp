@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include <string>
 
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
+
+extern char** environ;
 
 namespace Kestrix::Testing {
 
@@ -88,6 +93,30 @@ std::string ReadFileBytes(const std::filesystem::path& p) {
 
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+                   bool newGroup) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargv;
+  for (std::string& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (newGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  pid_t pid = -1;
+  const int rc = cargv[0] ? posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ) : EINVAL;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return rc == 0 ? pid : -1;
 }
 
 pid_t SpawnChild(const std::function<bool()>& body) {

@@ -114,6 +114,11 @@ void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 pid_t SpawnChild(const std::function<bool()>& body);
 int WaitChild(pid_t child);
 
+// Starts a program (argv[0] is its path) with stdin from /dev/null and stdout and stderr written to the given
+// files, in a process group of its own when newGroup. Its pid, or -1 when it could not start.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+                   bool newGroup = false);
+
 // One byte through a pipe, to put two processes' steps in order.
 class TPipeSignal {
  public:

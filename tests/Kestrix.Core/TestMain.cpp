@@ -11,6 +11,12 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Taken before any test points TMPDIR elsewhere.
   Kestrix::Testing::TempDir::Base();
+  // The option groups that start-up registers read their files on first use: from an empty home of the run's
+  // own, never the user's.
+  Kestrix::Testing::TempDir home;
+  Kestrix::Testing::TScopedEnv env;
+  env.Set("LUMACRON_APPDATA", (home.Path() / "user").string())
+      .Set("LUMACRON_COMMON_APPDATA", (home.Path() / "common").string());
   try {
     Kestrix::InitCore();
   } catch (const std::exception& e) {

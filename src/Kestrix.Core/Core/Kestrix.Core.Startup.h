@@ -62,6 +62,10 @@ enum class TStartupStep : int {
   FileSetFilterScriptFunctions = 190,
   FileSetPatternScriptFunctions = 200,
   OptionsService = 210,
+  // The engine's option groups, in the options list's order: general, logging, encryption.
+  GeneralOptions = 212,
+  LogOptions = 214,
+  CryptoOptions = 216,
   CustomActionServices = 220,
   CoreActions = 230,
   PropertySetTypes = 240,

@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- A run log as a tree of action lists and actions. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="html" encoding="UTF-8" indent="yes"/>
+  <!-- The doctype keeps browsers in standards mode; the serializer writes the one charset declaration. -->
+  <xsl:output method="html" encoding="UTF-8" indent="yes" doctype-system="about:legacy-compat"/>
   <xsl:param name="ErrorsOnly" select="'0'"/>
   <xsl:param name="IncludeOutput" select="'0'"/>
   <xsl:param name="IncludeActionRunTime" select="'0'"/>
@@ -17,25 +18,15 @@
   <xsl:template match="/">
     <html>
       <head>
-        <meta charset="UTF-8"/>
         <title><xsl:value-of select="zc6log/@projectname"/></title>
         <style>
-          <xsl:choose>
-            <xsl:when test="$Theme = 'Dark'">body { background: #1e1e1e; color: #ddd; } .failed { color: #f66; }</xsl:when>
-            <xsl:otherwise>body { background: #fff; color: #222; } .failed { color: #c00; }</xsl:otherwise>
-          </xsl:choose>
-          ul { list-style: none; padding-left: 1.5em; } pre { margin: 0 0 0 2em; } .meta { opacity: 0.7; }
+          <xsl:call-template name="theme-style"/>
+          ul { list-style: none; padding-left: 1.5em; } li { overflow-wrap: anywhere; } li pre { margin-left: 2em; }
+          .meta { opacity: 0.7; }
         </style>
       </head>
       <body class="{$Theme}">
-        <xsl:if test="$IncludeHeading = '1'">
-          <h1>Lumacron log: <xsl:value-of select="zc6log/@projectname"/></h1>
-        </xsl:if>
-        <xsl:if test="$IncludeSummary = '1' and zc6log">
-          <p class="summary">Started <xsl:value-of select="zc6log/@starttime"/>, elapsed
-            <xsl:value-of select="zc6log/@elapsedtime"/>,
-            <xsl:choose><xsl:when test="zc6log/@result = '1'">succeeded</xsl:when><xsl:otherwise>failed</xsl:otherwise></xsl:choose>.</p>
-        </xsl:if>
+        <xsl:call-template name="heading-and-summary"/>
         <xsl:if test="$IncludeSearch = '1'">
           <input type="search" placeholder="Search"
                  oninput="for (const r of document.querySelectorAll('li.action')) r.hidden = !r.textContent.toLowerCase().includes(this.value.toLowerCase());"/>
@@ -57,15 +48,15 @@
         <xsl:apply-templates select="actionlist | action"/>
       </xsl:when>
       <xsl:otherwise>
-        <li class="action">
-          <xsl:if test="@status = '6'"><xsl:attribute name="class">action failed</xsl:attribute></xsl:if>
+        <li>
+          <xsl:attribute name="class"><xsl:call-template name="status-class"/></xsl:attribute>
           <xsl:if test="$LineNumbers = '1'"><xsl:number count="action" level="any"/>. </xsl:if>
           <xsl:value-of select="@name"/> [<xsl:value-of select="@statusText"/>]
           <span class="meta">
-            <xsl:if test="$IncludeActionType = '1'"> <xsl:value-of select="@actiontype"/></xsl:if>
-            <xsl:if test="$IncludeActionStartTime = '1'"> start <xsl:value-of select="@starttime"/></xsl:if>
-            <xsl:if test="$IncludeActionEndTime = '1'"> end <xsl:value-of select="@endtime"/></xsl:if>
-            <xsl:if test="$IncludeActionRunTime = '1'"> took <xsl:value-of select="substring(@runtime, 9)"/></xsl:if>
+            <xsl:if test="$IncludeActionType = '1'"> <xsl:call-template name="action-type"/></xsl:if>
+            <xsl:if test="$IncludeActionStartTime = '1'"> start <xsl:call-template name="time"><xsl:with-param name="t" select="@starttime"/></xsl:call-template></xsl:if>
+            <xsl:if test="$IncludeActionEndTime = '1'"> end <xsl:call-template name="time"><xsl:with-param name="t" select="@endtime"/></xsl:call-template></xsl:if>
+            <xsl:if test="$IncludeActionRunTime = '1'"> took <xsl:call-template name="duration"><xsl:with-param name="t" select="@runtime"/></xsl:call-template></xsl:if>
           </span>
           <xsl:if test="$IncludeOutput = '1'">
             <xsl:for-each select="message | messagegroup//message"><pre><xsl:value-of select="."/></pre></xsl:for-each>
@@ -73,6 +64,77 @@
           <xsl:if test="actionlist | action"><ul><xsl:apply-templates select="actionlist | action"/></ul></xsl:if>
         </li>
       </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+
+  <!-- Shared by the stock sheets: each stays one self-contained file that a custom template can start from. -->
+
+  <xsl:template name="theme-style">
+    <xsl:choose>
+      <xsl:when test="$Theme = 'Dark'">body { background: #1e1e1e; color: #ddd; } .failed { color: #f66; } .ignored { color: #fb4; font-style: italic; }</xsl:when>
+      <xsl:otherwise>body { background: #fff; color: #222; } .failed { color: #c00; } .ignored { color: #a50; font-style: italic; }</xsl:otherwise>
+    </xsl:choose>
+    pre { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }
+  </xsl:template>
+
+  <xsl:template name="heading-and-summary">
+    <xsl:if test="$IncludeHeading = '1'">
+      <h1>Lumacron log: <xsl:value-of select="zc6log/@projectname"/></h1>
+    </xsl:if>
+    <xsl:if test="$IncludeSummary = '1' and zc6log">
+      <p class="summary">Started <xsl:call-template name="time"><xsl:with-param name="t" select="zc6log/@starttime"/></xsl:call-template>, elapsed
+        <xsl:value-of select="zc6log/@elapsedtime"/>,
+        <xsl:choose><xsl:when test="zc6log/@result = '1'">succeeded</xsl:when><xsl:otherwise>failed</xsl:otherwise></xsl:choose>.</p>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- Failed (6) and failed but ignored (7) actions stand out. -->
+  <xsl:template name="status-class">
+    <xsl:choose>
+      <xsl:when test="@status = '6'">action failed</xsl:when>
+      <xsl:when test="@status = '7'">action ignored</xsl:when>
+      <xsl:otherwise>action</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The action's name where the log has it, else its class. -->
+  <xsl:template name="action-type">
+    <xsl:choose>
+      <xsl:when test="string(@actionname) != ''"><xsl:value-of select="@actionname"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="@actiontype"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- yyyymmddhhnnss as yyyy-mm-dd hh:nn:ss; anything else as it stands. -->
+  <xsl:template name="time">
+    <xsl:param name="t"/>
+    <xsl:choose>
+      <xsl:when test="string-length($t) = 14 and translate($t, '0123456789', '') = ''">
+        <xsl:value-of select="concat(substring($t, 1, 4), '-', substring($t, 5, 2), '-', substring($t, 7, 2), ' ',
+                                     substring($t, 9, 2), ':', substring($t, 11, 2), ':', substring($t, 13, 2))"/>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="$t"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- A run time is written as a date counted from 1899-12-30: shown as hh:nn:ss, with the whole days before. -->
+  <xsl:template name="duration">
+    <xsl:param name="t"/>
+    <xsl:choose>
+      <xsl:when test="string-length($t) = 14 and translate($t, '0123456789', '') = ''">
+        <xsl:variable name="y" select="number(substring($t, 1, 4))"/>
+        <xsl:variable name="m" select="number(substring($t, 5, 2))"/>
+        <xsl:variable name="a" select="floor((14 - $m) div 12)"/>
+        <xsl:variable name="yy" select="$y + 4800 - $a"/>
+        <xsl:variable name="mm" select="$m + 12 * $a - 3"/>
+        <!-- The day number of the date less that of 1899-12-30 (2415019). -->
+        <xsl:variable name="days" select="number(substring($t, 7, 2)) + floor((153 * $mm + 2) div 5) + 365 * $yy
+            + floor($yy div 4) - floor($yy div 100) + floor($yy div 400) - 32045 - 2415019"/>
+        <xsl:if test="$days &gt; 0"><xsl:value-of select="$days"/>d </xsl:if>
+        <xsl:value-of select="concat(substring($t, 9, 2), ':', substring($t, 11, 2), ':', substring($t, 13, 2))"/>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="$t"/></xsl:otherwise>
     </xsl:choose>
   </xsl:template>
 </xsl:stylesheet>

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -27,8 +26,6 @@
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Encoding.h"
 #include "TestSupport.h"
-
-extern char** environ;
 
 namespace Kestrix::Testing {
 namespace {
@@ -103,19 +100,9 @@ class ConsoleHost : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{LUMACRON_HOST_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << argv[0];
-    return rc == 0 ? pid : -1;
+    const pid_t pid = SpawnProgram(argv, OutFile(), ErrFile());
+    EXPECT_GT(pid, 0) << argv[0];
+    return pid;
   }
   THostResult Wait(pid_t pid) {
     THostResult result;
@@ -518,6 +505,26 @@ TEST_F(ConsoleHost, AProjectThatDoesNotValidateIsNotRun) {
   EXPECT_NE(r.Err.find("Next Sibling Action not Catch or Finally"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out.find("> inside"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("result: VALIDATIONERROR (11)"), std::string::npos) << r.Out;
+}
+
+// An Export Log that sets only its output file: the host has registered the option groups, so the action takes
+// the logging options' defaults (HTML, every part and column, the output) from an empty options home.
+TEST_F(ConsoleHost, AnExportLogWithOnlyItsOutputFileGetsTheLoggingOptionsDefaults) {
+  const fs::path html = tmp.Path() / "run.html";
+  const fs::path file = tmp.Path() / "export.lmp5";
+  WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Exported\r\n  target\r\n  begin\r\n"
+                       "    name = Default\r\n    rootaction\r\n    begin\r\n      action.delay\r\n      begin\r\n"
+                       "        delay = 0\r\n        description = \"a pause\"\r\n      end\r\n"
+                       "      action.log.export\r\n      begin\r\n        outputfile = \"" + html.string() +
+                       "\"\r\n      end\r\n    end\r\n  end\r\nend\r\n");
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  ASSERT_TRUE(fs::exists(html)) << r.Out;
+  const std::string page = ReadFileBytes(html);
+  for (const char* part : {"<h1>Lumacron log: export.lmp5</h1>", "class=\"summary\"", "<th>#</th>", "type=\"search\"",
+                           "<th>Type</th>", "<th>Start</th>", "<th>End</th>", "<th>Run time</th>", "a pause",
+                           "class=\"output\""})
+    EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
 }
 
 }  // namespace

@@ -587,6 +587,11 @@ Integer TZCAction::GetIndexOfScript(const String& name) {
 
 Ref<IZCActionScript> TZCAction::GetScriptByName(const String& name) { return GetScript(GetIndexOfScript(name)); }
 
+void TZCAction::RemoveScript(const String& name) {
+  const Integer index = GetIndexOfScript(name);
+  if (index >= 0) Scripts().erase(Scripts().begin() + index);
+}
+
 Ref<IZCActionScript> TZCAction::GetMadeScript(const String& name) {
   return FScriptsMade.load(std::memory_order_acquire) ? GetScriptByName(name) : nullptr;
 }
@@ -1481,7 +1486,7 @@ void TZCAction::MonitorActionOutput(String& line, TStatusTag& tag, bool& suppres
   MonitorPass([&] {
     const TMonitorExpandFunc expand = [this](const String& text, bool raise) { return ExpandExpression(text, raise); };
     const Ref<IInterface> self(static_cast<IZCAction*>(this));
-    // Each monitor starts from the tag the line has: a rule that sets no status keeps it.
+    // Each monitor starts again from Information, so the line leaves with the last monitor's status.
     Cardinal status = static_cast<Cardinal>(tag);
     for (const auto& monitor : FOutputMonitors) {
       bool handled = false;

@@ -506,6 +506,8 @@ class TZCAction : public TSerializableObject,
  protected:
   // The standard event scripts; a class with events of its own calls this first, then adds its own.
   virtual void AddActionScripts();
+  // Drops a standard script that a class does not offer (from its AddActionScripts, after the base's).
+  void RemoveScript(const String& name);
   // Declares the parameters of the class's own events (also for scripts read from a file).
   virtual void InitialiseScriptParams(const Ref<IZCActionScript>& script);
 

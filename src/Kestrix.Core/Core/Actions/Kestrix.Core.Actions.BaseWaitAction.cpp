@@ -128,8 +128,9 @@ bool TBaseWaitAction::Wait() {
         timedOut = elapsed >= FTimeout;
         progress = static_cast<Integer>(static_cast<double>(elapsed) / FTimeout * 100);
       }
-      dots = (dots + 1) % 4;
+      // The first poll shows no dot: "Waiting", "Waiting.", "Waiting..", "Waiting...", then again.
       SendProgress(u"Waiting" + String(static_cast<size_t>(dots), u'.'), progress);
+      dots = (dots + 1) % 4;
       result = WaitCheck();
     }
     elapsed = Elapsed();

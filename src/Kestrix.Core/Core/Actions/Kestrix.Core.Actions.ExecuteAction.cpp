@@ -224,7 +224,9 @@ bool TZCExecuteAbstractAction::IsEnvironmentStored() { return FEnvironmentVariab
 
 void TZCExecuteAbstractAction::AddActionScripts() {
   TZCMultiExecAction::AddActionScripts();
-  // Between the before- and after-action scripts, as the editor lists a tool action's events.
+  // A tool action's five events: no retry event of its own, and its result script between the before- and
+  // after-action scripts, as the editor lists them.
+  RemoveScript(u"OnRetry");
   InitialiseScriptParams(AddScript(u"OnInterpretResult", GetIndexOfScript(u"AfterAction")));
 }
 

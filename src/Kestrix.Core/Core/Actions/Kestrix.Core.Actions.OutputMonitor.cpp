@@ -79,14 +79,15 @@ void TZCActionOutputMonitor::Prepare(const String& expanded) {
 
 void TZCActionOutputMonitor::MonitorOutput(const Ref<IInterface>& action, const TMonitorExpandFunc& expand,
                                            String& message, Cardinal& status, bool& suppress) {
-  // The status comes in as the line's own tag and changes only where a rule sets it.
+  // Every monitor starts from Information: the status it reports is the one its rules give the line.
+  status = cInformation;
   suppress = false;
   if (!FError.empty()) return;
   const Ref<IZCAction> owner = Supports<IZCAction>(action);
   try {
     Prepare(expand ? expand(FMatchString, true) : FMatchString);
     if (message.find(u"\r\n") != String::npos) {
-      Cardinal lineStatus = status;
+      Cardinal lineStatus = status;  // carried over from line to line
       String kept;
       bool anyKept = false;
       for (const String& line : SplitLines(message)) {

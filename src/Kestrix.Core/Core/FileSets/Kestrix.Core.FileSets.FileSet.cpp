@@ -120,8 +120,9 @@ void SplitPattern(StringView pattern, bool addWildcard, String& anchor, String& 
 // ---- The walk -----------------------------------------------------------------------------------------------
 
 // One walk of the include patterns. Exclude patterns and masks are compiled once; excluded directories are
-// never entered. Links to directories are listed like directories but not descended, and a directory that
-// was already entered in the same pattern's walk is not entered again, so loops end.
+// never entered. Links to directories are listed and descended like directories, but a directory that was
+// already entered in the same pattern's walk (same device and inode) is not entered again, so each folder is
+// walked once and loops end.
 class TZCFileSetObject::TWalk {
  public:
   explicit TWalk(TZCFileSetObject& owner) : FOwner(owner) {}

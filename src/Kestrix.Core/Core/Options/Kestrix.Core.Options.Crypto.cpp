@@ -1,5 +1,6 @@
 #include "Core/Options/Kestrix.Core.Options.Crypto.h"
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -30,6 +31,8 @@ void TCryptoOptionsObject::SetDefaultCryptoAlgorithm(TCryptoAlgorithm value) {
 }
 
 void RegisterOptionsCrypto() { OptionsService()->RegisterOptionsClass(OptionsClassOf<TCryptoOptionsObject>(), u"LOGOPT"); }
+
+KX_STARTUP_STEP(TStartupStep::CryptoOptions, RegisterOptionsCrypto);
 
 Ref<ICryptoOptions> CryptoOptions() {
   return Supports<ICryptoOptions>(

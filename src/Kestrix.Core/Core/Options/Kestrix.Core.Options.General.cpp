@@ -1,5 +1,6 @@
 #include "Core/Options/Kestrix.Core.Options.General.h"
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -122,6 +123,8 @@ void RegisterGeneralOptions() {
   service->RegisterOptionsClass(OptionsClassOf<TZCValidateOptions>(), u"VALIDATEOPTS");
   service->RegisterOptionsClass(OptionsClassOf<TZCScriptDebuggerOptions>(), u"SCRIPTDEBUGOPT");
 }
+
+KX_STARTUP_STEP(TStartupStep::GeneralOptions, RegisterGeneralOptions);
 
 Ref<IZCVariableOptions> VariableOptions() {
   return Lookup<IZCVariableOptions>(TZCVariableOptions::GetCategory(), TZCVariableOptions::GetName());

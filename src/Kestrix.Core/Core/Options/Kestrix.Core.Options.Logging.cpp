@@ -1,5 +1,6 @@
 #include "Core/Options/Kestrix.Core.Options.Logging.h"
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
 
@@ -134,6 +135,8 @@ void TZCLogOptions::AssignOtherXMLOptions(const String& text) {
 }
 
 void RegisterLogOptions() { OptionsService()->RegisterOptionsClass(OptionsClassOf<TZCLogOptions>(), u"LOGOPT"); }
+
+KX_STARTUP_STEP(TStartupStep::LogOptions, RegisterLogOptions);
 
 Ref<IZCLogOptions> LogOptions() {
   return Supports<IZCLogOptions>(

@@ -1116,8 +1116,9 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
     } else {
       try {
         AtomicWriteFile(outputFile, text, text ? static_cast<size_t>(size) : 0);
-      } catch (const Exception&) {
-        errorText = u"Error transforming xml";
+      } catch (const Exception& e) {
+        // The page was made; what failed is the write, and its reason (a missing folder, say) is the report.
+        errorText = e.Message().empty() ? String(u"Error transforming xml") : e.Message();
       }
     }
     XmlFree(text);

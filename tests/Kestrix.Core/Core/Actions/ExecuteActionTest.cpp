@@ -281,10 +281,11 @@ TEST_F(ExecuteAction, TheOnInterpretResultScriptHasTheLastWord) {
     if (c.errors.size() == 3 && !errors.empty() && errors[0] != u"bad script") errors.insert(errors.begin(), u"bad script");
     EXPECT_EQ(c.errors, errors);
   }
-  // The script sits between the before- and after-action scripts, also after the scripts are cleared.
+  // Five events, no retry event: the script sits between the before- and after-action scripts, also after
+  // the scripts are cleared.
   auto a = NewAction({});
-  const std::vector<String> expected{u"Condition",   u"BeforeAction",    u"OnInterpretResult",
-                                     u"AfterAction", u"OnStatusMessage", u"OnRetry"};
+  const std::vector<String> expected{u"Condition", u"BeforeAction", u"OnInterpretResult", u"AfterAction",
+                                     u"OnStatusMessage"};
   auto names = [&] {
     std::vector<String> out;
     for (Integer i = 0; i < a->GetScriptCount(); ++i) out.push_back(a->GetScript(i)->GetName());

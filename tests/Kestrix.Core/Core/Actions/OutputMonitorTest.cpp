@@ -100,10 +100,10 @@ TEST(OutputMonitor, BehaviourModeAndLines) {
   const Case cases[] = {
       {"fail if found, ignoring case", B::mbFailIfFound, M::mmString, u"error", false, false,
        {{u"ERROR: disk full", I}, {u"ok", I}, {u"careful", W}}, true,
-       {u"E: ERROR: disk full", u"I: ok", u"W: careful", u"E: Output Monitor : Failing because \"error\" found."},
+       {u"E: ERROR: disk full", u"I: ok", u"I: careful", u"E: Output Monitor : Failing because \"error\" found."},
        false, u"<unset>"},
       {"fail if found, no match", B::mbFailIfFound, M::mmString, u"error", false, false, {{u"ok", I}, {u"bad", E}},
-       true, {u"I: ok", u"E: bad"}, true, u"<unset>"},
+       true, {u"I: ok", u"I: bad"}, true, u"<unset>"},
       {"fail if not found", B::mbFailIfNotFound, M::mmString, u"done", false, false, {{u"working", I}}, true,
        {u"E: working", u"E: Output Monitor : Failing because \"done\" not found."}, false, u"<unset>"},
       {"fail if not found, found", B::mbFailIfNotFound, M::mmString, u"done", false, false, {{u"all done", I}}, true,
@@ -115,7 +115,7 @@ TEST(OutputMonitor, BehaviourModeAndLines) {
       {"succeed if not found, found", B::mbSucceedIfNotFound, M::mmString, u"fail", false, false,
        {{u"it failed", I}}, false, {u"E: it failed"}, false, u"<unset>"},
       {"suppress matching lines", B::mbSuppress, M::mmString, u"noise", false, false,
-       {{u"noise 1\r\nkeep\r\nnoise 2", W}, {u"noise only", I}, {u"plain", I}}, true, {u"W: keep\r\n", u"I: plain"},
+       {{u"noise 1\r\nkeep\r\nnoise 2", W}, {u"noise only", I}, {u"plain", I}}, true, {u"I: keep\r\n", u"I: plain"},
        true, u"<unset>"},
       {"suppress non-matching, wildcard", B::mbSuppressNonMatching, M::mmWildcard, u"*warning*", false, false,
        {{u"a warning here\r\nnothing\r\nWarning again\r\n", I}, {u"plain", I}}, true,
@@ -150,7 +150,7 @@ TEST(OutputMonitor, BehaviourModeAndLines) {
        {u"E: fatal", u"E: Terminating...", u"E: Ouptut Monitor : Terminated because \"fatal\" found."}, false,
        u"<unset>"},
       {"terminate, no match", B::mbTerminateIfFound, M::mmString, u"fatal", false, false, {{u"fine", W}}, true,
-       {u"W: fine"}, true, u"<unset>"},
+       {u"I: fine"}, true, u"<unset>"},
       {"whole words, literal metacharacters", B::mbMatchCountToVariable, M::mmString, u"a.b", true, false,
        {{u"x a.b y", I}, {u"xa.by", I}, {u"aXb", I}}, true,
        {u"I: x a.b y", u"I: xa.by", u"I: aXb",
@@ -197,7 +197,7 @@ TEST(OutputMonitor, AnExpressionThatCannotBeBuiltOrMatchedIsRecordedOnceAndFails
     run.Go();
     const auto logged = Logged(*run.Context);
     ASSERT_EQ(3u, logged.size());
-    EXPECT_EQ(u"W: " + String(first), logged[0]);  // lines pass unchanged
+    EXPECT_EQ(u"I: " + String(first), logged[0]);  // the text passes unchanged, with the monitor's status
     EXPECT_EQ(u"I: two", logged[1]);
     EXPECT_EQ(0u, logged[2].find(u"E: Output Monitor : An error occurred while monitoring output : "))
         << StringToUTF8(logged[2]);
@@ -235,6 +235,28 @@ TEST(OutputMonitor, TheSecondMonitorSeesWhatTheFirstLeftAndItsResult) {
                                  u"S: Output Monitor : Succeeding because \"keep\" found"}),
             Logged(*run.Context));
   EXPECT_TRUE(run.Result);  // the last monitor turned the failure of the one before into success
+}
+
+// Every monitor starts from Information, whatever the line's tag: a line leaves with the status the last
+// monitor's rules give it, and a line no rule re-tags comes back Information.
+TEST(OutputMonitor, TheLineLeavesWithTheLastMonitorsStatus) {
+  TRun run;
+  run.Add(NewMonitor(TMonitorBehaviour::mbFailIfFound, TMonitorMatchMode::mmString, u"bad"));
+  run.Add(NewMonitor(TMonitorBehaviour::mbSuppress, TMonitorMatchMode::mmString, u"zzz"));
+  run.Action->Lines = {{u"careful", W}, {u"bad thing", I}, {u"bad again", E}};
+  run.Go();
+  const auto logged = Logged(*run.Context);
+  ASSERT_EQ(4u, logged.size());
+  EXPECT_EQ((std::vector<String>{u"I: careful", u"I: bad thing", u"I: bad again"}),
+            std::vector<String>(logged.begin(), logged.begin() + 3));
+  EXPECT_FALSE(run.Result);  // the first monitor still saw the matches
+
+  TRun single;
+  single.Add(NewMonitor(TMonitorBehaviour::mbFailIfFound, TMonitorMatchMode::mmString, u"bad"));
+  single.Action->Lines = {{u"careful", W}, {u"bad thing", I}};
+  single.Go();
+  EXPECT_EQ((std::vector<String>{u"I: careful", u"E: bad thing", u"E: Output Monitor : Failing because \"bad\" found."}),
+            Logged(*single.Context));
 }
 
 TEST(OutputMonitor, MonitorsStartAfreshForEveryRunAndRetry) {

@@ -1,5 +1,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 
+#include <cerrno>
+
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RTL/Classes.h"
@@ -103,7 +105,9 @@ TEST_F(LogTransformer, Failures) {
        [&] {
          Run(TLogExportHtmlTheme::Unset, {}, nullptr, nullptr, efHTML, String(), String(), File("no/such/out.html"));
        },
-       u"ExportIOException: Error createing output file : ", false},
+       u"ExportIOException: Error createing output file : Cannot create file \"" + File("no/such/out.html") +
+           u"\". " + SysErrorMessage(ENOENT),
+       true},
   };
   for (const auto& c : cases) {
     const String got = MessageOf(c.run, ClassAndMessage);

@@ -53,6 +53,19 @@ TEST_F(OptionsServices, TheRoutinesRegisterTheGroupsAndTheAccessorsFindThem) {
   EXPECT_EQ(u"Lumacron\\Logging", OptionsService()->FindOptionsObject(u"logging")->GetOptionKey());
 }
 
+// The test program starts the engine as a host does: the options service in place has the engine's groups.
+TEST(OptionGroups, StartUpRegistersTheEngineGroupsInTheirOrder) {
+  const char16_t* order[] = {u"Lumacron\\Variables", u"Lumacron\\Validation", u"Lumacron\\Script Options",
+                             u"Lumacron\\Logging", u"Lumacron\\Encryption"};
+  ASSERT_GE(OptionsDef()->GetOptionInfoCount(), 5);
+  for (Integer i = 0; i < 5; ++i) EXPECT_EQ(order[i], OptionsDef()->GetOptionInfo(i)->Name);
+  EXPECT_NE(nullptr, VariableOptions());
+  EXPECT_NE(nullptr, ScriptOptions());
+  EXPECT_NE(nullptr, CryptoOptions());
+  ASSERT_NE(nullptr, LogOptions());
+  EXPECT_TRUE(LogOptions()->GetIncludeActionStartTime());  // the load default, not the constructor's
+}
+
 // ---- The script function ---------------------------------------------------------------------------------------
 
 // Calls a global function as a script engine does: on an instance the wrapper class's constructor made.
