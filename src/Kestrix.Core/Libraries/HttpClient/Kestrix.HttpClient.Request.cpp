@@ -19,6 +19,7 @@ String EncodingCharSetName(const TEncoding& encoding) {
 }
 
 TRequest::TRequest(const Ref<IHttpClientInternal>& client, const Ref<IUri>& uri) : FURI(uri) {
+  if (!client) throw Exception(u"Client does not implement interface!");
   Init(*client);
 }
 

@@ -36,14 +36,19 @@ std::vector<String> Split(StringView text, StringView delimiters, Integer count,
 }
 
 TQueryParams SplitQueryString(StringView text) {
+  // Split at "&", then each piece at "=", without the pieces' vectors: name before the first "=", value up to
+  // the next one; a text ending in "&" has no empty last parameter.
   TQueryParams params;
-  if (text.empty()) return params;
-  for (const String& piece : Split(text, u"&")) {
-    std::vector<String> parts = Split(piece, u"=");
-    TQueryParam p;
-    if (!parts.empty()) p.Name = parts[0];
-    if (parts.size() > 1) p.Value = parts[1];
-    params.push_back(std::move(p));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'&', start);
+    if (end == StringView::npos) end = text.size();
+    StringView piece = text.substr(start, end - start);
+    TQueryParam& p = params.emplace_back();
+    const size_t eq = piece.find(u'=');
+    p.Name = piece.substr(0, eq);
+    if (eq != StringView::npos) p.Value = piece.substr(eq + 1, piece.find(u'=', eq + 1) - eq - 1);
+    start = end + 1;
   }
   return params;
 }
@@ -145,30 +150,63 @@ Integer TUriImpl::GetDefaultPortForScheme(StringView scheme) {
   return -1;
 }
 
+namespace {
+
+void AppendQuery(String& s, const TQueryParams& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i > 0) s += u'&';
+    s += params[i].Name;
+    s += u'=';
+    s += params[i].Value;
+  }
+}
+
+}  // namespace
+
 String TUriImpl::GetQueryString() {
   String s;
-  for (size_t i = 0; i < FQueryParams.size(); ++i) {
-    if (i > 0) s += u'&';
-    s += FQueryParams[i].Name;
-    s += u'=';
-    s += FQueryParams[i].Value;
-  }
+  AppendQuery(s, FQueryParams);
   return s;
 }
 
 String TUriImpl::GetAbsoluteUri() {
   String s;
-  if (!FScheme.empty()) s = FHasAuthority ? LowerCase(FScheme) + u"://" : FScheme + u":";
-  if (!FUsername.empty() && !FPassword.empty())
-    s += FUsername + u":" + FPassword + u"@";
-  else if (!FUsername.empty())
-    s += FUsername + u"@";
+  s.reserve(FScheme.size() + FUsername.size() + FPassword.size() + FHost.size() + FPath.size() +
+            FFragment.size() + 16 + FQueryParams.size() * 16);
+  if (!FScheme.empty()) {
+    if (FHasAuthority) {
+      for (Char c : FScheme) s += LoCase(c);
+      s += u"://";
+    } else {
+      s += FScheme;
+      s += u':';
+    }
+  }
+  if (!FUsername.empty()) {
+    s += FUsername;
+    if (!FPassword.empty()) {
+      s += u':';
+      s += FPassword;
+    }
+    s += u'@';
+  }
   s += FHost;
-  if (FPort > 0 && FPort != GetDefaultPortForScheme(FScheme) && (FScheme == u"http" || FScheme == u"https"))
-    s += u":" + IntToStr(FPort);
-  if (!FPath.empty()) s += (FHasAuthority ? u"/" : u"") + FPath;
-  if (!FQueryParams.empty()) s += u"?" + GetQueryString();
-  if (!FFragment.empty()) s += u"#" + FFragment;
+  if (FPort > 0 && FPort != GetDefaultPortForScheme(FScheme) && (FScheme == u"http" || FScheme == u"https")) {
+    s += u':';
+    s += IntToStr(FPort);
+  }
+  if (!FPath.empty()) {
+    if (FHasAuthority) s += u'/';
+    s += FPath;
+  }
+  if (!FQueryParams.empty()) {
+    s += u'?';
+    AppendQuery(s, FQueryParams);
+  }
+  if (!FFragment.empty()) {
+    s += u'#';
+    s += FFragment;
+  }
   return s;
 }
 
