@@ -53,7 +53,7 @@ TQueryParams SplitQueryString(StringView text) {
   return params;
 }
 
-TUriImpl::TUriImpl(const String& uriStr, bool decode) : FDecoded(decode), FPort(-1) {
+TUriImpl::TUriImpl(const String& uriStr, bool /*decode*/) : FPort(-1) {
   if (uriStr.empty()) throw EArgumentException(u"Empty uri string");
   if (uriStr.size() >= 2 && uriStr[0] == u'\\' && uriStr[1] == u'\\') {
     Parse(u"file:" + Slashed(uriStr));

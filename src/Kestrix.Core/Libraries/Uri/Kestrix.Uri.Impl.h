@@ -20,7 +20,7 @@ TQueryParams SplitQueryString(StringView text);
 class TUriImpl : public TInterfacedObject, public virtual IUri {
  public:
   TUriImpl() = default;
-  // The parser's constructor.
+  // The parser's constructor. The decode flag has no effect and is not kept.
   TUriImpl(const String& uriStr, bool decode);
 
   String GetOriginal() override { return FOriginal; }
@@ -62,7 +62,6 @@ class TUriImpl : public TInterfacedObject, public virtual IUri {
   void Parse(const String& text);
   void ParseAuthority(const String& authority);
   String FOriginal;
-  bool FDecoded = false;  // recorded; nothing reads it
   String FScheme;
   String FUsername;
   String FPassword;
