@@ -36,7 +36,7 @@ enum class TProjectFileVersion : Byte;
 enum TExportFormat : Byte;
 enum class TLogExportHTMLStyle : Byte;
 enum class TLogExportHtmlTheme : Byte;
-struct ICancellationToken;
+struct ICancellationTokenManage;
 struct ISteppingTargetState;
 
 using TZCActionArray = std::vector<Ref<IZCAction>>;
@@ -289,7 +289,7 @@ struct IStepper : virtual IInterface {
   virtual void TargetUpdated() = 0;
   virtual void Reset() = 0;
   // Signalled when the run is to stop; shared with the command-processing task.
-  virtual Ref<ICancellationToken> GetCancellationToken() = 0;
+  virtual Ref<ICancellationTokenManage> GetCancellationToken() = 0;
   virtual bool OpenProject(Ref<IZCApplicationInstance>& AProjectInstance, const String& AProjectFile,
                            const Ref<IZCApplicationInstance>& AParentInstance, bool AUseLogFile,
                            bool hookNamespace) = 0;

@@ -97,17 +97,6 @@ std::shared_ptr<TInbox> CurrentInbox() {
   return tInbox;
 }
 
-class TCancellationToken : public TInterfacedObject, public virtual ICancellationToken {
- public:
-  void Signal() override { FEvent.SetEvent(); }
-  void Clear() override { FEvent.ResetEvent(); }
-  bool IsSignalled() override { return FEvent.WaitFor(0) == wrSignaled; }
-  bool WaitFor(Cardinal timeout) override { return FEvent.WaitFor(timeout) == wrSignaled; }
-
- private:
-  TEvent FEvent{true, false};
-};
-
 [[noreturn]] void RaiseStarted() { throw EThread(u"A task is set up before it starts"); }
 
 class TTaskControl;
@@ -139,7 +128,7 @@ class TTaskCore : public TInterfacedObject, public virtual ITask {
     return Variant();
   }
   Ref<ITaskEndpoint> Comm() override;
-  Ref<ICancellationToken> CancellationToken() override {
+  Ref<ICancellationTokenManage> CancellationToken() override {
     std::lock_guard<std::mutex> g(FLock);
     if (!FToken) FToken = CreateCancellationToken();
     return FToken;
@@ -157,7 +146,7 @@ class TTaskCore : public TInterfacedObject, public virtual ITask {
       }
     FParams.emplace_back(name, value);
   }
-  void CancelWith(const Ref<ICancellationToken>& token) {
+  void CancelWith(const Ref<ICancellationTokenManage>& token) {
     std::lock_guard<std::mutex> g(FLock);
     if (FStarted) RaiseStarted();
     FToken = token;
@@ -287,7 +276,7 @@ class TTaskCore : public TInterfacedObject, public virtual ITask {
 
   std::mutex FLock;  // guards everything below that is not atomic
   std::vector<std::pair<String, Variant>> FParams;
-  Ref<ICancellationToken> FToken;
+  Ref<ICancellationTokenManage> FToken;
   TTaskMessageHandler FOnMessage;
   TTaskTerminatedHandler FOnTerminated;
   std::vector<TTimer> FTimers;
@@ -348,8 +337,8 @@ class TTaskControl : public TInterfacedObject, public virtual ITaskControl {
   void SetTimer(Integer timerID, Cardinal interval, Word messageID) override {
     FCore->SetTimer(timerID, interval, messageID);
   }
-  void CancelWith(const Ref<ICancellationToken>& token) override { FCore->CancelWith(token); }
-  Ref<ICancellationToken> CancellationToken() override { return FCore->CancellationToken(); }
+  void CancelWith(const Ref<ICancellationTokenManage>& token) override { FCore->CancelWith(token); }
+  Ref<ICancellationTokenManage> CancellationToken() override { return FCore->CancellationToken(); }
   void OnMessage(TTaskMessageHandler handler) override { FCore->SetHandlers(std::move(handler), nullptr); }
   void OnTerminated(TTaskTerminatedHandler handler) override { FCore->SetHandlers(nullptr, std::move(handler)); }
   void Start() override { FCore->Start(this); }
@@ -539,7 +528,7 @@ void TTaskMessage::RaiseException() const {
   std::rethrow_exception(Exception);
 }
 
-Ref<ICancellationToken> CreateCancellationToken() { return Make<TCancellationToken>(); }
+Ref<ICancellationTokenManage> CreateCancellationToken() { return Make<TCancellationToken>(); }
 
 Ref<ITaskControl> CreateTask(const Ref<ITaskWorker>& worker, const String& name) {
   if (!worker) throw EArgumentNilException(u"A task needs a worker");

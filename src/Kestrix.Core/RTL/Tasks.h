@@ -5,7 +5,7 @@
 // - a task from a worker object or a procedure: CreateTask; its control is ITaskControl, the task's own view
 //   ITask. A worker's Initialize and Cleanup run on the task's thread, its messages reach Dispatch by id.
 // - a task's timer: ITaskControl::SetTimer; ticks are messages handled by the task's own message loop.
-// - a cancellation token: ICancellationToken, shared through ITaskControl::CancelWith.
+// - a cancellation token: the one token type of RTL/CancellationToken.h, shared through ITaskControl::CancelWith.
 // - the event monitor: the handlers given to OnMessage and OnTerminated; they run on the creating thread when
 //   it pumps: a task's message loop pumps by itself, any other thread calls Pump.
 // - branch threads that are no tasks: TThread (RTL/Threads).
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "RTL/CancellationToken.h"
 #include "RTL/SyncObjs.h"
 #include "RTL/Variants.h"
 
@@ -65,16 +66,8 @@ struct ITaskEndpoint : virtual IInterface {
   void SendException(Word id, std::exception_ptr error) { SendMessage(TTaskMessage::WithException(id, error)); }
 };
 
-// A flag that tasks share to learn that their work should stop.
-struct ICancellationToken : virtual IInterface {
-  KX_INTERFACE_NOGUID(ICancellationToken)
-  virtual void Signal() = 0;
-  virtual void Clear() = 0;
-  virtual bool IsSignalled() = 0;
-  // True when the token is signalled within timeout ms.
-  virtual bool WaitFor(Cardinal timeout = INFINITE) = 0;
-};
-Ref<ICancellationToken> CreateCancellationToken();
+// A new token of the one token type, for tasks to share.
+Ref<ICancellationTokenManage> CreateCancellationToken();
 
 // A running task as its own code sees it.
 struct ITask : virtual IInterface {
@@ -83,7 +76,7 @@ struct ITask : virtual IInterface {
   // The parameter of that name (ASCII case ignored); empty when it was not given.
   virtual Variant Param(const String& name) = 0;
   virtual Ref<ITaskEndpoint> Comm() = 0;
-  virtual Ref<ICancellationToken> CancellationToken() = 0;
+  virtual Ref<ICancellationTokenManage> CancellationToken() = 0;
   // Termination was asked for.
   virtual bool Terminated() = 0;
 };
@@ -129,8 +122,8 @@ struct ITaskControl : virtual IInterface {
   // interval 0 removes it.
   virtual void SetTimer(Integer timerID, Cardinal interval, Word messageID) = 0;
   // Without one the task has a token of its own.
-  virtual void CancelWith(const Ref<ICancellationToken>& token) = 0;
-  virtual Ref<ICancellationToken> CancellationToken() = 0;
+  virtual void CancelWith(const Ref<ICancellationTokenManage>& token) = 0;
+  virtual Ref<ICancellationTokenManage> CancellationToken() = 0;
   // Each message the task sends goes to the handler, in order, on the creating thread; without a handler it
   // waits in Comm for Receive.
   virtual void OnMessage(TTaskMessageHandler handler) = 0;

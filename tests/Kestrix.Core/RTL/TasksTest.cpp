@@ -177,10 +177,10 @@ TEST(TasksConcurrency, ATimerFallsDueByTheEnginesClockOncePerInterval) {
 }
 
 TEST(TasksConcurrency, TwoTasksShareAToken) {
-  Ref<ICancellationToken> token = CreateCancellationToken();
+  Ref<ICancellationTokenManage> token = CreateCancellationToken();
   auto waiter = [](const Ref<ITask>& task) {
     task->Comm()->Send(1);  // waiting now
-    task->Comm()->Send(2, task->CancellationToken()->WaitFor(cGenerous));
+    task->Comm()->Send(2, task->CancellationToken()->WaitFor(cGenerous) == wrSignaled);
   };
   Ref<ITaskControl> a = CreateTask(waiter, u"A"), b = CreateTask(waiter, u"B");
   a->CancelWith(token);
@@ -196,18 +196,18 @@ TEST(TasksConcurrency, TwoTasksShareAToken) {
     ASSERT_TRUE(t->Comm()->Receive(m, cGenerous));
     EXPECT_EQ(1, m.MsgID);
   }
-  token->Signal();
-  EXPECT_TRUE(b->CancellationToken()->IsSignalled());
-  EXPECT_FALSE(own->CancellationToken()->IsSignalled());
+  token->Cancel();
+  EXPECT_TRUE(b->CancellationToken()->IsCancelled());
+  EXPECT_FALSE(own->CancellationToken()->IsCancelled());
   for (auto& t : {a, b}) {
     ASSERT_TRUE(t->Comm()->Receive(m, cGenerous));
     EXPECT_EQ(2, m.MsgID);
     EXPECT_TRUE(m.Value.AsBoolean()) << StringToUTF8(t->Name());
     EXPECT_TRUE(t->WaitFor());
   }
-  token->Clear();
-  EXPECT_FALSE(a->CancellationToken()->IsSignalled());
-  EXPECT_FALSE(token->WaitFor(0));
+  token->Reset();
+  EXPECT_FALSE(a->CancellationToken()->IsCancelled());
+  EXPECT_EQ(wrTimeout, token->WaitFor(0));
 }
 
 TEST(TasksConcurrency, TheTerminationHandlerRunsOnTheCreatingThreadAfterTheTasksMessages) {
@@ -385,7 +385,7 @@ TEST(TasksConcurrency, ParametersNamesAndSetUpRules) {
       {u"\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4", u"\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4"},  // 2 bytes each
   };
   for (const auto& c : names) {
-    Ref<ICancellationToken> stepper = CreateCancellationToken();  // any interface will do
+    Ref<ICancellationTokenManage> stepper = CreateCancellationToken();  // any interface will do
     Ref<ITaskControl> task = CreateTask(
         [](const Ref<ITask>& task) {
           char buf[32] = {};

@@ -70,7 +70,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
       if (FDestroying.load())
         throw EZCLogReceiverWaitEnded(u"The log receiver closed before the log was ready for export (" + ASourceID +
                                       u")");
-      if (ACancellationToken && ACancellationToken->IsSignalled())
+      if (ACancellationToken && ACancellationToken->IsCancelled())
         throw EZCLogReceiverWaitEnded(u"The run was stopped before the log was ready for export (" + ASourceID + u")");
       Clock().WaitFor(&FEvent, 100);
     }

@@ -57,7 +57,7 @@ TSteppingMode SteppingModeOf(const Variant& AValue) {
 
 // ---- TProjectTask -------------------------------------------------------------------------------------------
 
-TProjectTask::TProjectTask(const Ref<IStepper>& AStepper, const Ref<ICancellationToken>& ACancellationToken,
+TProjectTask::TProjectTask(const Ref<IStepper>& AStepper, const Ref<ICancellationTokenManage>& ACancellationToken,
                            const Ref<ITaskEndpoint>& AThreadReplyChannel)
     : FThreadReplyChannel(AThreadReplyChannel),
       FCancellationToken(ACancellationToken),
@@ -348,7 +348,7 @@ void TProjectTask::HandleCommandRun(const Ref<IStepper>& AStepper) {
     // A later list must not hide an earlier failure, nor run after a stop.
     Ref<IStepperTarget> target = FTargetRunner->GetDebugTarget();
     if (!target->GetRunResult() || target->GetStepState()->GetBuildStopped() ||
-        (FCancellationToken && FCancellationToken->IsSignalled()))
+        (FCancellationToken && FCancellationToken->IsCancelled()))
       break;
   }
 }
@@ -449,7 +449,7 @@ TProjectRunner::TProjectRunner() = default;
 TProjectRunner::~TProjectRunner() {
   *FSelf = nullptr;
   if (FDebugController) {
-    if (Ref<ICancellationToken> token = FDebugController->CancellationToken()) token->Signal();
+    if (Ref<ICancellationTokenManage> token = FDebugController->CancellationToken()) token->Cancel();
     FDebugController->Terminate(INFINITE);
     FDebugController = nullptr;
   }
@@ -470,7 +470,7 @@ void TProjectRunner::CheckStepper() {
         u"Init needs to be called before interacting with the Project Runner. The stepper has not been initialise.");
 }
 
-Ref<ICancellationToken> TProjectRunner::CancellationToken() const {
+Ref<ICancellationTokenManage> TProjectRunner::CancellationToken() const {
   return FDebugController ? FDebugController->CancellationToken() : nullptr;
 }
 
@@ -541,7 +541,7 @@ void TProjectRunner::Run() {
   }
   // A stop asked for while nothing ran must not stop this run before its first action.
   if (!FProjectRunnerTask->IsProcessing())
-    if (Ref<ICancellationToken> token = CancellationToken()) token->Clear();
+    if (Ref<ICancellationTokenManage> token = CancellationToken()) token->Reset();
   Post(TStepper::cMsgRun);
 }
 
@@ -549,7 +549,7 @@ void TProjectRunner::Stop() {
   CheckStepper();
   if (!FState.CanProcessCommands()) return;
   Post(TStepper::cMsgStop);
-  if (Ref<ICancellationToken> token = CancellationToken()) token->Signal();
+  if (Ref<ICancellationTokenManage> token = CancellationToken()) token->Cancel();
 }
 
 void TProjectRunner::TerminateAction() {
@@ -567,7 +567,7 @@ bool TProjectRunner::Pump(Cardinal ATimeout) { return Kestrix::Pump(ATimeout); }
 void TProjectRunner::Shutdown() {
   CheckStepper();
   if (!FDebugController) return;
-  if (Ref<ICancellationToken> token = CancellationToken()) token->Signal();
+  if (Ref<ICancellationTokenManage> token = CancellationToken()) token->Cancel();
   FDebugController->Terminate(INFINITE);
   FDebugController = nullptr;
   FState.FHasController = false;
@@ -603,7 +603,7 @@ void TProjectRunner::OnTaskTerminated(const Ref<ITaskControl>& ATask) {
 void TProjectRunner::HandleCommandProcessingCompleted(const Ref<ITaskControl>&, TTaskMessage&) {
   if (OnCompleted) OnCompleted(*this);
   if (!FProjectRunnerTask || !FProjectRunnerTask->IsProcessing())
-    if (Ref<ICancellationToken> token = CancellationToken()) token->Clear();
+    if (Ref<ICancellationTokenManage> token = CancellationToken()) token->Reset();
 }
 
 Ref<IZCApplicationInstance> TProjectRunner::DebuggerOnOpenProject(const String&, const Ref<IZCApplicationInstance>&,
@@ -617,7 +617,7 @@ void TProjectRunner::DebuggerOnProjectReady(const Ref<IZCApplicationInstance>&) 
 
 Ref<TProjectTask> TProjectRunner::CreateProjectRunnerTask(const Ref<IStepper>& AStepper,
                                                           const Ref<ITaskEndpoint>& AThreadReplyChannel,
-                                                          const Ref<ICancellationToken>& ACancellationToken) {
+                                                          const Ref<ICancellationTokenManage>& ACancellationToken) {
   return Make<TProjectTask>(AStepper, ACancellationToken, AThreadReplyChannel);
 }
 

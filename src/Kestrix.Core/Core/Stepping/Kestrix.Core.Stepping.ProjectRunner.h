@@ -46,7 +46,7 @@ class TProjectTask : public TDebugTargetNested {
   static constexpr Word cMsgCompleted = 20;
   static constexpr Word cMsgException = 99;
 
-  TProjectTask(const Ref<IStepper>& AStepper, const Ref<ICancellationToken>& ACancellationToken,
+  TProjectTask(const Ref<IStepper>& AStepper, const Ref<ICancellationTokenManage>& ACancellationToken,
                const Ref<ITaskEndpoint>& AThreadReplyChannel);
   ~TProjectTask() override;
 
@@ -126,7 +126,7 @@ class TProjectTask : public TDebugTargetNested {
   Ref<ITaskControl> FTaskController;
   std::atomic<bool> FProcessing{false};
   Ref<ITaskEndpoint> FThreadReplyChannel;
-  Ref<ICancellationToken> FCancellationToken;
+  Ref<ICancellationTokenManage> FCancellationToken;
   Ref<IZCApplicationInstance> FApplication;
   Ref<ITargetDependencyRunner> FTargetRunner;
   Ref<IZCAction> FRunFromAction;
@@ -169,7 +169,7 @@ class TProjectRunner {
   std::function<void(TProjectRunner& Sender)> OnCompleted;
 
   Ref<TProjectTask> ProjectTask() const { return FProjectRunnerTask; }
-  Ref<ICancellationToken> CancellationToken() const;
+  Ref<ICancellationTokenManage> CancellationToken() const;
 
  protected:
   virtual void HandleCommandProcessingCompleted(const Ref<ITaskControl>& ATask, TTaskMessage& AMessage);
@@ -180,7 +180,7 @@ class TProjectRunner {
   virtual void DebuggerOnProjectReady(const Ref<IZCApplicationInstance>& AAppInstance);
   virtual Ref<TProjectTask> CreateProjectRunnerTask(const Ref<IStepper>& AStepper,
                                                     const Ref<ITaskEndpoint>& AThreadReplyChannel,
-                                                    const Ref<ICancellationToken>& ACancellationToken);
+                                                    const Ref<ICancellationTokenManage>& ACancellationToken);
   // A debugging host also sends the commands this runner does not: step into, step over and pause.
   void Post(Word AMessageID);
 

@@ -57,7 +57,7 @@ bool TSummaryState::IsDifferent(const TSummaryState& AOther) const {
 
 TStepper::TStepper() = default;
 
-TStepper::TStepper(const Ref<ICancellationToken>& ACancelationTokenOverride)
+TStepper::TStepper(const Ref<ICancellationTokenManage>& ACancelationTokenOverride)
     : FCancelationTokenOverride(ACancelationTokenOverride), FSendState(false) {}
 
 TStepper::~TStepper() {
@@ -139,7 +139,7 @@ void TStepper::Reset() {
   base = std::move(FBaseTarget);
 }
 
-Ref<ICancellationToken> TStepper::GetCancellationToken() {
+Ref<ICancellationTokenManage> TStepper::GetCancellationToken() {
   if (FCancelationTokenOverride) return FCancelationTokenOverride;
   Ref<ITask> task = Task();
   return task ? task->CancellationToken() : nullptr;

@@ -58,7 +58,7 @@ class TStepper : public TTaskWorker, public virtual IStepper {
 
   TStepper();
   // A stepper of an async branch: the run's token, and no summaries.
-  explicit TStepper(const Ref<ICancellationToken>& ACancelationTokenOverride);
+  explicit TStepper(const Ref<ICancellationTokenManage>& ACancelationTokenOverride);
   ~TStepper() override;
 
   // ---- IStepper ----
@@ -73,7 +73,7 @@ class TStepper : public TTaskWorker, public virtual IStepper {
   void Init(const Ref<IStepperTarget>& ABaseTarget) override;
   void TargetUpdated() override;
   void Reset() override;
-  Ref<ICancellationToken> GetCancellationToken() override;
+  Ref<ICancellationTokenManage> GetCancellationToken() override;
   bool OpenProject(Ref<IZCApplicationInstance>& AProjectInstance, const String& AProjectFile,
                    const Ref<IZCApplicationInstance>& AParentInstance, bool AUseLogFile,
                    bool hookNamespace) override;
@@ -114,7 +114,7 @@ class TStepper : public TTaskWorker, public virtual IStepper {
   void UpdateSummary(const Ref<ISteppingTargetState>& AState);
   void SendState();
 
-  Ref<ICancellationToken> FCancelationTokenOverride;
+  Ref<ICancellationTokenManage> FCancelationTokenOverride;
   std::recursive_mutex FTargetStackLock;  // the run thread may re-enter through a state handler
   Ref<IStepperTarget> FBaseTarget;        // under FTargetStackLock
   std::vector<Ref<IStepperTarget>> FTargetStack;  // innermost at the back

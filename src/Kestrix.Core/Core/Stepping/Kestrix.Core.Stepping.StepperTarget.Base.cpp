@@ -46,8 +46,8 @@ void TStepperTargetBase::ProcessInitialStepMode(const Ref<IStepper>& AStepper, T
 }
 
 bool TStepperTargetBase::InterruptionOccurred(const Ref<IStepper>& AStepper) {
-  Ref<ICancellationToken> token = AStepper ? AStepper->GetCancellationToken() : nullptr;
-  if (!token || !token->IsSignalled()) return false;
+  Ref<ICancellationTokenManage> token = AStepper ? AStepper->GetCancellationToken() : nullptr;
+  if (!token || !token->IsCancelled()) return false;
   HandleInteruptWithStop(AStepper);
   return true;
 }

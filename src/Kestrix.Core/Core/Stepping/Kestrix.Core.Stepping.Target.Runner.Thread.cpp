@@ -83,7 +83,7 @@ void TTargetRunnerThreadPool::Returning() {
 // channels they reach are shared with the other branches and lock themselves. The type and serialization
 // registries are filled at start-up and only read afterwards, so branches read them without a lock.
 TTargetRunnerThread::TTargetRunnerThread(TTargetRunnerThreadPool& APool, const Ref<IZCProject>& AProject,
-                                         const Ref<ICancellationToken>& ACancellationToken,
+                                         const Ref<ICancellationTokenManage>& ACancellationToken,
                                          const Ref<ITargetDependencyChain>& ADependencyChain,
                                          const Ref<IVariableNameSpace>& AVariableNamespace,
                                          const Ref<IZCApplicationInstance>& AAppInstance, const Ref<ITarget>& ATarget)

@@ -15,7 +15,7 @@
 
 namespace Kestrix {
 
-struct ICancellationToken;
+struct ICancellationTokenManage;
 struct ITargetRunner;
 class TTargetRunnerThread;
 
@@ -61,7 +61,7 @@ class TTargetRunnerThreadPool : public TObject {
 class TTargetRunnerThread : public TObject {
  public:
   TTargetRunnerThread(TTargetRunnerThreadPool& APool, const Ref<IZCProject>& AProject,
-                      const Ref<ICancellationToken>& ACancellationToken,
+                      const Ref<ICancellationTokenManage>& ACancellationToken,
                       const Ref<ITargetDependencyChain>& ADependencyChain,
                       const Ref<IVariableNameSpace>& AVariableNamespace,
                       const Ref<IZCApplicationInstance>& AAppInstance, const Ref<ITarget>& ATarget);

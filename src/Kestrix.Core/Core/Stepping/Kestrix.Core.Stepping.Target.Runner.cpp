@@ -527,8 +527,8 @@ void TTargetRunner::StopThroughFinallyBlocks() {
 }
 
 bool TTargetRunner::ShouldStopLoop() {
-  Ref<ICancellationToken> token = FStepper ? FStepper->GetCancellationToken() : nullptr;
-  const bool stopAsked = token && token->IsSignalled();
+  Ref<ICancellationTokenManage> token = FStepper ? FStepper->GetCancellationToken() : nullptr;
+  const bool stopAsked = token && token->IsCancelled();
   if (tTerminatedDuringStop && FState->GetIsRunning()) SetRunState(TTargetState::asInteruptStopping);
   if (stopAsked && !StopMustWait() && !FState->GetIsInteruptedStopping()) {
     StopThroughFinallyBlocks();

@@ -400,7 +400,7 @@ TEST(ParallelGroupConcurrency, AStopWhileAGroupOfAFinallyRunsLetsItsBranchesFini
   auto second = g.Probe(u"p1");
   std::thread stopper([&] {
     EXPECT_EQ(held->Running.WaitFor(20000), TWaitResult::wrSignaled);
-    g.W.Stepper->GetCancellationToken()->Signal();
+    g.W.Stepper->GetCancellationToken()->Cancel();
     g.W.Runner->InteruptWithStop();
     held->Released.SetEvent();
   });

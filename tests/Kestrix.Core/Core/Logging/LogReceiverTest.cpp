@@ -289,8 +289,8 @@ TEST(LogReceiver, OnlyABrokenFileGoesToRecovery) {
 
 TEST(LogReceiver, ExportMarkersAreConsumedOneByOne) {
   TReceiverFixture f;
-  Ref<ICancellationToken> stopped = CreateCancellationToken();
-  stopped->Signal();
+  Ref<ICancellationTokenManage> stopped = CreateCancellationToken();
+  stopped->Cancel();
   auto marker = Record<TCoreBuildExportLogMessage>();
   marker.CallingActionID = u"export";
   f.Post(marker);
@@ -312,10 +312,10 @@ TEST(LogReceiver, ExportMarkersAreConsumedOneByOne) {
 
 TEST(LogReceiver, AWaitForAMissingMarkerEndsOnTheToken) {
   TReceiverFixture f;
-  Ref<ICancellationToken> token = CreateCancellationToken();
+  Ref<ICancellationTokenManage> token = CreateCancellationToken();
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    token->Signal();
+    token->Cancel();
   });
   EXPECT_THROW(f.Receiver->WaitForExportReady(u"never", token), EZCLogReceiverWaitEnded);
   stopper.join();

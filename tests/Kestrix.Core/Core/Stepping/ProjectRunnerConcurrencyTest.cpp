@@ -58,7 +58,7 @@ class TDebugRunner : public TProjectRunner {
 
  protected:
   Ref<TProjectTask> CreateProjectRunnerTask(const Ref<IStepper>& AStepper, const Ref<ITaskEndpoint>& AChannel,
-                                            const Ref<ICancellationToken>& AToken) override {
+                                            const Ref<ICancellationTokenManage>& AToken) override {
     if (RaisingTask) return Make<TRaisingProjectTask>(AStepper, AToken, AChannel);
     return TProjectRunner::CreateProjectRunnerTask(AStepper, AChannel, AToken);
   }
@@ -246,7 +246,7 @@ TEST(ProjectRunnerConcurrency, ARunPostsOneStartAndOneEndRecordAndAnnouncesItsel
   auto ends = world.App->Channel->RecordsOf<TCoreBuildEndMessage>();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_TRUE(ends[0].BuildResult);
-  EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
+  EXPECT_FALSE(world.Runner.CancellationToken()->IsCancelled());
   EXPECT_TRUE(world.Runner.State().IsStopped());
   EXPECT_TRUE(world.Runner.State().CanRun());
 
@@ -338,7 +338,7 @@ TEST(ProjectRunnerConcurrency, AStopWhileIdleDoesNotStopTheNextRun) {
   TRunnerWorld world;
   world.Start();
   world.Runner.Stop();
-  EXPECT_TRUE(world.Runner.CancellationToken()->IsSignalled());
+  EXPECT_TRUE(world.Runner.CancellationToken()->IsCancelled());
   ASSERT_TRUE(world.RunAndWait());
   EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
   EXPECT_TRUE(world.Runner.GetRunResult());
@@ -465,7 +465,7 @@ TEST(ProjectRunnerConcurrency, TheHostStateFollowsTheRunAndStopAndTerminateReach
     EXPECT_FALSE(world.Runner.GetRunResult());
     EXPECT_EQ(world.EndRecords(), 1u);
     EXPECT_TRUE(world.PumpUntil([&] { return world.Runner.State().IsStopped(); }));
-    EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
+    EXPECT_FALSE(world.Runner.CancellationToken()->IsCancelled());
   }
 }
 
@@ -539,7 +539,7 @@ TEST(ProjectRunnerConcurrency, AStopDuringADelayRunsTheFinallyBlocksOfTheCalledA
   EXPECT_TRUE(ended->ActionResult);
   EXPECT_EQ(world.EndRecords(), 1u);
   EXPECT_TRUE(world.Raised.empty());
-  EXPECT_FALSE(world.Runner.CancellationToken()->IsSignalled());
+  EXPECT_FALSE(world.Runner.CancellationToken()->IsCancelled());
 }
 
 // The second request of a host: a terminate while the Finally of a stop runs a list that waits ends that

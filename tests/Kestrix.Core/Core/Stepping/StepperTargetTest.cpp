@@ -88,7 +88,7 @@ TEST(StepperTarget, ASignalledTokenEndsThePausedLoopAsAnInterruptedStop) {
   auto stepper = NewStepper();
   auto target = Make<TCountingTarget>();
   target->Queue = {TSteppingCommand::Pause};
-  stepper->GetCancellationToken()->Signal();
+  stepper->GetCancellationToken()->Cancel();
   target->ProcessCommands(stepper, TSteppingMode::None, MakeAction<TTestAction>());
   EXPECT_EQ(target->Stops, 1);
   EXPECT_EQ(target->Waits, 0);

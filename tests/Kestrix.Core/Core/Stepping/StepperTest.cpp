@@ -285,7 +285,7 @@ TEST(Stepper, OnlyAChangedStateSendsOneSummary) {
 }
 
 TEST(Stepper, AStepperWithATokenOverrideSendsNoSummaryAndAnswersThatToken) {
-  Ref<ICancellationToken> token = CreateCancellationToken();
+  Ref<ICancellationTokenManage> token = CreateCancellationToken();
   auto stepper = Make<TStepper>(token);
   TSummaries host(stepper);
   auto base = Make<TFakeTarget>();

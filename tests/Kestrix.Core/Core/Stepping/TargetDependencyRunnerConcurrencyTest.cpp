@@ -51,11 +51,11 @@ TEST(TargetDependencyRunnerConcurrency, CommandsThroughTheStepperTaskDuringARun)
         EXPECT_TRUE(WaitUntil([&] { return state->GetIsPausing(); }));
         waits->Terminated.SetEvent();
         EXPECT_TRUE(WaitUntil([&] { return state->GetIsPaused(); }));
-        task->CancellationToken()->Signal();
+        task->CancellationToken()->Cancel();
         commands->Send(TStepper::cMsgStop);
         break;
       case TRequest::Stop:
-        task->CancellationToken()->Signal();
+        task->CancellationToken()->Cancel();
         commands->Send(TStepper::cMsgStop);
         break;
       case TRequest::Terminate:

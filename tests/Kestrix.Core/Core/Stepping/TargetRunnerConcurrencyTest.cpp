@@ -44,11 +44,11 @@ TEST(TargetRunnerConcurrency, RequestsFromAnotherThreadDuringARun) {
         runner->InteruptWithPause();
         first->Terminated.SetEvent();  // the action ends by itself
         EXPECT_TRUE(WaitUntil([&] { return state->GetIsPaused(); }));
-        w.Stepper->GetCancellationToken()->Signal();
+        w.Stepper->GetCancellationToken()->Cancel();
         runner->InteruptWithStop();
         break;
       case TRequest::Stop:
-        w.Stepper->GetCancellationToken()->Signal();
+        w.Stepper->GetCancellationToken()->Cancel();
         runner->InteruptWithStop();
         break;
       case TRequest::Terminate:
@@ -121,7 +121,7 @@ TEST(TargetRunnerConcurrency, AStopRunsTheFinallyOfEveryOpenTryAndSkipsTheRest) 
     ASSERT_TRUE(stopped);
     std::thread run([&] { w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr); });
     ASSERT_EQ(stopped->Running.WaitFor(10000), wrSignaled);
-    w.Stepper->GetCancellationToken()->Signal();
+    w.Stepper->GetCancellationToken()->Cancel();
     w.Runner->InteruptWithStop();
     EXPECT_EQ(stopped->Stops.load(), inFinally ? 0 : 1);
     stopped->Released.SetEvent();
@@ -156,7 +156,7 @@ TEST(TargetRunnerConcurrency, ATerminateDuringTheFinallyOfAStopEndsTheListAtOnce
   auto second = dynamic_cast<TRunnerTestAction*>(actions[u"Wait2"].get());
   std::thread run([&] { w.Stepper->ProcessCommands(w.Runner, TSteppingMode::None, nullptr); });
   ASSERT_EQ(first->Running.WaitFor(10000), wrSignaled);
-  w.Stepper->GetCancellationToken()->Signal();
+  w.Stepper->GetCancellationToken()->Cancel();
   w.Runner->InteruptWithStop();
   ASSERT_EQ(second->Running.WaitFor(10000), wrSignaled);
   w.Runner->InteruptWithStop();  // a second stop changes nothing

@@ -39,7 +39,7 @@ struct TBranchWorld {
   // One thread: a branch that ran before must have given it back.
   TTargetRunnerThreadPool* Pool = New<TTargetRunnerThreadPool>(1);
   Ref<TTarget> Pseudo;
-  Ref<ICancellationToken> Token = CreateCancellationToken();
+  Ref<ICancellationTokenManage> Token = CreateCancellationToken();
   std::atomic<Integer> Ended{0};
   std::atomic<TThreadID> EndedOn{0};
 };
