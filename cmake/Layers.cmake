@@ -16,7 +16,8 @@ function(lumacron_add_layer name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${LUMACRON_ENGINE_ROOT}/${ARG_FOLDER}/*.cpp")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${LUMACRON_ENGINE_ROOT}")
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBRARIES})
+  # The lower layers are named for the link check only: the engine links every layer whole, once.
+  target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYERS ${name})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
   # The link check: the layer alone, with the libraries below it, as a shared object with no undefined
@@ -24,7 +25,7 @@ function(lumacron_add_layer name)
   if(NOT ARG_NO_LINK_CHECK AND NOT LUMACRON_FUZZ
      AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (LUMACRON_SANITIZE OR LUMACRON_TSAN)))
     add_library(${name}.LinkCheck SHARED "${LUMACRON_LAYER_STUB}")
-    target_link_libraries(${name}.LinkCheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+    target_link_libraries(${name}.LinkCheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>" ${ARG_DEPENDS})
     target_link_options(${name}.LinkCheck PRIVATE "LINKER:-z,defs")
     set_target_properties(${name}.LinkCheck PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/layer-checks")
   endif()

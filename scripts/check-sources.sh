@@ -11,6 +11,9 @@ status=0
 # folder: the include prefixes its files may use (besides system headers).
 layers=(
   "RTL: RTL/"
+  "Libraries/CancellationToken: RTL/ Libraries/CancellationToken/"
+  "Libraries/Uri: RTL/ Libraries/Uri/"
+  "Libraries/HttpClient: RTL/ Libraries/CancellationToken/ Libraries/Uri/ Libraries/HttpClient/ Core/Utils/"
 )
 for row in "${layers[@]}"; do
   folder="${row%%:*}"
