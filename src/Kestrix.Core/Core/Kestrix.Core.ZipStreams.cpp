@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 #include "RTL/LazyLibrary.h"

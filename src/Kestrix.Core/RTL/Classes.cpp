@@ -14,7 +14,7 @@
 #include <limits>
 #include <memory>
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 

@@ -1,6 +1,6 @@
 #include "RTL/IniFiles.h"
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/FindFiles.h"
 #include "RTL/Reflection.h"

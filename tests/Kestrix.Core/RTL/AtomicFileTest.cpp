@@ -1,4 +1,4 @@
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -9,7 +9,7 @@
 
 #include "Core/Classes/Kestrix.Core.Classes.BufferedFileStreamRTL.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 

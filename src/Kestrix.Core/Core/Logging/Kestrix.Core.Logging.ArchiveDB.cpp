@@ -14,7 +14,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"

@@ -9,7 +9,7 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.XML.h"
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
 #include "RTL/TypInfo.h"

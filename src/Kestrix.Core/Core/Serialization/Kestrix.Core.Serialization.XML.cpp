@@ -5,7 +5,7 @@
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Classes.h"
 

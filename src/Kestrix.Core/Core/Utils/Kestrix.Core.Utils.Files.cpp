@@ -9,7 +9,7 @@
 #include <memory>
 #include <random>
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Classes.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "Kestrix.RegularExpression.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"

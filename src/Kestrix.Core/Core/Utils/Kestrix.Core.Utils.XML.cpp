@@ -19,7 +19,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Core/Utils/Kestrix.Core.Utils.AtomicFile.h"
+#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.LibCrypto.h"
 #include "RTL/Classes.h"
 #include "RTL/Sha256.h"
