@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libsqlite3-dev sqlite3 libxml2-dev libxslt1-dev zlib1g-dev libzip-dev
   libssl-dev openssl libicu-dev libcurl4-openssl-dev duktape-dev unzip
+  nlohmann-json3-dev
 )
 
 missing=()
