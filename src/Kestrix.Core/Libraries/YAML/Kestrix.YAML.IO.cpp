@@ -123,7 +123,6 @@ bool TStreamInputReader::DecodeChunk() {
     usable -= tail;
   }
   if (usable > skip) FBuffer += FEncoding->GetString(bytes.data() + skip, usable - skip);
-  Compact();
   return !FNoDataInStream || usable > skip;
 }
 
@@ -137,6 +136,8 @@ Char TStreamInputReader::Read() {
   const Char result = FCurrentChar;
   if (FAtEnd) return result;
   FPreviousChar = FCurrentChar;
+  // Only here may consumed characters go: a look ahead holds an index into the buffer.
+  if (FBufferStart >= FBuffer.size()) Compact();
   while (FBufferStart >= FBuffer.size()) {
     if (!DecodeChunk() && FBufferStart >= FBuffer.size()) {
       FAtEnd = true;

@@ -130,6 +130,17 @@ TEST(YAMLReaders, RestoreReturnsAcrossBlocks) {
   EXPECT_EQ(ReadAll(*r).Text, FromUTF8(text.substr(100)));
 }
 
+TEST(YAMLReaders, PeekAheadAcrossBlocks) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += static_cast<char>('a' + i % 26);
+  std::unique_ptr<TMemoryStream> m(StreamOf(text));
+  Ref<IInputReader> r = TInputReaderFactory::CreateFromStream(m.get());
+  for (size_t i = 0; i + 7 < text.size(); ++i) {
+    ASSERT_EQ(r->Peek(7), static_cast<Char>(text[i + 7])) << i;
+    r->Read();
+  }
+}
+
 TEST(YAMLReaders, FileReader) {
   TempDir dir;
   const auto path = dir.Path() / "in.yaml";
