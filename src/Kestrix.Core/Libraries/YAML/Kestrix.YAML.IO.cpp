@@ -6,7 +6,16 @@
 namespace Kestrix {
 
 namespace {
-[[noreturn]] void RaiseBackwards() { throw EArgumentException(u"Input reader cannot read backwards"); }
+// Both readers skip alike: Read count times, stopping after a read that gave #0.
+Char SkipChars(IInputReader& reader, Integer count) {
+  if (count < 0) throw EArgumentException(u"Input reader cannot read backwards");
+  Char last = 0;
+  for (Integer i = 0; i < count; ++i) {
+    last = reader.Read();
+    if (last == 0) break;
+  }
+  return last;
+}
 }  // namespace
 
 // ---- string reader -----------------------------------------------------------------------------------------
@@ -39,13 +48,7 @@ Char TStringInputReader::Read() {
 }
 
 Char TStringInputReader::Skip(Integer count) {
-  if (count < 0) RaiseBackwards();
-  Char last = 0;
-  for (Integer i = 0; i < count; ++i) {
-    last = Read();
-    if (last == 0) break;
-  }
-  return last;
+  return SkipChars(*this, count);
 }
 
 Char TStringInputReader::Peek(Integer distance) {
@@ -157,13 +160,7 @@ Char TStreamInputReader::Read() {
 }
 
 Char TStreamInputReader::Skip(Integer count) {
-  if (count < 0) RaiseBackwards();
-  Char last = 0;
-  for (Integer i = 0; i < count; ++i) {
-    last = Read();
-    if (last == 0) break;
-  }
-  return last;
+  return SkipChars(*this, count);
 }
 
 Char TStreamInputReader::Peek(Integer distance) {

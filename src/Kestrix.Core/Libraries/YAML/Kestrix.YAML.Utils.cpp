@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "Core/Utils/Kestrix.Core.Utils.DateTime.h"
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
 #include "RTL/DateUtils.h"
 #include "RTL/StringBuilder.h"
@@ -122,21 +123,7 @@ namespace {
 
 constexpr double MinutesPerDay = 1440.0;
 
-// The zone's offset in whole minutes for a value read as local wall-clock time.
-Integer LocalOffsetAtLocal(TDateTime value) {
-  Word y, m, d, h, n, s, ms;
-  DecodeDateTime(value, y, m, d, h, n, s, ms);
-  tm local{};
-  local.tm_year = y - 1900;
-  local.tm_mon = m - 1;
-  local.tm_mday = d;
-  local.tm_hour = h;
-  local.tm_min = n;
-  local.tm_sec = s;
-  local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<time_t>(-1) && local.tm_gmtoff == 0) return 0;
-  return static_cast<Integer>(local.tm_gmtoff / 60);
-}
+Integer LocalOffsetAtLocal(TDateTime value) { return TDateTimeUtils::LocalOffsetMinutes(value); }
 
 // The zone's offset in whole minutes at a UTC instant.
 Integer LocalOffsetAtUTC(TDateTime value) {

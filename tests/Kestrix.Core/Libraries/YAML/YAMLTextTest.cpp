@@ -144,8 +144,10 @@ TEST(YAMLReaders, PeekAheadAcrossBlocks) {
 TEST(YAMLReaders, FileReader) {
   TempDir dir;
   const auto path = dir.Path() / "in.yaml";
-  WriteFileBytes(path, "\xEF\xBB\xBFk: v");
-  EXPECT_EQ(ReadAll(*TInputReaderFactory::CreateFromFile(FromUTF8(path.string()))).Text, u"k: v");
+  TBytes bytes = TEncoding::Unicode()->GetPreamble();
+  TEncoding::Unicode()->Encode(u"k: \u00E9", bytes);
+  WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(ReadAll(*TInputReaderFactory::CreateFromFile(FromUTF8(path.string()))).Text, u"k: \u00E9");
 }
 
 TEST(YAMLWriters, StreamWriterBuffersEncodesAndMarks) {
