@@ -1,5 +1,6 @@
 // The YAML value model beside nlohmann::json: building a million small mappings of mixed scalars (time and heap
 // per node), and "$..name" over that tree against a hand-written recursive walk of the nlohmann tree.
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>

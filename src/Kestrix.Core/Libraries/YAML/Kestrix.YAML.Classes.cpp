@@ -1,5 +1,7 @@
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -52,7 +54,27 @@ struct TYAMLNodeExtra {
 
 // ---- canonical texts and number readers ---------------------------------------------------------------------
 
-String TYAMLCanonical::Float(double v) { return FloatToStr(v, YAMLFormatSettings()); }
+String TYAMLCanonical::Float(double v) {
+  // Where 15 significant digits in plain notation are the general format's own text, skip its longer path.
+  if (std::isfinite(v) && v != 0) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    if (r.ec == std::errc() && std::find(buf, r.ptr, 'e') == r.ptr) return String(buf, r.ptr);
+  }
+  return FloatToStr(v, YAMLFormatSettings());
+}
+
+String TYAMLCanonical::Int(Int64 v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return String(buf, r.ptr);
+}
+
+String TYAMLCanonical::UInt(UInt64 v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return String(buf, r.ptr);
+}
 
 String TYAMLCanonical::Curr(Currency v) { return CurrToStr(v); }
 
@@ -567,11 +589,11 @@ void TYAMLSequence::SetString(Integer index, const String& value) {
 void TYAMLSequence::SetInt(Integer index, Integer value) { SetLong(index, value); }
 void TYAMLSequence::SetLong(Integer index, Int64 value) {
   CheckedItem(index);
-  Replace(index, NewScalar(this, VT::vtInteger, IntToStr(value)));
+  Replace(index, NewScalar(this, VT::vtInteger, TYAMLCanonical::Int(value)));
 }
 void TYAMLSequence::SetULong(Integer index, UInt64 value) {
   CheckedItem(index);
-  Replace(index, NewScalar(this, VT::vtInteger, UIntToStr(value)));
+  Replace(index, NewScalar(this, VT::vtInteger, TYAMLCanonical::UInt(value)));
 }
 void TYAMLSequence::SetFloat(Integer index, double value) {
   CheckedItem(index);
@@ -609,7 +631,6 @@ void TYAMLSequence::AddValue(const Ref<IYAMLValue>& value) {
 
 void TYAMLSequence::AddNode(Ref<TYAMLValue> value) { FItems.push_back(std::move(value)); }
 
-void TYAMLSequence::AppendOwn(Ref<TYAMLValue> value) { AddNode(std::move(value)); }
 
 template <class Tag>
 Ref<IYAMLValue> TYAMLSequence::AddScalar(VT type, String raw, const Tag& tag) {
@@ -628,10 +649,10 @@ using TTagInfoRef = Ref<IYAMLTagInfo>;
     return AddScalar(TYPE, RAW, tagInfo);                                                           \
   }
 KX_SEQ_ADDER(bool, VT::vtBoolean, TYAMLCanonical::Bool(value))
-KX_SEQ_ADDER(Integer, VT::vtInteger, IntToStr(value))
-KX_SEQ_ADDER(Cardinal, VT::vtInteger, UIntToStr(value))
-KX_SEQ_ADDER(Int64, VT::vtInteger, IntToStr(value))
-KX_SEQ_ADDER(UInt64, VT::vtInteger, UIntToStr(value))
+KX_SEQ_ADDER(Integer, VT::vtInteger, TYAMLCanonical::Int(value))
+KX_SEQ_ADDER(Cardinal, VT::vtInteger, TYAMLCanonical::UInt(value))
+KX_SEQ_ADDER(Int64, VT::vtInteger, TYAMLCanonical::Int(value))
+KX_SEQ_ADDER(UInt64, VT::vtInteger, TYAMLCanonical::UInt(value))
 KX_SEQ_ADDER(float, VT::vtFloat, TYAMLCanonical::Float(static_cast<double>(value)))
 KX_SEQ_ADDER(double, VT::vtFloat, TYAMLCanonical::Float(value))
 KX_SEQ_ADDER(const String&, VT::vtString, value)
@@ -657,43 +678,36 @@ Ref<IYAMLValue> TYAMLSequence::AddValue(TDateTime value, bool isUTC, const TTagI
   return AddScalar(VT::vtTimestamp, DateText(value, isUTC), tagInfo);
 }
 
-namespace {
-// A collection whose tag made it a scalar (a "!!null" sequence) is not of the asked kind.
-template <class I, class C>
-Ref<I> AsKind(const Ref<C>& c) {
-  return Ref<I>(dynamic_cast<I*>(static_cast<IYAMLValue*>(c.get())));
-}
-}  // namespace
 
 Ref<IYAMLMapping> TYAMLSequence::AddMapping(const String& tag) {
   Ref<TYAMLMapping> m(New<TYAMLMapping>(static_cast<TYAMLCollection*>(this), tag));
   AddNode(m);
-  return AsKind<IYAMLMapping>(m);
+  return Ref<IYAMLMapping>(m);
 }
 Ref<IYAMLMapping> TYAMLSequence::AddMapping(const TTagInfoRef& tagInfo) {
   Ref<TYAMLMapping> m(New<TYAMLMapping>(static_cast<TYAMLCollection*>(this), tagInfo));
   AddNode(m);
-  return AsKind<IYAMLMapping>(m);
+  return Ref<IYAMLMapping>(m);
 }
 Ref<IYAMLSequence> TYAMLSequence::AddSequence(const String& tag) {
   Ref<TYAMLSequence> s(New<TYAMLSequence>(static_cast<TYAMLCollection*>(this), tag));
   AddNode(s);
-  return AsKind<IYAMLSequence>(s);
+  return Ref<IYAMLSequence>(s);
 }
 Ref<IYAMLSequence> TYAMLSequence::AddSequence(const TTagInfoRef& tagInfo) {
   Ref<TYAMLSequence> s(New<TYAMLSequence>(static_cast<TYAMLCollection*>(this), tagInfo));
   AddNode(s);
-  return AsKind<IYAMLSequence>(s);
+  return Ref<IYAMLSequence>(s);
 }
 Ref<IYAMLSet> TYAMLSequence::AddSet(const String& tag) {
   Ref<TYAMLSet> s(New<TYAMLSet>(static_cast<TYAMLCollection*>(this), tag));
   AddNode(s);
-  return AsKind<IYAMLSet>(s);
+  return Ref<IYAMLSet>(s);
 }
 Ref<IYAMLSet> TYAMLSequence::AddSet(const TTagInfoRef& tagInfo) {
   Ref<TYAMLSet> s(New<TYAMLSet>(static_cast<TYAMLCollection*>(this), tagInfo));
   AddNode(s);
-  return AsKind<IYAMLSet>(s);
+  return Ref<IYAMLSet>(s);
 }
 
 // ---- TYAMLSet ----------------------------------------------------------------------------------------------
@@ -783,6 +797,7 @@ void TYAMLMapping::Put(const String& key, Ref<TYAMLValue> value) {
     FEntries[static_cast<size_t>(at)].Value = std::move(value);
     return;
   }
+  if (FEntries.capacity() == 0) FEntries.reserve(4);  // small mappings are the common case
   FEntries.push_back(TEntry{key, std::move(value)});
   if (FEntries.size() > IndexThreshold) {
     if (FIndex.size() < FEntries.size() * 2) {
@@ -922,10 +937,10 @@ Ref<IYAMLValue> TYAMLMapping::PutScalar(const String& key, VT type, String raw, 
     return PutScalar(key, TYPE, RAW, String());                                                        \
   }
 KX_MAP_ADDER(bool, VT::vtBoolean, TYAMLCanonical::Bool(value))
-KX_MAP_ADDER(Integer, VT::vtInteger, IntToStr(value))
-KX_MAP_ADDER(Cardinal, VT::vtInteger, UIntToStr(value))
-KX_MAP_ADDER(Int64, VT::vtInteger, IntToStr(value))
-KX_MAP_ADDER(UInt64, VT::vtInteger, UIntToStr(value))
+KX_MAP_ADDER(Integer, VT::vtInteger, TYAMLCanonical::Int(value))
+KX_MAP_ADDER(Cardinal, VT::vtInteger, TYAMLCanonical::UInt(value))
+KX_MAP_ADDER(Int64, VT::vtInteger, TYAMLCanonical::Int(value))
+KX_MAP_ADDER(UInt64, VT::vtInteger, TYAMLCanonical::UInt(value))
 KX_MAP_ADDER(float, VT::vtFloat, TYAMLCanonical::Float(static_cast<double>(value)))
 KX_MAP_ADDER(double, VT::vtFloat, TYAMLCanonical::Float(value))
 // The string builders store null for an empty text.
@@ -956,12 +971,12 @@ Ref<IYAMLValue> TYAMLMapping::AddOrSetValue(const String& key, TDateTime value, 
   Ref<IFACE> TYAMLMapping::NAME(const String& key, const String& tag) {                               \
     Ref<CLASS> c(New<CLASS>(static_cast<TYAMLCollection*>(this), tag));                               \
     Put(key, c);                                                                                      \
-    return AsKind<IFACE>(c);                                                                          \
+    return Ref<IFACE>(c);                                                                          \
   }                                                                                                   \
   Ref<IFACE> TYAMLMapping::NAME(const String& key, const TTagInfoRef& info) {                         \
     Ref<CLASS> c(New<CLASS>(static_cast<TYAMLCollection*>(this), info));                              \
     Put(key, c);                                                                                      \
-    return AsKind<IFACE>(c);                                                                          \
+    return Ref<IFACE>(c);                                                                          \
   }
 KX_MAP_COLLECTION(AddOrSetSequence, IYAMLSequence, TYAMLSequence)
 KX_MAP_COLLECTION(AddOrSetMapping, IYAMLMapping, TYAMLMapping)
@@ -982,7 +997,7 @@ void TYAMLMapping::MergeMapping(const Ref<IYAMLMapping>& source) {
     switch (v->GetValueType()) {
       case VT::vtNull: copy(VT::vtNull, String()); break;
       case VT::vtBoolean: copy(VT::vtBoolean, v->AsBoolean() ? u"True" : u"False"); break;
-      case VT::vtInteger: copy(VT::vtInteger, IntToStr(v->AsInteger())); break;
+      case VT::vtInteger: copy(VT::vtInteger, TYAMLCanonical::Int(v->AsInteger())); break;
       case VT::vtFloat: copy(VT::vtFloat, TYAMLCanonical::Float(v->AsFloat())); break;
       case VT::vtString: copy(VT::vtString, v->AsString()); break;
       default: Put(key, Own(v));

@@ -198,9 +198,10 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   Ref<IYAMLSet> AddSet(const Ref<IYAMLTagInfo>& tagInfo) override;
   using IYAMLSequence::AddValue;
 
-  // The library's append of a node it made itself, and the walk of path queries.
-  void AppendOwn(Ref<TYAMLValue> value);
+  // The walk of path queries.
   TYAMLValue* ItemAt(Integer index) const { return FItems[static_cast<size_t>(index)].get(); }
+  // A match list takes its nodes as they come, without the set rule.
+  void AppendMatch(TYAMLValue* value) { FItems.emplace_back(value); }
 
  protected:
   // The set's rule runs here; the sequence appends.
@@ -458,6 +459,8 @@ class TYAMLDocument : public TInterfacedObject, public IYAMLDocument {
 struct TYAMLCanonical {
   static String Bool(bool v) { return v ? u"true" : u"false"; }
   static String Float(double v);
+  static String Int(Int64 v);
+  static String UInt(UInt64 v);
   static String Curr(Currency v);
 };
 

@@ -451,7 +451,7 @@ void TYAMLPathProcessor::Run(const Ref<IYAMLValue>& root, bool single) {
   TYAMLValue* node = OwnNode(root);
   if (!node) return;
   if (FOperators.empty()) {
-    FMatches->AppendOwn(Ref<TYAMLValue>(node));
+    FMatches->AppendMatch(node);
     ++FMatchCount;
     return;
   }
@@ -462,7 +462,7 @@ void TYAMLPathProcessor::Continue(size_t step, TYAMLValue* node) {
   if (step + 1 < FOperators.size()) {
     Visit(step + 1, node);
   } else {
-    FMatches->AppendOwn(Ref<TYAMLValue>(node));
+    FMatches->AppendMatch(node);
     ++FMatchCount;
   }
 }
@@ -527,21 +527,29 @@ void TYAMLPathProcessor::Visit(size_t step, TYAMLValue* node) {
       break;
     }
     case TOpType::RecursiveDescent: {
+      // Visiting the next step with this node would select the very element or member at hand, so it is
+      // continued with directly; scalars hold nothing to descend into.
       const TOperator& next = FOperators[step + 1];
+      auto descend = [&](TYAMLValue* child) {
+        if (AsSeq(child) || AsMap(child)) Visit(step, child);
+      };
       if (seq) {
-        for (Integer i = 0; i < seq->GetCount(); ++i) {
+        const Integer n = seq->GetCount();
+        for (Integer i = 0; i < n && !(FSingleMatch && FMatchCount > 0); ++i) {
           if (next.OperatorType == TOpType::ChildIndex && next.Index == i)
-            Visit(step + 1, node);
+            Continue(step + 1, seq->ItemAt(i));
           else
-            Visit(step, seq->ItemAt(i));
+            descend(seq->ItemAt(i));
         }
       }
       if (map) {
-        for (Integer i = 0; i < map->GetCount(); ++i) {
-          if (next.OperatorType == TOpType::ChildName && next.Name == map->KeyAt(i))
-            Visit(step + 1, node);
+        const bool byName = next.OperatorType == TOpType::ChildName;
+        const Integer n = map->GetCount();
+        for (Integer i = 0; i < n && !(FSingleMatch && FMatchCount > 0); ++i) {
+          if (byName && next.Name == map->KeyAt(i))
+            Continue(step + 1, map->ValueAt(i));
           else
-            Visit(step, map->ValueAt(i));
+            descend(map->ValueAt(i));
         }
       }
       break;
