@@ -14,6 +14,7 @@ layers=(
   "Libraries/CancellationToken: RTL/ Libraries/CancellationToken/"
   "Libraries/Uri: RTL/ Libraries/Uri/"
   "Libraries/HttpClient: RTL/ Libraries/CancellationToken/ Libraries/Uri/ Libraries/HttpClient/ Core/Utils/"
+  "Libraries/YAML: RTL/ Libraries/YAML/ Core/Utils/Kestrix.Core.Utils.DateTime.h"
 )
 for row in "${layers[@]}"; do
   folder="${row%%:*}"

@@ -11,12 +11,9 @@ TDateTime TDateTimeUtils::UtcNow() { return Clock().UtcNow(); }
 
 TDateTime TDateTimeUtils::UtcToday() { return std::trunc(UtcNow()); }
 
-String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {
+Integer TDateTimeUtils::LocalOffsetMinutes(TDateTime aLocal) {
   Word y, m, d, h, n, s, ms;
-  DecodeDateTime(aDate, y, m, d, h, n, s, ms);
-  String result = Format(u"%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", {y, m, d, h, n, s, ms});
-  if (aInputIsUTC) return result;
-  // The zone's offset at that local date and time, summer time included.
+  DecodeDateTime(aLocal, y, m, d, h, n, s, ms);
   tm local{};
   local.tm_year = y - 1900;
   local.tm_mon = m - 1;
@@ -25,8 +22,16 @@ String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {
   local.tm_min = n;
   local.tm_sec = s;
   local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<time_t>(-1) && local.tm_gmtoff == 0) return result;
-  const long minutes = local.tm_gmtoff / 60;
+  if (mktime(&local) == static_cast<time_t>(-1) && local.tm_gmtoff == 0) return 0;
+  return static_cast<Integer>(local.tm_gmtoff / 60);
+}
+
+String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {
+  Word y, m, d, h, n, s, ms;
+  DecodeDateTime(aDate, y, m, d, h, n, s, ms);
+  String result = Format(u"%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", {y, m, d, h, n, s, ms});
+  if (aInputIsUTC) return result;
+  const long minutes = LocalOffsetMinutes(aDate);
   if (minutes == 0) return result;
   const long absMinutes = minutes < 0 ? -minutes : minutes;
   result.pop_back();

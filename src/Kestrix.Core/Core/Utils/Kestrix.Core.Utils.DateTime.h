@@ -14,6 +14,8 @@ struct TDateTimeUtils {
   // "yyyy-mm-ddThh:nn:ss.zzzZ". A local time (aInputIsUTC false) ends in the machine's offset from UTC at
   // that date ("+01:00", "-03:30") instead of the "Z", unless that offset is 0.
   static String DateToISO8601(TDateTime aDate, bool aInputIsUTC = true);
+  // The machine's offset from UTC in whole minutes for a local date and time, summer time included.
+  static Integer LocalOffsetMinutes(TDateTime aLocal);
 
   // Reads s exactly as dateFormat says (letters M d h n s y, see TokenizeFormat); no names of months or
   // days. A two-digit or one-digit year is placed by pivotYear (0..99 counts from the current year).
