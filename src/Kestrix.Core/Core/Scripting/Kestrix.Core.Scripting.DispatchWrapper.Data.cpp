@@ -34,6 +34,7 @@ struct TStores {
   std::unordered_map<String, size_t> ConstantIndex;   // folded name -> position
   std::vector<TClass> GlobalWrapperClasses;
   std::unordered_map<String, std::unique_ptr<TOwnedMemberList>> RTTICache;  // folded class name
+  std::unordered_map<TClass, TOwnedMemberList*> RTTIByClass;                // the same lists by class
   std::unordered_map<TClass, std::vector<std::pair<String, TIndexedPropertyAccessorClass>>> IndexedAccessors;
   std::unordered_map<TClass, std::unique_ptr<TOwnedMemberList>> RegisteredClasses;
   std::vector<TClass> RegisteredClassOrder;
@@ -138,6 +139,7 @@ TOwnedMemberList& DiscoverLocked(TStores& s, TClass cls, const TMemberListFilter
     WalkType(cls, *list, filter, true, true);
     slot = std::move(list);
   }
+  s.RTTIByClass[cls] = slot.get();
   return *slot;
 }
 
@@ -178,12 +180,11 @@ void TDispatchWrapperData::RegisterClassInCache(TClass cls, const TMemberListFil
 void TDispatchWrapperData::UseMemberListForClass(TClass cls, const TMemberListFilter& filter,
                                                  const std::function<void(const TMemberList&)>& use) {
   TStores& s = Stores();
-  const String key = CacheKey(cls);
   for (;;) {
     {
       std::shared_lock g(s.Lock);
-      auto it = s.RTTICache.find(key);
-      if (it != s.RTTICache.end() && it->second->MergedGeneration == s.Generation) {
+      auto it = s.RTTIByClass.find(cls);
+      if (it != s.RTTIByClass.end() && it->second->MergedGeneration == s.Generation) {
         use(it->second->List);
         return;
       }
@@ -233,6 +234,7 @@ void TDispatchWrapperData::Cleanup() {
   s.ConstantIndex.clear();
   s.GlobalWrapperClasses.clear();
   s.RTTICache.clear();
+  s.RTTIByClass.clear();
   s.IndexedAccessors.clear();
   s.RegisteredClasses.clear();
   s.RegisteredClassOrder.clear();

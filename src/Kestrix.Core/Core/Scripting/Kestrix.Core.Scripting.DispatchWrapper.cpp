@@ -30,7 +30,8 @@ TMemberData* TMemberList::Find(StringView name) const {
 }
 
 bool TMemberList::Add(TMemberData* member) {
-  if (!FByName.emplace(AnsiFoldCase(member->Alias), member).second) return false;
+  member->Key = AnsiFoldCase(member->Alias);
+  if (!FByName.emplace(member->Key, member).second) return false;
   FItems.push_back(member);
   return true;
 }
@@ -246,6 +247,8 @@ void TDispatchWrapper::Number(TObject* source, const TMemberList* memberList, bo
   FDispIDs.clear();
   FMemberList.clear();
   if (!memberList) return;
+  FDispIDs.reserve(memberList->Items().size());
+  FMemberList.reserve(memberList->Items().size());
   DISPID counter = 1;
   bool defaultTaken = false;
   for (const TMemberData* m : memberList->Items()) {
@@ -265,7 +268,7 @@ void TDispatchWrapper::Number(TObject* source, const TMemberList* memberList, bo
       id = counter++;
     }
     FMemberList[id] = m;
-    FDispIDs[AnsiFoldCase(m->Alias)] = id;
+    FDispIDs[m->Key] = id;
   }
 }
 
@@ -368,14 +371,16 @@ HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, TParamsArray
 
 Variant TDispatchWrapper::ExecuteMethod(const TMemberData& member, TParamsArray& args) {
   const TMethodInfo& method = *member.Method;
-  // Each argument converted to its parameter's type; var and out values are not copied back.
-  std::vector<Variant> typed(args.size());
+  // Each argument converted to its parameter's type, in the call's own copy: var and out values are not
+  // copied back.
   for (size_t i = 0; i < args.size(); ++i) {
     const TTypeInfo* t = i < member.ParamList.size() ? member.ParamList[i].RttiType : nullptr;
-    if (!ConvertArgument(args[i], t, typed[i])) typed[i] = Variant();
+    Variant converted;
+    if (!ConvertArgument(args[i], t, converted)) converted = Variant();
+    args[i] = std::move(converted);
   }
   Variant raw;
-  method.Invoke(FSource, typed, raw);
+  method.Invoke(FSource, args, raw);
   return ConvertResult(raw, method.ReturnType(), method.IsConstructor());
 }
 

@@ -65,6 +65,7 @@ struct TMemberData {
   const TMethodInfo* Method = nullptr;
   const TPropInfo* Property = nullptr;
   String Alias;
+  String Key;  // the alias case folded, set when a member list takes the member
   TMemberType MemberType = TMemberType::mtRttiMember;
   TParamTypeList ParamList;
   TParamTypeList ccParamList;
