@@ -133,10 +133,10 @@ void TZCAmbrelContextVersionDotNet::Init(Integer major, Integer minor, Integer b
 const TDispatchTable<TZCAmbrelContextVersionDotNet>& TZCAmbrelContextVersionDotNet::DispatchMembers() {
   using S = TZCAmbrelContextVersionDotNet;
   static const TDispatchTable<S> table{
-      {u"major", 201, 0, [](S& s, A) { return Variant(s.FMajor); }},
-      {u"minor", 202, 0, [](S& s, A) { return Variant(s.FMinor); }},
-      {u"build", 203, 0, [](S& s, A) { return Variant(s.FBuild); }},
-      {u"revision", 204, 0, [](S& s, A) { return Variant(s.FRevision); }},
+      {u"major", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FMajor); }},
+      {u"minor", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FMinor); }},
+      {u"build", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FBuild); }},
+      {u"revision", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FRevision); }},
   };
   return table;
 }
@@ -151,10 +151,10 @@ void TZCAmbrelContextVersionWindows::Init(Integer major, Integer minor, Integer 
 const TDispatchTable<TZCAmbrelContextVersionWindows>& TZCAmbrelContextVersionWindows::DispatchMembers() {
   using S = TZCAmbrelContextVersionWindows;
   static const TDispatchTable<S> table{
-      {u"major", 201, 0, [](S& s, A) { return Variant(s.FMajor); }},
-      {u"minor", 202, 0, [](S& s, A) { return Variant(s.FMinor); }},
-      {u"release", 203, 0, [](S& s, A) { return Variant(s.FRelease); }},
-      {u"build", 204, 0, [](S& s, A) { return Variant(s.FBuild); }},
+      {u"major", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FMajor); }},
+      {u"minor", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FMinor); }},
+      {u"release", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FRelease); }},
+      {u"build", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FBuild); }},
   };
   return table;
 }
@@ -186,8 +186,8 @@ void TZCAmbrelContextVersion::SetVersionString(const String& text) {
 const TDispatchTable<TZCAmbrelContextVersion>& TZCAmbrelContextVersion::DispatchMembers() {
   using S = TZCAmbrelContextVersion;
   static const TDispatchTable<S> table{
-      {u"dotnet", 201, 0, [](S& s, A) { return AsScriptObject(s.FDotNet.get()); }},
-      {u"windows", 202, 0, [](S& s, A) { return AsScriptObject(s.FWindows.get()); }},
+      {u"dotnet", 201, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FDotNet.get()); }},
+      {u"windows", 202, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FWindows.get()); }},
   };
   return table;
 }
@@ -205,9 +205,9 @@ bool TZCAmbrelContextProject::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextProject>& TZCAmbrelContextProject::DispatchMembers() {
   using S = TZCAmbrelContextProject;
   static const TDispatchTable<S> table{
-      {u"id", 201, 0, [](S& s, A) { return Variant(s.FID); }},
-      {u"name", 202, 0, [](S& s, A) { return Variant(s.FName); }},
-      {u"slug", 203, 0, [](S& s, A) { return Variant(s.FSlug); }},
+      {u"id", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FID); }},
+      {u"name", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FName); }},
+      {u"slug", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FSlug); }},
   };
   return table;
 }
@@ -229,15 +229,15 @@ bool TZCAmbrelContextFile::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextFile>& TZCAmbrelContextFile::DispatchMembers() {
   using S = TZCAmbrelContextFile;
   static const TDispatchTable<S> table{
-      {u"changesetid", 201, 0, [](S& s, A) { return Variant(s.FChangeSetID); }},
-      {u"filename", 202, 0, [](S& s, A) { return Variant(s.FFilename); }},
-      {u"relativepath", 203, 0, [](S& s, A) { return Variant(s.FRelativePath); }},
-      {u"relativepathtofile", 204, 0, [](S& s, A) { return Variant(s.FRelativePathToFile); }},
-      {u"repositorypath", 205, 0, [](S& s, A) { return Variant(s.FRepositoryPath); }},
-      {u"action", 206, 0, [](S& s, A) { return Variant(s.FAction); }},
-      {u"actionname", 207, 0, [](S& s, A) { return Variant(s.FActionName); }},
-      {u"version", 208, 0, [](S& s, A) { return Variant(s.FVersion); }},
-      {u"date", 209, 0, [](S& s, A) { return Variant::FromDateTime(s.FDate); }},
+      {u"changesetid", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FChangeSetID); }},
+      {u"filename", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FFilename); }},
+      {u"relativepath", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FRelativePath); }},
+      {u"relativepathtofile", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FRelativePathToFile); }},
+      {u"repositorypath", 205, dkProperty, 0, [](S& s, A) { return Variant(s.FRepositoryPath); }},
+      {u"action", 206, dkProperty, 0, [](S& s, A) { return Variant(s.FAction); }},
+      {u"actionname", 207, dkProperty, 0, [](S& s, A) { return Variant(s.FActionName); }},
+      {u"version", 208, dkProperty, 0, [](S& s, A) { return Variant(s.FVersion); }},
+      {u"date", 209, dkProperty, 0, [](S& s, A) { return Variant::FromDateTime(s.FDate); }},
   };
   return table;
 }
@@ -255,11 +255,11 @@ bool TZCAmbrelContextIssue::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextIssue>& TZCAmbrelContextIssue::DispatchMembers() {
   using S = TZCAmbrelContextIssue;
   static const TDispatchTable<S> table{
-      {u"url", 201, 0, [](S& s, A) { return Variant(s.FURL); }},
-      {u"name", 202, 0, [](S& s, A) { return Variant(s.FName); }},
-      {u"username", 203, 0, [](S& s, A) { return Variant(s.FUserName); }},
-      {u"userfullname", 204, 0, [](S& s, A) { return Variant(s.FUserFullname); }},
-      {u"params", 205, 0, [](S& s, A) { return Variant(s.FParams); }},
+      {u"url", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FURL); }},
+      {u"name", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FName); }},
+      {u"username", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FUserName); }},
+      {u"userfullname", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FUserFullname); }},
+      {u"params", 205, dkProperty, 0, [](S& s, A) { return Variant(s.FParams); }},
   };
   return table;
 }
@@ -276,10 +276,10 @@ bool TZCAmbrelContextUser::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextUser>& TZCAmbrelContextUser::DispatchMembers() {
   using S = TZCAmbrelContextUser;
   static const TDispatchTable<S> table{
-      {u"name", 201, 0, [](S& s, A) { return Variant(s.FName); }},
-      {u"firstname", 202, 0, [](S& s, A) { return Variant(s.FFirstName); }},
-      {u"surname", 203, 0, [](S& s, A) { return Variant(s.FSurname); }},
-      {u"fullname", 204, 0, [](S& s, A) { return Variant(s.FFullName); }},
+      {u"name", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FName); }},
+      {u"firstname", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FFirstName); }},
+      {u"surname", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FSurname); }},
+      {u"fullname", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FFullName); }},
   };
   return table;
 }
@@ -293,7 +293,7 @@ bool TZCAmbrelContextRepository::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextRepository>& TZCAmbrelContextRepository::DispatchMembers() {
   using S = TZCAmbrelContextRepository;
   static const TDispatchTable<S> table{
-      {u"name", 201, 0, [](S& s, A) { return Variant(s.FRepoName); }},
+      {u"name", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FRepoName); }},
   };
   return table;
 }
@@ -308,8 +308,8 @@ bool TZCAmbrelContextBranch::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextBranch>& TZCAmbrelContextBranch::DispatchMembers() {
   using S = TZCAmbrelContextBranch;
   static const TDispatchTable<S> table{
-      {u"branchname", 201, 0, [](S& s, A) { return Variant(s.FBranchName); }},
-      {u"displayname", 202, 0, [](S& s, A) { return Variant(s.FDisplayName); }},
+      {u"branchname", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FBranchName); }},
+      {u"displayname", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FDisplayName); }},
   };
   return table;
 }
@@ -373,14 +373,14 @@ bool TZCAmbrelContextChangeSet::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextChangeSet>& TZCAmbrelContextChangeSet::DispatchMembers() {
   using S = TZCAmbrelContextChangeSet;
   static const TDispatchTable<S> table{
-      {u"repochangesetid", 201, 0, [](S& s, A) { return Variant(s.FRepoChangeSetID); }},
-      {u"comment", 202, 0, [](S& s, A) { return Variant(s.FComment); }},
-      {u"created", 203, 0, [](S& s, A) { return Variant::FromDateTime(s.FCreated); }},
-      {u"repository", 204, 0, [](S& s, A) { return AsScriptObject(s.FRepo.get()); }},
-      {u"branch", 205, 0, [](S& s, A) { return AsScriptObject(s.FBranch.get()); }},
-      {u"files", 206, 0, [](S& s, A) { return AsScriptObject(s.FFiles.get()); }},
-      {u"issues", 207, 0, [](S& s, A) { return AsScriptObject(s.FIssues.get()); }},
-      {u"triggeredbuild", 208, 0, [](S& s, A) { return Variant(s.FTriggeredBuild); }},
+      {u"repochangesetid", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FRepoChangeSetID); }},
+      {u"comment", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FComment); }},
+      {u"created", 203, dkProperty, 0, [](S& s, A) { return Variant::FromDateTime(s.FCreated); }},
+      {u"repository", 204, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FRepo.get()); }},
+      {u"branch", 205, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FBranch.get()); }},
+      {u"files", 206, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FFiles.get()); }},
+      {u"issues", 207, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FIssues.get()); }},
+      {u"triggeredbuild", 208, dkProperty, 0, [](S& s, A) { return Variant(s.FTriggeredBuild); }},
   };
   return table;
 }
@@ -432,18 +432,18 @@ const TDispatchTable<TZCAmbrelContextBuild>& TZCAmbrelContextBuild::DispatchMemb
   using S = TZCAmbrelContextBuild;
   // The misspelt names are the ones scripts use.
   static const TDispatchTable<S> table{
-      {u"id", 201, 0, [](S& s, A) { return Variant(s.FID); }},
-      {u"buildnumber", 202, 0, [](S& s, A) { return Variant(s.FBuildNumber); }},
-      {u"elasped", 203, 0, [](S& s, A) { return Variant(s.FElasped); }},
-      {u"hasnewchnages", 204, 0, [](S& s, A) { return Variant(s.FHasNewChanges); }},
-      {u"priority", 205, 0, [](S& s, A) { return Variant(s.FPriority); }},
-      {u"startedat", 206, 0, [](S& s, A) { return Variant::FromDateTime(s.FStartedAt); }},
-      {u"timeonqueue", 207, 0, [](S& s, A) { return Variant(s.FTimeOnQueue); }},
-      {u"startedby", 208, 0, [](S& s, A) { return Variant(s.FStartedBy); }},
-      {u"worlspacepath", 209, 0, [](S& s, A) { return Variant(s.FWorkspacePath); }},
-      {u"changesets", 210, 0, [](S& s, A) { return AsScriptObject(s.FChangeSets.get()); }},
-      {u"project", 211, 0, [](S& s, A) { return AsScriptObject(s.FProject.get()); }},
-      {u"version", 212, 0, [](S& s, A) { return AsScriptObject(s.FVersion.get()); }},
+      {u"id", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FID); }},
+      {u"buildnumber", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FBuildNumber); }},
+      {u"elasped", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FElasped); }},
+      {u"hasnewchnages", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FHasNewChanges); }},
+      {u"priority", 205, dkProperty, 0, [](S& s, A) { return Variant(s.FPriority); }},
+      {u"startedat", 206, dkProperty, 0, [](S& s, A) { return Variant::FromDateTime(s.FStartedAt); }},
+      {u"timeonqueue", 207, dkProperty, 0, [](S& s, A) { return Variant(s.FTimeOnQueue); }},
+      {u"startedby", 208, dkProperty, 0, [](S& s, A) { return Variant(s.FStartedBy); }},
+      {u"worlspacepath", 209, dkProperty, 0, [](S& s, A) { return Variant(s.FWorkspacePath); }},
+      {u"changesets", 210, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FChangeSets.get()); }},
+      {u"project", 211, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FProject.get()); }},
+      {u"version", 212, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FVersion.get()); }},
   };
   return table;
 }
@@ -463,11 +463,11 @@ bool TZCAmbrelContextBuildRepo::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextBuildRepo>& TZCAmbrelContextBuildRepo::DispatchMembers() {
   using S = TZCAmbrelContextBuildRepo;
   static const TDispatchTable<S> table{
-      {u"reponame", 201, 0, [](S& s, A) { return Variant(s.FName); }},
-      {u"branchdisplayname", 202, 0, [](S& s, A) { return Variant(s.FBranchDisplayName); }},
-      {u"branch", 203, 0, [](S& s, A) { return Variant(s.FBranch); }},
-      {u"repotype", 204, 0, [](S& s, A) { return Variant(s.FType); }},
-      {u"url", 205, 0, [](S& s, A) { return Variant(s.FURL); }},
+      {u"reponame", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FName); }},
+      {u"branchdisplayname", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FBranchDisplayName); }},
+      {u"branch", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FBranch); }},
+      {u"repotype", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FType); }},
+      {u"url", 205, dkProperty, 0, [](S& s, A) { return Variant(s.FURL); }},
   };
   return table;
 }
@@ -500,10 +500,10 @@ bool TZCAmbrelContextAgentProperty::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextAgentProperty>& TZCAmbrelContextAgentProperty::DispatchMembers() {
   using S = TZCAmbrelContextAgentProperty;
   static const TDispatchTable<S> table{
-      {u"propertyname", 201, 0, [](S& s, A) { return Variant(s.FPropertyName); }},
-      {u"namespace", 202, 0, [](S& s, A) { return Variant(s.FNamespace); }},
-      {u"value", 203, 0, [](S& s, A) { return Variant(s.FValue); }},
-      {u"isusersupplied", 204, 0, [](S& s, A) { return Variant(s.FIsUserSupplied); }},
+      {u"propertyname", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FPropertyName); }},
+      {u"namespace", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FNamespace); }},
+      {u"value", 203, dkProperty, 0, [](S& s, A) { return Variant(s.FValue); }},
+      {u"isusersupplied", 204, dkProperty, 0, [](S& s, A) { return Variant(s.FIsUserSupplied); }},
   };
   return table;
 }
@@ -544,8 +544,8 @@ bool TZCAmbrelContextVariable::LoadFromElement(const TXMLNode& element) {
 const TDispatchTable<TZCAmbrelContextVariable>& TZCAmbrelContextVariable::DispatchMembers() {
   using S = TZCAmbrelContextVariable;
   static const TDispatchTable<S> table{
-      {u"name", 201, 0, [](S& s, A) { return Variant(s.FName); }},
-      {u"value", 202, 0, [](S& s, A) { return Variant(s.FValue); }},
+      {u"name", 201, dkProperty, 0, [](S& s, A) { return Variant(s.FName); }},
+      {u"value", 202, dkProperty, 0, [](S& s, A) { return Variant(s.FValue); }},
   };
   return table;
 }
@@ -592,10 +592,10 @@ TZCAmbrelContext::TZCAmbrelContext()
 const TDispatchTable<TZCAmbrelContext>& TZCAmbrelContext::DispatchMembers() {
   using S = TZCAmbrelContext;
   static const TDispatchTable<S> table{
-      {u"build", 201, 0, [](S& s, A) { return AsScriptObject(s.FBuild.get()); }},
-      {u"repos", 202, 0, [](S& s, A) { return AsScriptObject(s.FRepos.get()); }},
-      {u"agentproperties", 203, 0, [](S& s, A) { return AsScriptObject(s.FAgentProperties.get()); }},
-      {u"isrunningunderambrel", 204, 0, [](S& s, A) { return Variant(s.GetIsRunningUnderAmbrel()); }},
+      {u"build", 201, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FBuild.get()); }},
+      {u"repos", 202, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FRepos.get()); }},
+      {u"agentproperties", 203, dkProperty, 0, [](S& s, A) { return AsScriptObject(s.FAgentProperties.get()); }},
+      {u"isrunningunderambrel", 204, dkProperty, 0, [](S& s, A) { return Variant(s.GetIsRunningUnderAmbrel()); }},
   };
   return table;
 }

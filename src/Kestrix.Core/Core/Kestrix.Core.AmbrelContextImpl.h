@@ -33,6 +33,7 @@ template <class T>
 class TAmbrelContextTableObject : public TFAmbrelContextBase {
  public:
   using TFAmbrelContextBase::TFAmbrelContextBase;
+  bool IsMethod(DISPID dispID) override { return T::DispatchMembers().IsMethod(dispID); }
 
  protected:
   DISPID GetIDOfName(const String& name) override { return T::DispatchMembers().IDOfName(name); }
@@ -46,6 +47,8 @@ class TAmbrelContextList : public TFAmbrelContextBase {
  public:
   using TFAmbrelContextBase::TFAmbrelContextBase;
   Integer ItemCount() const { return static_cast<Integer>(FItems.size()); }
+  // Count and the items are read; only the members beyond them may be called.
+  bool IsMethod(DISPID dispID) override { return dispID != cCountID && dispID < cFirstItemID && OtherIsMethod(dispID); }
 
  protected:
   static constexpr DISPID cCountID = 201;
@@ -55,6 +58,7 @@ class TAmbrelContextList : public TFAmbrelContextBase {
   // Names and members beyond count and the indexes.
   virtual DISPID OtherIDOfName(const String&) { return -1; }
   virtual bool InvokeOther(DISPID, Variant&, std::span<Variant>) { return false; }
+  virtual bool OtherIsMethod(DISPID) { return false; }
   // The list index error outside 0 .. count-1.
   TFAmbrelContextBase* ItemAt(Integer index) const;
   std::vector<Ref<TFAmbrelContextBase>> FItems;
@@ -371,6 +375,7 @@ class TZCAmbrelContextVariables : public TAmbrelContextList, public virtual IAmb
  protected:
   DISPID OtherIDOfName(const String& name) override;
   bool InvokeOther(DISPID dispID, Variant& result, std::span<Variant> params) override;
+  bool OtherIsMethod(DISPID dispID) override { return dispID == 202; }
 
  private:
   std::map<String, Integer> FVariablesIndex;  // lower-cased name -> index
@@ -392,6 +397,7 @@ class TZCAmbrelContext : public TZCInterfacedDispatchWrapper,
   bool GetAutoLoadVariables() override { return FAutoLoadVariables; }
   bool LoadFromFile(const String& fileName) override;
   bool LoadFromElement(const TXMLNode& element) override;
+  bool IsMethod(DISPID dispID) override { return DispatchMembers().IsMethod(dispID); }
 
  protected:
   DISPID GetIDOfName(const String& name) override;

@@ -160,10 +160,17 @@ struct IZCProjectProxy : virtual IInterface {
 struct IZCTriggerFileInfo : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCTriggerFileInfo)
   virtual String GetFileName() = 0;
+  virtual String GetVersion() = 0;
   virtual String GetUserName() = 0;
   virtual String GetAction() = 0;
   virtual String GetComment() = 0;
+  // File name, action, user name and comment joined by "|".
+  virtual String ToString() = 0;
+  // The entry as one FileModificationItem element of the trigger-file format.
+  virtual String ToXMLString() = 0;
 };
+
+struct IAmbrelContext;
 
 struct IZCTriggerFiles : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCTriggerFiles)
@@ -172,6 +179,15 @@ struct IZCTriggerFiles : virtual IInterface {
   virtual Ref<IZCTriggerFileInfo> GetItem(Integer index) = 0;
   // The file the list was loaded from; empty when it was not loaded from one.
   virtual String GetFileName() = 0;
+  virtual String GetTriggerName() = 0;
+  // False for a missing file (nothing changes) and for one that is no XML (the list is then empty).
+  virtual bool LoadFromFile(const String& fileName) = 0;
+  // The changed files of the build's change sets; false when the context has none.
+  virtual bool LoadFromAmbrelContext(IAmbrelContext* context) = 0;
+  virtual void Add(const String& fileName, const String& version, const String& userName, const String& action,
+                   const String& comment) = 0;
+  // Each entry's text followed by CR LF.
+  virtual String ToString() = 0;
 };
 
 // How a project load opens the run log.

@@ -153,6 +153,7 @@ void TStrings::Assign(const TStrings& source) {
     FQuoteChar = source.FQuoteChar;
     FDelimiter = source.FDelimiter;
     FStrictDelimiter = source.FStrictDelimiter;
+    FLineBreak = source.FLineBreak;
     FEncoding = source.FEncoding;
     FDefaultEncoding = source.FDefaultEncoding;
     FWriteBOM = source.FWriteBOM;
@@ -293,12 +294,12 @@ void TStrings::SetValueFromIndex(Integer index, const String& value) {
 String TStrings::Text() const {
   const Integer n = GetCount();
   size_t total = 0;
-  for (Integer i = 0; i < n; ++i) total += Get(i).size() + kLineBreak.size();
+  for (Integer i = 0; i < n; ++i) total += Get(i).size() + FLineBreak.size();
   String r;
   r.reserve(total);
   for (Integer i = 0; i < n; ++i) {
     r += Get(i);
-    r += kLineBreak;
+    r += FLineBreak;
   }
   return r;
 }
@@ -309,6 +310,14 @@ void TStrings::SetText(StringView text) {
     Clear();
     size_t i = 0;
     const size_t n = text.size();
+    // A line break of the list's own splits at it alone.
+    if (FLineBreak != kLineBreak && !FLineBreak.empty()) {
+      while (i < n) {
+        const size_t end = std::min(text.find(FLineBreak, i), n);
+        Add(String(text.substr(i, end - i)));
+        i = end == n ? n : end + FLineBreak.size();
+      }
+    }
     while (i < n) {
       const size_t start = i;
       while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;

@@ -220,10 +220,12 @@ class TStrings : public TObject {
   String ExtractName(const String& s) const;
 
   // ---- text forms ----
-  // Every item followed by CR LF.
+  // Every item followed by the line break (CR LF unless set).
   String Text() const;
-  // Clears the list and adds one item per line; lines end at CR LF, CR or LF.
+  // Clears the list and adds one item per line; lines end at CR LF, CR or LF, or at the list's own line break.
   void SetText(StringView text);
+  const String& LineBreak() const { return FLineBreak; }
+  void SetLineBreak(const String& value) { FLineBreak = value; }
   String CommaText() const;
   void SetCommaText(StringView text);
   String DelimitedText() const;
@@ -269,6 +271,7 @@ class TStrings : public TObject {
   Char FDelimiter = u',';
   Char FQuoteChar = u'"';
   Char FNameValueSeparator = u'=';
+  String FLineBreak = u"\r\n";
   bool FStrictDelimiter = false;
   bool FWriteBOM = true;
   TEncoding* FEncoding = nullptr;

@@ -45,6 +45,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "RTL/TypInfo.h"
 #include "RTL/Variants.h"
@@ -53,6 +55,9 @@ namespace Kestrix {
 
 template <class T>
 class TClassBuilder;
+
+// The arguments of a script procedure or function, in the script's order.
+using TScriptMethodArgs = std::vector<Variant>;
 
 namespace Reflection {
 
@@ -516,6 +521,29 @@ class TClassBuilder {
                                Traits::Params::Make(paramNames, FInfo.ClassName(), name),
                                TypeInfoOrUnknown<std::remove_cvref_t<typename Traits::Result>>());
     m.FInvoker = Reflection::TInvokerFor<T, F>::Make(function);
+    return TMethodBuilder<T>(m);
+  }
+  // A script procedure or function: a member function taking the script's arguments as one array
+  // (TScriptMethodArgs, natural order); what it writes into the array reaches by-reference arguments.
+  template <class M>
+  TMethodBuilder<T> ScriptMethod(StringView name, M method) {
+    using R = std::invoke_result_t<M, T&, TScriptMethodArgs&>;
+    TParamInfo args;
+    args.Name = u"Args";
+    args.ParamType = TypeInfoOrUnknown<TScriptMethodArgs>();
+    args.Flags.Include(TParamFlag::pfArray);
+    TMethodInfo& m = AddMethod(name, std::is_void_v<R> ? TMethodKind::mkProcedure : TMethodKind::mkFunction, {args},
+                               TypeInfoOrUnknown<std::remove_cvref_t<R>>());
+    m.FInvoker = [method](TObject* instance, std::span<Variant> in, Variant& result) {
+      TScriptMethodArgs a(in.begin(), in.end());
+      if constexpr (std::is_void_v<R>) {
+        std::invoke(method, Reflection::Self<T>(instance), a);
+        result = Variant();
+      } else {
+        result = Reflection::ToVariant<std::decay_t<R>>(std::invoke(method, Reflection::Self<T>(instance), a));
+      }
+      std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), in.size())), in.begin());
+    };
     return TMethodBuilder<T>(m);
   }
   // A constructor taking arguments of these types; it returns the new object.

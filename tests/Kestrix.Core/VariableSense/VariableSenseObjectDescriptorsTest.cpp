@@ -265,6 +265,9 @@ class TTestTriggerFile : public TInterfacedObject, public virtual IZCTriggerFile
   String GetUserName() override { return FUser; }
   String GetAction() override { return u"added"; }
   String GetComment() override { return u"note"; }
+  String GetVersion() override { return String(); }
+  String ToString() override { return FFile; }
+  String ToXMLString() override { return String(); }
 
  private:
   String FFile, FUser;
@@ -277,6 +280,11 @@ class TTestTriggerFiles : public TInterfacedObject, public virtual IZCTriggerFil
     return index >= 0 && index < GetCount() ? Items[static_cast<size_t>(index)] : nullptr;
   }
   String GetFileName() override { return u"trigger.txt"; }
+  String GetTriggerName() override { return String(); }
+  bool LoadFromFile(const String&) override { return false; }
+  bool LoadFromAmbrelContext(IAmbrelContext*) override { return false; }
+  void Add(const String&, const String&, const String&, const String&, const String&) override {}
+  String ToString() override { return String(); }
   std::vector<Ref<IZCTriggerFileInfo>> Items;
 };
 

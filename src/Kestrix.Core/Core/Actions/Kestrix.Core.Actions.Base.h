@@ -54,6 +54,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "RTL/Reflection.h"
 #include "RTL/SyncObjs.h"
 
 namespace Kestrix {
@@ -70,9 +71,6 @@ KX_DECLARE_EXCEPTION(EFailAction)
 // ask the parent, or the parent's next runnable sibling.
 KX_ENUM(TZCNextAction, Byte, naNone, naFirstChild, naSelf, naDelegateToParent, naParentNextSibling)
 KX_ENUM(TZCNextActionSourceState, Byte, nsBeforeChildren, nsAfterChildren)
-
-// The arguments of a script-callable method.
-using TScriptMethodArgs = std::vector<Variant>;
 
 // How deep actions may nest below their root. Deeper trees would not survive a copy (the XML library stops at
 // 256 levels) and would exhaust the stack of the tree walks; attaching an action past it raises.

@@ -27,6 +27,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Classes.h"
 #include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"  // the Run Action List header holds its values
 #include "RTL/Reflection.h"
 
@@ -108,7 +109,7 @@ void RegisterCoreActions() {
   ListActions::RegisterIteratorAction();
   TriggerFilesIterator::RegisterActions();
   CredentialActions::RegisterActions();
-  // The script dispatch wrappers of the scripting hosts come here once they are built.
+  RegisterWrappers();
   CoreActionsRegistered.store(true);
 }
 

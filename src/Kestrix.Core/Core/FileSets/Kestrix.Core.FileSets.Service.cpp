@@ -56,20 +56,20 @@ const TDispatchTable<TZCFileSetWrapperImpl>& TZCFileSetWrapperImpl::DispatchMemb
   using A = std::span<Variant>;
   using I = std::span<const Variant>;
   static const TDispatchTable<S> table{
-      {u"Refresh", 201, 0, [](S& s, A) { s.Refresh(); return Variant(); }},
-      {u"ExpandedBaseDirectory", 202, 0, [](S& s, A) { return Variant(s.Get_ExpandedBaseDirectory()); }},
-      {u"GetFileListEx", 203, 2,
+      {u"Refresh", 201, dkMethod, 0, [](S& s, A) { s.Refresh(); return Variant(); }},
+      {u"ExpandedBaseDirectory", 202, dkProperty, 0, [](S& s, A) { return Variant(s.Get_ExpandedBaseDirectory()); }},
+      {u"GetFileListEx", 203, dkMethod, 2,
        [](S& s, A a) { return Variant(s.GetFileListEx(a[0].AsInteger(), a[1].AsInteger())); }},
-      {u"GetTotalSize", 204, 0, [](S& s, A) { return s.GetTotalSize(); }},
-      {u"GetFileList", 205, 0, [](S& s, A) { return Variant(s.GetFileList()); }},
-      {u"OutputSeparatorType", 206, 0, [](S& s, A) { return Variant(s.Get_OutputSeparatorType()); },
+      {u"GetTotalSize", 204, dkMethod, 0, [](S& s, A) { return s.GetTotalSize(); }},
+      {u"GetFileList", 205, dkMethod, 0, [](S& s, A) { return Variant(s.GetFileList()); }},
+      {u"OutputSeparatorType", 206, dkProperty, 0, [](S& s, A) { return Variant(s.Get_OutputSeparatorType()); },
        [](S& s, const Variant& v, I) { s.Set_OutputSeparatorType(v.AsInteger()); }},
-      {u"OutputQuoteType", 207, 0, [](S& s, A) { return Variant(s.Get_OutputQuoteType()); },
+      {u"OutputQuoteType", 207, dkProperty, 0, [](S& s, A) { return Variant(s.Get_OutputQuoteType()); },
        [](S& s, const Variant& v, I) { s.Set_OutputQuoteType(v.AsInteger()); }},
-      {u"Name", 208, 0, [](S& s, A) { return Variant(s.Get_Name()); }},
-      {u"Count", 209, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
-      {u"FileName", 210, 1, [](S& s, A a) { return Variant(s.FileName(a[0].AsInteger())); }},
-      {u"IsEmpty", 211, 0, [](S& s, A) { return Variant(s.Get_Count() == 0); }},
+      {u"Name", 208, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Name()); }},
+      {u"Count", 209, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+      {u"FileName", 210, dkProperty, 1, [](S& s, A a) { return Variant(s.FileName(a[0].AsInteger())); }},
+      {u"IsEmpty", 211, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Count() == 0); }},
   };
   return table;
 }
@@ -91,10 +91,10 @@ const TDispatchTable<TZCFileSetListImpl>& TZCFileSetListImpl::DispatchMembers() 
   using S = TZCFileSetListImpl;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"Count", 201, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
-      {u"FindFileSetByName", 202, 1,
+      {u"Count", 201, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+      {u"FindFileSetByName", 202, dkMethod, 1,
        [](S& s, A a) { return Variant::FromDispatch(s.FindFileSetByName(VarToStr(a[0]))); }},
-      {u"FileSets", 203, 1, [](S& s, A a) { return Variant::FromDispatch(s.FileSets(a[0].AsInteger())); }},
+      {u"FileSets", 203, dkProperty, 1, [](S& s, A a) { return Variant::FromDispatch(s.FileSets(a[0].AsInteger())); }},
   };
   return table;
 }
@@ -192,12 +192,12 @@ const TDispatchTable<TZCFileSetServiceImpl>& TZCFileSetServiceImpl::DispatchMemb
   using S = TZCFileSetServiceImpl;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"GetFileSetList", 200, 0, [](S& s, A) { return Variant::FromDispatch(s.GetFileSetList()); }},
-      {u"GetFileSetByName", 201, 1,
+      {u"GetFileSetList", 200, dkMethod, 0, [](S& s, A) { return Variant::FromDispatch(s.GetFileSetList()); }},
+      {u"GetFileSetByName", 201, dkMethod, 1,
        [](S& s, A a) { return Variant::FromDispatch(s.GetFileSetByName(VarToStr(a[0]))); }},
-      {u"GetFileSetByIndex", 202, 1,
+      {u"GetFileSetByIndex", 202, dkMethod, 1,
        [](S& s, A a) { return Variant::FromDispatch(s.GetFileSetByIndex(a[0].AsInteger())); }},
-      {u"GetFileSetIndex", 203, 1, [](S& s, A a) { return Variant(s.GetFileSetIndex(VarToStr(a[0]))); }},
+      {u"GetFileSetIndex", 203, dkMethod, 1, [](S& s, A a) { return Variant(s.GetFileSetIndex(VarToStr(a[0]))); }},
   };
   return table;
 }

@@ -42,8 +42,8 @@ const TDispatchTable<TZCProjectObjectDesignServiceImpl>& TZCProjectObjectDesignS
   using S = TZCProjectObjectDesignServiceImpl;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"GetObjectList", 200, 1, [](S& s, A a) { return Variant::FromDispatch(s.GetObjectList(VarToStr(a[0]))); }},
-      {u"GetRegisteredObject", 201, 2,
+      {u"GetObjectList", 200, dkMethod, 1, [](S& s, A a) { return Variant::FromDispatch(s.GetObjectList(VarToStr(a[0]))); }},
+      {u"GetRegisteredObject", 201, dkMethod, 2,
        [](S& s, A a) { return Variant(s.GetRegisteredObject(VarToStr(a[0]), VarToStr(a[1]))); }},
   };
   return table;

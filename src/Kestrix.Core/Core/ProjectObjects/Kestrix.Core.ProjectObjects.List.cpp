@@ -184,10 +184,10 @@ const TDispatchTable<TZCProjectObjectList>& TZCProjectObjectList::DispatchMember
   using S = TZCProjectObjectList;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"Get_Count", 200, 0, [](S& s, A) { return Variant(s.GetCount()); }},
-      {u"Count", 200, 0, [](S& s, A) { return Variant(s.GetCount()); }},
-      {u"FindObjectByName", 201, 1, [](S& s, A a) { return Variant(s.FindObjectByName(VarToStr(a[0]))); }},
-      {u"ProjectObjects", 202, 1, [](S& s, A a) { return Variant(s.ProjectObjects(a[0].AsInteger())); }},
+      {u"Get_Count", 200, dkMethod, 0, [](S& s, A) { return Variant(s.GetCount()); }},
+      {u"Count", 200, dkProperty, 0, [](S& s, A) { return Variant(s.GetCount()); }},
+      {u"FindObjectByName", 201, dkMethod, 1, [](S& s, A a) { return Variant(s.FindObjectByName(VarToStr(a[0]))); }},
+      {u"ProjectObjects", 202, dkProperty, 1, [](S& s, A a) { return Variant(s.ProjectObjects(a[0].AsInteger())); }},
   };
   return table;
 }

@@ -54,16 +54,16 @@ const TDispatchTable<TZCProjectObjectServiceImpl>& TZCProjectObjectServiceImpl::
   using S = TZCProjectObjectServiceImpl;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"RegisterObject", 201, 1, [](S& s, A a) { s.RegisterObject(ProjectObjectArgument(a[0])); return Variant(); }},
-      {u"UnRegisterObject", 202, 1,
+      {u"RegisterObject", 201, dkMethod, 1, [](S& s, A a) { s.RegisterObject(ProjectObjectArgument(a[0])); return Variant(); }},
+      {u"UnRegisterObject", 202, dkMethod, 1,
        [](S& s, A a) { s.UnRegisterObject(ProjectObjectArgument(a[0])); return Variant(); }},
-      {u"GetRegisteredObject", 203, 2,
+      {u"GetRegisteredObject", 203, dkMethod, 2,
        [](S& s, A a) { return Variant(s.GetRegisteredObject(VarToStr(a[0]), VarToStr(a[1]))); }},
-      {u"IsDuplicateObject", 204, 2,
+      {u"IsDuplicateObject", 204, dkMethod, 2,
        [](S& s, A a) { return Variant(s.IsDuplicateObject(VarToStr(a[0]), VarToStr(a[1]))); }},
-      {u"AquireProjectObject", 205, 2,
+      {u"AquireProjectObject", 205, dkMethod, 2,
        [](S& s, A a) { return Variant(s.AquireProjectObject(VarToStr(a[0]), VarToStr(a[1]))); }},
-      {u"ReleaseObject", 206, 1, [](S& s, A a) { s.ReleaseObject(ProjectObjectArgument(a[0])); return Variant(); }},
+      {u"ReleaseObject", 206, dkMethod, 1, [](S& s, A a) { s.ReleaseObject(ProjectObjectArgument(a[0])); return Variant(); }},
   };
   return table;
 }

@@ -266,9 +266,9 @@ const TDispatchTable<TZCPropertySetList>& TZCPropertySetList::DispatchMembers() 
   using A = std::span<Variant>;
   // Property sets are no dispatch interfaces: they travel as plain interfaces, unlike the file-set objects.
   static const TDispatchTable<S> table{
-      {u"Count", 201, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
-      {u"FindPropertySetByName", 202, 1, [](S& s, A a) { return Variant(s.FindPropertySetByName(VarToStr(a[0]))); }},
-      {u"PropertySets", 203, 1, [](S& s, A a) { return Variant(s.PropertySets(a[0].AsInteger())); }},
+      {u"Count", 201, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+      {u"FindPropertySetByName", 202, dkMethod, 1, [](S& s, A a) { return Variant(s.FindPropertySetByName(VarToStr(a[0]))); }},
+      {u"PropertySets", 203, dkProperty, 1, [](S& s, A a) { return Variant(s.PropertySets(a[0].AsInteger())); }},
   };
   return table;
 }

@@ -141,15 +141,15 @@ const TDispatchTable<TZCCustomPropertySetDispatchWrapper>& TZCCustomPropertySetD
   using S = TZCCustomPropertySetDispatchWrapper;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"hasproperty", 0, 1, [](S& s, A a) { return Variant(s.FPropertyStore->IndexOf(VarToStr(a[0])) >= 0); }},
-      {u"getpropertyasstring", 1, 1,
+      {u"hasproperty", 0, dkMethod, 1, [](S& s, A a) { return Variant(s.FPropertyStore->IndexOf(VarToStr(a[0])) >= 0); }},
+      {u"getpropertyasstring", 1, dkMethod, 1,
        [](S& s, A a) {
          const String name = VarToStr(a[0]);
          Ref<IProperty> prop = s.FPropertyStore->Get_ItemByName(name);
          if (!prop) RaisePropertyNotFound(name);
          return Variant(prop->Get_ValueAsString());
        }},
-      {u"setpropertyasstring", 2, 2,
+      {u"setpropertyasstring", 2, dkMethod, 2,
        [](S& s, A a) {
          const String name = VarToStr(a[0]);
          Ref<IProperty> prop = s.FPropertyStore->Get_ItemByName(name);
@@ -157,8 +157,8 @@ const TDispatchTable<TZCCustomPropertySetDispatchWrapper>& TZCCustomPropertySetD
          prop->Set_ValueAsString(VarToStr(a[1]));
          return Variant();
        }},
-      {u"getpropertylist", 3, 0, [](S& s, A) { return Variant(StoreNames(s.FPropertyStore.get())); }},
-      {u"typename", 4, 0, [](S& s, A) { return Variant(s.FTypeName); }},
+      {u"getpropertylist", 3, dkMethod, 0, [](S& s, A) { return Variant(StoreNames(s.FPropertyStore.get())); }},
+      {u"typename", 4, dkMethod, 0, [](S& s, A) { return Variant(s.FTypeName); }},
   };
   return table;
 }

@@ -63,6 +63,8 @@ class TZCCustomPropertySetDispatchWrapper : public TZCTableDispatchWrapper<TZCCu
   static const TDispatchTable<TZCCustomPropertySetDispatchWrapper>& DispatchMembers();
   TZCCustomPropertySetDispatchWrapper(const Ref<IPropertyStore>& store, const String& typeName)
       : FPropertyStore(store), FTypeName(typeName) {}
+  // The store's properties (10 and up) are read and written, never called.
+  bool IsMethod(DISPID dispID) override { return dispID < 10 && TZCTableDispatchWrapper::IsMethod(dispID); }
 
  protected:
   DISPID GetIDOfName(const String& name) override;

@@ -28,7 +28,7 @@ const TDispatchTable<TPropertySetDesignService>& TPropertySetDesignService::Disp
   using S = TPropertySetDesignService;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"GetPropertySetList", 200, 1,
+      {u"GetPropertySetList", 200, dkMethod, 1,
        [](S& s, A a) { return Variant::FromDispatch(s.GetPropertySetList(VarToStr(a[0]))); }},
   };
   return table;

@@ -73,11 +73,11 @@ const TDispatchTable<TZCPropertySetServiceImpl>& TZCPropertySetServiceImpl::Disp
   using S = TZCPropertySetServiceImpl;
   using A = std::span<Variant>;
   static const TDispatchTable<S> table{
-      {u"GetPropertySetList", 101, 1,
+      {u"GetPropertySetList", 101, dkMethod, 1,
        [](S& s, A a) { return Variant::FromDispatch(s.GetPropertySetList(VarToStr(a[0]))); }},
-      {u"GetPropertySetByName", 102, 1, [](S& s, A a) { return Variant(s.GetPropertySetByName(VarToStr(a[0]))); }},
-      {u"GetPropertySetIndex", 103, 1, [](S& s, A a) { return Variant(s.GetPropertySetIndex(VarToStr(a[0]))); }},
-      {u"GetPropertySetByIndex", 104, 1,
+      {u"GetPropertySetByName", 102, dkMethod, 1, [](S& s, A a) { return Variant(s.GetPropertySetByName(VarToStr(a[0]))); }},
+      {u"GetPropertySetIndex", 103, dkMethod, 1, [](S& s, A a) { return Variant(s.GetPropertySetIndex(VarToStr(a[0]))); }},
+      {u"GetPropertySetByIndex", 104, dkMethod, 1,
        [](S& s, A a) { return Variant(s.GetPropertySetByIndex(a[0].AsInteger())); }},
   };
   return table;

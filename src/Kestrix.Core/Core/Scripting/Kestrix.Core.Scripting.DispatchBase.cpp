@@ -34,11 +34,9 @@ HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, 
                                              Variant* varResult, TExcepInfo* excepInfo, Cardinal*) {
   if (dispID == -1) return DISP_E_MEMBERNOTFOUND;
   if (params.cArgs > 0 && !params.rgvarg && !params.rgpvarRef) return E_INVALIDARG;
-  const Word withoutMethod = flags & static_cast<Word>(~DISPATCH_METHOD);
-  const bool getOrCall = flags == DISPATCH_METHOD || withoutMethod == DISPATCH_PROPERTYGET;
-  const bool put = withoutMethod == DISPATCH_PROPERTYPUT || withoutMethod == DISPATCH_PROPERTYPUTREF ||
-                   withoutMethod == (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-  if (!getOrCall && !put) return DISP_E_MEMBERNOTFOUND;
+  const TInvokeKind kind = InvokeKindOf(flags);
+  if (kind == TInvokeKind::ikNone) return DISP_E_MEMBERNOTFOUND;
+  const bool getOrCall = kind == TInvokeKind::ikRead;
   try {
     if (getOrCall) {
       // Every argument, named ones too, in the script's order.
@@ -62,16 +60,29 @@ HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, 
     for (Cardinal k = 0; k < indexCount; ++k) index[k] = params.Arg(params.cArgs - 1 - k);
     return InvokePropertyPut(dispID, value, index) ? S_OK : E_FAIL;
   } catch (const Exception& e) {
-    if (excepInfo) {
-      *excepInfo = TExcepInfo{};
-      excepInfo->wCode = cDispatchExceptionCode;
-      excepInfo->bstrSource = e.ClassName();
-      excepInfo->bstrDescription = e.Message();
-      if (auto* ole = dynamic_cast<const EOleSysError*>(&e))
-        excepInfo->dwHelpContext = static_cast<Cardinal>(ole->HelpContext);
-    }
-    return DISP_E_EXCEPTION;
+    return DispatchExceptionAnswer(e, excepInfo);
   }
+}
+
+TInvokeKind InvokeKindOf(Word flags) {
+  if (flags >= 1 && flags <= 3) return TInvokeKind::ikRead;
+  const Word withoutMethod = flags & static_cast<Word>(~DISPATCH_METHOD);
+  if (withoutMethod == DISPATCH_PROPERTYPUT || withoutMethod == DISPATCH_PROPERTYPUTREF ||
+      withoutMethod == (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
+    return TInvokeKind::ikAssign;
+  return TInvokeKind::ikNone;
+}
+
+HRESULT DispatchExceptionAnswer(const Exception& e, TExcepInfo* excepInfo) {
+  if (excepInfo) {
+    *excepInfo = TExcepInfo{};
+    excepInfo->wCode = cDispatchExceptionCode;
+    excepInfo->bstrSource = e.ClassName();
+    excepInfo->bstrDescription = e.Message();
+    if (auto* ole = dynamic_cast<const EOleSysError*>(&e))
+      excepInfo->dwHelpContext = static_cast<Cardinal>(ole->HelpContext);
+  }
+  return DISP_E_EXCEPTION;
 }
 
 bool TZCInterfacedDispatchWrapper::InvokePropertyPut(DISPID, const Variant&, std::span<const Variant>) {

@@ -84,11 +84,20 @@ struct IZCDispatchWrapper : virtual IInterface {
 };
 
 
+// Whether a member number is a method (called) or a property (read): a name, a number and the argument
+// count look the same for both, and a script engine must know before it calls.
+struct IZCDispatchMemberKind : virtual IInterface {
+  KX_INTERFACE(IZCDispatchMemberKind, "{6B1F3C52-9D47-4E0A-A8B3-2C7E51D904F6}")
+  // False for a property and for a number the object does not know.
+  virtual bool IsMethod(DISPID dispID) = 0;
+};
+
 // The base of hand-written script objects. It implements the automation plumbing once; subclasses give
-// GetIDOfName and the member calls.
+// GetIDOfName, IsMethod and the member calls.
 class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
                                      public virtual IZCDispatchWrapper,
-                                     public virtual IDispatch {
+                                     public virtual IDispatch,
+                                     public virtual IZCDispatchMemberKind {
  public:
   TObject* GetImplementation() override { return this; }
 
@@ -115,6 +124,19 @@ class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
   virtual DISPID GetIDOfName(const String& name) = 0;
 };
 
+// The base of automation objects that answer names and calls themselves: counted, no type information.
+class TDispatchObject : public TInterfacedObject, public virtual IDispatch, public virtual IZCDispatchMemberKind {
+ public:
+  HRESULT GetTypeInfoCount(Integer& count) override {
+    count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(Integer, LCID, Ref<IInterface>& typeInfo) override {
+    typeInfo = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
 // ---- Member tables -----------------------------------------------------------------------------------------
 //
 // A hand-written script object lists its members once, in a table of name, number and handlers:
@@ -123,8 +145,8 @@ class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
 //     using S = TZCFileSetListImpl;
 //     using A = std::span<Variant>;
 //     static const TDispatchTable<S> table{
-//         {u"Count", 201, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
-//         {u"FileSets", 203, 1, [](S& s, A a) { return Variant::FromDispatch(s.FileSets(a[0].AsInteger())); }},
+//         {u"Count", 201, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Count()); }},
+//         {u"FindFileSetByName", 202, dkMethod, 1, [](S& s, A a) { ... }},
 //     };
 //     return table;
 //   }
@@ -136,12 +158,26 @@ class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
 struct TDispatchNotHandled {};
 [[noreturn]] inline void DispatchNotHandled() { throw TDispatchNotHandled{}; }
 
+// Every row states its kind: the type has no default, so a row without one does not compile.
+class TDispatchKind {
+ public:
+  TDispatchKind() = delete;
+  constexpr explicit TDispatchKind(bool method) : FMethod(method) {}
+  constexpr bool IsMethod() const { return FMethod; }
+
+ private:
+  bool FMethod;
+};
+inline constexpr TDispatchKind dkMethod{true};
+inline constexpr TDispatchKind dkProperty{false};
+
 template <class T>
 struct TDispatchMember {
   using TGet = Variant (*)(T& self, std::span<Variant> args);
   using TPut = void (*)(T& self, const Variant& value, std::span<const Variant> index);
   const char16_t* Name;
   DISPID ID;
+  TDispatchKind Kind;
   // Fewer arguments than this: the call is not handled.
   Cardinal MinArgs = 0;
   TGet Get = nullptr;  // call or read; nil: none
@@ -161,6 +197,12 @@ class TDispatchTable {
     }
   }
   DISPID IDOfName(StringView name) const { return FindDispatchName(name, FNames.data(), FIDs.data(), FNames.size()); }
+  // The kind of the first entry of the number; false for a number no entry has.
+  bool IsMethod(DISPID id) const {
+    for (const auto& m : FMembers)
+      if (m.ID == id) return m.Kind.IsMethod();
+    return false;
+  }
   // The first entry of the number with a handler decides; false: not handled.
   bool Get(T& self, DISPID id, Variant& result, std::span<Variant> args) const {
     for (const auto& m : FMembers)
@@ -198,6 +240,9 @@ class TDispatchTable {
 // `static const TDispatchTable<T>& DispatchMembers()`.
 template <class T>
 class TZCTableDispatchWrapper : public TZCInterfacedDispatchWrapper {
+ public:
+  bool IsMethod(DISPID dispID) override { return T::DispatchMembers().IsMethod(dispID); }
+
  protected:
   DISPID GetIDOfName(const String& name) override { return T::DispatchMembers().IDOfName(name); }
   bool InvokeMethodOrGet(DISPID dispID, Variant& result, std::span<Variant> params) override {
@@ -213,6 +258,15 @@ class TZCTableDispatchWrapper : public TZCInterfacedDispatchWrapper {
 HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID);
 HRESULT DispatchInvoke(IDispatch* object, DISPID dispID, Word flags, std::vector<Variant> args, Variant* result,
                        TExcepInfo* excepInfo = nullptr);
+
+// What the invoke flags of a variable-like member ask: a read (method, get or both), an assignment (put, put
+// by reference or both, with or without method), or nothing known.
+enum class TInvokeKind : Byte { ikRead, ikAssign, ikNone };
+TInvokeKind InvokeKindOf(Word flags);
+
+// Fills the exception record (when given) for an error raised inside a call: code 9999, the error's class
+// name as source, its message as description; answers DISP_E_EXCEPTION.
+HRESULT DispatchExceptionAnswer(const Exception& e, TExcepInfo* excepInfo);
 
 // The interface a Variant holds (unknown or dispatch), nil for anything else.
 Ref<IInterface> VariantInterface(const Variant& value);

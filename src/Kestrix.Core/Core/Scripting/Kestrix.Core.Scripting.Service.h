@@ -2,20 +2,12 @@
 // native classes, global wrappers and objects, and native objects as automation objects.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
 
 namespace Kestrix {
 
 struct TTypeInfo;
 class TClassInfo;
-
-// The base of script global wrappers: every published method of a class registered with RegisterGlobalWrapper
-// becomes a global function of every script engine, called on an instance made by the class's virtual
-// constructor.
-class TGlobalWrapper : public TObject {
- public:
-  TGlobalWrapper() = default;
-};
 
 struct ICoreScriptingService : virtual IInterface {
   KX_INTERFACE(ICoreScriptingService, "{2516674B-8205-41BC-8C7D-A557EE3A43FF}")

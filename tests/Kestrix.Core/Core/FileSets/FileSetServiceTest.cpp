@@ -89,6 +89,13 @@ TEST(FileSetService, ScriptNamesAndNumbers) {
                             {u"OutputQuoteType", 207}, {u"Name", 208},               {u"Count", 209},
                             {u"FileName", 210},     {u"isempty", 211},               {u"BaseDirectory", -1}};
   for (const auto& c : sets) EXPECT_EQ(c.ID, IdOf(one.get(), c.Name)) << StringToUTF8(c.Name);
+
+  // A script engine asks before it calls: Refresh is called, Count is read.
+  Ref<IZCDispatchMemberKind> kinds = Supports<IZCDispatchMemberKind>(one);
+  ASSERT_TRUE(kinds);
+  EXPECT_TRUE(kinds->IsMethod(IdOf(one.get(), u"Refresh")));
+  EXPECT_FALSE(kinds->IsMethod(IdOf(one.get(), u"Count")));
+  EXPECT_FALSE(kinds->IsMethod(-1));
 }
 
 TEST(FileSetService, FileSetScriptObject) {

@@ -20,27 +20,27 @@ class TCalcObject : public TZCTableDispatchWrapper<TCalcObject> {
     using S = TCalcObject;
     using A = std::span<Variant>;
     static const TDispatchTable<S> table{
-        {u"Add", 1, 2,
+        {u"Add", 1, dkMethod, 2,
          [](S& s, A a) {
            s.LastArgs.assign(a.begin(), a.end());
            return Variant(a[0].AsInteger() * 10 + a[1].AsInteger());
          }},
-        {u"Swap", 2, 2,
+        {u"Swap", 2, dkMethod, 2,
          [](S& s, A a) {
            s.LastArgs.assign(a.begin(), a.end());
            std::swap(a[0], a[1]);
            return Variant();
          }},
-        {u"Fail", 3, 0, [](S&, A) -> Variant { throw EConvertError(u"no can do"); }},
-        {u"Refuse", 4},
-        {u"Value", 5, 0, [](S& s, A) { return s.Value; },
+        {u"Fail", 3, dkMethod, 0, [](S&, A) -> Variant { throw EConvertError(u"no can do"); }},
+        {u"Refuse", 4, dkMethod},
+        {u"Value", 5, dkProperty, 0, [](S& s, A) { return s.Value; },
          [](S& s, const Variant& v, std::span<const Variant> index) {
            s.Value = v;
            s.LastIndex.assign(index.begin(), index.end());
          }},
-        {u"Sum", 6, 0, [](S&, A a) { return Variant(static_cast<Integer>(a.size())); }},
-        {u"Total", 6},
-        {u"Pick", 7, 1,
+        {u"Sum", 6, dkMethod, 0, [](S&, A a) { return Variant(static_cast<Integer>(a.size())); }},
+        {u"Total", 6, dkMethod},
+        {u"Pick", 7, dkMethod, 1,
          [](S&, A a) {
            if (!VarIsNumeric(a[0])) DispatchNotHandled();
            return a[0];
@@ -188,6 +188,20 @@ TEST(DispatchBase, ByReferenceArgumentsAreWrittenBack) {
   EXPECT_EQ(obj->LastArgs[0].AsString(), u"first");
   EXPECT_EQ(a.AsString(), u"second");
   EXPECT_EQ(b.AsString(), u"first");
+}
+
+}  // namespace Kestrix
+
+namespace Kestrix {
+
+TEST(DispatchBase, MemberKindsComeFromTheTable) {
+  Ref<TCalcObject> obj = Make<TCalcObject>();
+  IZCDispatchMemberKind& kinds = *obj;
+  EXPECT_TRUE(kinds.IsMethod(1));   // Add
+  EXPECT_FALSE(kinds.IsMethod(5));  // Value
+  EXPECT_TRUE(kinds.IsMethod(6));   // Sum and Total
+  EXPECT_FALSE(kinds.IsMethod(42));
+  EXPECT_FALSE(kinds.IsMethod(-1));
 }
 
 }  // namespace Kestrix

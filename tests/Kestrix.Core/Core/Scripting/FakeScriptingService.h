@@ -21,6 +21,7 @@ class TFakeScriptingService : public TInterfacedObject, public virtual ICoreScri
    public:
     explicit TObjectDispatch(TObject* object) : FObject(object) {}
     TObject* GetImplementation() override { return FObject; }
+    bool IsMethod(DISPID) override { return false; }
 
    protected:
     DISPID GetIDOfName(const String&) override { return -1; }
