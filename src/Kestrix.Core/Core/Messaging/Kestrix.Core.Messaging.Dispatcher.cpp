@@ -53,15 +53,13 @@ bool TMessageDispatcherBase::TakeQueued(std::vector<Ref<IMessage>>& batch, size_
   for (size_t i = 0; i < count; ++i) {
     batch.push_back(std::move(FQueue.front()));
     FQueue.pop_front();
+    TMessagingControl::DecrementGlobalQueueDepth();
   }
   FTaken.fetch_add(count, std::memory_order_acq_rel);
   return true;
 }
 
-void TMessageDispatcherBase::TakenDone() {
-  FTaken.fetch_sub(1, std::memory_order_acq_rel);
-  TMessagingControl::DecrementGlobalQueueDepth();
-}
+void TMessageDispatcherBase::TakenDone() { FTaken.fetch_sub(1, std::memory_order_acq_rel); }
 
 bool TMessageDispatcherBase::Enqueue(const Ref<IMessage>& message) {
   TLockGuard g(FLock);
@@ -136,8 +134,8 @@ void TUIMessageDispatcher::SetEnabled(bool value) {
 
 // ---- Worker threads -----------------------------------------------------------------------------------------
 
-// The messages one worker took, handed out in order; those not handed out (a target gone, a failure) are
-// still counted off the queue depth when it goes.
+// The messages one worker took, handed out in order; those not handed out (a target gone, a failure) no longer
+// count as waiting once it goes.
 class TTakenBatch {
  public:
   TTakenBatch(TMessageDispatcherBase& dispatcher, std::vector<Ref<IMessage>>& messages)
@@ -174,8 +172,8 @@ void TMessageDispatcherThread::Execute() {
   bool gathered = false;
   try {
     while (!Terminated()) {
-      // Takes all that was queued meanwhile; run dry, it first gathers for a moment, then waits to be woken.
-      if (!FDispatcher->TakeQueued(messages, messages.max_size(), gathered)) {
+      // Goes on while anything is queued; run dry, it first gathers for a moment, then waits to be woken.
+      if (!FDispatcher->TakeQueued(messages, cBatchSize, gathered)) {
         FTrigger.WaitFor(gathered ? INFINITE : cGatherMs);
         gathered = true;
         continue;

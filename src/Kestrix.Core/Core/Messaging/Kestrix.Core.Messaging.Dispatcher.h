@@ -36,10 +36,11 @@ class TMessageDispatcherBase : public TInterfacedObject,
   Ref<IMessageChannel> LiveChannel();
   // True when nothing is queued and nothing taken by the worker waits to be handed out.
   bool QueueEmpty();
-  // Moves up to n messages from the head of the queue into batch, in queue order. With nothing queued it returns
-  // false, and with noteWaiting notes the worker as waiting, so that the next message queued wakes it.
+  // Moves up to n messages from the head of the queue into batch, in queue order, lowering the depth once for
+  // each. With nothing queued it returns false, and with noteWaiting notes the worker as waiting, so that the
+  // next message queued wakes it.
   bool TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool noteWaiting);
-  // One taken message is handed out or discarded: lowers the depth for it.
+  // One taken message is handed out or discarded.
   void TakenDone();
 
  protected:
@@ -99,7 +100,7 @@ class TTakenBatch;
 
 class TMessageDispatcherThread : public TThread {
  public:
-  // What the main thread is handed at once by the user-interface worker; the other takes all that is queued.
+  // What a worker takes from the queue at once.
   static constexpr size_t cBatchSize = 20;
   // How long a worker that ran dry gathers what comes next before it waits to be woken: a wake-up for each
   // message would cost the poster a switch of threads each.
