@@ -1,7 +1,8 @@
 // The console host from start to exit, as a user runs it: the real binary on an empty project with its log on
 // and the shipped plug-ins (a fresh machine), beside `make -n` on an empty Makefile in the same run (target:
-// under 2x make's time), and on a project of 1,000 Delay 0 actions, whose time beyond the empty project's is
-// quoted per action (target: under 80 us). Then where the empty project's time goes: the process start
+// under 2x make's time), and on projects of 1,000 and 100,000 Delay 0 actions, whose time beyond the empty
+// project's is quoted per action (target: at most 40 us), and a Copy File(s) of 10,000 logged files beside
+// `cp -a` (target: at most 1.5x). Then where the empty project's time goes: the process start
 // (/bin/true), the library load with its static initialisers (`lumacron --help` beyond /bin/true), InitCore,
 // the plug-ins (the same run with the shipped plug-in disabled), the project read and the log's open and close
 // (measured in this process), and the rest, the run and the shutdown. Run from the build folder of an
@@ -14,15 +15,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchFileTree.h"
 #include "BenchSupport.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Packages/Kestrix.Core.Packages.List.h"
+#include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "LogBenchSupport.h"
@@ -89,19 +94,32 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
+// 1000 reads "1,000".
+std::string Thousands(int n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
 String Text(const fs::path& p) { return FromUTF8(p.string()); }
 
-fs::path WriteProject(const fs::path& dir, const char* name, int delays) {
+// A project of the given actions in its first list.
+fs::path WriteProject(const fs::path& dir, const char* name, const std::function<void(const Ref<IZCAction>&)>& fill) {
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
-  Ref<IZCAction> root = project->GetActionLists()->GetListByIndex(0)->GetRootAction();
-  for (int i = 0; i < delays; ++i) {
-    Ref<IZCAction> delay = Make<TZCDelayAction>();
-    SetPropAsString(delay->GetObjectImplmentation(), u"Delay", u"0");
-    delay->SetParent(root);
-  }
+  fill(project->GetActionLists()->GetListByIndex(0)->GetRootAction());
   const fs::path file = dir / name;
   TProjectWriterFactory::CreateWriter(Text(file))->WriteToFile(project, Text(file), TEncoding::UTF8());
   return file;
+}
+
+fs::path WriteDelays(const fs::path& dir, const char* name, int delays) {
+  return WriteProject(dir, name, [delays](const Ref<IZCAction>& root) {
+    for (int i = 0; i < delays; ++i) {
+      Ref<IZCAction> delay = Make<TZCDelayAction>();
+      SetPropAsString(delay->GetObjectImplmentation(), u"Delay", u"0");
+      delay->SetParent(root);
+    }
+  });
 }
 
 double MedianOf(int rounds, const std::function<double()>& once) {
@@ -128,8 +146,7 @@ int main(int argc, char** argv) {
   }
   UseHomes(shippedHomes);
   const std::vector<std::string> shipped = EnvironmentFor(shippedHomes), bare = EnvironmentFor(bareHomes);
-  const fs::path empty = WriteProject(dir, "empty.lmp5", 0);
-  const fs::path delays = WriteProject(dir, "delays.lmp5", 1000);
+  const fs::path empty = WriteDelays(dir, "empty.lmp5", 0);
   std::ofstream(dir / "Makefile") << "";
 
   const std::string host = LUMACRON_HOST;
@@ -156,12 +173,61 @@ int main(int argc, char** argv) {
   PrintRow("console host start to exit, empty project, log on", "`make -n`, empty Makefile", 2.0, tEmpty,
            Median(make));
 
-  RunSeconds({host, "run", delays.string()}, dir, shipped);
-  const double tDelays = MedianOf(7, [&] { return RunSeconds({host, "run", delays.string()}, dir, shipped); });
-  const double perAction = (tDelays - tEmpty) / 1000;
-  std::printf("| console host, 1,000 Delay 0 actions, log on (%.1f us an action beyond the empty project; target "
-              "under 80 us%s) | %.0f ms | empty project: %.0f ms | %.2f | rate |\n",
-              perAction * 1e6, perAction < 80e-6 ? "" : ", missed", tDelays * 1e3, tEmpty * 1e3, tDelays / tEmpty);
+  // The time an action beyond the empty project, at two sizes.
+  for (const int count : {1000, 100000}) {
+    const std::string what = "console host, " + Thousands(count) + " Delay 0 actions, log on";
+    if (!Wanted(what.c_str())) continue;
+    const fs::path delays = WriteDelays(dir, "delays.lmp5", count);
+    RunSeconds({host, "run", delays.string()}, dir, shipped);
+    const double tDelays =
+        MedianOf(count > 1000 ? 3 : 7, [&] { return RunSeconds({host, "run", delays.string()}, dir, shipped); });
+    const double perAction = (tDelays - tEmpty) / count;
+    std::printf("| %s (%.1f us an action beyond the empty project; target at most 40 us%s) | %.0f ms | empty "
+                "project: %.0f ms | %.2f | rate |\n",
+                what.c_str(), perAction * 1e6, perAction <= 40e-6 ? "" : ", missed", tDelays * 1e3, tEmpty * 1e3,
+                tDelays / tEmpty);
+    std::fflush(stdout);
+  }
+
+  // One Copy File(s) of 10,000 files, each logged, as a whole host run beside `cp -a` of the same tree.
+  const char* copyWhat = "console host, Copy File(s) of 10,000 files of 1-16 KB in 100 folders, log on";
+  if (Wanted(copyWhat)) {
+    const fs::path src = dir / "tree", dst = dir / "copy";
+    MakeCopyTree(src);
+    const fs::path copyProject = WriteProject(dir, "copy.lmp5", [&](const Ref<IZCAction>& root) {
+      TZCActionClass cls = ActionService()->FindActionClass(u"Copy File(s)");
+      if (!cls) {
+        CorePackageLoaderService()->LoadPackage(FromUTF8(ZCFILE_LIBRARY), NewPackageLoadContext(false));
+        cls = ActionService()->FindActionClass(u"Copy File(s)");
+      }
+      Ref<IZCAction> copy = cls->Create();
+      for (const auto& [p, v] : std::initializer_list<std::pair<const char16_t*, String>>{
+               {u"FileSpec", Text(src / "*")},
+               {u"Target", Text(dst)},
+               {u"Recurse", u"True"},
+               {u"Force", u"True"},
+               {u"LogFilesAffected", u"True"}})
+        SetPropAsString(copy->GetObjectImplmentation(), p, v);
+      copy->SetParent(root);
+    });
+    std::vector<double> ours, cp;
+    for (int i = 0; i <= 5; ++i) {  // the first round warms both sides
+      fs::remove_all(dst);
+      const double x = RunSeconds({host, "run", copyProject.string()}, dir, shipped);
+      fs::remove_all(dst);
+      const double y = RunSeconds({"cp", "-a", src.string(), dst.string()}, dir, shipped);
+      if (x < 0 || y < 0) {
+        std::fprintf(stderr, "the copy failed\n");
+        return 1;
+      }
+      if (i == 0) continue;
+      ours.push_back(x);
+      cp.push_back(y);
+    }
+    PrintRow(copyWhat, "`cp -a`", 1.5, Median(ours), Median(cp));
+    fs::remove_all(dst);
+    fs::remove_all(src);
+  }
 
   // Where the empty project's time goes.
   const double tHelp = Median(help);

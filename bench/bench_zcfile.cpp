@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
+#include "BenchFileTree.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
@@ -86,16 +86,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   PrintHeader();
 
-  // 10,000 files of 1-16 KB in 100 folders.
-  std::mt19937 random(42);
   const fs::path src = root / "src", dst = root / "dst";
-  for (int d = 0; d < 100; ++d) {
-    fs::create_directories(src / ("d" + std::to_string(d)));
-    for (int f = 0; f < 100; ++f) {
-      std::ofstream out(src / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".dat"), std::ios::binary);
-      out << std::string(1024 + random() % (15 * 1024), char('a' + f % 26));
-    }
-  }
+  MakeCopyTree(src);
   const Ref<IZCAction> copy = NewAction(u"Copy File(s)", {{u"FileSpec", FromUTF8((src / "*").string())},
                                                           {u"Target", FromUTF8(dst.string())},
                                                           {u"Recurse", u"True"},

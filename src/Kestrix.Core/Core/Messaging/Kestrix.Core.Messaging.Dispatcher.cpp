@@ -1,5 +1,7 @@
 #include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"
 
+#include <algorithm>
+
 #include "Core/Messaging/Kestrix.Core.Messaging.Control.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 
@@ -36,19 +38,28 @@ Ref<IMessageChannel> TMessageDispatcherBase::LiveChannel() {
 
 bool TMessageDispatcherBase::QueueEmpty() {
   TLockGuard g(FLock);
-  return FQueue.empty();
+  return FQueue.empty() && FTaken.load(std::memory_order_acquire) == 0;
 }
 
-std::vector<Ref<IMessage>> TMessageDispatcherBase::DequeueAtMost(size_t n) {
-  std::vector<Ref<IMessage>> batch;
+bool TMessageDispatcherBase::TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool noteWaiting) {
+  batch.clear();
   TLockGuard g(FLock);
-  while (batch.size() < n && !FQueue.empty()) {
+  if (FQueue.empty()) {
+    if (noteWaiting) FWorkerWaiting = true;
+    return false;
+  }
+  const size_t count = std::min(n, FQueue.size());
+  batch.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     batch.push_back(std::move(FQueue.front()));
     FQueue.pop_front();
     TMessagingControl::DecrementGlobalQueueDepth();
   }
-  return batch;
+  FTaken.fetch_add(count, std::memory_order_acq_rel);
+  return true;
 }
+
+void TMessageDispatcherBase::TakenDone() { FTaken.fetch_sub(1, std::memory_order_acq_rel); }
 
 bool TMessageDispatcherBase::Enqueue(const Ref<IMessage>& message) {
   TLockGuard g(FLock);
@@ -56,7 +67,9 @@ bool TMessageDispatcherBase::Enqueue(const Ref<IMessage>& message) {
   if (!Enabled() || !FQueueing) return false;
   FQueue.push_back(message);
   TMessagingControl::IncrementGlobalQueueDepth();
-  return true;
+  const bool wake = FWorkerWaiting || FQueue.size() == cWakeAtQueued;
+  FWorkerWaiting = false;
+  return wake;
 }
 
 void TMessageDispatcherBase::DropQueued() {
@@ -121,6 +134,32 @@ void TUIMessageDispatcher::SetEnabled(bool value) {
 
 // ---- Worker threads -----------------------------------------------------------------------------------------
 
+// The messages one worker took, handed out in order; those not handed out (a target gone, a failure) no longer
+// count as waiting once it goes.
+class TTakenBatch {
+ public:
+  TTakenBatch(TMessageDispatcherBase& dispatcher, std::vector<Ref<IMessage>>& messages)
+      : FDispatcher(dispatcher), FMessages(messages) {}
+  ~TTakenBatch() {
+    for (; FNext < FMessages.size(); ++FNext) FDispatcher.TakenDone();
+    FMessages.clear();
+  }
+  TTakenBatch(const TTakenBatch&) = delete;
+  TTakenBatch& operator=(const TTakenBatch&) = delete;
+
+  // The next message, no longer counted as waiting; null after the last.
+  IMessage* Next() {
+    if (FNext == FMessages.size()) return nullptr;
+    FDispatcher.TakenDone();
+    return FMessages[FNext++].get();
+  }
+
+ private:
+  TMessageDispatcherBase& FDispatcher;
+  std::vector<Ref<IMessage>>& FMessages;
+  size_t FNext = 0;
+};
+
 TMessageDispatcherThread::TMessageDispatcherThread(TThreadedMessageDispatcher* dispatcher)
     : TThread(false), FDispatcher(dispatcher) {}
 
@@ -129,20 +168,25 @@ TMessageDispatcherThread* TMessageDispatcherThread::Create(TThreadedMessageDispa
 }
 
 void TMessageDispatcherThread::Execute() {
+  std::vector<Ref<IMessage>> messages;
+  bool gathered = false;
   try {
     while (!Terminated()) {
-      FTrigger.WaitFor(INFINITE);
-      if (Terminated()) break;
-      while (!Terminated() && !FDispatcher->QueueEmpty()) {
-        const auto batch = FDispatcher->DequeueAtMost(cBatchSize);
-        for (const auto& message : batch) {
-          TObject* target = FDispatcher->Target();
-          if (!target) break;  // the rest of the batch is discarded
-          try {
-            target->Dispatch(message->MessagePtr());
-          } catch (const Exception& e) {
-            if (auto channel = FDispatcher->LiveChannel()) channel->HandleError(e.Message());
-          }
+      // Goes on while anything is queued; run dry, it first gathers for a moment, then waits to be woken.
+      if (!FDispatcher->TakeQueued(messages, cBatchSize, gathered)) {
+        FTrigger.WaitFor(gathered ? INFINITE : cGatherMs);
+        gathered = true;
+        continue;
+      }
+      gathered = false;
+      TTakenBatch batch(*FDispatcher, messages);
+      while (IMessage* message = batch.Next()) {
+        TObject* target = FDispatcher->Target();
+        if (!target) break;  // the rest of the batch is discarded
+        try {
+          target->Dispatch(message->MessagePtr());
+        } catch (const Exception& e) {
+          if (auto channel = FDispatcher->LiveChannel()) channel->HandleError(e.Message());
         }
       }
     }
@@ -161,23 +205,24 @@ TMessageDispatcherThread* TMessageDispatcherUIThread::Create(TThreadedMessageDis
 }
 
 void TMessageDispatcherUIThread::Execute() {
+  std::vector<Ref<IMessage>> messages;
   while (!Terminated()) {
-    FTrigger.WaitFor(INFINITE);
-    if (Terminated()) break;
-    while (!Terminated() && !FDispatcher->QueueEmpty() && FDispatcher->Enabled()) {
-      const auto batch = FDispatcher->DequeueAtMost(cBatchSize);
-      // A batch taken while disabled or without target is discarded.
-      if (FDispatcher->Enabled() && FDispatcher->Target() && !batch.empty()) {
-        Synchronize([this, &batch] { Deliver(batch); });
-        Sleep(1);  // lets the main thread do other work between batches
-      }
+    if (!FDispatcher->TakeQueued(messages, cBatchSize, true)) {
+      FTrigger.WaitFor(INFINITE);
+      continue;
+    }
+    TTakenBatch batch(*FDispatcher, messages);
+    // A batch taken while disabled or without target is discarded.
+    if (FDispatcher->Enabled() && FDispatcher->Target()) {
+      Synchronize([this, &batch] { Deliver(batch); });
+      Sleep(1);  // lets the main thread do other work between batches
     }
   }
   FDispatcher = nullptr;
 }
 
-void TMessageDispatcherUIThread::Deliver(const std::vector<Ref<IMessage>>& batch) {
-  for (const auto& message : batch) {
+void TMessageDispatcherUIThread::Deliver(TTakenBatch& batch) {
+  while (IMessage* message = batch.Next()) {
     if (!FDispatcher->Enabled() || Terminated()) return;
     TObject* target = FDispatcher->Target();
     if (!target) return;
@@ -239,8 +284,9 @@ void TDispatcherBarrier::Wait(const Ref<IMessageDispatcher>& dispatcher) {
 }
 
 bool TDispatcherBarrier::Handle(const void* message) {
+  // Only the id is read before the type is known: other records may be less strictly aligned than a marker.
+  if (*static_cast<const Cardinal*>(message) != cMarkerID) return false;
   const auto* marker = static_cast<const TBarrierMarker*>(message);
-  if (marker->MsgID != cMarkerID) return false;
   {
     std::lock_guard<std::mutex> g(FLock);
     if (marker->Ticket > FDone) FDone = marker->Ticket;

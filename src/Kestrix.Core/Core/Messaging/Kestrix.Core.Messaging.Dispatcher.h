@@ -34,12 +34,22 @@ class TMessageDispatcherBase : public TInterfacedObject,
   TObject* Target() const noexcept { return FTarget.load(std::memory_order_acquire); }
   bool Enabled() const noexcept { return FEnabled.load(std::memory_order_acquire); }
   Ref<IMessageChannel> LiveChannel();
+  // True when nothing is queued and nothing taken by the worker waits to be handed out.
   bool QueueEmpty();
-  // Takes up to n messages from the head of the queue, in queue order, lowering the depth once for each.
-  std::vector<Ref<IMessage>> DequeueAtMost(size_t n);
+  // Moves up to n messages from the head of the queue into batch, in queue order, lowering the depth once for
+  // each. With nothing queued it returns false, and with noteWaiting notes the worker as waiting, so that the
+  // next message queued wakes it.
+  bool TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool noteWaiting);
+  // One taken message is handed out or discarded.
+  void TakenDone();
 
  protected:
-  // Queues message unless the dispatcher is disabled or no longer delivers; true when queued.
+  // A worker that gathers messages is woken once this many wait.
+  static constexpr size_t cWakeAtQueued = 16;
+
+  // Queues message unless the dispatcher is disabled or no longer delivers; true when it was queued for a
+  // worker that waits and must be woken, or the queue reached cWakeAtQueued. A busy or gathering worker finds
+  // it on its next look, without a wake-up.
   bool Enqueue(const Ref<IMessage>& message);
   // Drops every queued message, lowering the depth once for each.
   void DropQueued();
@@ -52,6 +62,8 @@ class TMessageDispatcherBase : public TInterfacedObject,
   TCriticalSection FLock;
   std::atomic<bool> FEnabled{true};
   bool FQueueing = true;  // guarded by FLock
+  bool FWorkerWaiting = false;  // guarded by FLock
+  std::atomic<size_t> FTaken{0};  // taken by the worker, not yet handed out
 };
 
 class TMessageDispatcherThread;
@@ -65,7 +77,7 @@ class TThreadedMessageDispatcher : public TMessageDispatcherBase {
   // Disables, forgets target and channel, stops and frees the worker; the base then drops what is queued.
   ~TThreadedMessageDispatcher() override;
 
-  // Drops the message when disabled; otherwise queues it and wakes the worker.
+  // Drops the message when disabled; otherwise queues it and wakes the worker if it waits.
   void PostMessage(const Ref<IMessage>& message) override;
 
   virtual TMessageDispatcherThreadClass GetThreadClass() const;
@@ -84,9 +96,15 @@ class TUIMessageDispatcher : public TThreadedMessageDispatcher {
   void SetEnabled(bool value) override;
 };
 
+class TTakenBatch;
+
 class TMessageDispatcherThread : public TThread {
  public:
+  // What a worker takes from the queue at once.
   static constexpr size_t cBatchSize = 20;
+  // How long a worker that ran dry gathers what comes next before it waits to be woken: a wake-up for each
+  // message would cost the poster a switch of threads each.
+  static constexpr Cardinal cGatherMs = 1;
 
   explicit TMessageDispatcherThread(TThreadedMessageDispatcher* dispatcher);
   static TMessageDispatcherThread* Create(TThreadedMessageDispatcher* dispatcher);
@@ -110,7 +128,7 @@ class TMessageDispatcherUIThread : public TMessageDispatcherThread {
   void Execute() override;
 
  private:
-  void Deliver(const std::vector<Ref<IMessage>>& batch);
+  void Deliver(TTakenBatch& batch);
 };
 
 // A barrier through one dispatcher: a marker posted to it alone (no other observer of the channel sees it),

@@ -319,6 +319,78 @@ TEST_F(MessageBusConcurrency, DroppingAThreadedDispatcherWithQueuedMessagesResto
   EXPECT_LT(slow.Target.Count(), 60u) << "queued messages were released undelivered";
 }
 
+// Several threads post at once to a fast and a slow target; each target gets every message once, and each
+// thread's messages in the order that thread posted them. A barrier after the posts returns with all of them
+// delivered, on the main thread (which pumps meanwhile) as on a worker thread.
+class TBarrierRecorder : public TRecorder {
+ public:
+  void Dispatch(void* message) override {
+    if (!Barrier.Handle(message)) TRecorder::Dispatch(message);
+  }
+  TDispatcherBarrier Barrier;
+};
+
+TEST_F(MessageBusConcurrency, SeveralPostersKeepTheirOrderAndABarrierFindsAllDelivered) {
+  constexpr Integer cThreads = 4, cEach = 400, cStride = 100000;
+  for (const bool waitOnMain : {true, false}) {
+    SCOPED_TRACE(waitOnMain ? "barrier on the main thread" : "barrier on a worker thread");
+    TBarrierRecorder fast, slow;
+    slow.Hook = [](Integer seq) {
+      if (seq % 16 == 0) std::this_thread::sleep_for(200us);  // falls behind, so messages pile up
+    };
+    auto df = Attach(&fast), ds = Attach(&slow);
+    std::vector<std::thread> posters;
+    for (Integer t = 0; t < cThreads; ++t)
+      posters.emplace_back([this, t] {
+        for (Integer i = 1; i <= cEach; ++i) Post(t * cStride + i);
+      });
+    for (auto& p : posters) p.join();
+    if (waitOnMain) {
+      fast.Barrier.Wait(df);
+      slow.Barrier.Wait(ds);
+    } else {
+      std::thread waiter([&] {
+        fast.Barrier.Wait(df);
+        slow.Barrier.Wait(ds);
+      });
+      waiter.join();
+    }
+    for (TBarrierRecorder* r : {&fast, &slow}) {
+      const std::vector<Integer> seen = r->Seen();
+      ASSERT_EQ(static_cast<size_t>(cThreads * cEach), seen.size()) << "nothing lost, nothing twice";
+      std::vector<Integer> last(cThreads, 0);
+      for (Integer seq : seen) {
+        const Integer t = seq / cStride, i = seq % cStride;
+        ASSERT_EQ(last[t] + 1, i) << "thread " << t << " out of order";
+        last[t] = i;
+      }
+    }
+    EXPECT_EQ(0, Depth());
+    Detach(df);
+    Detach(ds);
+  }
+}
+
+// A worker that waits is woken by the next message, however the messages before it were taken: one by one
+// with pauses between them, or in a burst while the worker was busy.
+TEST_F(MessageBusConcurrency, AWaitingWorkerWakesForEachNewMessage) {
+  TGatedTarget slow;
+  auto d = Attach(&slow.Target);
+  Integer posted = 0;
+  for (int i = 0; i < 20; ++i) {
+    Post(++posted);
+    if (i == 0) {
+      ASSERT_TRUE(WaitUntil([&] { return slow.Entered.load(); }));
+      for (int j = 0; j < 50; ++j) Post(++posted);  // queued while the worker is busy
+      slow.Gate.SetEvent();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return slow.Target.Count() == static_cast<size_t>(posted); }));
+    ASSERT_TRUE(WaitUntil([] { return Depth() == 0; }));
+  }
+  EXPECT_EQ(Range(1, posted), slow.Target.Seen());
+  Detach(d);
+}
+
 TEST_F(MessageBusConcurrency, UIDispatcherDeliversOnTheMainThreadInOrderAndSwallowsFailures) {
   std::atomic<int> errors{0};
   FChannel->SetOnError([&](const String&) { ++errors; });
