@@ -2,6 +2,7 @@
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
+#include "Core/Actions/Kestrix.Core.Actions.DefaultActionScripts.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
@@ -342,6 +343,27 @@ TEST(PackagePropertySetDef, RoundTripsItsElement) {
   EXPECT_EQ(set.GetID(), back.GetID());
   ASSERT_EQ(1, back.GetPropertyCount());
   EXPECT_EQ(u"3", back.GetProperty(0)->GetDefaultValue());
+}
+
+TEST(PackageDefaultScripts, TheShippedFileGivesEveryStandardScriptItsFirstText) {
+  Ref<IZCDefaultActionScriptProvider> provider = ZCDefaultActionScriptProvider();
+  ASSERT_TRUE(provider);
+  struct Case {
+    const char16_t* language;
+    const char16_t* kind;
+    const char16_t* script;
+    const char16_t* text;
+  } cases[] = {
+      {u"JavaScript", u"StandardAction", u"OnExecute", u"return true;"},
+      {u"JavaScript", u"ExecuteProgramAction", u"GetExecutablePath", u"return \"\";"},
+      {u"JavaScript", u"IteratorAction", u"OnLoaded", u"// nothing to do"},
+      {u"VBScript", u"DecisionAction", u"OnValidate", u"OnValidate = True"},
+      {u"VBScript", u"ExecuteProgramAction", u"GetStartDir", u"GetStartDir = \"\""},
+      {u"VBScript", u"ExecuteProgramAction", u"OnStdErr", u"' nothing to do"},
+      {u"PowerShell", u"StandardAction", u"OnExecute", u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.text, provider->GetDefaultScript(c.language, c.kind, c.script)) << StringToUTF8(c.script);
 }
 
 TEST(PackageDefinitionTypes, EachResolveMakesANewObject) {
