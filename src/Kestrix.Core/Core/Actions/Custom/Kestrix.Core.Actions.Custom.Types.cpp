@@ -1,6 +1,7 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PageDefs.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PropertyDefs.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -17,6 +18,7 @@ String UserPropertySetSerializeAs(StringView typeName) {
 namespace Core::Actions::Custom::Types {
 // Each resolve makes a new definition.
 void RegisterTypes() {
+  TCoreIoCRegister::RegisterType<IZCUserActionControlEventDef, TZCUserActionControlEventDef>(false);
   TCoreIoCRegister::RegisterType<IZCUserActionPropertyDef, TZCUserActionPropertyDef>(false);
   TCoreIoCRegister::RegisterType<IZCUserActionEventDef, TZCUserActionEventDef>(false);
   TCoreIoCRegister::RegisterType<IZCUserActionScriptParamDef, TZCUserActionScriptParamDef>(false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PageDefs.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 #include "Core/Actions/Kestrix.Core.Actions.DefaultActionScripts.h"
 #include "Core/Kestrix.Core.IoC.h"
@@ -254,6 +255,34 @@ TEST(PackageScriptDef, RoundTripsAndClonesDeeply) {
       EXPECT_EQ(u"@scripttype", e.Path());
     }
   }
+}
+
+TEST(PackageControlEventDef, RoundTripsAndSkipsTheCheckForPowerShell) {
+  TScopedFakeScriptEngines fakes;
+  TZCUserActionControlEventDef event;
+  event.SetName(u"OnClick");
+  event.SetControlName(u"Button1");
+  event.GetParameters()->SetCommaText(u"Sender,\"X Y\"");
+  event.SetScript(u"a < b");
+  const String xml = PackageObjectXML([&](TXMLDocument* d) { event.SaveToXML(d, TXMLNode()); });
+  EXPECT_NE(String::npos, xml.find(u"<controlevent name=\"OnClick\" controlname=\"Button1\" parameters=\"Sender,&quot;X "
+                                   u"Y&quot;\"><scriptcode><![CDATA[a &lt; b]]></scriptcode></controlevent>"))
+      << StringToUTF8(xml);
+  Ref<TXMLDocument> document;
+  TZCUserActionControlEventDef back;
+  back.LoadFromXML(PackageDefsParse(document, xml));
+  EXPECT_EQ(2, back.GetParameters()->Count());
+  EXPECT_EQ(u"X Y", back.GetParameters()->Strings(1));
+  EXPECT_EQ(u"a < b", back.GetScript());
+
+  TStringList messages;
+  back.Validate(&messages, u"PowerShell");
+  EXPECT_TRUE(fakes.Engines().Calls().empty());
+  TZCUserActionControlEventDef checked;
+  checked.LoadFromXML(PackageDefsParse(document, xml));
+  checked.Validate(&messages, u"JavaScript");
+  ASSERT_EQ(1u, fakes.Engines().Calls().size());
+  EXPECT_EQ(u"procedure OnClick\r\na < b\r\nend", fakes.Engines().Calls()[0].Text);
 }
 
 TEST(PackageOptionsDef, StartsWithAnIdATitleAndThePerMachineStore) {
