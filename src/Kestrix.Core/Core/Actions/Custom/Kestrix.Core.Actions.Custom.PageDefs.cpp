@@ -7,15 +7,6 @@
 
 namespace Kestrix {
 
-namespace {
-
-TZCScriptEngineClass PageDefsEngineClass(const String& language) {
-  Ref<IZCScriptEngineProvider> provider = TCoreScripting::Provider();
-  return provider ? provider->GetEngineClass(language) : nullptr;
-}
-
-}  // namespace
-
 TZCUserActionControlEventDef::TZCUserActionControlEventDef() : FParameters(std::make_unique<TStringList>()) {}
 
 TZCUserActionControlEventDef::~TZCUserActionControlEventDef() = default;
@@ -29,12 +20,12 @@ void TZCUserActionControlEventDef::SetScript(const String& value) {
 }
 
 String TZCUserActionControlEventDef::GetHeader(const String& language, const String& prefix) {
-  TZCScriptEngineClass engineClass = PageDefsEngineClass(language);
+  TZCScriptEngineClass engineClass = UserScriptEngineClass(language);
   return engineClass ? engineClass->GetActionDefScriptProcHeader(FName, prefix, FParameters.get()) : String();
 }
 
 String TZCUserActionControlEventDef::GetFooter(const String& language) {
-  TZCScriptEngineClass engineClass = PageDefsEngineClass(language);
+  TZCScriptEngineClass engineClass = UserScriptEngineClass(language);
   return engineClass ? engineClass->GetScriptFooter() : String();
 }
 

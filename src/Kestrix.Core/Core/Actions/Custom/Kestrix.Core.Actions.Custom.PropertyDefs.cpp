@@ -261,16 +261,16 @@ void PropertyDefsParamNames(IZCUserActionScriptParamsDef* params, TStrings* name
   for (Integer i = 0; i < params->GetCount(); ++i) names->Add(params->GetParam(i)->GetName());
 }
 
-TZCScriptEngineClass PropertyDefsEngineClass(const String& language) {
+}  // namespace
+
+TZCScriptEngineClass UserScriptEngineClass(const String& language) {
   Ref<IZCScriptEngineProvider> provider = TCoreScripting::Provider();
   return provider ? provider->GetEngineClass(language) : nullptr;
 }
 
-}  // namespace
-
 String TZCUserScriptDef::GetHeader(const String& language, const String& prefix) {
   if (FScriptType == TZCScriptType::stStandalone) return {};
-  TZCScriptEngineClass engineClass = PropertyDefsEngineClass(language);
+  TZCScriptEngineClass engineClass = UserScriptEngineClass(language);
   if (!engineClass) return {};
   TStringList names;
   PropertyDefsParamNames(FParams.get(), &names);
@@ -280,7 +280,7 @@ String TZCUserScriptDef::GetHeader(const String& language, const String& prefix)
 
 String TZCUserScriptDef::GetFooter(const String& language) {
   if (FScriptType == TZCScriptType::stStandalone) return {};
-  TZCScriptEngineClass engineClass = PropertyDefsEngineClass(language);
+  TZCScriptEngineClass engineClass = UserScriptEngineClass(language);
   if (!engineClass) return {};
   return FScriptType == TZCScriptType::stFunction ? engineClass->GetScriptFunctionFooter()
                                                   : engineClass->GetScriptFooter();
@@ -295,7 +295,7 @@ void TZCUserScriptDef::Validate(TStrings* messages, const String& language) {
 bool CheckUserScript(const String& prefix, const String& scriptText, const String& language, TStrings* messages) {
   if (scriptText.empty()) return true;
   // Asking for the class first: the pool raises for a language it does not know, and such a script is valid.
-  if (!PropertyDefsEngineClass(language)) return true;
+  if (!UserScriptEngineClass(language)) return true;
   Ref<IZCScriptEngineProvider> provider = TCoreScripting::Provider();
   Ref<IZCActionScriptEngine> engine;
   try {

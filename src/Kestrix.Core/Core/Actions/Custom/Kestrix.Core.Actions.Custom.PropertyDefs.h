@@ -143,6 +143,10 @@ class TZCUserScriptDef : public TInterfacedObject, public virtual IZCUserScriptD
   bool FScriptIsValid = false;
 };
 
+class TZCScriptEngineClassInfo;
+// The engine class registered for language; nil when none (or no engine pool is in place).
+const TZCScriptEngineClassInfo* UserScriptEngineClass(const String& language);
+
 // The syntax check of scripts and control events: an empty text, a language without engine and a failing
 // engine pool count as valid (the pool's error becomes a line); a syntax error adds
 // prefix + " script error at line L, char C: " + message.
