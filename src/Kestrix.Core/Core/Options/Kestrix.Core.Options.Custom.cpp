@@ -51,7 +51,7 @@ void TZCUserOptionsObject::SetOptionTypeID(const String& value) {
   {
     std::lock_guard<std::mutex> g(FFieldLock);
     FDefinition = definition;
-    FName = definition->GetTitle();
+    FName = definition->GetOptionTitle();
     FCategory = definition->GetCategory();
   }
   Ref<IPropertyStoreBuilder> builder = Supports<IPropertyStoreBuilder>(FPropertyStore.get());
@@ -69,7 +69,7 @@ void TZCUserOptionsObject::SetOptionType(TZCOptionType value) { WriteLocked(FFie
 bool TZCUserOptionsObject::IsEncrypted(const Ref<IProperty>& property) {
   Ref<IZCUserOptionsDef> definition = Get(FDefinition);
   if (!definition) return false;
-  Ref<IZCUserActionPropertyDef> declared = definition->GetPropertyByName(property->Get_Name());
+  Ref<IZCUserActionPropertyDef> declared = definition->FindProperty(property->Get_Name());
   return declared && declared->GetEncrypted();
 }
 

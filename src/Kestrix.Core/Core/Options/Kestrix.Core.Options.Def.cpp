@@ -243,7 +243,7 @@ void TOptionsService::RegisterCustomOptions(const String& optionTypeID, const St
   std::lock_guard<std::recursive_mutex> g(FLock);
   Ref<IZCUserOptionsDef> definition = TCoreCustomActions::Services()->GetOptionsDef(optionTypeID);
   if (!definition) return;
-  const String key = KeyOf(definition->GetCategory(), definition->GetTitle());
+  const String key = KeyOf(definition->GetCategory(), definition->GetOptionTitle());
   if (Find(key)) return;
   auto info = std::make_unique<TOptionInfo>();
   info->OptionClass = OptionsClassOf<TZCUserOptionsObject>();
@@ -251,7 +251,7 @@ void TOptionsService::RegisterCustomOptions(const String& optionTypeID, const St
   info->Category = definition->GetCategory();
   info->Bitmap = CopyIconBitmap(bitmap);
   info->OptionTypeID = optionTypeID;
-  info->OptionType = definition->GetSaveLocation() == TZCOptionsSaveLocation::olUser ? ktUser : ktMachine;
+  info->OptionType = definition->GetOptionsLocation() == TZCOptionsSaveLocation::olUser ? ktUser : ktMachine;
   info->SearchKeyWords = searchKeyWords;
   FInfos.push_back(std::move(info));
   // A package loaded after the list was built must still have its options saved.

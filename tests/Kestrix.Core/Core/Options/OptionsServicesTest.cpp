@@ -1,3 +1,4 @@
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -163,41 +164,24 @@ TEST_F(OptionExpansion, VariablesAreListedWithTheirTypesAndDefaults) {
 
 // ---- Package-defined options -----------------------------------------------------------------------------------
 
-class TPropertyDef : public TInterfacedObject, public virtual IZCUserActionPropertyDef {
- public:
-  TPropertyDef(String name, TZCUserActionPropertyType type, String def, bool encrypted)
-      : FName(std::move(name)), FType(type), FDefault(std::move(def)), FEncrypted(encrypted) {}
-  String GetName() override { return FName; }
-  String GetDefaultValue() override { return FDefault; }
-  TZCUserActionPropertyType GetPropertyType() override { return FType; }
-  bool GetEncrypted() override { return FEncrypted; }
+// The package's own definitions, filled the way a package file would.
+Ref<IZCUserActionPropertyDef> PackageOptionsPropertyDef(const String& name, TZCUserActionPropertyType type, const String& def,
+                                             bool encrypted) {
+  auto property = Make<TZCUserActionPropertyDef>();
+  property->SetName(name);
+  property->SetPropertyType(type);
+  property->SetDefaultValue(def);
+  property->SetEncrypted(encrypted);
+  return property;
+}
 
- private:
-  String FName;
-  TZCUserActionPropertyType FType;
-  String FDefault;
-  bool FEncrypted;
-};
-
-class TOptionsDef : public TInterfacedObject, public virtual IZCUserOptionsDef {
- public:
-  TOptionsDef(String title, TZCOptionsSaveLocation location) : FTitle(std::move(title)), FLocation(location) {}
-  std::vector<Ref<IZCUserActionPropertyDef>> Properties;
-  String GetTitle() override { return FTitle; }
-  String GetCategory() override { return u"Packages"; }
-  TZCOptionsSaveLocation GetSaveLocation() override { return FLocation; }
-  Integer GetPropertyCount() override { return static_cast<Integer>(Properties.size()); }
-  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return Properties.at(size_t(index)); }
-  Ref<IZCUserActionPropertyDef> GetPropertyByName(const String& name) override {
-    for (auto& p : Properties)
-      if (SameText(p->GetName(), name)) return p;
-    return nullptr;
-  }
-
- private:
-  String FTitle;
-  TZCOptionsSaveLocation FLocation;
-};
+Ref<TZCUserOptionsDef> PackageOptionsDef(const String& title, TZCOptionsSaveLocation location) {
+  auto options = Make<TZCUserOptionsDef>();
+  options->SetOptionTitle(title);
+  options->SetCategory(u"Packages");
+  options->SetOptionsLocation(location);
+  return options;
+}
 
 class TPackages : public TInterfacedObject, public virtual IZCCustomActionServices {
  public:
@@ -212,15 +196,15 @@ class TPackages : public TInterfacedObject, public virtual IZCCustomActionServic
 class PackageOptions : public OptionsServices {
  protected:
   PackageOptions() {
-    auto deploy = Make<TOptionsDef>(u"Deploy", TZCOptionsSaveLocation::olUser);
+    auto deploy = PackageOptionsDef(u"Deploy", TZCOptionsSaveLocation::olUser);
     using enum TZCUserActionPropertyType;
-    deploy->Properties = {Make<TPropertyDef>(u"Text", ptString, u"one", false),
-                          Make<TPropertyDef>(u"Secret", ptString, u"", true),
-                          Make<TPropertyDef>(u"Count", ptInteger, u"4", false),
-                          Make<TPropertyDef>(u"Flag", ptBoolean, u"False", false),
-                          Make<TPropertyDef>(u"Ratio", ptDouble, u"0.5", false)};
+    for (auto& p : {PackageOptionsPropertyDef(u"Text", ptString, u"one", false), PackageOptionsPropertyDef(u"Secret", ptString, u"", true),
+                    PackageOptionsPropertyDef(u"Count", ptInteger, u"4", false),
+                    PackageOptionsPropertyDef(u"Flag", ptBoolean, u"False", false),
+                    PackageOptionsPropertyDef(u"Ratio", ptDouble, u"0.5", false)})
+      deploy->AddProperty(p);
     packages->Defs.emplace_back(u"{DEPLOY}", deploy);
-    packages->Defs.emplace_back(u"{SITE}", Make<TOptionsDef>(u"Site", TZCOptionsSaveLocation::olMachine));
+    packages->Defs.emplace_back(u"{SITE}", PackageOptionsDef(u"Site", TZCOptionsSaveLocation::olMachine));
   }
   Ref<IPropertyStore> Store() {
     return Supports<IZCCustomOptionsObject>(service->LookupOptionsObject(u"Packages", u"Deploy").get())

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Registry.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
@@ -37,36 +37,14 @@ class TScopedPropertySetTypes {
   TCoreIoC::TScopedOverride<IZCPropertySetTypeRegistry> FOverride;
 };
 
-class TTestPropertyDef : public TWeakReferencedObject, public virtual IZCUserActionPropertyDef {
+// A property-set type as a package declares it.
+class TTestPropertySetDef : public TZCUserPropertySetDef {
  public:
-  TTestPropertyDef(String name, TZCUserActionPropertyType type, String defaultValue)
-      : FName(std::move(name)), FType(type), FDefault(std::move(defaultValue)) {}
-  String GetName() override { return FName; }
-  String GetDefaultValue() override { return FDefault; }
-  TZCUserActionPropertyType GetPropertyType() override { return FType; }
-  bool GetEncrypted() override { return false; }
-
- private:
-  String FName;
-  TZCUserActionPropertyType FType;
-  String FDefault;
-};
-
-class TTestPropertySetDef : public TWeakReferencedObject, public virtual IZCUserPropertySetDef {
- public:
-  explicit TTestPropertySetDef(String typeName) : FTypeName(std::move(typeName)) {}
+  explicit TTestPropertySetDef(const String& typeName) { SetTypeName(typeName); }
   TTestPropertySetDef* Add(const String& name, TZCUserActionPropertyType type, const String& defaultValue) {
-    FProps.push_back(Make<TTestPropertyDef>(name, type, defaultValue));
+    NewProperty(name, type, false)->SetDefaultValue(defaultValue);
     return this;
   }
-  Integer GetPropertyCount() override { return static_cast<Integer>(FProps.size()); }
-  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProps.at(static_cast<size_t>(index)); }
-  String GetTypeName() override { return FTypeName; }
-  String GetSerializeAs() override { return UserPropertySetSerializeAs(FTypeName); }
-
- private:
-  String FTypeName;
-  std::vector<Ref<IZCUserActionPropertyDef>> FProps;
 };
 
 }  // namespace Kestrix::Testing

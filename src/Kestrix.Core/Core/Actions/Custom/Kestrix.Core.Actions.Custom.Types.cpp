@@ -1,5 +1,11 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PageDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PropertyDefs.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
+
 namespace Kestrix {
 
 String UserPropertySetSerializeAs(StringView typeName) {
@@ -8,5 +14,20 @@ String UserPropertySetSerializeAs(StringView typeName) {
     if (c != u' ' && c != u'.') id.push_back(c);
   return u"propertyset." + id;
 }
+
+namespace Core::Actions::Custom::Types {
+// Each resolve makes a new definition.
+void RegisterTypes() {
+  TCoreIoCRegister::RegisterType<IZCUserActionControlEventDef, TZCUserActionControlEventDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserActionPropertyDef, TZCUserActionPropertyDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserActionEventDef, TZCUserActionEventDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserActionScriptParamDef, TZCUserActionScriptParamDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserActionScriptParamsDef, TZCUserActionScriptParamsDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserScriptDef, TZCUserScriptDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserOptionsDef, TZCUserOptionsDef>(false);
+  TCoreIoCRegister::RegisterType<IZCUserPropertySetDef, TZCUserPropertySetDef>(false);
+}
+KX_STARTUP_STEP(TStartupStep::UserActionDefinitions, RegisterTypes);
+}  // namespace Core::Actions::Custom::Types
 
 }  // namespace Kestrix

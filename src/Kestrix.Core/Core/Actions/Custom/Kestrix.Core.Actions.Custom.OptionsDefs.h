@@ -1,0 +1,106 @@
+// A package's options page definition and its property-set type definitions.
+#pragma once
+
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PropertyDefs.h"
+
+namespace Kestrix {
+
+class TZCUserOptionsDef : public TInterfacedObject, public virtual IZCUserOptionsDef {
+ public:
+  TZCUserOptionsDef();
+  Integer GetPropertyCount() override { return FProperties.Count(); }
+  void RemoveProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Remove(property); }
+  void DeletePropertyAt(Integer index) override { FProperties.DeleteAt(index); }
+  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProperties.Get(index); }
+  Ref<IZCUserActionPropertyDef> FindProperty(const String& name) override { return FProperties.Find(name); }
+  Ref<IZCUserActionPropertyDef> NewProperty(const String& name, TZCUserActionPropertyType type,
+                                            bool required) override;
+  void AddProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Add(property); }
+  Ref<IZCUserActionPropertyDef> InsertProperty(const Ref<IZCUserActionPropertyDef>& before, const String& name,
+                                               TZCUserActionPropertyType type, bool required) override;
+  Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) override {
+    return FProperties.IndexOf(property);
+  }
+  String GetSearchKeyWords() override { return FSearchKeyWords; }
+  void SetSearchKeyWords(const String& value) override { FSearchKeyWords = value; }
+  void SaveToXML(TXMLDocument* document, const TXMLNode& parent) override;
+  void LoadFromXML(const TXMLNode& element) override;
+  void Validate(TStrings* messages) override;
+  void ExchangeProperties(const Ref<IZCUserActionPropertyDef>& a, const Ref<IZCUserActionPropertyDef>& b) override {
+    FProperties.Exchange(a, b);
+  }
+  String GetOptionGUID() override { return FOptionGUID; }
+  String GetOptionTitle() override { return FOptionTitle; }
+  void SetOptionGUID(const String& value) override { FOptionGUID = value; }
+  void SetOptionTitle(const String& value) override { FOptionTitle = value; }
+  String GetCategory() override { return FCategory; }
+  void SetCategory(const String& value) override { FCategory = value; }
+  String GetOptionsKeyName() override { return FOptionsKeyName; }
+  void SetOptionsKeyName(const String& value) override { FOptionsKeyName = value; }
+  TZCOptionsSaveLocation GetOptionsLocation() override { return FOptionsLocation; }
+  void SetOptionsLocation(TZCOptionsSaveLocation value) override { FOptionsLocation = value; }
+  String GetIconString() override { return FIconString; }
+  void SetIconString(const String& value) override { FIconString = value; }
+  Cardinal GetOptionsFrameHelpTopic() override { return FOptionsFrameHelpTopic; }
+  void SetOptionsFrameHelpTopic(Cardinal value) override { FOptionsFrameHelpTopic = value; }
+  void NewOptionGUID() override;
+
+ private:
+  TZCUserPropertyList FProperties;
+  String FOptionGUID;
+  String FOptionTitle = u"Options Title";
+  String FCategory;
+  String FIconString;
+  String FOptionsKeyName;
+  TZCOptionsSaveLocation FOptionsLocation = TZCOptionsSaveLocation::olMachine;
+  Cardinal FOptionsFrameHelpTopic = 0;
+  String FSearchKeyWords;
+};
+
+class TZCUserPropertySetDef : public TInterfacedObject, public virtual IZCUserPropertySetDef {
+ public:
+  // A definition resolved from the service registry belongs to no package file yet.
+  TZCUserPropertySetDef() : TZCUserPropertySetDef(String()) {}
+  explicit TZCUserPropertySetDef(String fileName);
+  ~TZCUserPropertySetDef() override { FProperties.Clear(); }
+  Integer GetPropertyCount() override { return FProperties.Count(); }
+  void RemoveProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Remove(property); }
+  void DeletePropertyAt(Integer index) override { FProperties.DeleteAt(index); }
+  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProperties.Get(index); }
+  Ref<IZCUserActionPropertyDef> FindProperty(const String& name) override { return FProperties.Find(name); }
+  Ref<IZCUserActionPropertyDef> NewProperty(const String& name, TZCUserActionPropertyType type,
+                                            bool required) override {
+    return FProperties.New(name, type, required);
+  }
+  void AddProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Add(property); }
+  Ref<IZCUserActionPropertyDef> InsertProperty(const Ref<IZCUserActionPropertyDef>& before, const String& name,
+                                               TZCUserActionPropertyType type, bool required) override {
+    return FProperties.Insert(before, name, type, required);
+  }
+  Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) override {
+    return FProperties.IndexOf(property);
+  }
+  String GetID() override { return FGUID; }
+  void SetID(const String& value) override { FGUID = value; }
+  void NewID() override;
+  String GetTypeName() override { return FTypeName; }
+  void SetTypeName(const String& value) override { FTypeName = value; }
+  String GetFileName() override { return FFileName; }
+  String GetDescription() override { return FDescription; }
+  void SetDescription(const String& value) override { FDescription = value; }
+  String GetSerializeAs() override { return UserPropertySetSerializeAs(FTypeName); }
+  void SaveToXML(TXMLDocument* document, const TXMLNode& parent) override;
+  void LoadFromXML(const TXMLNode& element) override;
+  String GetXML() override;
+  void Validate(TStrings* messages) override;
+  void ClearProperties() override { FProperties.Clear(); }
+
+ private:
+  String FGUID;
+  String FTypeName = u"New Property Set - Rename Me!";
+  String FDescription;
+  TZCUserPropertyList FProperties;
+  String FFileName;
+};
+
+}  // namespace Kestrix

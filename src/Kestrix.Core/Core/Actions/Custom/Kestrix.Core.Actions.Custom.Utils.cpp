@@ -1,0 +1,90 @@
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
+
+#include "Core/Utils/Kestrix.Core.Utils.XML.h"
+
+namespace Kestrix {
+
+const char16_t* const ZCUserActionTypeToString[4] = {u"Script", u"ComObject", u"DotNet", u"PowerShell"};
+const char16_t* const ZCUserActionBaseTypeToString[4] = {u"Standard Action", u"Execute Program Action",
+                                                         u"Iterator Action", u"Decision Action"};
+const char16_t* const ZCUserActionPropertyTypeToString[6] = {u"string",   u"strings",  u"integer",
+                                                             u"boolean",  u"datetime", u"double"};
+const char16_t* const ZCEventParamTypeToString[2] = {u"in", u"inout"};
+
+namespace {
+
+// Finds the upper-cased text among the upper-cased written forms; extra pairs add further spellings.
+template <class E, size_t N>
+E PackageKeywordLookup(const String& text, const char16_t* const (&names)[N], const char16_t* message,
+                       std::initializer_list<std::pair<const char16_t*, E>> extra = {}) {
+  const String key = UpperCase(text);
+  for (size_t i = 0; i < N; ++i)
+    if (key == UpperCase(names[i])) return static_cast<E>(i);
+  for (const auto& [name, value] : extra)
+    if (key == name) return value;
+  throw Exception(message + text);
+}
+
+}  // namespace
+
+TZCUserActionImplType ZCUserActionStringToType(const String& text) {
+  return PackageKeywordLookup<TZCUserActionImplType>(text, ZCUserActionTypeToString, u"Unknown ZCUserActionType : ",
+                                                     {{u"RUNTIMESCRIPT", TZCUserActionImplType::atRuntimeScript}});
+}
+
+TZCUserActionBaseType ZCUserActionStringToBaseType(const String& text) {
+  return PackageKeywordLookup<TZCUserActionBaseType>(text, ZCUserActionBaseTypeToString,
+                                                     u"Unknown ZCUserActionBaseType : ");
+}
+
+TZCUserActionPropertyType ZCUserPropertyStringToType(const String& text) {
+  return PackageKeywordLookup<TZCUserActionPropertyType>(text, ZCUserActionPropertyTypeToString,
+                                                         u"Unknown ZCUserActionPropertyType : ");
+}
+
+TZCEventParamType ZCUserEventStringToType(const String& text) {
+  return PackageKeywordLookup<TZCEventParamType>(text, ZCEventParamTypeToString, u"Unknown ZCEventParamType : ");
+}
+
+String PackageElementStep(const String& element, const String& name) {
+  return name.empty() ? element : element + u"[@name='" + name + u"']";
+}
+
+String PackageCDataChild(const TXMLNode& element, const String& child) {
+  TXMLNode node = element.SelectSingleNode(child);
+  if (!node) return {};
+  TXMLNode first = node.FirstChild();
+  if (!first || first.NodeType() != TXMLNodeType::ntCData) return {};
+  return first.NodeValue();
+}
+
+void AddPackageCDataChild(TXMLDocument* document, const TXMLNode& element, const String& child, const String& data) {
+  TXMLNode node = document->CreateElement(child);
+  node.AppendChild(document->CreateCDATASection(data));
+  TXMLNode(element).AppendChild(node);
+}
+
+TXMLNode NewPackageElement(TXMLDocument* document, const TXMLNode& parent, const String& name) {
+  TXMLNode element = document->CreateElement(name);
+  if (parent)
+    TXMLNode(parent).AppendChild(element);
+  else
+    document->AppendChild(element);
+  return element;
+}
+
+Integer PackageStrictInteger(const TXMLNode& element, const String& attribute) {
+  try {
+    return StrToInt(element.GetAttribute(attribute));
+  } catch (const Exception& e) {
+    throw EPackageFormatError(e.Message(), u"@" + attribute);
+  }
+}
+
+String PackageObjectXML(const std::function<void(TXMLDocument*)>& save) {
+  Ref<TXMLDocument> document = GetEmptyXMLDoc();
+  save(document.get());
+  return document->XML();
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,90 @@
+// Keyword tables and conversions of action package files, and the helpers the definition objects share.
+#pragma once
+
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
+
+namespace Kestrix {
+
+// How a user action is implemented.
+KX_ENUM(TZCUserActionImplType, Byte, atScript, atComObject, atDotNet, atRuntimeScript)
+// Which built-in behaviour a user action starts from.
+KX_ENUM(TZCUserActionBaseType, Byte, StandardAction, ExecuteProgramAction, IteratorAction, DecisionAction)
+
+// The written form of each keyword, indexed by the enumeration.
+extern const char16_t* const ZCUserActionTypeToString[4];
+extern const char16_t* const ZCUserActionBaseTypeToString[4];
+extern const char16_t* const ZCUserActionPropertyTypeToString[6];
+extern const char16_t* const ZCEventParamTypeToString[2];
+
+// Any case is accepted; unknown text raises "Unknown ...: " + text.
+TZCUserActionImplType ZCUserActionStringToType(const String& text);
+TZCUserActionBaseType ZCUserActionStringToBaseType(const String& text);
+TZCUserActionPropertyType ZCUserPropertyStringToType(const String& text);
+TZCEventParamType ZCUserEventStringToType(const String& text);
+
+// A package file that reads as XML but holds a value the reader refuses. Path names the refused element or
+// attribute from the package's root, e.g. action[@name='Copy']/events/event[@name='OnX']/parameter[2]/@type.
+class EPackageFormatError : public Exception {
+ public:
+  EPackageFormatError(String message, String path) : Exception(std::move(message)), FPath(std::move(path)) {}
+  const String& Path() const noexcept { return FPath; }
+  // Puts the enclosing element's step in front of the path.
+  void AddOuterStep(const String& step) { FPath = FPath.empty() ? step : step + u"/" + FPath; }
+  const char16_t* ClassName() const noexcept override { return u"EPackageFormatError"; }
+
+ private:
+  String FPath;
+};
+
+// The path step of an element, with its name when it has one: property[@name='Path'].
+String PackageElementStep(const String& element, const String& name);
+
+// Runs read, and on a refused value puts step in front of the error's path.
+template <class F>
+void ReadPackageElement(const String& step, F&& read) {
+  try {
+    read();
+  } catch (EPackageFormatError& e) {
+    e.AddOuterStep(step);
+    throw;
+  }
+}
+
+// name when no item has it (ignoring case), else the first free of name + "1", name + "2", ...
+template <class List, class NameOf>
+String UniquePackageItemName(const String& name, const List& items, NameOf nameOf) {
+  auto taken = [&](const String& candidate) {
+    for (const auto& item : items)
+      if (AnsiSameText(nameOf(item), candidate)) return true;
+    return false;
+  };
+  if (!taken(name)) return name;
+  for (Integer i = 1;; ++i)
+    if (String candidate = name + IntToStr(i); !taken(candidate)) return candidate;
+}
+
+// ---- XML of package files -----------------------------------------------------------------------------------
+
+// Text of child's first node when that is a CDATA section, else empty.
+String PackageCDataChild(const TXMLNode& element, const String& child);
+// Appends <child><![CDATA[data]]></child>.
+void AddPackageCDataChild(TXMLDocument* document, const TXMLNode& element, const String& child, const String& data);
+// Creates element name and appends it to parent, or makes it the document element when parent is empty.
+TXMLNode NewPackageElement(TXMLDocument* document, const TXMLNode& parent, const String& name);
+// An integer attribute that must hold an integer: other text raises the conversion error, with the path.
+Integer PackageStrictInteger(const TXMLNode& element, const String& attribute);
+// A keyword: unknown text raises the conversion's message as EPackageFormatError at step.
+template <class F>
+auto PackageKeyword(const String& text, const String& step, F convert) {
+  try {
+    return convert(text);
+  } catch (const EPackageFormatError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EPackageFormatError(e.Message(), step);
+  }
+}
+// Saves through save into a new empty document (no parent) and returns the document's text.
+String PackageObjectXML(const std::function<void(TXMLDocument*)>& save);
+
+}  // namespace Kestrix
