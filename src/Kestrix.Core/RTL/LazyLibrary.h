@@ -38,6 +38,8 @@ TLazyLibrary& LibXslt();
 TLazyLibrary& LibZip();
 TLazyLibrary& LibCrypto();
 TLazyLibrary& LibPcre2();
+TLazyLibrary& LibCurl();
+TLazyLibrary& LibSsl();
 
 template <class F>
 class TLazyFunction;
@@ -73,6 +75,34 @@ template <class R, class... A>
 class TLazyFunction<R(A...) noexcept> : public TLazyFunction<R(A...)> {
  public:
   using TLazyFunction<R(A...)>::TLazyFunction;
+};
+
+// Variadic C functions (curl_easy_setopt): the fixed arguments as declared, the rest passed on as given.
+template <class R, class... A>
+class TLazyFunction<R(A..., ...)> {
+ public:
+  using Pointer = R (*)(A..., ...);
+  constexpr TLazyFunction(TLazyLibrary& (*library)(), const char* name) noexcept : FLibrary(library), FName(name) {}
+  TLazyFunction(const TLazyFunction&) = delete;
+  TLazyFunction& operator=(const TLazyFunction&) = delete;
+
+  template <class... V>
+  R operator()(A... args, V... rest) const {
+    return Get()(args..., rest...);
+  }
+  Pointer Get() const {
+    Pointer f = FPointer.load(std::memory_order_acquire);
+    if (!f) {
+      f = reinterpret_cast<Pointer>(FLibrary().Symbol(FName));
+      FPointer.store(f, std::memory_order_release);
+    }
+    return f;
+  }
+
+ private:
+  TLazyLibrary& (*FLibrary)();
+  const char* FName;
+  mutable std::atomic<Pointer> FPointer{nullptr};
 };
 
 // A data symbol of a lazy library (a variable such as a function-pointer hook), by address.
