@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "Libraries/HttpClient/Kestrix.HttpClient.h"
+#include "Libraries/Uri/Kestrix.URI.h"
+#include "RTL/CancellationToken.h"
 
 namespace Kestrix {
 

@@ -153,7 +153,7 @@ void THttpTestServer::Serve(int fd) {
         }
         break;
       }
-      if (!c.Send(reply.Raw) || reply.Close) break;
+      if (!c.Send(reply.Raw) || (reply.Tail && !c.Send(*reply.Tail)) || reply.Close) break;
     }
   }
 done:

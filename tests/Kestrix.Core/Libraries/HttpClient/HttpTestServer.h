@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ struct THttpTestRequest {
 
 struct THttpTestReply {
   std::string Raw;        // written as is
+  std::shared_ptr<const std::string> Tail;  // written after Raw, shared between replies (large bodies)
   bool Close = false;     // close the connection after writing
   bool Stall = false;     // write nothing until the client hangs up
   int DelayMs = 0;        // before writing
