@@ -38,25 +38,21 @@ TLazyLibrary& LibXslt();
 TLazyLibrary& LibZip();
 TLazyLibrary& LibCrypto();
 TLazyLibrary& LibPcre2();
+TLazyLibrary& LibCurl();
+TLazyLibrary& LibSsl();
 
-template <class F>
-class TLazyFunction;
-
-// A function of a lazy library, resolved on its first call. The object is constant-initialised, so it is
-// usable from static initialisers of any unit.
-template <class R, class... A>
-class TLazyFunction<R(A...)> {
+// The resolved address of a library function, looked up on first use.
+template <class P>
+class TLazyPointer {
  public:
-  using Pointer = R (*)(A...);
-  constexpr TLazyFunction(TLazyLibrary& (*library)(), const char* name) noexcept : FLibrary(library), FName(name) {}
-  TLazyFunction(const TLazyFunction&) = delete;
-  TLazyFunction& operator=(const TLazyFunction&) = delete;
+  constexpr TLazyPointer(TLazyLibrary& (*library)(), const char* name) noexcept : FLibrary(library), FName(name) {}
+  TLazyPointer(const TLazyPointer&) = delete;
+  TLazyPointer& operator=(const TLazyPointer&) = delete;
 
-  R operator()(A... args) const { return Get()(args...); }
-  Pointer Get() const {
-    Pointer f = FPointer.load(std::memory_order_acquire);
+  P Get() const {
+    P f = FPointer.load(std::memory_order_acquire);
     if (!f) {
-      f = reinterpret_cast<Pointer>(FLibrary().Symbol(FName));
+      f = reinterpret_cast<P>(FLibrary().Symbol(FName));
       FPointer.store(f, std::memory_order_release);
     }
     return f;
@@ -65,7 +61,20 @@ class TLazyFunction<R(A...)> {
  private:
   TLazyLibrary& (*FLibrary)();
   const char* FName;
-  mutable std::atomic<Pointer> FPointer{nullptr};
+  mutable std::atomic<P> FPointer{nullptr};
+};
+
+template <class F>
+class TLazyFunction;
+
+// A function of a lazy library, resolved on its first call. The object is constant-initialised, so it is
+// usable from static initialisers of any unit.
+template <class R, class... A>
+class TLazyFunction<R(A...)> : public TLazyPointer<R (*)(A...)> {
+ public:
+  using Pointer = R (*)(A...);
+  using TLazyPointer<Pointer>::TLazyPointer;
+  R operator()(A... args) const { return this->Get()(args...); }
 };
 
 // noexcept C functions (as some headers declare them) are called the same way.
@@ -73,6 +82,18 @@ template <class R, class... A>
 class TLazyFunction<R(A...) noexcept> : public TLazyFunction<R(A...)> {
  public:
   using TLazyFunction<R(A...)>::TLazyFunction;
+};
+
+// Variadic C functions (curl_easy_setopt): the fixed arguments as declared, the rest passed on as given.
+template <class R, class... A>
+class TLazyFunction<R(A..., ...)> : public TLazyPointer<R (*)(A..., ...)> {
+ public:
+  using Pointer = R (*)(A..., ...);
+  using TLazyPointer<Pointer>::TLazyPointer;
+  template <class... V>
+  R operator()(A... args, V... rest) const {
+    return this->Get()(args..., rest...);
+  }
 };
 
 // A data symbol of a lazy library (a variable such as a function-pointer hook), by address.

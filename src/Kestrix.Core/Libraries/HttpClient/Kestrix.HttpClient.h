@@ -1,6 +1,8 @@
-// What host programs use of the HTTP library: methods, requests, responses, the client's exception and the
-// shared text functions.
+// What host programs use of the HTTP library: the client and its factory, methods, requests, responses, the
+// client's exception and the shared text functions.
 #pragma once
+
+#include <functional>
 
 #include "RTL/Classes.h"
 #include "RTL/SysUtils.h"
@@ -12,6 +14,8 @@ struct IUri;
 struct ICancellationToken;
 
 enum class THttpMethod { GET, POST, PUT, PATCH, DELETE };
+// Which server authentication a 401 is answered with.
+enum class THttpAuthType { None, Basic, NegotiateOrNtlm };
 
 // "GET", "POST", "PUT", "PATCH", "DELETE": also the verb sent.
 String HttpMethodToString(THttpMethod method);
@@ -136,5 +140,81 @@ struct IHttpClientInternal : virtual IInterface {
   virtual Integer GetSendTimeout() = 0;
   virtual Integer GetResponseTimeout() = 0;
 };
+
+struct IRestSerializer : virtual IInterface {
+  KX_INTERFACE_NOGUID(IRestSerializer)
+  virtual String Serialize(const Ref<IInterface>& value) = 0;
+  virtual Ref<IInterface> Deserialize(const String& text) = 0;
+  virtual String GetContentType() = 0;
+};
+using TUseSerializerFunc = std::function<Ref<IRestSerializer>()>;
+
+struct IHttpClient : virtual IInterface {
+  KX_INTERFACE_NOGUID(IHttpClient)
+  virtual bool GetAllowSelfSignedCertificates() = 0;
+  virtual void SetAllowSelfSignedCertificates(bool value) = 0;
+  virtual String GetBaseUri() = 0;
+  // Only scheme, host and port change.
+  virtual void SetBaseUri(const String& value) = 0;
+  virtual String GetUserAgent() = 0;
+  virtual void SetUserAgent(const String& value) = 0;
+  virtual void SetAuthType(THttpAuthType value) = 0;
+  virtual THttpAuthType GetAuthType() = 0;
+  virtual bool GetUseHttp2() = 0;
+  virtual void SetUseHttp2(bool value) = 0;
+  virtual bool GetEnableTLS1_3() = 0;
+  virtual void SetEnableTLS1_3(bool value) = 0;
+  virtual bool GetEnableCertificateRevocationCheck() = 0;
+  virtual void SetEnableCertificateRevocationCheck(bool value) = 0;
+  virtual String GetUserName() = 0;
+  virtual void SetUserName(const String& value) = 0;
+  virtual String GetPassword() = 0;
+  virtual void SetPassword(const String& value) = 0;
+  virtual String GetProxyUserName() = 0;
+  virtual void SetProxyUserName(const String& value) = 0;
+  virtual String GetProxyPassword() = 0;
+  virtual void SetProxyPassword(const String& value) = 0;
+  // Empty: the proxy variables of the environment (http_proxy, https_proxy, no_proxy).
+  virtual String GetProxyUrl() = 0;
+  virtual void SetProxyUrl(const String& value) = 0;
+  // Names separated by ";"; "<local>" stands for every name without a dot.
+  virtual String GetProxyBypass() = 0;
+  virtual void SetProxyBypass(const String& value) = 0;
+  virtual Integer GetConnectionTimeout() = 0;
+  virtual void SetConnectionTimeout(Integer value) = 0;
+  virtual Integer GetSendTimeout() = 0;
+  virtual void SetSendTimeout(Integer value) = 0;
+  virtual Integer GetResponseTimeout() = 0;
+  virtual void SetResponseTimeout(Integer value) = 0;
+  // 0: no limit.
+  virtual Int64 GetMaxResponseSize() = 0;
+  virtual void SetMaxResponseSize(Int64 value) = 0;
+  virtual Ref<IHttpRequest> CreateRequest(const String& resource) = 0;
+  virtual Ref<IHttpRequest> CreateRequest(const Ref<IUri>& uri) = 0;
+  virtual void UseSerializer(const TUseSerializerFunc& factory) = 0;
+  virtual void UseSerializer(const Ref<IRestSerializer>& serializer) = 0;
+  virtual Ref<IHttpResponse> Get(const Ref<IHttpRequest>& request, const Ref<ICancellationToken>& token = nullptr) = 0;
+  virtual Ref<IHttpResponse> Post(const Ref<IHttpRequest>& request, const Ref<ICancellationToken>& token = nullptr) = 0;
+  virtual Ref<IHttpResponse> Patch(const Ref<IHttpRequest>& request, const Ref<ICancellationToken>& token = nullptr) = 0;
+  virtual Ref<IHttpResponse> Put(const Ref<IHttpRequest>& request, const Ref<ICancellationToken>& token = nullptr) = 0;
+  virtual Ref<IHttpResponse> Delete(const Ref<IHttpRequest>& request, const Ref<ICancellationToken>& token = nullptr) = 0;
+  // Raises EHttpClientException (or Exception) on every failure; the client stays usable.
+  virtual Ref<IHttpResponse> Send(const Ref<IHttpRequest>& request, const Ref<ICancellationToken>& token = nullptr) = 0;
+};
+
+class THttpClientFactory {
+ public:
+  THttpClientFactory() = delete;
+  // EArgumentOutOfRangeException "Invalid Uri : …" for text that does not parse.
+  static Ref<IHttpClient> CreateClient(const String& uri);
+  static Ref<IHttpClient> CreateClient(const Ref<IUri>& uri);
+  // Milliseconds; 60000 each until changed.
+  static inline Integer FDefaultConnectionTimeout = 60000;
+  static inline Integer FDefaultSendTimeout = 60000;
+  static inline Integer FDefaultResponseTimeout = 60000;
+};
+
+// prefix + ": " + the code's text, or "Unknown Error 0x" and eight upper-case hex digits.
+String ClientErrorToString(const String& prefix, Cardinal code);
 
 }  // namespace Kestrix
