@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "RTL/System.h"
+#include "ZCFormsCommon.h"
 
 namespace ZCForms {
 
@@ -35,12 +35,6 @@ struct TFileSelectionRow {
   String Destination;
   String Size;
   bool Selected = false;
-};
-
-// What the host shows after an operation; nothing when Text is empty.
-struct TFormsMessage {
-  bool IsError = false;
-  String Text;
 };
 
 // Where the keyboard focus is when the actions' enabling is evaluated.
