@@ -72,6 +72,14 @@ TEST(FileSelectionTest, WrongFieldCountNamesTheLine) {
   }
 }
 
+TEST(FileSelectionTest, ControlCharactersBetweenFieldsEnd) {
+  const String line = String(u"\"FILE\"") + Char(0) + u",\"\",\"/f\",\"\",\"NO\",\"\\\",\"NO\"" + Char(0);
+  TFileSelection s(line);
+  EXPECT_EQ(s.FPath, u"/f");
+  EXPECT_EQ(MessageOf([] { TFileSelection bad(String(u"\"a\"") + Char(0) + u"x"); }).substr(0, 35),
+            u"Invalid data, expecting 7 strings: ");
+}
+
 TEST(FileSelectionTest, DefaultsAndDisplayForm) {
   TFileSelection empty(u"");
   EXPECT_EQ(empty.FDestination, u"\\");
