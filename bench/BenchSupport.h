@@ -10,9 +10,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Kestrix::Bench {
+
+// The lines a shell command prints (the reference side of the file-walk benchmarks), without their newlines.
+inline std::vector<std::string> CommandLines(const std::string& cmd) {
+  std::vector<std::string> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    out.push_back(std::move(s));
+  }
+  pclose(p);
+  return out;
+}
 
 template <class F>
 double Seconds(F&& f) {

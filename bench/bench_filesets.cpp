@@ -62,15 +62,7 @@ std::vector<String> RunFind() {
   const std::string root = Tree().Root.string();
   const std::string cmd = "find '" + root + "' -path '" + root + "/excluded' -prune -o -name '*.txt' -print";
   std::vector<String> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[4096];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    out.push_back(UTF8ToString(s));
-  }
-  pclose(p);
+  for (const std::string& line : Bench::CommandLines(cmd)) out.push_back(UTF8ToString(line));
   return out;
 }
 

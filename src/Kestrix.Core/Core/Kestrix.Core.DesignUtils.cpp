@@ -78,13 +78,9 @@ String JoinSelectedFiles(const std::vector<String>& names) {
 
 }  // namespace DesignUtils
 
-namespace {
-
-[[noreturn]] void NoDialogs(const char16_t* operation) {
+void NoDialogs(const char16_t* operation) {
   throw Exception(String(operation) + u": file and folder dialogs need an IDE host, and this host has none");
 }
-
-}  // namespace
 
 bool TUIFunctions::BrowseForFile(IStringExpand*, const String&, String&, const String&, const String&,
                                  const String&, Cardinal, Cardinal, Integer) {

@@ -24,6 +24,14 @@ namespace Kestrix {
 // A design host's frame class for a property page; the engine only stores and hands it back.
 struct TPropertyPageClassRec;
 using TPropertyPageClass = const TPropertyPageClassRec*;
+struct IZCAction;
+// What a design host asks of a property page: its name, and its action's data copied in and out.
+struct IPropertyPage : virtual IInterface {
+  KX_INTERFACE_NOGUID(IPropertyPage)
+  virtual void ReadActionData(IZCAction* action) = 0;
+  virtual void WriteActionData(IZCAction* action) = 0;
+  virtual String PageName() = 0;
+};
 // A design host's property-inspector editor class, passed through unchanged. The engine names the editors of
 // its own actions by their class names; a design host maps each name to its editor.
 struct TPropertyEditorClassRec {

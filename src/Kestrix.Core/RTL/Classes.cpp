@@ -77,7 +77,8 @@ Integer CompareTextFast(StringView a, StringView b) {
   return AnsiCompareText(a.substr(i), b.substr(i));
 }
 
-bool IsBlank(Char c) { return c >= 1 && c <= u' '; }
+// NUL counts as a blank too: an unquoted item stops at it, so it must be skipped like the others.
+bool IsBlank(Char c) { return c <= u' '; }
 
 // Wraps s in quote characters, doubling every quote character inside.
 String QuotedStr(StringView s, Char quote) {
