@@ -37,15 +37,6 @@ std::string YAMLRecords(size_t bytes) {
   return out;
 }
 
-template <class F>
-size_t HeapGrowthOf(F&& build) {
-  const size_t before = HeapInUse();
-  auto tree = build();
-  const size_t after = HeapInUse();
-  benchmark::DoNotOptimize(&tree);
-  return after - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +63,8 @@ int main(int argc, char** argv) {
             [&] { benchmark::DoNotOptimize(ref.dump(2).size()); });
   }
   if (Wanted("tree memory")) {
-    const double ours = static_cast<double>(HeapGrowthOf(loadOurs));
-    const double ref = static_cast<double>(HeapGrowthOf([&] { return nlohmann::json::parse(json); }));
+    const double ours = static_cast<double>(HeapGrowth(loadOurs));
+    const double ref = static_cast<double>(HeapGrowth([&] { return nlohmann::json::parse(json); }));
     std::printf("| tree memory of the 50 MB JSON | %.0f MB | `nlohmann::json`: %.0f MB | %.2f | <= 2.0%s |\n",
                 ours / 1048576, ref / 1048576, ours / ref, ours / ref <= 2.0 ? "" : " (missed)");
   }

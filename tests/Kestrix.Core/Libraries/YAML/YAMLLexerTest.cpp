@@ -26,7 +26,7 @@ std::vector<TYAMLToken> LexAll(const String& text, bool json = false) {
 }
 
 // Kinds and values, EOF left out: "Value:key Colon Value:v".
-std::string Describe(const std::vector<TYAMLToken>& tokens) {
+std::string LexDescribe(const std::vector<TYAMLToken>& tokens) {
   std::string s;
   for (const auto& t : tokens) {
     if (t.TokenKind == K::EOF_) break;
@@ -86,7 +86,7 @@ TEST(YAMLLexer, TokenStreams) {
       {u"\"a\\\n   b\"", false, "QuotedString:ab"},
       {u"1.5e+3 -2", true, "Value:1.5e+3 Value:-2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Describe(LexAll(c.Text, c.JSON)), c.Tokens) << ToUTF8(c.Text);
+  for (const auto& c : cases) EXPECT_EQ(LexDescribe(LexAll(c.Text, c.JSON)), c.Tokens) << ToUTF8(c.Text);
 }
 
 TEST(YAMLLexer, Places) {
@@ -124,7 +124,7 @@ TEST(YAMLLexer, BlockScalars) {
     EXPECT_EQ(t[0].Value, String(c.Value)) << ToUTF8(c.Text);
   }
   // Explicit indentation: the block stops at a key indented less.
-  EXPECT_EQ(Describe(LexAll(u"a: |2\n    x\n  y\nb: 1")), "Value:a Colon Literal:  x\r\ny\r\n Value:b Colon Value:1");
+  EXPECT_EQ(LexDescribe(LexAll(u"a: |2\n    x\n  y\nb: 1")), "Value:a Colon Literal:  x\r\ny\r\n Value:b Colon Value:1");
 }
 
 TEST(YAMLLexer, Errors) {
@@ -162,7 +162,7 @@ TEST(YAMLLexer, IndentationDepth) {
   EXPECT_EQ(LexError(nested(101)).rfind("Maximum nesting depth exceeded", 0), 0u);
   // A tab counts two columns in JSON mode.
   auto t = LexAll(u"[\n\t1]", true);
-  EXPECT_EQ(Describe(t), "LBracket Value:1 RBracket");
+  EXPECT_EQ(LexDescribe(t), "LBracket Value:1 RBracket");
 }
 
 }  // namespace

@@ -10,31 +10,31 @@ namespace {
 
 using VT = TYAMLValueType;
 
-Ref<IYAMLParserOptions> ParseOptions(bool json, bool dupError = false) {
+Ref<IYAMLParserOptions> ParserOptionsOf(bool json, bool dupError = false) {
   Ref<IYAMLParserOptions> o = Make<TYAMLParserOptions>();
   o->SetJSONMode(json);
   if (dupError) o->SetDuplicateKeyBehavior(TYAMLDuplicateKeyBehavior::dkError);
   return o;
 }
 
-Ref<IYAMLDocument> ParseText(const String& text, bool json = false, bool dupError = false) {
-  auto options = ParseOptions(json, dupError);
+Ref<IYAMLDocument> ParserLoad(const String& text, bool json = false, bool dupError = false) {
+  auto options = ParserOptionsOf(json, dupError);
   TYAMLLexer lexer(TInputReaderFactory::CreateFromString(text), options);
   TYAMLParser parser(lexer, options);
   return parser.Parse();
 }
 
-std::vector<Ref<IYAMLDocument>> ParseAllText(const String& text) {
-  auto options = ParseOptions(false);
+std::vector<Ref<IYAMLDocument>> ParserLoadAll(const String& text) {
+  auto options = ParserOptionsOf(false);
   TYAMLLexer lexer(TInputReaderFactory::CreateFromString(text), options);
   TYAMLParser parser(lexer, options);
   return parser.ParseAll();
 }
 
-std::string ParseError(const String& text, bool json = false, bool dupError = false, bool all = false) {
+std::string ParserError(const String& text, bool json = false, bool dupError = false, bool all = false) {
   try {
-    if (all) ParseAllText(text);
-    else ParseText(text, json, dupError);
+    if (all) ParserLoadAll(text);
+    else ParserLoad(text, json, dupError);
   } catch (const EYAMLParseException& e) {
     return ToUTF8(e.Message());
   }
@@ -42,14 +42,14 @@ std::string ParseError(const String& text, bool json = false, bool dupError = fa
 }
 
 // The tree as one line: {a:I1,b:[B1,N]}; type letters N B I F S T.
-std::string Shape(const Ref<IYAMLValue>& v) {
+std::string ParserShape(const Ref<IYAMLValue>& v) {
   switch (v->GetValueType()) {
     case VT::vtMapping: {
       auto* m = dynamic_cast<TYAMLMapping*>(v.get());
       std::string s = "{";
       for (Integer i = 0; i < m->GetCount(); ++i) {
         if (i) s += ",";
-        s += ToUTF8(m->KeyAt(i)) + ":" + Shape(Ref<IYAMLValue>(static_cast<IYAMLValue*>(m->ValueAt(i))));
+        s += ToUTF8(m->KeyAt(i)) + ":" + ParserShape(Ref<IYAMLValue>(static_cast<IYAMLValue*>(m->ValueAt(i))));
       }
       return s + "}";
     }
@@ -59,7 +59,7 @@ std::string Shape(const Ref<IYAMLValue>& v) {
       std::string s = v->IsSet() ? "<" : "[";
       for (Integer i = 0; i < q->GetCount(); ++i) {
         if (i) s += ",";
-        s += Shape(Ref<IYAMLValue>(static_cast<IYAMLValue*>(q->ItemAt(i))));
+        s += ParserShape(Ref<IYAMLValue>(static_cast<IYAMLValue*>(q->ItemAt(i))));
       }
       return s + (v->IsSet() ? ">" : "]");
     }
@@ -97,18 +97,18 @@ TEST(YAMLParser, Trees) {
       {u"- \n- b", false, "[N,Sb]"},
   };
   for (const auto& c : cases) {
-    auto doc = ParseText(c.Text, c.JSON);
-    EXPECT_EQ(Shape(doc->GetRoot()), c.Tree) << ToUTF8(c.Text);
+    auto doc = ParserLoad(c.Text, c.JSON);
+    EXPECT_EQ(ParserShape(doc->GetRoot()), c.Tree) << ToUTF8(c.Text);
   }
 }
 
 TEST(YAMLParser, AliasIsTheAnchoredObject) {
-  auto doc = ParseText(u"a: &x [1]\nb: *x");
+  auto doc = ParserLoad(u"a: &x [1]\nb: *x");
   EXPECT_EQ(doc->GetRoot()->GetValue(u"a").get(), doc->GetRoot()->GetValue(u"b").get());
 }
 
 TEST(YAMLParser, Comments) {
-  auto doc = ParseText(u"a:\n  # lead\n  b: 1 # same\n");
+  auto doc = ParserLoad(u"a:\n  # lead\n  b: 1 # same\n");
   auto a = doc->GetRoot()->GetValue(u"a");
   EXPECT_EQ(a->GetValue(u"b")->GetComment(), u"same");
 }
@@ -142,27 +142,27 @@ TEST(YAMLParser, Errors) {
       {u"]", false, false, "Unexpected closing bracket \"]\" - no matching opening bracket at line 1, column 1"},
       {u"a: !!int abc", false, false, "Unexpected parsing error at line 1, column 13"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseError(c.Text, c.JSON, c.DupError), c.Message) << ToUTF8(c.Text);
+  for (const auto& c : cases) EXPECT_EQ(ParserError(c.Text, c.JSON, c.DupError), c.Message) << ToUTF8(c.Text);
 }
 
 TEST(YAMLParser, NestingDepthIsBounded) {
-  EXPECT_EQ(ParseError(String(100000, u'['), true).rfind("Maximum nesting depth exceeded", 0), 0u);
+  EXPECT_EQ(ParserError(String(100000, u'['), true).rfind("Maximum nesting depth exceeded", 0), 0u);
   String ok = String(1000, u'[') + String(1000, u']');
-  EXPECT_EQ(ParseError(ok, true), "no error");
+  EXPECT_EQ(ParserError(ok, true), "no error");
   String dashes;
   for (int i = 0; i < 5000; ++i) dashes += u"- ";
-  EXPECT_EQ(ParseError(dashes + u"x").rfind("Maximum nesting depth exceeded", 0), 0u);
+  EXPECT_EQ(ParserError(dashes + u"x").rfind("Maximum nesting depth exceeded", 0), 0u);
 }
 
 TEST(YAMLParser, Documents) {
-  EXPECT_EQ(ParseAllText(u"").size(), 1u);
-  auto docs = ParseAllText(u"a: 1\n---\nb: 2\n---\nc: 3\n");
+  EXPECT_EQ(ParserLoadAll(u"").size(), 1u);
+  auto docs = ParserLoadAll(u"a: 1\n---\nb: 2\n---\nc: 3\n");
   ASSERT_EQ(docs.size(), 3u);
-  EXPECT_EQ(Shape(docs[2]->GetRoot()), "{c:I3}");
-  docs = ParseAllText(u"---\n---\na: 1\n");
+  EXPECT_EQ(ParserShape(docs[2]->GetRoot()), "{c:I3}");
+  docs = ParserLoadAll(u"---\n---\na: 1\n");
   ASSERT_EQ(docs.size(), 2u);
   EXPECT_TRUE(docs[0]->GetIsNull());
-  const std::string e = ParseError(u"a: 1\n---\nb: *x\n", false, false, true);
+  const std::string e = ParserError(u"a: 1\n---\nb: *x\n", false, false, true);
   EXPECT_EQ(e, "Error in document 2: Undefined alias \"x\" at line 3, column 4 at line 3, column 4");
 }
 

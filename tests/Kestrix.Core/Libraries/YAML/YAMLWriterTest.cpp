@@ -12,26 +12,26 @@
 namespace Kestrix::Testing {
 namespace {
 
-Ref<IYAMLEmitOptions> WriterOptions(TYAMLOutputFormat format, bool pretty = true) {
+Ref<IYAMLEmitOptions> WriterEmitOptions(TYAMLOutputFormat format, bool pretty = true) {
   Ref<IYAMLEmitOptions> o = TYAML::CreateWriterOptions();
   o->SetFormat(format);
   o->SetPrettyPrint(pretty);
   return o;
 }
 
-Ref<IYAMLParserOptions> JSONOptions() {
+Ref<IYAMLParserOptions> WriterJSONOptions() {
   auto o = TYAML::CreateParserOptions();
   o->SetJSONMode(true);
   return o;
 }
 
-std::string Canon(const Ref<IYAMLValue>& v) { return YAMLTreeText(*v); }
+std::string WriterCanon(const Ref<IYAMLValue>& v) { return YAMLTreeText(*v); }
 
 TEST(YAMLWriter, BlockAndMixed) {
   auto doc = TYAML::LoadFromString(u"name: x\nlist: [1, 2]");
-  EXPECT_EQ(TYAML::WriteToString(doc->GetRoot(), WriterOptions(TYAMLOutputFormat::yofBlock)),
+  EXPECT_EQ(TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock)),
             u"name: x\r\nlist:\r\n  - 1\r\n  - 2\r\n");
-  EXPECT_EQ(TYAML::WriteToString(doc->GetRoot(), WriterOptions(TYAMLOutputFormat::yofMixed)),
+  EXPECT_EQ(TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofMixed)),
             u"name: x\r\nlist: [1, 2]\r\n");
   auto seq = TYAML::LoadFromString(u"- a: 1\n  b: 2\n- a: 3\n  b: 4");
   EXPECT_EQ(TYAML::WriteToString(seq->GetRoot()), u"- a: 1\r\n  b: 2\r\n- a: 3\r\n  b: 4\r\n");
@@ -55,13 +55,13 @@ TEST(YAMLWriter, Quoting) {
 }
 
 TEST(YAMLWriter, JSONOutput) {
-  auto doc = TYAML::LoadFromString(u"{\"a\":1,\"b\":[true,null]}", JSONOptions());
-  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), WriterOptions(TYAMLOutputFormat::yofBlock, false)),
+  auto doc = TYAML::LoadFromString(u"{\"a\":1,\"b\":[true,null]}", WriterJSONOptions());
+  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
             u"{\"a\":1,\"b\":[true,null]}");
-  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), WriterOptions(TYAMLOutputFormat::yofBlock, true)),
+  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, true)),
             u"{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    true,\r\n    null\r\n  ]\r\n}");
   auto s = TYAML::LoadFromString(u"v: \"q\\\"\\t\\u0001\"");
-  EXPECT_EQ(TYAML::WriteToJSONString(s->GetRoot(), WriterOptions(TYAMLOutputFormat::yofBlock, false)),
+  EXPECT_EQ(TYAML::WriteToJSONString(s->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
             u"{\"v\":\"q\\\"\\t\\u0001\"}");
   auto a = TYAML::LoadFromString(u"a: 1");
   auto b = TYAML::LoadFromString(u"[1]");
@@ -69,7 +69,7 @@ TEST(YAMLWriter, JSONOutput) {
   EXPECT_EQ(TYAML::WriteToJSONString(TYAMLDocumentArray{a, b}), u"[{\"a\":1},[1]]");
   EXPECT_EQ(TYAML::WriteToJSONString(TYAMLDocumentArray{}), u"");
   auto special = TYAML::LoadFromString(u"[.nan, .inf, -.inf, 2001-12-14]");
-  EXPECT_EQ(TYAML::WriteToJSONString(special->GetRoot(), WriterOptions(TYAMLOutputFormat::yofBlock, false)),
+  EXPECT_EQ(TYAML::WriteToJSONString(special->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
             u"[null,null,null,\"2001-12-14\"]");
 }
 
@@ -85,18 +85,18 @@ TEST(YAMLWriter, RereadGivesTheSameTree) {
   };
   for (const char16_t* t : texts) {
     auto doc = TYAML::LoadFromString(t);
-    const std::string want = Canon(doc->GetRoot());
+    const std::string want = WriterCanon(doc->GetRoot());
     for (auto format : {TYAMLOutputFormat::yofBlock, TYAMLOutputFormat::yofMixed, TYAMLOutputFormat::yofFlow}) {
-      const String yaml = TYAML::WriteToString(doc->GetRoot(), WriterOptions(format));
-      EXPECT_EQ(Canon(TYAML::LoadFromString(yaml)->GetRoot()), want) << ToUTF8(yaml);
+      const String yaml = TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(format));
+      EXPECT_EQ(WriterCanon(TYAML::LoadFromString(yaml)->GetRoot()), want) << ToUTF8(yaml);
     }
     for (bool pretty : {false, true}) {
-      const String json = TYAML::WriteToJSONString(doc->GetRoot(), WriterOptions(TYAMLOutputFormat::yofBlock, pretty));
-      auto back = TYAML::LoadFromString(json, JSONOptions());
+      const String json = TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, pretty));
+      auto back = TYAML::LoadFromString(json, WriterJSONOptions());
       // JSON has no NaN, infinity, sets or timestamps; the rest compares.
       if (std::u16string_view(t).find(u".nan") == std::u16string_view::npos &&
           std::u16string_view(t).find(u"2001") == std::u16string_view::npos) {
-        EXPECT_EQ(Canon(back->GetRoot()), want) << ToUTF8(json);
+        EXPECT_EQ(WriterCanon(back->GetRoot()), want) << ToUTF8(json);
       }
     }
   }
@@ -115,7 +115,7 @@ TEST(YAMLWriter, AliasBombFailsFast) {
   // A few thousand uses of one anchor still write.
   String many = u"base: &b {k: v}\nuses:\n";
   for (int i = 0; i < 3000; ++i) many += u"  - *b\n";
-  EXPECT_EQ(TYAML::LoadFromString(TYAML::WriteToJSONString(TYAML::LoadFromString(many)), JSONOptions())
+  EXPECT_EQ(TYAML::LoadFromString(TYAML::WriteToJSONString(TYAML::LoadFromString(many)), WriterJSONOptions())
                 ->GetRoot()
                 ->GetValue(u"uses")
                 ->GetCount(),
