@@ -149,6 +149,12 @@ TEST(YAMLParser, NestingDepthIsBounded) {
   EXPECT_EQ(ParserError(String(100000, u'['), true).rfind("Maximum nesting depth exceeded", 0), 0u);
   String ok = String(1000, u'[') + String(1000, u']');
   EXPECT_EQ(ParserError(ok, true), "no error");
+  // Pretty JSON far deeper than the indentation levels of block YAML.
+  String pretty;
+  for (int i = 0; i < 500; ++i) pretty += u"[\n" + String(static_cast<size_t>(i + 1), u'\t');
+  pretty += u"1";
+  for (int i = 500; i > 0; --i) pretty += u"\n" + String(static_cast<size_t>(i - 1), u' ') + u"]";
+  EXPECT_EQ(ParserError(pretty, true), "no error");
   String dashes;
   for (int i = 0; i < 5000; ++i) dashes += u"- ";
   EXPECT_EQ(ParserError(dashes + u"x").rfind("Maximum nesting depth exceeded", 0), 0u);
