@@ -70,6 +70,13 @@ TYAMLToken TYAMLLexer::NextToken() {
   return ReadToken();
 }
 
+TYAMLToken TYAMLLexer::ReadToken() {
+  TYAMLToken t = ReadRawToken();
+  const TYAMLTokenKind k = t.TokenKind;
+  FLineOpen = k == TYAMLTokenKind::NewLine || k == TYAMLTokenKind::Indent || k == TYAMLTokenKind::SequenceItem;
+  return t;
+}
+
 const TYAMLToken& TYAMLLexer::PeekToken() {
   if (!FHasPeekedToken) {
     FPeekedToken = ReadToken();
@@ -122,7 +129,7 @@ bool TYAMLLexer::IsPlainStop(Char c) const {
   }
 }
 
-TYAMLToken TYAMLLexer::ReadToken() {
+TYAMLToken TYAMLLexer::ReadRawToken() {
   for (;;) {
     TYAMLToken t;
     t.Line = GetLine();
@@ -210,7 +217,7 @@ TYAMLToken TYAMLLexer::ReadToken() {
         return t;
       case u'-':
         // A dash alone on its line opens an item whose value follows below.
-        if (IsWhitespace(next) || LexerIsLineBreak(next) || next == 0) {
+        if (IsWhitespace(next) || ((LexerIsLineBreak(next) || next == 0) && FLineOpen)) {
           t.TokenKind = TYAMLTokenKind::SequenceItem;
           t.IndentLevel = FSequenceItemIndent = GetColumn() - 1;
           Advance();

@@ -107,6 +107,7 @@ class TYAMLLexer {
  private:
   [[noreturn]] void Raise(const String& message);
   TYAMLToken ReadToken();
+  TYAMLToken ReadRawToken();
   Char Cur();
   Char Peek(Integer distance);
   Char Advance();
@@ -123,6 +124,8 @@ class TYAMLLexer {
   bool FInValueContext = false;
   // Inside '[' or '{' line breaks and indentation only separate tokens.
   Integer FFlowDepth = 0;
+  // Nothing but indentation or dashes so far on this line: a dash at its end opens an item.
+  bool FLineOpen = true;
   String FStringBuilder;
   TYAMLToken FPeekedToken;
   bool FHasPeekedToken = false;

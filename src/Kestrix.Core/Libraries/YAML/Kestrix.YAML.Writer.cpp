@@ -7,6 +7,7 @@
 #include "Libraries/YAML/Kestrix.YAML.Parser.h"
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
 #include "Libraries/YAML/Kestrix.YAML.TagInfo.h"
+#include "Libraries/YAML/Kestrix.YAML.Utils.h"
 #include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
@@ -199,6 +200,9 @@ bool TYAMLWriterImpl::NeedsQuoting(const String& text, bool root) {
   const Char f = text[0];
   const Char s = text.size() > 1 ? text[1] : Char(0);
   if ((f == u'-' || f == u'?') && (s == u' ' || s == u'\t' || s == 0)) return true;
+  // A text that starts like a number is split at its spaces by the reader.
+  if ((TYAMLCharUtils::IsDigit(f) || f == u'+' || f == u'-' || f == u'.') && text.find_first_of(u" \t") != String::npos)
+    return true;
   if (text.compare(0, 3, u"---") == 0 || text.compare(0, 3, u"...") == 0) return true;
   if (root && ((f >= u'a' && f <= u'z') || (f >= u'A' && f <= u'Z') || f == u'_')) return true;
   return false;
@@ -448,7 +452,12 @@ void TYAMLWriterImpl::WriteSequence(TYAMLValue& value) {
   const String dash = set ? u"?" : u"-";
   for (Integer i = 0; i < s.GetCount(); ++i) {
     TYAMLValue& item = WriterChildOfSequence(value, i);
-    if (item.ValueType() == VT::vtMapping && item.GetCount() > 0) {
+    if (set && item.IsCollection()) {
+      // A collection in a set stays on its "?" line: below it, it would read as a complex key.
+      String text;
+      FlowText(item, &s, text);
+      AddLine(FCurrentIndent + u"? " + text + Comment(item));
+    } else if (item.ValueType() == VT::vtMapping && item.GetCount() > 0) {
       const bool alias = TYAMLAliasBudget::IsAliasUse(item, &s);
       FBudget.Enter(alias);
       FBudget.Count();
@@ -464,7 +473,9 @@ void TYAMLWriterImpl::WriteSequence(TYAMLValue& value) {
       AddLine(FCurrentIndent + u"- " + BlockHeader());
       WriteBlockScalarLines(item, 1);
     } else {
-      const String text = FormatScalar(item);
+      String text = FormatScalar(item);
+      // A bare "?" would open a complex key.
+      if (set && text.empty()) text = u"null";
       AddLine(FCurrentIndent + dash + (text.empty() ? String() : u" " + text) + Comment(item));
     }
   }
