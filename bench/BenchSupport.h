@@ -2,6 +2,7 @@
 // machine falls on both, and the medians are printed with their ratio as a row of the README's table.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,16 @@ inline double Median(std::vector<double> t) {
 
 // Bytes the heap hands out at the moment.
 inline size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// The heap a build leaves in use while its result is alive.
+template <class F>
+size_t HeapGrowth(F&& build) {
+  const size_t before = HeapInUse();
+  auto tree = build();
+  const size_t after = HeapInUse();
+  benchmark::DoNotOptimize(&tree);
+  return after - before;
+}
 
 // Rows whose text holds this (the program's first argument) run; the others are skipped.
 inline const char*& Filter() {

@@ -56,14 +56,6 @@ void FindNames(const nlohmann::json& node, std::vector<const nlohmann::json*>& o
   }
 }
 
-template <class F>
-size_t HeapGrowth(F&& build) {
-  const size_t before = HeapInUse();
-  auto tree = build();
-  const size_t after = HeapInUse();
-  benchmark::DoNotOptimize(&tree);
-  return after - before;
-}
 
 }  // namespace
 

@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev libsqlite3-dev sqlite3 libxml2-dev libxslt1-dev zlib1g-dev libzip-dev
   libssl-dev openssl libicu-dev libcurl4-openssl-dev duktape-dev unzip
   chromium  # the HTML log export's browser test renders pages headless
-  nlohmann-json3-dev
+  nlohmann-json3-dev libyaml-dev libyaml-cpp-dev  # references of the YAML and JSON tests and benchmarks
 )
 
 missing=()

@@ -1083,6 +1083,10 @@ TYAMLDocument::TYAMLDocument(const Ref<IYAMLValue>& root, const Ref<IYAMLVersion
   if (tagDirectives && !tagDirectives->empty()) FTagDirectives = std::make_unique<TYAMLTagDirectiveList>(*tagDirectives);
 }
 
+void TYAMLDocument::WriteToFile(const String& fileName) { TYAML::WriteToFile(Ref<IYAMLDocument>(this), fileName); }
+
+String TYAMLDocument::ToYAMLString() { return TYAML::WriteToString(Ref<IYAMLDocument>(this)); }
+
 TYAMLTagDirectiveList& TYAMLDocument::GetTagDirectives() {
   if (!FTagDirectives) FTagDirectives = std::make_unique<TYAMLTagDirectiveList>();
   return *FTagDirectives;

@@ -447,6 +447,8 @@ class TYAMLDocument : public TInterfacedObject, public IYAMLDocument {
   Ref<IYAMLSet> AsSet() override { return FRoot->AsSet(); }
   Ref<IYAMLSequence> Query(const String& path) override;
   bool QuerySingle(const String& path, Ref<IYAMLValue>& value) override;
+  void WriteToFile(const String& fileName) override;
+  String ToYAMLString() override;
 
  private:
   Ref<IYAMLValue> FRoot;

@@ -2,12 +2,15 @@
 // objects of the parser and the writers. The classes behind them live in Kestrix.YAML.Classes.
 #pragma once
 
+#include <vector>
+
 #include "RTL/SysUtils.h"
 #include "RTL/Variants.h"
 
 namespace Kestrix {
 
 class TEncoding;
+class TStream;
 class TStringList;
 class TStrings;
 struct IYAMLTagInfo;
@@ -301,6 +304,53 @@ struct IYAMLDocument : virtual IInterface {
   virtual Ref<IYAMLSet> AsSet() = 0;
   virtual Ref<IYAMLSequence> Query(const String& path) = 0;
   virtual bool QuerySingle(const String& path, Ref<IYAMLValue>& value) = 0;
+  // YAML with the document's own options; the file is replaced only by a complete write.
+  virtual void WriteToFile(const String& fileName) = 0;
+  virtual String ToYAMLString() = 0;
+};
+
+using TYAMLDocumentArray = std::vector<Ref<IYAMLDocument>>;
+
+// The library's entry points: loading and writing YAML and JSON, and the shared default options.
+class TYAML {
+ public:
+  static Ref<IYAMLDocument> CreateMapping();
+  static Ref<IYAMLDocument> CreateSequence();
+  static Ref<IYAMLDocument> CreateSet();
+  static Ref<IYAMLParserOptions> CreateParserOptions();
+  static Ref<IYAMLEmitOptions> CreateWriterOptions();
+  static Ref<IYAMLParserOptions> DefaultParserOptions();
+  static Ref<IYAMLEmitOptions> DefaultWriterOptions();
+
+  static Ref<IYAMLDocument> LoadFromString(const String& text, const Ref<IYAMLParserOptions>& options = nullptr);
+  static Ref<IYAMLDocument> LoadFromStream(TStream* stream, const Ref<IYAMLParserOptions>& options = nullptr);
+  static Ref<IYAMLDocument> LoadFromFile(const String& fileName, const Ref<IYAMLParserOptions>& options = nullptr);
+  static TYAMLDocumentArray LoadAllFromString(const String& text, const Ref<IYAMLParserOptions>& options = nullptr);
+  static TYAMLDocumentArray LoadAllFromStream(TStream* stream, const Ref<IYAMLParserOptions>& options = nullptr);
+  static TYAMLDocumentArray LoadAllFromFile(const String& fileName, const Ref<IYAMLParserOptions>& options = nullptr);
+
+  static String WriteToString(const Ref<IYAMLValue>& value, const Ref<IYAMLEmitOptions>& options = nullptr);
+  static String WriteToString(const Ref<IYAMLDocument>& document);
+  static String WriteToString(const TYAMLDocumentArray& documents);
+  static void WriteToStream(const Ref<IYAMLValue>& value, TStream* stream, const Ref<IYAMLEmitOptions>& options = nullptr);
+  static void WriteToStream(const Ref<IYAMLDocument>& document, TStream* stream);
+  static void WriteToStream(const TYAMLDocumentArray& documents, TStream* stream);
+  static void WriteToFile(const Ref<IYAMLValue>& value, const String& fileName,
+                          const Ref<IYAMLEmitOptions>& options = nullptr);
+  static void WriteToFile(const Ref<IYAMLDocument>& document, const String& fileName);
+  static void WriteToFile(const TYAMLDocumentArray& documents, const String& fileName);
+
+  static String WriteToJSONString(const Ref<IYAMLValue>& value, const Ref<IYAMLEmitOptions>& options = nullptr);
+  static String WriteToJSONString(const Ref<IYAMLDocument>& document);
+  static String WriteToJSONString(const TYAMLDocumentArray& documents);
+  static void WriteToJSONStream(const Ref<IYAMLValue>& value, TStream* stream,
+                                const Ref<IYAMLEmitOptions>& options = nullptr);
+  static void WriteToJSONStream(const Ref<IYAMLDocument>& document, TStream* stream);
+  static void WriteToJSONStream(const TYAMLDocumentArray& documents, TStream* stream);
+  static void WriteToJSONFile(const Ref<IYAMLValue>& value, const String& fileName,
+                              const Ref<IYAMLEmitOptions>& options = nullptr);
+  static void WriteToJSONFile(const Ref<IYAMLDocument>& document, const String& fileName);
+  static void WriteToJSONFile(const TYAMLDocumentArray& documents, const String& fileName);
 };
 
 }  // namespace Kestrix

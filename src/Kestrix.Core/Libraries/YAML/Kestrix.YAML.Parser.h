@@ -1,0 +1,84 @@
+// Builds the value tree of YAML or JSON text from the lexer's tokens: one document or a stream of them, with
+// directives, anchors and aliases, the merge key, sets and comments, and the strict checks of JSON mode.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "Libraries/YAML/Kestrix.YAML.Lexer.h"
+#include "Libraries/YAML/Kestrix.YAML.h"
+
+namespace Kestrix {
+
+class TYAMLCollection;
+class TYAMLValue;
+
+class TYAMLParser {
+ public:
+  // Collections nested deeper than this are refused, so every recursive walk of an accepted tree is bounded.
+  static constexpr Integer MaxNestingDepth = 1000;
+
+  TYAMLParser(TYAMLLexer& lexer, const Ref<IYAMLParserOptions>& options);
+  TYAMLParser(const TYAMLParser&) = delete;
+  TYAMLParser& operator=(const TYAMLParser&) = delete;
+
+  Ref<IYAMLDocument> Parse();
+  std::vector<Ref<IYAMLDocument>> ParseAll();
+  Ref<IYAMLTagInfo> CreateTagInfo(const String& tagText);
+
+  // Plain-text typing, also used by the writers to tell whether a text reads back as a string.
+  static TYAMLValueType IsScalarValue(const String& text, bool jsonMode);
+  static TYAMLValueType IsScalarValueYAML(const String& text);
+  static TYAMLValueType IsScalarValueJSON(const String& text);
+  static bool FastIsNumber(StringView text, bool& isFloat);
+  static bool IsTimestampPattern(StringView text);
+
+ private:
+  using TValue = Ref<TYAMLValue>;
+  void NextToken();
+  void ExpectToken(TYAMLTokenKind kind);
+  bool MatchToken(TYAMLTokenKind kind);
+  void SkipNewlines();
+  void SkipLineBreaksAndOneIndent();
+  bool IsKeyStart();
+  [[noreturn]] void RaiseParseError(const String& message);
+  TValue ParseValue(TYAMLCollection* parent, const String& tag);
+  TValue ParseScalar(TYAMLCollection* parent, const String& tag);
+  TValue ParseSequence(TYAMLCollection* parent, const String& tag);
+  TValue ParseSet(TYAMLCollection* parent, const String& tag);
+  TValue ParseMapping(TYAMLCollection* parent, const String& tag);
+  TValue ParseFlowSequence(TYAMLCollection* parent, const String& tag);
+  TValue ParseFlowMapping(TYAMLCollection* parent, const String& tag);
+  TValue ParseAnchoredValue(TYAMLCollection* parent, const String& tag);
+  TValue ParseAlias();
+  TValue ParseTaggedValue(TYAMLCollection* parent, const String& tag);
+  void CheckAfterRootFlow(bool bracket);
+  void CheckDuplicate(TYAMLCollection* mapping, const String& key);
+  void ProcessComment(const String& text);
+  void AssignPendingCommentsToCollection(TYAMLCollection* collection, bool hasParent);
+  void CheckForSameLineComment(TYAMLValue* value, Integer line);
+  void InitializeDirectiveDefaults();
+  void ClearDirectives();
+  void ProcessDirective(const String& line);
+  void ParseYAMLDirective(const String& args);
+  void ParseTAGDirective(const String& args);
+  String ResolveTag(const String& tag);
+  Ref<IYAMLDocument> ParseDocument();
+  Ref<IYAMLDocument> MakeDocument(const Ref<IYAMLValue>& root);
+
+  Ref<IYAMLParserOptions> FOptions;
+  bool FJSONMode;
+  TYAMLLexer& FLexer;
+  TYAMLToken FCurrentToken;
+  std::unordered_map<String, Ref<TYAMLValue>> FAnchorMap;
+  std::vector<String> FPendingComments;
+  Integer FLastTokenLine = 0;
+  bool FIsDocumentLevel = true;
+  Ref<IYAMLVersionDirective> FYAMLVersion;
+  bool FHasYAMLDirective = false;
+  TYAMLTagDirectiveList FTagDirectives;
+  Integer FDepth = 0;
+  Int64 FTokenCount = 0;
+};
+
+}  // namespace Kestrix

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Libraries/YAML/Kestrix.YAML.Classes.h"
+#include "Libraries/YAML/Kestrix.YAML.Lexer.h"
+#include "Libraries/YAML/Kestrix.YAML.h"
+#include "Kestrix.Core/Libraries/YAML/YAMLTreeText.h"
+#include "TestSupport.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+Ref<IYAMLEmitOptions> WriterEmitOptions(TYAMLOutputFormat format, bool pretty = true) {
+  Ref<IYAMLEmitOptions> o = TYAML::CreateWriterOptions();
+  o->SetFormat(format);
+  o->SetPrettyPrint(pretty);
+  return o;
+}
+
+Ref<IYAMLParserOptions> WriterJSONOptions() {
+  auto o = TYAML::CreateParserOptions();
+  o->SetJSONMode(true);
+  return o;
+}
+
+std::string WriterCanon(const Ref<IYAMLValue>& v) { return YAMLTreeText(*v); }
+
+TEST(YAMLWriter, BlockAndMixed) {
+  auto doc = TYAML::LoadFromString(u"name: x\nlist: [1, 2]");
+  EXPECT_EQ(TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock)),
+            u"name: x\r\nlist:\r\n  - 1\r\n  - 2\r\n");
+  EXPECT_EQ(TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofMixed)),
+            u"name: x\r\nlist: [1, 2]\r\n");
+  auto seq = TYAML::LoadFromString(u"- a: 1\n  b: 2\n- a: 3\n  b: 4");
+  EXPECT_EQ(TYAML::WriteToString(seq->GetRoot()), u"- a: 1\r\n  b: 2\r\n- a: 3\r\n  b: 4\r\n");
+}
+
+TEST(YAMLWriter, Quoting) {
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Written;
+  } cases[] = {
+      {u"yes", u"'yes'"},   {u"Yes", u"'Yes'"},         {u"True", u"'True'"},   {u"Null", u"'Null'"},
+      {u".inf", u"'.inf'"}, {u"2001-12-14", u"'2001-12-14'"}, {u"- a", u"'- a'"}, {u"---", u"'---'"},
+      {u"123", u"'123'"},   {u"1.5", u"'1.5'"},         {u" lead", u"' lead'"},
+      {u"a:b", u"'a:b'"},   {u"a\tb", u"\"a\\tb\""},    {u"a\\b", u"\"a\\\\b\""}, {u"plain text", u"plain text"},
+  };
+  for (const auto& c : cases) {
+    auto doc = TYAML::CreateMapping();
+    doc->AsMapping()->AddOrSetValue(u"k", String(c.Text), String());
+    EXPECT_EQ(TYAML::WriteToString(doc), String(u"k: ") + c.Written + u"\r\n") << ToUTF8(c.Text);
+  }
+}
+
+TEST(YAMLWriter, JSONOutput) {
+  auto doc = TYAML::LoadFromString(u"{\"a\":1,\"b\":[true,null]}", WriterJSONOptions());
+  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
+            u"{\"a\":1,\"b\":[true,null]}");
+  EXPECT_EQ(TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, true)),
+            u"{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    true,\r\n    null\r\n  ]\r\n}");
+  auto s = TYAML::LoadFromString(u"v: \"q\\\"\\t\\u0001\"");
+  EXPECT_EQ(TYAML::WriteToJSONString(s->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
+            u"{\"v\":\"q\\\"\\t\\u0001\"}");
+  auto a = TYAML::LoadFromString(u"a: 1");
+  auto b = TYAML::LoadFromString(u"[1]");
+  a->GetOptions()->SetPrettyPrint(false);
+  EXPECT_EQ(TYAML::WriteToJSONString(TYAMLDocumentArray{a, b}), u"[{\"a\":1},[1]]");
+  EXPECT_EQ(TYAML::WriteToJSONString(TYAMLDocumentArray{}), u"");
+  auto special = TYAML::LoadFromString(u"[.nan, .inf, -.inf, 2001-12-14]");
+  EXPECT_EQ(TYAML::WriteToJSONString(special->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
+            u"[null,null,null,\"2001-12-14\"]");
+}
+
+// Whatever loads reads back from both writers as an equal tree.
+TEST(YAMLWriter, RereadGivesTheSameTree) {
+  const char16_t* texts[] = {
+      u"k: Yes\nq: 'Yes'\nbig: 12345678901234567890\nneg: -123456789012345678901\nf: 1.0\nn: .nan\ni: -.inf\n"
+      u"x: 0x1F\nd: 0.1\ne: 1e300\nt: 2001-12-14\ns: '---'\nr: [a, {b: ~}, []]\nm: {}\nnull: null",
+      u"- - - x\n  - \"\\u00e9\"\n- 'it''s'\n- \"line\\nbreak\"",
+      u"true",
+      u"'root word'",
+      u"a: &x {p: 1}\nb: *x\nc:\n  <<: *x\n  q: 2",
+  };
+  for (const char16_t* t : texts) {
+    auto doc = TYAML::LoadFromString(t);
+    const std::string want = WriterCanon(doc->GetRoot());
+    for (auto format : {TYAMLOutputFormat::yofBlock, TYAMLOutputFormat::yofMixed, TYAMLOutputFormat::yofFlow}) {
+      const String yaml = TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(format));
+      EXPECT_EQ(WriterCanon(TYAML::LoadFromString(yaml)->GetRoot()), want) << ToUTF8(yaml);
+    }
+    for (bool pretty : {false, true}) {
+      const String json = TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, pretty));
+      auto back = TYAML::LoadFromString(json, WriterJSONOptions());
+      // JSON has no NaN, infinity, sets or timestamps; the rest compares.
+      if (std::u16string_view(t).find(u".nan") == std::u16string_view::npos &&
+          std::u16string_view(t).find(u"2001") == std::u16string_view::npos) {
+        EXPECT_EQ(WriterCanon(back->GetRoot()), want) << ToUTF8(json);
+      }
+    }
+  }
+}
+
+TEST(YAMLWriter, AliasBombFailsFast) {
+  String text = u"a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 10; ++i) {
+    text += u"a" + IntToStr(i) + u": &a" + IntToStr(i) + u" [";
+    for (int k = 0; k < 10; ++k) text += String(k ? u", " : u"") + u"*a" + IntToStr(i - 1);
+    text += u"]\n";
+  }
+  auto doc = TYAML::LoadFromString(text);
+  EXPECT_THROW(TYAML::WriteToString(doc), Exception);
+  EXPECT_THROW(TYAML::WriteToJSONString(doc), Exception);
+  // A few thousand uses of one anchor still write.
+  String many = u"base: &b {k: v}\nuses:\n";
+  for (int i = 0; i < 3000; ++i) many += u"  - *b\n";
+  EXPECT_EQ(TYAML::LoadFromString(TYAML::WriteToJSONString(TYAML::LoadFromString(many)), WriterJSONOptions())
+                ->GetRoot()
+                ->GetValue(u"uses")
+                ->GetCount(),
+            3000);
+}
+
+TEST(YAMLFacade, LoadingAndFiles) {
+  EXPECT_TRUE(TYAML::LoadFromString(u"")->GetIsNull());
+  ASSERT_EQ(TYAML::LoadAllFromString(u"").size(), 1u);
+  TempDir dir;
+  const auto json = dir.Path() / "data.JSON";
+  std::ofstream(json) << "{a: 1}";
+  try {
+    TYAML::LoadFromFile(FromUTF8(json.string()));
+    FAIL() << "no error";
+  } catch (const EYAMLParseException& e) {
+    EXPECT_EQ(ToUTF8(e.Message()).rfind("Object keys must be quoted strings in JSON", 0), 0u);
+  }
+  // The shared defaults stay in YAML mode.
+  EXPECT_FALSE(TYAML::DefaultParserOptions()->GetJSONMode());
+  EXPECT_EQ(TYAML::LoadFromString(u"a: 1")->GetRoot()->GetValue(u"a")->AsInteger(), 1);
+
+  auto docs = TYAML::LoadAllFromString(u"a: 1\n---\nb: 2\n");
+  EXPECT_EQ(TYAML::WriteToString(docs), u"---\r\na: 1\r\n...\r\n\r\n---\r\nb: 2\r\n...\r\n");
+
+  auto doc = TYAML::CreateMapping();
+  doc->AsMapping()->AddOrSetValue(u"key", String(u"v"), String());
+  EXPECT_EQ(doc->ToYAMLString(), u"key: v\r\n");
+  const auto file = dir.Path() / "out.yaml";
+  doc->WriteToFile(FromUTF8(file.string()));
+  std::ifstream in(file);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "key: v\r\n");
+  // A failed write keeps the old file.
+  auto bomb = TYAML::LoadFromString(u"a: &a [1, 1, 1, 1, 1, 1, 1, 1, 1, 1]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+                                    u"c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+                                    u"e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\nf: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
+                                    u"g: [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]");
+  EXPECT_THROW(bomb->WriteToFile(FromUTF8(file.string())), Exception);
+  std::ifstream again(file);
+  std::string kept((std::istreambuf_iterator<char>(again)), {});
+  EXPECT_EQ(kept, "key: v\r\n");
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
