@@ -392,12 +392,15 @@ TEST(ScriptingService, RegistrationsAndForwarding) {
   EXPECT_EQ(value(u"tabC"), Variant(4));
   EXPECT_EQ(VarType(value(u"tabC")), varInteger);
 
+  // Global objects stay registered for the process: each run of the test uses a name of its own.
+  static int runs = 0;
+  const String once = u"TestGlobalObjectOnce" + IntToStr(++runs);
   Ref<IDispatch> first = Make<TExpHandWritten>();
   Ref<IDispatch> second = Make<TExpHandWritten>();
-  s->RegisterGlobalObject(u"TestGlobalObjectOnce", first);
-  s->RegisterGlobalObject(u"TestGlobalObjectOnce", second);
+  s->RegisterGlobalObject(once, first);
+  s->RegisterGlobalObject(once, second);
   for (const auto& [name, object] : TDispatchWrapperData::GlobalObjects())
-    if (name == u"TestGlobalObjectOnce") {
+    if (name == once) {
       EXPECT_EQ(object.get(), first.get());
     }
 

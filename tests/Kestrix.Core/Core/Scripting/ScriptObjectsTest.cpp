@@ -79,9 +79,12 @@ TEST_F(ScriptObjectsTest, VariablesObject) {
 }
 
 TEST(ScriptObjects, ConstantsAreASnapshot) {
+  // The constants stay registered for the process: each run of the test registers a later one of its own.
+  static int runs = 0;
+  const String later = u"ScriptObjectsTestLater" + IntToStr(++runs);
   TDispatchWrapperRegistry::RegisterConstant(u"ScriptObjectsTestFirst", Variant(Byte(7)));
   Ref<TConstantsWrapper> constants = Make<TConstantsWrapper>();
-  TDispatchWrapperRegistry::RegisterConstant(u"ScriptObjectsTestLater", Variant(1));
+  TDispatchWrapperRegistry::RegisterConstant(later, Variant(1));
   IDispatch* d = constants.get();
   std::vector<DISPID> ids;
   ASSERT_EQ(S_OK, Lookup(d, {u"scriptobjectstestfirst"}, ids));
@@ -89,10 +92,10 @@ TEST(ScriptObjects, ConstantsAreASnapshot) {
   EXPECT_EQ(S_OK, DispatchInvoke(d, ids[0], DISPATCH_PROPERTYGET, {}, &v));
   EXPECT_EQ(VarType(v), varByte);  // the registered type stays
   EXPECT_EQ(DISP_E_MEMBERNOTFOUND, DispatchInvoke(d, ids[0], DISPATCH_METHOD, {}, &v));
-  EXPECT_EQ(DISP_E_UNKNOWNNAME, Lookup(d, {u"ScriptObjectsTestLater"}, ids));
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, Lookup(d, {later}, ids));
   EXPECT_EQ(DISP_E_UNKNOWNNAME, Lookup(d, {u"ScriptObjectsTestFirst", u"x"}, ids));
   EXPECT_EQ(E_INVALIDARG, Lookup(d, {}, ids));
-  EXPECT_EQ(S_OK, Lookup(Make<TConstantsWrapper>().get(), {u"ScriptObjectsTestLater"}, ids));
+  EXPECT_EQ(S_OK, Lookup(Make<TConstantsWrapper>().get(), {later}, ids));
 }
 
 TEST(ScriptObjects, ClassesObject) {
