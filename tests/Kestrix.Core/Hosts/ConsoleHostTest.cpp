@@ -265,7 +265,7 @@ TEST_F(ConsoleHost, WithEmptyApplicationDataTheShippedPluginsLoadAndTheirActions
 }
 
 // The libraries only some actions need (XML and HTML export, zip containers, cryptography, regular
-// expressions) are opened when first used: a run that uses none of them, with the shipped plug-ins, never
+// expressions, HTTP and TLS) are opened when first used: a run that uses none of them, with the shipped plug-ins, never
 // loads them, and so starts faster.
 TEST_F(ConsoleHost, ARunThatNeedsNoOptionalLibraryNeverLoadsOne) {
   for (const char* sub : {"user", "common"}) {
@@ -278,7 +278,7 @@ TEST_F(ConsoleHost, ARunThatNeedsNoOptionalLibraryNeverLoadsOne) {
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("libsqlite3"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("libZCFile"), std::string::npos) << r.Err;
-  for (const char* library : {"libxml2", "libxslt", "libzip", "libcrypto", "libpcre2"})
+  for (const char* library : {"libxml2", "libxslt", "libzip", "libcrypto", "libpcre2", "libcurl", "libssl"})
     EXPECT_EQ(r.Err.find(library), std::string::npos) << library;
 }
 
