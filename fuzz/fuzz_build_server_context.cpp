@@ -11,6 +11,8 @@
 #include "Core/Kestrix.Core.AmbrelContextImpl.h"
 #include "RTL/Classes.h"
 
+#include "FuzzInputFile.h"
+
 using namespace Kestrix;
 
 namespace {
@@ -35,28 +37,13 @@ void Walk(IDispatch* d, int depth) {
   }
 }
 
-std::string& FileName() {
-  static std::string name = [] {
-    char pattern[] = "/tmp/fuzz_build_server_context_XXXXXX";
-    const int fd = ::mkstemp(pattern);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    std::atexit([] { ::unlink(FileName().c_str()); });
-    return std::string(pattern);
-  }();
-  return name;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(FileName(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const std::string& file = WriteFuzzInputFile("fuzz_build_server_context", data, size);
   Ref<TZCAmbrelContext> context = Make<TZCAmbrelContext>();
   try {
-    context->LoadFromFile(FromUTF8(FileName()));
+    context->LoadFromFile(FromUTF8(file));
   } catch (const EConvertError&) {
   } catch (const EIntfCastError&) {
   } catch (const EArgumentOutOfRangeException&) {
