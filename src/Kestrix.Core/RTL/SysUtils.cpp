@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <charconv>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -169,31 +170,51 @@ bool IsValidUTF8(std::string_view s) {
 }
 
 void AppendStringToUTF8(std::string& out, StringView s) {
-  out.reserve(out.size() + s.size());
+  // The length first, then the bytes in place: a push per byte costs several times more.
+  auto isPair = [&](size_t i) {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+  };
+  size_t bytes = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t cp = s[i];
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      continue;
+    const size_t run = i;
+    while (i < s.size() && s[i] < 0x80) ++i;
+    bytes += i - run;
+    if (i == s.size()) break;
+    const uint32_t c = s[i];
+    if (c < 0x800) {
+      bytes += 2;
+    } else if (isPair(i)) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;  // a lone surrogate becomes the replacement character, three bytes too
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+  }
+  const size_t start = out.size();
+  out.resize(start + bytes);
+  char* p = out.data() + start;
+  for (size_t i = 0; i < s.size(); ++i) {
+    while (i < s.size() && s[i] < 0x80) *p++ = static_cast<char>(s[i++]);
+    if (i == s.size()) break;
+    uint32_t cp = s[i];
+    if (isPair(i)) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;  // a lone surrogate has no UTF-8 form
     }
     if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *p++ = static_cast<char>(0xE0 | (cp >> 12));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *p++ = static_cast<char>(0xF0 | (cp >> 18));
+      *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
 }
@@ -794,34 +815,52 @@ bool TryStrToFloat(StringView s, double& value, const TFormatSettings& settings)
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= u' ') ++b;
   while (e > b && s[e - 1] <= u' ') --e;
-  std::string text;
+  // The ASCII text for the C library, on the stack when it is short.
+  char shortText[64];
+  std::string longText;
+  char* text = shortText;
+  if (e - b >= sizeof shortText) {
+    longText.resize(e - b + 1);
+    text = longText.data();
+  }
+  size_t length = 0;
+  auto put = [&](char c) { text[length++] = c; };
   size_t i = b;
   if (i < e && (s[i] == u'+' || s[i] == u'-')) {
-    if (s[i] == u'-') text.push_back('-');
+    if (s[i] == u'-') put('-');
     ++i;
   }
   size_t mantissaDigits = 0;
-  for (; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++mantissaDigits) text.push_back(static_cast<char>(s[i]));
+  for (; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++mantissaDigits) put(static_cast<char>(s[i]));
   if (i < e && s[i] == settings.DecimalSeparator) {
-    text.push_back('.');
-    for (++i; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++mantissaDigits) text.push_back(static_cast<char>(s[i]));
+    put('.');
+    for (++i; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++mantissaDigits) put(static_cast<char>(s[i]));
   }
   if (mantissaDigits == 0) return false;
   if (i < e && (s[i] == u'e' || s[i] == u'E')) {
-    text.push_back('e');
+    put('e');
     ++i;
-    if (i < e && (s[i] == u'+' || s[i] == u'-')) text.push_back(static_cast<char>(s[i++]));
+    if (i < e && (s[i] == u'+' || s[i] == u'-')) put(static_cast<char>(s[i++]));
     size_t expDigits = 0;
-    for (; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++expDigits) text.push_back(static_cast<char>(s[i]));
+    for (; i < e && s[i] >= u'0' && s[i] <= u'9'; ++i, ++expDigits) put(static_cast<char>(s[i]));
     if (expDigits == 0) return false;
   }
   if (i != e) return false;
+  // from_chars rounds as strtod does and ignores the locale; what it calls out of range goes to strtod_l,
+  // which tells overflow from underflow.
+  double quick = 0;
+  const auto r = std::from_chars(text, text + length, quick);
+  if (r.ec == std::errc() && r.ptr == text + length) {
+    value = quick;
+    return true;
+  }
   // strtod_l with the C locale: the host may have switched the process locale.
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   errno = 0;
   char* end = nullptr;
-  const double v = strtod_l(text.c_str(), &end, cLocale);
-  if (end != text.c_str() + text.size()) return false;
+  text[length] = 0;
+  const double v = strtod_l(text, &end, cLocale);
+  if (end != text + length) return false;
   if (errno == ERANGE && std::isinf(v)) return false;  // too large; too small reads as zero or a denormal
   value = v;
   return true;

@@ -791,20 +791,20 @@ Integer TYAMLMapping::Find(StringView key) const {
   }
 }
 
-void TYAMLMapping::Put(const String& key, Ref<TYAMLValue> value) {
+void TYAMLMapping::Put(String key, Ref<TYAMLValue> value) {
   const Integer at = Find(key);
   if (at >= 0) {
     FEntries[static_cast<size_t>(at)].Value = std::move(value);
     return;
   }
   if (FEntries.capacity() == 0) FEntries.reserve(4);  // small mappings are the common case
-  FEntries.push_back(TEntry{key, std::move(value)});
+  FEntries.push_back(TEntry{std::move(key), std::move(value)});
   if (FEntries.size() > IndexThreshold) {
     if (FIndex.size() < FEntries.size() * 2) {
       Rehash(FIndex.empty() ? 32 : FIndex.size() * 2);
     } else {
       const size_t mask = FIndex.size() - 1;
-      size_t h = HashKey(key) & mask;
+      size_t h = HashKey(FEntries.back().Key) & mask;
       while (FIndex[h] != 0) h = (h + 1) & mask;
       FIndex[h] = static_cast<Integer>(FEntries.size());
     }

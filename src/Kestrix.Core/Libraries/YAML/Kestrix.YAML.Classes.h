@@ -200,6 +200,8 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
 
   // The walk of path queries.
   TYAMLValue* ItemAt(Integer index) const { return FItems[static_cast<size_t>(index)].get(); }
+  // The parser's add: a value of this library, so no cast; a set still applies its rule.
+  void AddParsed(Ref<TYAMLValue> value) { AddNode(std::move(value)); }
   // A match list takes its nodes as they come, without the set rule.
   void AppendMatch(TYAMLValue* value) { FItems.emplace_back(value); }
 
@@ -324,7 +326,7 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   Integer Find(StringView key) const;
   const String& KeyAt(Integer index) const { return FEntries[static_cast<size_t>(index)].Key; }
   TYAMLValue* ValueAt(Integer index) const { return FEntries[static_cast<size_t>(index)].Value.get(); }
-  void Put(const String& key, Ref<TYAMLValue> value);
+  void Put(String key, Ref<TYAMLValue> value);
 
  private:
   struct TEntry {

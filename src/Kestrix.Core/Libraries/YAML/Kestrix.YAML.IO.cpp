@@ -33,28 +33,8 @@ Char TStringInputReader::GetPrevious() {
   return 0;
 }
 
-Char TStringInputReader::Read() {
-  if (FIsAtEnd || FPosition > FLength) return 0;
-  const Char c = FInput[static_cast<size_t>(FPosition - 1)];
-  ++FPosition;
-  if (c == u'\n') {
-    ++FLine;
-    FColumn = 1;
-  } else if (c != u'\r') {
-    ++FColumn;
-  }
-  FIsAtEnd = FPosition > FLength;
-  return c;
-}
-
 Char TStringInputReader::Skip(Integer count) {
   return SkipChars(*this, count);
-}
-
-Char TStringInputReader::Peek(Integer distance) {
-  if (distance < 0 || FIsAtEnd) return 0;
-  const Int64 index = static_cast<Int64>(FPosition) - 1 + distance;
-  return index < FLength ? FInput[static_cast<size_t>(index)] : Char(0);
 }
 
 void TStringInputReader::SavePosition() {

@@ -35,13 +35,40 @@ class TStringInputReader : public TInterfacedObject, public IInputReader {
   Char GetCurrent() override { return FIsAtEnd ? Char(0) : FInput[static_cast<size_t>(FPosition - 1)]; }
   Char GetPrevious() override;
   bool GetIsEOF() override { return FIsAtEnd; }
-  Char Read() override;
+  Char Read() override {
+    if (FIsAtEnd || FPosition > FLength) return 0;
+    const Char c = FInput[static_cast<size_t>(FPosition - 1)];
+    ++FPosition;
+    if (c == u'\n') {
+      ++FLine;
+      FColumn = 1;
+    } else if (c != u'\r') {
+      ++FColumn;
+    }
+    FIsAtEnd = FPosition > FLength;
+    return c;
+  }
   Char Skip(Integer count) override;
   Char PeekNext() override { return Peek(1); }
-  Char Peek(Integer distance) override;
+  Char Peek(Integer distance) override {
+    if (distance < 0 || FIsAtEnd) return 0;
+    const Int64 index = static_cast<Int64>(FPosition) - 1 + distance;
+    return index < FLength ? FInput[static_cast<size_t>(index)] : Char(0);
+  }
   void SavePosition() override;
   void RestorePosition() override;
   void ClearSavedPosition() override { FHasSaved = false; }
+
+  // The lexer's fast path, called without virtual dispatch: the characters from the current one on, and a
+  // move over count of them that holds no line break.
+  StringView Rest() const {
+    return FIsAtEnd ? StringView() : StringView(FInput).substr(static_cast<size_t>(FPosition - 1));
+  }
+  void AdvanceInLine(Integer count) {
+    FPosition += count;
+    FColumn += count;
+    FIsAtEnd = FPosition > FLength;
+  }
 
  private:
   String FInput;

@@ -47,19 +47,45 @@ String LexerTrim(const String& s) {
 }  // namespace
 
 TYAMLLexer::TYAMLLexer(const Ref<IInputReader>& reader, const Ref<IYAMLParserOptions>& options)
-    : FReader(reader), FOptions(options), FJSONMode(options && options->GetJSONMode()), FIndentStack{0} {
+    : FReader(reader),
+      FText(dynamic_cast<TStringInputReader*>(reader.get())),
+      FOptions(options),
+      FJSONMode(options && options->GetJSONMode()),
+      FIndentStack{0} {
   FStringBuilder.reserve(1024);
 }
 
-Integer TYAMLLexer::GetLine() { return FReader->GetLine(); }
-Integer TYAMLLexer::GetColumn() { return FReader->GetColumn(); }
-bool TYAMLLexer::IsAtEnd() { return FReader->GetIsEOF(); }
-Char TYAMLLexer::Cur() { return FReader->GetCurrent(); }
-Char TYAMLLexer::Peek(Integer distance) { return FReader->Peek(distance); }
-Char TYAMLLexer::Advance() { return FReader->Read(); }
+inline bool TYAMLLexer::AtEnd() { return FText ? FText->TStringInputReader::GetIsEOF() : FReader->GetIsEOF(); }
+inline Integer TYAMLLexer::Line() { return FText ? FText->TStringInputReader::GetLine() : FReader->GetLine(); }
+inline Integer TYAMLLexer::Column() { return FText ? FText->TStringInputReader::GetColumn() : FReader->GetColumn(); }
+inline Char TYAMLLexer::Cur() { return FText ? FText->TStringInputReader::GetCurrent() : FReader->GetCurrent(); }
+inline Char TYAMLLexer::Peek(Integer distance) {
+  return FText ? FText->TStringInputReader::Peek(distance) : FReader->Peek(distance);
+}
+inline Char TYAMLLexer::Advance() { return FText ? FText->TStringInputReader::Read() : FReader->Read(); }
+
+Integer TYAMLLexer::GetLine() { return Line(); }
+Integer TYAMLLexer::GetColumn() { return Column(); }
+bool TYAMLLexer::IsAtEnd() { return AtEnd(); }
+// Appends the run of characters before the first that stops it or breaks the line, in one move over a string
+// reader; 0 for other readers, which go character by character.
+template <class Stop>
+size_t TYAMLLexer::TakeInLine(String& out, Stop stop) {
+  if (!FText) return 0;
+  const StringView rest = FText->Rest();
+  size_t n = 0;
+  while (n < rest.size() && !LexerIsLineBreak(rest[n]) && !stop(rest[n])) ++n;
+  if (n > 0) {
+    out.append(rest.data(), n);
+    FText->AdvanceInLine(static_cast<Integer>(n));
+  }
+  return n;
+}
+
+inline bool TYAMLLexer::AtJSONTextEnd() { return FJSONMode && !AtEnd() && Cur() == 0; }
 
 void TYAMLLexer::Raise(const String& message) {
-  throw EYAMLParseException(message, FReader->GetLine(), FReader->GetColumn());
+  throw EYAMLParseException(message, Line(), Column());
 }
 
 TYAMLToken TYAMLLexer::NextToken() {
@@ -98,12 +124,12 @@ Integer TYAMLLexer::PopIndentLevel() {
 }
 
 void TYAMLLexer::SkipWhitespace() {
-  while (!IsAtEnd() && IsWhitespace(Cur())) Advance();
+  while (!AtEnd() && IsWhitespace(Cur())) Advance();
 }
 
 Integer TYAMLLexer::SkipWhitespaceAndCalculateIndent() {
   Integer count = 0;
-  while (!IsAtEnd()) {
+  while (!AtEnd()) {
     const Char c = Cur();
     if (c == u' ') {
       ++count;
@@ -124,6 +150,8 @@ bool TYAMLLexer::IsPlainStop(Char c) const {
       return true;
     case u':':
       return !FInValueContext;
+    case 0:
+      return FJSONMode;
     default:
       return false;
   }
@@ -132,20 +160,20 @@ bool TYAMLLexer::IsPlainStop(Char c) const {
 TYAMLToken TYAMLLexer::ReadRawToken() {
   for (;;) {
     TYAMLToken t;
-    t.Line = GetLine();
-    t.Column = GetColumn();
+    t.Line = Line();
+    t.Column = Column();
     if (FFlowDepth > 0) {
       // Inside flow collections line breaks and indentation only separate tokens.
-      while (!IsAtEnd() && (IsWhitespace(Cur()) || LexerIsLineBreak(Cur()))) {
+      while (!AtEnd() && (IsWhitespace(Cur()) || LexerIsLineBreak(Cur()))) {
         if (LexerIsLineBreak(Cur())) FInValueContext = false;
         Advance();
       }
       t.IndentLevel = FSequenceItemIndent != -1 ? FSequenceItemIndent : CurrentIndentLevel();
-    } else if (GetColumn() == 1 && !IsAtEnd()) {
+    } else if (Column() == 1 && !AtEnd()) {
       const Integer count = SkipWhitespaceAndCalculateIndent();
       t.IndentLevel = count;
       // A line of nothing but spaces opens no level.
-      const bool blank = IsAtEnd() || LexerIsLineBreak(Cur());
+      const bool blank = AtEnd() || LexerIsLineBreak(Cur()) || AtJSONTextEnd();
       if (!blank && count > CurrentIndentLevel()) {
         PushIndentLevel(count);
         t.TokenKind = TYAMLTokenKind::Indent;
@@ -157,13 +185,13 @@ TYAMLToken TYAMLLexer::ReadRawToken() {
       t.IndentLevel = FSequenceItemIndent != -1 ? FSequenceItemIndent : CurrentIndentLevel();
       SkipWhitespace();
     }
-    if (IsAtEnd()) {
-      t.Line = GetLine();
-      t.Column = GetColumn();
+    if (AtEnd() || AtJSONTextEnd()) {
+      t.Line = Line();
+      t.Column = Column();
       return t;
     }
-    t.Line = GetLine();
-    t.Column = GetColumn();
+    t.Line = Line();
+    t.Column = Column();
     const Char c = Cur();
     const Char next = Peek(1);
     auto valueFloatOrNumber = [&] {
@@ -175,7 +203,7 @@ TYAMLToken TYAMLLexer::ReadRawToken() {
       case u'\r':
         t.TokenKind = TYAMLTokenKind::NewLine;
         Advance();
-        if (c == u'\r' && !IsAtEnd() && Cur() == u'\n') Advance();
+        if (c == u'\r' && !AtEnd() && Cur() == u'\n') Advance();
         FSequenceItemIndent = -1;
         FInValueContext = false;
         return t;
@@ -219,7 +247,7 @@ TYAMLToken TYAMLLexer::ReadRawToken() {
         // A dash alone on its line opens an item whose value follows below.
         if (IsWhitespace(next) || ((LexerIsLineBreak(next) || next == 0) && FLineOpen)) {
           t.TokenKind = TYAMLTokenKind::SequenceItem;
-          t.IndentLevel = FSequenceItemIndent = GetColumn() - 1;
+          t.IndentLevel = FSequenceItemIndent = Column() - 1;
           Advance();
           return t;
         }
@@ -303,27 +331,27 @@ String TYAMLLexer::ReadComment() {
   Advance();  // '#'
   SkipWhitespace();
   String text;
-  while (!IsAtEnd() && !LexerIsLineBreak(Cur())) text += Advance();
+  while (!AtEnd() && !LexerIsLineBreak(Cur())) text += Advance();
   return text;
 }
 
 String TYAMLLexer::ReadDirective() {
   String text;
-  while (!IsAtEnd() && !LexerIsLineBreak(Cur())) text += Advance();
+  while (!AtEnd() && !LexerIsLineBreak(Cur())) text += Advance();
   return text;
 }
 
 void TYAMLLexer::SkipQuotedLineContinuation() {
   if (FJSONMode) Raise(u"Line continuation (backslash followed by newline) is not valid in JSON");
   const Char c = Advance();
-  if (c == u'\r' && !IsAtEnd() && Cur() == u'\n') Advance();
+  if (c == u'\r' && !AtEnd() && Cur() == u'\n') Advance();
   SkipWhitespace();
 }
 
 void TYAMLLexer::ReadHexDigits(Integer count, const String& message, Cardinal& value) {
   value = 0;
   for (Integer i = 0; i < count; ++i) {
-    if (IsAtEnd() || !LexerIsHex(Cur())) Raise(message);
+    if (AtEnd() || !LexerIsHex(Cur())) Raise(message);
     const Char h = Advance();
     value = value * 16 + static_cast<Cardinal>(h <= u'9' ? h - u'0' : (h | 0x20) - u'a' + 10);
   }
@@ -334,7 +362,8 @@ String TYAMLLexer::ReadDoubleQuotedString() {
   String& out = FStringBuilder;
   out.clear();
   for (;;) {
-    if (IsAtEnd()) Raise(u"Unterminated quoted string");
+    if (AtEnd()) Raise(u"Unterminated quoted string");
+    if (TakeInLine(out, [](Char r) { return r == u'"' || r == u'\\'; })) continue;
     const Char c = Cur();
     if (c == u'"') {
       Advance();
@@ -347,7 +376,7 @@ String TYAMLLexer::ReadDoubleQuotedString() {
       continue;
     }
     Advance();  // backslash
-    if (IsAtEnd()) Raise(u"Unterminated quoted string");
+    if (AtEnd()) Raise(u"Unterminated quoted string");
     const Char e = Cur();
     if (LexerIsLineBreak(e)) {
       SkipQuotedLineContinuation();
@@ -406,7 +435,7 @@ String TYAMLLexer::ReadSingleQuotedString() {
   Advance();  // opening apostrophe
   String out;
   for (;;) {
-    if (IsAtEnd()) Raise(u"Unterminated quoted string");
+    if (AtEnd()) Raise(u"Unterminated quoted string");
     const Char c = Cur();
     if (c == u'\'') {
       if (Peek(1) == u'\'') {
@@ -430,7 +459,8 @@ String TYAMLLexer::ReadSingleQuotedString() {
 
 String TYAMLLexer::ReadUnquotedString(bool resetBuilder) {
   if (resetBuilder) FStringBuilder.clear();
-  while (!IsAtEnd() && !IsPlainStop(Cur())) FStringBuilder += Advance();
+  TakeInLine(FStringBuilder, [this](Char r) { return IsPlainStop(r); });
+  while (!AtEnd() && !IsPlainStop(Cur())) FStringBuilder += Advance();
   return LexerTrim(FStringBuilder);
 }
 
@@ -438,73 +468,73 @@ String TYAMLLexer::ReadNumber() {
   String& text = FStringBuilder;
   text.clear();
   if (Cur() == u'-' || Cur() == u'+') text += Advance();
-  if (!IsAtEnd() && Cur() == u'0') {
+  if (!AtEnd() && Cur() == u'0') {
     text += Advance();
     const Char p = Cur();
     const Char lower = static_cast<Char>(p | 0x20);
-    if (!IsAtEnd() && (lower == u'b' || lower == u'o' || lower == u'x')) {
+    if (!AtEnd() && (lower == u'b' || lower == u'o' || lower == u'x')) {
       if (FJSONMode) return ReadUnquotedString(false);
       text += Advance();
-      while (!IsAtEnd() && (lower == u'x' ? LexerIsHex(Cur())
+      while (!AtEnd() && (lower == u'x' ? LexerIsHex(Cur())
                             : lower == u'o' ? TCharClassHelper::IsOctalDigit(Cur())
                                             : TCharClassHelper::IsBinaryDigit(Cur())))
         text += Advance();
       goto done;
     }
-    if (FJSONMode && !IsAtEnd() && LexerIsDigit(Cur())) Raise(u"Numbers with leading zeros are not valid in JSON");
+    if (FJSONMode && !AtEnd() && LexerIsDigit(Cur())) Raise(u"Numbers with leading zeros are not valid in JSON");
   }
-  while (!IsAtEnd() && (LexerIsDigit(Cur()) || Cur() == u'_')) {
+  while (!AtEnd() && (LexerIsDigit(Cur()) || Cur() == u'_')) {
     const Char d = Advance();
     if (d != u'_') text += d;
   }
-  if (!IsAtEnd() && Cur() == u'.') {
+  if (!AtEnd() && Cur() == u'.') {
     text += Advance();
-    while (!IsAtEnd() && LexerIsDigit(Cur())) text += Advance();
-    if (!IsAtEnd() && Cur() == u'.') return ReadUnquotedString(false);
+    while (!AtEnd() && LexerIsDigit(Cur())) text += Advance();
+    if (!AtEnd() && Cur() == u'.') return ReadUnquotedString(false);
   }
-  if (!IsAtEnd() && (Cur() == u'e' || Cur() == u'E')) {
+  if (!AtEnd() && (Cur() == u'e' || Cur() == u'E')) {
     text += Advance();
-    if (!IsAtEnd() && (Cur() == u'+' || Cur() == u'-')) text += Advance();
-    if (FJSONMode && (IsAtEnd() || !LexerIsDigit(Cur())))
+    if (!AtEnd() && (Cur() == u'+' || Cur() == u'-')) text += Advance();
+    if (FJSONMode && (AtEnd() || !LexerIsDigit(Cur())))
       Raise(u"Invalid number format in JSON: exponent must have at least one digit after e/E");
-    while (!IsAtEnd() && LexerIsDigit(Cur())) text += Advance();
+    while (!AtEnd() && LexerIsDigit(Cur())) text += Advance();
   }
 done:
   // A plain scalar that merely starts like a number stays whole ("123abc", "12:30" as a value).
-  if (!FJSONMode && !IsAtEnd() && !IsWhitespace(Cur()) && !IsPlainStop(Cur())) return ReadUnquotedString(false);
+  if (!FJSONMode && !AtEnd() && !IsWhitespace(Cur()) && !IsPlainStop(Cur())) return ReadUnquotedString(false);
   return text;
 }
 
 String TYAMLLexer::ReadAnchorOrAlias() {
   String name;
-  while (!IsAtEnd() && LexerIsIdent(Cur())) name += Advance();
+  while (!AtEnd() && LexerIsIdent(Cur())) name += Advance();
   return name;
 }
 
 String TYAMLLexer::ReadTag(String& prefix) {
   Advance();  // '!'
   String text = u"!";
-  if (Cur() == u'<' && !IsAtEnd()) {
-    while (!IsAtEnd() && !LexerIsLineBreak(Cur())) {
+  if (Cur() == u'<' && !AtEnd()) {
+    while (!AtEnd() && !LexerIsLineBreak(Cur())) {
       const Char c = Advance();
       text += c;
       if (c == u'>') break;
     }
     return text;
   }
-  if (Cur() == u'!' && !IsAtEnd()) {
+  if (Cur() == u'!' && !AtEnd()) {
     text += Advance();
     const size_t before = text.size();
-    while (!IsAtEnd() && LexerIsIdent(Cur())) text += Advance();
+    while (!AtEnd() && LexerIsIdent(Cur())) text += Advance();
     if (text.size() == before) Raise(u"Invalid tag name");
     return text;
   }
   String name;
-  while (!IsAtEnd() && LexerIsIdent(Cur())) name += Advance();
-  if (!IsAtEnd() && Cur() == u'!') {
+  while (!AtEnd() && LexerIsIdent(Cur())) name += Advance();
+  if (!AtEnd() && Cur() == u'!') {
     Advance();
     String rest;
-    while (!IsAtEnd() && LexerIsIdent(Cur())) rest += Advance();
+    while (!AtEnd() && LexerIsIdent(Cur())) rest += Advance();
     if (rest.empty()) Raise(u"Invalid tag name");
     prefix = name;
     return u"!" + name + u"!" + rest;
@@ -521,7 +551,7 @@ bool TYAMLLexer::IsTimestampStart() {
 String TYAMLLexer::ReadTimestamp() {
   String text;
   auto collect = [&] {
-    while (!IsAtEnd()) {
+    while (!AtEnd()) {
       const Char c = Cur();
       if (c == 0 || c == u'\t' || LexerIsLineBreak(c) || c == u' ' || c == u'#' || c == u',' || c == u'[' ||
           c == u']' || c == u'{' || c == u'}' || (c == u':' && (IsWhitespace(Peek(1)) || LexerIsLineBreak(Peek(1)) || Peek(1) == 0)))
@@ -530,7 +560,7 @@ String TYAMLLexer::ReadTimestamp() {
     }
   };
   collect();
-  if (!IsAtEnd() && Cur() == u' ' && LexerIsDigit(Peek(1))) {
+  if (!AtEnd() && Cur() == u' ' && LexerIsDigit(Peek(1))) {
     bool hasColon = false;
     for (Integer i = 1; i <= 10; ++i) {
       const Char c = Peek(i);
@@ -573,7 +603,7 @@ void TYAMLLexer::ReadBlockLines(bool folded, std::vector<String>& lines, Char& c
   Advance();  // indicator
   Integer explicitIndent = 0;
   chomp = 0;
-  while (!IsAtEnd() && !LexerIsLineBreak(Cur())) {
+  while (!AtEnd() && !LexerIsLineBreak(Cur())) {
     const Char c = Cur();
     if (c == u'-' || c == u'+') {
       chomp = c;
@@ -584,24 +614,24 @@ void TYAMLLexer::ReadBlockLines(bool folded, std::vector<String>& lines, Char& c
     }
     Advance();
   }
-  while (!IsAtEnd() && !LexerIsLineBreak(Cur())) Advance();  // a comment
+  while (!AtEnd() && !LexerIsLineBreak(Cur())) Advance();  // a comment
   // The line break and the empty lines right after it.
   auto skipBreak = [&] {
     const Char c = Advance();
-    if (c == u'\r' && !IsAtEnd() && Cur() == u'\n') Advance();
+    if (c == u'\r' && !AtEnd() && Cur() == u'\n') Advance();
   };
-  if (!IsAtEnd()) skipBreak();
-  while (!IsAtEnd() && LexerIsLineBreak(Cur())) skipBreak();
+  if (!AtEnd()) skipBreak();
+  while (!AtEnd() && LexerIsLineBreak(Cur())) skipBreak();
   Integer blockIndent = -1;
   bool inRun = false;  // folding: the last line is an open run at the block's indentation
-  while (!IsAtEnd()) {
+  while (!AtEnd()) {
     FReader->SavePosition();
     Integer spaces = 0;
-    while (!IsAtEnd() && Cur() == u' ') {
+    while (!AtEnd() && Cur() == u' ') {
       ++spaces;
       Advance();
     }
-    const bool blank = IsAtEnd() || LexerIsLineBreak(Cur());
+    const bool blank = AtEnd() || LexerIsLineBreak(Cur());
     if (!blank) {
       if (blockIndent < 0) {
         blockIndent = explicitIndent > 0 ? explicitIndent : spaces;
@@ -613,8 +643,8 @@ void TYAMLLexer::ReadBlockLines(bool folded, std::vector<String>& lines, Char& c
     }
     FReader->ClearSavedPosition();
     String text;
-    while (!IsAtEnd() && !LexerIsLineBreak(Cur())) text += Advance();
-    if (!IsAtEnd()) skipBreak();
+    while (!AtEnd() && !LexerIsLineBreak(Cur())) text += Advance();
+    if (!AtEnd()) skipBreak();
     if (blank) {
       // Folding: a blank line only ends the run.
       if (folded) inRun = false;

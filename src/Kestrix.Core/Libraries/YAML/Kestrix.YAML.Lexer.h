@@ -10,6 +10,7 @@ namespace Kestrix {
 
 struct IInputReader;
 struct IYAMLParserOptions;
+class TStringInputReader;
 
 // Every reading error of the library; the message ends in the place of the error.
 class EYAMLParseException : public Exception {
@@ -106,17 +107,26 @@ class TYAMLLexer {
 
  private:
   [[noreturn]] void Raise(const String& message);
+  // The reader's state, without virtual calls when it reads a string.
+  bool AtEnd();
+  Integer Line();
+  Integer Column();
   TYAMLToken ReadToken();
   TYAMLToken ReadRawToken();
   Char Cur();
   Char Peek(Integer distance);
   Char Advance();
   bool IsPlainStop(Char c) const;
+  // In JSON mode a NUL outside a string ends the text, as a C string would; nothing after it is read.
+  bool AtJSONTextEnd();
+  template <class Stop>
+  size_t TakeInLine(String& out, Stop stop);
   void ReadHexDigits(Integer count, const String& message, Cardinal& value);
   void ReadBlockLines(bool folded, std::vector<String>& lines, Char& chomp);
   void SkipQuotedLineContinuation();
 
   Ref<IInputReader> FReader;
+  TStringInputReader* FText = nullptr;  // FReader, when it reads a string
   Ref<IYAMLParserOptions> FOptions;
   bool FJSONMode = false;
   std::vector<Integer> FIndentStack;

@@ -2,6 +2,7 @@
 
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 #include "Libraries/YAML/Kestrix.YAML.TagInfo.h"
+#include "Libraries/YAML/Kestrix.YAML.Utils.h"
 
 namespace Kestrix {
 
@@ -11,11 +12,11 @@ using VT = TYAMLValueType;
 namespace {
 const char16_t* const ParserSecondaryPrefix = u"tag:yaml.org,2002:";
 
-String ParserTrim(StringView s) {
+StringView ParserTrim(StringView s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= u' ') ++b;
   while (e > b && s[e - 1] <= u' ') --e;
-  return String(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
 bool ParserIsDigit(Char c) { return c >= u'0' && c <= u'9'; }
@@ -38,6 +39,21 @@ bool ParserIsRadixText(StringView t) {
   return c == u'b' || c == u'o' || c == u'x';
 }
 
+// A radix text the value model converts: digits of its base after the prefix, hexadecimal in 32 bits.
+bool ParserIsRadixInteger(StringView t) {
+  if (!ParserIsRadixText(t)) return false;
+  const Char base = static_cast<Char>(t[1] | 0x20);
+  if (base == u'x' && t.size() > 10) return false;
+  for (size_t i = 2; i < t.size(); ++i) {
+    const Char c = t[i];
+    const bool ok = base == u'b'   ? (c == u'0' || c == u'1')
+                    : base == u'o' ? (c >= u'0' && c <= u'7')
+                                   : TYAMLCharUtils::IsHexidecimal(c);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 Integer ParserDigits(StringView t, size_t at, size_t count) {
   Integer v = 0;
   for (size_t i = at; i < at + count; ++i) {
@@ -46,8 +62,6 @@ Integer ParserDigits(StringView t, size_t at, size_t count) {
   }
   return v;
 }
-
-Ref<IYAMLValue> ParserAsValue(const Ref<TYAMLValue>& v) { return Ref<IYAMLValue>(static_cast<IYAMLValue*>(v.get())); }
 
 // Counts nesting on the way in and out of a value.
 struct TParserDepthGuard {
@@ -165,7 +179,7 @@ bool TYAMLParser::IsTimestampPattern(StringView t) {
   return s >= 0 && s <= 59;
 }
 
-TYAMLValueType TYAMLParser::IsScalarValueJSON(const String& t) {
+TYAMLValueType TYAMLParser::IsScalarValueJSON(StringView t) {
   if (t == u"null") return VT::vtNull;
   if (t == u"true" || t == u"false") return VT::vtBoolean;
   if (ParserIsRadixText(t)) return VT::vtString;
@@ -176,7 +190,7 @@ TYAMLValueType TYAMLParser::IsScalarValueJSON(const String& t) {
   return VT::vtString;
 }
 
-TYAMLValueType TYAMLParser::IsScalarValueYAML(const String& t) {
+TYAMLValueType TYAMLParser::IsScalarValueYAML(StringView t) {
   if (t == u"~" || t == u"null" || t == u"Null") return VT::vtNull;
   if (t == u"true" || t == u"True" || t == u"false" || t == u"False") return VT::vtBoolean;
   if (t.size() >= 2 && t.size() <= 3) {
@@ -199,15 +213,15 @@ TYAMLValueType TYAMLParser::IsScalarValueYAML(const String& t) {
       return VT::vtFloat;
   }
   if (IsTimestampPattern(t)) return VT::vtTimestamp;
-  if (ParserIsRadixText(t)) return VT::vtInteger;
+  if (ParserIsRadixInteger(t)) return VT::vtInteger;
   bool isFloat = false;
   if (FastIsNumber(t, isFloat)) return isFloat ? VT::vtFloat : VT::vtInteger;
   return VT::vtString;
 }
 
-TYAMLValueType TYAMLParser::IsScalarValue(const String& text, bool jsonMode) {
+TYAMLValueType TYAMLParser::IsScalarValue(StringView text, bool jsonMode) {
   if (text.empty()) return jsonMode ? VT::vtString : VT::vtNull;
-  const String t = ParserTrim(text);
+  const StringView t = ParserTrim(text);
   return jsonMode ? IsScalarValueJSON(t) : IsScalarValueYAML(t);
 }
 
@@ -268,8 +282,8 @@ TYAMLParser::TValue TYAMLParser::ParseScalar(TYAMLCollection* parent, const Stri
   TValue value;
   Integer line = FCurrentToken.Line;
   if (kind == K::Value) {
-    const String first = FCurrentToken.Value;
-    String text = first;
+    String text = std::move(FCurrentToken.Value);
+    const size_t firstLength = text.size();
     NextToken();
     while (FCurrentToken.TokenKind == K::Value) {
       text += u' ';
@@ -279,9 +293,9 @@ TYAMLParser::TValue TYAMLParser::ParseScalar(TYAMLCollection* parent, const Stri
     }
     const VT type = IsScalarValue(text, FJSONMode);
     // A word at document level is a key without its colon, unless it reads as null or a Boolean.
-    if (!parent && !first.empty() && (ParserIsLetter(first[0]) || first[0] == u'_') && type != VT::vtNull &&
+    if (!parent && firstLength > 0 && (ParserIsLetter(text[0]) || text[0] == u'_') && type != VT::vtNull &&
         type != VT::vtBoolean)
-      RaiseParseError(u"Missing colon after key \"" + first + u"\"");
+      RaiseParseError(u"Missing colon after key \"" + text.substr(0, firstLength) + u"\"");
     if (type == VT::vtString) {
       if (FJSONMode) {
         if (ParserIsRadixText(text))
@@ -305,7 +319,7 @@ TYAMLParser::TValue TYAMLParser::ParseScalar(TYAMLCollection* parent, const Stri
     }
     value = TValue(New<TYAMLValue>(parent, type, std::move(text), tag));
   } else if (kind == K::QuotedString || kind == K::Literal || kind == K::Folded) {
-    value = TValue(New<TYAMLValue>(parent, VT::vtString, FCurrentToken.Value, tag));
+    value = TValue(New<TYAMLValue>(parent, VT::vtString, std::move(FCurrentToken.Value), tag));
     NextToken();
   } else {
     RaiseParseError(u"Expected scalar value");
@@ -342,9 +356,9 @@ TYAMLParser::TValue TYAMLParser::ParseSequence(TYAMLCollection* parent, const St
     // An item with nothing after its dash.
     if (FCurrentToken.TokenKind == K::EOF_ ||
         (FCurrentToken.TokenKind == K::SequenceItem && FCurrentToken.IndentLevel <= level))
-      seq->AddValue(ParserAsValue(TValue(New<TYAMLValue>(seq.get(), VT::vtNull, String(), String()))));
+      seq->AddParsed(TValue(New<TYAMLValue>(seq.get(), VT::vtNull, String(), String())));
     else
-      seq->AddValue(ParserAsValue(ParseValue(seq.get(), String())));
+      seq->AddParsed(ParseValue(seq.get(), String()));
     SkipLineBreaksAndOneIndent();
   }
   return seq;
@@ -357,7 +371,7 @@ TYAMLParser::TValue TYAMLParser::ParseSet(TYAMLCollection* parent, const String&
   while (FCurrentToken.TokenKind == K::SetItem && FCurrentToken.IndentLevel == level) {
     NextToken();
     SkipNewlines();
-    set->AddValue(ParserAsValue(ParseValue(set.get(), String())));
+    set->AddParsed(ParseValue(set.get(), String()));
     SkipLineBreaksAndOneIndent();
   }
   return set;
@@ -377,7 +391,7 @@ TYAMLParser::TValue TYAMLParser::ParseMapping(TYAMLCollection* parent, const Str
     if (FJSONMode && FCurrentToken.TokenKind != K::QuotedString)
       RaiseParseError(u"Object keys must be quoted strings in JSON");
     CheckDuplicate(map.get(), FCurrentToken.Value);
-    const String key = FCurrentToken.Value;
+    String key = std::move(FCurrentToken.Value);
     const Integer keyLevel = FCurrentToken.IndentLevel;
     const Integer keyColumn = FCurrentToken.Column;
     NextToken();
@@ -394,7 +408,7 @@ TYAMLParser::TValue TYAMLParser::ParseMapping(TYAMLCollection* parent, const Str
     if (key == u"<<") {
       if (value->IsMapping()) map->MergeMapping(Ref<IYAMLMapping>(dynamic_cast<IYAMLMapping*>(value.get())));
     } else {
-      map->Put(key, value);
+      map->Put(std::move(key), value);
     }
     SkipLineBreaksAndOneIndent();
   }
@@ -413,7 +427,7 @@ TYAMLParser::TValue TYAMLParser::ParseFlowSequence(TYAMLCollection* parent, cons
       SkipNewlines();
       if (FJSONMode && IsKeyStart())
         RaiseParseError(u"Invalid syntax: object key-value pairs are not allowed in JSON arrays");
-      seq->AddValue(ParserAsValue(ParseValue(seq.get(), String())));
+      seq->AddParsed(ParseValue(seq.get(), String()));
       SkipNewlines();
       if (FCurrentToken.TokenKind == K::Comma) {
         NextToken();
@@ -456,11 +470,11 @@ TYAMLParser::TValue TYAMLParser::ParseFlowMapping(TYAMLCollection* parent, const
       if (k != K::Value && k != K::QuotedString) RaiseParseError(u"Expected key in flow mapping");
       if (FJSONMode && k != K::QuotedString) RaiseParseError(u"Object keys must be quoted strings in JSON");
       CheckDuplicate(map.get(), FCurrentToken.Value);
-      const String key = FCurrentToken.Value;
+      String key = std::move(FCurrentToken.Value);
       NextToken();
       ExpectToken(K::Colon);
       SkipNewlines();
-      map->Put(key, ParseValue(map.get(), String()));
+      map->Put(std::move(key), ParseValue(map.get(), String()));
       SkipNewlines();
       if (MatchToken(K::Comma)) {
         SkipNewlines();
@@ -532,14 +546,14 @@ TYAMLParser::TValue TYAMLParser::ParseTaggedValue(TYAMLCollection* parent, const
     auto* map = static_cast<TYAMLMapping*>(value.get());
     Ref<TYAMLSet> set(New<TYAMLSet>(parent, tag));
     for (Integer i = 0; i < map->GetCount(); ++i)
-      set->AddValue(ParserAsValue(TValue(New<TYAMLValue>(set.get(), VT::vtString, map->KeyAt(i), String()))));
+      set->AddParsed(TValue(New<TYAMLValue>(set.get(), VT::vtString, map->KeyAt(i), String())));
     return set;
   }
   if (value->IsSequence()) {
     auto* seq = static_cast<TYAMLSequence*>(value.get());
     Ref<TYAMLSet> set(New<TYAMLSet>(parent, tag));
     for (Integer i = 0; i < seq->GetCount(); ++i)
-      set->AddValue(ParserAsValue(TValue(New<TYAMLValue>(set.get(), VT::vtString, seq->ItemAt(i)->AsString(), String()))));
+      set->AddParsed(TValue(New<TYAMLValue>(set.get(), VT::vtString, seq->ItemAt(i)->AsString(), String())));
     return set;
   }
   RaiseParseError(u"Cannot apply !!set tag to scalar value");
@@ -563,7 +577,7 @@ void TYAMLParser::ClearDirectives() {
 void TYAMLParser::ProcessDirective(const String& line) {
   const size_t space = line.find(u' ');
   const String name = line.substr(1, space == String::npos ? String::npos : space - 1);
-  const String args = space == String::npos ? String() : ParserTrim(StringView(line).substr(space));
+  const String args = space == String::npos ? String() : String(ParserTrim(StringView(line).substr(space)));
   if (ParserSameIgnoreCase(name, u"YAML")) ParseYAMLDirective(args);
   else if (ParserSameIgnoreCase(name, u"TAG")) ParseTAGDirective(args);
 }

@@ -27,9 +27,9 @@ class TYAMLParser {
   Ref<IYAMLTagInfo> CreateTagInfo(const String& tagText);
 
   // Plain-text typing, also used by the writers to tell whether a text reads back as a string.
-  static TYAMLValueType IsScalarValue(const String& text, bool jsonMode);
-  static TYAMLValueType IsScalarValueYAML(const String& text);
-  static TYAMLValueType IsScalarValueJSON(const String& text);
+  static TYAMLValueType IsScalarValue(StringView text, bool jsonMode);
+  static TYAMLValueType IsScalarValueYAML(StringView text);
+  static TYAMLValueType IsScalarValueJSON(StringView text);
   static bool FastIsNumber(StringView text, bool& isFloat);
   static bool IsTimestampPattern(StringView text);
 

@@ -111,6 +111,10 @@ void TYAMLCharUtils::EscapeStringForJSON(StringView text, TStringBuilder& builde
   EscapeInto(text, [&](StringView s) { builder.Append(s); });
 }
 
+void TYAMLCharUtils::AppendStringForJSON(StringView text, String& out) {
+  EscapeInto(text, [&](StringView s) { out.append(s); });
+}
+
 void TYAMLCharUtils::EscapeStringForJSONToWriter(StringView text, TYAMLStreamWriter& writer) {
   EscapeInto(text, [&](StringView s) { writer.Write(String(s)); });
 }

@@ -51,6 +51,8 @@ struct TYAMLCharUtils {
   static String StringOfChar(Char c, Integer count);
   static String EscapeStringForJSON(StringView text);
   static void EscapeStringForJSON(StringView text, TStringBuilder& builder);
+  // Appends the escaped text to out.
+  static void AppendStringForJSON(StringView text, String& out);
   static void EscapeStringForJSONToWriter(StringView text, TYAMLStreamWriter& writer);
 };
 

@@ -7,7 +7,6 @@
 #include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
-#include "RTL/StringBuilder.h"
 
 namespace Kestrix {
 
@@ -15,29 +14,18 @@ using VT = TYAMLValueType;
 
 TJSONWriterImpl::TJSONWriterImpl(const Ref<IYAMLEmitOptions>& options)
     : FOptions(options ? options->Clone() : Ref<IYAMLEmitOptions>(New<TYAMLEmitOptions>())),
-      FPrettyPrint(FOptions->GetPrettyPrint()) {}
+      FPrettyPrint(FOptions->GetPrettyPrint()),
+      FIndentSize(FOptions->GetIndentSize()) {}
 
 void TJSONWriterImpl::WriteNewlineAndIndent(String& out) {
   out += u"\r\n";
-  out.append(static_cast<size_t>(FOptions->GetIndentSize() * FIndentLevel), u' ');
+  out.append(static_cast<size_t>(FIndentSize * FIndentLevel), u' ');
 }
 
 namespace {
 void JSONAppendEscaped(const String& text, String& out) {
   out += u'"';
-  bool plain = true;
-  for (Char c : text)
-    if (c < 32 || c == u'"' || c == u'\\' || c >= 127) {
-      plain = false;
-      break;
-    }
-  if (plain) {
-    out += text;
-  } else {
-    TStringBuilder b(static_cast<Integer>(text.size() + 8));
-    TYAMLCharUtils::EscapeStringForJSON(text, b);
-    out += b.ToString();
-  }
+  TYAMLCharUtils::AppendStringForJSON(text, out);
   out += u'"';
 }
 }  // namespace
@@ -93,10 +81,10 @@ void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, 
       out += value.AsBoolean() ? u"true" : u"false";
       break;
     case VT::vtInteger:
-      out += TYAMLScalarText::Integer(value);
+      TYAMLScalarText::AppendInteger(value, out);
       break;
     case VT::vtFloat:
-      out += TYAMLScalarText::Float(value, true);
+      TYAMLScalarText::AppendFloat(value, true, out);
       break;
     default:
       JSONAppendEscaped(value.ValueType() == VT::vtString ? value.RawValue() : value.AsString(), out);

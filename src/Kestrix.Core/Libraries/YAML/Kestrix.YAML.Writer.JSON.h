@@ -26,6 +26,7 @@ class TJSONWriterImpl {
 
   Ref<IYAMLEmitOptions> FOptions;
   bool FPrettyPrint;
+  Integer FIndentSize;  // of the copied options, which nothing changes
   Integer FIndentLevel = 0;
   Integer FDepth = 0;
   TYAMLAliasBudget FBudget;

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 #include "Libraries/YAML/Kestrix.YAML.Parser.h"
@@ -27,50 +30,136 @@ bool WriterIsDecimalText(StringView t) {
   return true;
 }
 
-String WriterAscii(const char* s, size_t n) { return String(s, s + n); }
 }  // namespace
 
-String TYAMLScalarText::Integer(TYAMLValue& value) {
-  const String t = Trim(value.RawValue());
+namespace {
+StringView WriterTrimmed(const String& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return StringView(s).substr(b, e - b);
+}
+
+// What printf's "%.15g" gives for a normal double whose shortest round-trip text has at most 15 digits: those
+// digits, padded to 15 and trimmed again, are its rounding to 15. False when the shortest text is longer.
+bool WriterGeneral15(double d, String& out) {
+  if (d != 0 && !(std::fabs(d) >= std::numeric_limits<double>::min())) return false;
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[20];
+  size_t count = 0;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    if (count == 15) return false;
+    digits[count++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+  if (negative) out += u'-';
+  if (exponent < -4 || exponent >= 15) {
+    out += static_cast<Char>(digits[0]);
+    if (count > 1) {
+      out += u'.';
+      for (size_t i = 1; i < count; ++i) out += static_cast<Char>(digits[i]);
+    }
+    out += exponent < 0 ? u"e-" : u"e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += u'0';
+    char e[8];
+    const auto er = std::to_chars(e, e + sizeof e, magnitude);
+    for (const char* q = e; q < er.ptr; ++q) out += static_cast<Char>(*q);
+  } else if (exponent >= 0) {
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    for (size_t i = 0; i < whole; ++i) out += i < count ? static_cast<Char>(digits[i]) : u'0';
+    if (count > whole) {
+      out += u'.';
+      for (size_t i = whole; i < count; ++i) out += static_cast<Char>(digits[i]);
+    }
+  } else {
+    out += u"0.";
+    out.append(static_cast<size_t>(-exponent - 1), u'0');
+    for (size_t i = 0; i < count; ++i) out += static_cast<Char>(digits[i]);
+  }
+  return true;
+}
+}  // namespace
+
+void TYAMLScalarText::AppendInteger(TYAMLValue& value, String& out) {
+  const StringView t = WriterTrimmed(value.RawValue());
   if (WriterIsDecimalText(t)) {
     // Digits as read, without '+' and leading zeros: any size, valid JSON.
-    const bool negative = t[0] == u'-';
     size_t i = (t[0] == u'+' || t[0] == u'-') ? 1 : 0;
     while (i + 1 < t.size() && t[i] == u'0') ++i;
-    String digits = t.substr(i);
-    return negative && digits != u"0" ? u"-" + digits : digits;
+    const StringView digits = t.substr(i);
+    if (t[0] == u'-' && digits != u"0") out += u'-';
+    out += digits;
+    return;
   }
-  return IntToStr(value.AsInteger());
+  out += IntToStr(value.AsInteger());
+}
+
+String TYAMLScalarText::Integer(TYAMLValue& value) {
+  String out;
+  AppendInteger(value, out);
+  return out;
+}
+
+void TYAMLScalarText::AppendFloat(TYAMLValue& value, bool json, String& out) {
+  const StringView raw = WriterTrimmed(value.RawValue());
+  double d = 0;
+  bool converted = true;
+  bool isFloat = false;
+  if (TYAMLParser::FastIsNumber(raw, isFloat)) {
+    // What AsFloat does with a number text, without its copies and exception.
+    converted = TryStrToFloat(raw, d, YAMLFormatSettings());
+  } else {
+    try {
+      d = value.AsFloat();
+    } catch (const Exception&) {
+      converted = false;
+    }
+  }
+  if (converted && std::isnan(d)) {
+    out += json ? u"null" : u".nan";
+    return;
+  }
+  if (!converted || std::isinf(d)) {
+    const bool rawInfinite = SameText(raw, u".inf") || SameText(raw, u"+.inf") || SameText(raw, u"-.inf");
+    if (converted && rawInfinite) {
+      out += json ? u"null" : d < 0 ? u"-.inf" : u".inf";
+    } else if (TYAMLParser::FastIsNumber(raw, isFloat)) {
+      // Beyond the double range: the text as written, when it is a number text.
+      out += raw[0] == u'+' ? raw.substr(1) : raw;
+    } else if (!converted) {
+      out += value.AsString();
+    } else {
+      out += json ? u"null" : d < 0 ? u"-.inf" : u".inf";
+    }
+    return;
+  }
+  const size_t start = out.size();
+  if (!WriterGeneral15(d, out)) {
+    // A normal double gets here only with a shortest text of 16 or 17 digits, which 15 cannot match; a
+    // subnormal one may still read back from 15.
+    char buf[64];
+    int n = 0;
+    if (std::fabs(d) < std::numeric_limits<double>::min()) {
+      n = std::snprintf(buf, sizeof buf, "%.15g", d);
+      if (std::strtod(buf, nullptr) != d) n = 0;
+    }
+    if (n == 0) n = static_cast<int>(std::to_chars(buf, buf + sizeof buf, d).ptr - buf);
+    for (int i = 0; i < n; ++i) out += static_cast<Char>(buf[i]);
+  }
+  if (StringView(out).substr(start).find_first_of(u".eEni") == StringView::npos) out += u".0";
 }
 
 String TYAMLScalarText::Float(TYAMLValue& value, bool json) {
-  const String raw = Trim(value.RawValue());
-  double d = 0;
-  bool converted = true;
-  try {
-    d = value.AsFloat();
-  } catch (const Exception&) {
-    converted = false;
-  }
-  if (converted && std::isnan(d)) return json ? u"null" : u".nan";
-  const bool rawInfinite = SameText(raw, u".inf") || SameText(raw, u"+.inf") || SameText(raw, u"-.inf");
-  if (converted && std::isinf(d) && rawInfinite) return json ? String(u"null") : String(d < 0 ? u"-.inf" : u".inf");
-  bool isFloat = false;
-  if (!converted || std::isinf(d)) {
-    // Beyond the double range: the text as written, when it is a number text.
-    if (TYAMLParser::FastIsNumber(raw, isFloat)) return raw[0] == u'+' ? raw.substr(1) : raw;
-    if (!converted) return value.AsString();
-    return json ? String(u"null") : String(d < 0 ? u"-.inf" : u".inf");
-  }
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%.15g", d);
-  if (std::strtod(buf, nullptr) != d) {
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    n = static_cast<int>(r.ptr - buf);
-  }
-  String text = WriterAscii(buf, static_cast<size_t>(n));
-  if (text.find_first_of(u".eEni") == String::npos) text += u".0";
-  return text;
+  String out;
+  AppendFloat(value, json, out);
+  return out;
 }
 
 bool TYAMLAliasBudget::IsAliasUse(TYAMLValue& child, TYAMLCollection* container) {

@@ -16,9 +16,11 @@ class TYAMLWriter;
 struct TYAMLScalarText {
   // Decimal; a decimal text beyond 64 bits keeps its digits.
   static String Integer(TYAMLValue& value);
+  static void AppendInteger(TYAMLValue& value, String& out);
   // Reads back as the same double; ".0" where the text would read as an integer. Non-finite values give
   // ".nan", ".inf" and "-.inf", or null for JSON.
   static String Float(TYAMLValue& value, bool json);
+  static void AppendFloat(TYAMLValue& value, bool json, String& out);
 };
 
 // Counts the values written again because an alias shares them; past the budget the write fails.

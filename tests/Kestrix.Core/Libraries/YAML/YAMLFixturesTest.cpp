@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <yaml.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "Kestrix.Core/Libraries/YAML/YAMLTreeText.h"
@@ -61,6 +64,123 @@ void FixtureEvents(IYAMLValue& v, std::string& out) {
   }
 }
 
+// The structure and scalar texts as libyaml reads them, aliases written out: "+MAP", "=VAL text", "-MAP" ...
+// A plain scalar that both read as null stands as "=VAL" alone.
+class TFixtureLibyaml {
+ public:
+  explicit TFixtureLibyaml(const std::string& text) {
+    yaml_parser_initialize(&FParser);
+    yaml_parser_set_input_string(&FParser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~TFixtureLibyaml() { yaml_parser_delete(&FParser); }
+  TFixtureLibyaml(const TFixtureLibyaml&) = delete;
+  TFixtureLibyaml& operator=(const TFixtureLibyaml&) = delete;
+
+  // The first document's root; empty with the reason when libyaml fails.
+  std::string Root(std::string& failure) {
+    std::string out;
+    for (;;) {
+      yaml_event_t e;
+      if (!Next(e, failure)) return std::string();
+      const yaml_event_type_t type = e.type;
+      if (type == YAML_STREAM_END_EVENT || type == YAML_DOCUMENT_END_EVENT) {
+        yaml_event_delete(&e);
+        return out;
+      }
+      if (type == YAML_STREAM_START_EVENT || type == YAML_DOCUMENT_START_EVENT) {
+        yaml_event_delete(&e);
+        continue;
+      }
+      if (!Node(e, out, failure)) return std::string();
+    }
+  }
+
+ private:
+  bool Next(yaml_event_t& e, std::string& failure) {
+    if (yaml_parser_parse(&FParser, &e)) return true;
+    failure = FParser.problem ? FParser.problem : "libyaml failed";
+    return false;
+  }
+
+  // Takes the event.
+  bool Node(yaml_event_t& e, std::string& out, std::string& failure) {
+    const size_t start = out.size();
+    std::string anchor;
+    bool ok = true;
+    switch (e.type) {
+      case YAML_ALIAS_EVENT:
+        out += FAnchors[reinterpret_cast<const char*>(e.data.alias.anchor)];
+        break;
+      case YAML_SCALAR_EVENT: {
+        if (e.data.scalar.anchor) anchor = reinterpret_cast<const char*>(e.data.scalar.anchor);
+        const std::string v(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+        const bool null = e.data.scalar.plain_implicit && (v.empty() || v == "~" || v == "null" || v == "Null");
+        out += null ? "=VAL\n" : "=VAL " + FixtureEscaped(FromUTF8(v)) + "\n";
+        break;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        const bool map = e.type == YAML_MAPPING_START_EVENT;
+        const yaml_char_t* a = map ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
+        if (a) anchor = reinterpret_cast<const char*>(a);
+        out += map ? "+MAP\n" : "+SEQ\n";
+        for (;;) {
+          yaml_event_t c;
+          if (!Next(c, failure)) {
+            ok = false;
+            break;
+          }
+          if (c.type == YAML_SEQUENCE_END_EVENT || c.type == YAML_MAPPING_END_EVENT) {
+            yaml_event_delete(&c);
+            break;
+          }
+          if (!Node(c, out, failure)) {
+            ok = false;
+            break;
+          }
+        }
+        if (ok) out += map ? "-MAP\n" : "-SEQ\n";
+        break;
+      }
+      default:
+        break;
+    }
+    yaml_event_delete(&e);
+    if (ok && !anchor.empty()) FAnchors[anchor] = out.substr(start);
+    return ok;
+  }
+
+  yaml_parser_t FParser;
+  std::map<std::string, std::string> FAnchors;
+};
+
+// Our tree in the same form. Block scalars break their lines with CR LF here, where libyaml gives LF.
+void FixtureStructure(IYAMLValue& v, std::string& out) {
+  auto item = [&](TYAMLValue* c) { FixtureStructure(*static_cast<IYAMLValue*>(c), out); };
+  auto text = [](const String& t) {
+    String lf;
+    for (size_t i = 0; i < t.size(); ++i)
+      if (!(t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n')) lf += t[i];
+    return FixtureEscaped(lf);
+  };
+  if (v.IsMapping()) {
+    auto& m = dynamic_cast<TYAMLMapping&>(v);
+    out += "+MAP\n";
+    for (Integer i = 0; i < m.GetCount(); ++i) {
+      out += "=VAL " + text(m.KeyAt(i)) + "\n";
+      item(m.ValueAt(i));
+    }
+    out += "-MAP\n";
+  } else if (v.IsSequence()) {
+    auto& q = dynamic_cast<TYAMLSequence&>(v);
+    out += "+SEQ\n";
+    for (Integer i = 0; i < q.GetCount(); ++i) item(q.ItemAt(i));
+    out += "-SEQ\n";
+  } else {
+    out += v.IsNull() ? "=VAL\n" : "=VAL " + text(v.GetRawValue()) + "\n";
+  }
+}
+
 // Each folder: in.yaml or in.json; tree.txt with out.yaml and out.json, or error.txt.
 TEST(YAMLFixtures, AllCases) {
   const std::filesystem::path root = std::filesystem::path(LUMACRON_FIXTURES) / "YAML";
@@ -93,10 +213,34 @@ TEST(YAMLFixtures, AllCases) {
     EXPECT_EQ(ToUTF8(yaml), FixtureRead(dir / "out.yaml"));
     const String jsonText = TYAML::WriteToJSONString(doc->GetRoot());
     EXPECT_EQ(ToUTF8(jsonText), FixtureRead(dir / "out.json"));
+    EXPECT_FALSE(nlohmann::json::parse(ToUTF8(jsonText), nullptr, false).is_discarded());
     // The reread rule.
     EXPECT_EQ(YAMLTreeText(*TYAML::LoadFromString(yaml)->GetRoot()), YAMLTreeText(*doc->GetRoot()));
   }
   EXPECT_GT(cases, 0);
+}
+
+// The folders holding a file "standard" are YAML that libyaml reads alike.
+TEST(YAMLFixtures, StandardCasesReadAsLibyamlReadsThem) {
+  const std::filesystem::path root = std::filesystem::path(LUMACRON_FIXTURES) / "YAML";
+  int cases = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    const auto dir = entry.path();
+    if (!std::filesystem::exists(dir / "standard")) continue;
+    SCOPED_TRACE(dir.filename().string());
+    ++cases;
+    const bool json = std::filesystem::exists(dir / "in.json");
+    const std::string input = FixtureRead(dir / (json ? "in.json" : "in.yaml"));
+    std::string failure;
+    const std::string theirs = TFixtureLibyaml(input).Root(failure);
+    ASSERT_EQ(failure, "");
+    Ref<IYAMLParserOptions> options = TYAML::CreateParserOptions();
+    options->SetJSONMode(json);
+    std::string ours;
+    FixtureStructure(*TYAML::LoadFromString(FromUTF8(input), options)->GetRoot(), ours);
+    EXPECT_EQ(ours, theirs);
+  }
+  EXPECT_GT(cases, 3);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include "Kestrix.Core/Libraries/YAML/YAMLTreeText.h"
+
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 #include "Libraries/YAML/Kestrix.YAML.IO.h"
 #include "Libraries/YAML/Kestrix.YAML.Parser.h"
@@ -95,6 +99,9 @@ TEST(YAMLParser, Trees) {
       {u"? a\n? b\n? a", false, "<Sa,Sb>"},
       {u"k: |\n  line\nn: 1", false, "{k:Sline\r\n,n:I1}"},
       {u"- \n- b", false, "[N,Sb]"},
+      // A radix prefix makes an integer only with digits the value model converts.
+      {u"v: [0b101, 0b12, 0o17, 0o8, 0xFFFFFFFF, 0x123456789, 0b&!6]", false,
+       "{v:[I0b101,S0b12,I0o17,S0o8,I0xFFFFFFFF,S0x123456789,S0b&!6]}"},
   };
   for (const auto& c : cases) {
     auto doc = ParserLoad(c.Text, c.JSON);
@@ -158,6 +165,37 @@ TEST(YAMLParser, NestingDepthIsBounded) {
   String dashes;
   for (int i = 0; i < 5000; ++i) dashes += u"- ";
   EXPECT_EQ(ParserError(dashes + u"x").rfind("Maximum nesting depth exceeded", 0), 0u);
+}
+
+TEST(YAMLParser, JSONTextEndsAtNUL) {
+  using namespace std::string_view_literals;
+  struct TCase {
+    std::u16string_view Text;
+    std::string_view Tree;
+  } cases[] = {
+      {u"{\"a\":1}\0x"sv, "{a:I1}"sv},
+      {u"1\0\"8\""sv, "I1"sv},
+      {u"true\0 x"sv, "Btrue"sv},
+      {u"[1]\0\0\0"sv, "[I1]"sv},
+      // Inside a string it is a character.
+      {u"\"a\0b\""sv, "Sa\0b"sv},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParserShape(ParserLoad(String(c.Text), true)->GetRoot()), c.Tree);
+  // Inside a collection the text ends too early.
+  EXPECT_EQ(ParserError(String(u"[1\0]"sv), true), "Unexpected end of file in flow sequence (missing \"]\") at line 1, column 3");
+  // YAML keeps the character.
+  EXPECT_EQ(ParserShape(ParserLoad(String(u"a: 1\0b"sv))->GetRoot()), "{a:S1\0b}"sv);
+}
+
+// Inputs the fuzz targets once failed on: what loads writes and reads back as the same tree.
+TEST(YAMLParser, FuzzFindingsReadBack) {
+  const char16_t* texts[] = {u"a: 1\n0b&!6[1, 2]\n- "};
+  for (const char16_t* t : texts) {
+    for (auto& doc : ParserLoadAll(t)) {
+      const String yaml = TYAML::WriteToString(doc->GetRoot());
+      EXPECT_EQ(YAMLTreeText(*TYAML::LoadFromString(yaml)->GetRoot()), YAMLTreeText(*doc->GetRoot())) << ToUTF8(yaml);
+    }
+  }
 }
 
 TEST(YAMLParser, Documents) {
