@@ -33,37 +33,6 @@ std::string FixtureEscaped(const String& text) {
   return out;
 }
 
-void FixtureEvents(IYAMLValue& v, std::string& out) {
-  auto item = [&](TYAMLValue* c) { FixtureEvents(*static_cast<IYAMLValue*>(c), out); };
-  switch (v.GetValueType()) {
-    case TYAMLValueType::vtMapping: {
-      auto& m = dynamic_cast<TYAMLMapping&>(v);
-      out += "+MAP\n";
-      for (Integer i = 0; i < m.GetCount(); ++i) {
-        out += "=VAL S " + FixtureEscaped(m.KeyAt(i)) + "\n";
-        item(m.ValueAt(i));
-      }
-      out += "-MAP\n";
-      return;
-    }
-    case TYAMLValueType::vtSequence:
-    case TYAMLValueType::vtSet: {
-      auto& q = dynamic_cast<TYAMLSequence&>(v);
-      const char* kind = v.IsSet() ? "SET" : "SEQ";
-      out += std::string("+") + kind + "\n";
-      for (Integer i = 0; i < q.GetCount(); ++i) item(q.ItemAt(i));
-      out += std::string("-") + kind + "\n";
-      return;
-    }
-    default: {
-      static const char letters[] = "NBIFSSSSTA";
-      out += std::string("=VAL ") + letters[static_cast<int>(v.GetValueType())];
-      if (!v.IsNull()) out += " " + FixtureEscaped(v.GetRawValue());
-      out += "\n";
-    }
-  }
-}
-
 // The structure and scalar texts as libyaml reads them, aliases written out: "+MAP", "=VAL text", "-MAP" ...
 // A plain scalar that both read as null stands as "=VAL" alone.
 class TFixtureLibyaml {
@@ -154,30 +123,44 @@ class TFixtureLibyaml {
   std::map<std::string, std::string> FAnchors;
 };
 
-// Our tree in the same form. Block scalars break their lines with CR LF here, where libyaml gives LF.
-void FixtureStructure(IYAMLValue& v, std::string& out) {
-  auto item = [&](TYAMLValue* c) { FixtureStructure(*static_cast<IYAMLValue*>(c), out); };
-  auto text = [](const String& t) {
+// The tree as events: "+MAP", "=VAL" with a type letter and the text, "-MAP" ... Untyped, as the libyaml
+// reading gives it: no letters, and line breaks as LF (block scalars break their lines with CR LF here).
+void FixtureEvents(IYAMLValue& v, std::string& out, bool typed = true) {
+  auto item = [&](TYAMLValue* c) { FixtureEvents(*static_cast<IYAMLValue*>(c), out, typed); };
+  auto text = [&](const String& t) {
+    if (typed) return FixtureEscaped(t);
     String lf;
     for (size_t i = 0; i < t.size(); ++i)
       if (!(t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n')) lf += t[i];
     return FixtureEscaped(lf);
   };
-  if (v.IsMapping()) {
-    auto& m = dynamic_cast<TYAMLMapping&>(v);
-    out += "+MAP\n";
-    for (Integer i = 0; i < m.GetCount(); ++i) {
-      out += "=VAL " + text(m.KeyAt(i)) + "\n";
-      item(m.ValueAt(i));
+  switch (v.GetValueType()) {
+    case TYAMLValueType::vtMapping: {
+      auto& m = dynamic_cast<TYAMLMapping&>(v);
+      out += "+MAP\n";
+      for (Integer i = 0; i < m.GetCount(); ++i) {
+        out += (typed ? "=VAL S " : "=VAL ") + text(m.KeyAt(i)) + "\n";
+        item(m.ValueAt(i));
+      }
+      out += "-MAP\n";
+      return;
     }
-    out += "-MAP\n";
-  } else if (v.IsSequence()) {
-    auto& q = dynamic_cast<TYAMLSequence&>(v);
-    out += "+SEQ\n";
-    for (Integer i = 0; i < q.GetCount(); ++i) item(q.ItemAt(i));
-    out += "-SEQ\n";
-  } else {
-    out += v.IsNull() ? "=VAL\n" : "=VAL " + text(v.GetRawValue()) + "\n";
+    case TYAMLValueType::vtSequence:
+    case TYAMLValueType::vtSet: {
+      auto& q = dynamic_cast<TYAMLSequence&>(v);
+      const char* kind = v.IsSet() ? "SET" : "SEQ";
+      out += std::string("+") + kind + "\n";
+      for (Integer i = 0; i < q.GetCount(); ++i) item(q.ItemAt(i));
+      out += std::string("-") + kind + "\n";
+      return;
+    }
+    default: {
+      static const char letters[] = "NBIFSSSSTA";
+      out += "=VAL";
+      if (typed) out += std::string(" ") + letters[static_cast<int>(v.GetValueType())];
+      if (!v.IsNull()) out += " " + text(v.GetRawValue());
+      out += "\n";
+    }
   }
 }
 
@@ -237,7 +220,7 @@ TEST(YAMLFixtures, StandardCasesReadAsLibyamlReadsThem) {
     Ref<IYAMLParserOptions> options = TYAML::CreateParserOptions();
     options->SetJSONMode(json);
     std::string ours;
-    FixtureStructure(*TYAML::LoadFromString(FromUTF8(input), options)->GetRoot(), ours);
+    FixtureEvents(*TYAML::LoadFromString(FromUTF8(input), options)->GetRoot(), ours, false);
     EXPECT_EQ(ours, theirs);
   }
   EXPECT_GT(cases, 3);
