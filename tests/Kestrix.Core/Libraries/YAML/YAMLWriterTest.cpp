@@ -102,6 +102,23 @@ TEST(YAMLWriter, RereadGivesTheSameTree) {
   }
 }
 
+// Fifteen significant digits where they read back, else the shortest text that does; subnormal values too.
+TEST(YAMLWriter, FloatTexts) {
+  const std::pair<const char16_t*, const char*> cases[] = {
+      {u"1e15", "1e+15"},
+      {u"1e14", "100000000000000.0"},
+      {u"0.00001", "1e-05"},
+      {u"0.0001", "0.0001"},
+      {u"2.5e3", "2500.0"},
+      {u"-0.0", "-0.0"},
+      {u"1.5e300", "1.5e+300"},
+      {u"0.30000000000000004", "0.30000000000000004"},
+      {u"4.9406564584124654e-324", "4.94065645841247e-324"},
+  };
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(ToUTF8(TYAML::WriteToJSONString(TYAML::LoadFromString(text)->GetRoot())), want) << ToUTF8(text);
+}
+
 TEST(YAMLWriter, AliasBombFailsFast) {
   String text = u"a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 10; ++i) {
