@@ -341,6 +341,8 @@ int DeleteTreeAt(TDeleteWalk& walk, int parent, const char* name, const std::str
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     names.emplace_back(n);
   }
+  // In name order, so what a visitor is told does not depend on the file system's order.
+  if (visit) std::sort(names.begin(), names.end());
   int first = 0;
   const std::string prefix = path == "/" ? path : path + "/";
   for (const std::string& n : names) {
