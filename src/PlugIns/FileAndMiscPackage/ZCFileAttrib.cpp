@@ -28,7 +28,7 @@ bool TCustomSetFileAttributesAction::Execute() {
 
 bool TCustomSetFileAttributesAction::RunOverFileSet() {
   std::vector<String> files;
-  if (!ReadFileSetList(*this, FFileSetName, files)) throw Exception(u"FileSet \"" + FFileSetName + u"\" not found.");
+  if (!ReadFileSetList(*this, FFileSetName, files)) throw EFailAction(u"FileSet \"" + FFileSetName + u"\" not found.");
   SendMessage(u"Using FileSet: " + FFileSetName, TStatusTag::Information);
   if (FLogAllFiles) StartMessageGroup(u"Files changed", TMessageGroupType::gtMessages, TStatusTag::Information);
   try {

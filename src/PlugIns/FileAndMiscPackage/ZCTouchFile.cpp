@@ -63,7 +63,7 @@ bool TCustomTouchFilesAction::Execute() {
 
 bool TCustomTouchFilesAction::RunOverFileSet() {
   std::vector<String> files;
-  if (!ReadFileSetList(*this, FFileSetName, files)) throw Exception(u"FileSet \"" + FFileSetName + u"\" not found.");
+  if (!ReadFileSetList(*this, FFileSetName, files)) throw EFailAction(u"FileSet \"" + FFileSetName + u"\" not found.");
   SendMessage(u"Using FileSet: " + FFileSetName, TStatusTag::Information);
   if (FLogFilesAffected) StartMessageGroup(u"Files changed", TMessageGroupType::gtMessages, TStatusTag::Information);
   bool ok = true;
