@@ -126,9 +126,9 @@ bool TConcatAction::Execute() {
     try {
       copied(ConcatCopy(in1.fd, source1, write), source1);
       if (in2.fd >= 0) copied(ConcatCopy(in2.fd, source2, write), source2);
-    } catch (...) {
+    } catch (const Exception& e) {
       if (oldLength >= 0) (void)!::ftruncate(out.fd, oldLength);
-      throw;
+      throw EFailAction(e.Message());
     }
   } else {
     std::unique_ptr<TAtomicFileWriter> out;
@@ -138,10 +138,14 @@ bool TConcatAction::Execute() {
       return openFailed(u"Failed to create " + destination, e.Message());
     }
     const auto write = [&](const char* data, size_t size) { out->Write(data, size); };
-    copied(ConcatCopy(in1.fd, source1, write), source1);
-    if (in2.fd >= 0) copied(ConcatCopy(in2.fd, source2, write), source2);
-    // A destination that appeared meanwhile is replaced only when overwriting was asked for.
-    out->Commit(FDestExistsAction == TDestExistsAct::OverwriteIfExists);
+    try {
+      copied(ConcatCopy(in1.fd, source1, write), source1);
+      if (in2.fd >= 0) copied(ConcatCopy(in2.fd, source2, write), source2);
+      // A destination that appeared meanwhile is replaced only when overwriting was asked for.
+      out->Commit(FDestExistsAction == TDestExistsAct::OverwriteIfExists);
+    } catch (const Exception& e) {
+      throw EFailAction(e.Message());  // the temporary copy goes with the writer
+    }
   }
   SendMessage(u"Concatenation completed, destination file: " + destination, TStatusTag::Success);
   return true;
