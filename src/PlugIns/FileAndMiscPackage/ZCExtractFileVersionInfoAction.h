@@ -13,7 +13,7 @@ namespace ZCFile {
 
 using namespace Kestrix;
 
-class TZCExtractFileVerInfoAction : public TZCAction {
+class TZCExtractFileVerInfoAction : public TZCAction, public virtual IActionRenameVariableReferences {
   KX_REFLECT(TZCExtractFileVerInfoAction)
 
  public:
@@ -27,7 +27,7 @@ class TZCExtractFileVerInfoAction : public TZCAction {
   String GetQuickHelpFilename() override { return u"Plugins\\ExtractFileVersion.html"; }
   Integer GetHelpTopicID() override { return 3280; }
   // Pairs of old=new variable names: the lines whose variable is an old one get the new name.
-  void RenameVariableReference(TStrings* pairs);
+  void RenameVariableReference(TStrings* pairs) override;
 
   TStrings* GetVerInfoList();
   void SetVerInfoList(TStrings* value);

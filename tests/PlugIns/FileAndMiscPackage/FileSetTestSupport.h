@@ -16,13 +16,21 @@ class TFileSetProject {
   explicit TFileSetProject(const String& base) {
     Set = Make<TZCFileSetObject>();
     Set->SetBaseDirectory(base);
-    Set->GetPatternList()->AddFileSetPattern()->SetItem(u"*");
+    Ref<IZCFileSetPattern> all = Set->GetPatternList()->AddFileSetPattern();
+    all->SetItem(u"*");
+    all->SetRecurse(true);
     Define = Make<TZCFileSetDefineAction>();
     Define->SetRootObject(Supports<ISerializable>(Project));
     Define->SetFileSetName(u"FS");
     Define->AddChildObject(Ref<ISerializable>(Set.get()));
     SetPropAsString(Define.get(), u"IncludeDateSizeInLog", u"False");
+    Refresh();
+  }
+  // Lists what the base folder holds now; the sizes are read at once, so a list the test gives later keeps
+  // that total.
+  void Refresh() {
     Run(Ref<IZCAction>(Define.get()));
+    Set->GetTotalSize();
   }
   ~TFileSetProject() { Define->BeforeDeletion(); }
 
