@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "RTL/Clock.h"
 #include "ZCFileTestSupport.h"
@@ -269,6 +271,36 @@ TEST_F(DirectoryActions, CleanEmptiesTheFolderReadOnlyFilesIncludedAndKeepsIt) {
     if (!mustExist) Set(a, u"FailIfNoDirectory", u"False");
     EXPECT_EQ(run.Run(a), !mustExist);
     EXPECT_EQ(run.Messages(), Lines{String(mustExist ? u"Error" : u"Information") + u": Directory not found : " + P("none")});
+  }
+}
+
+// Two branches deleting one tree at once: whatever the other removed first counts as removed.
+TEST(DirectoryActionsConcurrency, TwoDeletesOfOneTreeBothSucceed) {
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  for (int round = 0; round < 5; ++round) {
+    TempDir tmp;
+    for (int d = 0; d < 20; ++d)
+      for (int f = 0; f < 20; ++f) {
+        fs::create_directories(tmp.Path() / "tree" / std::to_string(d));
+        WriteFileBytes(tmp.Path() / "tree" / std::to_string(d) / std::to_string(f), "x");
+      }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&] {
+        TActionRun run;
+        Ref<IZCAction> a = NewAction(u"Delete Directory");
+        Set(a, u"FileOrDirectory", FromUTF8((tmp.Path() / "tree").string()));
+        Set(a, u"DeleteTree", u"True");
+        if (!run.Run(a)) {
+          ++failures;
+          for (const auto& m : run.Messages()) ADD_FAILURE() << StringToUTF8(m);
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(fs::exists(tmp.Path() / "tree"));
   }
 }
 
