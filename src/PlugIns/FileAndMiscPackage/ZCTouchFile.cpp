@@ -65,24 +65,7 @@ bool TCustomTouchFilesAction::RunOverFileSet() {
   std::vector<String> files;
   if (!ReadFileSetList(*this, FFileSetName, files)) throw EFailAction(u"FileSet \"" + FFileSetName + u"\" not found.");
   SendMessage(u"Using FileSet: " + FFileSetName, TStatusTag::Information);
-  if (FLogFilesAffected) StartMessageGroup(u"Files changed", TMessageGroupType::gtMessages, TStatusTag::Information);
-  bool ok = true;
-  try {
-    TFolderGuard guard;
-    // Every listed name is visited; one that fails fails the action at the end.
-    for (const String& file : files) ok = ProcessPattern(file, guard) && ok;
-  } catch (const Exception& e) {
-    if (FLogFilesAffected) EndMessageGroup(TStatusTag::Information);
-    SendMessage(e.Message(), TStatusTag::Error);
-    return false;
-  }
-  if (FLogFilesAffected) EndMessageGroup(TStatusTag::Information);
-  if (!ok) {
-    SendMessage(u"Processed " + IntToStr(FFileCount) + u" file(s) before error occurred", TStatusTag::Error);
-    return false;
-  }
-  SendMessage(u"Processed " + IntToStr(FFileCount) + u" file(s)", TStatusTag::Success);
-  return true;
+  return TouchPatterns(files, u"Files changed");
 }
 
 bool TCustomTouchFilesAction::RunOverFileSpec() {
@@ -98,11 +81,16 @@ bool TCustomTouchFilesAction::RunOverFileSpec() {
     return false;
   }
   SendMessage(u"Touching " + spec + u" using Date/Time: " + DateTimeToStr(FDateTime), TStatusTag::Information);
-  if (FLogFilesAffected) StartMessageGroup(u"Files Touched", TMessageGroupType::gtMessages, TStatusTag::Information);
-  bool ok;
+  return TouchPatterns({spec}, u"Files Touched");
+}
+
+bool TCustomTouchFilesAction::TouchPatterns(const std::vector<String>& patterns, const String& group) {
+  if (FLogFilesAffected) StartMessageGroup(group, TMessageGroupType::gtMessages, TStatusTag::Information);
+  bool ok = true;
   try {
     TFolderGuard guard;
-    ok = ProcessPattern(spec, guard);
+    // Every pattern is visited; one that fails fails the action at the end.
+    for (const String& pattern : patterns) ok = ProcessPattern(pattern, guard) && ok;
   } catch (const Exception& e) {
     if (FLogFilesAffected) EndMessageGroup(TStatusTag::Information);
     SendMessage(e.Message(), TStatusTag::Error);

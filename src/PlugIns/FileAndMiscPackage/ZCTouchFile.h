@@ -1,6 +1,8 @@
 // Touch File(s): the last-write date and/or time of the files or folders a pattern or a file set names.
 #pragma once
 
+#include <vector>
+
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 
@@ -52,6 +54,8 @@ class TCustomTouchFilesAction : public TZCAction {
  private:
   bool RunOverFileSet();
   bool RunOverFileSpec();
+  // Touches what the patterns match inside the message group; false after any failure.
+  bool TouchPatterns(const std::vector<String>& patterns, const String& group);
   bool ProcessPattern(const String& pattern, TFolderGuard& guard);
   // False when the entry could not be touched.
   bool TouchEntry(const String& name, bool isFolder);

@@ -17,32 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<String>;
 
-class FileActions : public ::testing::Test {
+class FileActions : public TFileTreeTest {
  protected:
-  Ref<IZCAction> Action(const String& name, std::initializer_list<std::pair<const char16_t*, String>> props) {
-    Ref<IZCAction> a = NewAction(name);
-    for (const auto& [property, value] : props) Set(a, property, value);
-    return a;
-  }
-  String P(const std::string& rel) { return FromUTF8((tmp.Path() / rel).string()); }
-  void Write(const std::string& rel, mode_t mode = 0644) {
-    fs::create_directories((tmp.Path() / rel).parent_path());
-    WriteFileBytes(tmp.Path() / rel, "x");
-    ::chmod((tmp.Path() / rel).c_str(), mode);
-  }
-  mode_t Mode(const std::string& rel) {
-    struct stat st {};
-    ::stat((tmp.Path() / rel).c_str(), &st);
-    return st.st_mode & 07777;
-  }
   // Last-write time as local text.
   String Written(const std::string& rel) {
     TDateTime t = 0;
     GetFileTimes(P(rel), t, TFileTimes::ftModified);
     return FormatDateTime(u"yyyy-mm-dd hh:nn:ss", t);
   }
-  TempDir tmp;
-  TActionRun run;
 };
 
 // ---- Attributes -------------------------------------------------------------------------------------------------
@@ -71,7 +53,7 @@ TEST_F(FileActions, EachAttributeFollowsThisSystemsMeaning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Write(c.file, c.before);
+    Write(c.file, "x", c.before);
     EXPECT_EQ(run.Run(Action(u"Set File Attributes", {{u"FileSpec", P(c.file)}, {c.property, c.setting}})), c.result);
     EXPECT_EQ(run.Texts(TStatusTag::Error), c.errors);
     EXPECT_EQ(run.Texts(TStatusTag::Warning), c.warnings);
@@ -191,7 +173,7 @@ TEST_F(Touch, DateAndTimeAreSetApartInTwoSecondSteps) {
 }
 
 TEST_F(Touch, ReadOnlyFilesAreLeftAloneOrTouchedAndLeftReadOnly) {
-  Write("ro.txt", 0444);
+  Write("ro.txt", "x", 0444);
   Ref<IZCAction> a = TouchAt(P("ro.txt"), When);
   ASSERT_TRUE(run.Run(a));
   EXPECT_EQ(run.Texts(TStatusTag::Success), Lines{u"Processed 0 file(s)"});

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "RTL/Clock.h"
-#include "ZCFileTestSupport.h"
+#include "FileSetTestSupport.h"
 
 namespace ZCFile::Testing {
 namespace {
@@ -17,30 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<String>;
 
-class DirectoryActions : public ::testing::Test {
- protected:
-  ~DirectoryActions() override {
-    // Folders left without write bits must not stop the clean-up.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(tmp.Path(), ec); it != fs::recursive_directory_iterator(); ++it)
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  Ref<IZCAction> Action(const String& name, std::initializer_list<std::pair<const char16_t*, String>> props) {
-    Ref<IZCAction> a = NewAction(name);
-    for (const auto& [property, value] : props) Set(a, property, value);
-    return a;
-  }
-  String P(const std::string& rel) { return FromUTF8((tmp.Path() / rel).string()); }
-  void Write(const std::string& rel, const std::string& bytes = "x", mode_t mode = 0644) {
-    fs::create_directories((tmp.Path() / rel).parent_path());
-    WriteFileBytes(tmp.Path() / rel, bytes);
-    ::chmod((tmp.Path() / rel).c_str(), mode);
-  }
-  bool Exists(const std::string& rel) { return fs::exists(fs::symlink_status(tmp.Path() / rel)); }
-  std::string Read(const std::string& rel) { return ReadFileBytes(tmp.Path() / rel); }
-  TempDir tmp;
-  TActionRun run;
-};
+class DirectoryActions : public TFileTreeTest {};
 
 // ---- Delete File(s) ---------------------------------------------------------------------------------------------
 

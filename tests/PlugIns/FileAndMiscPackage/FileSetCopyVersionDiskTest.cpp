@@ -15,25 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<String>;
 
-class FileSetCopy : public ::testing::Test {
+class FileSetCopy : public TFileTreeTest {
  protected:
-  Ref<IZCAction> Action(const String& name, std::initializer_list<std::pair<const char16_t*, String>> props) {
-    Ref<IZCAction> a = NewAction(name);
-    for (const auto& [property, value] : props) Set(a, property, value);
-    return a;
-  }
   Ref<IZCAction> CopyTo(const std::string& dst, std::initializer_list<std::pair<const char16_t*, String>> props = {}) {
     Ref<IZCAction> a = Action(u"FileSet Copy/Move", {{u"FileSetName", u"FS"}, {u"DestinationFolder", P(dst)}});
     for (const auto& [property, value] : props) Set(a, property, value);
     return a;
   }
-  String P(const std::string& rel) { return FromUTF8((tmp.Path() / rel).string()); }
-  void Write(const std::string& rel, const std::string& bytes, mode_t mode = 0644) {
-    fs::create_directories((tmp.Path() / rel).parent_path());
-    WriteFileBytes(tmp.Path() / rel, bytes);
-    ::chmod((tmp.Path() / rel).c_str(), mode);
-  }
-  std::string Read(const std::string& rel) { return ReadFileBytes(tmp.Path() / rel); }
   std::vector<std::string> Tree(const std::string& rel) {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(tmp.Path() / rel))
@@ -41,7 +29,6 @@ class FileSetCopy : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  TempDir tmp;
   TFileSetProject project{FromUTF8((tmp.Path() / "src").string())};
 };
 

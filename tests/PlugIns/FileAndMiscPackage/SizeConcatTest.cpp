@@ -15,24 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<String>;
 
-class SizeConcat : public ::testing::Test {
+class SizeConcat : public TFileTreeTest {
  protected:
-  Ref<IZCAction> Action(const String& name, std::initializer_list<std::pair<const char16_t*, String>> props) {
-    Ref<IZCAction> a = NewAction(name);
-    for (const auto& [property, value] : props) Set(a, property, value);
-    return a;
-  }
-  String P(const std::string& rel) { return FromUTF8((tmp.Path() / rel).string()); }
-  void Write(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((tmp.Path() / rel).parent_path());
-    WriteFileBytes(tmp.Path() / rel, bytes);
-  }
-  std::string Read(const std::string& rel) { return ReadFileBytes(tmp.Path() / rel); }
   size_t EntryCount(const std::string& rel) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(tmp.Path() / rel), fs::directory_iterator()));
   }
-  TempDir tmp;
-  TActionRun run;
 };
 
 TEST_F(SizeConcat, TotalsAreFormattedByTheirSize) {
