@@ -1,6 +1,8 @@
 // The ZCFile plug-in's actions against the system tools doing the same work in the same run: Copy File(s) of a
-// tree of 10,000 small files against "cp -a", and a Text Find / Replace of 1,000,000 matches in a 50 MB text
-// against "sed". The plug-in is loaded through the package loader, as a host loads it.
+// tree of 10,000 small files against "cp -a", a Text Find / Replace of 1,000,000 matches in a 50 MB text
+// against "sed", Delete Directory of a tree against "rm -rf", Get File Size of 100,000 files against "du -sb"
+// and FileSet Copy/Move of a tree against "cp -a". The plug-in is loaded through the package loader, as a host
+// loads it.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -14,6 +16,10 @@
 #include "BenchFileTree.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Actions/Kestrix.Core.Actions.FileSetActions.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.FileSet.h"
+#include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
@@ -69,6 +75,17 @@ double CommandPeak(const std::string& command) {
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
   return double(usage.ru_maxrss) * 1024;
+}
+
+// The output of a shell command.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) std::exit(1);
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 std::string ReadAll(const fs::path& file) {
@@ -134,6 +151,76 @@ int main(int argc, char** argv) {
                 same ? "same" : "NOT THE SAME", ours / 1e6, size / 1e6, sed / 1e6, ours / size,
                 ours / size <= 3.0 ? "" : " (missed)");
   }
+  // Delete Directory of a tree like the copy tree.
+  const fs::path doomed = root / "doomed";
+  const Ref<IZCAction> deleteTree = NewAction(u"Delete Directory", {{u"FileOrDirectory", FromUTF8(doomed.string())},
+                                                                    {u"DeleteTree", u"True"}});
+  Rounds(
+      "Delete Directory with DeleteTree: 10,000 files in 100 folders", "rm -rf", 1.5, 5,
+      [&] {
+        if (!RunAction(deleteTree) || fs::exists(doomed)) std::exit(1);
+      },
+      [&] { Shell("rm -rf '" + doomed.string() + "'"); }, [&] { MakeCopyTree(doomed); });
+
+  // Get File Size of 100,000 files in 1,000 folders, the total checked against find's.
+  const fs::path many = root / "many";
+  for (int d = 0; d < 1000; ++d) {
+    const fs::path folder = many / ("d" + std::to_string(d));
+    fs::create_directories(folder);
+    for (int f = 0; f < 100; ++f) std::ofstream(folder / ("f" + std::to_string(f))) << std::string(f + d % 7, 'x');
+  }
+  // Ours runs as Execute inside a project, so that its total lands in a variable to compare with find's.
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  project->GetVariables()->AddVariable(u"TOTAL", u"", TVariableType::btString, u"", u"", false, false, false, u"",
+                                       u"");
+  const Ref<IZCAction> size = NewAction(u"Get File Size", {{u"FileName", FromUTF8(many.string()) + u"/"},
+                                                           {u"ValueInBytesVariable", u"TOTAL"}});
+  Supports<ISerializable>(size)->SetRootObject(Supports<ISerializable>(project));
+  auto* sizeAction = dynamic_cast<TZCAction*>(size->GetObjectImplmentation());
+  if (Wanted("Get File Size")) {
+    Int64 expected = 0;
+    const std::string sizes = Output("find '" + many.string() + "' -type f -printf '%s\\n'");
+    for (size_t at = 0; at < sizes.size();) {
+      const size_t end = sizes.find('\n', at);
+      expected += std::stoll(sizes.substr(at, end - at));
+      at = end + 1;
+    }
+    if (!sizeAction->Execute()) std::exit(1);
+    const String total = VarToStr(project->GetVariables()->GetVariableValue(u"TOTAL"));
+    std::printf("Get File Size total: %s bytes, find: %lld bytes (%s)\n", StringToUTF8(total).c_str(),
+                static_cast<long long>(expected), total == IntToStr(expected) ? "the same" : "NOT THE SAME");
+  }
+  Rounds(
+      "Get File Size: 100,000 files in 1,000 folders", "du -sb", 1.5, 5,
+      [&] {
+        if (!sizeAction->Execute()) std::exit(1);
+      },
+      [&] { Shell("du -sb '" + many.string() + "' > /dev/null"); }, [] {});
+
+  // FileSet Copy/Move of the copy tree, the hierarchy recreated below the destination.
+  auto set = Make<TZCFileSetObject>();
+  set->SetBaseDirectory(FromUTF8(src.string()));
+  Ref<IZCFileSetPattern> all = set->GetPatternList()->AddFileSetPattern();
+  all->SetItem(u"*");
+  all->SetRecurse(true);
+  auto define = Make<TZCFileSetDefineAction>();
+  define->SetRootObject(Supports<ISerializable>(project));
+  define->SetFileSetName(u"TREE");
+  define->AddChildObject(Ref<ISerializable>(set.get()));
+  SetPropAsString(define.get(), u"IncludeDateSizeInLog", u"False");
+  define->Execute();
+  const Ref<IZCAction> setCopy = NewAction(u"FileSet Copy/Move", {{u"FileSetName", u"TREE"},
+                                                                  {u"DestinationFolder", FromUTF8(dst.string())}});
+  Supports<ISerializable>(setCopy)->SetRootObject(Supports<ISerializable>(project));
+  auto* setCopyAction = dynamic_cast<TZCAction*>(setCopy->GetObjectImplmentation());
+  Rounds(
+      "FileSet Copy/Move with RecreateHierarchy: 10,000 files in 100 folders", "cp -a", 1.2, 5,
+      [&] {
+        if (!setCopyAction->Execute() || !fs::exists(dst / "d99" / "f99.dat")) std::exit(1);
+      },
+      [&] { Shell("cp -a '" + src.string() + "' '" + dst.string() + "'"); }, [&] { fs::remove_all(dst); });
+  define->BeforeDeletion();
+
   fs::remove_all(root);
   ShutDownCore();
   return 0;

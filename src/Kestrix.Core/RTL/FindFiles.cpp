@@ -269,17 +269,65 @@ std::string NativePath(StringView path) {
   return p;
 }
 
+struct TDeleteWalk {
+  const TDeleteTreeOptions* Options = nullptr;  // nil: remove everything, go on past failures
+  bool Stopped = false;
+};
+
+// Asks the visitor; a stop ends the whole walk with the answer.
+int AskVisitor(TDeleteWalk& walk, TDeleteStep step, const std::string& path, unsigned mode, int error, int attempt) {
+  const TDeleteTreeEntry entry{step, path, mode, error, attempt};
+  const int answer = walk.Options->Visit(entry);
+  return answer;
+}
+
+// Removes what the open folder parent holds under name; a failed removal goes to the visitor, which may ask
+// for another try (EAGAIN), pass over it (0) or stop the walk (an error number).
+int RemoveAt(TDeleteWalk& walk, int parent, const char* name, const std::string& path, bool folder, unsigned mode) {
+  for (int attempt = 1;; ++attempt) {
+    if (unlinkat(parent, name, folder ? AT_REMOVEDIR : 0) == 0) return 0;
+    const int e = errno;
+    if (!walk.Options || !walk.Options->Visit) return e;
+    if (e == ENOENT) return 0;  // gone meanwhile: what was wanted
+    const int answer =
+        AskVisitor(walk, folder ? TDeleteStep::FolderNotRemoved : TDeleteStep::FileNotRemoved, path, mode, e, attempt);
+    if (answer == EAGAIN) continue;
+    if (answer != 0) walk.Stopped = true;
+    return answer != 0 ? answer : e;
+  }
+}
+
 // Removes name below the open folder parent, descending only into real folders opened without following.
-int DeleteTreeAt(int parent, const char* name) {
+int DeleteTreeAt(TDeleteWalk& walk, int parent, const char* name, const std::string& path, bool keep) {
+  const bool visit = walk.Options && walk.Options->Visit;
   struct stat st {};
   if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
+  if (!S_ISDIR(st.st_mode) && keep) return ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) {
+    if (visit) {
+      if (const int answer = AskVisitor(walk, TDeleteStep::File, path, st.st_mode, 0, 0)) {
+        walk.Stopped = true;
+        return answer;
+      }
+    }
+    return RemoveAt(walk, parent, name, path, false, st.st_mode);
+  }
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // Replaced by a link (or a file) since the look: remove that instead of following it.
     const int e = errno;
+    if (keep) return e == ELOOP ? ENOTDIR : e;  // a folder to empty that is a link is not emptied through it
     if (e == ELOOP || e == ENOTDIR) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
     return e;
+  }
+  if (walk.Options && walk.Options->MakeWritable && (st.st_mode & S_IWUSR) == 0)
+    fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+  if (visit && !keep) {
+    if (const int answer = AskVisitor(walk, TDeleteStep::EnterFolder, path, st.st_mode, 0, 0)) {
+      close(fd);
+      walk.Stopped = true;
+      return answer;
+    }
   }
   DIR* d = fdopendir(fd);
   if (!d) {
@@ -293,14 +341,40 @@ int DeleteTreeAt(int parent, const char* name) {
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     names.emplace_back(n);
   }
+  // In name order, so what a visitor is told does not depend on the file system's order.
+  if (visit) std::sort(names.begin(), names.end());
   int first = 0;
+  const std::string prefix = path == "/" ? path : path + "/";
   for (const std::string& n : names) {
-    const int e = DeleteTreeAt(dirfd(d), n.c_str());
+    const int e = DeleteTreeAt(walk, dirfd(d), n.c_str(), prefix + n, false);
     if (e && !first) first = e;
+    if (walk.Stopped) break;
   }
   closedir(d);
-  if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && !first) first = errno;
-  return first;
+  if (keep || walk.Stopped) return first;
+  if (visit) {
+    if (const int answer = AskVisitor(walk, TDeleteStep::RemoveFolder, path, st.st_mode, 0, 0)) {
+      walk.Stopped = true;
+      return answer;
+    }
+  }
+  const int e = RemoveAt(walk, parent, name, path, true, st.st_mode);
+  return first ? first : e;
+}
+
+int DeleteTreeWith(StringView path, TDeleteWalk& walk, bool keep) {
+  const std::string p = NativePath(path);
+  if (p.empty()) return ENOENT;
+  const size_t cut = p.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : p.substr(0, cut);
+  const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+  if (keep && p == "/") return EPERM;
+  if (name.empty() || name == "." || name == "..") return EINVAL;
+  const int parent = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return errno;
+  const int rc = DeleteTreeAt(walk, parent, name.c_str(), p, keep);
+  close(parent);
+  return rc;
 }
 
 }  // namespace
@@ -314,21 +388,31 @@ Integer DeleteEntry(StringView path) {
 }
 
 Integer DeleteTree(StringView path) {
-  const std::string p = NativePath(path);
-  if (p.empty()) return ENOENT;
-  const size_t cut = p.find_last_of('/');
-  const std::string dir = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : p.substr(0, cut);
-  const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..") return EINVAL;
-  const int parent = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return errno;
-  const int rc = DeleteTreeAt(parent, name.c_str());
-  close(parent);
-  return rc;
+  TDeleteWalk walk;
+  return DeleteTreeWith(path, walk, false);
+}
+
+Integer DeleteTree(StringView path, const TDeleteTreeOptions& options) {
+  TDeleteWalk walk;
+  walk.Options = &options;
+  return DeleteTreeWith(path, walk, options.KeepTop);
 }
 
 Integer MoveEntry(StringView from, StringView to) {
   return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 ? 0 : errno;
+}
+
+Integer MoveEntryNoReplace(StringView from, StringView to) {
+  const std::string f = NativePath(from), t = NativePath(to);
+  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int e = errno;
+  if (e != EINVAL && e != ENOSYS) return e;
+  struct stat st {};
+  if (lstat(f.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EINVAL;
+  // link refuses an existing name, which is the rule wanted.
+  if (link(f.c_str(), t.c_str()) != 0) return errno;
+  return unlink(f.c_str()) == 0 ? 0 : errno;
 }
 
 // ---- FindFirst / FindNext -----------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 // on the file system's order.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -146,9 +148,30 @@ Integer DeleteEntry(StringView path);
 // links, never followed, also when a folder is replaced by a link during the removal. Goes on past entries
 // that cannot be removed; 0 or the first error number.
 Integer DeleteTree(StringView path);
+// What a tree removal with a visitor is about to do, or could not do, below the top folder.
+enum class TDeleteStep { File, EnterFolder, RemoveFolder, FileNotRemoved, FolderNotRemoved };
+struct TDeleteTreeEntry {
+  TDeleteStep Step;
+  const std::string& Path;  // as the file system names it
+  unsigned Mode;            // of the entry itself, never of a link's target
+  int Error;                // for the NotRemoved steps: why
+  int Attempt;              // for the NotRemoved steps: 1 for the first failure
+};
+struct TDeleteTreeOptions {
+  bool KeepTop = false;       // empty the folder and leave it
+  bool MakeWritable = false;  // a folder being emptied gets its owner's write bit first
+  // Asked at each step: 0 goes on, an error number stops the whole removal with it. For a NotRemoved step 0
+  // passes over the entry and EAGAIN tries it again. An entry that vanished meanwhile is no failure.
+  std::function<Integer(const TDeleteTreeEntry&)> Visit;
+};
+// DeleteTree steered by options; a KeepTop on "/" is refused (EPERM).
+Integer DeleteTree(StringView path, const TDeleteTreeOptions& options);
 // Renames from to to; a link moves as the link. Across file systems the error is EXDEV: a caller that copies
 // instead lists the source by the listing rule and removes it with DeleteTree. 0 or the error number.
 Integer MoveEntry(StringView from, StringView to);
+// The same without ever replacing what is at to (EEXIST). Where the file system refuses the no-replace
+// rename, a file is linked under the new name and unlinked under the old one; a folder fails (EINVAL).
+Integer MoveEntryNoReplace(StringView from, StringView to);
 
 // Delphi's search: path is a directory, a delimiter and a wildcard ("dir/*.txt"); an entry is returned unless
 // it has one of the attributes faHidden, faSysFile, faVolumeID, faDirectory that attr does not admit.

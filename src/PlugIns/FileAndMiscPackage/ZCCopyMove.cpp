@@ -19,21 +19,7 @@ namespace ZCFile {
 
 namespace {
 
-constexpr size_t cChunk = 1 << 20;
-
 std::string U8(const String& s) { return ToUTF8(s); }
-
-String JoinPath(const String& folder, const String& name) {
-  if (folder.empty()) return name;
-  return folder == u"/" ? u"/" + name : folder + u"/" + name;
-}
-
-struct TFd {
-  int fd = -1;
-  ~TFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -243,56 +229,13 @@ void TCustomCopyFilesAction::Progress(Int64 done, Int64 total) {
   SendProgress(FProgressText, percent);
 }
 
-bool TCustomCopyFilesAction::CopyFile(const String& source, const String& destination, bool durable) {
-  TFd in;
-  in.fd = ::open(U8(source).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return false;
-  struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  std::unique_ptr<TAtomicFileWriter> out;
-  try {
-    out = std::make_unique<TAtomicFileWriter>(destination);
-  } catch (const Exception&) {
-    if (errno == 0) errno = EACCES;
-    return false;
-  }
-  out->SetMode(st.st_mode);
-  out->SetTimes(st.st_atim, st.st_mtim);
-  out->SetDurable(durable);
-  out->SetLeftoverSweep(FSweep);
-  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(std::max<Int64>(st.st_size, 1), cChunk)));
-  Int64 done = 0;
-  try {
-    for (;;) {
-      // A terminate abandons the copy: the temporary file goes with the writer, the destination stays whole.
-      if (GetTerminated()) {
-        errno = ECANCELED;
-        return false;
-      }
-      const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (n == 0) break;
-      out->Write(buffer.data(), static_cast<size_t>(n));
-      done += n;
-      Progress(done, st.st_size);
-    }
-    out->Commit(!FFailIfExists);
-  } catch (const Exception&) {
-    errno = out->LastError() ? out->LastError() : EIO;
-    return false;
-  }
-  return true;
+bool TCustomCopyFilesAction::CopyFile(const String& source, const String& destination, bool replace, bool durable) {
+  return CopyFileLoop(this, source, destination, [this](Int64 done, Int64 total) { Progress(done, total); }, replace,
+                      durable, FSweep);
 }
 
 bool TCopyFilesAction::DoCopyMove(const String& source, const String& destination) {
-  return CopyFile(source, destination, false);
+  return CopyFile(source, destination, !FFailIfExists, false);
 }
 
 bool TMoveFilesAction::DoCopyMove(const String& source, const String& destination) {
@@ -317,11 +260,7 @@ bool TMoveFilesAction::DoCopyMove(const String& source, const String& destinatio
     if (replace) ::unlink(to.c_str());
     if (::symlink(link.c_str(), to.c_str()) != 0) return false;
   } else {
-    const bool failIfExists = FFailIfExists;
-    FFailIfExists = !replace;  // the commit's rule for a file that appeared meanwhile
-    const bool copied = CopyFile(source, destination, true);
-    FFailIfExists = failIfExists;
-    if (!copied) return false;
+    if (!CopyFile(source, destination, replace, true)) return false;
   }
   return ::unlink(from.c_str()) == 0;
 }

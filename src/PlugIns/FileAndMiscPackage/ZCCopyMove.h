@@ -40,9 +40,8 @@ class TCustomCopyFilesAction : public TZCAction {
   Integer GetFilesAffected() { return FFilesAffected; }
 
  protected:
-  // The chunked copy into a temporary file beside the destination, renamed over it once whole; durable syncs
-  // the copy before the rename (a move removes its source next).
-  bool CopyFile(const String& source, const String& destination, bool durable);
+  // The plug-in's copy loop with this action's progress and sweep (see CopyFileLoop).
+  bool CopyFile(const String& source, const String& destination, bool replace, bool durable);
   void Progress(Int64 done, Int64 total);
 
  public:

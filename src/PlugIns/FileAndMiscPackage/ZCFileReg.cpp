@@ -2,11 +2,24 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
+#include "ZCCheckFileAction.h"
+#include "ZCCleanDirectoryAction.h"
+#include "ZCConcatFilesAction.h"
 #include "ZCCopyMove.h"
+#include "ZCDeleteFilesAction.h"
+#include "ZCDirectoryActions.h"
+#include "ZCDiskInfoAction.h"
+#include "ZCExtractFileVersionInfoAction.h"
+#include "ZCFileAttrib.h"
+#include "ZCFileSetCopyMove.h"
+#include "ZCGetFileSizeAction.h"
 #include "ZCIniFile.h"
+#include "ZCMoveDirectoryAction.h"
+#include "ZCRenameDirectoryAction.h"
 #include "ZCRunProg.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
+#include "ZCTouchFile.h"
 
 namespace ZCFile {
 
@@ -15,17 +28,31 @@ using namespace Kestrix;
 std::vector<TZCFileActionRow> ActionRows() {
   // Rows of actions built later go in at their place; the order is the palette's.
   return {
+      {u"Files & Directories", ActionClassOf<TFileExistsAction>(), u"HCHECKFILE"},
+      {u"Files & Directories", ActionClassOf<TCreateDirectoryAction>(), u"HCREATE_DIR"},
+      {u"Files & Directories", ActionClassOf<TDeleteDirectoryAction>(), u"HDELETE_DIR"},
+      {u"Files & Directories", ActionClassOf<TZCMoveDirectoryAction>(), u"HMOVEDIR"},
+      {u"Files & Directories", ActionClassOf<TCleanDirectoryAction>(), u"HDELETE_DIR"},
+      {u"Files & Directories", ActionClassOf<TDeleteFilesAction>(), u"HDELETE_FILE"},
       {u"Files & Directories", ActionClassOf<TCopyFilesAction>(), u"HCOPYFILES"},
       {u"Files & Directories", ActionClassOf<TMoveFilesAction>(), u"HMOVEFILES"},
+      {u"Files & Directories", ActionClassOf<TSetFileAttributesAction>(), u"HSETFILEATTRIB"},
       {u"Registry & Ini", ActionClassOf<TReadIniFileAction>(), u"HREADINI"},
       {u"Registry & Ini", ActionClassOf<TWriteIniFileAction>(), u"HWRITEINI"},
       {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
+      {u"Files & Directories", ActionClassOf<TTouchFilesAction>(), u"HTOUCHFILES"},
       {u"Windows OS", ActionClassOf<TRunProgramAction>(), u"HEXECUTEPROG"},
       {u"Windows OS", ActionClassOf<TRunDosCMDAction>(), u"HRUNDOS"},
+      {u"Files & Directories", ActionClassOf<TConcatAction>(), u"HCONCAT"},
+      {u"Disk Management", ActionClassOf<TDiskInfoAction>(), u"HDISKSPACE"},
+      {u"Files & Directories", ActionClassOf<TRenameDirAction>(), u"HRENAMEFILE"},
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
+      {u"Files & Directories", ActionClassOf<TZCGetFileSizeAction>(), u"FILESIZE"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
+      {u"Files & Directories", ActionClassOf<TZCExtractFileVerInfoAction>(), u"EXTRACTFILEINFO"},
       {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
+      {u"File Sets", ActionClassOf<TZCFileSetCopyMoveAction>(), u"FILESETCOPY"},
   };
 }
 

@@ -1,8 +1,21 @@
 #include "ZCFileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
+#include "RTL/Classes.h"
+#include "RTL/AtomicFile.h"
 
 namespace ZCFile {
 
@@ -11,6 +24,20 @@ using namespace Kestrix;
 namespace {
 size_t LastDelimiter(StringView path) { return path.find_last_of(u"/\\"); }
 bool Stat(StringView path, struct stat& st) { return ::stat(ToUTF8(path).c_str(), &st) == 0; }
+
+constexpr size_t cCopyChunk = 1 << 20;
+
+struct TCopyFd {
+  int fd = -1;
+  ~TCopyFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool AttrIsDotName(const String& path) {
+  const String name = FileNamePart(ExcludeTrailingDelimiter(path));
+  return !name.empty() && name[0] == u'.';
+}
 }  // namespace
 
 String FolderPart(StringView path) {
@@ -33,6 +60,20 @@ String ExcludeTrailingDelimiter(StringView path) {
 
 bool HasWildcards(StringView path) { return path.find_first_of(u"*?") != StringView::npos; }
 
+String JoinPath(const String& folder, const String& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == u'/' || folder.back() == u'\\') return folder + name;
+  return folder + u"/" + name;
+}
+
+bool IsFileSystemRoot(StringView path) {
+  char* real = ::realpath(ToUTF8(path).c_str(), nullptr);
+  if (!real) return false;
+  const bool root = std::string(real) == "/";
+  ::free(real);
+  return root;
+}
+
 bool DirectoryExists(StringView path) {
   struct stat st {};
   return !path.empty() && Stat(path, st) && S_ISDIR(st.st_mode);
@@ -51,6 +92,108 @@ void ForceDirectories(StringView dir) {
   const String parent = FolderPart(d);
   if (!parent.empty() && parent != d) ForceDirectories(parent);
   if (::mkdir(ToUTF8(d).c_str(), 0777) != 0 && errno != EEXIST) throw EInOutError(SysErrorMessage(errno));
+}
+
+bool HasNoWriteBits(StringView path) {
+  struct stat st {};
+  return Stat(path, st) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& change) {
+  TAttributeResult r;
+  const bool dot = AttrIsDotName(path);
+  if (change.SystemFile == TAttributeSetting::asSet || change.Archive == TAttributeSetting::asSet) {
+    r.Ok = false;
+    r.Error = u"the system and archive attributes cannot be set on this platform";
+    return r;
+  }
+  if (change.Hidden == TAttributeSetting::asSet && !dot) {
+    r.Ok = false;
+    r.Error = u"a file is hidden here only by a name beginning with \".\"; rename it to hide it";
+    return r;
+  }
+  if (change.Hidden == TAttributeSetting::asClear && dot)
+    r.Warning = u"Hidden attribute not cleared on " + path + u": a name beginning with \".\" stays hidden";
+  if (change.ReadOnly == TAttributeSetting::asNone) return r;
+  struct stat st {};
+  if (!Stat(path, st)) {
+    r.Ok = false;
+    r.Error = SysErrorMessage(errno);
+    return r;
+  }
+  mode_t mode = st.st_mode & 07777;
+  if (change.ReadOnly == TAttributeSetting::asSet) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && ::chmod(ToUTF8(path).c_str(), mode) != 0) {
+    r.Ok = false;
+    r.Error = SysErrorMessage(errno);
+  }
+  return r;
+}
+
+bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>& files) {
+  files.clear();
+  String text;
+  {
+    TAcquiredProjectObject held(action.GetProjectObjectService(), name, cFileSetObjectCategory);
+    Ref<IZCFileSet> set = Supports<IZCFileSet>(held.Object());
+    if (!set) return false;
+    text = set->GetFileListAsString(TFileSetQuoteType::qtNone, String(u"\r\n"));
+  }
+  TStringList lines;
+  lines.SetText(text);
+  for (Integer i = 0; i < lines.Count(); ++i)
+    if (!lines[i].empty()) files.push_back(lines[i]);
+  return true;
+}
+
+bool CopyFileLoop(TZCAction* action, const String& source, const String& destination, const TCopyProgress& progress,
+                  bool replace, bool durable, TAtomicLeftoverSweep* sweep) {
+  TCopyFd in;
+  in.fd = ::open(ToUTF8(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  std::unique_ptr<TAtomicFileWriter> out;
+  try {
+    out = std::make_unique<TAtomicFileWriter>(destination);
+  } catch (const Exception&) {
+    if (errno == 0) errno = EACCES;
+    return false;
+  }
+  out->SetMode(st.st_mode);
+  out->SetTimes(st.st_atim, st.st_mtim);
+  out->SetDurable(durable);
+  out->SetLeftoverSweep(sweep);
+  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(std::max<Int64>(st.st_size, 1), cCopyChunk)));
+  Int64 done = 0;
+  try {
+    for (;;) {
+      // A terminate abandons the copy: the temporary file goes with the writer, the destination stays whole.
+      if (action && action->GetTerminated()) {
+        errno = ECANCELED;
+        return false;
+      }
+      const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) break;
+      out->Write(buffer.data(), static_cast<size_t>(n));
+      done += n;
+      if (progress) progress(done, st.st_size);
+    }
+    out->Commit(replace);
+  } catch (const Exception&) {
+    errno = out->LastError() ? out->LastError() : EIO;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace ZCFile

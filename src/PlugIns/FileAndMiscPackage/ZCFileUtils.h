@@ -2,11 +2,23 @@
 // file exists or is read-only the engine's TPathUtils::FileExists and TFileInfo::IsReadOnly say.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/SysUtils.h"
+#include "RTL/TypInfo.h"
+
+namespace Kestrix {
+class TAtomicLeftoverSweep;
+class TZCAction;
+}  // namespace Kestrix
 
 namespace ZCFile {
+
+using Kestrix::Byte;
+using Kestrix::Int64;
 
 using Kestrix::String;
 using Kestrix::StringView;
@@ -19,11 +31,60 @@ String FolderPart(StringView path);
 String FileNamePart(StringView path);
 String ExcludeTrailingDelimiter(StringView path);
 bool HasWildcards(StringView path);
+// folder + "/" + name ("/" + name in the root, name alone for an empty folder).
+String JoinPath(const String& folder, const String& name);
+// Whether the path leads to the root of the file system ("/", also through links or "..").
+bool IsFileSystemRoot(StringView path);
 bool DirectoryExists(StringView path);
 // Gives the owner the write bit back; the error number or 0.
 int ClearReadOnly(StringView path);
 // Creates every missing folder of the chain; raises EInOutError with the system's text. An empty path is an
 // error, as an empty folder part cannot be created.
 void ForceDirectories(StringView dir);
+
+// Whether the path has no write bit at all: the read-only attribute here, checked by us because root's
+// writes ignore the bits.
+bool HasNoWriteBits(StringView path);
+
+// ---- Attributes -------------------------------------------------------------------------------------------------
+//
+// Read-only is "no write bits": clearing it gives the owner the write bit, setting it removes every write bit.
+// Hidden is a name beginning with "."; system and archive are never set here. So clearing system or archive,
+// or hidden on a name without the dot, does nothing; setting hidden on a name with the dot does nothing.
+
+KX_ENUM(TAttributeSetting, Byte, asNone, asSet, asClear)
+
+struct TAttributeChange {
+  TAttributeSetting ReadOnly = TAttributeSetting::asNone;
+  TAttributeSetting Hidden = TAttributeSetting::asNone;
+  TAttributeSetting SystemFile = TAttributeSetting::asNone;
+  TAttributeSetting Archive = TAttributeSetting::asNone;
+};
+
+struct TAttributeResult {
+  bool Ok = true;
+  String Error;    // why the change failed (no file name in it)
+  String Warning;  // a change that could not be made but fails nothing
+};
+
+TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& change);
+
+// ---- File sets ------------------------------------------------------------------------------------------------
+
+// The files the project's file set of that name lists, one full name each; the set is held only while they
+// are read. False when the project has no such set.
+bool ReadFileSetList(Kestrix::TZCAction& action, const String& name, std::vector<String>& files);
+
+// ---- The copy loop ------------------------------------------------------------------------------------------------
+
+using TCopyProgress = std::function<void(Int64 done, Int64 total)>;
+
+// The chunked copy into a temporary file beside the destination, committed over it once whole: mode bits and
+// times go with it. The action's terminate flag abandons the copy (ECANCELED; the destination stays whole);
+// without an action nothing cuts the copy short.
+// Without replace a file that appeared under the name meanwhile is never replaced (EEXIST). durable syncs the
+// copy before the commit (a move removes its source next). False with errno set.
+bool CopyFileLoop(Kestrix::TZCAction* action, const String& source, const String& destination,
+                  const TCopyProgress& progress, bool replace, bool durable, Kestrix::TAtomicLeftoverSweep* sweep);
 
 }  // namespace ZCFile

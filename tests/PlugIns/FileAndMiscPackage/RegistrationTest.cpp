@@ -17,17 +17,31 @@ struct TRow {
 
 // The palette order of the rows built so far; later rows go in at their place.
 const TRow kRows[] = {
+    {u"Files & Directories", u"TFileExistsAction", u"action.file.exists", u"If File/Folder Exists"},
+    {u"Files & Directories", u"TCreateDirectoryAction", u"action.directory.create", u"Create Directory"},
+    {u"Files & Directories", u"TDeleteDirectoryAction", u"action.directory.delete", u"Delete Directory"},
+    {u"Files & Directories", u"TZCMoveDirectoryAction", u"action.directory.move", u"Move Directory"},
+    {u"Files & Directories", u"TCleanDirectoryAction", u"action.directory.clean", u"Clean Directory"},
+    {u"Files & Directories", u"TDeleteFilesAction", u"action.files.delete", u"Delete File(s)"},
     {u"Files & Directories", u"TCopyFilesAction", u"action.files.copy", u"Copy File(s)"},
     {u"Files & Directories", u"TMoveFilesAction", u"action.files.move", u"Move File(s)"},
+    {u"Files & Directories", u"TSetFileAttributesAction", u"action.file.setattributes", u"Set File Attributes"},
     {u"Registry & Ini", u"TReadIniFileAction", u"action.ini.read", u"Read Ini File"},
     {u"Registry & Ini", u"TWriteIniFileAction", u"action.ini.write", u"Write Ini File"},
     {u"Registry & Ini", u"TEraseIniFileSectionAction", u"action.ini.section.erase", u"Erase Ini File Section"},
+    {u"Files & Directories", u"TTouchFilesAction", u"action.files.touch", u"Touch File(s)"},
     {u"Windows OS", u"TRunProgramAction", u"action.process.execute", u"Execute Program"},
     {u"Windows OS", u"TRunDosCMDAction", u"action.doscmd.execute", u"Run DOS Command / Batch File"},
+    {u"Files & Directories", u"TConcatAction", u"action.files.concat", u"Concatenate Files"},
+    {u"Disk Management", u"TDiskInfoAction", u"action.disk.getfreespace", u"Get Disk Free Space"},
+    {u"Files & Directories", u"TRenameDirAction", u"action.directory.rename", u"Rename File or Directory"},
     {u"Files & Directories", u"TZCCreateTextFileAction", u"action.textfile.create", u"Create Text File"},
     {u"Files & Directories", u"TZCWriteToTextFileAction", u"action.textfile.write", u"Write to Text File"},
+    {u"Files & Directories", u"TZCGetFileSizeAction", u"action.file.getsize", u"Get File Size"},
     {u"Files & Directories", u"TZCReadTextFileAction", u"action.textfile.read", u"Read Text File"},
+    {u"Files & Directories", u"TZCExtractFileVerInfoAction", u"action.file.versioninfo.extract", u"Extract Version Info"},
     {u"Misc", u"TZCTextFindAction", u"action.text.findreplace", u"Text Find / Replace"},
+    {u"File Sets", u"TZCFileSetCopyMoveAction", u"action.fileset.copymove", u"FileSet Copy/Move"},
 };
 
 TEST(ZCFileRegistration, TheLoadedPluginRegisteredItsRowsInTableOrder) {

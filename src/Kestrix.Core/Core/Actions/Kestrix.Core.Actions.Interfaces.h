@@ -486,4 +486,10 @@ struct IZCCustomUserAction : virtual IInterface {
   virtual void ReloadFromActionDef() = 0;
 };
 
+// An action whose own lists name variables: a renamed variable is renamed there too. The lines are old=new.
+struct IActionRenameVariableReferences : virtual IInterface {
+  KX_INTERFACE_NOGUID(IActionRenameVariableReferences)
+  virtual void RenameVariableReference(TStrings* pairs) = 0;
+};
+
 }  // namespace Kestrix
