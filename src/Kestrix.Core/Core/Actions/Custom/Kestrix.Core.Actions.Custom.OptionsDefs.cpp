@@ -1,6 +1,9 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 
+#include <algorithm>
+
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
@@ -28,6 +31,38 @@ Ref<IZCUserActionPropertyDef> TZCUserOptionsDef::InsertProperty(const Ref<IZCUse
 
 void TZCUserOptionsDef::NewOptionGUID() { FOptionGUID = NewGUIDString(); }
 
+void TZCUserOptionsDef::RemoveOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) {
+  std::erase(FOptionPages, page);
+}
+
+void TZCUserOptionsDef::DeleteOptionPageAt(Integer index) {
+  if (index >= 0 && index < GetOptionPageCount()) FOptionPages.erase(FOptionPages.begin() + index);
+}
+
+Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::GetOptionPage(Integer index) {
+  return index >= 0 && index < GetOptionPageCount() ? FOptionPages[size_t(index)] : nullptr;
+}
+
+Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::FindOptionPage(const String& name) {
+  for (const auto& page : FOptionPages)
+    if (AnsiSameText(page->GetName(), name)) return page;
+  return nullptr;
+}
+
+Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::NewOptionPage(const String& name) {
+  Ref<IZCUserPropPageWithScriptDef> page = TCoreIoC::Resolve<IZCUserPropPageWithScriptDef>();
+  page->SetName(UniquePackageItemName(name, FOptionPages, [](const auto& p) { return p->GetName(); }));
+  FOptionPages.push_back(page);
+  return page;
+}
+
+void TZCUserOptionsDef::ExchangeOptionPages(const Ref<IZCUserPropPageWithScriptDef>& a,
+                                            const Ref<IZCUserPropPageWithScriptDef>& b) {
+  auto i = std::find(FOptionPages.begin(), FOptionPages.end(), a);
+  auto j = std::find(FOptionPages.begin(), FOptionPages.end(), b);
+  if (i != FOptionPages.end() && j != FOptionPages.end()) std::iter_swap(i, j);
+}
+
 void TZCUserOptionsDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent) {
   TXMLNode element = NewPackageElement(document, parent, u"options");
   if (!FIconString.empty()) AddPackageCDataChild(document, element, u"bitmap", FIconString);
@@ -39,6 +74,10 @@ void TZCUserOptionsDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent
   element.SetAttribute(u"optionslocation", FOptionsLocation == TZCOptionsSaveLocation::olUser ? u"USER" : u"MACHINE");
   element.SetAttribute(u"searchkeywords", EscapeForXML(FSearchKeyWords, true, false));
   if (FProperties.Count() > 0) FProperties.SaveToXML(document, element);
+  if (!FOptionPages.empty()) {
+    TXMLNode pages = NewPackageElement(document, element, u"optionpages");
+    for (const auto& page : FOptionPages) page->SaveToXML(document, pages);
+  }
 }
 
 void TZCUserOptionsDef::LoadFromXML(const TXMLNode& element) {
@@ -57,10 +96,25 @@ void TZCUserOptionsDef::LoadFromXML(const TXMLNode& element) {
   if (element.HasAttribute(u"searchkeywords")) FSearchKeyWords = UnEscapeForXML(element.GetAttribute(u"searchkeywords"));
   ReadPackageElement(u"options", [&] { FProperties.LoadFromXML(element); });
   for (const auto& p : FProperties.Items()) p->SetSubType(TZCUserActionPropertySubType::stOption);
+  for (const TXMLNode& node : element.SelectNodes(u"optionpages/propertypage")) {
+    Ref<IZCUserPropPageWithScriptDef> page = TCoreIoC::Resolve<IZCUserPropPageWithScriptDef>();
+    page->LoadFromXML(node);
+    FOptionPages.push_back(page);
+  }
 }
 
 void TZCUserOptionsDef::Validate(TStrings* messages) {
+  for (size_t i = 0; i < FOptionPages.size(); ++i) {
+    const String name = FOptionPages[i]->GetName();
+    for (size_t j = i + 1; j < FOptionPages.size(); ++j)
+      if (FOptionPages[j]->GetName() == name) messages->Add(u"Duplicate option page name: " + name);
+    FOptionPages[i]->ValidateScripts(messages);
+  }
   FProperties.Validate(messages, u"Duplicate option property name: ");
+  if (FOptionPages.empty()) return;
+  if (Trim(FOptionTitle).empty()) messages->Add(u"Options title is blank");
+  if (Trim(FCategory).empty()) messages->Add(u"Options category is blank");
+  if (Trim(FOptionsKeyName).empty()) messages->Add(u"Options Key Name is blank");
 }
 
 // ---- TZCUserPropertySetDef ----------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // A package's options page definition and its property-set type definitions.
 #pragma once
 
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PropertyDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PageDefs.h"
 
 namespace Kestrix {
 
@@ -23,6 +23,15 @@ class TZCUserOptionsDef : public TInterfacedObject, public virtual IZCUserOption
   }
   String GetSearchKeyWords() override { return FSearchKeyWords; }
   void SetSearchKeyWords(const String& value) override { FSearchKeyWords = value; }
+  Integer GetOptionPageCount() override { return static_cast<Integer>(FOptionPages.size()); }
+  void RemoveOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) override;
+  void DeleteOptionPageAt(Integer index) override;
+  Ref<IZCUserPropPageWithScriptDef> GetOptionPage(Integer index) override;
+  Ref<IZCUserPropPageWithScriptDef> FindOptionPage(const String& name) override;
+  Ref<IZCUserPropPageWithScriptDef> NewOptionPage(const String& name) override;
+  void AddOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) override { FOptionPages.push_back(page); }
+  void ExchangeOptionPages(const Ref<IZCUserPropPageWithScriptDef>& a,
+                           const Ref<IZCUserPropPageWithScriptDef>& b) override;
   void SaveToXML(TXMLDocument* document, const TXMLNode& parent) override;
   void LoadFromXML(const TXMLNode& element) override;
   void Validate(TStrings* messages) override;
@@ -47,6 +56,7 @@ class TZCUserOptionsDef : public TInterfacedObject, public virtual IZCUserOption
 
  private:
   TZCUserPropertyList FProperties;
+  std::vector<Ref<IZCUserPropPageWithScriptDef>> FOptionPages;
   String FOptionGUID;
   String FOptionTitle = u"Options Title";
   String FCategory;

@@ -1,6 +1,14 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 
+#include <mutex>
+
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
+#include "RTL/AtomicFile.h"
+#include "RTL/Classes.h"
 
 namespace Kestrix {
 
@@ -44,6 +52,44 @@ TZCUserActionPropertyType ZCUserPropertyStringToType(const String& text) {
 
 TZCEventParamType ZCUserEventStringToType(const String& text) {
   return PackageKeywordLookup<TZCEventParamType>(text, ZCEventParamTypeToString, u"Unknown ZCEventParamType : ");
+}
+
+namespace {
+
+struct TPackageKeySetting {
+  std::mutex Lock;
+  String Key = u"pzmv#813!+KTRN";
+};
+
+TPackageKeySetting& PackageKeySetting() {
+  static TPackageKeySetting setting;
+  return setting;
+}
+
+}  // namespace
+
+String GetPackageKey() {
+  std::lock_guard<std::mutex> lock(PackageKeySetting().Lock);
+  return PackageKeySetting().Key;
+}
+
+void SetPackageKey(const String& key) {
+  if (key.empty()) throw EArgumentException(u"Empty package key");
+  std::lock_guard<std::mutex> lock(PackageKeySetting().Lock);
+  PackageKeySetting().Key = key;
+}
+
+void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName, bool) {
+  if (TPathUtils::FileExists(fileName) && TFileInfo::IsReadOnly(fileName))
+    throw Exception(u"Cannot overwrite read only file!");
+  TMemoryStream plain;
+  if (!package->SaveToStream(&plain, password))
+    throw Exception(u"Error exporting action package - unable to save to xml stream");
+  plain.SetPosition(0);
+  // The new file replaces the old one only once it is whole.
+  TAtomicFileWriter writer(fileName);
+  TCryptoUtils::EncryptStream(&plain, &writer.Stream(), GetPackageKey());
+  writer.Commit();
 }
 
 String PackageElementStep(const String& element, const String& name) {

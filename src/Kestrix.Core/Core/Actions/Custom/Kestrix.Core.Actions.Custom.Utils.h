@@ -5,6 +5,8 @@
 
 namespace Kestrix {
 
+struct IZCUserActionPackageDef;
+
 // How a user action is implemented.
 KX_ENUM(TZCUserActionImplType, Byte, atScript, atComObject, atDotNet, atRuntimeScript)
 // Which built-in behaviour a user action starts from.
@@ -62,6 +64,19 @@ String UniquePackageItemName(const String& name, const List& items, NameOf nameO
   for (Integer i = 1;; ++i)
     if (String candidate = name + IntToStr(i); !taken(candidate)) return candidate;
 }
+
+// The key of the encrypted package form: one process-wide setting shared by every reader and writer of
+// ".pkgx" files, the same in every installation by default so that packages open everywhere. It hides nothing
+// from anyone who knows it; never logged or shown.
+String GetPackageKey();
+// An empty key raises EArgumentException.
+void SetPackageKey(const String& key);
+
+// Writes the package in the encrypted form with the package key, through an atomic replace: a failure leaves
+// an old file whole. Raises "Cannot overwrite read only file!" for a file without write bits (whoever runs),
+// and "Error exporting action package - unable to save to xml stream". The flag changes nothing.
+void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName,
+                         bool flag);
 
 // ---- XML of package files -----------------------------------------------------------------------------------
 
