@@ -86,29 +86,6 @@ const TActionDefParamRow cActionDefParams[] = {
      {{u"Context", cIn}, {u"IteratorList", cIn}, {u"CurrentIteration", cIn}}},
 };
 
-template <class List, class Item>
-Integer ActionDefIndexOf(const List& list, const Item& item) {
-  auto it = std::find(list.begin(), list.end(), item);
-  return it == list.end() ? -1 : static_cast<Integer>(it - list.begin());
-}
-
-template <class List, class Item>
-void ActionDefExchange(List& list, const Item& a, const Item& b) {
-  auto i = std::find(list.begin(), list.end(), a), j = std::find(list.begin(), list.end(), b);
-  if (i != list.end() && j != list.end()) std::iter_swap(i, j);
-}
-
-// "Duplicate <what>: " + name for every later item of exactly the same name, then the item's own check.
-template <class List, class Check>
-void ActionDefValidateList(const List& items, TStrings* messages, const String& duplicateText, Check check) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    const String name = items[i]->GetName();
-    for (size_t j = i + 1; j < items.size(); ++j)
-      if (items[j]->GetName() == name) messages->Add(duplicateText + name);
-    check(items[i]);
-  }
-}
-
 }  // namespace
 
 void AddStandardScriptParams(TZCUserActionBaseType baseType, const String& scriptName,
@@ -197,18 +174,12 @@ String TZCUserActionDef::GetFormattedDescription() {
 
 void TZCUserActionDef::RemoveEvent(const Ref<IZCUserActionEventDef>& event) { std::erase(FEvents, event); }
 
-void TZCUserActionDef::DeleteEventAt(Integer index) {
-  if (index >= 0 && index < GetEventCount()) FEvents.erase(FEvents.begin() + index);
-}
+void TZCUserActionDef::DeleteEventAt(Integer index) { PackageItemDeleteAt(FEvents, index); }
 
-Ref<IZCUserActionEventDef> TZCUserActionDef::GetEvent(Integer index) {
-  return index >= 0 && index < GetEventCount() ? FEvents[size_t(index)] : nullptr;
-}
+Ref<IZCUserActionEventDef> TZCUserActionDef::GetEvent(Integer index) { return PackageItemAt(FEvents, index); }
 
 Ref<IZCUserActionEventDef> TZCUserActionDef::FindEvent(const String& name) {
-  for (const auto& e : FEvents)
-    if (AnsiSameText(e->GetName(), name)) return e;
-  return nullptr;
+  return PackageItemFind(FEvents, name, [](const auto& e) { return e->GetName(); });
 }
 
 Ref<IZCUserActionEventDef> TZCUserActionDef::NewEvent(const String& name) {
@@ -227,11 +198,11 @@ Ref<IZCUserActionEventDef> TZCUserActionDef::InsertEvent(const Ref<IZCUserAction
 }
 
 Integer TZCUserActionDef::IndexOfEvent(const Ref<IZCUserActionEventDef>& event) {
-  return ActionDefIndexOf(FEvents, event);
+  return PackageItemIndex(FEvents, event);
 }
 
 void TZCUserActionDef::ExchangeEvents(const Ref<IZCUserActionEventDef>& a, const Ref<IZCUserActionEventDef>& b) {
-  ActionDefExchange(FEvents, a, b);
+  PackageItemsExchange(FEvents, a, b);
 }
 
 // ---- Pages --------------------------------------------------------------------------------------------------
@@ -240,18 +211,14 @@ void TZCUserActionDef::RemovePropertyPage(const Ref<IZCUserActionPropertyPageDef
   std::erase(FPropertyPages, page);
 }
 
-void TZCUserActionDef::DeletePropertyPageAt(Integer index) {
-  if (index >= 0 && index < GetPropertyPageCount()) FPropertyPages.erase(FPropertyPages.begin() + index);
-}
+void TZCUserActionDef::DeletePropertyPageAt(Integer index) { PackageItemDeleteAt(FPropertyPages, index); }
 
 Ref<IZCUserActionPropertyPageDef> TZCUserActionDef::GetPropertyPage(Integer index) {
-  return index >= 0 && index < GetPropertyPageCount() ? FPropertyPages[size_t(index)] : nullptr;
+  return PackageItemAt(FPropertyPages, index);
 }
 
 Ref<IZCUserActionPropertyPageDef> TZCUserActionDef::FindPropertyPage(const String& name) {
-  for (const auto& p : FPropertyPages)
-    if (AnsiSameText(p->GetName(), name)) return p;
-  return nullptr;
+  return PackageItemFind(FPropertyPages, name, [](const auto& p) { return p->GetName(); });
 }
 
 Ref<IZCUserActionPropertyPageDef> TZCUserActionDef::NewPropertyPage(const String& name) {
@@ -288,19 +255,16 @@ void TZCUserActionDef::ResolveSharedPageProxies(IZCUserActionPackageDef* package
 
 void TZCUserActionDef::ExchangePropertyPages(const Ref<IZCUserActionPropertyPageDef>& a,
                                              const Ref<IZCUserActionPropertyPageDef>& b) {
-  ActionDefExchange(FPropertyPages, a, b);
+  PackageItemsExchange(FPropertyPages, a, b);
 }
 
 // ---- Scripts ------------------------------------------------------------------------------------------------
 
-Ref<IZCUserScriptDef> TZCUserActionDef::GetScript(Integer index) {
-  return index >= 0 && index < GetScriptCount() ? FScripts[size_t(index)] : nullptr;
-}
+Ref<IZCUserScriptDef> TZCUserActionDef::GetScript(Integer index) { return PackageItemAt(FScripts, index); }
 
 Ref<IZCUserScriptDef> TZCUserActionDef::FindScript(const String& name, bool clone) {
-  for (const auto& s : FScripts)
-    if (AnsiSameText(s->GetName(), name)) return clone ? s->Clone() : s;
-  return nullptr;
+  Ref<IZCUserScriptDef> script = PackageItemFind(FScripts, name, [](const auto& s) { return s->GetName(); });
+  return script && clone ? script->Clone() : script;
 }
 
 String TZCUserActionDef::GetCommonScriptText() {
@@ -446,7 +410,7 @@ void TZCUserActionDef::Validate(TStrings* messages) {
   if (Trim(FActionName).empty()) messages->Add(u"Action name is blank");
   if (FActionID.empty()) messages->Add(u"Action ID is blank");
   FProperties.Validate(messages, u"Duplicate property name: ");
-  ActionDefValidateList(FEvents, messages, u"Duplicate event name: ", [&](const auto& e) { e->Validate(messages); });
+  ValidatePackageItems(FEvents, messages, u"Duplicate event name: ", [&](const auto& e) { e->Validate(messages); });
   if (FActionImplType == TZCUserActionImplType::atDotNet && !FPropertyPageFactory.empty() && !FPropertyPages.empty())
     messages->Add(
         u"Property pages cannot be loaded from both a Property Page Factory Class and also from Ostinel.");
@@ -467,7 +431,7 @@ void TZCUserActionDef::Validate(TStrings* messages) {
     p = close + 1;
   }
   const String uiLanguage = GetUIScriptLanguage();
-  ActionDefValidateList(FPropertyPages, messages, u"Duplicate property page name: ",
+  ValidatePackageItems(FPropertyPages, messages, u"Duplicate property page name: ",
                         [&](const auto& page) { page->Validate(messages, uiLanguage); });
   for (const auto& s : FScripts) s->Validate(messages, FScriptLanguage);
 }

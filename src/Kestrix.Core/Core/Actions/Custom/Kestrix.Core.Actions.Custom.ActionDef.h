@@ -120,7 +120,9 @@ struct IZCUserActionDef : virtual IInterface {
   virtual void SetEnabled(bool value) = 0;
 };
 
-class TZCUserActionDef : public TInterfacedObject, public virtual ISerializeAs, public virtual IZCUserActionDef {
+class TZCUserActionDef : public TInterfacedObject,
+                         public virtual ISerializeAs,
+                         public TZCUserPropertiesOf<IZCUserActionDef> {
  public:
   // A definition resolved from the service registry belongs to no package file yet.
   TZCUserActionDef() : TZCUserActionDef(String()) {}
@@ -158,24 +160,6 @@ class TZCUserActionDef : public TInterfacedObject, public virtual ISerializeAs, 
   void SetBaseType(TZCUserActionBaseType value) override;
   Integer GetActionVersion() override { return FActionVersion; }
   void SetActionVersion(Integer value) override { FActionVersion = value; }
-
-  Integer GetPropertyCount() override { return FProperties.Count(); }
-  void RemoveProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Remove(property); }
-  void DeletePropertyAt(Integer index) override { FProperties.DeleteAt(index); }
-  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProperties.Get(index); }
-  Ref<IZCUserActionPropertyDef> FindProperty(const String& name) override { return FProperties.Find(name); }
-  Ref<IZCUserActionPropertyDef> NewProperty(const String& name, TZCUserActionPropertyType type,
-                                            bool required) override {
-    return FProperties.New(name, type, required);
-  }
-  void AddProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Add(property); }
-  Ref<IZCUserActionPropertyDef> InsertProperty(const Ref<IZCUserActionPropertyDef>& before, const String& name,
-                                               TZCUserActionPropertyType type, bool required) override {
-    return FProperties.Insert(before, name, type, required);
-  }
-  Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) override {
-    return FProperties.IndexOf(property);
-  }
 
   String GetDescriptionFormat() override { return FDescriptionFormat; }
   void SetDescriptionFormat(const String& value) override { FDescriptionFormat = value; }
@@ -240,7 +224,6 @@ class TZCUserActionDef : public TInterfacedObject, public virtual ISerializeAs, 
 
   String FSerializeAs;
   Cardinal FCodePage = 1;
-  TZCUserPropertyList FProperties;
   std::vector<Ref<IZCUserActionEventDef>> FEvents;
   std::vector<Ref<IZCUserActionPropertyPageDef>> FPropertyPages;
   std::vector<Ref<IZCUserScriptDef>> FScripts;

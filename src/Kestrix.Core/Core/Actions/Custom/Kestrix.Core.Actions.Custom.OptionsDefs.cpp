@@ -1,7 +1,5 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 
-#include <algorithm>
-
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Utils.h"
@@ -35,18 +33,14 @@ void TZCUserOptionsDef::RemoveOptionPage(const Ref<IZCUserPropPageWithScriptDef>
   std::erase(FOptionPages, page);
 }
 
-void TZCUserOptionsDef::DeleteOptionPageAt(Integer index) {
-  if (index >= 0 && index < GetOptionPageCount()) FOptionPages.erase(FOptionPages.begin() + index);
-}
+void TZCUserOptionsDef::DeleteOptionPageAt(Integer index) { PackageItemDeleteAt(FOptionPages, index); }
 
 Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::GetOptionPage(Integer index) {
-  return index >= 0 && index < GetOptionPageCount() ? FOptionPages[size_t(index)] : nullptr;
+  return PackageItemAt(FOptionPages, index);
 }
 
 Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::FindOptionPage(const String& name) {
-  for (const auto& page : FOptionPages)
-    if (AnsiSameText(page->GetName(), name)) return page;
-  return nullptr;
+  return PackageItemFind(FOptionPages, name, [](const auto& p) { return p->GetName(); });
 }
 
 Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::NewOptionPage(const String& name) {
@@ -58,9 +52,7 @@ Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::NewOptionPage(const String&
 
 void TZCUserOptionsDef::ExchangeOptionPages(const Ref<IZCUserPropPageWithScriptDef>& a,
                                             const Ref<IZCUserPropPageWithScriptDef>& b) {
-  auto i = std::find(FOptionPages.begin(), FOptionPages.end(), a);
-  auto j = std::find(FOptionPages.begin(), FOptionPages.end(), b);
-  if (i != FOptionPages.end() && j != FOptionPages.end()) std::iter_swap(i, j);
+  PackageItemsExchange(FOptionPages, a, b);
 }
 
 void TZCUserOptionsDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent) {
@@ -104,12 +96,8 @@ void TZCUserOptionsDef::LoadFromXML(const TXMLNode& element) {
 }
 
 void TZCUserOptionsDef::Validate(TStrings* messages) {
-  for (size_t i = 0; i < FOptionPages.size(); ++i) {
-    const String name = FOptionPages[i]->GetName();
-    for (size_t j = i + 1; j < FOptionPages.size(); ++j)
-      if (FOptionPages[j]->GetName() == name) messages->Add(u"Duplicate option page name: " + name);
-    FOptionPages[i]->ValidateScripts(messages);
-  }
+  ValidatePackageItems(FOptionPages, messages, u"Duplicate option page name: ",
+                       [&](const auto& page) { page->ValidateScripts(messages); });
   FProperties.Validate(messages, u"Duplicate option property name: ");
   if (FOptionPages.empty()) return;
   if (Trim(FOptionTitle).empty()) messages->Add(u"Options title is blank");

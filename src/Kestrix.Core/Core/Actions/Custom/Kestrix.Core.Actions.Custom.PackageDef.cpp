@@ -22,13 +22,6 @@ auto PackageDefAt(const List& list, Integer index) {
   return list[size_t(index)];
 }
 
-template <class List, class Key>
-auto PackageDefFind(const List& list, const String& value, Key key) -> typename List::value_type {
-  for (const auto& item : list)
-    if (AnsiSameText(key(item), value)) return item;
-  return nullptr;
-}
-
 // The parser's reason with where it stopped.
 String PackageParseErrorText(const TXMLParseError& error) {
   String text = error.Reason;
@@ -51,11 +44,11 @@ TZCUserActionPackageDef::~TZCUserActionPackageDef() = default;
 Ref<IZCUserActionDef> TZCUserActionPackageDef::GetAction(Integer index) { return PackageDefAt(FActions, index); }
 
 Ref<IZCUserActionDef> TZCUserActionPackageDef::FindAction(const String& name) {
-  return PackageDefFind(FActions, name, [](const auto& a) { return a->GetActionName(); });
+  return PackageItemFind(FActions, name, [](const auto& a) { return a->GetActionName(); });
 }
 
 Ref<IZCUserActionDef> TZCUserActionPackageDef::FindActionByID(const String& id) {
-  return PackageDefFind(FActions, id, [](const auto& a) { return a->GetActionID(); });
+  return PackageItemFind(FActions, id, [](const auto& a) { return a->GetActionID(); });
 }
 
 Ref<IZCUserActionDef> TZCUserActionPackageDef::NewAction(const String& name) {
@@ -80,8 +73,7 @@ void TZCUserActionPackageDef::DeleteActionAt(Integer index) {
 }
 
 void TZCUserActionPackageDef::ExchangeActions(const Ref<IZCUserActionDef>& a, const Ref<IZCUserActionDef>& b) {
-  auto i = std::find(FActions.begin(), FActions.end(), a), j = std::find(FActions.begin(), FActions.end(), b);
-  if (i != FActions.end() && j != FActions.end()) std::iter_swap(i, j);
+  PackageItemsExchange(FActions, a, b);
 }
 
 // ---- Property sets ------------------------------------------------------------------------------------------
@@ -91,11 +83,11 @@ Ref<IZCUserPropertySetDef> TZCUserActionPackageDef::GetPropertySet(Integer index
 }
 
 Ref<IZCUserPropertySetDef> TZCUserActionPackageDef::FindPropertySet(const String& typeName) {
-  return PackageDefFind(FPropertySets, typeName, [](const auto& s) { return s->GetTypeName(); });
+  return PackageItemFind(FPropertySets, typeName, [](const auto& s) { return s->GetTypeName(); });
 }
 
 Ref<IZCUserPropertySetDef> TZCUserActionPackageDef::FindPropertySetByID(const String& id) {
-  return PackageDefFind(FPropertySets, id, [](const auto& s) { return s->GetID(); });
+  return PackageItemFind(FPropertySets, id, [](const auto& s) { return s->GetID(); });
 }
 
 Ref<IZCUserPropertySetDef> TZCUserActionPackageDef::NewPropertySet(const String& name) {
@@ -122,16 +114,14 @@ void TZCUserActionPackageDef::DeletePropertyPage(const Ref<IZCUserPropPageWithSc
   FPropertyPages.erase(it);
 }
 
-void TZCUserActionPackageDef::DeletePropertyPageAt(Integer index) {
-  if (index >= 0 && index < GetPropertyPageCount()) FPropertyPages.erase(FPropertyPages.begin() + index);
-}
+void TZCUserActionPackageDef::DeletePropertyPageAt(Integer index) { PackageItemDeleteAt(FPropertyPages, index); }
 
 Ref<IZCUserPropPageWithScriptDef> TZCUserActionPackageDef::GetPropertyPage(Integer index) {
-  return index >= 0 && index < GetPropertyPageCount() ? FPropertyPages[size_t(index)] : nullptr;
+  return PackageItemAt(FPropertyPages, index);
 }
 
 Ref<IZCUserPropPageWithScriptDef> TZCUserActionPackageDef::FindPropertyPage(const String& name) {
-  return PackageDefFind(FPropertyPages, name, [](const auto& p) { return p->GetName(); });
+  return PackageItemFind(FPropertyPages, name, [](const auto& p) { return p->GetName(); });
 }
 
 Ref<IZCUserPropPageWithScriptDef> TZCUserActionPackageDef::NewPropertyPage(const String& name) {
@@ -166,12 +156,8 @@ bool TZCUserActionPackageDef::GetIsEncrypted() { return FFileName.empty() || Pac
 void TZCUserActionPackageDef::Validate(TStrings* messages) {
   if (FName.empty()) messages->Add(u"Package name is blank");
   FOptions->Validate(messages);
-  for (size_t i = 0; i < FPropertyPages.size(); ++i) {
-    const String name = FPropertyPages[i]->GetName();
-    for (size_t j = i + 1; j < FPropertyPages.size(); ++j)
-      if (FPropertyPages[j]->GetName() == name) messages->Add(u"Duplicate shared property page name: " + name);
-    FPropertyPages[i]->ValidateScripts(messages);
-  }
+  ValidatePackageItems(FPropertyPages, messages, u"Duplicate shared property page name: ",
+                       [&](const auto& page) { page->ValidateScripts(messages); });
   std::set<String> seen;
   for (const auto& action : FActions) {
     const String name = action->GetActionName(), id = action->GetSerializeAs();

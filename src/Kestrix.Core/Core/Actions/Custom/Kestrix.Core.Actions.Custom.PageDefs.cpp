@@ -159,18 +159,15 @@ void TZCUserActionPropertyPageDef::RemoveControlEvent(const Ref<IZCUserActionCon
 }
 
 void TZCUserActionPropertyPageDef::DeleteControlEventAt(Integer index) {
-  if (index >= 0 && index < GetControlEventCount()) FControlEvents->erase(FControlEvents->begin() + index);
+  if (FControlEvents) PackageItemDeleteAt(*FControlEvents, index);
 }
 
 Ref<IZCUserActionControlEventDef> TZCUserActionPropertyPageDef::GetControlEvent(Integer index) {
-  return index >= 0 && index < GetControlEventCount() ? (*FControlEvents)[size_t(index)] : nullptr;
+  return FControlEvents ? PackageItemAt(*FControlEvents, index) : nullptr;
 }
 
 Ref<IZCUserActionControlEventDef> TZCUserActionPropertyPageDef::FindControlEvent(const String& name) {
-  if (FControlEvents)
-    for (const auto& e : *FControlEvents)
-      if (AnsiSameText(e->GetName(), name)) return e;
-  return nullptr;
+  return FControlEvents ? PackageItemFind(*FControlEvents, name, [](const auto& e) { return e->GetName(); }) : nullptr;
 }
 
 void TZCUserActionPropertyPageDef::RenameControls(TStrings* pairs) {

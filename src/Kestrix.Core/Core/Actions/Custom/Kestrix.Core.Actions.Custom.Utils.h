@@ -1,6 +1,8 @@
 // Keyword tables and conversions of action package files, and the helpers the definition objects share.
 #pragma once
 
+#include <utility>
+
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 
 namespace Kestrix {
@@ -49,6 +51,51 @@ void ReadPackageElement(const String& step, F&& read) {
   } catch (EPackageFormatError& e) {
     e.AddOuterStep(step);
     throw;
+  }
+}
+
+// ---- Lists of definitions: nil or nothing outside the list, names compared ignoring case -----------------------
+
+template <class List>
+typename List::value_type PackageItemAt(const List& items, Integer index) {
+  return index >= 0 && index < static_cast<Integer>(items.size()) ? items[size_t(index)] : nullptr;
+}
+
+template <class List>
+void PackageItemDeleteAt(List& items, Integer index) {
+  if (index >= 0 && index < static_cast<Integer>(items.size())) items.erase(items.begin() + index);
+}
+
+template <class List, class Item>
+Integer PackageItemIndex(const List& items, const Item& item) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == item) return static_cast<Integer>(i);
+  return -1;
+}
+
+// Swaps the places of a and b when both are in the list.
+template <class List, class Item>
+void PackageItemsExchange(List& items, const Item& a, const Item& b) {
+  const Integer i = PackageItemIndex(items, a), j = PackageItemIndex(items, b);
+  if (i >= 0 && j >= 0) std::swap(items[size_t(i)], items[size_t(j)]);
+}
+
+// The first item whose key equals value ignoring case; nil when none.
+template <class List, class KeyOf>
+typename List::value_type PackageItemFind(const List& items, const String& value, KeyOf keyOf) {
+  for (const auto& item : items)
+    if (AnsiSameText(keyOf(item), value)) return item;
+  return nullptr;
+}
+
+// duplicateText + name for every later item of exactly the same name, then the item's own check.
+template <class List, class Messages, class Check>
+void ValidatePackageItems(const List& items, Messages* messages, const String& duplicateText, Check check) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const String name = items[i]->GetName();
+    for (size_t j = i + 1; j < items.size(); ++j)
+      if (items[j]->GetName() == name) messages->Add(duplicateText + name);
+    check(items[i]);
   }
 }
 
