@@ -55,35 +55,35 @@ struct TActionDefParamRow {
   std::initializer_list<std::pair<const char16_t*, TZCEventParamType>> Params;
 };
 
-constexpr auto cIn = TZCEventParamType::ptIn;
-constexpr auto cInOut = TZCEventParamType::ptInOut;
+constexpr auto cActionDefIn = TZCEventParamType::ptIn;
+constexpr auto cActionDefInOut = TZCEventParamType::ptInOut;
 
 const TActionDefParamRow cActionDefParams[] = {
     {{StandardAction, DecisionAction}, {u"OnExecute", u"OnValidate", u"OnLoaded", u"OnPropertiesChanged"},
-     {{u"Context", cIn}}},
+     {{u"Context", cActionDefIn}}},
     {{StandardAction, DecisionAction, ExecuteProgramAction, IteratorAction}, {u"OnRenameVariables"},
-     {{u"Properties", cIn}, {u"List", cIn}}},
+     {{u"Properties", cActionDefIn}, {u"List", cActionDefIn}}},
     {{ExecuteProgramAction}, {u"OnValidate", u"GetExecutablePath", u"GetStartDir", u"OnLoaded", u"OnPropertiesChanged"},
-     {{u"Context", cIn}}},
-    {{ExecuteProgramAction}, {u"GetCommandLine"}, {{u"Context", cIn}, {u"CommandLine", cIn}}},
-    {{ExecuteProgramAction}, {u"GetEnvironmentBlock"}, {{u"Context", cIn}, {u"EnvironmentBlock", cIn}}},
+     {{u"Context", cActionDefIn}}},
+    {{ExecuteProgramAction}, {u"GetCommandLine"}, {{u"Context", cActionDefIn}, {u"CommandLine", cActionDefIn}}},
+    {{ExecuteProgramAction}, {u"GetEnvironmentBlock"}, {{u"Context", cActionDefIn}, {u"EnvironmentBlock", cActionDefIn}}},
     {{ExecuteProgramAction},
      {u"BeforeExecute"},
-     {{u"Context", cIn},
-      {u"CommandLine", cIn},
-      {u"RedirectStdOut", cInOut},
-      {u"RedirectStdErr", cInOut},
-      {u"LiveCapture", cInOut},
-      {u"HideWindow", cInOut},
-      {u"WaitForCompletion", cInOut}}},
-    {{ExecuteProgramAction}, {u"OnInterpretResult", u"OnSuccess", u"OnFailure"}, {{u"Context", cIn}, {u"iRes", cIn}}},
-    {{ExecuteProgramAction}, {u"OnStdOut", u"OnStdErr"}, {{u"Context", cIn}, {u"Data", cIn}}},
-    {{IteratorAction}, {u"OnInitialiseIterator"}, {{u"Context", cIn}, {u"IteratorList", cIn}}},
+     {{u"Context", cActionDefIn},
+      {u"CommandLine", cActionDefIn},
+      {u"RedirectStdOut", cActionDefInOut},
+      {u"RedirectStdErr", cActionDefInOut},
+      {u"LiveCapture", cActionDefInOut},
+      {u"HideWindow", cActionDefInOut},
+      {u"WaitForCompletion", cActionDefInOut}}},
+    {{ExecuteProgramAction}, {u"OnInterpretResult", u"OnSuccess", u"OnFailure"}, {{u"Context", cActionDefIn}, {u"iRes", cActionDefIn}}},
+    {{ExecuteProgramAction}, {u"OnStdOut", u"OnStdErr"}, {{u"Context", cActionDefIn}, {u"Data", cActionDefIn}}},
+    {{IteratorAction}, {u"OnInitialiseIterator"}, {{u"Context", cActionDefIn}, {u"IteratorList", cActionDefIn}}},
     {{IteratorAction}, {u"OnValidate", u"IsVariableCompulsory", u"OnLoaded", u"OnPropertiesChanged"},
-     {{u"Context", cIn}}},
+     {{u"Context", cActionDefIn}}},
     {{IteratorAction},
      {u"OnGetCurrentValue"},
-     {{u"Context", cIn}, {u"IteratorList", cIn}, {u"CurrentIteration", cIn}}},
+     {{u"Context", cActionDefIn}, {u"IteratorList", cActionDefIn}, {u"CurrentIteration", cActionDefIn}}},
 };
 
 }  // namespace
@@ -305,7 +305,8 @@ void TZCUserActionDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent)
   element.SetAttribute(u"progid", FProgID);
   element.SetAttribute(u"typeenabled", FEnabled ? u"-1" : u"0");
   element.SetAttribute(u"searchkeywords", escaped(FSearchKeyWords));
-  if (FCodePage != 1) element.SetAttribute(u"codepage", UIntToStr(FCodePage));
+  // Written as the reader takes it back: a signed integer.
+  if (FCodePage != 1) element.SetAttribute(u"codepage", IntToStr(static_cast<Integer>(FCodePage)));
   if (!FPropertyPageFactory.empty()) element.SetAttribute(u"propertypagefactory", FPropertyPageFactory);
   if (!FAssembly.empty()) element.SetAttribute(u"assembly", FAssembly);
   element.SetAttribute(u"descriptionformat", FDescriptionFormat);

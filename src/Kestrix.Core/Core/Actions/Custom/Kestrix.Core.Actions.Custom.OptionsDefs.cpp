@@ -62,7 +62,8 @@ void TZCUserOptionsDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent
   element.SetAttribute(u"guid", FOptionGUID);
   element.SetAttribute(u"category", FCategory);
   element.SetAttribute(u"optionkeyname", FOptionsKeyName);
-  element.SetAttribute(u"framehelptopic", UIntToStr(FOptionsFrameHelpTopic));
+  // Written as the strict reader takes it back: a signed integer.
+  element.SetAttribute(u"framehelptopic", IntToStr(static_cast<Integer>(FOptionsFrameHelpTopic)));
   element.SetAttribute(u"optionslocation", FOptionsLocation == TZCOptionsSaveLocation::olUser ? u"USER" : u"MACHINE");
   element.SetAttribute(u"searchkeywords", EscapeForXML(FSearchKeyWords, true, false));
   if (FProperties.Count() > 0) FProperties.SaveToXML(document, element);

@@ -252,6 +252,20 @@ TEST(PackageFile, KindKeywordsAndSaveSideEffects) {
   EXPECT_EQ(6, package->FindAction(u"Auto")->GetActionVersion());
 }
 
+TEST(PackageFile, NumbersOutsideTheSignedRangeReadBackAsWritten) {
+  String error;
+  Ref<IZCUserActionPackageDef> package = PackageFromXML(
+      u"<zcactionpackage name=\"P\"><action name=\"A\" codepage=\"-2\"/><options framehelptopic=\"-5\"/>"
+      u"</zcactionpackage>",
+      error);
+  ASSERT_EQ(u"", error);
+  Ref<IZCUserActionPackageDef> back = PackageFromXML(PackageText(package.get()), error);
+  ASSERT_EQ(u"", error);
+  EXPECT_EQ(package->GetAction(0)->GetCodePage(), back->GetAction(0)->GetCodePage());
+  EXPECT_EQ(package->GetOptions()->GetOptionsFrameHelpTopic(), back->GetOptions()->GetOptionsFrameHelpTopic());
+  EXPECT_EQ(PackageText(package.get()), PackageText(back.get()));
+}
+
 TEST(PackageFile, CommonScriptsStopAtTheFirstNodeThatIsNoElement) {
   String error;
   Ref<IZCUserActionPackageDef> package = PackageFromXML(
