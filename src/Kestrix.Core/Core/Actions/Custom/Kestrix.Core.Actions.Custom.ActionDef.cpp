@@ -367,7 +367,7 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
   ReadAttributes(element);
   FProperties.LoadFromXML(element);
   Integer position = 0;
-  for (const TXMLNode& node : element.SelectNodes(u"events/event")) {
+  for (const TXMLNode& node : PackageChildElements(element, u"events/event")) {
     Ref<IZCUserActionEventDef> event = TCoreIoC::Resolve<IZCUserActionEventDef>();
     const String name = UnEscapeForXML(node.GetAttribute(u"name"));
     ++position;
@@ -376,7 +376,7 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
                        [&] { event->LoadFromXML(node); });
     FEvents.push_back(event);
   }
-  for (const TXMLNode& node : element.SelectNodes(u"propertypages/propertypage")) {
+  for (const TXMLNode& node : PackageChildElements(element, u"propertypages/propertypage")) {
     Ref<IZCUserActionPropertyPageDef> page = node.HasAttribute(u"sharedpageproxy")
                                                  ? ActionDefNewProxy()
                                                  : TCoreIoC::Resolve<IZCUserActionPropertyPageDef>();
@@ -385,7 +385,7 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
   }
   RebuildScripts();
   position = 0;
-  for (const TXMLNode& node : element.SelectNodes(u"scripts/script")) {
+  for (const TXMLNode& node : PackageChildElements(element, u"scripts/script")) {
     Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
     const String name = node.GetAttribute(u"name");
     ++position;

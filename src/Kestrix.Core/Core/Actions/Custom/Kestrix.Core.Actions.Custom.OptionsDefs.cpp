@@ -89,7 +89,7 @@ void TZCUserOptionsDef::LoadFromXML(const TXMLNode& element) {
   if (element.HasAttribute(u"searchkeywords")) FSearchKeyWords = UnEscapeForXML(element.GetAttribute(u"searchkeywords"));
   ReadPackageElement(u"options", [&] { FProperties.LoadFromXML(element); });
   for (const auto& p : FProperties.Items()) p->SetSubType(TZCUserActionPropertySubType::stOption);
-  for (const TXMLNode& node : element.SelectNodes(u"optionpages/propertypage")) {
+  for (const TXMLNode& node : PackageChildElements(element, u"optionpages/propertypage")) {
     Ref<IZCUserPropPageWithScriptDef> page = TCoreIoC::Resolve<IZCUserPropPageWithScriptDef>();
     page->LoadFromXML(node);
     FOptionPages.push_back(page);

@@ -233,7 +233,7 @@ bool TZCUserActionPackageDef::LoadFromDocument(TXMLDocument* document, String& e
   FDescription = UnEscapeForXML(PackageCDataChild(root, u"description"));
   for (const auto& [child, language] : {std::pair{u"CommonVBScript", u"VBScript"}, {u"CommonJScript", u"JavaScript"}})
     if (String text = UnEscapeForXML(PackageCDataChild(root, child)); !text.empty()) SetCommonScript(language, text);
-  if (TXMLNode common = root.SelectSingleNode(u"CommonScript"))
+  if (TXMLNode common = PackageChildElement(root, u"CommonScript"))
     for (TXMLNode node = common.FirstChild(); node && node.NodeType() == TXMLNodeType::ntElement;
          node = node.NextSibling()) {
       TXMLNode first = node.FirstChild();
@@ -243,13 +243,13 @@ bool TZCUserActionPackageDef::LoadFromDocument(TXMLDocument* document, String& e
   FAssociatedBPL = UnEscapeForXML(PackageCDataChild(root, u"AssociatedBPL"));
   if (root.HasAttribute(u"author")) FAuthor = UnEscapeForXML(root.GetAttribute(u"author"));
   if (root.HasAttribute(u"copyright")) FCopyright = UnEscapeForXML(root.GetAttribute(u"copyright"));
-  for (const TXMLNode& node : root.SelectNodes(u"propertypages/propertypage")) {
+  for (const TXMLNode& node : PackageChildElements(root, u"propertypages/propertypage")) {
     Ref<IZCUserSharedPropertyPage> page = TCoreIoC::Resolve<IZCUserSharedPropertyPage>();
     page->LoadFromXML(node);
     FPropertyPages.push_back(page);
   }
   Integer position = 0;
-  for (const TXMLNode& node : root.SelectNodes(u"action")) {
+  for (const TXMLNode& node : PackageChildElements(root, u"action")) {
     Ref<IZCUserActionDef> action = Make<TZCUserActionDef>(FFileName);
     const String name = UnEscapeForXML(node.GetAttribute(u"name"));
     ++position;
@@ -257,12 +257,12 @@ bool TZCUserActionPackageDef::LoadFromDocument(TXMLDocument* document, String& e
                        [&] { action->LoadFromXML(node); });
     if (includeDisabled || action->GetEnabled()) FActions.push_back(action);
   }
-  for (const TXMLNode& node : root.SelectNodes(u"propertyset")) {
+  for (const TXMLNode& node : PackageChildElements(root, u"propertyset")) {
     Ref<IZCUserPropertySetDef> set = Make<TZCUserPropertySetDef>(FFileName);
     set->LoadFromXML(node);
     FPropertySets.push_back(set);
   }
-  if (TXMLNode options = root.SelectSingleNode(u"options")) FOptions->LoadFromXML(options);
+  if (TXMLNode options = PackageChildElement(root, u"options")) FOptions->LoadFromXML(options);
   FLastLoaded = Clock().Now();
   return true;
 }

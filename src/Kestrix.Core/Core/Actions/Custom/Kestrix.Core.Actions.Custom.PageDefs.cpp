@@ -107,9 +107,9 @@ String TZCUserActionPropertyPageDef::GetXML() {
 void TZCUserActionPropertyPageDef::LoadFromXML(const TXMLNode& element) {
   if (element.HasAttribute(u"name")) FName = UnEscapeForXML(element.GetAttribute(u"name"));
   // A page without a layout gets the empty one, so it still saves.
-  TXMLNode controls = element.SelectSingleNode(u"controls");
+  TXMLNode controls = PackageChildElement(element, u"controls");
   FControlsXMLSource = controls ? controls.XML() : String(u"<controls/>");
-  std::vector<TXMLNode> events = element.SelectNodes(u"controlevents/controlevent");
+  std::vector<TXMLNode> events = PackageChildElements(element, u"controlevents/controlevent");
   if (!events.empty()) {
     FControlEvents = std::make_unique<std::vector<Ref<IZCUserActionControlEventDef>>>();
     for (const TXMLNode& node : events) {
@@ -120,7 +120,7 @@ void TZCUserActionPropertyPageDef::LoadFromXML(const TXMLNode& element) {
   }
   const Ref<IZCUserScriptDef> scripts[] = {FReadDataScript, FWriteDataScript, FValidateScript};
   for (size_t i = 0; i < 3; ++i) {
-    TXMLNode node = element.SelectSingleNode(u"scripts/script[@name = '" + String(cPageScriptNames[i]) + u"']");
+    TXMLNode node = PackageChildElement(element, u"scripts/script[@name='" + String(cPageScriptNames[i]) + u"']");
     scripts[i]->SetScript(node ? UnEscapeForXML(PackageCDataChild(node, u"scriptcode")) : String());
   }
 }

@@ -178,7 +178,7 @@ void TZCUserActionEventDef::LoadFromXML(const TXMLNode& element) {
   if (element.HasAttribute(u"name")) FName = UnEscapeForXML(element.GetAttribute(u"name"));
   FEventDescription = UnEscapeForXML(PackageCDataChild(element, u"description"));
   Integer position = 0;
-  for (const TXMLNode& p : element.SelectNodes(u"parameter")) {
+  for (const TXMLNode& p : PackageChildElements(element, u"parameter")) {
     const String step = u"parameter[" + IntToStr(++position) + u"]";
     if (!p.HasAttribute(u"name") || !p.HasAttribute(u"type")) continue;
     const String name = UnEscapeForXML(p.GetAttribute(u"name"));
@@ -366,7 +366,7 @@ void TZCUserPropertyList::SaveToXML(TXMLDocument* document, const TXMLNode& pare
 
 void TZCUserPropertyList::LoadFromXML(const TXMLNode& element) {
   Integer position = 0;
-  for (const TXMLNode& node : element.SelectNodes(u"properties/property")) {
+  for (const TXMLNode& node : PackageChildElements(element, u"properties/property")) {
     ++position;
     Ref<IZCUserActionPropertyDef> property = Make<TZCUserActionPropertyDef>();
     const String name = node.HasAttribute(u"name") ? UnEscapeForXML(node.GetAttribute(u"name")) : String();

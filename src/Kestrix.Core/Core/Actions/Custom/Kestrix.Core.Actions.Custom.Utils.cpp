@@ -96,8 +96,45 @@ String PackageElementStep(const String& element, const String& name) {
   return name.empty() ? element : element + u"[@name='" + name + u"']";
 }
 
+namespace {
+
+void PackageCollectChildren(const TXMLNode& element, StringView path, std::vector<TXMLNode>& out, bool firstOnly) {
+  const size_t slash = path.find(u'/');
+  StringView step = path.substr(0, slash);
+  String name(step), attribute, value;
+  if (const size_t bracket = step.find(u"[@"); bracket != StringView::npos) {
+    name = String(step.substr(0, bracket));
+    const size_t equals = step.find(u"='", bracket);
+    attribute = String(step.substr(bracket + 2, equals - bracket - 2));
+    value = String(step.substr(equals + 2, step.size() - equals - 4));
+  }
+  for (TXMLNode c = element.FirstChild(); c; c = c.NextSibling()) {
+    if (c.NodeType() != TXMLNodeType::ntElement || c.NodeName() != name) continue;
+    if (!attribute.empty() && (!c.HasAttribute(attribute) || c.GetAttribute(attribute) != value)) continue;
+    if (slash == StringView::npos)
+      out.push_back(c);
+    else
+      PackageCollectChildren(c, path.substr(slash + 1), out, firstOnly);
+    if (firstOnly && !out.empty()) return;
+  }
+}
+
+}  // namespace
+
+std::vector<TXMLNode> PackageChildElements(const TXMLNode& element, StringView path) {
+  std::vector<TXMLNode> out;
+  PackageCollectChildren(element, path, out, false);
+  return out;
+}
+
+TXMLNode PackageChildElement(const TXMLNode& element, StringView path) {
+  std::vector<TXMLNode> out;
+  PackageCollectChildren(element, path, out, true);
+  return out.empty() ? TXMLNode() : out.front();
+}
+
 String PackageCDataChild(const TXMLNode& element, const String& child) {
-  TXMLNode node = element.SelectSingleNode(child);
+  TXMLNode node = PackageChildElement(element, child);
   if (!node) return {};
   TXMLNode first = node.FirstChild();
   if (!first || first.NodeType() != TXMLNodeType::ntCData) return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 
@@ -127,6 +128,12 @@ void ExportActionPackage(IZCUserActionPackageDef* package, const String& passwor
 
 // ---- XML of package files -----------------------------------------------------------------------------------
 
+// The child elements that the relative path of names ("events/event") selects, in document order: what XPath
+// gives for it, found by walking the children (reading a package asks for thousands of them). A step may end in
+// [@name='value'] to keep the elements with that attribute value.
+std::vector<TXMLNode> PackageChildElements(const TXMLNode& element, StringView path);
+// The first of them, or nil.
+TXMLNode PackageChildElement(const TXMLNode& element, StringView path);
 // Text of child's first node when that is a CDATA section, else empty.
 String PackageCDataChild(const TXMLNode& element, const String& child);
 // Appends <child><![CDATA[data]]></child>.
