@@ -10,11 +10,14 @@
 #include <fstream>
 #include <string>
 
-// The file name is made once, from the stem (a target's name); every call rewrites the file with the input.
-inline const std::string& WriteFuzzInputFile(const char* stem, const uint8_t* data, size_t size) {
-  static const std::string name = [stem] {
-    std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+// The file name is made once, from the stem (a target's name) and the suffix (an extension the reader looks at);
+// every call rewrites the file with the input.
+inline const std::string& WriteFuzzInputFile(const char* stem, const uint8_t* data, size_t size,
+                                            const char* suffix = "") {
+  static const std::string name = [stem, suffix] {
+    const std::string end = suffix;
+    std::string pattern = std::string("/tmp/") + stem + "_XXXXXX" + end;
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(end.size()));
     if (fd < 0) std::abort();
     ::close(fd);
     static std::string removed;

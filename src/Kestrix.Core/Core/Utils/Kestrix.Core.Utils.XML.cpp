@@ -36,6 +36,7 @@ KX_LAZY_FUNCTION(LibXml2, xmlCtxtReadFile)
 KX_LAZY_FUNCTION(LibXml2, xmlCtxtReadMemory)
 KX_LAZY_FUNCTION(LibXml2, xmlDictFree)
 KX_LAZY_FUNCTION(LibXml2, xmlDictReference)
+KX_LAZY_FUNCTION(LibXml2, xmlDocCopyNode)
 KX_LAZY_FUNCTION(LibXml2, xmlDocGetRootElement)
 KX_LAZY_FUNCTION(LibXml2, xmlFreeDoc)
 KX_LAZY_FUNCTION(LibXml2, xmlFreeNode)
@@ -817,6 +818,14 @@ TXMLNode TXMLDocument::CreateComment(const String& text) {
 TXMLNode TXMLDocument::CreateProcessingInstruction(const String& target, const String& data) {
   TXmlStr t(target), d(data);
   return NewDetached(this, xmlNewDocPI(static_cast<xmlDocPtr>(FDoc), t.get(), d.get()));
+}
+
+TXMLNode TXMLDocument::ImportNode(const TXMLNode& node, bool deep) {
+  if (!node) throw EArgumentNilException(u"XML node is nil");
+  xmlNodePtr source = TXMLAccess::Node(node);
+  if (source->type == XML_DOCUMENT_NODE || source->type == XML_ATTRIBUTE_NODE)
+    throw EInvalidOperation(u"This node cannot be imported");
+  return NewDetached(this, xmlDocCopyNode(source, static_cast<xmlDocPtr>(FDoc), deep ? 1 : 0));
 }
 
 namespace {

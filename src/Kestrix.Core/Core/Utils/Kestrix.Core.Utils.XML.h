@@ -112,6 +112,8 @@ class TXMLDocument : public TInterfacedObject {
   TXMLNode CreateCDATASection(const String& data);
   TXMLNode CreateComment(const String& text);
   TXMLNode CreateProcessingInstruction(const String& target, const String& data);
+  // A copy of node (of any document) that belongs to this one, outside the tree; deep copies the subtree.
+  TXMLNode ImportNode(const TXMLNode& node, bool deep);
 
   bool LoadXML(const String& xml);
   bool LoadFromBytes(const Byte* data, size_t size);

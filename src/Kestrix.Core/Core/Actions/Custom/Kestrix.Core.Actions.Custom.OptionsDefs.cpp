@@ -1,6 +1,7 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
@@ -28,6 +29,32 @@ Ref<IZCUserActionPropertyDef> TZCUserOptionsDef::InsertProperty(const Ref<IZCUse
 
 void TZCUserOptionsDef::NewOptionGUID() { FOptionGUID = NewGUIDString(); }
 
+void TZCUserOptionsDef::RemoveOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) {
+  std::erase(FOptionPages, page);
+}
+
+void TZCUserOptionsDef::DeleteOptionPageAt(Integer index) { PackageItemDeleteAt(FOptionPages, index); }
+
+Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::GetOptionPage(Integer index) {
+  return PackageItemAt(FOptionPages, index);
+}
+
+Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::FindOptionPage(const String& name) {
+  return PackageItemFind(FOptionPages, name, [](const auto& p) { return p->GetName(); });
+}
+
+Ref<IZCUserPropPageWithScriptDef> TZCUserOptionsDef::NewOptionPage(const String& name) {
+  Ref<IZCUserPropPageWithScriptDef> page = TCoreIoC::Resolve<IZCUserPropPageWithScriptDef>();
+  page->SetName(UniquePackageItemName(name, FOptionPages, [](const auto& p) { return p->GetName(); }));
+  FOptionPages.push_back(page);
+  return page;
+}
+
+void TZCUserOptionsDef::ExchangeOptionPages(const Ref<IZCUserPropPageWithScriptDef>& a,
+                                            const Ref<IZCUserPropPageWithScriptDef>& b) {
+  PackageItemsExchange(FOptionPages, a, b);
+}
+
 void TZCUserOptionsDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent) {
   TXMLNode element = NewPackageElement(document, parent, u"options");
   if (!FIconString.empty()) AddPackageCDataChild(document, element, u"bitmap", FIconString);
@@ -35,10 +62,15 @@ void TZCUserOptionsDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent
   element.SetAttribute(u"guid", FOptionGUID);
   element.SetAttribute(u"category", FCategory);
   element.SetAttribute(u"optionkeyname", FOptionsKeyName);
-  element.SetAttribute(u"framehelptopic", UIntToStr(FOptionsFrameHelpTopic));
+  // Written as the strict reader takes it back: a signed integer.
+  element.SetAttribute(u"framehelptopic", IntToStr(static_cast<Integer>(FOptionsFrameHelpTopic)));
   element.SetAttribute(u"optionslocation", FOptionsLocation == TZCOptionsSaveLocation::olUser ? u"USER" : u"MACHINE");
   element.SetAttribute(u"searchkeywords", EscapeForXML(FSearchKeyWords, true, false));
   if (FProperties.Count() > 0) FProperties.SaveToXML(document, element);
+  if (!FOptionPages.empty()) {
+    TXMLNode pages = NewPackageElement(document, element, u"optionpages");
+    for (const auto& page : FOptionPages) page->SaveToXML(document, pages);
+  }
 }
 
 void TZCUserOptionsDef::LoadFromXML(const TXMLNode& element) {
@@ -57,10 +89,21 @@ void TZCUserOptionsDef::LoadFromXML(const TXMLNode& element) {
   if (element.HasAttribute(u"searchkeywords")) FSearchKeyWords = UnEscapeForXML(element.GetAttribute(u"searchkeywords"));
   ReadPackageElement(u"options", [&] { FProperties.LoadFromXML(element); });
   for (const auto& p : FProperties.Items()) p->SetSubType(TZCUserActionPropertySubType::stOption);
+  for (const TXMLNode& node : PackageChildElements(element, u"optionpages/propertypage")) {
+    Ref<IZCUserPropPageWithScriptDef> page = TCoreIoC::Resolve<IZCUserPropPageWithScriptDef>();
+    page->LoadFromXML(node);
+    FOptionPages.push_back(page);
+  }
 }
 
 void TZCUserOptionsDef::Validate(TStrings* messages) {
+  ValidatePackageItems(FOptionPages, messages, u"Duplicate option page name: ",
+                       [&](const auto& page) { page->ValidateScripts(messages); });
   FProperties.Validate(messages, u"Duplicate option property name: ");
+  if (FOptionPages.empty()) return;
+  if (Trim(FOptionTitle).empty()) messages->Add(u"Options title is blank");
+  if (Trim(FCategory).empty()) messages->Add(u"Options category is blank");
+  if (Trim(FOptionsKeyName).empty()) messages->Add(u"Options Key Name is blank");
 }
 
 // ---- TZCUserPropertySetDef ----------------------------------------------------------------------------------

@@ -1,28 +1,29 @@
 // A package's options page definition and its property-set type definitions.
 #pragma once
 
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PropertyDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PageDefs.h"
 
 namespace Kestrix {
 
-class TZCUserOptionsDef : public TInterfacedObject, public virtual IZCUserOptionsDef {
+class TZCUserOptionsDef : public TInterfacedObject, public TZCUserPropertiesOf<IZCUserOptionsDef> {
  public:
   TZCUserOptionsDef();
-  Integer GetPropertyCount() override { return FProperties.Count(); }
-  void RemoveProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Remove(property); }
-  void DeletePropertyAt(Integer index) override { FProperties.DeleteAt(index); }
-  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProperties.Get(index); }
-  Ref<IZCUserActionPropertyDef> FindProperty(const String& name) override { return FProperties.Find(name); }
+  // Options' properties are of the option kind.
   Ref<IZCUserActionPropertyDef> NewProperty(const String& name, TZCUserActionPropertyType type,
                                             bool required) override;
-  void AddProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Add(property); }
   Ref<IZCUserActionPropertyDef> InsertProperty(const Ref<IZCUserActionPropertyDef>& before, const String& name,
                                                TZCUserActionPropertyType type, bool required) override;
-  Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) override {
-    return FProperties.IndexOf(property);
-  }
   String GetSearchKeyWords() override { return FSearchKeyWords; }
   void SetSearchKeyWords(const String& value) override { FSearchKeyWords = value; }
+  Integer GetOptionPageCount() override { return static_cast<Integer>(FOptionPages.size()); }
+  void RemoveOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) override;
+  void DeleteOptionPageAt(Integer index) override;
+  Ref<IZCUserPropPageWithScriptDef> GetOptionPage(Integer index) override;
+  Ref<IZCUserPropPageWithScriptDef> FindOptionPage(const String& name) override;
+  Ref<IZCUserPropPageWithScriptDef> NewOptionPage(const String& name) override;
+  void AddOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) override { FOptionPages.push_back(page); }
+  void ExchangeOptionPages(const Ref<IZCUserPropPageWithScriptDef>& a,
+                           const Ref<IZCUserPropPageWithScriptDef>& b) override;
   void SaveToXML(TXMLDocument* document, const TXMLNode& parent) override;
   void LoadFromXML(const TXMLNode& element) override;
   void Validate(TStrings* messages) override;
@@ -46,7 +47,7 @@ class TZCUserOptionsDef : public TInterfacedObject, public virtual IZCUserOption
   void NewOptionGUID() override;
 
  private:
-  TZCUserPropertyList FProperties;
+  std::vector<Ref<IZCUserPropPageWithScriptDef>> FOptionPages;
   String FOptionGUID;
   String FOptionTitle = u"Options Title";
   String FCategory;
@@ -57,29 +58,12 @@ class TZCUserOptionsDef : public TInterfacedObject, public virtual IZCUserOption
   String FSearchKeyWords;
 };
 
-class TZCUserPropertySetDef : public TInterfacedObject, public virtual IZCUserPropertySetDef {
+class TZCUserPropertySetDef : public TInterfacedObject, public TZCUserPropertiesOf<IZCUserPropertySetDef> {
  public:
   // A definition resolved from the service registry belongs to no package file yet.
   TZCUserPropertySetDef() : TZCUserPropertySetDef(String()) {}
   explicit TZCUserPropertySetDef(String fileName);
   ~TZCUserPropertySetDef() override { FProperties.Clear(); }
-  Integer GetPropertyCount() override { return FProperties.Count(); }
-  void RemoveProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Remove(property); }
-  void DeletePropertyAt(Integer index) override { FProperties.DeleteAt(index); }
-  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProperties.Get(index); }
-  Ref<IZCUserActionPropertyDef> FindProperty(const String& name) override { return FProperties.Find(name); }
-  Ref<IZCUserActionPropertyDef> NewProperty(const String& name, TZCUserActionPropertyType type,
-                                            bool required) override {
-    return FProperties.New(name, type, required);
-  }
-  void AddProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Add(property); }
-  Ref<IZCUserActionPropertyDef> InsertProperty(const Ref<IZCUserActionPropertyDef>& before, const String& name,
-                                               TZCUserActionPropertyType type, bool required) override {
-    return FProperties.Insert(before, name, type, required);
-  }
-  Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) override {
-    return FProperties.IndexOf(property);
-  }
   String GetID() override { return FGUID; }
   void SetID(const String& value) override { FGUID = value; }
   void NewID() override;
@@ -99,7 +83,6 @@ class TZCUserPropertySetDef : public TInterfacedObject, public virtual IZCUserPr
   String FGUID;
   String FTypeName = u"New Property Set - Rename Me!";
   String FDescription;
-  TZCUserPropertyList FProperties;
   String FFileName;
 };
 

@@ -16,12 +16,6 @@ bool PropertyDefBoolAttribute(const TXMLNode& element, const String& name) {
   return element.HasAttribute(name) && StrToBoolDef(element.GetAttribute(name), false);
 }
 
-template <class List, class Item>
-Integer PropertyDefsIndexOf(const List& list, const Item& item) {
-  auto it = std::find(list.begin(), list.end(), item);
-  return it == list.end() ? -1 : static_cast<Integer>(it - list.begin());
-}
-
 }  // namespace
 
 // ---- TZCUserActionPropertyDef -------------------------------------------------------------------------------
@@ -103,13 +97,11 @@ Ref<IZCUserActionScriptParamsDef> TZCUserActionScriptParamsDef::Clone() {
 }
 
 Ref<IZCUserActionScriptParamDef> TZCUserActionScriptParamsDef::GetParam(Integer index) {
-  return index >= 0 && index < GetCount() ? FParams[size_t(index)] : nullptr;
+  return PackageItemAt(FParams, index);
 }
 
 Ref<IZCUserActionScriptParamDef> TZCUserActionScriptParamsDef::FindParam(const String& name) {
-  for (const auto& p : FParams)
-    if (AnsiSameText(p->GetName(), name)) return p;
-  return nullptr;
+  return PackageItemFind(FParams, name, [](const auto& p) { return p->GetName(); });
 }
 
 Ref<IZCUserActionScriptParamDef> TZCUserActionScriptParamsDef::AddParam(const String& name, TZCEventParamType type) {
@@ -133,13 +125,11 @@ void TZCUserActionScriptParamsDef::RemoveParamByName(const String& name) {
 // ---- TZCUserActionEventDef ----------------------------------------------------------------------------------
 
 Ref<IZCUserActionScriptParamDef> TZCUserActionEventDef::GetParameter(Integer index) {
-  return index >= 0 && index < GetParameterCount() ? FParameters[size_t(index)] : nullptr;
+  return PackageItemAt(FParameters, index);
 }
 
 Ref<IZCUserActionScriptParamDef> TZCUserActionEventDef::FindParameter(const String& name) {
-  for (const auto& p : FParameters)
-    if (AnsiSameText(p->GetName(), name)) return p;
-  return nullptr;
+  return PackageItemFind(FParameters, name, [](const auto& p) { return p->GetName(); });
 }
 
 Ref<IZCUserActionScriptParamDef> TZCUserActionEventDef::AddParameter(const String& name, TZCEventParamType type) {
@@ -162,16 +152,14 @@ void TZCUserActionEventDef::MoveParameter(const Ref<IZCUserActionScriptParamDef>
   FParameters.insert(FParameters.begin() + index, param);
 }
 
-void TZCUserActionEventDef::DeleteParameterAt(Integer index) {
-  if (index >= 0 && index < GetParameterCount()) FParameters.erase(FParameters.begin() + index);
-}
+void TZCUserActionEventDef::DeleteParameterAt(Integer index) { PackageItemDeleteAt(FParameters, index); }
 
 void TZCUserActionEventDef::RemoveParameter(const Ref<IZCUserActionScriptParamDef>& param) {
   std::erase(FParameters, param);
 }
 
 Integer TZCUserActionEventDef::IndexOfParameter(const Ref<IZCUserActionScriptParamDef>& param) {
-  return PropertyDefsIndexOf(FParameters, param);
+  return PackageItemIndex(FParameters, param);
 }
 
 void TZCUserActionEventDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent) {
@@ -190,7 +178,7 @@ void TZCUserActionEventDef::LoadFromXML(const TXMLNode& element) {
   if (element.HasAttribute(u"name")) FName = UnEscapeForXML(element.GetAttribute(u"name"));
   FEventDescription = UnEscapeForXML(PackageCDataChild(element, u"description"));
   Integer position = 0;
-  for (const TXMLNode& p : element.SelectNodes(u"parameter")) {
+  for (const TXMLNode& p : PackageChildElements(element, u"parameter")) {
     const String step = u"parameter[" + IntToStr(++position) + u"]";
     if (!p.HasAttribute(u"name") || !p.HasAttribute(u"type")) continue;
     const String name = UnEscapeForXML(p.GetAttribute(u"name"));
@@ -326,18 +314,12 @@ bool CheckUserScript(const String& prefix, const String& scriptText, const Strin
 
 void TZCUserPropertyList::Remove(const Ref<IZCUserActionPropertyDef>& property) { std::erase(FItems, property); }
 
-void TZCUserPropertyList::DeleteAt(Integer index) {
-  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
-}
+void TZCUserPropertyList::DeleteAt(Integer index) { PackageItemDeleteAt(FItems, index); }
 
-Ref<IZCUserActionPropertyDef> TZCUserPropertyList::Get(Integer index) const {
-  return index >= 0 && index < Count() ? FItems[size_t(index)] : nullptr;
-}
+Ref<IZCUserActionPropertyDef> TZCUserPropertyList::Get(Integer index) const { return PackageItemAt(FItems, index); }
 
 Ref<IZCUserActionPropertyDef> TZCUserPropertyList::Find(const String& name) const {
-  for (const auto& p : FItems)
-    if (AnsiSameText(p->GetName(), name)) return p;
-  return nullptr;
+  return PackageItemFind(FItems, name, [](const auto& p) { return p->GetName(); });
 }
 
 namespace {
@@ -370,13 +352,11 @@ Ref<IZCUserActionPropertyDef> TZCUserPropertyList::Insert(const Ref<IZCUserActio
 }
 
 Integer TZCUserPropertyList::IndexOf(const Ref<IZCUserActionPropertyDef>& property) const {
-  return PropertyDefsIndexOf(FItems, property);
+  return PackageItemIndex(FItems, property);
 }
 
 void TZCUserPropertyList::Exchange(const Ref<IZCUserActionPropertyDef>& a, const Ref<IZCUserActionPropertyDef>& b) {
-  const Integer i = IndexOf(a), j = IndexOf(b);
-  if (i < 0 || j < 0) return;
-  std::swap(FItems[size_t(i)], FItems[size_t(j)]);
+  PackageItemsExchange(FItems, a, b);
 }
 
 void TZCUserPropertyList::SaveToXML(TXMLDocument* document, const TXMLNode& parent) const {
@@ -386,7 +366,7 @@ void TZCUserPropertyList::SaveToXML(TXMLDocument* document, const TXMLNode& pare
 
 void TZCUserPropertyList::LoadFromXML(const TXMLNode& element) {
   Integer position = 0;
-  for (const TXMLNode& node : element.SelectNodes(u"properties/property")) {
+  for (const TXMLNode& node : PackageChildElements(element, u"properties/property")) {
     ++position;
     Ref<IZCUserActionPropertyDef> property = Make<TZCUserActionPropertyDef>();
     const String name = node.HasAttribute(u"name") ? UnEscapeForXML(node.GetAttribute(u"name")) : String();
@@ -398,12 +378,7 @@ void TZCUserPropertyList::LoadFromXML(const TXMLNode& element) {
 }
 
 void TZCUserPropertyList::Validate(TStrings* messages, const String& duplicateText) const {
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    const String name = FItems[i]->GetName();
-    for (size_t j = i + 1; j < FItems.size(); ++j)
-      if (FItems[j]->GetName() == name) messages->Add(duplicateText + name);
-    FItems[i]->Validate(messages);
-  }
+  ValidatePackageItems(FItems, messages, duplicateText, [&](const auto& p) { p->Validate(messages); });
 }
 
 }  // namespace Kestrix

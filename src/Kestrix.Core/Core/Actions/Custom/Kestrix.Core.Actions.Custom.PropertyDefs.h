@@ -180,4 +180,30 @@ class TZCUserPropertyList {
   std::vector<Ref<IZCUserActionPropertyDef>> FItems;
 };
 
+// The property operations that actions, options and property sets share, over one property list.
+template <class Intf>
+class TZCUserPropertiesOf : public virtual Intf {
+ public:
+  Integer GetPropertyCount() override { return FProperties.Count(); }
+  void RemoveProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Remove(property); }
+  void DeletePropertyAt(Integer index) override { FProperties.DeleteAt(index); }
+  Ref<IZCUserActionPropertyDef> GetProperty(Integer index) override { return FProperties.Get(index); }
+  Ref<IZCUserActionPropertyDef> FindProperty(const String& name) override { return FProperties.Find(name); }
+  Ref<IZCUserActionPropertyDef> NewProperty(const String& name, TZCUserActionPropertyType type,
+                                            bool required) override {
+    return FProperties.New(name, type, required);
+  }
+  void AddProperty(const Ref<IZCUserActionPropertyDef>& property) override { FProperties.Add(property); }
+  Ref<IZCUserActionPropertyDef> InsertProperty(const Ref<IZCUserActionPropertyDef>& before, const String& name,
+                                               TZCUserActionPropertyType type, bool required) override {
+    return FProperties.Insert(before, name, type, required);
+  }
+  Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) override {
+    return FProperties.IndexOf(property);
+  }
+
+ protected:
+  TZCUserPropertyList FProperties;
+};
+
 }  // namespace Kestrix

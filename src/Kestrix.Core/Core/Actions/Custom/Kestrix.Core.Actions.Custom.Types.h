@@ -11,6 +11,7 @@ namespace Kestrix {
 class TXMLDocument;
 class TXMLNode;
 class TStrings;
+struct IZCUserPropPageWithScriptDef;
 
 // The declared type of a package property, as the package file names it.
 KX_ENUM(TZCUserActionPropertyType, Byte, ptString, ptStrings, ptInteger, ptBoolean, ptDateTime, ptDouble)
@@ -152,10 +153,20 @@ struct IZCUserOptionsDef : virtual IInterface {
   virtual Integer IndexOfProperty(const Ref<IZCUserActionPropertyDef>& property) = 0;
   virtual String GetSearchKeyWords() = 0;
   virtual void SetSearchKeyWords(const String& value) = 0;
+  virtual Integer GetOptionPageCount() = 0;
+  virtual void RemoveOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) = 0;
+  virtual void DeleteOptionPageAt(Integer index) = 0;
+  virtual Ref<IZCUserPropPageWithScriptDef> GetOptionPage(Integer index) = 0;
+  virtual Ref<IZCUserPropPageWithScriptDef> FindOptionPage(const String& name) = 0;
+  // A page with its own script language under a name made unique among the pages.
+  virtual Ref<IZCUserPropPageWithScriptDef> NewOptionPage(const String& name) = 0;
+  virtual void AddOptionPage(const Ref<IZCUserPropPageWithScriptDef>& page) = 0;
   virtual void SaveToXML(TXMLDocument* document, const TXMLNode& parent) = 0;
   virtual void LoadFromXML(const TXMLNode& element) = 0;
   virtual void Validate(TStrings* messages) = 0;
   virtual void ExchangeProperties(const Ref<IZCUserActionPropertyDef>& a, const Ref<IZCUserActionPropertyDef>& b) = 0;
+  virtual void ExchangeOptionPages(const Ref<IZCUserPropPageWithScriptDef>& a,
+                                   const Ref<IZCUserPropPageWithScriptDef>& b) = 0;
   virtual String GetOptionGUID() = 0;
   virtual String GetOptionTitle() = 0;
   virtual void SetOptionGUID(const String& value) = 0;

@@ -1,6 +1,14 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 
+#include <mutex>
+
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
+#include "RTL/AtomicFile.h"
+#include "RTL/Classes.h"
 
 namespace Kestrix {
 
@@ -46,12 +54,87 @@ TZCEventParamType ZCUserEventStringToType(const String& text) {
   return PackageKeywordLookup<TZCEventParamType>(text, ZCEventParamTypeToString, u"Unknown ZCEventParamType : ");
 }
 
+namespace {
+
+struct TPackageKeySetting {
+  std::mutex Lock;
+  String Key = u"pzmv#813!+KTRN";
+};
+
+TPackageKeySetting& PackageKeySetting() {
+  static TPackageKeySetting setting;
+  return setting;
+}
+
+}  // namespace
+
+String GetPackageKey() {
+  std::lock_guard<std::mutex> lock(PackageKeySetting().Lock);
+  return PackageKeySetting().Key;
+}
+
+void SetPackageKey(const String& key) {
+  if (key.empty()) throw EArgumentException(u"Empty package key");
+  std::lock_guard<std::mutex> lock(PackageKeySetting().Lock);
+  PackageKeySetting().Key = key;
+}
+
+void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName, bool) {
+  if (TPathUtils::FileExists(fileName) && TFileInfo::IsReadOnly(fileName))
+    throw Exception(u"Cannot overwrite read only file!");
+  TMemoryStream plain;
+  if (!package->SaveToStream(&plain, password))
+    throw Exception(u"Error exporting action package - unable to save to xml stream");
+  plain.SetPosition(0);
+  // The new file replaces the old one only once it is whole.
+  TAtomicFileWriter writer(fileName);
+  TCryptoUtils::EncryptStream(&plain, &writer.Stream(), GetPackageKey());
+  writer.Commit();
+}
+
 String PackageElementStep(const String& element, const String& name) {
   return name.empty() ? element : element + u"[@name='" + name + u"']";
 }
 
+namespace {
+
+void PackageCollectChildren(const TXMLNode& element, StringView path, std::vector<TXMLNode>& out, bool firstOnly) {
+  const size_t slash = path.find(u'/');
+  StringView step = path.substr(0, slash);
+  String name(step), attribute, value;
+  if (const size_t bracket = step.find(u"[@"); bracket != StringView::npos) {
+    name = String(step.substr(0, bracket));
+    const size_t equals = step.find(u"='", bracket);
+    attribute = String(step.substr(bracket + 2, equals - bracket - 2));
+    value = String(step.substr(equals + 2, step.size() - equals - 4));
+  }
+  for (TXMLNode c = element.FirstChild(); c; c = c.NextSibling()) {
+    if (c.NodeType() != TXMLNodeType::ntElement || c.NodeName() != name) continue;
+    if (!attribute.empty() && (!c.HasAttribute(attribute) || c.GetAttribute(attribute) != value)) continue;
+    if (slash == StringView::npos)
+      out.push_back(c);
+    else
+      PackageCollectChildren(c, path.substr(slash + 1), out, firstOnly);
+    if (firstOnly && !out.empty()) return;
+  }
+}
+
+}  // namespace
+
+std::vector<TXMLNode> PackageChildElements(const TXMLNode& element, StringView path) {
+  std::vector<TXMLNode> out;
+  PackageCollectChildren(element, path, out, false);
+  return out;
+}
+
+TXMLNode PackageChildElement(const TXMLNode& element, StringView path) {
+  std::vector<TXMLNode> out;
+  PackageCollectChildren(element, path, out, true);
+  return out.empty() ? TXMLNode() : out.front();
+}
+
 String PackageCDataChild(const TXMLNode& element, const String& child) {
-  TXMLNode node = element.SelectSingleNode(child);
+  TXMLNode node = PackageChildElement(element, child);
   if (!node) return {};
   TXMLNode first = node.FirstChild();
   if (!first || first.NodeType() != TXMLNodeType::ntCData) return {};

@@ -1,9 +1,14 @@
 // Keyword tables and conversions of action package files, and the helpers the definition objects share.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 
 namespace Kestrix {
+
+struct IZCUserActionPackageDef;
 
 // How a user action is implemented.
 KX_ENUM(TZCUserActionImplType, Byte, atScript, atComObject, atDotNet, atRuntimeScript)
@@ -50,6 +55,51 @@ void ReadPackageElement(const String& step, F&& read) {
   }
 }
 
+// ---- Lists of definitions: nil or nothing outside the list, names compared ignoring case -----------------------
+
+template <class List>
+typename List::value_type PackageItemAt(const List& items, Integer index) {
+  return index >= 0 && index < static_cast<Integer>(items.size()) ? items[size_t(index)] : nullptr;
+}
+
+template <class List>
+void PackageItemDeleteAt(List& items, Integer index) {
+  if (index >= 0 && index < static_cast<Integer>(items.size())) items.erase(items.begin() + index);
+}
+
+template <class List, class Item>
+Integer PackageItemIndex(const List& items, const Item& item) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == item) return static_cast<Integer>(i);
+  return -1;
+}
+
+// Swaps the places of a and b when both are in the list.
+template <class List, class Item>
+void PackageItemsExchange(List& items, const Item& a, const Item& b) {
+  const Integer i = PackageItemIndex(items, a), j = PackageItemIndex(items, b);
+  if (i >= 0 && j >= 0) std::swap(items[size_t(i)], items[size_t(j)]);
+}
+
+// The first item whose key equals value ignoring case; nil when none.
+template <class List, class KeyOf>
+typename List::value_type PackageItemFind(const List& items, const String& value, KeyOf keyOf) {
+  for (const auto& item : items)
+    if (AnsiSameText(keyOf(item), value)) return item;
+  return nullptr;
+}
+
+// duplicateText + name for every later item of exactly the same name, then the item's own check.
+template <class List, class Messages, class Check>
+void ValidatePackageItems(const List& items, Messages* messages, const String& duplicateText, Check check) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const String name = items[i]->GetName();
+    for (size_t j = i + 1; j < items.size(); ++j)
+      if (items[j]->GetName() == name) messages->Add(duplicateText + name);
+    check(items[i]);
+  }
+}
+
 // name when no item has it (ignoring case), else the first free of name + "1", name + "2", ...
 template <class List, class NameOf>
 String UniquePackageItemName(const String& name, const List& items, NameOf nameOf) {
@@ -63,8 +113,27 @@ String UniquePackageItemName(const String& name, const List& items, NameOf nameO
     if (String candidate = name + IntToStr(i); !taken(candidate)) return candidate;
 }
 
+// The key of the encrypted package form: one process-wide setting shared by every reader and writer of
+// ".pkgx" files, the same in every installation by default so that packages open everywhere. It hides nothing
+// from anyone who knows it; never logged or shown.
+String GetPackageKey();
+// An empty key raises EArgumentException.
+void SetPackageKey(const String& key);
+
+// Writes the package in the encrypted form with the package key, through an atomic replace: a failure leaves
+// an old file whole. Raises "Cannot overwrite read only file!" for a file without write bits (whoever runs),
+// and "Error exporting action package - unable to save to xml stream". The flag changes nothing.
+void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName,
+                         bool flag);
+
 // ---- XML of package files -----------------------------------------------------------------------------------
 
+// The child elements that the relative path of names ("events/event") selects, in document order: what XPath
+// gives for it, found by walking the children (reading a package asks for thousands of them). A step may end in
+// [@name='value'] to keep the elements with that attribute value.
+std::vector<TXMLNode> PackageChildElements(const TXMLNode& element, StringView path);
+// The first of them, or nil.
+TXMLNode PackageChildElement(const TXMLNode& element, StringView path);
 // Text of child's first node when that is a CDATA section, else empty.
 String PackageCDataChild(const TXMLNode& element, const String& child);
 // Appends <child><![CDATA[data]]></child>.
