@@ -3,9 +3,11 @@
 
 #include "Core/DotNetFrameWork/Kestrix.Core.DotNetFrameWork.Service.h"
 #include "Core/Kestrix.Core.CLROptions.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Kestrix.Core/Core/Options/OptionsTestSupport.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -236,6 +238,22 @@ TEST(DotNetCLROptions, UseCustomAppDomainIsReadFromTheMachineFile) {
   writer->Commit();
   EXPECT_FALSE(GetUseCustomAppDomain());
   EXPECT_EQ(u"4.0", GetHostedVersion());
+}
+
+class DotNetCLROptionsRegistration : public Testing::OptionsTest {
+ protected:
+  TCoreIoC::TScopedOverride<IOptionsService> FService{true, [s = service] { return Ref<IOptionsService>(s.get()); }};
+};
+
+TEST_F(DotNetCLROptionsRegistration, RegisterAddsTheGroupWithItsBitmapAndTheAccessorFindsIt) {
+  EXPECT_EQ(nullptr, CLROptions());
+  RegisterCLROptions();
+  ASSERT_EQ(1, OptionsDef()->GetOptionInfoCount());
+  EXPECT_EQ(u"Lumacron\\.NET Framework Version", OptionsDef()->GetOptionInfo(0)->Name);
+  EXPECT_EQ(u"DOTNETOPT", OptionsDef()->GetOptionInfo(0)->BitmapName);
+  ASSERT_NE(nullptr, CLROptions());
+  // Read from the (empty) store: the read default.
+  EXPECT_EQ(u"v4.0", CLROptions()->GetHostedFrameworkVersion());
 }
 
 }  // namespace
