@@ -160,6 +160,22 @@ TEST(CLRAssemblyCache, TheEnginesDomainIsNamedAndMadeAnewAfterAnUnload) {
   cache->RemoveUnloadNotify(twice.get());  // absent: ignored
 }
 
+// The runtime frees the handles of an unloaded domain's objects and gives them out again: a wrapper that
+// outlives its domain must not free or read the handle that a newer wrapper holds by then.
+TEST(CLRAssemblyCache, WrappersOutlivingTheirDomainLeaveNewerOnesAlone) {
+  Ref<TZCAssemblyCache> cache = NewCache(true);
+  std::vector<Ref<TCLRObject>> old;
+  for (int i = 0; i < 8; ++i) old.push_back(Load(*cache, u"Company.Actions")->CreateInstance(u"Company.Actions.Greeter"));
+  cache->UnloadDomain();
+  std::vector<Ref<TCLRObject>> fresh;
+  for (int i = 0; i < 16; ++i)
+    fresh.push_back(Load(*cache, u"Company.Actions")->CreateInstance(u"Company.Actions.Greeter"));
+  for (const Ref<TCLRObject>& gone : old)
+    EXPECT_EQ(0u, Testing::MessageOf<ECLRException>([&] { gone->ToString(); }).find(u"System.AppDomainUnloadedException"));
+  old.clear();
+  for (const Ref<TCLRObject>& greeter : fresh) EXPECT_EQ(u"Hello x", greeter->Invoke(u"Hello", {u"x"})->AsString());
+}
+
 TEST(CLRAssemblyCache, WithoutACustomDomainTheDefaultOneStaysAndNobodyIsTold) {
   Ref<TZCAssemblyCache> cache = NewCache(false);
   EXPECT_FALSE(cache->GetUseCustomAppDomain());

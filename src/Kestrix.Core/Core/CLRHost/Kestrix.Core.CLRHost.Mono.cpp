@@ -11,6 +11,7 @@
 #include <mono/metadata/threads.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.CorError.h"
@@ -28,6 +29,7 @@ KX_LAZY_FUNCTION(LibMono, mono_domain_get)
 KX_LAZY_FUNCTION(LibMono, mono_domain_set)
 KX_LAZY_FUNCTION(LibMono, mono_domain_set_config)
 KX_LAZY_FUNCTION(LibMono, mono_domain_from_appdomain)
+KX_LAZY_FUNCTION(LibMono, mono_domain_get_id)
 KX_LAZY_FUNCTION(LibMono, mono_class_from_name)
 KX_LAZY_FUNCTION(LibMono, mono_class_get_name)
 KX_LAZY_FUNCTION(LibMono, mono_class_get_namespace)
@@ -63,6 +65,12 @@ std::mutex gMonoStartLock;
 bool gMonoEverStarted = false;            // guarded by gMonoStartLock
 std::atomic<bool> gMonoRunning{false};
 std::atomic<MonoDomain*> gMonoRoot{nullptr};
+
+// Every wrapper's handle with the id of its object's domain. Unloading a domain frees the runtime's handles of
+// that domain's objects, and a freed handle is given out again: their wrappers let go of them at the unload,
+// so that they never free or read a handle that is someone else's by then.
+std::mutex gMonoHandlesLock;
+std::unordered_map<Cardinal*, int32_t> gMonoHandles;  // guarded by gMonoHandlesLock
 
 // Attaches the thread on its first managed call and detaches it when the thread ends.
 struct TMonoThreadGuard {
@@ -149,6 +157,14 @@ MonoMethod* MonoMethodOf(MonoClass* klass, const char* description) {
   return method;
 }
 
+// A method of the object with one text argument, called in the object's domain.
+MonoObject* MonoCallWithText(MonoObject* object, MonoClass* klass, const char* description, const String& text) {
+  MonoDomain* domain = mono_object_get_domain(object);
+  TMonoDomainScope scope(domain);
+  void* args[] = {MonoNewString(domain, text)};
+  return MonoCall(MonoMethodOf(klass, description), object, args);
+}
+
 MonoObject* MonoCurrentAppDomain() {
   return MonoCall(MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:get_CurrentDomain()"),
                   nullptr, nullptr);
@@ -204,18 +220,28 @@ void* MonoRootDomain() { return gMonoRunning.load() ? gMonoRoot.load() : nullptr
 
 TCLRObject::TCLRObject(void* object) {
   MonoEnter();
-  FHandle = mono_gchandle_new(static_cast<MonoObject*>(object), true);
+  auto* managed = static_cast<MonoObject*>(object);
+  const int32_t domain = mono_domain_get_id(mono_object_get_domain(managed));
+  std::lock_guard<std::mutex> g(gMonoHandlesLock);
+  FHandle = mono_gchandle_new(managed, true);
+  gMonoHandles.emplace(&FHandle, domain);
 }
 
 TCLRObject::~TCLRObject() {
+  std::lock_guard<std::mutex> g(gMonoHandlesLock);
+  gMonoHandles.erase(&FHandle);
   // After the runtime's end its handles are gone with it.
   if (FHandle && gMonoRunning.load()) mono_gchandle_free(FHandle);
 }
 
 void* TCLRObject::Target() const {
   MonoEnter();
-  // An unloaded domain takes its objects with it: the handle then leads nowhere.
-  MonoObject* object = mono_gchandle_get_target(FHandle);
+  MonoObject* object = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gMonoHandlesLock);
+    if (FHandle) object = mono_gchandle_get_target(FHandle);
+  }
+  // An unloaded domain took the object with it.
   if (!object) MonoRaise(reinterpret_cast<MonoObject*>(mono_get_exception_appdomain_unloaded()));
   return object;
 }
@@ -293,14 +319,12 @@ Ref<TCLRObject> TCLRAssembly::CreateInstance(const String& typeName) {
 
 void TCLRAppDomainSetup::SetApplicationBase(const String& folder) {
   auto* object = static_cast<MonoObject*>(Target());
-  MonoDomain* domain = mono_object_get_domain(object);
-  TMonoDomainScope scope(domain);
-  void* args[] = {MonoNewString(domain, folder)};
-  MonoCall(MonoMethodOf(mono_object_get_class(object), "System.AppDomainSetup:set_ApplicationBase(string)"),
-           object, args);
+  MonoCallWithText(object, mono_object_get_class(object), "System.AppDomainSetup:set_ApplicationBase(string)", folder);
 }
 
-TCLRAppDomain::TCLRAppDomain(void* object, void* proxy) : TCLRObject(object) {
+TCLRAppDomain::TCLRAppDomain(void* object, void* proxy)
+    : TCLRObject(object), FDomainId(mono_domain_get_id(mono_object_get_domain(static_cast<MonoObject*>(object)))) {
+  // The root domain's handle on the domain: it outlives the domain's unload.
   if (proxy) FProxy = mono_gchandle_new(static_cast<MonoObject*>(proxy), true);
 }
 
@@ -309,21 +333,13 @@ TCLRAppDomain::~TCLRAppDomain() {
 }
 
 Ref<TCLRAssembly> TCLRAppDomain::Load(const String& name) {
-  auto* object = static_cast<MonoObject*>(Target());
-  MonoDomain* domain = mono_object_get_domain(object);
-  TMonoDomainScope scope(domain);
-  void* args[] = {MonoNewString(domain, name)};
-  return Wrap<TCLRAssembly>(
-      MonoCall(MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:Load(string)"), object, args));
+  return Wrap<TCLRAssembly>(MonoCallWithText(static_cast<MonoObject*>(Target()), MonoCorlibClass("System", "AppDomain"),
+                                             "System.AppDomain:Load(string)", name));
 }
 
 void TCLRAppDomain::AppendPrivatePath(const String& path) {
-  auto* object = static_cast<MonoObject*>(Target());
-  MonoDomain* domain = mono_object_get_domain(object);
-  TMonoDomainScope scope(domain);
-  void* args[] = {MonoNewString(domain, path)};
-  MonoCall(MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:AppendPrivatePath(string)"),
-           object, args);
+  MonoCallWithText(static_cast<MonoObject*>(Target()), MonoCorlibClass("System", "AppDomain"),
+                   "System.AppDomain:AppendPrivatePath(string)", path);
 }
 
 String TCLRAppDomain::FriendlyName() { return PropertyText("FriendlyName"); }
@@ -370,11 +386,17 @@ HRESULT MonoUnloadDomain(TCLRAppDomain& domain) {
   MonoObject* proxy = mono_gchandle_get_target(domain.FProxy);
   if (!proxy) return COR_E_APPDOMAINUNLOADED;
   TMonoDomainScope scope(gMonoRoot.load());
+  MonoMethod* unload =
+      MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:Unload(System.AppDomain)");
   void* args[] = {proxy};
   MonoObject* exception = nullptr;
-  mono_runtime_invoke(MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:Unload(System.AppDomain)"),
-                      nullptr, args, &exception);
-  return exception ? COR_E_CANNOTUNLOADAPPDOMAIN : S_OK;
+  // No wrapper is made, freed or read while the runtime frees the domain's handles.
+  std::lock_guard<std::mutex> g(gMonoHandlesLock);
+  mono_runtime_invoke(unload, nullptr, args, &exception);
+  if (exception) return COR_E_CANNOTUNLOADAPPDOMAIN;
+  for (auto& [handle, domainId] : gMonoHandles)
+    if (domainId == domain.FDomainId) *handle = 0;
+  return S_OK;
 }
 
 }  // namespace Kestrix

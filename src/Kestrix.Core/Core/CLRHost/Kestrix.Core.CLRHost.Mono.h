@@ -91,6 +91,7 @@ class TCLRAppDomain : public TCLRObject {
 
  private:
   friend HRESULT MonoUnloadDomain(TCLRAppDomain& domain);
+  int32_t FDomainId;
   Cardinal FProxy = 0;
 };
 
