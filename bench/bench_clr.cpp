@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
+#include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 
 extern char** environ;
