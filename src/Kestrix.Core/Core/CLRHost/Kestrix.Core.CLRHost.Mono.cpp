@@ -11,6 +11,7 @@
 #include <mono/metadata/threads.h>
 
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
@@ -55,6 +56,7 @@ KX_LAZY_FUNCTION(LibMono, mono_gchandle_get_target)
 KX_LAZY_FUNCTION(LibMono, mono_gchandle_free)
 KX_LAZY_FUNCTION(LibMono, mono_thread_attach)
 KX_LAZY_FUNCTION(LibMono, mono_thread_detach)
+KX_LAZY_FUNCTION(LibMono, mono_thread_current)
 KX_LAZY_FUNCTION(LibMono, mono_get_exception_appdomain_unloaded)
 
 TLockedValue<TLazyLibrary*> MonoLibrary;
@@ -390,9 +392,15 @@ HRESULT MonoUnloadDomain(TCLRAppDomain& domain) {
       MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:Unload(System.AppDomain)");
   void* args[] = {proxy};
   MonoObject* exception = nullptr;
-  // No wrapper is made, freed or read while the runtime frees the domain's handles.
+  // No wrapper is made, freed or read while the runtime frees the domain's handles. The unload runs on a
+  // thread of its own: the runtime can leave the thread that unloads in a state in which its next managed
+  // exception aborts the process.
   std::lock_guard<std::mutex> g(gMonoHandlesLock);
-  mono_runtime_invoke(unload, nullptr, args, &exception);
+  std::thread([&] {
+    mono_thread_attach(gMonoRoot.load());
+    mono_runtime_invoke(unload, nullptr, args, &exception);
+    mono_thread_detach(mono_thread_current());
+  }).join();
   if (exception) return COR_E_CANNOTUNLOADAPPDOMAIN;
   for (auto& [handle, domainId] : gMonoHandles)
     if (domainId == domain.FDomainId) *handle = 0;
