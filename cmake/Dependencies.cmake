@@ -11,6 +11,8 @@ pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(LIBSSL REQUIRED IMPORTED_TARGET libssl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+# The embedded .NET runtime: compiled against, opened on first use, never linked.
+pkg_check_modules(MONO REQUIRED mono-2)
 if(LUMACRON_TESTS)
   find_package(GTest REQUIRED)
 endif()

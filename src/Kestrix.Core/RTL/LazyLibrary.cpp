@@ -29,9 +29,9 @@ void* TLazyLibrary::Handle() {
   std::lock_guard<std::mutex> guard(OpenLock());
   handle = FHandle.load(std::memory_order_relaxed);
   if (!handle) {
-    // Local: the library's symbols serve only the lookups made here, and nothing else in the process binds to
-    // them by accident.
-    handle = dlopen(FName, RTLD_NOW | RTLD_LOCAL);
+    // Local unless asked otherwise: the library's symbols serve only the lookups made here, and nothing else in
+    // the process binds to them by accident.
+    handle = dlopen(FName, RTLD_NOW | (FGlobal ? RTLD_GLOBAL : RTLD_LOCAL));
     if (!handle) throw ELazyLibraryError(u"Library " + FromUTF8(FName) + u" could not be loaded: " + LastError());
     FHandle.store(handle, std::memory_order_release);
   }
@@ -70,5 +70,11 @@ KX_SONAME(LibPcre2, LUMACRON_SONAME_PCRE2)
 KX_SONAME(LibCurl, LUMACRON_SONAME_CURL)
 KX_SONAME(LibSsl, LUMACRON_SONAME_SSL)
 #undef KX_SONAME
+
+// Mono's own native helpers (libmono-native, loaded by the runtime) call back into the runtime by name.
+TLazyLibrary& LibMono() {
+  static TLazyLibrary library{LUMACRON_SONAME_MONO, true};
+  return library;
+}
 
 }  // namespace Kestrix

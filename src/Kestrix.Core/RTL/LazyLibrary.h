@@ -17,7 +17,9 @@ KX_DECLARE_EXCEPTION(ELazyLibraryError)
 // never closed. A library or symbol that cannot be found raises ELazyLibraryError naming the library.
 class TLazyLibrary {
  public:
-  constexpr explicit TLazyLibrary(const char* soname) noexcept : FName(soname) {}
+  // A global library lends its symbols to the libraries opened after it (a runtime whose own plug-ins call
+  // back into it); the others keep them to the lookups made here.
+  constexpr explicit TLazyLibrary(const char* soname, bool global = false) noexcept : FName(soname), FGlobal(global) {}
   TLazyLibrary(const TLazyLibrary&) = delete;
   TLazyLibrary& operator=(const TLazyLibrary&) = delete;
 
@@ -29,6 +31,7 @@ class TLazyLibrary {
  private:
   void* Handle();
   const char* FName;
+  bool FGlobal;
   std::atomic<void*> FHandle{nullptr};
 };
 
@@ -40,6 +43,7 @@ TLazyLibrary& LibCrypto();
 TLazyLibrary& LibPcre2();
 TLazyLibrary& LibCurl();
 TLazyLibrary& LibSsl();
+TLazyLibrary& LibMono();
 
 // The resolved address of a library function, looked up on first use.
 template <class P>

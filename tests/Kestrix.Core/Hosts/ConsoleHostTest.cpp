@@ -278,7 +278,7 @@ TEST_F(ConsoleHost, ARunThatNeedsNoOptionalLibraryNeverLoadsOne) {
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("libsqlite3"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("libZCFile"), std::string::npos) << r.Err;
-  for (const char* library : {"libxml2", "libxslt", "libzip", "libcrypto", "libpcre2", "libcurl", "libssl"})
+  for (const char* library : {"libxml2", "libxslt", "libzip", "libcrypto", "libpcre2", "libcurl", "libssl", "libmono"})
     EXPECT_EQ(r.Err.find(library), std::string::npos) << library;
 }
 

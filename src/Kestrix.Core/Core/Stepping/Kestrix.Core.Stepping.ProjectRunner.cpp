@@ -1,6 +1,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
+#include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
@@ -318,6 +319,14 @@ void TProjectTask::CommandProcessingCompleted(const Ref<ITaskControl>& ATask) {
     for (const Ref<IZCAction>& action : FSelectedActions)
       if (action) action->LoadDynamicProperties();
     RestoreOriginalProject();
+  }
+  // A run that used .NET may leave the engine's application domain behind: the CLR options say whether it
+  // goes now. The run is over, so a failing unload changes nothing that was reported.
+  if (Ref<IAssemblyCache> cache = ExistingCoreAssemblyCache()) {
+    try {
+      cache->CheckUnloadOnBuildEnd();
+    } catch (const Exception&) {
+    }
   }
   // The run's last change of state sends no summary: the host is to see it stopped before the completion.
   if (FStepper) FStepper->TargetUpdated();

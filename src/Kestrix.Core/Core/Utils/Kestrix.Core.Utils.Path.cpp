@@ -371,7 +371,14 @@ String TPathUtils::GetCommonDocumentsFolder() {
                     [] { return IncludeTrailingDelim(SHGetFolder(CSIDL_COMMON_DOCUMENTS)); });
 }
 
+TLockedValue<String> AppPathOverride;
+
+String TPathUtils::IncludeTrailingDelimiter(StringView Path) {
+  return Path.empty() ? String() : IncludeTrailingDelim(String(Path));
+}
+
 String TPathUtils::GetAppPath() {
+  if (String overridden = AppPathOverride.Get(); !overridden.empty()) return overridden;
   // The program folder is the folder of the engine library, wherever the host was started from.
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&TPathUtils::GetAppPath), &info) && info.dli_fname) {

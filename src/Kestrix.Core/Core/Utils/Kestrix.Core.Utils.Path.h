@@ -2,6 +2,7 @@
 // is cut into components, so paths written on Windows keep working. A drive prefix ("C:") is plain syntax.
 #pragma once
 
+#include "RTL/SyncObjs.h"
 #include "RTL/System.h"
 
 namespace Kestrix {
@@ -12,6 +13,9 @@ constexpr Integer CSIDL_APPDATA = 0x001A;
 constexpr Integer CSIDL_COMMON_APPDATA = 0x0023;
 constexpr Integer CSIDL_PROGRAM_FILES_COMMON = 0x002B;
 constexpr Integer CSIDL_COMMON_DOCUMENTS = 0x002E;
+
+// Tests point the program folder at a folder of their own (with a trailing '/'); no host sets it.
+extern TLockedValue<String> AppPathOverride;
 
 class TPathUtils {
  public:
@@ -51,6 +55,7 @@ class TPathUtils {
   static String GetCommonFilesFolder();
   static String GetCommonAppDataFolder();
   static String GetCommonDocumentsFolder();
+  // The folder of the engine library with a trailing '/', or AppPathOverride when that is set.
   static String GetAppPath();
   static String GetAppPathForApplication(StringView Executable);
   static String GetShortPath(StringView Path);
@@ -59,6 +64,8 @@ class TPathUtils {
   // a name in the root), the drive ("C:") or share ("//server/share") in front, the extension from the last
   // '.' of the name.
   static String ExtractFileName(StringView Path, TColon Colon = TColon::EndsDrive);
+  // The path with one '/' after it ('/' or '\' already there is kept); an empty path stays empty.
+  static String IncludeTrailingDelimiter(StringView Path);
   static String ExtractFilePath(StringView Path, TColon Colon = TColon::EndsDrive);
   static String ExtractFileDir(StringView Path, TColon Colon = TColon::EndsDrive);
   static String ExtractFileDrive(StringView Path);
