@@ -267,9 +267,22 @@ class TVBPrinter {
       return FOut;
     }
     if (FUnit.OptionExplicit) FOut += u"Option Explicit\n";
-    for (const auto& cls : FUnit.Classes) Class(*cls);
-    for (const auto& proc : FUnit.Procedures) Procedure(*proc, 0);
-    Stmts(FUnit.Body, 0);
+    // Definitions where they stood, so that names are declared in the same order again.
+    size_t next = 0;
+    Integer count = 0;
+    auto definitionsUpTo = [&](Integer statements) {
+      for (; next < FUnit.Definitions.size() && FUnit.Definitions[next].StatementsBefore <= statements; ++next) {
+        if (FUnit.Definitions[next].Class)
+          Class(*FUnit.Definitions[next].Class);
+        else
+          Procedure(*FUnit.Definitions[next].Procedure, 0);
+      }
+    };
+    for (const TVBStmt* s = FUnit.Body; s; s = s->Next) {
+      definitionsUpTo(count++);
+      Stmt(*s, 0);
+    }
+    definitionsUpTo(count);
     return FOut;
   }
 
@@ -299,13 +312,18 @@ class TVBPrinter {
     FOut += u"Class ";
     Name(cls.Name, false);
     FOut += u"\n";
-    for (const auto& m : cls.Members) {
-      if (m.Kind != TVBMemberKind::Field) continue;
-      FOut += m.Public ? u"  Public " : u"  Private ";
-      Decl(cls.Fields[static_cast<size_t>(m.Field)]);
-      FOut += u"\n";
+    // Members in their order, so that they are numbered the same again.
+    std::vector<std::vector<const TVBProcedure*>> procs(cls.Members.size());
+    for (const auto& proc : cls.Procedures) procs[static_cast<size_t>(cls.FindMember(proc->Name))].push_back(proc.get());
+    for (size_t i = 0; i < cls.Members.size(); ++i) {
+      const TVBMember& m = cls.Members[i];
+      if (m.Kind == TVBMemberKind::Field) {
+        FOut += m.Public ? u"  Public " : u"  Private ";
+        Decl(cls.Fields[static_cast<size_t>(m.Field)]);
+        FOut += u"\n";
+      }
+      for (const TVBProcedure* proc : procs[i]) Procedure(*proc, 1);
     }
-    for (const auto& proc : cls.Procedures) Procedure(*proc, 1);
     FOut += u"End Class\n";
   }
 

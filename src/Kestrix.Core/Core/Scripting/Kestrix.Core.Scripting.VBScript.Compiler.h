@@ -250,6 +250,13 @@ class TVBScriptUnit : public TInterfacedObject {
   Integer WithDepth = 0;           // With blocks of the script-level code nested at most
   std::vector<std::unique_ptr<TVBProcedure>> Procedures;  // script-level, in text order
   std::vector<std::unique_ptr<TVBClass>> Classes;
+  // Procedures and classes in text order, each with the number of script-level statements before it.
+  struct TDefinition {
+    const TVBProcedure* Procedure = nullptr;
+    const TVBClass* Class = nullptr;
+    Integer StatementsBefore = 0;
+  };
+  std::vector<TDefinition> Definitions;
   TVBGlobalTable Globals;
   const TVBProcedure* Scope = nullptr;  // the procedure of TVBCompileScope, if any
 

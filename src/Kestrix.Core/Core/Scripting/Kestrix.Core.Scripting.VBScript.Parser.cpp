@@ -236,8 +236,8 @@ TVBStmt* TVBScriptParser::ParseBlock(TBlockKind kind) {
     TVBStmt* s = ParseStatement(kind);
     if (s) {
       *tail = s;
-      while (s->Next) s = s->Next;
       tail = &s->Next;
+      if (kind == TBlockKind::TopLevel) ++FTopStatements;
     }
     ExpectEndOfStatement();
   }
@@ -917,10 +917,12 @@ void TVBScriptParser::ParseProcedure(TVBProcKind kind, bool isPublic, bool isDef
   FDoDepth = doDepth;
   FWithDepth = withDepth;
   FProc = nullptr;
-  if (cls)
+  if (cls) {
     cls->Procedures.push_back(std::move(owned));
-  else
+  } else {
+    FUnit->Definitions.push_back({proc, nullptr, FTopStatements});
     FUnit->Procedures.push_back(std::move(owned));
+  }
 }
 
 void TVBScriptParser::ParseClass(const Token& at) {
@@ -932,6 +934,7 @@ void TVBScriptParser::ParseClass(const Token& at) {
   DeclareGlobal(cls->Name, TVBGlobalKind::Class, nameAt, nullptr, cls);
   ExpectEndOfStatement();
   FClass = cls;
+  FUnit->Definitions.push_back({nullptr, cls, FTopStatements});
   FUnit->Classes.push_back(std::move(owned));
   for (;;) {
     SkipSeparators();

@@ -99,7 +99,7 @@ class TVBScriptParser : public TBaseParser<TVBTokenKind, TVBStmtKind, Integer> {
   Integer FForDepth = 0;
   Integer FDoDepth = 0;
   Integer FBlockDepth = 0;  // inside an If, loop, With or Select
-  bool FSawStatement = false;
+  Integer FTopStatements = 0;  // script-level statements read so far
 };
 
 }  // namespace Kestrix
