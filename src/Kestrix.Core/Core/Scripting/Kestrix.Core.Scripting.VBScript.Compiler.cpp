@@ -375,6 +375,19 @@ class TVBPrinter {
     }
   }
 
+  void Clause(const char16_t* word, const TVBExpr* e) {
+    FOut += word;
+    Expr(e, false);
+  }
+
+  // The line end after a block's first line, its statements and its last line.
+  void Block(const TVBStmt* body, Integer level, const char16_t* end) {
+    FOut += u"\n";
+    Stmts(body, level + 1);
+    Indent(level);
+    FOut += end;
+  }
+
   void Stmts(const TVBStmt* s, Integer level) {
     for (; s; s = s->Next) Stmt(*s, level);
   }
@@ -389,20 +402,13 @@ class TVBPrinter {
         Expr(s.Value, false);
         break;
       case TVBStmtKind::Call:
-        if (s.Flag) {
-          FOut += u"Call ";
-          Expr(s.Target, false);
-          if (s.ArgCount) {
-            FOut += u"(";
-            Exprs(s.Args, s.ArgCount);
-            FOut += u")";
-          }
-        } else {
-          Expr(s.Target, false);
-          if (s.ArgCount) {
-            FOut += s.Args[0]->Kind == TVBExprKind::Missing ? u" " : u" ";
-            Exprs(s.Args, s.ArgCount);
-          }
+        // One form for every call statement: the Call keyword with the arguments in parentheses.
+        FOut += u"Call ";
+        Expr(s.Target, false);
+        if (s.ArgCount) {
+          FOut += u"(";
+          Exprs(s.Args, s.ArgCount);
+          FOut += u")";
         }
         break;
       case TVBStmtKind::Dim:
@@ -445,8 +451,7 @@ class TVBPrinter {
         break;
       }
       case TVBStmtKind::Select:
-        FOut += u"Select Case ";
-        Expr(s.Cond, false);
+        Clause(u"Select Case ", s.Cond);
         FOut += u"\n";
         for (const TVBCase* c = s.Cases; c; c = c->Next) {
           Indent(level);
@@ -464,53 +469,25 @@ class TVBPrinter {
         break;
       case TVBStmtKind::For:
       case TVBStmtKind::ForEach:
-        FOut += s.Kind == TVBStmtKind::For ? u"For " : u"For Each ";
-        Expr(s.Var, false);
-        FOut += s.Kind == TVBStmtKind::For ? u" = " : u" In ";
-        Expr(s.Value, false);
-        if (s.Limit) {
-          FOut += u" To ";
-          Expr(s.Limit, false);
-        }
-        if (s.Step) {
-          FOut += u" Step ";
-          Expr(s.Step, false);
-        }
-        FOut += u"\n";
-        Stmts(s.Body, level + 1);
-        Indent(level);
-        FOut += u"Next";
+        Clause(s.Kind == TVBStmtKind::For ? u"For " : u"For Each ", s.Var);
+        Clause(s.Kind == TVBStmtKind::For ? u" = " : u" In ", s.Value);
+        if (s.Limit) Clause(u" To ", s.Limit);
+        if (s.Step) Clause(u" Step ", s.Step);
+        Block(s.Body, level, u"Next");
         break;
       case TVBStmtKind::Do:
         FOut += u"Do";
-        if (s.Cond && !s.Flag) {
-          FOut += s.Until ? u" Until " : u" While ";
-          Expr(s.Cond, false);
-        }
-        FOut += u"\n";
-        Stmts(s.Body, level + 1);
-        Indent(level);
-        FOut += u"Loop";
-        if (s.Cond && s.Flag) {
-          FOut += s.Until ? u" Until " : u" While ";
-          Expr(s.Cond, false);
-        }
+        if (s.Cond && !s.Flag) Clause(s.Until ? u" Until " : u" While ", s.Cond);
+        Block(s.Body, level, u"Loop");
+        if (s.Cond && s.Flag) Clause(s.Until ? u" Until " : u" While ", s.Cond);
         break;
       case TVBStmtKind::While:
-        FOut += u"While ";
-        Expr(s.Cond, false);
-        FOut += u"\n";
-        Stmts(s.Body, level + 1);
-        Indent(level);
-        FOut += u"Wend";
+        Clause(u"While ", s.Cond);
+        Block(s.Body, level, u"Wend");
         break;
       case TVBStmtKind::With:
-        FOut += u"With ";
-        Expr(s.Value, false);
-        FOut += u"\n";
-        Stmts(s.Body, level + 1);
-        Indent(level);
-        FOut += u"End With";
+        Clause(u"With ", s.Value);
+        Block(s.Body, level, u"End With");
         break;
       case TVBStmtKind::Exit: {
         static constexpr const char16_t* kinds[] = {u"Sub", u"Function", u"Property", u"For", u"Do"};

@@ -87,7 +87,7 @@ struct TVBExpr {
 
 enum class TVBStmtKind : Byte {
   Assign,     // Target = Value (Set: IsSet)
-  Call,       // Target Args (Call keyword: Flag)
+  Call,       // Target Args
   Dim,        // Vars
   ReDim,      // Vars (Preserve: Flag)
   Const,      // Vars with Value

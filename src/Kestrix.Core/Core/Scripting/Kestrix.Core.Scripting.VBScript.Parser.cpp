@@ -368,11 +368,18 @@ TVBStmt* TVBScriptParser::ParseCallOrAssign(bool explicitCall, const Token& at) 
     s->Value = ParseExpr();
     return s;
   }
+  // Call and its parentheses are syntax only: what passes by value is marked by a Paren node.
   TVBStmt* s = NewStmt(TVBStmtKind::Call, at);
-  s->Flag = explicitCall;
   std::vector<TVBExpr*> args;
+  // The last argument list is the call's; in f()() the calls before it are the target, which takes no more.
+  const bool split = chain->Kind == TVBExprKind::Call && chain->Object->Kind != TVBExprKind::Call;
+  if (chain->Kind == TVBExprKind::Call && !split) {
+    if (!(AtEndOfStatement() || Kind() == VK::kwElse)) Fail(1025);
+    s->Target = chain;
+    return s;
+  }
   if (explicitCall) {
-    if (chain->Kind == TVBExprKind::Call) {
+    if (split) {
       s->Target = chain->Object;
       s->Args = chain->Args;
       s->ArgCount = chain->ArgCount;
@@ -382,7 +389,7 @@ TVBStmt* TVBScriptParser::ParseCallOrAssign(bool explicitCall, const Token& at) 
     return s;
   }
   if (AtEndOfStatement() || Kind() == VK::kwElse) {
-    if (chain->Kind == TVBExprKind::Call) {
+    if (split) {
       if (chain->ArgCount > 1) Fail(1044, at);
       s->Target = chain->Object;
       if (chain->ArgCount == 1 && chain->Args[0]->Kind != TVBExprKind::Missing) {
@@ -440,9 +447,9 @@ TVBStmt* TVBScriptParser::ParseCallOrAssign(bool explicitCall, const Token& at) 
   return s;
 }
 
-TVBStmt* TVBScriptParser::ParseDim(TVBStmtKind kind, const Token& at, bool preserve) {
+template <class TItem>
+TVBStmt* TVBScriptParser::ParseDeclList(TVBStmtKind kind, const Token& at, TItem item) {
   TVBStmt* s = NewStmt(kind, at);
-  s->Flag = preserve;
   std::vector<TVBVarDecl> vars;
   for (;;) {
     TVBVarDecl d;
@@ -450,6 +457,18 @@ TVBStmt* TVBScriptParser::ParseDim(TVBStmtKind kind, const Token& at, bool prese
     d.Line = nameAt.Start.Line;
     d.Column = nameAt.Start.Character - 1;
     d.Name = ReadName();
+    item(d, nameAt);
+    vars.push_back(d);
+    if (Kind() != VK::tkComma) break;
+    Next();
+  }
+  s->Vars = FUnit->NewDecls(vars);
+  s->VarCount = static_cast<Integer>(vars.size());
+  return s;
+}
+
+TVBStmt* TVBScriptParser::ParseDim(TVBStmtKind kind, const Token& at, bool preserve) {
+  TVBStmt* s = ParseDeclList(kind, at, [&](TVBVarDecl& d, const Token& nameAt) {
     if (Kind() == VK::tkLParen) {
       d.IsArray = true;
       Next();
@@ -484,24 +503,13 @@ TVBStmt* TVBScriptParser::ParseDim(TVBStmtKind kind, const Token& at, bool prese
         DeclareGlobal(*d.Name, TVBGlobalKind::Variable, nameAt, nullptr, nullptr);
       }
     }
-    vars.push_back(d);
-    if (Kind() != VK::tkComma) break;
-    Next();
-  }
-  s->Vars = FUnit->NewDecls(vars);
-  s->VarCount = static_cast<Integer>(vars.size());
+  });
+  s->Flag = preserve;
   return s;
 }
 
 TVBStmt* TVBScriptParser::ParseConst(const Token& at, bool) {
-  TVBStmt* s = NewStmt(TVBStmtKind::Const, at);
-  std::vector<TVBVarDecl> vars;
-  for (;;) {
-    TVBVarDecl d;
-    const Token nameAt = Current();
-    d.Line = nameAt.Start.Line;
-    d.Column = nameAt.Start.Character - 1;
-    d.Name = ReadName();
+  return ParseDeclList(TVBStmtKind::Const, at, [&](TVBVarDecl& d, const Token& nameAt) {
     Expect(VK::tkEq, 1011);
     // A literal, a signed number, or one in parentheses.
     Integer parens = 0;
@@ -542,13 +550,7 @@ TVBStmt* TVBScriptParser::ParseConst(const Token& at, bool) {
       DeclareLocal(*d.Name, nameAt);
     else if (!FClass)
       DeclareGlobal(*d.Name, TVBGlobalKind::Constant, nameAt, nullptr, nullptr);
-    vars.push_back(d);
-    if (Kind() != VK::tkComma) break;
-    Next();
-  }
-  s->Vars = FUnit->NewDecls(vars);
-  s->VarCount = static_cast<Integer>(vars.size());
-  return s;
+  });
 }
 
 TVBStmt* TVBScriptParser::ParseOnError(const Token& at) {

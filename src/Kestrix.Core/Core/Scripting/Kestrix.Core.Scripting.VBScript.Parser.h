@@ -57,6 +57,9 @@ class TVBScriptParser : public TBaseParser<TVBTokenKind, TVBStmtKind, Integer> {
   void StrayTerminator();
   TVBStmt* ParseCallOrAssign(bool explicitCall, const Token& at);
   TVBStmt* ParseAssign(bool isSet, const Token& at);
+  // Name [more], Name [more], ...: item reads what follows each name.
+  template <class TItem>
+  TVBStmt* ParseDeclList(TVBStmtKind kind, const Token& at, TItem item);
   TVBStmt* ParseDim(TVBStmtKind kind, const Token& at, bool preserve);
   TVBStmt* ParseConst(const Token& at, bool isPublic);
   TVBStmt* ParseIf(const Token& at);
