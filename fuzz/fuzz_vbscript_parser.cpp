@@ -47,6 +47,9 @@ void CompileAll(const String& text) {
     }
     const String printed = r.Unit->ToText(true);
     const TVBCompileResult again = CompileVBScript(r.Unit->ToText(false), mode);
+    // The printed form puts every operand of an operator in parentheses, which may take it past the nesting
+    // limit that the text itself kept to.
+    if (!again.Ok() && again.Error.Number == 1002 && again.Error.Description != VBScriptErrorText(1002)) continue;
     Check(again.Ok());
     Check(again.Unit->ToText(true) == printed);
   }

@@ -595,7 +595,8 @@ class TVBPrinter {
         if (operand) FOut += u"(";
         FOut += VBOpText(e->Op);
         if (e->Op == TVBOp::Not) FOut += u" ";
-        Expr(e->Object, true);
+        // A prefix operator takes another without parentheses: - -x, Not -x.
+        Expr(e->Object, e->Object->Kind != TVBExprKind::Unary);
         if (operand) FOut += u")";
         break;
       case TVBExprKind::Binary: {

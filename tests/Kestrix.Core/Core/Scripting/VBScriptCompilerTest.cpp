@@ -64,7 +64,7 @@ TEST_F(VBScriptCompiler, StatementsCompileToTheirShape) {
       {u"f (x) + 1, y", u"Call f(x + 1, y)\n"},
       {u"f()", u"Call f\n"},
       {u"m () ()", u"Call m()()\n"},
-      {u"O++E= False", u"Call O((+(+E)) = False)\n"},
+      {u"O++E= False", u"Call O((++E) = False)\n"},
       {u"a.b(1).c = d(2)", u"a.b(1).c = d(2)\n"},
       {u"obj.Method 1, \"two\"", u"Call obj.Method(1, \"two\")\n"},
       {u"x = obj.End + o.If(1)", u"x = obj.End + o.If(1)\n"},
@@ -106,6 +106,7 @@ TEST_F(VBScriptCompiler, OperatorsBindByTheLanguagesPrecedence) {
       {u"#1/31/2024 1:05 PM#", u"#2024-01-31 13:05:00#"},
       {u"# 2024-01-31 #", u"#2024-01-31 00:00:00#"},
       {u"True Or False And Null & Empty", u"True Or (False And (Null & Empty))"},
+      {u"- - x * Not -y", u"(--x) * (Not -y)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Shape(c.Text, TVBCompileMode::Expression), c.Shape) << StringToUTF8(c.Text);
 }
