@@ -243,6 +243,16 @@ TVBStmt* TVBScriptParser::ParseBlock(TBlockKind kind) {
   }
 }
 
+// The statements of a block inside a statement; loopDepth counts the loops that Exit may leave.
+TVBStmt* TVBScriptParser::ParseInnerBlock(Integer* loopDepth) {
+  ++FBlockDepth;
+  if (loopDepth) ++*loopDepth;
+  TVBStmt* body = ParseBlock(TBlockKind::Inner);
+  if (loopDepth) --*loopDepth;
+  --FBlockDepth;
+  return body;
+}
+
 // The statements of a one-line If: up to the line end, or an Else of this If.
 TVBStmt* TVBScriptParser::ParseInline(bool allowElse) {
   TVBStmt* first = nullptr;
@@ -683,14 +693,10 @@ TVBStmt* TVBScriptParser::ParseFor(const Token& at) {
     }
   }
   ExpectEndOfStatement();
-  ++FBlockDepth;
-  ++FForDepth;
-  s->Body = ParseBlock(TBlockKind::Inner);
+  s->Body = ParseInnerBlock(&FForDepth);
   if (Kind() != VK::kwNext) Fail(1020);
   Next();
   if (IsVBNameToken(Kind())) ReadName();
-  --FForDepth;
-  --FBlockDepth;
   Leave();
   return s;
 }
@@ -704,9 +710,7 @@ TVBStmt* TVBScriptParser::ParseDo(const Token& at) {
     s->Cond = ParseExpr();
   }
   if (!AtEndOfStatement()) Fail(1028);
-  ++FBlockDepth;
-  ++FDoDepth;
-  s->Body = ParseBlock(TBlockKind::Inner);
+  s->Body = ParseInnerBlock(&FDoDepth);
   if (Kind() != VK::kwLoop) Fail(1019);
   Next();
   if (Kind() == VK::kwWhile || Kind() == VK::kwUntil) {
@@ -716,8 +720,6 @@ TVBStmt* TVBScriptParser::ParseDo(const Token& at) {
     Next();
     s->Cond = ParseExpr();
   }
-  --FDoDepth;
-  --FBlockDepth;
   Leave();
   return s;
 }
@@ -727,11 +729,9 @@ TVBStmt* TVBScriptParser::ParseWhile(const Token& at) {
   TVBStmt* s = NewStmt(TVBStmtKind::While, at);
   s->Cond = ParseExpr();
   ExpectEndOfStatement();
-  ++FBlockDepth;
-  s->Body = ParseBlock(TBlockKind::Inner);
+  s->Body = ParseInnerBlock();
   if (Kind() != VK::kwWend) Fail(1018);
   Next();
-  --FBlockDepth;
   Leave();
   return s;
 }
@@ -746,13 +746,11 @@ TVBStmt* TVBScriptParser::ParseWith(const Token& at) {
     FProc->Proc->WithDepth = std::max(FProc->Proc->WithDepth, FWithDepth);
   else
     FUnit->WithDepth = std::max(FUnit->WithDepth, FWithDepth);
-  ++FBlockDepth;
-  s->Body = ParseBlock(TBlockKind::Inner);
+  s->Body = ParseInnerBlock();
   if (Kind() != VK::kwEnd) Fail(1014);
   Next();
   Expect(VK::kwWith, 1029);
   --FWithDepth;
-  --FBlockDepth;
   Leave();
   return s;
 }

@@ -52,6 +52,7 @@ class TVBScriptParser : public TBaseParser<TVBTokenKind, TVBStmtKind, Integer> {
   void ParseProgram();
   TVBStmt* ParseBlock(TBlockKind kind);
   TVBStmt* ParseInline(bool allowElse);
+  TVBStmt* ParseInnerBlock(Integer* loopDepth = nullptr);
   TVBStmt* ParseStatement(TBlockKind kind);
   TVBStmt* NewStmt(TVBStmtKind kind, const Token& at);
   void StrayTerminator();
