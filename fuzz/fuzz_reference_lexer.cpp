@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzTexts.h"
 #include "Parsing/Kestrix.Parsing.ASTNode.h"
 #include "Parsing/Kestrix.Parsing.BaseParser.h"
 #include "VariableSense/Kestrix.VariableSense.Lexer.h"
@@ -63,14 +64,10 @@ void LexAll(const String& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The bytes as UTF-8 text and, pairwise, as raw UTF-16 units (lone surrogates included).
-  String utf8 = UTF8ToString(std::string_view(reinterpret_cast<const char*>(data), size));
-  String utf16(size / 2, u'\0');
-  for (size_t i = 0; i + 1 < size; i += 2) utf16[i / 2] = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-  for (const String* text : {&utf8, &utf16}) {
-    LexAll(*text);
+  for (const String& text : FuzzInputTexts(data, size)) {
+    LexAll(text);
     auto parser = Make<TFuzzParser>();
-    auto result = parser->Parse(*text);
+    auto result = parser->Parse(text);
     for (Integer i = 0; i < result->GetErrors()->GetCount(); ++i)
       (void)StringToUTF8(result->GetErrors()->GetError(i)->GetErrorDescription());
   }

@@ -13,6 +13,7 @@
 #include "Core/Kestrix.Core.Variable.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
+#include "FuzzTexts.h"
 #include "Kestrix.Core/VariableSense/TableResolver.h"
 #include "RTL/Classes.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Dynamic.h"
@@ -141,11 +142,6 @@ void ParseAll(const String& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The bytes as UTF-8 text and, pairwise, as raw UTF-16 units (lone surrogates and NULs included).
-  const String utf8 = UTF8ToString(std::string_view(reinterpret_cast<const char*>(data), size));
-  String utf16(size / 2, u'\0');
-  for (size_t i = 0; i + 1 < size; i += 2) utf16[i / 2] = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-  ParseAll(utf8);
-  ParseAll(utf16);
+  for (const String& text : FuzzInputTexts(data, size)) ParseAll(text);
   return 0;
 }

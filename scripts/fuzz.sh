@@ -16,7 +16,12 @@ for target in "$build"/fuzz/fuzz_*; do
   name="$(basename "$target")"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
+  # Targets with sample inputs in the fixtures start from them.
+  seeds=()
+  case "$name" in
+    fuzz_vbscript_parser) seeds=("$root/tests/fixtures/vbscript") ;;
+  esac
   echo "fuzzing $name for ${seconds}s"
-  "$target" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build/findings/$name-" -print_final_stats=1
 done
