@@ -3,10 +3,17 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCCopyMove.h"
+#include "ZCFileCRCAction.h"
+#include "ZCFileCompare.h"
+#include "ZCFileMD5Action.h"
 #include "ZCIniFile.h"
+#include "ZCRegistryReg.h"
+#include "ZCRobocopyAction.h"
+#include "ZCRobocopyOptions.h"
 #include "ZCRunProg.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
+#include "ZCXcopyAction.h"
 
 namespace ZCFile {
 
@@ -22,19 +29,31 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
       {u"Windows OS", ActionClassOf<TRunProgramAction>(), u"HEXECUTEPROG"},
       {u"Windows OS", ActionClassOf<TRunDosCMDAction>(), u"HRUNDOS"},
+      {nullptr, nullptr, nullptr, &ZCRegistryReg::RegisterActions},
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
+      {u"Files & Directories", ActionClassOf<TZCXCopyAction>(), u"HXCOPY"},
+      {nullptr, nullptr, nullptr, &RegisterRobocopyOptions},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyCopyAction>(), u"ROBOCOPYICON"},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyJobAction>(), u"ROBOCOPYJOB"},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyMoveAction>(), u"ROBOCOPYMOVE"},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyMirrorAction>(), u"ROBOCOPYMIRROR"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
+      {u"Files & Directories", ActionClassOf<TZCFileCRCAction>(), u"CRC32"},
+      {u"Files & Directories", ActionClassOf<TZCFileMD5Action>(), u"MD5"},
       {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
+      {u"Files & Directories", ActionClassOf<TZCFileCompareAction>(), u"FILECOMPARE"},
   };
 }
 
 namespace {
 
 void RegisterPlugin(const Ref<IPackageLoadContext>& context) {
-  for (const TZCFileActionRow& row : ActionRows()) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+  for (const TZCFileActionRow& row : ActionRows()) {
+    if (row.ActionClass) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+    if (row.Register) row.Register(context->GetIsIDE());
+  }
   // Property pages, option pages and inspector editors are the editor's: this host has none to give.
-  (void)context;
 }
 
 void InitPlugin() {}

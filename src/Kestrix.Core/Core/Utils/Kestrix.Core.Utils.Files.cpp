@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <array>
+#include <vector>
 #include <memory>
 #include <random>
 
@@ -183,22 +184,48 @@ bool TFileInfo::IsFileSameExceptExt(StringView File1, StringView File2) {
   return AnsiSameText(ChangeFileExt(File1, u"."), ChangeFileExt(File2, u"."));
 }
 
-String TFileInfo::GetFileCRC(StringView FileName) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+namespace {
+
+// CRC-32 (reflected, polynomial 0xEDB88320) eight bytes a step: table k holds the CRC of a byte followed by
+// k zero bytes, so eight lookups replace eight dependent steps.
+using TCRCTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+const TCRCTables& CRCTables() {
+  static const TCRCTables tables = [] {
+    TCRCTables t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
       std::uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
+      t[0][n] = c;
     }
+    for (std::uint32_t n = 0; n < 256; ++n)
+      for (size_t k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     return t;
   }();
+  return tables;
+}
+
+std::uint32_t CRCUpdate(std::uint32_t crc, const Byte* p, size_t n) {
+  const TCRCTables& t = CRCTables();
+  for (; n >= 8; p += 8, n -= 8) {
+    const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+}  // namespace
+
+String TFileInfo::GetFileCRC(StringView FileName) {
   const int fd = open(ToUTF8(FileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseInOutError(errno);
   std::uint32_t crc = 0xFFFFFFFFu;
-  Byte block[256];
+  std::vector<Byte> block(1 << 20);
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    const ssize_t n = read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -206,7 +233,7 @@ String TFileInfo::GetFileCRC(StringView FileName) {
       RaiseInOutError(err);
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) crc = table[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
+    crc = CRCUpdate(crc, block.data(), static_cast<size_t>(n));
   }
   close(fd);
   return u"$" + IntToHex(static_cast<Int64>(crc ^ 0xFFFFFFFFu), 8);
