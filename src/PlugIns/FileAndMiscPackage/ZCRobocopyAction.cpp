@@ -12,7 +12,7 @@ namespace {
 
 const char16_t cRobocopyAttribLetters[] = u"RSNAHTCOE";
 
-void AddSwitch(ICommandLineBuilder* builder, const String& text) { builder->AddArgument(text, String(), TQuoted::qtNone); }
+void RobocopySwitch(ICommandLineBuilder* builder, const String& text) { builder->AddArgument(text, String(), TQuoted::qtNone); }
 
 // Robocopy drops the trailing delimiter of a folder whose path holds a blank: quoted, a trailing "\" would
 // take the closing quote with it when the line is split, and "/" goes the same way.
@@ -39,13 +39,13 @@ bool RobocopyJoinList(TZCAction* action, TStrings* lines, const String& label, b
 template <class S>
 void AddAttribSwitches(ICommandLineBuilder* builder, const String& prefix, S set, int count) {
   for (int i = 0; i < count; ++i)
-    if (set.Contains(static_cast<typename S::Element>(i))) AddSwitch(builder, prefix + cRobocopyAttribLetters[i]);
+    if (set.Contains(static_cast<typename S::Element>(i))) RobocopySwitch(builder, prefix + cRobocopyAttribLetters[i]);
 }
 
 void AddAgeSwitch(ICommandLineBuilder* builder, bool on, const char16_t* name, bool useDays, Cardinal days,
                   TDateTime date) {
   if (!on) return;
-  AddSwitch(builder, name + (useDays ? UIntToStr(days) : FormatDateTime(u"yyyymmdd", date)));
+  RobocopySwitch(builder, name + (useDays ? UIntToStr(days) : FormatDateTime(u"yyyymmdd", date)));
 }
 
 }  // namespace
@@ -94,15 +94,15 @@ bool TZCRobocopyAction::GetCommandLine(ICommandLineBuilder* builder) {
   if (!TryExpandExpression(u"Destination Dir", FDestDir, destination, true)) return false;
   builder->AddArgument(String(), RobocopyFolder(destination), TQuoted::qtAutoDouble);
   if (!AddFilesParameter(builder)) return false;
-  AddSwitch(builder, u"/NP");
-  AddSwitch(builder, u"/R:" + IntToStr(FRetries));
-  AddSwitch(builder, u"/W:" + IntToStr(FRetryWaitSec));
+  RobocopySwitch(builder, u"/NP");
+  RobocopySwitch(builder, u"/R:" + IntToStr(FRetries));
+  RobocopySwitch(builder, u"/W:" + IntToStr(FRetryWaitSec));
   for (Integer i = 0; i < FExtraCmdLine.Count(); ++i) {
     String line;
     if (!TryExpandExpression(u"Extra Command Line line " + IntToStr(i), FExtraCmdLine.Strings(i), line, false))
       return false;
     // As typed: split into arguments like the rest of the line, never by a shell.
-    if (!line.empty()) AddSwitch(builder, line);
+    if (!line.empty()) RobocopySwitch(builder, line);
   }
   const std::pair<bool, const char16_t*> switches[] = {
       {FSuppressFileDirSizes, u"/NS"},   {FDisableLoggingJobHeader, u"/NJH"}, {FDisableLoggingFileNames, u"/NFL"},
@@ -110,12 +110,12 @@ bool TZCRobocopyAction::GetCommandLine(ICommandLineBuilder* builder) {
       {FSuppressFileClasses, u"/NC"},    {FVerboseOutput, u"/V"},              {FDisplayFullPathnames, u"/FP"},
       {FReportExtraFiles, u"/X"}};
   for (const auto& [on, text] : switches)
-    if (on) AddSwitch(builder, text);
+    if (on) RobocopySwitch(builder, text);
   String logFile;
   if (!TryExpandExpression(u"Log file", FLogFile, logFile, false)) return false;
   if (!logFile.empty()) {
     builder->AddArgument(FAppendToLogFile ? u"/LOG+:" : u"/LOG:", logFile, TQuoted::qtAutoDouble);
-    AddSwitch(builder, u"/TEE");
+    RobocopySwitch(builder, u"/TEE");
   }
   return true;
 }
@@ -162,15 +162,15 @@ bool TZCRobocopyMainAction::AddFilesParameter(ICommandLineBuilder* builder) {
   if (FIncludeFiles.Count() == 0) return true;
   String files;
   if (!RobocopyJoinList(this, &FIncludeFiles, u"Include file: ", false, files)) return false;
-  AddSwitch(builder, files + u" ");
+  RobocopySwitch(builder, files + u" ");
   return true;
 }
 
 bool TZCRobocopyMainAction::GetCommandLine(ICommandLineBuilder* builder) {
   if (!TZCRobocopyAction::GetCommandLine(builder)) return false;
   if (FIncludeSubDirs) {
-    AddSwitch(builder, u"/S");
-    if (FIncludeEmptyDirs) AddSwitch(builder, u"/E");
+    RobocopySwitch(builder, u"/S");
+    if (FIncludeEmptyDirs) RobocopySwitch(builder, u"/E");
   }
   if (FDoIncludeUsingAttrib) AddAttribSwitches(builder, u"/IA:", FIncludeFilesAttrib, 9);
   AddAttribSwitches(builder, u"/XA:", FExcludeFilesAttrib, 9);
@@ -179,9 +179,9 @@ bool TZCRobocopyMainAction::GetCommandLine(ICommandLineBuilder* builder) {
       {FExcludeTaggedNewer, u"/XN"},                {FExcludeTaggedOlder, u"/XO"},    {FExcludeTaggedExtra, u"/XX"},
       {FExcludeTaggedLonely, u"/XL"}};
   for (const auto& [on, text] : switches)
-    if (on) AddSwitch(builder, text);
-  if (FExcludeLargeFiles && FMaxFileSizeBytes) AddSwitch(builder, u"/MAX:" + UIntToStr(FMaxFileSizeBytes));
-  if (FExcludeSmallFiles && FMinFileSizeBytes) AddSwitch(builder, u"/MIN:" + UIntToStr(FMinFileSizeBytes));
+    if (on) RobocopySwitch(builder, text);
+  if (FExcludeLargeFiles && FMaxFileSizeBytes) RobocopySwitch(builder, u"/MAX:" + UIntToStr(FMaxFileSizeBytes));
+  if (FExcludeSmallFiles && FMinFileSizeBytes) RobocopySwitch(builder, u"/MIN:" + UIntToStr(FMinFileSizeBytes));
   AddAgeSwitch(builder, FExcludeOldFiles, u"/MAXAGE:", FUseMaxAgeDays, FMaxAgeDays, FMaxAgeDate);
   AddAgeSwitch(builder, FExcludeNewFiles, u"/MINAGE:", FUseMinAgeDays, FMinAgeDays, FMinAgeDate);
   AddAgeSwitch(builder, FExcludeLADOldFiles, u"/MAXLAD:", FUseMaxLADDays, FMaxLADDays, FMaxLADDate);
@@ -189,19 +189,19 @@ bool TZCRobocopyMainAction::GetCommandLine(ICommandLineBuilder* builder) {
   String list;
   if (FExcludeFiles.Count() > 0) {
     if (!RobocopyJoinList(this, &FExcludeFiles, u"Exclude file: ", false, list)) return false;
-    AddSwitch(builder, u"/XF " + list);
+    RobocopySwitch(builder, u"/XF " + list);
   }
   if (FExcludeDirs.Count() > 0) {
     if (!RobocopyJoinList(this, &FExcludeDirs, u"Exclude dir: ", true, list)) return false;
-    AddSwitch(builder, u"/XD " + list);
+    RobocopySwitch(builder, u"/XD " + list);
   }
   const std::pair<bool, const char16_t*> more[] = {{FIncludeTaggedSame, u"/IS"},
                                                    {FIncludeTaggedTweaked, u"/IT"},
                                                    {FOnlyListFiles, u"/L"},
                                                    {FWaitForSharesToBeDefined, u"/TBD"}};
   for (const auto& [on, text] : more)
-    if (on) AddSwitch(builder, text);
-  if (FDelayToFreeUpBandwidth) AddSwitch(builder, u"/IPG:" + UIntToStr(FDelayToFreeUpBandwidth));
+    if (on) RobocopySwitch(builder, text);
+  if (FDelayToFreeUpBandwidth) RobocopySwitch(builder, u"/IPG:" + UIntToStr(FDelayToFreeUpBandwidth));
   return true;
 }
 
@@ -210,24 +210,24 @@ bool TZCRobocopyCopyAction::GetCommandLine(ICommandLineBuilder* builder) {
   String flags = u"/COPY:";
   for (int i = 0; i < 6; ++i)
     if (FCopyFlags.Contains(static_cast<TRobocopyCopyFlags>(i))) flags += u"DATSOU"[i];
-  AddSwitch(builder, flags);
+  RobocopySwitch(builder, flags);
   AddAttribSwitches(builder, u"/A+:", FSetAttribInCopiedFiles, 6);
   AddAttribSwitches(builder, u"/A-:", FTurnOffAttribInCopiedFiles, 6);
-  if (FFATFileTimes) AddSwitch(builder, u"/FFT");
-  if (FFATFileNames) AddSwitch(builder, u"/FAT");
-  if (FRestartableMode) AddSwitch(builder, u"/Z");
+  if (FFATFileTimes) RobocopySwitch(builder, u"/FFT");
+  if (FFATFileNames) RobocopySwitch(builder, u"/FAT");
+  if (FRestartableMode) RobocopySwitch(builder, u"/Z");
   return true;
 }
 
 bool TZCRobocopyMirrorAction::GetCommandLine(ICommandLineBuilder* builder) {
   if (!TZCRobocopyMainAction::GetCommandLine(builder)) return false;
-  AddSwitch(builder, u"/MIR");
+  RobocopySwitch(builder, u"/MIR");
   return true;
 }
 
 bool TZCRobocopyMoveAction::GetCommandLine(ICommandLineBuilder* builder) {
   if (!TZCRobocopyMainAction::GetCommandLine(builder)) return false;
-  AddSwitch(builder, FPreserveSourceDirTree ? u"/MOV" : u"/MOVE");
+  RobocopySwitch(builder, FPreserveSourceDirTree ? u"/MOV" : u"/MOVE");
   return true;
 }
 

@@ -14,14 +14,14 @@
 namespace Kestrix {
 namespace {
 
-class Registry : public ::testing::Test {
+class RegistryAccessor : public ::testing::Test {
  protected:
   void SetUp() override { FEnv.Set("LUMACRON_APPDATA", FUser.Str()).Set("LUMACRON_COMMON_APPDATA", FCommon.Str()); }
   Testing::TempDir FUser, FCommon;
   Testing::TScopedEnv FEnv;
 };
 
-String ReadError(const std::function<void()>& read) {
+String RegistryReadError(const std::function<void()>& read) {
   try {
     read();
   } catch (const ERegistryException& e) {
@@ -30,7 +30,7 @@ String ReadError(const std::function<void()>& read) {
   return u"(no error)";
 }
 
-TEST_F(Registry, ReadsByTypeAndNamesTheValueInItsErrors) {
+TEST_F(RegistryAccessor, ReadsByTypeAndNamesTheValueInItsErrors) {
   ASSERT_TRUE(RegSetString(HKEY_LOCAL_MACHINE, u"Software\\App\\S", u"text"));
   ASSERT_TRUE(RegSetExpandString(HKEY_LOCAL_MACHINE, u"Software\\App\\E", u"%HOME%"));
   ASSERT_TRUE(RegSetDWORD(HKEY_LOCAL_MACHINE, u"Software\\App\\D", 0xFFFFFFFFu));
@@ -45,12 +45,12 @@ TEST_F(Registry, ReadsByTypeAndNamesTheValueInItsErrors) {
   EXPECT_TRUE(reg.ReadBool(u"D"));
   EXPECT_EQ(u"the default", reg.ReadString(u""));
 
-  EXPECT_EQ(u"Invalid data type for 'S'", ReadError([&] { reg.ReadInteger(u"S"); }));
-  EXPECT_EQ(u"Invalid data type for 'D'", ReadError([&] { reg.ReadString(u"D"); }));
-  EXPECT_EQ(u"Failed to get data for 'Missing'", ReadError([&] { reg.ReadString(u"Missing"); }));
+  EXPECT_EQ(u"Invalid data type for 'S'", RegistryReadError([&] { reg.ReadInteger(u"S"); }));
+  EXPECT_EQ(u"Invalid data type for 'D'", RegistryReadError([&] { reg.ReadString(u"D"); }));
+  EXPECT_EQ(u"Failed to get data for 'Missing'", RegistryReadError([&] { reg.ReadString(u"Missing"); }));
 }
 
-TEST_F(Registry, KeysOpenOnlyWhenTheyExistUnlessCreationIsAsked) {
+TEST_F(RegistryAccessor, KeysOpenOnlyWhenTheyExistUnlessCreationIsAsked) {
   TRegistry reg;
   reg.SetRootKey(HKEY_CURRENT_USER);
   EXPECT_FALSE(reg.OpenKey(u"Software\\X", false));
@@ -70,7 +70,7 @@ TEST_F(Registry, KeysOpenOnlyWhenTheyExistUnlessCreationIsAsked) {
   EXPECT_FALSE(reg.OpenKey(u"Software", true));
 }
 
-TEST_F(Registry, DeletingAKeyTakesItsTreeOrNothing) {
+TEST_F(RegistryAccessor, DeletingAKeyTakesItsTreeOrNothing) {
   ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"T\\Top\\v", u"1"));
   ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"T\\Top\\Mid\\v", u"2"));
   ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"T\\Top\\Mid\\Deep\\v", u"3"));
@@ -104,7 +104,7 @@ TEST_F(Registry, DeletingAKeyTakesItsTreeOrNothing) {
   EXPECT_FALSE(reg.DeleteKey(u"\\T\\Top"));  // gone already
 }
 
-TEST_F(Registry, AStoreThatCannotBeMadeSaysWhy) {
+TEST_F(RegistryAccessor, AStoreThatCannotBeMadeSaysWhy) {
   // The machine's store lives below a regular file: its folder cannot be made, whoever runs the test.
   const std::filesystem::path file = FCommon.Path() / "plain";
   std::ofstream(file) << "x";

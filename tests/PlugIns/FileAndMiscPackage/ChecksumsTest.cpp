@@ -24,7 +24,7 @@ class Checksums : public ::testing::Test {
   TempDir FDir;
 };
 
-Ref<IZCAction> Sum(const char16_t* action, const String& file,
+Ref<IZCAction> NewSum(const char16_t* action, const String& file,
                    std::vector<std::pair<const char16_t*, String>> settings = {}) {
   Ref<IZCAction> a = NewAction(action);
   Set(a, u"FileName", file);
@@ -81,7 +81,7 @@ TEST_F(Checksums, CRC32AndMD5TextsAndComparisons) {
     run.AddVariable(u"Sum", u"");
     auto settings = c.settings;
     settings.emplace_back(u"ZCVariable", u"Sum");
-    EXPECT_EQ(c.result, run.Run(Sum(c.action, c.file, settings)));
+    EXPECT_EQ(c.result, run.Run(NewSum(c.action, c.file, settings)));
     EXPECT_EQ(c.messages, run.Messages());
     if (c.result) {
       EXPECT_TRUE(c.messages[0].ends_with(u" is " + run.Variable(u"Sum")));
@@ -90,7 +90,7 @@ TEST_F(Checksums, CRC32AndMD5TextsAndComparisons) {
 }
 
 TEST_F(Checksums, DescriptionsShowTheNamePartWithAComparison) {
-  Ref<IZCAction> a = Sum(u"Calculate File CRC32", u"/data/in.bin");
+  Ref<IZCAction> a = NewSum(u"Calculate File CRC32", u"/data/in.bin");
   EXPECT_EQ(u"Calculate File CRC32 [/data/in.bin]", a->GetDescription());
   Set(a, u"FailIfDiffToFile", u"True");
   Set(a, u"CompareToFile", u"/other/copy.bin");

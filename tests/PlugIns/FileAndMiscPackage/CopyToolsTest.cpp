@@ -70,14 +70,14 @@ class CopyTools : public ::testing::Test {
   String FOldRobocopy;
 };
 
-Ref<IZCAction> XCopy(const String& source, const String& destination) {
+Ref<IZCAction> NewXCopy(const String& source, const String& destination) {
   Ref<IZCAction> a = NewAction(u"XCopy");
   Set(a, u"Source", source);
   Set(a, u"Destination", destination);
   return a;
 }
 
-Ref<IZCAction> Robocopy(const String& name, const String& source, const String& destination) {
+Ref<IZCAction> NewRobocopy(const String& name, const String& source, const String& destination) {
   Ref<IZCAction> a = NewAction(name);
   Set(a, u"SourceDir", source);
   Set(a, u"DestDir", destination);
@@ -109,14 +109,14 @@ TEST_F(CopyTools, XCopySwitchesFromTheProperties) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ref<IZCAction> a = XCopy(u"src", u"dst");
+    Ref<IZCAction> a = NewXCopy(u"src", u"dst");
     for (const auto& [property, value] : c.settings) Set(a, property, value);
     TActionRun run;
     EXPECT_TRUE(run.Run(a));
     EXPECT_EQ(c.args, Args(run));
   }
   TActionRun run;
-  EXPECT_TRUE(run.Run(XCopy(u"src", u"dst")));
+  EXPECT_TRUE(run.Run(NewXCopy(u"src", u"dst")));
   const auto messages = run.Messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), u"Information: Using command line: xcopy \"src\" \"dst/\" /Y /I"),
             messages.end());
@@ -126,7 +126,7 @@ TEST_F(CopyTools, XCopyExcludeListIsAFileOfItsOwnGoneAfterTheRun) {
   for (int code : {0, 4}) {
     SCOPED_TRACE(code);
     ExitWith(code);
-    Ref<IZCAction> a = XCopy(u"src", u"dst");
+    Ref<IZCAction> a = NewXCopy(u"src", u"dst");
     Set(a, u"ExcludeFiles", u".obj\r\n\r\n");
     TActionRun run;
     EXPECT_EQ(code == 0, run.Run(a));
@@ -143,7 +143,7 @@ TEST_F(CopyTools, XCopyExcludeListIsAFileOfItsOwnGoneAfterTheRun) {
 
   // A wildcard warns; a run that fails before xcopy starts leaves no list behind either.
   fs::remove(Sys() / "xcopy");
-  Ref<IZCAction> a = XCopy(u"src", u"dst");
+  Ref<IZCAction> a = NewXCopy(u"src", u"dst");
   Set(a, u"ExcludeFiles", u"*.obj");
   TActionRun run;
   EXPECT_FALSE(run.Run(a));
@@ -187,7 +187,7 @@ TEST_F(CopyTools, RobocopySwitchesFromTheProperties) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ref<IZCAction> a = Robocopy(c.action, u"src", u"dst");
+    Ref<IZCAction> a = NewRobocopy(c.action, u"src", u"dst");
     for (const auto& [property, value] : c.settings) Set(a, property, value);
     TActionRun run;
     EXPECT_TRUE(run.Run(a));
@@ -214,7 +214,7 @@ TEST_F(CopyTools, RobocopyExitCodes) {
     SCOPED_TRACE(c.code);
     ExitWith(c.code);
     TActionRun run;
-    EXPECT_EQ(c.result, run.Run(Robocopy(u"Robocopy", u"src", u"dst")));
+    EXPECT_EQ(c.result, run.Run(NewRobocopy(u"Robocopy", u"src", u"dst")));
     std::vector<String> lines;
     for (const String& m : run.Messages())
       if ((m.starts_with(u"Success: ") || m.starts_with(u"Error: ")) && m.find(u"Action Failed") == String::npos)
@@ -225,7 +225,7 @@ TEST_F(CopyTools, RobocopyExitCodes) {
 
 TEST_F(CopyTools, RobocopyNeedsItsPathAndAProgramThere) {
   SetRobocopyPath(u"");
-  Ref<IZCAction> a = Robocopy(u"Robocopy", u"", u"dst");
+  Ref<IZCAction> a = NewRobocopy(u"Robocopy", u"", u"dst");
   Ref<IZCActionValidationError> errors = Make<TZCActionValidationError>(u"a", u"robocopy", u"l", u"Default", 0);
   EXPECT_FALSE(dynamic_cast<TZCAction*>(a->GetObjectImplmentation())->Validate(errors));
   ASSERT_EQ(2, errors->GetErrors()->Count());
