@@ -1,10 +1,14 @@
 // The ZCFile plug-in's actions against the system tools doing the same work in the same run: Copy File(s) of a
 // tree of 10,000 small files against "cp -a", a Text Find / Replace of 1,000,000 matches in a 50 MB text
-// against "sed", Delete Directory of a tree against "rm -rf", Get File Size of 100,000 files against "du -sb"
-// and FileSet Copy/Move of a tree against "cp -a". The plug-in is loaded through the package loader, as a host
-// loads it.
+// against "sed", Delete Directory of a tree against "rm -rf", Get File Size of 100,000 files against "du -sb",
+// FileSet Copy/Move of a tree against "cp -a", and the checksums of a 1 GiB file: Calculate File MD5 against
+// "md5sum", Calculate File CRC32 against zlib's crc32 over the same reads. The plug-in is loaded through the
+// package loader, as a host loads it.
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +225,41 @@ int main(int argc, char** argv) {
       [&] { Shell("cp -a '" + src.string() + "' '" + dst.string() + "'"); }, [&] { fs::remove_all(dst); });
   define->BeforeDeletion();
 
+  // 1 GiB of varied bytes, read from the page cache by both sides after the warming round.
+  const fs::path big = root / "big.bin";
+  if (Wanted("Calculate File MD5") || Wanted("Calculate File CRC32")) {
+    std::ofstream o(big, std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 1024; ++i) {
+      for (char& c : chunk) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+      o.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+  }
+  const Ref<IZCAction> md5 = NewAction(u"Calculate File MD5", {{u"FileName", FromUTF8(big.string())}});
+  Rounds(
+      "Calculate File MD5: 1 GiB file", "md5sum", 1.1, 3,
+      [&] {
+        if (!RunAction(md5)) std::exit(1);
+      },
+      [&] { Shell("md5sum '" + big.string() + "' > /dev/null"); }, [] {});
+  const Ref<IZCAction> crc = NewAction(u"Calculate File CRC32", {{u"FileName", FromUTF8(big.string())}});
+  Rounds(
+      "Calculate File CRC32: 1 GiB file", "zlib crc32, same reads", 1.5, 3,
+      [&] {
+        if (!RunAction(crc)) std::exit(1);
+      },
+      [&] {
+        // The engine's reads: a mebibyte at a time.
+        const int fd = ::open(big.c_str(), O_RDONLY | O_CLOEXEC);
+        std::vector<unsigned char> block(1 << 20);
+        uLong sum = crc32(0L, Z_NULL, 0);
+        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
+          sum = crc32(sum, block.data(), static_cast<uInt>(n));
+        ::close(fd);
+        if (sum == 0) std::exit(1);
+      },
+      [] {});
   fs::remove_all(root);
   ShutDownCore();
   return 0;

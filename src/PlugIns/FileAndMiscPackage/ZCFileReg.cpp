@@ -11,15 +11,22 @@
 #include "ZCDiskInfoAction.h"
 #include "ZCExtractFileVersionInfoAction.h"
 #include "ZCFileAttrib.h"
+#include "ZCFileCRCAction.h"
+#include "ZCFileCompare.h"
+#include "ZCFileMD5Action.h"
 #include "ZCFileSetCopyMove.h"
 #include "ZCGetFileSizeAction.h"
 #include "ZCIniFile.h"
 #include "ZCMoveDirectoryAction.h"
+#include "ZCRegistryReg.h"
 #include "ZCRenameDirectoryAction.h"
+#include "ZCRobocopyAction.h"
+#include "ZCRobocopyOptions.h"
 #include "ZCRunProg.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
 #include "ZCTouchFile.h"
+#include "ZCXcopyAction.h"
 
 namespace ZCFile {
 
@@ -45,13 +52,23 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Windows OS", ActionClassOf<TRunDosCMDAction>(), u"HRUNDOS"},
       {u"Files & Directories", ActionClassOf<TConcatAction>(), u"HCONCAT"},
       {u"Disk Management", ActionClassOf<TDiskInfoAction>(), u"HDISKSPACE"},
+      {nullptr, nullptr, nullptr, &ZCRegistryReg::RegisterActions},
       {u"Files & Directories", ActionClassOf<TRenameDirAction>(), u"HRENAMEFILE"},
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
       {u"Files & Directories", ActionClassOf<TZCGetFileSizeAction>(), u"FILESIZE"},
+      {u"Files & Directories", ActionClassOf<TZCXCopyAction>(), u"HXCOPY"},
+      {nullptr, nullptr, nullptr, &RegisterRobocopyOptions},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyCopyAction>(), u"ROBOCOPYICON"},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyJobAction>(), u"ROBOCOPYJOB"},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyMoveAction>(), u"ROBOCOPYMOVE"},
+      {u"Files & Directories", ActionClassOf<TZCRobocopyMirrorAction>(), u"ROBOCOPYMIRROR"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
       {u"Files & Directories", ActionClassOf<TZCExtractFileVerInfoAction>(), u"EXTRACTFILEINFO"},
+      {u"Files & Directories", ActionClassOf<TZCFileCRCAction>(), u"CRC32"},
+      {u"Files & Directories", ActionClassOf<TZCFileMD5Action>(), u"MD5"},
       {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
+      {u"Files & Directories", ActionClassOf<TZCFileCompareAction>(), u"FILECOMPARE"},
       {u"File Sets", ActionClassOf<TZCFileSetCopyMoveAction>(), u"FILESETCOPY"},
   };
 }
@@ -59,9 +76,11 @@ std::vector<TZCFileActionRow> ActionRows() {
 namespace {
 
 void RegisterPlugin(const Ref<IPackageLoadContext>& context) {
-  for (const TZCFileActionRow& row : ActionRows()) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+  for (const TZCFileActionRow& row : ActionRows()) {
+    if (row.ActionClass) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+    if (row.Register) row.Register(context->GetIsIDE());
+  }
   // Property pages, option pages and inspector editors are the editor's: this host has none to give.
-  (void)context;
 }
 
 void InitPlugin() {}

@@ -11,6 +11,8 @@ struct TZCFileActionRow {
   const char16_t* Category;
   Kestrix::TZCActionClass ActionClass;
   const char16_t* Icon;
+  // A row without a class runs this registration at its place instead (isIDE: the host is the editor).
+  void (*Register)(bool isIDE) = nullptr;
 };
 
 // The rows registered, in registration order.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Packages/Kestrix.Core.Packages.List.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "ZCFileTestSupport.h"
 
@@ -34,13 +36,24 @@ const TRow kRows[] = {
     {u"Windows OS", u"TRunDosCMDAction", u"action.doscmd.execute", u"Run DOS Command / Batch File"},
     {u"Files & Directories", u"TConcatAction", u"action.files.concat", u"Concatenate Files"},
     {u"Disk Management", u"TDiskInfoAction", u"action.disk.getfreespace", u"Get Disk Free Space"},
+    {u"Registry & Ini", u"TReadRegValueAction", u"action.registry.read", u"Read Registry Value"},
+    {u"Registry & Ini", u"TSetRegValueAction", u"action.registry.write", u"Set Registry Value"},
+    {u"Registry & Ini", u"TDeleteRegValueAction", u"action.registry.delete", u"Delete Registry Key/Value"},
     {u"Files & Directories", u"TRenameDirAction", u"action.directory.rename", u"Rename File or Directory"},
     {u"Files & Directories", u"TZCCreateTextFileAction", u"action.textfile.create", u"Create Text File"},
     {u"Files & Directories", u"TZCWriteToTextFileAction", u"action.textfile.write", u"Write to Text File"},
     {u"Files & Directories", u"TZCGetFileSizeAction", u"action.file.getsize", u"Get File Size"},
+    {u"Files & Directories", u"TZCXCopyAction", u"action.xcopy", u"XCopy"},
+    {u"Files & Directories", u"TZCRobocopyCopyAction", u"action.robocopy.copy", u"Robocopy"},
+    {u"Files & Directories", u"TZCRobocopyJobAction", u"action.robocopy.job.execute", u"Run Robocopy Job"},
+    {u"Files & Directories", u"TZCRobocopyMoveAction", u"action.robocopy.move", u"Robocopy Move"},
+    {u"Files & Directories", u"TZCRobocopyMirrorAction", u"action.robocopy.mirror", u"Robocopy Mirror"},
     {u"Files & Directories", u"TZCReadTextFileAction", u"action.textfile.read", u"Read Text File"},
     {u"Files & Directories", u"TZCExtractFileVerInfoAction", u"action.file.versioninfo.extract", u"Extract Version Info"},
+    {u"Files & Directories", u"TZCFileCRCAction", u"action.file.crc", u"Calculate File CRC32"},
+    {u"Files & Directories", u"TZCFileMD5Action", u"action.file.hash.md5", u"Calculate File MD5"},
     {u"Misc", u"TZCTextFindAction", u"action.text.findreplace", u"Text Find / Replace"},
+    {u"Files & Directories", u"TZCFileCompareAction", u"action.file.compare", u"File Compare"},
     {u"File Sets", u"TZCFileSetCopyMoveAction", u"action.fileset.copymove", u"FileSet Copy/Move"},
 };
 
@@ -73,6 +86,35 @@ TEST(ZCFileRegistration, EachRowIsFoundByItsStoredIDAndDisplayName) {
     ASSERT_TRUE(action);
     EXPECT_EQ(ClassNameOf(action->GetObjectImplmentation()), row.ClassName);
   }
+}
+
+TEST(ZCFileRegistration, RegistryConstantsAreUnsignedAndTheRobocopyOptionIsThere) {
+  struct Case {
+    const char16_t* name;
+    TVarType type;
+    UInt64 value;
+  };
+  const Case cases[] = {
+      {u"rtInteger", varByte, 0},           {u"rtString", varByte, 1},
+      {u"rtDWord", varByte, 2},             {u"rtBoolean", varByte, 3},
+      {u"rtExpandString", varByte, 4},      {u"HKEY_CLASSES_ROOT", varLongWord, 0x80000000u},
+      {u"HKEY_CURRENT_USER", varLongWord, 0x80000001u}, {u"HKEY_LOCAL_MACHINE", varLongWord, 2147483650u},
+      {u"HKEY_USERS", varLongWord, 0x80000003u},        {u"HKEY_CURRENT_CONFIG", varLongWord, 0x80000005u},
+  };
+  const auto constants = TDispatchWrapperData::Constants();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.name));
+    auto it = std::find_if(constants.begin(), constants.end(), [&](const auto& k) { return k.first == c.name; });
+    ASSERT_NE(it, constants.end());
+    EXPECT_EQ(c.type, it->second.VType());
+    EXPECT_EQ(c.value, static_cast<UInt64>(it->second.AsInt64()));
+  }
+  EXPECT_EQ(constants.end(), std::find_if(constants.begin(), constants.end(),
+                                          [](const auto& k) { return k.first.starts_with(u"HKEY_PERF"); }));
+  Ref<IZCOptionsObject> robocopy = OptionsService()->LookupOptionsObject(u"Archivers", u"Robocopy");
+  ASSERT_TRUE(robocopy);
+  EXPECT_EQ(u"Robocopy", robocopy->GetOptionKey());
+  EXPECT_EQ(ktMachine, robocopy->GetOptionType());
 }
 
 TEST(ZCFileRegistration, AListNeverWrittenStartsWithTheShippedPluginsAndAWrittenOneStandsAsItIs) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <array>
+#include <vector>
 #include <memory>
 #include <random>
 
@@ -183,22 +184,100 @@ bool TFileInfo::IsFileSameExceptExt(StringView File1, StringView File2) {
   return AnsiSameText(ChangeFileExt(File1, u"."), ChangeFileExt(File2, u"."));
 }
 
-String TFileInfo::GetFileCRC(StringView FileName) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+namespace {
+
+// CRC-32 (reflected, polynomial 0xEDB88320) several bytes a step: table k holds the CRC of a byte followed
+// by k zero bytes, so independent lookups replace dependent steps.
+using TCRCTables = std::array<std::array<std::uint32_t, 256>, 16>;
+
+const TCRCTables& CRCTables() {
+  static const TCRCTables tables = [] {
+    TCRCTables t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
       std::uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
+      t[0][n] = c;
     }
+    for (std::uint32_t n = 0; n < 256; ++n)
+      for (size_t k = 1; k < t.size(); ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     return t;
   }();
+  return tables;
+}
+
+inline std::uint32_t CRCLoad32(const Byte* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t CRCUpdateSliced(std::uint32_t crc, const Byte* p, size_t n) {
+  const TCRCTables& t = CRCTables();
+  for (; n >= 16; p += 16, n -= 16) {
+    const std::uint32_t a = crc ^ CRCLoad32(p), b = CRCLoad32(p + 4), c = CRCLoad32(p + 8), d = CRCLoad32(p + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+  }
+  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// Three lanes of a block are summed side by side (the processor overlaps them) and joined after: the register
+// is linear, so crc(r, A B) = shift(crc(r, A)) ^ crc(0, B), shift moving a register over a lane of zeros.
+constexpr size_t cCRCLane = 4096;
+
+using TCRCShift = std::array<std::array<std::uint32_t, 256>, 4>;
+
+const TCRCShift& CRCLaneShift() {
+  static const TCRCShift shift = [] {
+    static const Byte zeros[cCRCLane] = {};
+    std::array<std::uint32_t, 32> basis{};
+    for (int bit = 0; bit < 32; ++bit) basis[bit] = CRCUpdateSliced(std::uint32_t{1} << bit, zeros, cCRCLane);
+    TCRCShift s{};
+    for (int k = 0; k < 4; ++k)
+      for (std::uint32_t v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+          if (v >> bit & 1) s[k][v] ^= basis[8 * k + bit];
+    return s;
+  }();
+  return shift;
+}
+
+inline std::uint32_t CRCShift(const TCRCShift& s, std::uint32_t x) {
+  return s[0][x & 0xFF] ^ s[1][(x >> 8) & 0xFF] ^ s[2][(x >> 16) & 0xFF] ^ s[3][x >> 24];
+}
+
+inline std::uint32_t CRCStep8(const TCRCTables& t, std::uint32_t crc, const Byte* p) {
+  const std::uint32_t lo = crc ^ CRCLoad32(p), hi = CRCLoad32(p + 4);
+  return t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+         t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+}
+
+std::uint32_t CRCUpdate(std::uint32_t crc, const Byte* p, size_t n) {
+  const TCRCTables& t = CRCTables();
+  const TCRCShift& s = CRCLaneShift();
+  for (; n >= 3 * cCRCLane; p += 3 * cCRCLane, n -= 3 * cCRCLane) {
+    std::uint32_t a = crc, b = 0, c = 0;
+    for (size_t i = 0; i < cCRCLane; i += 8) {
+      a = CRCStep8(t, a, p + i);
+      b = CRCStep8(t, b, p + cCRCLane + i);
+      c = CRCStep8(t, c, p + 2 * cCRCLane + i);
+    }
+    crc = CRCShift(s, CRCShift(s, a) ^ b) ^ c;
+  }
+  return CRCUpdateSliced(crc, p, n);
+}
+
+}  // namespace
+
+String TFileInfo::GetFileCRC(StringView FileName) {
   const int fd = open(ToUTF8(FileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseInOutError(errno);
   std::uint32_t crc = 0xFFFFFFFFu;
-  Byte block[256];
+  std::vector<Byte> block(1 << 20);
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    const ssize_t n = read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -206,7 +285,7 @@ String TFileInfo::GetFileCRC(StringView FileName) {
       RaiseInOutError(err);
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) crc = table[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
+    crc = CRCUpdate(crc, block.data(), static_cast<size_t>(n));
   }
   close(fd);
   return u"$" + IntToHex(static_cast<Int64>(crc ^ 0xFFFFFFFFu), 8);

@@ -280,7 +280,11 @@ bool TPathUtils::SearchPath(StringView Path, StringView Executable, String& Full
 }
 
 // The system programs and the system's own tree stand in for the Windows system and Windows folders.
-String TPathUtils::GetSysDirectory() { return u"/usr/bin"; }
+String TPathUtils::GetSysDirectory() {
+  // The folder of the system's tools (xcopy, robocopy): a setting, else where this system keeps its own.
+  const String folder = GetEnv("LUMACRON_SYSTEM_FOLDER");
+  return folder.empty() ? String(u"/usr/bin") : folder;
+}
 
 String TPathUtils::GetWinDirectory() { return u"/usr"; }
 

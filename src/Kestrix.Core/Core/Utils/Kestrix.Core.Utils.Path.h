@@ -46,6 +46,7 @@ class TPathUtils {
   // Looks for Executable in the folders of Path (separated by ';' or ':') or, when Path is empty, in the
   // program folder and then $PATH.
   static bool SearchPath(StringView Path, StringView Executable, String& FullPath);
+  // $LUMACRON_SYSTEM_FOLDER, else /usr/bin.
   static String GetSysDirectory();
   static String GetWinDirectory();
   static String GetTemporaryPath();

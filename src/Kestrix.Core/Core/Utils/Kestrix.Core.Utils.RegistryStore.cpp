@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "RTL/Registry.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -51,6 +53,8 @@ bool MakeFolders(const std::string& file, mode_t mode) {
   }
   return true;
 }
+
+thread_local String tStoreError;
 
 std::string Fold(StringView s) { return ToUTF8(AnsiLowerCase(s)); }
 
@@ -132,7 +136,11 @@ TOpenStore* OpenStore(TStoreState& state, const std::string& path, bool write, m
     if (exists && it->second.Device == st.st_dev && it->second.Inode == st.st_ino) return &it->second;
     state.Stores.erase(it);
   }
-  if (!exists && (!write || !MakeFolders(path, folderMode))) return nullptr;
+  if (!exists && !write) return nullptr;
+  if (!exists && !MakeFolders(path, folderMode)) {
+    tStoreError = SysErrorMessage(errno);
+    return nullptr;
+  }
   TSQLiteDatabase::TOptions options;
   options.Create = write;
   TOpenStore store;
@@ -153,6 +161,7 @@ bool WithStore(HKEY root, bool write, F operation) {
   if (path.empty()) return false;
   TStoreState& state = State();
   std::lock_guard guard(state.Lock);
+  tStoreError.clear();
   try {
     TOpenStore* store = OpenStore(state, path, write, root == HKEY_CURRENT_USER ? 0700 : 0755);
     if (store && !store->HasSchema && !write) store->HasSchema = CheckSchema(*store->Db);
@@ -160,6 +169,7 @@ bool WithStore(HKEY root, bool write, F operation) {
     if (write && !store) return false;
     return operation(store);
   } catch (const EDatabaseError& e) {
+    tStoreError = e.Message();
     state.Stores.erase(path);
     if (e.IsDamaged()) throw EDatabaseError(u"The registry database is damaged: " + e.Message(), e.ErrorCode());
     return false;
@@ -289,6 +299,27 @@ bool TRegistryStore::DeleteKey(HKEY root, const String& key, const String& subKe
   });
 }
 
+bool TRegistryStore::DeleteTree(HKEY root, const String& key) {
+  const TStringDynArray parts = SplitKey(key);
+  if (parts.empty()) return false;
+  return WriteStore(root, [&](TSQLiteDatabase& db) {
+    const int64_t id = FindKey(db, parts);
+    if (id <= 0) return false;
+    // The key and everything below it; both deletes stand or fall with the transaction.
+    TQuery delValues(db,
+                     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN tree t ON "
+                     "k.parent = t.id) DELETE FROM vals WHERE key IN tree");
+    delValues->Bind(1, id).Run();
+    TQuery delKeys(db,
+                   "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN tree t ON "
+                   "k.parent = t.id) DELETE FROM keys WHERE id IN tree");
+    delKeys->Bind(1, id).Run();
+    return true;
+  });
+}
+
+String TRegistryStore::LastError() { return tStoreError; }
+
 namespace {
 
 // The names a query over the key's id yields; a root key of a store that does not exist yet has none.
@@ -316,5 +347,18 @@ bool TRegistryStore::EnumValueNames(HKEY root, const String& key, TStringDynArra
 bool TRegistryStore::EnumKeyNames(HKEY root, const String& key, TStringDynArray& names) {
   return EnumNames(root, key, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, id", names);
 }
+
+namespace {
+
+// The class library's registry accessor (RTL/Registry.h) stands on this store.
+const TRegistryBackend kRegistryStoreBackend = {
+    &TRegistryStore::KeyExists,    &TRegistryStore::CreateKey,      &TRegistryStore::WriteValue,
+    &TRegistryStore::ReadValue,    &TRegistryStore::DeleteValue,    &TRegistryStore::DeleteTree,
+    &TRegistryStore::EnumKeyNames, &TRegistryStore::LastError,      &TRegistryStore::DatabaseFile};
+
+void RegisterRegistryStoreBackend() { SetRegistryBackend(&kRegistryStoreBackend); }
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterRegistryStoreBackend);
+
+}  // namespace
 
 }  // namespace Kestrix

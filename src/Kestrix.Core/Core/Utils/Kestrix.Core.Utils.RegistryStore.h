@@ -41,9 +41,14 @@ struct TRegistryStore {
   static bool DeleteValue(HKEY root, const String& key, const String& name);
   // Deletes subKey of key with its values; fails when subKey has subkeys of its own.
   static bool DeleteKey(HKEY root, const String& key, const String& subKey);
+  // Deletes the key with all its subkeys and values in one transaction: on any failure nothing is deleted.
+  static bool DeleteTree(HKEY root, const String& key);
   // Value names in the order they were first written; subkey names in alphabetical order ignoring case.
   static bool EnumValueNames(HKEY root, const String& key, TStringDynArray& names);
   static bool EnumKeyNames(HKEY root, const String& key, TStringDynArray& names);
+  // Why the last call on this thread failed when the store itself could not be opened or written (the
+  // system's or the database's text); empty when the store was usable.
+  static String LastError();
 };
 
 }  // namespace Kestrix

@@ -57,6 +57,21 @@ TEST_F(FileInfo, CrcOfTheFileBytes) {
   EXPECT_EQ(u"$352441C2", TFileInfo::GetFileCRC(tmp.Text() + u"/abc"));
   EXPECT_EQ(u"$00000000", TFileInfo::GetFileCRC(tmp.Text() + u"/empty"));
   EXPECT_EQ(u"$9A38DA03", TFileInfo::GetFileCRC(tmp.Text() + u"/long"));
+  // Sixteen bytes a step, blocks of three lanes and reads of a mebibyte: lengths that leave each kind of tail
+  // and cross a read, against the bit-by-bit definition.
+  std::string bytes;
+  for (size_t i = 0; i < (1u << 20) + 13; ++i) bytes += static_cast<char>((i * 7919u) >> 3);
+  const size_t lengths[] = {1, 7, 15, 16, 17, 255, 12287, 12288, 12289, 24581, size_t{1} << 20, bytes.size()};
+  for (size_t length : lengths) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+      crc ^= static_cast<Byte>(bytes[i]);
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    std::ofstream(tmp.Path() / "pattern", std::ios::binary) << bytes.substr(0, length);
+    EXPECT_EQ(u"$" + IntToHex(static_cast<Int64>(crc ^ 0xFFFFFFFFu), 8), TFileInfo::GetFileCRC(tmp.Text() + u"/pattern"))
+        << length;
+  }
   try {
     TFileInfo::GetFileCRC(tmp.Text() + u"/missing");
     FAIL();

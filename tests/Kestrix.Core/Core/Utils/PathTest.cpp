@@ -231,7 +231,7 @@ class FolderMap : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"LUMACRON_APPDATA", "LUMACRON_COMMON_APPDATA", "LUMACRON_DOCUMENTS", "XDG_CONFIG_HOME",
-                          "XDG_RUNTIME_DIR"})
+                          "XDG_RUNTIME_DIR", "LUMACRON_SYSTEM_FOLDER"})
       env.Unset(v);
     env.Set("HOME", tmp.Str() + "/home").Set("TMPDIR", tmp.Str() + "/tmp");
   }
@@ -244,6 +244,7 @@ TEST_F(FolderMap, SpecialFoldersFollowTheOverrides) {
   EXPECT_EQ(t + u"/home/.config", TPathUtils::GetUserAppDataFolder());
   EXPECT_EQ(t + u"/home/Documents/", TPathUtils::GetMyDocumentsFolder());
   EXPECT_EQ(u"/etc/", TPathUtils::GetCommonAppDataFolder());
+  EXPECT_EQ(u"/usr/bin", TPathUtils::GetSysDirectory());
   env.Set("XDG_CONFIG_HOME", tmp.Str() + "/xdg/");
   EXPECT_EQ(t + u"/xdg", TPathUtils::GetUserAppDataFolder());
   env.Set("LUMACRON_APPDATA", tmp.Str() + "/appdata")
@@ -252,6 +253,8 @@ TEST_F(FolderMap, SpecialFoldersFollowTheOverrides) {
   EXPECT_EQ(t + u"/appdata", TPathUtils::GetUserAppDataFolder());
   EXPECT_EQ(t + u"/docs/", TPathUtils::GetMyDocumentsFolder());
   EXPECT_EQ(t + u"/common/", TPathUtils::GetCommonAppDataFolder());
+  env.Set("LUMACRON_SYSTEM_FOLDER", tmp.Str() + "/tools");
+  EXPECT_EQ(t + u"/tools", TPathUtils::GetSysDirectory());
   EXPECT_EQ(u"/usr/share/", TPathUtils::GetCommonFilesFolder());
   EXPECT_EQ(u"/srv/", TPathUtils::GetCommonDocumentsFolder());
 }
