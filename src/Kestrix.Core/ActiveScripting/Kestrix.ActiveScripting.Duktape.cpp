@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 #include <unordered_map>
 
@@ -333,6 +334,20 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_pop(FThread);
   }
 
+  struct TDukTrap {
+    const char* Name;
+    duk_c_function Function;
+    duk_idx_t Args;
+  };
+  // A handler object with the traps.
+  static void PushTraps(duk_context* ctx, std::initializer_list<TDukTrap> traps) {
+    duk_push_object(ctx);
+    for (const TDukTrap& trap : traps) {
+      duk_push_c_function(ctx, trap.Function, trap.Args);
+      duk_put_prop_string(ctx, -2, trap.Name);
+    }
+  }
+
   static duk_ret_t MakeEnvironment(duk_context* heap, void* udata) {
     auto& self = *static_cast<TDuktapeBackend*>(udata);
     duk_push_heap_stash(heap);
@@ -352,25 +367,16 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_xmove_top(heap, ctx, 1);
     duk_put_prop_string(heap, -2, "global");
     // The global object's traps: script names, then the items, then an implicit global.
-    duk_push_object(ctx);
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::GlobalHas>, 2);
-    duk_put_prop_string(ctx, -2, "has");
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::GlobalGet>, 3);
-    duk_put_prop_string(ctx, -2, "get");
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::GlobalSet>, 4);
-    duk_put_prop_string(ctx, -2, "set");
+    PushTraps(ctx, {{"has", &Trampoline<&TDuktapeBackend::GlobalHas>, 2},
+                    {"get", &Trampoline<&TDuktapeBackend::GlobalGet>, 3},
+                    {"set", &Trampoline<&TDuktapeBackend::GlobalSet>, 4}});
     duk_push_proxy(ctx, 0);
     duk_set_global_object(ctx);
     // The traps of automation objects.
-    duk_push_object(ctx);
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::DispHas>, 2);
-    duk_put_prop_string(ctx, -2, "has");
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::DispGet>, 3);
-    duk_put_prop_string(ctx, -2, "get");
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::DispSet>, 4);
-    duk_put_prop_string(ctx, -2, "set");
-    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::DispApply>, 3);
-    duk_put_prop_string(ctx, -2, "apply");
+    PushTraps(ctx, {{"has", &Trampoline<&TDuktapeBackend::DispHas>, 2},
+                    {"get", &Trampoline<&TDuktapeBackend::DispGet>, 3},
+                    {"set", &Trampoline<&TDuktapeBackend::DispSet>, 4},
+                    {"apply", &Trampoline<&TDuktapeBackend::DispApply>, 3}});
     duk_xmove_top(heap, ctx, 1);
     duk_put_prop_string(heap, -2, "handler");
     duk_push_array(heap);
@@ -380,25 +386,21 @@ class TDuktapeBackend final : public TScriptBackend {
     return 1;
   }
 
-  duk_ret_t CompileAndRunProgram(duk_context* ctx) {
+  // FText as a program (run for its declarations and global code) or as eval code (for its value).
+  duk_ret_t CompileAndRun(duk_context* ctx, bool expression) {
     FCompiling = true;
-    duk_push_string(ctx, "script");
-    duk_compile_lstring_filename(ctx, 0, FText.data(), FText.size());
+    duk_push_string(ctx, expression ? "expression" : "script");
+    duk_compile_lstring_filename(ctx, expression ? DUK_COMPILE_EVAL : 0, FText.data(), FText.size());
     FCompiling = false;
     duk_call(ctx, 0);
+    if (expression) {
+      FResult = ToVariant(ctx, -1, true);
+      FFound = true;
+    }
     return 1;
   }
-
-  duk_ret_t CompileAndRunExpression(duk_context* ctx) {
-    FCompiling = true;
-    duk_push_string(ctx, "expression");
-    duk_compile_lstring_filename(ctx, DUK_COMPILE_EVAL, FText.data(), FText.size());
-    FCompiling = false;
-    duk_call(ctx, 0);
-    FResult = ToVariant(ctx, -1, true);
-    FFound = true;
-    return 1;
-  }
+  duk_ret_t CompileAndRunProgram(duk_context* ctx) { return CompileAndRun(ctx, false); }
+  duk_ret_t CompileAndRunExpression(duk_context* ctx) { return CompileAndRun(ctx, true); }
 
   duk_ret_t CallFunction(duk_context* ctx) {
     PushStash(ctx, "global");

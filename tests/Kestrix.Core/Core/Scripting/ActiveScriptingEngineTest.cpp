@@ -230,6 +230,17 @@ TEST_F(ActiveScriptEngine, SyntaxChecksParseStatements) {
   EXPECT_NE(u"", message);
 }
 
+TEST_F(ActiveScriptEngine, IncludeLinesTakeTheActionsVariables) {
+  Add(Project, u"Dir", u"/opt/scripts");
+  Bind();
+  auto* engine = dynamic_cast<TZCActiveScriptEngine*>(Engine.get());
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(u"//USEUNIT /opt/scripts/lib.js\r\nvar a; // %Dir%\r\n",
+            engine->ProcessUseUnitLines(u"//USEUNIT %Dir%/lib.js\r\nvar a; // %Dir%", u"JavaScript"));
+  // Only the language's own comment token marks an include line.
+  EXPECT_EQ(u"'USEUNIT %Dir%\r\n", engine->ProcessUseUnitLines(u"'USEUNIT %Dir%", u"JavaScript"));
+}
+
 TEST_F(ActiveScriptEngine, ThePoolHandsOutAndTakesBackJScriptEngines) {
   Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
   Ref<IZCActionScriptEngine> engine = pool->GetEngine(u"JavaScript", false);
