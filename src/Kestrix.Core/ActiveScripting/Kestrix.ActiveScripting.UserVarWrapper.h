@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "ActiveScripting/Kestrix.ActiveScripting.Backend.h"
 
 namespace Kestrix {
 
@@ -14,7 +14,8 @@ struct IKestrixActiveScriptingControl : virtual IInterface {
   // The full text to parse.
   virtual String InternalGetScriptText() = 0;
   virtual String GetLanguage() = 0;
-  virtual void ScriptError(const String& message, Integer line, Integer column) = 0;
+  // A compile or run error of the back-end, 0-based.
+  virtual void ScriptError(const TScriptErrorInfo& error) = 0;
   virtual Variant GetUserVar(Integer id) = 0;
   virtual HRESULT SetUserVar(Integer id, const Variant& value) = 0;
   // -1 for a name that is no user variable.

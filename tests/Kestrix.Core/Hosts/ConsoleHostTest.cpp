@@ -24,6 +24,7 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "TestSupport.h"
 
@@ -408,6 +409,45 @@ TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
   EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("(130), log: "), std::string::npos) << r.Out;
   ExpectLogClosed(file);
+}
+
+// JScript in a run: a condition over project variables, a BeforeAction that skips its action, and a script
+// that never ends, which a second signal (a terminate) stops.
+TEST_F(ConsoleHost, JScriptConditionsAndEventScriptsRunAndATerminateStopsAnEndlessScript) {
+  Ref<IZCProject> project = NewProject();
+  Ref<IVariable> x = project->GetVariables()->AddVariable(u"X", String(), TVariableType::btInteger, String(), u"7",
+                                                          false, false, false, String(), String());
+  auto script = [](const Ref<IZCAction>& action, const String& name, const String& text) {
+    Ref<IZCActionScript> s = action->GetScriptByName(name);
+    s->SetScript(text);
+    s->SetScriptLanguage(u"JavaScript");
+  };
+  script(Step(Root(project), u"big enough"), u"Condition", u"X > 5 && typeof X == 'number'");
+  script(Step(Root(project), u"too small"), u"Condition", u"X < 5");
+  script(Step(Root(project), u"skipped by its script"), u"BeforeAction", u"SkipAction = X == 7;");
+  Step(Root(project), u"last");
+  THostResult r = RunProject(Write(project));
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("Condition evaluated to True"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< big enough: Completed\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Action Skipped because Condition evaluated to False"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< skipped by its script: Skipped\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< last: Completed\n"), std::string::npos) << r.Out;
+
+  Ref<IZCProject> endless = NewProject();
+  script(Step(Root(endless), u"endless"), u"BeforeAction", u"for (;;) {}");
+  Step(Root(endless), u"after");
+  const fs::path file = Write(endless, "endless.lmp5");
+  const pid_t pid = Start({"run", file.string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Shows(OutFile(), "> endless"));
+  ::kill(pid, SIGINT);
+  SystemClock().Sleep(200);
+  ::kill(pid, SIGINT);
+  r = Wait(pid);
+  EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("Script execution interrupted."), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
 }
 
 // The file's immutable flag (chattr +i) for a scope; false when the system refuses it (no privilege, or a file

@@ -27,6 +27,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.WhileAction.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.ActiveScriptingEngine.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Classes.h"
 #include "Core/Variables/Kestrix.Core.Variables.TargetParamValues.h"  // the Run Action List header holds its values
 #include "RTL/Reflection.h"
@@ -62,8 +63,9 @@ void RegisterEditor(TClass componentClass, const char16_t* propertyName, TProper
 // service, which this routine, run once, cannot do.
 void RegisterCoreActions() {
   if (CoreActionsRegistered.load()) return;
-  // The VBScript and JScript engines register with the script-engine provider here, VBScript first, once
-  // they are built.
+  // The script engines register with the script-engine provider here (VBScript goes ahead of JScript once
+  // its runtime is built).
+  RegScriptEngines();
   // InitCustomActionServices (the base classes of user-defined actions) comes here once it is built.
   CommentAction::RegisterActions();
   GroupAction::RegisterActions();

@@ -96,7 +96,7 @@ bool IsDateTime(const TTypeInfo* t) {
 
 // The automation code of a Variant's type: our texts are VT_BSTR.
 TVarType ScriptVarType(const Variant& v) {
-  const TVarType t = VarType(v);
+  const TVarType t = v.VType();
   return t == varUString || t == varString ? varOleStr : t;
 }
 
@@ -139,6 +139,11 @@ Variant ConvertValue(const Variant& v, const TTypeInfo* target) {
   return v;
 }
 
+bool IsPlainIntegerVarType(TVarType t) {
+  return t == varSmallint || t == varInteger || t == varShortInt || t == varByte || t == varWord ||
+         t == varLongWord || t == varInt64 || t == varUInt64;
+}
+
 // The argument conversion: a value for a parameter or property of type target; false: no value.
 bool ConvertArgument(const Variant& arg, const TTypeInfo* target, Variant& out) {
   const TVarType t = VarType(arg);
@@ -179,6 +184,22 @@ bool ConvertArgument(const Variant& arg, const TTypeInfo* target, Variant& out) 
   return true;
 }
 
+// ConvertArgument in place, for a reflected call's own copy of its arguments. Integers bound for integers and
+// texts bound for texts are what the full conversion would give unchanged, so they are left as they are
+// without a copy.
+void ConvertArgumentInPlace(Variant& arg, const TTypeInfo* target) {
+  if (target) {
+    const TVarType t = arg.VType();
+    const TTypeKind k = target->Kind;
+    if ((IsIntegerKind(k) && (IsPlainIntegerVarType(t) || t == varBoolean)) ||
+        (IsTextKind(k) && (t == varUString || t == varOleStr || t == varString)))
+      return;
+  }
+  Variant converted;
+  if (!ConvertArgument(arg, target, converted)) converted = Variant();
+  arg = std::move(converted);
+}
+
 Variant WrapObject(TObject* object, bool owns) {
   return Variant::FromDispatch(Ref<IInterface>(TDispatchWrapperRegistry::GetDispatchWrapper(object, owns).get()));
 }
@@ -194,12 +215,14 @@ Variant InterfaceResult(const Ref<IInterface>& intf) {
 }
 
 // The result conversion: a typed value of type t to what the script receives.
-Variant ConvertResult(const Variant& value, const TTypeInfo* t, bool constructor) {
-  if (!t || VarIsEmpty(value) || VarIsNull(value)) return Variant::Null();
+Variant ConvertResult(Variant&& value, const TTypeInfo* t, bool constructor) {
+  if (!t || value.IsEmpty() || value.IsNull()) return Variant::Null();
   switch (t->Kind) {
     case TTypeKind::tkInteger:
+      if (value.VType() == varInteger) return std::move(value);
       return Variant(value.AsInteger());
     case TTypeKind::tkInt64:
+      if (value.VType() == varInt64) return std::move(value);
       return Variant(value.AsInt64());
     case TTypeKind::tkChar:
     case TTypeKind::tkWChar:
@@ -207,6 +230,7 @@ Variant ConvertResult(const Variant& value, const TTypeInfo* t, bool constructor
     case TTypeKind::tkLString:
     case TTypeKind::tkWString:
     case TTypeKind::tkUString:
+      if (value.VType() == varUString) return std::move(value);
       return Variant(VarToStr(value));
     case TTypeKind::tkEnumeration:
       return IsBoolType(t) ? Variant(value.AsBoolean()) : Variant(value.AsInteger());
@@ -248,7 +272,7 @@ void TDispatchWrapper::Number(TObject* source, const TMemberList* memberList, bo
   FMemberList.clear();
   if (!memberList) return;
   FDispIDs.reserve(memberList->Items().size());
-  FMemberList.reserve(memberList->Items().size());
+  FMemberList.reserve(memberList->Items().size() + 1);
   DISPID counter = 1;
   bool defaultTaken = false;
   for (const TMemberData* m : memberList->Items()) {
@@ -267,14 +291,15 @@ void TDispatchWrapper::Number(TObject* source, const TMemberList* memberList, bo
     } else {
       id = counter++;
     }
+    if (FMemberList.size() <= static_cast<size_t>(id)) FMemberList.resize(static_cast<size_t>(id) + 1, nullptr);
     FMemberList[id] = m;
     FDispIDs[m->Key] = id;
   }
 }
 
 bool TDispatchWrapper::IsMethod(DISPID dispID) {
-  auto it = FMemberList.find(dispID);
-  return it != FMemberList.end() && it->second->IsCallable();
+  const TMemberData* m = MemberOf(dispID);
+  return m && m->IsCallable();
 }
 
 HRESULT TDispatchWrapper::GetTypeInfoCount(Integer& count) {
@@ -305,11 +330,30 @@ HRESULT TDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, 
   try {
     if (!getOrCall) return Put(dispID, params);
     if (params.cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+    // The call's own copy of its arguments, in natural order; a few fit on the stack, made only as needed.
     const Cardinal n = params.cArgs;
-    TParamsArray args(n);
-    for (Cardinal k = 0; k < n; ++k) args[k] = params.Arg(n - 1 - k);
+    constexpr Cardinal cInlineArgs = 4;
+    alignas(Variant) unsigned char inlineStore[cInlineArgs * sizeof(Variant)];
+    std::vector<Variant> heapArgs;
+    Variant* first = reinterpret_cast<Variant*>(inlineStore);
+    Cardinal made = 0;
+    struct TInlineArgs {
+      Variant* First;
+      Cardinal& Made;
+      ~TInlineArgs() {
+        for (Cardinal k = 0; k < Made; ++k) First[k].~Variant();
+      }
+    } inlineArgs{first, made};
+    if (n > cInlineArgs) {
+      heapArgs.reserve(n);
+      for (Cardinal k = 0; k < n; ++k) heapArgs.push_back(params.Arg(n - 1 - k));
+      first = heapArgs.data();
+    } else {
+      for (; made < n; ++made) new (first + made) Variant(params.Arg(n - 1 - made));
+    }
+    std::span<Variant> args(first, n);
+    // Every answer S_OK sets the result, so the caller's value need not come in.
     Variant result;
-    if (varResult) result = *varResult;
     const HRESULT hr = GetOrCall(dispID, result, args, params);
     if (hr == S_OK && varResult) *varResult = std::move(result);
     return hr;
@@ -318,11 +362,10 @@ HRESULT TDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, 
   }
 }
 
-HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, TParamsArray& args, TDispParams& params) {
-  if (dispID < 0) return DISP_E_MEMBERNOTFOUND;
-  auto it = FMemberList.find(dispID);
-  if (it == FMemberList.end()) return DISP_E_MEMBERNOTFOUND;
-  const TMemberData& m = *it->second;
+HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, std::span<Variant> args, TDispParams& params) {
+  const TMemberData* member = MemberOf(dispID);
+  if (!member) return DISP_E_MEMBERNOTFOUND;
+  const TMemberData& m = *member;
   if (m.Property) {
     const TTypeInfo* t = m.Property->PropType();
     switch (t->Kind) {
@@ -369,22 +412,18 @@ HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, TParamsArray
   return S_OK;
 }
 
-Variant TDispatchWrapper::ExecuteMethod(const TMemberData& member, TParamsArray& args) {
+Variant TDispatchWrapper::ExecuteMethod(const TMemberData& member, std::span<Variant> args) {
   const TMethodInfo& method = *member.Method;
   // Each argument converted to its parameter's type, in the call's own copy: var and out values are not
   // copied back.
-  for (size_t i = 0; i < args.size(); ++i) {
-    const TTypeInfo* t = i < member.ParamList.size() ? member.ParamList[i].RttiType : nullptr;
-    Variant converted;
-    if (!ConvertArgument(args[i], t, converted)) converted = Variant();
-    args[i] = std::move(converted);
-  }
+  for (size_t i = 0; i < args.size(); ++i)
+    ConvertArgumentInPlace(args[i], i < member.ParamList.size() ? member.ParamList[i].RttiType : nullptr);
   Variant raw;
   method.Invoke(FSource, args, raw);
-  return ConvertResult(raw, method.ReturnType(), method.IsConstructor());
+  return ConvertResult(std::move(raw), method.ReturnType(), method.IsConstructor());
 }
 
-Variant TDispatchWrapper::ExecuteScriptMethod(const TMemberData& member, TParamsArray& args) {
+Variant TDispatchWrapper::ExecuteScriptMethod(const TMemberData& member, std::span<Variant> args) {
   Variant raw;
   member.Method->Invoke(FSource, args, raw);
   if (member.MemberType == TMemberType::mtScriptProc) return Variant::Null();
@@ -422,10 +461,9 @@ HRESULT TDispatchWrapper::Put(DISPID dispID, TDispParams& params) {
   const Cardinal indexCount = std::min(params.cArgs - 1, params.cNamedArgs);
   std::vector<Variant> index(indexCount);
   for (Cardinal k = 0; k < indexCount; ++k) index[k] = params.Arg(params.cArgs - 1 - k);
-  if (dispID < 0) return E_FAIL;
-  auto it = FMemberList.find(dispID);
-  if (it == FMemberList.end()) return E_FAIL;
-  const TMemberData& m = *it->second;
+  const TMemberData* member = MemberOf(dispID);
+  if (!member) return E_FAIL;
+  const TMemberData& m = *member;
   if (m.Property) {
     if (!m.Property->IsWritable()) return DISP_E_TYPEMISMATCH;
     const TTypeInfo* t = m.Property->PropType();

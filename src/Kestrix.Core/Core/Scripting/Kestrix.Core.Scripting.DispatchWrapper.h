@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -120,13 +121,17 @@ class TDispatchWrapper : public TDispatchObject, public virtual IDispatchWrapper
   TDispatchWrapper() = default;
 
  private:
-  HRESULT GetOrCall(DISPID dispID, Variant& result, TParamsArray& args, TDispParams& params);
+  HRESULT GetOrCall(DISPID dispID, Variant& result, std::span<Variant> args, TDispParams& params);
   HRESULT Put(DISPID dispID, TDispParams& params);
-  Variant ExecuteMethod(const TMemberData& member, TParamsArray& args);
-  Variant ExecuteScriptMethod(const TMemberData& member, TParamsArray& args);
+  Variant ExecuteMethod(const TMemberData& member, std::span<Variant> args);
+  Variant ExecuteScriptMethod(const TMemberData& member, std::span<Variant> args);
 
   std::unordered_map<String, DISPID> FDispIDs;
-  std::unordered_map<DISPID, const TMemberData*> FMemberList;
+  // By DISPID: the numbers are dense from 0 (0 only for a default accessor), so a call indexes, not hashes.
+  std::vector<const TMemberData*> FMemberList;
+  const TMemberData* MemberOf(DISPID dispID) const {
+    return dispID >= 0 && static_cast<size_t>(dispID) < FMemberList.size() ? FMemberList[dispID] : nullptr;
+  }
   TObject* FSource = nullptr;
   TClass FClass = nullptr;
 

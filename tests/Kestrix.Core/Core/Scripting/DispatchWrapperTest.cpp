@@ -245,6 +245,9 @@ TEST(DispatchWrapper, InvokeTable) {
       {u"Count", DISPATCH_PROPERTYPUT, {Variant(u"17")}, S_OK, none},
       {u"Ratio", DISPATCH_PROPERTYPUT, {Variant(u"2.5")}, S_OK, none},
       {u"Sum", DISPATCH_METHOD, {Variant(1), Variant(2), Variant(3)}, S_OK, Variant(6)},
+      // More arguments than the call keeps on the stack.
+      {u"Sum", DISPATCH_METHOD, {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6)}, S_OK,
+       Variant(21)},
   };
   for (const auto& c : cases) {
     Variant result;

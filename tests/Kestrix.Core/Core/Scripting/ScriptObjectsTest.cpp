@@ -117,7 +117,7 @@ class TFakeControl : public TInterfacedObject, public virtual IKestrixActiveScri
   Variant Stored = Variant(u"start");
   String InternalGetScriptText() override { return String(); }
   String GetLanguage() override { return u"VBScript"; }
-  void ScriptError(const String&, Integer, Integer) override {}
+  void ScriptError(const TScriptErrorInfo&) override {}
   Variant GetUserVar(Integer id) override { return id == 5 ? Stored : Variant(); }
   HRESULT SetUserVar(Integer id, const Variant& value) override {
     if (id != 5) return DISP_E_MEMBERNOTFOUND;

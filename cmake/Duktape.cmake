@@ -1,0 +1,79 @@
+# JScript runs on Duktape, compiled from the amalgamated source that Debian's duktape-dev ships, as C++ into the
+# engine library: a script error then unwinds through our frames with their destructors run. The copy made here
+# switches on the interrupt counter with the execution-timeout check (how a running script is interrupted),
+# C++ exceptions and a native stack check (deep recursion on a small thread stack is a script error), lowers
+# the regular-expression step limit from 1e9 to about a second's work, since a match never polls the timeout
+# check, and keeps declarations where a Proxy global object finds them.
+set(LUMACRON_DUKTAPE_SOURCE_DIR "/usr/share/duktape" CACHE PATH "Folder of the amalgamated Duktape source")
+set(LUMACRON_DUKTAPE_DIR "${LUMACRON_GENERATED_DIR}/duktape")
+
+function(lumacron_duktape_switch text_var file from to)
+  string(FIND "${${text_var}}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} has no line \"${from}\" to switch: not the Duktape this build expects")
+  endif()
+  string(REPLACE "${from}" "${to}" switched "${${text_var}}")
+  set(${text_var} "${switched}" PARENT_SCOPE)
+endfunction()
+
+# Rewrites the file only when its text changed, so a new configure does not rebuild Duktape.
+function(lumacron_duktape_write name text)
+  file(WRITE "${LUMACRON_DUKTAPE_DIR}/${name}.new" "${text}")
+  configure_file("${LUMACRON_DUKTAPE_DIR}/${name}.new" "${LUMACRON_DUKTAPE_DIR}/${name}" COPYONLY)
+endfunction()
+
+foreach(name duk_config.h duktape.h duktape.c)
+  if(NOT EXISTS "${LUMACRON_DUKTAPE_SOURCE_DIR}/${name}")
+    message(FATAL_ERROR "${LUMACRON_DUKTAPE_SOURCE_DIR}/${name} is missing: install duktape-dev (scripts/setup.sh)")
+  endif()
+endforeach()
+
+file(READ "${LUMACRON_DUKTAPE_SOURCE_DIR}/duk_config.h" config)
+lumacron_duktape_switch(config duk_config.h "#undef DUK_USE_INTERRUPT_COUNTER" "#define DUK_USE_INTERRUPT_COUNTER")
+lumacron_duktape_switch(config duk_config.h "#undef DUK_USE_EXEC_TIMEOUT_CHECK"
+  "int LumacronDukTimeoutCheck(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) LumacronDukTimeoutCheck((udata))")
+lumacron_duktape_switch(config duk_config.h "#undef DUK_USE_CPP_EXCEPTIONS" "#define DUK_USE_CPP_EXCEPTIONS")
+lumacron_duktape_switch(config duk_config.h "#undef DUK_USE_NATIVE_STACK_CHECK"
+  "int LumacronDukStackLow(void);\n#define DUK_USE_NATIVE_STACK_CHECK() LumacronDukStackLow()")
+lumacron_duktape_write(duk_config.h "${config}")
+
+file(READ "${LUMACRON_DUKTAPE_SOURCE_DIR}/duktape.h" header)
+lumacron_duktape_write(duktape.h "${header}")
+
+file(READ "${LUMACRON_DUKTAPE_SOURCE_DIR}/duktape.c" source)
+lumacron_duktape_switch(source duktape.c "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L /* 1e9 */"
+  "#define DUK_RE_EXECUTE_STEPS_LIMIT 20000000L")
+# A global object that is a Proxy (the script's names, then the named items) takes the declarations of global
+# and eval code into its target, where its traps find them again; Duktape would put them on the Proxy itself,
+# out of the traps' reach, and walk off the end of a prototype chain when a trap answered a declared name.
+lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
+  "\tif (!DUK_HOBJECT_IS_DECENV(env) && DUK_HOBJECT_IS_PROXY(((duk_hobjenv *) env)->target)) {
+\t\tduk_hobject *lumacron_target = ((duk_hproxy *) ((duk_hobjenv *) env)->target)->target;
+\t\tduk_int_t lumacron_e_idx;
+\t\tduk_int_t lumacron_h_idx;
+\t\tif (!is_func_decl &&
+\t\t    duk_hobject_find_entry(thr->heap, lumacron_target, name, &lumacron_e_idx, &lumacron_h_idx)) {
+\t\t\treturn 1;
+\t\t}
+\t\tif (!DUK_HOBJECT_HAS_EXTENSIBLE(lumacron_target)) {
+\t\t\tgoto fail_not_extensible;
+\t\t}
+\t\tduk_push_hobject(thr, lumacron_target);
+\t\tduk_push_hstring(thr, name);
+\t\tduk_push_tval(thr, val);
+\t\tduk_xdef_prop(thr, -3, prop_flags);
+\t\tduk_pop_unsafe(thr);
+\t\treturn 0;
+\t}
+\tparents = 0; /* just check 'env' */")
+lumacron_duktape_write(duktape.c "${source}")
+
+# Adds Duktape to a target: the source as C++, optimised even in debug builds (scripts run in every test),
+# without warnings (not our code), outside the unity batches.
+function(lumacron_add_duktape target)
+  set(src "${LUMACRON_DUKTAPE_DIR}/duktape.c")
+  target_sources(${target} PRIVATE "${src}")
+  set_source_files_properties("${src}" PROPERTIES LANGUAGE CXX SKIP_UNITY_BUILD_INCLUSION ON
+    COMPILE_OPTIONS "-w;-O2;-Wno-error")
+  target_include_directories(${target} PRIVATE "${LUMACRON_DUKTAPE_DIR}")
+endfunction()

@@ -1,0 +1,66 @@
+// The script language under the host wrapper and its site: what a back-end does with a script text and the
+// named items the site gives it. The JScript back-end runs on Duktape; tests put a fake in its place.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+
+namespace Kestrix {
+
+// A compile or run error: 0-based line and character, -1 where the back-end cannot tell.
+struct TScriptErrorInfo {
+  String Source;
+  String Description;
+  Integer Line = -1;
+  Integer Char = -1;
+};
+
+// One named item: a global one offers its members as script globals, any other is an object of that name.
+// The user-variable item answers the names that are left after every other item (project variables,
+// by-reference parameters, property and file sets).
+struct TScriptItem {
+  String Name;
+  Ref<IDispatch> Disp;
+  bool Global = false;
+  bool UserVariables = false;
+};
+
+using TScriptErrorCallback = std::function<void(const TScriptErrorInfo& error)>;
+
+class TScriptBackend {
+ public:
+  virtual ~TScriptBackend() = default;
+  // Where compile and run errors go; an error the callback has seen is not raised.
+  virtual void SetErrorCallback(TScriptErrorCallback callback) = 0;
+  // Loads the text with the items (in order) and runs its global code. Errors of the text go to the callback;
+  // what keeps the back-end from opening at all raises.
+  virtual void Open(const String& text, const std::vector<TScriptItem>& items) = 0;
+  // An item made visible while open.
+  virtual void AddItem(const TScriptItem& item) = 0;
+  // Forgets everything the script defined.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Calls a function of the open script with the arguments in natural order. False (nothing called) when the
+  // script defines no function of that name. A back-end with by-reference arguments writes them back into args.
+  virtual bool Call(const String& name, std::span<Variant> args, Variant& result) = 0;
+  // The value of an expression in the open script's global scope.
+  virtual void Evaluate(const String& expression, Variant& result) = 0;
+  // Compiles a program text without running it; false with the error.
+  virtual bool CheckSyntax(const String& text, TScriptErrorInfo& error) = 0;
+  // From any thread: the running code stops with "Script execution interrupted." as soon as it can.
+  virtual void Interrupt() = 0;
+  // Forgets an interrupt that came after the code it was meant for had ended.
+  virtual void ClearInterrupt() = 0;
+};
+
+// Makes the back-end of a language; raises for a language it does not know.
+using TScriptBackendFactory = std::function<std::unique_ptr<TScriptBackend>(const String& language)>;
+
+// The built-in back-ends: "JavaScript" (ignoring case) on Duktape.
+std::unique_ptr<TScriptBackend> CreateScriptBackend(const String& language);
+
+}  // namespace Kestrix

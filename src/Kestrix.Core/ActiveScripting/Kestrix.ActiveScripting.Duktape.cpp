@@ -1,0 +1,899 @@
+#include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <map>
+#include <unordered_map>
+
+#include "duktape.h"
+
+// Called by Duktape's interrupt counter (the copy of duk_config.h names them): the heap's interrupt flag, and
+// whether the native stack of the calling thread is nearly used up.
+int LumacronDukTimeoutCheck(void* udata);
+int LumacronDukStackLow(void);
+
+namespace Kestrix {
+
+namespace {
+
+// What Duktape's callbacks reach through the heap's user data.
+struct TDukHeapState {
+  std::atomic<bool> Interrupt{false};
+  size_t Allocated = 0;
+  size_t Cap = 0;
+  void* Owner = nullptr;  // the back-end
+};
+
+// Every block carries its size in front, so the cap counts what the heap holds.
+constexpr size_t cDukBlockHeader = alignof(std::max_align_t);
+
+void* DukAlloc(void* udata, duk_size_t size) {
+  auto* state = static_cast<TDukHeapState*>(udata);
+  if (size == 0) return nullptr;
+  if (size > state->Cap - state->Allocated) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(size + cDukBlockHeader));
+  if (!block) return nullptr;
+  *reinterpret_cast<size_t*>(block) = size;
+  state->Allocated += size;
+  return block + cDukBlockHeader;
+}
+
+void DukFree(void* udata, void* ptr) {
+  if (!ptr) return;
+  auto* state = static_cast<TDukHeapState*>(udata);
+  char* block = static_cast<char*>(ptr) - cDukBlockHeader;
+  state->Allocated -= *reinterpret_cast<size_t*>(block);
+  std::free(block);
+}
+
+void* DukRealloc(void* udata, void* ptr, duk_size_t size) {
+  if (!ptr) return DukAlloc(udata, size);
+  if (size == 0) {
+    DukFree(udata, ptr);
+    return nullptr;
+  }
+  auto* state = static_cast<TDukHeapState*>(udata);
+  char* block = static_cast<char*>(ptr) - cDukBlockHeader;
+  const size_t old = *reinterpret_cast<size_t*>(block);
+  if (size > old && size - old > state->Cap - state->Allocated) return nullptr;
+  auto* grown = static_cast<char*>(std::realloc(block, size + cDukBlockHeader));
+  if (!grown) return nullptr;
+  *reinterpret_cast<size_t*>(grown) = size;
+  state->Allocated = state->Allocated - old + size;
+  return grown + cDukBlockHeader;
+}
+
+// An error Duktape cannot unwind (outside every protected call) leaves its heap unusable: report and stop.
+void DukFatal(void*, const char* message) {
+  std::fprintf(stderr, "lumacron: fatal JavaScript engine error: %s\n", message ? message : "");
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+// ---- Text ------------------------------------------------------------------------------------------------
+
+std::string DuktapeEncodeText(StringView text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    const unsigned u = c;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+String DuktapeDecodeText(std::string_view bytes) {
+  String out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  auto cont = [&](int n) {
+    if (end - p <= n) return false;
+    for (int i = 1; i <= n; ++i)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    return true;
+  };
+  while (p < end) {
+    const unsigned b = *p;
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++p;
+    } else if ((b & 0xE0) == 0xC0 && cont(1)) {
+      out += static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if ((b & 0xF0) == 0xE0 && cont(2)) {
+      out += static_cast<char16_t>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+    } else if ((b & 0xF8) == 0xF0 && cont(3)) {
+      const unsigned cp = ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        out += u'\xFFFD';
+      }
+      p += 4;
+    } else {
+      out += u'\xFFFD';
+      ++p;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void DukPushText(duk_context* ctx, StringView text) {
+  const std::string bytes = DuktapeEncodeText(text);
+  duk_push_lstring(ctx, bytes.data(), bytes.size());
+}
+
+String DukGetText(duk_context* ctx, duk_idx_t idx) {
+  duk_size_t len = 0;
+  const char* s = duk_get_lstring(ctx, idx, &len);
+  return s ? DuktapeDecodeText(std::string_view(s, len)) : String();
+}
+
+// Our errors inside a Duktape callback: raised as a script error once the C++ frames are left.
+struct TDukScriptError {
+  duk_errcode_t Code;
+  String Message;
+};
+
+[[noreturn]] void DukRaise(duk_errcode_t code, const String& message) { throw TDukScriptError{code, message}; }
+
+// Local time (TDateTime) and a script Date's UTC milliseconds.
+double DukLocalToUtcMs(TDateTime local) {
+  const double localMs = (local - 25569.0) * 86400000.0;
+  std::time_t t = static_cast<std::time_t>(std::floor(localMs / 1000.0));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return localMs - static_cast<double>(tm.tm_gmtoff) * 1000.0;
+}
+TDateTime DukUtcMsToLocal(double utcMs) {
+  std::time_t t = static_cast<std::time_t>(std::floor(utcMs / 1000.0));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return (utcMs + static_cast<double>(tm.tm_gmtoff) * 1000.0) / 86400000.0 + 25569.0;
+}
+
+// Strips Duktape's " (line N)" from a message; line: N - 1.
+String DukStripLine(const String& message, Integer& line) {
+  const size_t at = message.rfind(u" (line ");
+  if (at == String::npos || message.size() < at + 9 || message.back() != u')') return message;
+  Int64 n = 0;
+  for (size_t i = at + 7; i + 1 < message.size(); ++i) {
+    if (message[i] < u'0' || message[i] > u'9' || n > 100000000) return message;
+    n = n * 10 + (message[i] - u'0');
+  }
+  if (n >= 1) line = static_cast<Integer>(n - 1);
+  return message.substr(0, at);
+}
+
+const char* const cDukRefusedNames[] = {"ActiveXObject", "GetObject", "Enumerator", "VBArray"};
+
+class TDuktapeBackend final : public TScriptBackend {
+ public:
+  explicit TDuktapeBackend(const TDuktapeLimits& limits) {
+    FState.Cap = limits.MaxHeapBytes;
+    FHeap = duk_create_heap(DukAlloc, DukRealloc, DukFree, &FState, DukFatal);
+    if (!FHeap) throw Exception(u"The JavaScript engine could not be created");
+    FState.Owner = this;
+  }
+  ~TDuktapeBackend() override {
+    Close();
+    duk_destroy_heap(FHeap);
+  }
+
+  void SetErrorCallback(TScriptErrorCallback callback) override { FOnError = std::move(callback); }
+  bool IsOpen() const override { return FThread != nullptr; }
+  void Interrupt() override { FState.Interrupt.store(true); }
+  void ClearInterrupt() override { FState.Interrupt.store(false); }
+
+  void Open(const String& text, const std::vector<TScriptItem>& items) override {
+    Close();
+    FItems = items;
+    if (duk_safe_call(FHeap, &TDuktapeBackend::MakeEnvironment, this, 0, 1) != DUK_EXEC_SUCCESS) {
+      const String message = DukGetText(FHeap, -1);
+      duk_pop(FHeap);
+      Close();
+      throw Exception(u"The JavaScript environment could not be made: " + message);
+    }
+    duk_pop(FHeap);
+    if (text.find(u"@cc_on") != String::npos) {
+      Report(u"JavaScript compilation error", u"SyntaxError: conditional compilation (@cc_on) is not supported",
+             LineOf(text, text.find(u"@cc_on")));
+      return;
+    }
+    FText = DuktapeEncodeText(text);
+    Run(&TDuktapeBackend::CompileAndRunProgram);
+  }
+
+  void AddItem(const TScriptItem& item) override {
+    for (auto& existing : FItems)
+      if (existing.Name == item.Name) {
+        existing = item;
+        FResolved.clear();
+        return;
+      }
+    FItems.push_back(item);
+    FResolved.clear();
+  }
+
+  void Close() override {
+    if (FThread) {
+      duk_push_heap_stash(FHeap);
+      for (const char* key : {"thread", "global", "handler", "keep"}) duk_del_prop_string(FHeap, -1, key);
+      duk_pop(FHeap);
+    }
+    FThread = nullptr;
+    FItems.clear();
+    FResolved.clear();
+    FDispOf.clear();
+    FProxyOf.clear();
+    FMethodOf.clear();
+    FMethodFor.clear();
+    FKeepCount = 0;
+  }
+
+  bool Call(const String& name, std::span<Variant> args, Variant& result) override {
+    result = Variant();
+    if (!FThread) return false;
+    FCallName = DuktapeEncodeText(name);
+    FCallArgs = args;
+    FFound = false;
+    Run(&TDuktapeBackend::CallFunction);
+    if (FFound) result = std::move(FResult);
+    FResult = Variant();
+    return FFound;
+  }
+
+  void Evaluate(const String& expression, Variant& result) override {
+    result = Variant::Null();
+    if (!FThread) return;
+    FText = DuktapeEncodeText(expression);
+    FFound = false;
+    Run(&TDuktapeBackend::CompileAndRunExpression);
+    if (FFound) result = std::move(FResult);
+    FResult = Variant();
+  }
+
+  bool CheckSyntax(const String& text, TScriptErrorInfo& error) override {
+    if (text.find(u"@cc_on") != String::npos) {
+      error = {u"JavaScript compilation error", u"SyntaxError: conditional compilation (@cc_on) is not supported",
+               LineOf(text, text.find(u"@cc_on")), -1};
+      return false;
+    }
+    const std::string bytes = DuktapeEncodeText(text);
+    duk_push_string(FHeap, "script");
+    const bool ok = duk_pcompile_lstring_filename(FHeap, 0, bytes.data(), bytes.size()) == 0;
+    if (!ok) error = ErrorOf(FHeap, -1, true);
+    duk_pop(FHeap);
+    return ok;
+  }
+
+ private:
+  static TDuktapeBackend& Of(duk_context* ctx) {
+    duk_memory_functions funcs;
+    duk_get_memory_functions(ctx, &funcs);
+    return *static_cast<TDuktapeBackend*>(static_cast<TDukHeapState*>(funcs.udata)->Owner);
+  }
+
+  static Integer LineOf(const String& text, size_t at) {
+    Integer line = 0;
+    for (size_t i = 0; i < at && i < text.size(); ++i)
+      if (text[i] == u'\n') ++line;
+    return line;
+  }
+
+  // ---- Running inside Duktape ----
+
+  using TBody = duk_ret_t (TDuktapeBackend::*)(duk_context* ctx);
+  struct TRunRequest {
+    TDuktapeBackend* Self;
+    TBody Body;
+  };
+
+  // Runs body on the open script's thread inside a protected call; an error that escapes the script is
+  // reported (or raised as the interrupt).
+  void Run(TBody body) {
+    TRunRequest request{this, body};
+    FCompiling = false;
+    const duk_int_t rc = duk_safe_call(
+        FThread,
+        [](duk_context* ctx, void* udata) -> duk_ret_t {
+          auto* r = static_cast<TRunRequest*>(udata);
+          return (r->Self->*(r->Body))(ctx);
+        },
+        &request, 0, 1);
+    const bool interrupted = FState.Interrupt.load();
+    if (rc != DUK_EXEC_SUCCESS) {
+      TScriptErrorInfo error = ErrorOf(FThread, -1, FCompiling);
+      duk_pop(FThread);
+      if (interrupted) throw Exception(u"Script execution interrupted.");
+      if (FOnError) FOnError(error);
+      return;
+    }
+    duk_pop(FThread);
+  }
+
+  struct TDukTrap {
+    const char* Name;
+    duk_c_function Function;
+    duk_idx_t Args;
+  };
+  // A handler object with the traps.
+  static void PushTraps(duk_context* ctx, std::initializer_list<TDukTrap> traps) {
+    duk_push_object(ctx);
+    for (const TDukTrap& trap : traps) {
+      duk_push_c_function(ctx, trap.Function, trap.Args);
+      duk_put_prop_string(ctx, -2, trap.Name);
+    }
+  }
+
+  static duk_ret_t MakeEnvironment(duk_context* heap, void* udata) {
+    auto& self = *static_cast<TDuktapeBackend*>(udata);
+    duk_push_heap_stash(heap);
+    duk_push_thread_new_globalenv(heap);
+    self.FThread = duk_get_context(heap, -1);
+    duk_put_prop_string(heap, -2, "thread");
+    duk_context* ctx = self.FThread;
+    // [stash] on the heap; the rest on the new thread.
+    duk_push_global_object(ctx);
+    duk_del_prop_string(ctx, -1, "Duktape");
+    for (size_t i = 0; i < std::size(cDukRefusedNames); ++i) {
+      duk_push_c_function(ctx, &Refused, DUK_VARARGS);
+      duk_set_magic(ctx, -1, static_cast<duk_int_t>(i));
+      duk_put_prop_string(ctx, -2, cDukRefusedNames[i]);
+    }
+    duk_dup(ctx, -1);
+    duk_xmove_top(heap, ctx, 1);
+    duk_put_prop_string(heap, -2, "global");
+    // The global object's traps: script names, then the items, then an implicit global.
+    PushTraps(ctx, {{"has", &Trampoline<&TDuktapeBackend::GlobalHas>, 2},
+                    {"get", &Trampoline<&TDuktapeBackend::GlobalGet>, 3},
+                    {"set", &Trampoline<&TDuktapeBackend::GlobalSet>, 4}});
+    duk_push_proxy(ctx, 0);
+    duk_set_global_object(ctx);
+    // The traps of automation objects.
+    PushTraps(ctx, {{"has", &Trampoline<&TDuktapeBackend::DispHas>, 2},
+                    {"get", &Trampoline<&TDuktapeBackend::DispGet>, 3},
+                    {"set", &Trampoline<&TDuktapeBackend::DispSet>, 4},
+                    {"apply", &Trampoline<&TDuktapeBackend::DispApply>, 3}});
+    duk_xmove_top(heap, ctx, 1);
+    duk_put_prop_string(heap, -2, "handler");
+    duk_push_array(heap);
+    duk_put_prop_string(heap, -2, "keep");
+    duk_pop(heap);
+    duk_push_undefined(heap);
+    return 1;
+  }
+
+  // FText as a program (run for its declarations and global code) or as eval code (for its value).
+  duk_ret_t CompileAndRun(duk_context* ctx, bool expression) {
+    FCompiling = true;
+    duk_push_string(ctx, expression ? "expression" : "script");
+    duk_compile_lstring_filename(ctx, expression ? DUK_COMPILE_EVAL : 0, FText.data(), FText.size());
+    FCompiling = false;
+    duk_call(ctx, 0);
+    if (expression) {
+      FResult = ToVariant(ctx, -1, true);
+      FFound = true;
+    }
+    return 1;
+  }
+  duk_ret_t CompileAndRunProgram(duk_context* ctx) { return CompileAndRun(ctx, false); }
+  duk_ret_t CompileAndRunExpression(duk_context* ctx) { return CompileAndRun(ctx, true); }
+
+  duk_ret_t CallFunction(duk_context* ctx) {
+    PushStash(ctx, "global");
+    duk_get_prop_lstring(ctx, -1, FCallName.data(), FCallName.size());
+    if (!duk_is_function(ctx, -1)) return 0;
+    FFound = true;
+    duk_require_stack(ctx, static_cast<duk_idx_t>(FCallArgs.size()) + 4);
+    for (const Variant& arg : FCallArgs) PushVariant(ctx, arg);
+    duk_call(ctx, static_cast<duk_idx_t>(FCallArgs.size()));
+    FResult = ToVariant(ctx, -1, true);
+    return 1;
+  }
+
+  void PushStash(duk_context* ctx, const char* key) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, key);
+    duk_remove(ctx, -2);
+  }
+
+  void Keep(duk_context* ctx, duk_idx_t idx) {
+    idx = duk_normalize_index(ctx, idx);
+    PushStash(ctx, "keep");
+    duk_dup(ctx, idx);
+    duk_put_prop_index(ctx, -2, FKeepCount++);
+    duk_pop(ctx);
+  }
+
+  TScriptErrorInfo ErrorOf(duk_context* ctx, duk_idx_t idx, bool compile) {
+    TScriptErrorInfo error;
+    error.Source = compile ? u"JavaScript compilation error" : u"JavaScript runtime error";
+    if (duk_is_error(ctx, idx)) {
+      duk_get_prop_string(ctx, idx, "lineNumber");
+      if (duk_is_number(ctx, -1)) {
+        const double line = duk_get_number(ctx, -1);
+        if (line >= 1 && line < 2147483647.0) error.Line = static_cast<Integer>(line) - 1;
+      }
+      duk_pop(ctx);
+    }
+    duk_dup(ctx, idx);
+    duk_size_t len = 0;
+    const char* s = duk_safe_to_lstring(ctx, -1, &len);
+    Integer line = -1;
+    error.Description = DukStripLine(DuktapeDecodeText(std::string_view(s ? s : "", s ? len : 0)), line);
+    if (line >= 0) error.Line = line;
+    duk_pop(ctx);
+    return error;
+  }
+
+  void Report(const String& source, const String& description, Integer line) {
+    if (FOnError) FOnError({source, description, line, -1});
+  }
+
+  // ---- Callbacks ----
+
+  // Turns our exceptions into script errors once every C++ frame of the callback is left. Duktape's own
+  // errors are no std::exception and pass through untouched.
+  template <duk_ret_t (TDuktapeBackend::*F)(duk_context*)>
+  static duk_ret_t Trampoline(duk_context* ctx) {
+    duk_errcode_t code = DUK_ERR_ERROR;
+    String message;
+    try {
+      return (Of(ctx).*F)(ctx);
+    } catch (const TDukScriptError& e) {
+      code = e.Code;
+      message = e.Message;
+    } catch (const std::exception& e) {
+      const auto* ours = dynamic_cast<const Exception*>(&e);
+      message = ours ? ours->Message() : UTF8ToString(e.what());
+    }
+    const std::string bytes = DuktapeEncodeText(message);
+    return duk_error(ctx, code, "%s", bytes.c_str());
+  }
+
+  static duk_ret_t Refused(duk_context* ctx) {
+    const duk_int_t i = duk_get_current_magic(ctx);
+    return duk_error(ctx, DUK_ERR_ERROR, "%s is not supported", cDukRefusedNames[i]);
+  }
+
+  // What a global name stands for outside the script's own names.
+  struct TResolved {
+    enum { rNone, rItem, rMember } Kind = rNone;
+    size_t Item = 0;
+    DISPID ID = -1;
+  };
+
+  TResolved Resolve(const String& name) {
+    auto cached = FResolved.find(name);
+    if (cached != FResolved.end()) return cached->second;
+    TResolved r;
+    for (int pass = 0; pass < 2 && r.Kind == TResolved::rNone; ++pass)
+      for (size_t i = 0; i < FItems.size(); ++i) {
+        const TScriptItem& item = FItems[i];
+        if (item.UserVariables != (pass == 1) || !item.Disp) continue;
+        if (!item.Global) {
+          if (item.Name == name) {
+            r = {TResolved::rItem, i, -1};
+            break;
+          }
+          continue;
+        }
+        DISPID id = -1;
+        if (DispatchGetIDOfName(item.Disp.get(), name, id) == S_OK && id != -1) {
+          r = {TResolved::rMember, i, id};
+          break;
+        }
+      }
+    if (r.Kind != TResolved::rNone) FResolved.emplace(name, r);
+    return r;
+  }
+
+  static bool KeyIsName(duk_context* ctx, duk_idx_t idx) { return duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx); }
+
+  duk_ret_t GlobalHas(duk_context* ctx) {
+    // [target key]
+    duk_dup(ctx, 1);
+    if (duk_has_prop(ctx, 0) || (KeyIsName(ctx, 1) && Resolve(DukGetText(ctx, 1)).Kind != TResolved::rNone)) {
+      duk_push_true(ctx);
+      return 1;
+    }
+    duk_push_false(ctx);
+    return 1;
+  }
+
+  duk_ret_t GlobalGet(duk_context* ctx) {
+    // [target key receiver]
+    duk_dup(ctx, 1);
+    if (duk_has_prop(ctx, 0) || !KeyIsName(ctx, 1)) {
+      duk_dup(ctx, 1);
+      duk_get_prop(ctx, 0);
+      return 1;
+    }
+    const String name = DukGetText(ctx, 1);
+    const TResolved r = Resolve(name);
+    if (r.Kind == TResolved::rNone) return 0;
+    const Ref<IDispatch> disp = FItems[r.Item].Disp;
+    if (r.Kind == TResolved::rItem) {
+      PushDispatch(ctx, disp);
+      return 1;
+    }
+    PushMember(ctx, disp, r.ID, name);
+    return 1;
+  }
+
+  duk_ret_t GlobalSet(duk_context* ctx) {
+    // [target key value receiver]
+    duk_dup(ctx, 1);
+    if (!duk_has_prop(ctx, 0) && KeyIsName(ctx, 1)) {
+      const String name = DukGetText(ctx, 1);
+      const TResolved r = Resolve(name);
+      if (r.Kind == TResolved::rMember) {
+        PutMember(ctx, FItems[r.Item].Disp.get(), r.ID, name, 2);
+        duk_push_true(ctx);
+        return 1;
+      }
+    }
+    duk_dup(ctx, 1);
+    duk_dup(ctx, 2);
+    duk_put_prop(ctx, 0);
+    duk_push_true(ctx);
+    return 1;
+  }
+
+  IDispatch* DispOfTarget(duk_context* ctx, duk_idx_t idx) {
+    auto it = FDispOf.find(duk_get_heapptr(ctx, idx));
+    if (it == FDispOf.end()) DukRaise(DUK_ERR_TYPE_ERROR, u"Not an automation object");
+    return it->second.get();
+  }
+
+  static bool IsMethodMember(IDispatch* disp, DISPID id) {
+    Ref<IZCDispatchMemberKind> kind = Supports<IZCDispatchMemberKind>(Ref<IInterface>(disp));
+    return kind && kind->IsMethod(id);
+  }
+
+  [[noreturn]] static void RaiseUnknownMember(const String& name) {
+    DukRaise(DUK_ERR_TYPE_ERROR, u"Object doesn't support property or method '" + name + u"'");
+  }
+
+  duk_ret_t DispHas(duk_context* ctx) {
+    IDispatch* disp = DispOfTarget(ctx, 0);
+    DISPID id = -1;
+    duk_push_boolean(ctx, KeyIsName(ctx, 1) && DispatchGetIDOfName(disp, DukGetText(ctx, 1), id) == S_OK && id != -1);
+    return 1;
+  }
+
+  duk_ret_t DispGet(duk_context* ctx) {
+    IDispatch* disp = DispOfTarget(ctx, 0);
+    if (!KeyIsName(ctx, 1)) return 0;
+    const String name = DukGetText(ctx, 1);
+    DISPID id = -1;
+    if (DispatchGetIDOfName(disp, name, id) != S_OK || id == -1) {
+      // Conversions to text and number ask for these; an object without them gives its default value.
+      if (name == u"toString" || name == u"valueOf") {
+        PushMethod(ctx, Ref<IDispatch>(disp), DISPID_VALUE, true);
+        return 1;
+      }
+      RaiseUnknownMember(name);
+    }
+    PushMember(ctx, Ref<IDispatch>(disp), id, name);
+    return 1;
+  }
+
+  duk_ret_t DispSet(duk_context* ctx) {
+    IDispatch* disp = DispOfTarget(ctx, 0);
+    if (!KeyIsName(ctx, 1)) DukRaise(DUK_ERR_TYPE_ERROR, u"Object doesn't support this property");
+    const String name = DukGetText(ctx, 1);
+    DISPID id = -1;
+    if (DispatchGetIDOfName(disp, name, id) != S_OK || id == -1) RaiseUnknownMember(name);
+    PutMember(ctx, disp, id, name, 2);
+    duk_push_true(ctx);
+    return 1;
+  }
+
+  duk_ret_t DispApply(duk_context* ctx) {
+    // [target this args]
+    IDispatch* disp = DispOfTarget(ctx, 0);
+    std::vector<Variant> args = ArgsOfArray(ctx, 2);
+    InvokeAndPush(ctx, disp, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), u"", false);
+    return 1;
+  }
+
+  duk_ret_t MethodCall(duk_context* ctx) {
+    duk_push_current_function(ctx);
+    auto it = FMethodOf.find(duk_get_heapptr(ctx, -1));
+    duk_pop(ctx);
+    if (it == FMethodOf.end()) DukRaise(DUK_ERR_TYPE_ERROR, u"Not an automation method");
+    const TMethodRef m = it->second;
+    const duk_idx_t n = duk_get_top(ctx);
+    std::vector<Variant> args;
+    args.reserve(static_cast<size_t>(n));
+    for (duk_idx_t i = 0; i < n; ++i) args.push_back(ToVariant(ctx, i, false));
+    if (m.Fallback) {
+      TExcepInfo excep;
+      Variant result;
+      if (DispatchInvoke(m.Disp.get(), DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &result, &excep) ==
+              S_OK &&
+          !result.IsEmpty()) {
+        PushVariant(ctx, result);
+      } else {
+        duk_push_string(ctx, "[object Object]");
+      }
+      return 1;
+    }
+    InvokeAndPush(ctx, m.Disp.get(), m.ID, DISPATCH_METHOD, std::move(args), m.Name, true);
+    return 1;
+  }
+
+  std::vector<Variant> ArgsOfArray(duk_context* ctx, duk_idx_t idx) {
+    std::vector<Variant> args;
+    const duk_size_t n = duk_get_length(ctx, idx);
+    args.reserve(n);
+    for (duk_size_t i = 0; i < n; ++i) {
+      duk_get_prop_index(ctx, idx, static_cast<duk_uarridx_t>(i));
+      args.push_back(ToVariant(ctx, -1, false));
+      duk_pop(ctx);
+    }
+    return args;
+  }
+
+  void PushMember(duk_context* ctx, const Ref<IDispatch>& disp, DISPID id, const String& name) {
+    if (IsMethodMember(disp.get(), id)) {
+      PushMethod(ctx, disp, id, false, name);
+      return;
+    }
+    InvokeAndPush(ctx, disp.get(), id, DISPATCH_PROPERTYGET, {}, name, true);
+  }
+
+  void PutMember(duk_context* ctx, IDispatch* disp, DISPID id, const String& name, duk_idx_t valueIdx) {
+    TExcepInfo excep;
+    const HRESULT hr = DispatchInvoke(disp, id, DISPATCH_PROPERTYPUT, {ToVariant(ctx, valueIdx, false)}, nullptr, &excep);
+    if (hr != S_OK) RaiseFailure(hr, excep, name);
+  }
+
+  void InvokeAndPush(duk_context* ctx, IDispatch* disp, DISPID id, Word flags, std::vector<Variant> args,
+                     const String& name, bool named) {
+    TExcepInfo excep;
+    Variant result;
+    const HRESULT hr = DispatchInvoke(disp, id, flags, std::move(args), &result, &excep);
+    if (hr != S_OK) RaiseFailure(hr, excep, named ? name : String(u"(default)"));
+    PushVariant(ctx, result);
+  }
+
+  [[noreturn]] static void RaiseFailure(HRESULT hr, const TExcepInfo& excep, const String& name) {
+    switch (hr) {
+      case DISP_E_EXCEPTION:
+        DukRaise(DUK_ERR_ERROR, excep.bstrDescription);
+      case DISP_E_MEMBERNOTFOUND:
+      case DISP_E_UNKNOWNNAME:
+        RaiseUnknownMember(name);
+      case DISP_E_TYPEMISMATCH:
+        DukRaise(DUK_ERR_TYPE_ERROR, u"Type mismatch: '" + name + u"'");
+      case DISP_E_BADPARAMCOUNT:
+        DukRaise(DUK_ERR_ERROR, u"Wrong number of arguments or invalid property assignment: '" + name + u"'");
+      default:
+        DukRaise(DUK_ERR_ERROR, u"Automation call '" + name + u"' failed: " + u"0x" + IntToHex(static_cast<Int64>(static_cast<Cardinal>(hr)), 8));
+    }
+  }
+
+  struct TMethodRef {
+    Ref<IDispatch> Disp;
+    DISPID ID = -1;
+    bool Fallback = false;  // toString/valueOf of an object without them
+    String Name;
+  };
+
+  void PushMethod(duk_context* ctx, const Ref<IDispatch>& disp, DISPID id, bool fallback, const String& name = {}) {
+    const auto key = std::make_tuple(disp.get(), id, fallback);
+    auto found = FMethodFor.find(key);
+    if (found != FMethodFor.end()) {
+      duk_push_heapptr(ctx, found->second);
+      return;
+    }
+    duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::MethodCall>, DUK_VARARGS);
+    void* ptr = duk_get_heapptr(ctx, -1);
+    Keep(ctx, -1);
+    FMethodOf[ptr] = TMethodRef{disp, id, fallback, name};
+    FMethodFor[key] = ptr;
+  }
+
+  // The callable Proxy of an automation object; one per object while the script is open.
+  void PushDispatch(duk_context* ctx, const Ref<IDispatch>& disp) {
+    if (!disp) {
+      duk_push_null(ctx);
+      return;
+    }
+    auto found = FProxyOf.find(disp.get());
+    if (found != FProxyOf.end()) {
+      duk_push_heapptr(ctx, found->second);
+      return;
+    }
+    duk_push_c_function(ctx, &NoOp, 0);
+    void* target = duk_get_heapptr(ctx, -1);
+    PushStash(ctx, "handler");
+    duk_push_proxy(ctx, 0);
+    void* proxy = duk_get_heapptr(ctx, -1);
+    Keep(ctx, -1);
+    FDispOf[target] = disp;
+    FDispOf[proxy] = disp;
+    FProxyOf[disp.get()] = proxy;
+  }
+
+  static duk_ret_t NoOp(duk_context*) { return 0; }
+
+  void PushVariant(duk_context* ctx, const Variant& v) {
+    switch (v.VType()) {
+      case varEmpty:
+        duk_push_undefined(ctx);
+        return;
+      case varNull:
+        duk_push_null(ctx);
+        return;
+      case varBoolean:
+        duk_push_boolean(ctx, v.AsBoolean());
+        return;
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+        duk_push_number(ctx, static_cast<double>(v.AsInt64()));
+        return;
+      case varUInt64:
+        duk_push_number(ctx, static_cast<double>(v.AsUInt64()));
+        return;
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+        duk_push_number(ctx, v.AsDouble());
+        return;
+      case varDate:
+        PushStash(ctx, "global");
+        duk_get_prop_string(ctx, -1, "Date");
+        duk_remove(ctx, -2);
+        duk_push_number(ctx, DukLocalToUtcMs(v.AsDateTime()));
+        duk_new(ctx, 1);
+        return;
+      case varDispatch:
+      case varUnknown:
+        PushDispatch(ctx, Supports<IDispatch>(v.AsInterface()));
+        return;
+      default:
+        if (VarIsStr(v)) {
+          StringView text;
+          if (VarTryViewString(v, text)) {
+            DukPushText(ctx, text);
+            return;
+          }
+        }
+        DukPushText(ctx, VarToStr(v));
+    }
+  }
+
+  // A script value as a Variant. For an argument of a native call, a script object that is no automation
+  // object or Date is refused; a result takes such an object's text.
+  Variant ToVariant(duk_context* ctx, duk_idx_t idx, bool result) {
+    switch (duk_get_type(ctx, idx)) {
+      case DUK_TYPE_UNDEFINED:
+      case DUK_TYPE_NONE:
+        return Variant();
+      case DUK_TYPE_NULL:
+        return Variant::Null();
+      case DUK_TYPE_BOOLEAN:
+        return Variant(duk_get_boolean(ctx, idx) != 0);
+      case DUK_TYPE_NUMBER: {
+        const double d = duk_get_number(ctx, idx);
+        if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::floor(d) && !(d == 0 && std::signbit(d)))
+          return Variant(static_cast<Integer>(d));
+        return Variant(d);
+      }
+      case DUK_TYPE_STRING:
+        return Variant(DukGetText(ctx, idx));
+      case DUK_TYPE_OBJECT: {
+        auto it = FDispOf.find(duk_get_heapptr(ctx, idx));
+        if (it != FDispOf.end()) return Variant::FromDispatch(Ref<IInterface>(it->second.get()));
+        if (IsDate(ctx, idx)) {
+          duk_dup(ctx, idx);
+          duk_get_prop_string(ctx, -1, "getTime");
+          duk_dup(ctx, -2);
+          duk_call_method(ctx, 0);
+          const double ms = duk_get_number(ctx, -1);
+          duk_pop_2(ctx);
+          if (std::isnan(ms)) return Variant::Null();
+          return Variant::FromDateTime(DukUtcMsToLocal(ms));
+        }
+        if (!result) DukRaise(DUK_ERR_TYPE_ERROR, u"A script object cannot be passed to a native object");
+        duk_dup(ctx, idx);
+        duk_size_t len = 0;
+        const char* s = duk_safe_to_lstring(ctx, -1, &len);
+        String text = DuktapeDecodeText(std::string_view(s ? s : "", s ? len : 0));
+        duk_pop(ctx);
+        return Variant(text);
+      }
+      default:
+        if (!result) DukRaise(DUK_ERR_TYPE_ERROR, u"This value cannot be passed to a native object");
+        return Variant();
+    }
+  }
+
+  bool IsDate(duk_context* ctx, duk_idx_t idx) {
+    idx = duk_normalize_index(ctx, idx);
+    PushStash(ctx, "global");
+    duk_get_prop_string(ctx, -1, "Date");
+    const bool date = duk_instanceof(ctx, idx, -1) != 0;
+    duk_pop_2(ctx);
+    return date;
+  }
+
+  TDukHeapState FState;
+  duk_context* FHeap = nullptr;
+  duk_context* FThread = nullptr;  // the open script's thread and global environment
+  TScriptErrorCallback FOnError;
+  std::vector<TScriptItem> FItems;
+  std::unordered_map<String, TResolved> FResolved;
+  std::unordered_map<void*, Ref<IDispatch>> FDispOf;  // a Proxy, or its target, to its object
+  std::unordered_map<IDispatch*, void*> FProxyOf;
+  std::unordered_map<void*, TMethodRef> FMethodOf;
+  std::map<std::tuple<IDispatch*, DISPID, bool>, void*> FMethodFor;
+  duk_uarridx_t FKeepCount = 0;
+  // The request of the running call.
+  std::string FText;
+  std::string FCallName;
+  std::span<const Variant> FCallArgs;
+  Variant FResult;
+  bool FFound = false;
+  bool FCompiling = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TScriptBackend> CreateDuktapeBackend(const TDuktapeLimits& limits) {
+  return std::make_unique<TDuktapeBackend>(limits);
+}
+
+}  // namespace Kestrix
+
+int LumacronDukTimeoutCheck(void* udata) {
+  return udata && static_cast<Kestrix::TDukHeapState*>(udata)->Interrupt.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+int LumacronDukStackLow(void) {
+  // The lowest usable address of this thread's stack, with room left for raising the error.
+  thread_local char* low = nullptr;
+  if (!low) {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &size);
+      pthread_attr_destroy(&attr);
+    }
+    const size_t margin = size / 4 < (size_t(256) << 10) ? size / 4 : (size_t(256) << 10);
+    low = static_cast<char*>(base) + margin;
+  }
+  return static_cast<char*>(__builtin_frame_address(0)) < low ? 1 : 0;
+}

@@ -1,0 +1,174 @@
+#include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
+
+#include "ActiveScripting/Kestrix.ActiveScripting.ClassWrapper.h"
+#include "ActiveScripting/Kestrix.ActiveScripting.ConstantsWrapper.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "RTL/TypInfo.h"
+
+namespace Kestrix {
+
+TKestrixActiveScriptSite::TKestrixActiveScriptSite(IKestrixActiveScriptingControl* control)
+    : FScriptControl(control), FFactory(&CreateScriptBackend) {}
+
+TKestrixActiveScriptSite::~TKestrixActiveScriptSite() { Close(); }
+
+void TKestrixActiveScriptSite::SetBackendFactory(TScriptBackendFactory factory) {
+  Close();
+  FBackend.reset();
+  FFactory = factory ? std::move(factory) : TScriptBackendFactory(&CreateScriptBackend);
+}
+
+TScriptBackend& TKestrixActiveScriptSite::Backend() {
+  const String language = FScriptControl ? FScriptControl->GetLanguage() : String(u"JavaScript");
+  // One back-end (one heap) for the wrapper's life, made anew only for another language.
+  if (!FBackend || !SameText(FBackendLanguage, language)) {
+    FBackend.reset();
+    FBackend = FFactory(language);
+    FBackendLanguage = language;
+    FBackend->SetErrorCallback([this](const TScriptErrorInfo& error) { OnScriptError(error); });
+  }
+  return *FBackend;
+}
+
+TKestrixActiveScriptSite::TItemInfo* TKestrixActiveScriptSite::FindItem(const String& name) {
+  for (auto& item : FItems)
+    if (item.Name == name) return &item;
+  return nullptr;
+}
+
+void TKestrixActiveScriptSite::StoreItem(const String& name, const Ref<IDispatch>& dispatch, bool global,
+                                         bool userVariables) {
+  if (TItemInfo* item = FindItem(name)) {
+    item->Disp = dispatch;
+    item->Global = global;
+    item->UserVariables = userVariables;
+  } else {
+    FItems.push_back({name, dispatch, global, false, userVariables});
+  }
+}
+
+void TKestrixActiveScriptSite::AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global) {
+  StoreItem(name, dispatch, global, false);
+  TItemInfo* item = FindItem(name);
+  if (item->Added || !FOpen) return;
+  try {
+    Backend().AddItem({item->Name, item->Disp, item->Global, item->UserVariables});
+    item->Added = true;
+  } catch (const Exception&) {
+    std::erase_if(FItems, [&](const TItemInfo& i) { return i.Name == name; });
+  }
+}
+
+void TKestrixActiveScriptSite::RemoveItem(const String& name) {
+  std::erase_if(FItems, [&](const TItemInfo& i) { return i.Name == name; });
+}
+
+void TKestrixActiveScriptSite::Reset() { FItems.clear(); }
+
+void TKestrixActiveScriptSite::Open() {
+  Close();
+  const String text = FScriptControl ? FScriptControl->InternalGetScriptText() : String();
+  TScriptBackend& backend = Backend();
+  // The items in the order the script sees them: those added while closed, the constants (as globals and
+  // as "LMConstants"), the user variables, the classes, the global wrappers and the global objects.
+  Ref<IDispatch> constants = Make<TConstantsWrapper>();
+  StoreItem(u"@@@", constants, true, false);
+  StoreItem(u"LMConstants", constants, false, false);
+  if (FScriptControl) StoreItem(u"@@@@", Make<TUserVarWrapper>(FScriptControl), true, true);
+  StoreItem(u"@@@@@", TClassDispatchWrapper::Instance(), true, false);
+  for (TClass cls : TDispatchWrapperData::GlobalWrapperClasses()) {
+    const String name = cls->ClassName();
+    if (FindItem(name) || !cls->CanCreate()) continue;
+    TObject* instance = cls->Create();
+    auto* wrapper = dynamic_cast<TGlobalWrapper*>(instance);
+    if (!wrapper) {
+      delete instance;
+      continue;
+    }
+    wrapper->CreateGlobalWrapper();
+    StoreItem(name, Ref<IDispatch>(static_cast<IDispatch*>(wrapper)), true, false);
+  }
+  for (const auto& [name, object] : TDispatchWrapperData::GlobalObjects())
+    if (!FindItem(name)) StoreItem(name, object, false, false);
+  std::vector<TScriptItem> items;
+  items.reserve(FItems.size());
+  for (auto& item : FItems) {
+    items.push_back({item.Name, item.Disp, item.Global, item.UserVariables});
+    item.Added = true;
+  }
+  FSourceContext = 0;
+  FOpen = true;
+  try {
+    backend.Open(text, items);
+  } catch (const std::exception&) {
+    Close();
+    throw;
+  }
+}
+
+void TKestrixActiveScriptSite::Close() {
+  if (!FOpen) return;
+  FOpen = false;
+  if (FBackend) FBackend->Close();
+  FItems.clear();
+}
+
+void TKestrixActiveScriptSite::Eval(const String& expression, Variant& result) {
+  result = Variant::Null();
+  if (FOpen) Backend().Evaluate(expression, result);
+}
+
+bool TKestrixActiveScriptSite::CallFunction(const String& name, std::span<Variant> args, Variant& result) {
+  result = Variant();
+  return FOpen && Backend().Call(name, args, result);
+}
+
+bool TKestrixActiveScriptSite::CheckSyntax(const String& text, Integer& line, Integer& character, String& message) {
+  TScriptErrorInfo error;
+  if (Backend().CheckSyntax(text, error)) return true;
+  OnScriptError(error);
+  line = FLastErrorLine;
+  character = FLastErrorChar;
+  message = FLastErrorMsg;
+  return false;
+}
+
+void TKestrixActiveScriptSite::InterruptScript() {
+  if (FBackend) FBackend->Interrupt();
+}
+
+void TKestrixActiveScriptSite::ClearInterrupt() {
+  if (FBackend) FBackend->ClearInterrupt();
+}
+
+void TKestrixActiveScriptSite::OnScriptError(const TScriptErrorInfo& error) {
+  if (FScriptControl) FScriptControl->ScriptError(error);
+  FLastErrorLine = error.Line + 1;
+  FLastErrorChar = error.Char < 0 ? 0 : error.Char;
+  FLastErrorMsg = error.Description;
+}
+
+HRESULT TKestrixActiveScriptSite::GetDocumentContextFromPosition(Cardinal, Cardinal, Cardinal,
+                                                                 Ref<IInterface>& context) {
+  context = nullptr;
+  return E_FAIL;
+}
+
+HRESULT TKestrixActiveScriptSite::GetApplication(Ref<IInterface>& application) {
+  application = nullptr;
+  return E_FAIL;
+}
+
+HRESULT TKestrixActiveScriptSite::GetRootApplicationNode(Ref<IInterface>& node) {
+  node = nullptr;
+  return E_FAIL;
+}
+
+HRESULT TKestrixActiveScriptSite::OnScriptErrorDebug(bool& enterDebugger, bool& callOnScriptErrorWhenContinuing) {
+  // Without a debug manager there is never a debugger to enter.
+  enterDebugger = false;
+  callOnScriptErrorWhenContinuing = true;
+  return S_OK;
+}
+
+}  // namespace Kestrix

@@ -1,0 +1,77 @@
+// The site of one host wrapper: it makes the language's back-end, gives it the named items in their order,
+// loads and starts the script, and passes compile and run errors to the wrapper.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ActiveScripting/Kestrix.ActiveScripting.UserVarWrapper.h"
+
+namespace Kestrix {
+
+class TKestrixActiveScriptSite : public TInterfacedObject {
+ public:
+  // The control (the wrapper) outlives the site; it is held without a counted reference.
+  explicit TKestrixActiveScriptSite(IKestrixActiveScriptingControl* control);
+  ~TKestrixActiveScriptSite() override;
+
+  void SetBackendFactory(TScriptBackendFactory factory);
+  bool GetFailed() const { return FFailed; }
+  void SetFailed(bool value) { FFailed = value; }
+  bool GetDisableDebugger() const { return FDisableDebugger; }
+  // Debugging is off on this platform whatever the value (Kestrix.ActiveScripting.Global).
+  void SetDisableDebugger(bool value) { FDisableDebugger = value; }
+
+  // An item while open is added at once; a refused one is dropped again.
+  void AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global);
+  // Only forgets the item: an open script keeps the name until it closes.
+  void RemoveItem(const String& name);
+  // Forgets every item.
+  void Reset();
+  bool IsOpen() const { return FOpen; }
+  void Open();
+  void Close();
+  void Eval(const String& expression, Variant& result);
+  // Natural order; false when the script defines no such function.
+  bool CallFunction(const String& name, std::span<Variant> args, Variant& result);
+  // Line 1-based, character 0-based.
+  bool CheckSyntax(const String& text, Integer& line, Integer& character, String& message);
+  void InterruptScript();
+  void ClearInterrupt();
+
+  // The debug callbacks: no debug manager, so none of them has anything to give.
+  HRESULT GetDocumentContextFromPosition(Cardinal sourceContext, Cardinal offset, Cardinal count,
+                                         Ref<IInterface>& context);
+  HRESULT GetApplication(Ref<IInterface>& application);
+  HRESULT GetRootApplicationNode(Ref<IInterface>& node);
+  HRESULT OnScriptErrorDebug(bool& enterDebugger, bool& callOnScriptErrorWhenContinuing);
+  Cardinal SourceContext() const { return FSourceContext; }
+
+ private:
+  struct TItemInfo {
+    String Name;
+    Ref<IDispatch> Disp;
+    bool Global = false;
+    bool Added = false;
+    bool UserVariables = false;
+  };
+  TItemInfo* FindItem(const String& name);
+  void StoreItem(const String& name, const Ref<IDispatch>& dispatch, bool global, bool userVariables);
+  void OnScriptError(const TScriptErrorInfo& error);
+  TScriptBackend& Backend();
+
+  IKestrixActiveScriptingControl* FScriptControl;
+  TScriptBackendFactory FFactory;
+  std::unique_ptr<TScriptBackend> FBackend;
+  String FBackendLanguage;
+  bool FOpen = false;
+  bool FDisableDebugger = false;
+  bool FFailed = false;
+  Cardinal FSourceContext = 0;
+  std::vector<TItemInfo> FItems;  // in the order they came; names compared exactly
+  Integer FLastErrorLine = 0;
+  Integer FLastErrorChar = 0;
+  String FLastErrorMsg;
+};
+
+}  // namespace Kestrix

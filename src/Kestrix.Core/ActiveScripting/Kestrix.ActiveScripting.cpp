@@ -1,0 +1,209 @@
+#include "ActiveScripting/Kestrix.ActiveScripting.h"
+
+#include "ActiveScripting/Kestrix.ActiveScript.UseUnitParser.h"
+#include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
+#include "ActiveScripting/Kestrix.ActiveScripting.Global.h"
+#include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+
+namespace Kestrix {
+
+std::unique_ptr<TScriptBackend> CreateScriptBackend(const String& language) {
+  if (SameText(language, u"JavaScript")) return CreateDuktapeBackend();
+  throw Exception(u"Invalid class string: no script engine for language " + language);
+}
+
+TKestrixActiveScriptingEngine::TKestrixActiveScriptingEngine() {
+  FSite = Make<TKestrixActiveScriptSite>(this);
+  GetPDM();
+}
+
+TKestrixActiveScriptingEngine::~TKestrixActiveScriptingEngine() {
+  DoClose();
+  FSite = nullptr;
+}
+
+void TKestrixActiveScriptingEngine::SetBackendFactory(TScriptBackendFactory factory) {
+  DoClose();
+  FSite->SetBackendFactory(std::move(factory));
+}
+
+void TKestrixActiveScriptingEngine::SetScriptText(const String& text) {
+  TStringList lines;
+  lines.SetText(text);
+  if (lines.Text() == FScript.Text()) return;
+  FScript.Assign(lines);
+  FUsesProcessed = false;
+  if (FActive) {
+    DoClose();
+    DoOpen();
+  }
+}
+
+void TKestrixActiveScriptingEngine::SetActive(bool value) {
+  if (value == FActive) return;
+  if (value)
+    DoOpen();
+  else
+    DoClose();
+}
+
+void TKestrixActiveScriptingEngine::DoOpen() {
+  FActive = true;
+  try {
+    Running([&] { FSite->Open(); });
+  } catch (const std::exception&) {
+    FSite->Close();
+    FActive = false;
+    throw;
+  }
+}
+
+void TKestrixActiveScriptingEngine::DoClose() {
+  if (FSite) FSite->Close();
+  FActive = false;
+}
+
+void TKestrixActiveScriptingEngine::AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global) {
+  FSite->AddItem(name, dispatch, global);
+}
+
+void TKestrixActiveScriptingEngine::RemoveItem(const String& name) { FSite->RemoveItem(name); }
+
+void TKestrixActiveScriptingEngine::AddObjectToScript(TObject* object, const String& name) {
+  AddItem(name, TDispatchWrapperRegistry::GetDispatchWrapper(object, false), false);
+}
+
+void TKestrixActiveScriptingEngine::Running(const std::function<void()>& work) {
+  {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FRunning.store(true);
+  }
+  struct TStop {
+    TKestrixActiveScriptingEngine& Self;
+    ~TStop() {
+      std::lock_guard<std::mutex> hold(Self.FRunLock);
+      Self.FRunning.store(false);
+      Self.FInterrupted.store(false);
+      Self.FSite->ClearInterrupt();
+    }
+  } stop{*this};
+  work();
+}
+
+void TKestrixActiveScriptingEngine::CallFunction(const String& name, std::span<Variant> naturalArgs, Variant& result) {
+  FInterrupted.store(false);
+  FRunFailed = false;
+  result = Variant();
+  try {
+    Running([&] { FSite->CallFunction(name, naturalArgs, result); });
+  } catch (const std::exception&) {
+    FRunFailed = true;
+    throw;
+  }
+}
+
+void TKestrixActiveScriptingEngine::DispatchMethod(const String& name, std::span<Variant> args, Variant& result) {
+  if (!FActive) DoOpen();
+  // The callers pass the arguments last-first; the back-end takes them in natural order.
+  std::vector<Variant> natural(args.rbegin(), args.rend());
+  CallFunction(name, natural, result);
+  for (size_t i = 0; i < natural.size(); ++i) args[args.size() - 1 - i] = std::move(natural[i]);
+}
+
+void TKestrixActiveScriptingEngine::CallNoParamsMethod(const String& name, Variant& result) {
+  if (!FActive) DoOpen();
+  CallFunction(name, {}, result);
+}
+
+void TKestrixActiveScriptingEngine::Run(Variant& result) { CallNoParamsMethod(String(), result); }
+
+void TKestrixActiveScriptingEngine::Evaluate(const String& expression, Variant& result) {
+  if (!FActive) DoOpen();
+  FRunFailed = false;
+  Running([&] { FSite->Eval(expression, result); });
+}
+
+bool TKestrixActiveScriptingEngine::CheckSyntax(const String& scriptText, Integer& errLine, Integer& errChar,
+                                                String& errMessage) {
+  return FSite->CheckSyntax(scriptText, errLine, errChar, errMessage);
+}
+
+void TKestrixActiveScriptingEngine::InterruptScript() {
+  std::lock_guard<std::mutex> hold(FRunLock);
+  if (!FRunning.load()) return;
+  FInterrupted.store(true);
+  FSite->InterruptScript();
+}
+
+void TKestrixActiveScriptingEngine::Reset() {
+  FSite->Reset();
+  FUserVars.clear();
+  DoClose();
+  FUsesProcessed = false;
+  FScript.Clear();
+}
+
+bool TKestrixActiveScriptingEngine::GetDisableDebugger() const { return FSite->GetDisableDebugger(); }
+
+void TKestrixActiveScriptingEngine::SetDisableDebugger(bool value) { FSite->SetDisableDebugger(value); }
+
+String TKestrixActiveScriptingEngine::InternalGetScriptText() {
+  if (FUsesProcessed) return FTheScript.Text();
+  FTheScript.Assign(FScript);
+  TStringList units;
+  TUseUnitParser(&FTheScript, FLanguage).GetUsedUnits(&units);
+  const String comment = TUseUnitParser::GetComment(FLanguage);
+  for (Integer i = 0; i < units.Count(); ++i) {
+    const String& name = units[i];
+    if (!TPathUtils::FileExists(name)) throw Exception(u"Unabled to load file : " + name);
+    TStringList lines;
+    TFileReader::LoadFromFile(name, &lines);
+    FTheScript.Add(String());
+    FTheScript.Add(comment + u"USEUNIT " + name);
+    FTheScript.AddStrings(lines);
+  }
+  FUsesProcessed = true;
+  return FTheScript.Text();
+}
+
+void TKestrixActiveScriptingEngine::ScriptError(const TScriptErrorInfo& error) {
+  if (OnError) {
+    bool handled = false;
+    OnError(error, error.Char + 1, error.Line + 1, handled);
+  }
+  FRunFailed = true;
+}
+
+Integer TKestrixActiveScriptingEngine::GetUserVarID(const String& name) {
+  const Integer id = OnGetUserVarID ? OnGetUserVarID(name) : -1;
+  if (id != -1) FUserVars.emplace_back(name, id);
+  return id;
+}
+
+Variant TKestrixActiveScriptingEngine::GetUserVar(Integer id) {
+  if (id < 0 || !OnGetUserVar) return Variant();
+  for (const auto& [name, known] : FUserVars)
+    if (known == id) return OnGetUserVar(name, id);
+  return OnGetUserVar(String(), id);
+}
+
+HRESULT TKestrixActiveScriptingEngine::SetUserVar(Integer id, const Variant& value) {
+  if (id < 0 || !OnSetUserVar) return DISP_E_MEMBERNOTFOUND;
+  String name;
+  for (const auto& [known, knownID] : FUserVars)
+    if (knownID == id) {
+      name = known;
+      break;
+    }
+  OnSetUserVar(name, id, value);
+  return S_OK;
+}
+
+std::vector<Integer> TKestrixActiveScriptingEngine::GetBreakPoints() {
+  return OnGetBreakPoints ? OnGetBreakPoints() : std::vector<Integer>();
+}
+
+}  // namespace Kestrix

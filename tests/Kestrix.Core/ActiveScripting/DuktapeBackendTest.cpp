@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
+#include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
+#include "RTL/Clock.h"
+#include "RTL/DateUtils.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+// One Duktape back-end with a probe object "T" (also global as "G") and the errors it reported.
+class JScriptDuktape : public ::testing::Test {
+ public:
+  explicit JScriptDuktape(TDuktapeLimits limits = {}) : Backend(CreateDuktapeBackend(limits)) {
+    Backend->SetErrorCallback([this](const TScriptErrorInfo& e) { Errors.push_back(e); });
+  }
+  void Open(const String& text) { Backend->Open(text, {{u"T", Probe, false, false}, {u"G", Global, true, false}}); }
+  Variant Eval(const String& expression) {
+    Variant v;
+    Backend->Evaluate(expression, v);
+    return v;
+  }
+  String LastError() const { return Errors.empty() ? String() : Errors.back().Description; }
+
+  std::unique_ptr<TScriptBackend> Backend;
+  Ref<TScriptProbe> Probe = Make<TScriptProbe>();
+  Ref<TScriptProbe> Global = Make<TScriptProbe>();
+  std::vector<TScriptErrorInfo> Errors;
+};
+
+TEST_F(JScriptDuktape, ValuesBothWays) {
+  Open(String());
+  // Any UTF-16 text round-trips unit by unit; length counts UTF-16 units.
+  const String text = String(u"a\u00e9\u20ac") + u'\xD83D' + u'\xDE00' + u'\xDC00' + u"x" + u'\xD800' + String(1, u'\0') + u"z";
+  Probe->Value = Variant(text);
+  EXPECT_EQ(Variant(static_cast<Integer>(text.size())), Eval(u"T.Value.length"));
+  EXPECT_EQ(Variant(text), Eval(u"T.Echo(T.Value)"));
+  EXPECT_EQ(Variant(text), Probe->Last);
+  EXPECT_EQ(Variant(u"\u00e9"), Eval(u"'\\u00e9'"));
+
+  struct TCase {
+    const char16_t* Expression;
+    Variant Expected;
+  };
+  const TCase cases[] = {
+      {u"1 + 2", Variant(3)},
+      {u"2.5", Variant(2.5)},
+      {u"4294967296", Variant(4294967296.0)},
+      {u"true", Variant(true)},
+      {u"null", Variant::Null()},
+      {u"undefined", Variant()},
+      {u"T(21)", Variant(42)},  // the default member
+      {u"typeof T.Echo", Variant(u"function")},
+      {u"T.Echo(T) === T", Variant(true)},  // an object comes back as the same script object
+      {u"[1,2].length", Variant(2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Expected, Eval(c.Expression)) << StringToUTF8(c.Expression);
+  EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+
+  // VT_DATE and Date.
+  const TDateTime when = EncodeDateTime(2026, 12, 16, 8, 30, 15, 250);
+  Probe->Value = Variant::FromDateTime(when);
+  EXPECT_EQ(Variant(2026), Eval(u"T.Value.getFullYear()"));
+  EXPECT_EQ(Variant(30), Eval(u"T.Value.getMinutes()"));
+  const Variant back = Eval(u"T.Echo(T.Value)");
+  ASSERT_EQ(varDate, VarType(back));
+  EXPECT_NEAR(when, back.AsDateTime(), 1e-8);
+
+  // Assignments reach the object.
+  Eval(u"T.Value = 'set'");
+  EXPECT_EQ(Variant(u"set"), Probe->Value);
+}
+
+TEST_F(JScriptDuktape, FailuresOfNativeCallsAreScriptErrors) {
+  Open(String());
+  struct TCase {
+    const char16_t* Expression;
+    const char16_t* Error;
+  };
+  const TCase cases[] = {
+      {u"T.Nope", u"TypeError: Object doesn't support property or method 'Nope'"},
+      {u"T.Nope = 1", u"TypeError: Object doesn't support property or method 'Nope'"},
+      {u"T.Fail()", u"Error: boom"},
+      {u"T.Echo({})", u"TypeError: A script object cannot be passed to a native object"},
+      {u"T.Echo(function () {})", u"TypeError: A script object cannot be passed to a native object"},
+      {u"new ActiveXObject('Scripting.FileSystemObject')", u"Error: ActiveXObject is not supported"},
+      {u"GetObject('x')", u"Error: GetObject is not supported"},
+      {u"new Enumerator(T)", u"Error: Enumerator is not supported"},
+      {u"new VBArray(T)", u"Error: VBArray is not supported"},
+  };
+  for (const auto& c : cases) {
+    Errors.clear();
+    Eval(c.Expression);
+    ASSERT_EQ(1u, Errors.size()) << StringToUTF8(c.Expression);
+    EXPECT_EQ(c.Error, Errors[0].Description) << StringToUTF8(c.Expression);
+    EXPECT_EQ(u"JavaScript runtime error", Errors[0].Source);
+  }
+  // The script may catch them.
+  Errors.clear();
+  EXPECT_EQ(Variant(u"caught boom"), Eval(u"try { T.Fail(); } catch (e) { 'caught ' + e.message }"));
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_EQ(Variant(u"undefined"), Eval(u"typeof Duktape"));
+}
+
+TEST_F(JScriptDuktape, CompileAndRunErrorsCarryTheLine) {
+  Open(u"var a = 1;\nvar b = ;\n");
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_EQ(u"JavaScript compilation error", Errors[0].Source);
+  EXPECT_EQ(1, Errors[0].Line);
+  EXPECT_EQ(-1, Errors[0].Char);
+  EXPECT_EQ(String::npos, Errors[0].Description.find(u"(line"));
+
+  Errors.clear();
+  Open(u"var a = 1;\n\nnoSuchThing();\n");
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_EQ(u"JavaScript runtime error", Errors[0].Source);
+  EXPECT_EQ(2, Errors[0].Line);
+  EXPECT_NE(String::npos, Errors[0].Description.find(u"noSuchThing")) << StringToUTF8(Errors[0].Description);
+
+  Errors.clear();
+  Open(u"/*@cc_on @*/ var a;");
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_NE(String::npos, Errors[0].Description.find(u"@cc_on"));
+
+  TScriptErrorInfo error;
+  EXPECT_TRUE(Backend->CheckSyntax(u"var x = 1; if (x) { x++; }\nfunction f() { return x; }", error));
+  EXPECT_FALSE(Backend->CheckSyntax(u"var x = 1;\nvar = ;", error));
+  EXPECT_EQ(1, error.Line);
+}
+
+TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
+  Probe->Value = Variant(u"item");
+  Global->Value = Variant(u"global member");
+  Open(u"var mine = 'declared'; function Value2() { return 'fn'; }");
+  EXPECT_EQ(Variant(u"global member"), Eval(u"Value"));     // a member of a global item
+  EXPECT_EQ(Variant(u"item"), Eval(u"T.Value"));            // an item by its name
+  EXPECT_EQ(Variant(u"declared"), Eval(u"mine"));
+  Eval(u"Value = 'through the item'");
+  EXPECT_EQ(Variant(u"through the item"), Global->Value);
+  Eval(u"var Value = 'own'");  // a name of the script's own wins over the item's
+  EXPECT_EQ(Variant(u"own"), Eval(u"Value"));
+  EXPECT_EQ(Variant(u"through the item"), Global->Value);
+  Eval(u"implicitOne = 5");                                  // an implicit global
+  EXPECT_EQ(Variant(5), Eval(u"implicitOne"));
+  Variant result;
+  EXPECT_TRUE(Backend->Call(u"Value2", {}, result));
+  EXPECT_EQ(Variant(u"fn"), result);
+  EXPECT_FALSE(Backend->Call(u"NotAFunction", {}, result));
+  EXPECT_FALSE(Backend->Call(u"mine", {}, result));
+
+  // A later item is visible at once.
+  Backend->AddItem({u"Late", Make<TScriptProbe>(), false, false});
+  EXPECT_EQ(Variant(true), Eval(u"Late !== undefined && Late.Value === undefined"));
+
+  // Nothing the script defined survives a close.
+  Backend->Close();
+  Open(String());
+  EXPECT_EQ(Variant(u"undefinedundefined"), Eval(u"typeof mine + typeof implicitOne"));
+  EXPECT_EQ(Variant(u"undefined"), Eval(u"typeof Late"));
+  EXPECT_EQ(Variant(u"undefined"), Eval(u"typeof Value2"));
+  EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+}
+
+TEST_F(JScriptDuktape, RunawayScriptsEndAsScriptErrors) {
+  Open(String());
+  // A catastrophic regular expression: the step limit ends it.
+  const uint64_t start = SystemClock().Ticks();
+  Eval(u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')");
+  EXPECT_LT(SystemClock().Ticks() - start, 30000u);
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_NE(String::npos, Errors[0].Description.find(u"RangeError")) << StringToUTF8(Errors[0].Description);
+
+  // Deep recursion, of script functions and through native code.
+  for (const char16_t* text : {u"function f(n) { return f(n + 1) + 1; } f(0)",
+                               u"var o = { toString: function () { return 'x' + o; } }; '' + o"}) {
+    Errors.clear();
+    Eval(text);
+    ASSERT_EQ(1u, Errors.size()) << StringToUTF8(text);
+    EXPECT_NE(String::npos, Errors[0].Description.find(u"RangeError")) << StringToUTF8(Errors[0].Description);
+  }
+}
+
+// The native recursion on a thread with a small stack, as runner threads may have.
+TEST_F(JScriptDuktape, DeepRecursionOnASmallStack) {
+  Open(String());
+  struct TRun {
+    JScriptDuktape* Self;
+  } run{this};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1u << 20);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(
+                   &thread, &attr,
+                   [](void* p) -> void* {
+                     static_cast<TRun*>(p)->Self->Eval(
+                         u"var o = { toString: function () { return 'x' + o; } }; '' + o");
+                     return nullptr;
+                   },
+                   &run));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_NE(String::npos, Errors[0].Description.find(u"RangeError")) << StringToUTF8(Errors[0].Description);
+}
+
+class JScriptDuktapeSmallHeap : public JScriptDuktape {
+ protected:
+  JScriptDuktapeSmallHeap() : JScriptDuktape(TDuktapeLimits{size_t(16) << 20}) {}
+};
+
+TEST_F(JScriptDuktapeSmallHeap, OutOfMemoryIsAScriptError) {
+  Open(String());
+  Eval(u"var s = 'x'; for (;;) s = s + s;");
+  ASSERT_EQ(1u, Errors.size());
+  EXPECT_NE(String::npos, Errors[0].Description.find(u"alloc")) << StringToUTF8(Errors[0].Description);
+  // The heap works again once the script's values are gone.
+  Backend->Close();
+  Errors.clear();
+  Open(String());
+  EXPECT_EQ(Variant(3), Eval(u"1 + 2"));
+}
+
+class JScriptDuktapeConcurrency : public JScriptDuktape {};
+
+TEST_F(JScriptDuktapeConcurrency, AnInterruptStopsLoopsThatCatchAndLoopsInNativeMembers) {
+  for (const char16_t* text :
+       {u"while (true) { try { for (;;) {} } catch (e) {} }", u"for (;;) { try { T.Value; } catch (e) {} }"}) {
+    Open(String());
+    std::atomic<bool> done{false};
+    String message;
+    std::thread runner([&] {
+      try {
+        Eval(text);
+      } catch (const Exception& e) {
+        message = e.Message();
+      }
+      done = true;
+    });
+    // Keep asking until the loop is running and has stopped.
+    for (int i = 0; i < 2000 && !done; ++i) {
+      SystemClock().Sleep(5);
+      Backend->Interrupt();
+    }
+    runner.join();
+    Backend->ClearInterrupt();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(u"Script execution interrupted.", message) << StringToUTF8(text);
+    // The back-end runs again afterwards.
+    Backend->Close();
+    Open(String());
+    EXPECT_EQ(Variant(2), Eval(u"1 + 1"));
+  }
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
