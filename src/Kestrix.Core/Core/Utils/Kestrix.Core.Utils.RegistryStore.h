@@ -44,6 +44,9 @@ struct TRegistryStore {
   // Value names in the order they were first written; subkey names in alphabetical order ignoring case.
   static bool EnumValueNames(HKEY root, const String& key, TStringDynArray& names);
   static bool EnumKeyNames(HKEY root, const String& key, TStringDynArray& names);
+  // A number that changes whenever a write to the root's store commits, from this process or another; one
+  // pragma read, no key query. 0 for an unknown root.
+  static UInt64 DataVersion(HKEY root);
 };
 
 }  // namespace Kestrix
