@@ -19,8 +19,6 @@ namespace Kestrix {
 namespace {
 
 using A = std::span<Variant>;
-using V = const Variant&;
-using I = std::span<const Variant>;
 
 String ArgText(A a, size_t i) { return a[i].AsString(); }
 Variant Done() { return Variant(); }
