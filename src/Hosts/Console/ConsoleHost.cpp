@@ -31,6 +31,7 @@
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RTL/Classes.h"
+#include "RTL/ComObj.h"
 #include "RTL/Threads.h"
 
 namespace Lumacron {
@@ -45,10 +46,13 @@ void HostError(const std::string& text) {
 
 const char* UsageText() {
   return "usage: lumacron run PROJECT [--list NAME]... [--var NAME=VALUE]...\n"
+         "       lumacron regsvr [-u] LIB.so\n"
          "       lumacron --help\n"
          "Runs the action lists NAME of PROJECT in order (the main list when none is given), with each\n"
-         "variable NAME set to VALUE for this run, and logs the run beside the project.\n";
+         "variable NAME set to VALUE for this run, and logs the run beside the project.\n"
+         "regsvr registers the COM classes of the server library LIB.so on this machine; -u removes them.\n";
 }
+
 
 bool ParseArguments(int argc, char** argv, THostArguments& args, std::string& error) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -419,6 +423,35 @@ class THost {
 int RunHost(const THostArguments& args) {
   THost host(args);
   return host.Run();
+}
+
+int RunRegsvr(int argc, char** argv) {
+  bool unregister = false;
+  std::string library;
+  std::string error;
+  for (int i = 2; i < argc && error.empty(); ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-u" && !unregister && library.empty())
+      unregister = true;
+    else if (library.empty() && !arg.empty() && arg[0] != '-')
+      library = arg;
+    else
+      error = "regsvr: unexpected argument: " + arg;
+  }
+  if (error.empty() && library.empty()) error = "regsvr needs a library";
+  if (!error.empty()) {
+    HostError(error);
+    std::fputs(UsageText(), stderr);
+    return ReturnCodes::INVALIDARGS;
+  }
+  try {
+    InitCore();
+    RegisterComServer(FromUTF8(library), unregister);
+  } catch (const std::exception& e) {
+    HostError(TextOf(e));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace Lumacron

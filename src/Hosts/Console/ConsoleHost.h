@@ -1,5 +1,6 @@
 // The console host: `lumacron run PROJECT [--list NAME]... [--var NAME=VALUE]...`. It loads the project, runs
 // the chosen lists through the project runner, prints the run to stdout and maps the outcome to an exit status.
+// `lumacron regsvr [-u] LIB.so` registers (or unregisters) the classes of a COM server library.
 #pragma once
 
 #include <string>
@@ -24,6 +25,10 @@ const char* UsageText();
 
 // Runs the project; the exit status.
 int RunHost(const THostArguments& args);
+
+// `regsvr [-u] LIB.so` (argv[1] is "regsvr"), loading no plug-in or project: 0 when done, 2 for a usage
+// error, 1 when it fails ("lumacron: " + reason on stderr).
+int RunRegsvr(int argc, char** argv);
 
 // The engine's return code as an exit status, and its name.
 int ExitStatusOf(int returnCode);

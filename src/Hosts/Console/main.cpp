@@ -1,11 +1,13 @@
 // The console host's entry: the command line, then the run (ConsoleHost.cpp).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ConsoleHost.h"
 #include "Core/Kestrix.Core.ReturnCodes.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "regsvr") == 0) return Lumacron::RunRegsvr(argc, argv);
   Lumacron::THostArguments args;
   std::string error;
   if (!Lumacron::ParseArguments(argc, argv, args, error)) {

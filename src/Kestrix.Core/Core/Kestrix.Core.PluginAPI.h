@@ -13,10 +13,20 @@
 //   KX_PLUGIN_REGISTER(RegisterPlugin)
 //
 // Static initialisers of a plug-in fill only the reflection registry (KX_REGISTER_CLASS, KX_ACTION_CLASS).
+//
+// A COM server library exports "DllGetClassObject" and "DllGetClassList" (RTL/ComObj.h), made from one table
+// of its classes; `lumacron regsvr LIB.so` registers them:
+//
+//   const TComServerClass cClasses[] = {
+//       {CLSID_Counter, u"Lumacron.TestCounter", [] { return ComClassFactory<TCounter, IDispatch>(); }},
+//   };
+//   KX_COM_SERVER(cClasses)
 #pragma once
 
+#include <array>
 #include <exception>
 
+#include "RTL/ComObj.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -58,6 +68,20 @@ using TPluginRegisterProc = int (*)(IPackageLoadContext* context, String* error)
 using TPluginFinalizeProc = int (*)(String* error) noexcept;
 using TPluginBuildStampProc = const char* (*)() noexcept;
 
+// One class of a COM server library: its id, its ProgID and what makes its factory.
+struct TComServerClass {
+  TGUID CLSID;
+  const char16_t* ProgID;
+  Ref<IClassFactory> (*Factory)();
+};
+
+template <class TImpl, class... TIfaces>
+Ref<IClassFactory> ComClassFactory() {
+  return Ref<IClassFactory>(Make<TComClassFactory<TImpl, TIfaces...>>());
+}
+
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
+
 namespace PluginDetail {
 inline int Failed(String* error, const char16_t* fallback, const String* message) noexcept {
   try {
@@ -84,6 +108,45 @@ int Guarded(String* error, F&& body) noexcept {
     return Failed(error, u"Unknown error", nullptr);
   }
 }
+template <size_t N>
+const TComClassInfo* ComClassList(const TComServerClass (&classes)[N], Integer* count) noexcept {
+  static const std::array<TComClassInfo, N> list = [&] {
+    std::array<TComClassInfo, N> a{};
+    for (size_t i = 0; i < N; ++i) a[i] = TComClassInfo{classes[i].CLSID, classes[i].ProgID};
+    return a;
+  }();
+  if (count) *count = static_cast<Integer>(N);
+  return list.data();
+}
+
+template <size_t N>
+HRESULT ComClassObject(const TComServerClass (&classes)[N], const TGUID* clsid, IClassFactory** factory,
+                       String* message) noexcept {
+  if (factory) *factory = nullptr;
+  if (!clsid || !factory) return E_POINTER;
+  for (const TComServerClass& c : classes) {
+    if (!(c.CLSID == *clsid)) continue;
+    HRESULT code = E_FAIL;
+    try {
+      *factory = c.Factory().detach();
+      return *factory ? S_OK : E_UNEXPECTED;
+    } catch (const EOleSysError& e) {
+      code = e.ErrorCode;
+      Failed(message, nullptr, &e.Message());
+    } catch (const Exception& e) {
+      Failed(message, nullptr, &e.Message());
+    } catch (...) {
+      Failed(message, u"Unknown error", nullptr);
+    }
+    return code;
+  }
+  try {
+    if (message) *message = u"Class not available: " + GUIDToString(*clsid);
+  } catch (...) {
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
 }  // namespace PluginDetail
 
 }  // namespace Kestrix
@@ -107,4 +170,14 @@ int Guarded(String* error, F&& body) noexcept {
 #define KX_PLUGIN_FINALIZE(proc)                                                     \
   extern "C" __attribute__((visibility("default"))) int Finalize(::Kestrix::String* error) noexcept { \
     return ::Kestrix::PluginDetail::Guarded(error, [] { proc(); });                  \
+  }
+// The two entries of a COM server library over its table of classes (TComServerClass).
+#define KX_COM_SERVER(classes)                                                                               \
+  extern "C" __attribute__((visibility("default"))) ::Kestrix::HRESULT DllGetClassObject(                    \
+      const ::Kestrix::TGUID* clsid, ::Kestrix::IClassFactory** factory, ::Kestrix::String* message) noexcept { \
+    return ::Kestrix::PluginDetail::ComClassObject(classes, clsid, factory, message);                       \
+  }                                                                                                          \
+  extern "C" __attribute__((visibility("default"))) const ::Kestrix::TComClassInfo* DllGetClassList(         \
+      ::Kestrix::Integer* count) noexcept {                                                                  \
+    return ::Kestrix::PluginDetail::ComClassList(classes, count);                                            \
   }

@@ -1,5 +1,12 @@
 #include "RTL/ComObj.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "RTL/LazyLibrary.h"
+
 namespace Kestrix {
 
 namespace {
@@ -47,6 +54,254 @@ HRESULT HandleSafeCallException(std::exception_ptr error, const TGUID& iid, Stri
   }
   SetErrorInfo(info);
   return result;
+}
+
+// ---- The class registry ------------------------------------------------------------------------------------
+
+void RaiseNoInterface(const TGUID& iid) {
+  throw EOleSysError(u"Interface not supported: " + GUIDToString(iid), E_NOINTERFACE);
+}
+
+namespace {
+
+std::atomic<const TComClassStore*> gComClassStore{nullptr};
+
+struct TGUIDLess {
+  bool operator()(const TGUID& a, const TGUID& b) const {
+    if (a.D1 != b.D1) return a.D1 < b.D1;
+    if (a.D2 != b.D2) return a.D2 < b.D2;
+    if (a.D3 != b.D3) return a.D3 < b.D3;
+    for (int i = 0; i < 8; ++i)
+      if (a.D4[i] != b.D4[i]) return a.D4[i] < b.D4[i];
+    return false;
+  }
+};
+
+struct TBuiltInClass {
+  String ProgID;
+  Ref<IClassFactory> Factory;
+};
+
+// A server library once loaded, with its entry point; libraries stay loaded, so the pointer stays good.
+struct TServerEntry {
+  String Path;
+  TDllGetClassObjectProc GetClassObject = nullptr;
+};
+
+// Creations come from runner, branch and reader threads. The built-in classes are kept apart from the caches
+// of the store's keys, which are dropped whenever the store's data changes.
+struct TClassRegistry {
+  std::shared_mutex Lock;
+  std::map<TGUID, TBuiltInClass, TGUIDLess> BuiltIn;
+  UInt64 StoreVersion = 0;
+  const TComClassStore* Store = nullptr;
+  std::map<String, TGUID> ProgIDs;  // folded ProgID
+  std::map<TGUID, TServerEntry, TGUIDLess> Servers;
+};
+
+TClassRegistry& Registry() {
+  static auto* registry = new TClassRegistry;
+  return *registry;
+}
+
+String ClassKey(const TGUID& clsid) { return u"CLSID\\" + GUIDToString(clsid); }
+
+// The store the caches were filled from, emptying them when its data has changed since.
+const TComClassStore* CheckedStore(TClassRegistry& r) {
+  const TComClassStore* store = gComClassStore.load(std::memory_order_acquire);
+  const UInt64 version = store ? store->DataVersion() : 0;
+  {
+    std::shared_lock read(r.Lock);
+    if (r.Store == store && r.StoreVersion == version) return store;
+  }
+  std::unique_lock write(r.Lock);
+  r.ProgIDs.clear();
+  r.Servers.clear();
+  r.Store = store;
+  r.StoreVersion = version;
+  return store;
+}
+
+void DropStoreCaches(TClassRegistry& r) {
+  std::unique_lock write(r.Lock);
+  r.ProgIDs.clear();
+  r.Servers.clear();
+  r.Store = nullptr;
+}
+
+[[noreturn]] void RaiseNotRegistered(const TGUID& clsid) {
+  throw EOleSysError(u"Class not registered: " + GUIDToString(clsid), REGDB_E_CLASSNOTREG);
+}
+
+void* LoadServerLibrary(const String& path) {
+  if (path.empty() || path[0] != u'/')
+    throw EOleSysError(u"The server library " + path + u" is not named by an absolute path", CO_E_DLLNOTFOUND);
+  String error;
+  void* handle = LoadLibraryForGood(path, error);
+  if (!handle) throw EOleSysError(u"Cannot load the server library " + path + u": " + error, CO_E_DLLNOTFOUND);
+  return handle;
+}
+
+void* ServerSymbol(void* handle, const String& path, const char* name) {
+  String error;
+  void* symbol = LibrarySymbol(handle, name, error);
+  if (!symbol)
+    throw EOleSysError(u"The server library " + path + u" has no " + FromUTF8(name) + u": " + error, CO_E_ERRORINDLL);
+  return symbol;
+}
+
+// The entry point serving a class registered on the machine.
+TServerEntry ResolveServer(TClassRegistry& r, const TComClassStore* store, const TGUID& clsid) {
+  {
+    std::shared_lock read(r.Lock);
+    const auto it = r.Servers.find(clsid);
+    if (it != r.Servers.end()) return it->second;
+  }
+  if (!store) RaiseNotRegistered(clsid);
+  const String key = ClassKey(clsid);
+  TServerEntry entry;
+  if (!store->ReadDefault(key + u"\\InprocServer32", entry.Path) || entry.Path.empty()) {
+    if (store->KeyExists(key + u"\\LocalServer32"))
+      throw EOleSysError(u"Local COM servers are not available here: " + GUIDToString(clsid), CO_E_SERVER_EXEC_FAILURE);
+    RaiseNotRegistered(clsid);
+  }
+  void* handle = LoadServerLibrary(entry.Path);
+  entry.GetClassObject = reinterpret_cast<TDllGetClassObjectProc>(ServerSymbol(handle, entry.Path, "DllGetClassObject"));
+  std::unique_lock write(r.Lock);
+  if (r.Store == store) r.Servers[clsid] = entry;
+  return entry;
+}
+
+Ref<IClassFactory> ServerFactory(const TServerEntry& entry, const TGUID& clsid) {
+  IClassFactory* raw = nullptr;
+  String message;
+  const HRESULT hr = entry.GetClassObject(&clsid, &raw, &message);
+  Ref<IClassFactory> factory = Ref<IClassFactory>::Adopt(raw);
+  if (Failed(hr) || !factory) {
+    if (message.empty()) message = u"The server library " + entry.Path + u" gives no factory for " + GUIDToString(clsid);
+    throw EOleSysError(message, Failed(hr) ? hr : E_UNEXPECTED);
+  }
+  return factory;
+}
+
+bool ValidProgID(const String& progID) {
+  if (progID.empty()) return false;
+  for (Char c : progID)
+    if (c == u'\\' || c == u'/' || c <= u' ') return false;
+  return true;
+}
+
+}  // namespace
+
+void SetComClassStore(const TComClassStore* store) noexcept { gComClassStore.store(store, std::memory_order_release); }
+
+const TComClassStore* GetComClassStore() noexcept { return gComClassStore.load(std::memory_order_acquire); }
+
+void RegisterComClass(const TGUID& clsid, const String& progID, const Ref<IClassFactory>& factory) {
+  TClassRegistry& r = Registry();
+  std::unique_lock write(r.Lock);
+  r.BuiltIn[clsid] = TBuiltInClass{progID, factory};
+  r.ProgIDs.clear();
+}
+
+void UnregisterComClass(const TGUID& clsid) {
+  TClassRegistry& r = Registry();
+  Ref<IClassFactory> dropped;  // released outside the lock
+  std::unique_lock write(r.Lock);
+  const auto it = r.BuiltIn.find(clsid);
+  if (it == r.BuiltIn.end()) return;
+  dropped = std::move(it->second.Factory);
+  r.BuiltIn.erase(it);
+  r.ProgIDs.clear();
+}
+
+TGUID ProgIDToClassID(const String& progID) {
+  TClassRegistry& r = Registry();
+  {
+    std::shared_lock read(r.Lock);
+    for (const auto& [clsid, c] : r.BuiltIn)
+      if (!c.ProgID.empty() && AnsiSameText(c.ProgID, progID)) return clsid;
+  }
+  const TComClassStore* store = CheckedStore(r);
+  const String folded = AnsiLowerCase(progID);
+  {
+    std::shared_lock read(r.Lock);
+    const auto it = r.ProgIDs.find(folded);
+    if (it != r.ProgIDs.end()) return it->second;
+  }
+  String text;
+  TGUID clsid;
+  if (!ValidProgID(progID) || !store || !store->ReadDefault(progID + u"\\CLSID", text) || !TryStringToGUID(text, clsid))
+    throw EOleSysError(u"Invalid class string: " + progID, CO_E_CLASSSTRING);
+  std::unique_lock write(r.Lock);
+  if (r.Store == store) r.ProgIDs[folded] = clsid;
+  return clsid;
+}
+
+Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid) {
+  TClassRegistry& r = Registry();
+  Ref<IClassFactory> factory;
+  {
+    std::shared_lock read(r.Lock);
+    const auto it = r.BuiltIn.find(clsid);
+    if (it != r.BuiltIn.end()) factory = it->second.Factory;
+  }
+  // Built-in classes never ask the store.
+  if (!factory) factory = ServerFactory(ResolveServer(r, CheckedStore(r), clsid), clsid);
+  Ref<IInterface> object = factory->CreateInstance(iid);
+  if (!object) RaiseNoInterface(iid);
+  return object;
+}
+
+Ref<IInterface> CreateOleObject(const String& progID) {
+  // IDispatch's own id: every class a ProgID names serves automation.
+  static constexpr TGUID cIDispatch = TGUID::Parse("{00020400-0000-0000-C000-000000000046}");
+  return CreateComObject(ProgIDToClassID(progID), cIDispatch);
+}
+
+void RegisterComServer(const String& path, bool unregister) {
+  const String library = ExpandFileName(path);
+  void* handle = LoadServerLibrary(library);
+  auto list = reinterpret_cast<TDllGetClassListProc>(ServerSymbol(handle, library, "DllGetClassList"));
+  Integer count = 0;
+  const TComClassInfo* classes = list(&count);
+  const TComClassStore* store = GetComClassStore();
+  if (!store) throw EOleSysError(u"No class registry is available to register " + library, E_UNEXPECTED);
+  auto fail = [&] {
+    throw EOleSysError(u"Cannot write the class registry " + store->Location() + u" for " + library, E_ACCESSDENIED);
+  };
+  for (Integer i = 0; classes && i < count; ++i) {
+    const String progID = classes[i].ProgID ? String(classes[i].ProgID) : String();
+    if (!progID.empty() && !ValidProgID(progID))
+      throw EOleSysError(u"The server library " + library + u" lists an invalid ProgID: " + progID, CO_E_CLASSSTRING);
+  }
+  for (Integer i = 0; classes && i < count; ++i) {
+    const String key = ClassKey(classes[i].CLSID);
+    const String id = GUIDToString(classes[i].CLSID);
+    const String progID = classes[i].ProgID ? String(classes[i].ProgID) : String();
+    if (!unregister) {
+      if (!store->WriteDefault(key + u"\\InprocServer32", library)) fail();
+      if (!progID.empty() && (!store->WriteDefault(key + u"\\ProgID", progID) ||
+                              !store->WriteDefault(progID + u"\\CLSID", id)))
+        fail();
+      continue;
+    }
+    String server;
+    if (!store->ReadDefault(key + u"\\InprocServer32", server) || server != library) continue;
+    String registeredProgID;
+    store->ReadDefault(key + u"\\ProgID", registeredProgID);
+    store->DeleteKey(key + u"\\InprocServer32");
+    store->DeleteKey(key + u"\\ProgID");
+    store->DeleteKey(key);  // stays when it holds other entries
+    for (const String& name : {progID, registeredProgID}) {
+      String owner;
+      if (ValidProgID(name) && store->ReadDefault(name + u"\\CLSID", owner) && owner == id) {
+        store->DeleteKey(name + u"\\CLSID");
+        store->DeleteKey(name);
+      }
+    }
+  }
+  DropStoreCaches(Registry());
 }
 
 }  // namespace Kestrix

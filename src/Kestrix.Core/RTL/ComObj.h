@@ -1,5 +1,7 @@
 // COM error information without COM: objects handed to script hosts turn an exception that escapes one of
 // their methods into a result code plus error information that the host reads back on the same thread.
+// And the in-process class registry: classes built into the process, and server libraries registered on the
+// machine, created by class id or ProgID.
 #pragma once
 
 #include <exception>
@@ -10,6 +12,14 @@ namespace Kestrix {
 
 // The class of an object to create is not registered.
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+// A ProgID that names no class.
+constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
+// The server library cannot be loaded, or lacks its entry point.
+constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
+constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
+// A class served only by a program of its own.
+constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = static_cast<HRESULT>(0x80080005u);
+constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 
 struct ISupportErrorInfo : virtual IInterface {
   KX_INTERFACE(ISupportErrorInfo, "{DF0B3D60-548F-101B-8E65-08002B2BD119}")
@@ -44,5 +54,80 @@ class EOleSysError : public Exception {
 // interface) and returns its result code: an EOleSysError's own code, E_UNEXPECTED for anything else.
 HRESULT HandleSafeCallException(std::exception_ptr error, const TGUID& iid, StringView source = {},
                                 StringView helpFile = {});
+
+// ---- Classes -----------------------------------------------------------------------------------------------
+
+// What makes the objects of one class. CreateInstance answers an object that serves iid, or raises (the
+// safecall failure): EOleSysError E_NOINTERFACE for an interface the class does not serve.
+struct IClassFactory : virtual IInterface {
+  KX_INTERFACE(IClassFactory, "{00000001-0000-0000-C000-000000000046}")
+  virtual Ref<IInterface> CreateInstance(const TGUID& iid) = 0;
+};
+
+[[noreturn]] void RaiseNoInterface(const TGUID& iid);
+
+// The factory of a class whose objects are TImpl, serving IInterface and each of TIfaces.
+template <class TImpl, class... TIfaces>
+class TComClassFactory : public TInterfacedObject, public virtual IClassFactory {
+ public:
+  Ref<IInterface> CreateInstance(const TGUID& iid) override {
+    if (!(iid == IInterface::IID || ((iid == TIfaces::IID) || ...))) RaiseNoInterface(iid);
+    return Ref<IInterface>(Make<TImpl>());
+  }
+};
+
+// One class a server library serves.
+struct TComClassInfo {
+  TGUID CLSID;
+  const char16_t* ProgID;
+};
+
+// A server library's entry points (made by KX_COM_SERVER, Core/Kestrix.Core.PluginAPI.h). DllGetClassObject
+// answers S_OK with a counted factory in *factory, or a failure code with *message set; DllGetClassList the
+// classes to register, *count of them.
+using TDllGetClassObjectProc = HRESULT (*)(const TGUID* clsid, IClassFactory** factory, String* message) noexcept;
+using TDllGetClassListProc = const TComClassInfo* (*)(Integer* count) noexcept;
+
+// A class built into the process, under its class id and ProgID (empty: none); it comes before a class of
+// the same id registered on the machine. Registering again replaces; the start-up steps register them.
+void RegisterComClass(const TGUID& clsid, const String& progID, const Ref<IClassFactory>& factory);
+void UnregisterComClass(const TGUID& clsid);
+
+// The class id of a ProgID (ignoring case): EOleSysError CO_E_CLASSSTRING "Invalid class string: " + ProgID.
+TGUID ProgIDToClassID(const String& progID);
+// A new object of the class, as iid. EOleSysError: "Class not registered: " + id (REGDB_E_CLASSNOTREG);
+// "Local COM servers are not available here: " + id for a class with a LocalServer32 entry only; a server
+// library that cannot be loaded or lacks DllGetClassObject, naming its path with the loader's reason; what the
+// library's factory reports; E_NOINTERFACE.
+Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid);
+template <class T>
+Ref<T> CreateComObject(const TGUID& clsid) {
+  return Supports<T>(CreateComObject(clsid, T::IID));
+}
+// By ProgID, as the object's automation interface (IDispatch).
+Ref<IInterface> CreateOleObject(const String& progID);
+
+// Registers the classes a server library lists (DllGetClassList) under its absolute path, or with unregister
+// removes those whose InprocServer32 names that path. The path is made absolute first. EOleSysError naming the
+// library or the store when it fails.
+void RegisterComServer(const String& path, bool unregister);
+
+// Where registered classes are kept: the class root of the engine's registry store, with COM's keys
+// "<ProgID>\CLSID", "CLSID\{…}\ProgID", "CLSID\{…}\InprocServer32" and "CLSID\{…}\LocalServer32", each a
+// key's default value. This layer cannot reach the store; the engine installs it at start-up.
+struct TComClassStore {
+  bool (*ReadDefault)(const String& key, String& value);
+  bool (*KeyExists)(const String& key);
+  bool (*WriteDefault)(const String& key, const String& value);
+  // Removes a key that has no subkeys, with its values.
+  bool (*DeleteKey)(const String& key);
+  // Changes whenever anyone commits to the store.
+  UInt64 (*DataVersion)();
+  // The store's file, for messages.
+  String (*Location)();
+};
+// Nil: no store (nothing registered on the machine is found, registering fails).
+void SetComClassStore(const TComClassStore* store) noexcept;
+const TComClassStore* GetComClassStore() noexcept;
 
 }  // namespace Kestrix

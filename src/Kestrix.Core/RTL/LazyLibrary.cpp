@@ -48,6 +48,21 @@ void* TLazyLibrary::Symbol(const char* name) {
   return symbol;
 }
 
+void* LoadLibraryForGood(const String& absolutePath, String& error) {
+  std::lock_guard<std::mutex> guard(OpenLock());
+  void* handle = dlopen(ToUTF8(absolutePath).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) error = LastError();
+  return handle;
+}
+
+void* LibrarySymbol(void* handle, const char* name, String& error) {
+  std::lock_guard<std::mutex> guard(OpenLock());
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (!symbol) error = LastError();
+  return symbol;
+}
+
 bool TLazyLibrary::Available() noexcept {
   try {
     Handle();

@@ -35,6 +35,13 @@ class TLazyLibrary {
   std::atomic<void*> FHandle{nullptr};
 };
 
+// A library of ours (a plug-in, a server library) by absolute path: every symbol bound now, its own symbols
+// kept to itself, its code never unmapped, so a library loads once and stays. Nil with error set to the
+// loader's text when it cannot be loaded.
+void* LoadLibraryForGood(const String& absolutePath, String& error);
+// A symbol of such a library; nil with error set to the loader's text.
+void* LibrarySymbol(void* handle, const char* name, String& error);
+
 // The libraries, by soname; the build settles the names it linked against.
 TLazyLibrary& LibXml2();
 TLazyLibrary& LibXslt();

@@ -24,7 +24,9 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
 #include "RTL/Clock.h"
+#include "RTL/ComObj.h"
 #include "RTL/Encoding.h"
 #include "TestSupport.h"
 
@@ -169,6 +171,44 @@ TEST_F(ConsoleHost, TheSampleWritesBackByteForByteAndRunsClean) {
   EXPECT_EQ(one.Status, 0) << one.Err;
   EXPECT_NE(one.Out.find("== Prepare: Success\n"), std::string::npos) << one.Out;
   EXPECT_EQ(one.Out.find("== Default"), std::string::npos) << one.Out;
+}
+
+// regsvr writes a server library's classes into the machine-wide store that every process reads, and -u takes
+// them out again.
+TEST_F(ConsoleHost, RegsvrRegistersAndUnregistersAServerLibrary) {
+  const std::string library = LUMACRON_TEST_COMSERVER_DIR "/TestCounter.so";
+  const TGUID counter = TGUID::Parse("{5B0C7E2A-3F41-4C8E-9A6D-1E2F3A4B5C6D}");
+  const THostResult registered = Run({"regsvr", library});
+  EXPECT_EQ(0, registered.Status) << registered.Err;
+  EXPECT_TRUE(ProgIDToClassID(u"Lumacron.TestCounter") == counter);
+  EXPECT_TRUE(Supports<IDispatch>(CreateOleObject(u"Lumacron.TestCounter")));
+  EXPECT_TRUE(Supports<IDispatch>(CreateComObject(counter, IDispatch::IID)));
+  const THostResult removed = Run({"regsvr", "-u", library});
+  EXPECT_EQ(0, removed.Status) << removed.Err;
+  EXPECT_EQ(u"Class not registered: {5B0C7E2A-3F41-4C8E-9A6D-1E2F3A4B5C6D}",
+            MessageOf([&] { CreateComObject(counter, IDispatch::IID); }));
+}
+
+TEST_F(ConsoleHost, RegsvrStatuses) {
+  const std::string dir = LUMACRON_TEST_COMSERVER_DIR;
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Error;  // the start of stderr
+  } cases[] = {
+      {{"regsvr"}, 2, "lumacron: regsvr needs a library\n"},
+      {{"regsvr", "-u"}, 2, "lumacron: regsvr needs a library\n"},
+      {{"regsvr", "-x", dir + "/TestCounter.so"}, 2, "lumacron: regsvr: unexpected argument: -x\n"},
+      {{"regsvr", dir + "/TestCounter.so", "more"}, 2, "lumacron: regsvr: unexpected argument: more\n"},
+      {{"regsvr", dir + "/Missing.so"}, 1, "lumacron: Cannot load the server library " + dir + "/Missing.so: "},
+      {{"regsvr", dir + "/NoClassExport.so"}, 1,
+       "lumacron: The server library " + dir + "/NoClassExport.so has no DllGetClassList: "},
+  };
+  for (const TCase& c : cases) {
+    const THostResult r = Run(c.Args);
+    EXPECT_EQ(c.Status, r.Status) << c.Args.size() << " " << r.Err;
+    EXPECT_EQ(c.Error, r.Err.substr(0, c.Error.size())) << r.Err;
+  }
 }
 
 TEST_F(ConsoleHost, HelpAndUsageErrors) {

@@ -11,6 +11,7 @@
 #include "Core/Packages/Kestrix.Core.Packages.List.h"
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
 #include "Kestrix.BuildStamp.h"
+#include "RTL/LazyLibrary.h"
 
 namespace Kestrix {
 
@@ -80,17 +81,13 @@ class TPackageLoadContext : public TInterfacedObject, public virtual IPackageLoa
 
 // ---- Loading one library ------------------------------------------------------------------------------------
 
-String LastDlError() {
-  const char* text = dlerror();
-  return text ? FromUTF8(text) : String(u"unknown error");
-}
-
 // The search path is never asked: a name that is not absolute lies below the program folder. Missing symbols
 // fail here rather than at the first call, and the code stays mapped after dlclose.
 HMODULE LoadLibraryOf(const String& packagePath, const Ref<IPackageLoadContext>& context) {
   const String path = PackagePathToAbsolute(packagePath);
-  void* module = dlopen(ToUTF8(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!module) throw EPackageError(u"Can't load package \"" + path + u"\": " + LastDlError());
+  String loadError;
+  void* module = LoadLibraryForGood(path, loadError);
+  if (!module) throw EPackageError(u"Can't load package \"" + path + u"\": " + loadError);
   auto init = reinterpret_cast<TPluginInitializeProc>(dlsym(module, "Initialize"));
   String error;
   if (!init) {

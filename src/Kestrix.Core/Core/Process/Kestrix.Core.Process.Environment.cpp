@@ -121,10 +121,11 @@ void TEnvBlock::ApplyValues(const TStrings* values) {
   }
 }
 
-void TEnvBlock::RemoveVariable(const String& name) {
+bool TEnvBlock::RemoveVariable(const String& name) {
   const Integer i = IndexOfName(name);
   if (i >= 0) FEntries.erase(FEntries.begin() + i);
   FChanged = true;
+  return i >= 0;
 }
 
 const TBytes& TEnvBlock::GetEnvironmentBlock() {

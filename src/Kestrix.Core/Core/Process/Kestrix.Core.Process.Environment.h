@@ -36,7 +36,8 @@ struct IEnvironmentBlock : virtual IInterface {
   virtual void AddOrSet(const String& name, const String& value) = 0;
   // Every entry that contains "=" is split at the first "=" and passed to AddOrSet.
   virtual void ApplyValues(const TStrings* values) = 0;
-  virtual void RemoveVariable(const String& name) = 0;
+  // Whether a variable of that name was there to remove.
+  virtual bool RemoveVariable(const String& name) = 0;
   // The block handed to the program: every entry in UTF-8 followed by a NUL, then one more NUL.
   virtual const TBytes& GetEnvironmentBlock() = 0;
   // The entries as lines separated by CR LF.
@@ -49,7 +50,7 @@ class TEnvBlock : public TInterfacedObject, public virtual IEnvironmentBlock {
   void LoadCurrentEnvironmentBlock() override;
   void AddOrSet(const String& name, const String& value) override;
   void ApplyValues(const TStrings* values) override;
-  void RemoveVariable(const String& name) override;
+  bool RemoveVariable(const String& name) override;
   const TBytes& GetEnvironmentBlock() override;
   String GetEnvironmentBlockText() override;
 

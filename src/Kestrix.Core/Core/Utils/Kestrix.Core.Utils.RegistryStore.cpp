@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "RTL/ComObj.h"
 #include "RTL/Registry.h"
 #include "RTL/SysUtils.h"
 
@@ -107,6 +110,9 @@ struct TOpenStore {
 
 struct TStoreState {
   std::mutex Lock;
+  // Counts this process's commits and openings: a connection's own data version does not move with its own
+  // commits, and a reopened file starts a count of its own.
+  UInt64 LocalChanges = 0;
   pid_t Owner = ::getpid();
   std::map<std::string, TOpenStore> Stores;
   std::vector<std::unique_ptr<TSQLiteDatabase>> Inherited;
@@ -149,6 +155,7 @@ TOpenStore* OpenStore(TStoreState& state, const std::string& path, bool write, m
   store.Device = st.st_dev;
   store.Inode = st.st_ino;
   store.HasSchema = CheckSchema(*store.Db);  // also the first read: a file that is no database fails here
+  ++state.LocalChanges;
   return &state.Stores.insert_or_assign(path, std::move(store)).first->second;
 }
 
@@ -186,6 +193,7 @@ bool WriteStore(HKEY root, F operation) {
     if (!store->HasSchema) db.Exec(cSchema);
     if (!operation(db)) return false;
     tx.Commit();
+    ++State().LocalChanges;
     store->HasSchema = true;
     return true;
   });
@@ -340,6 +348,21 @@ bool EnumNames(HKEY root, const String& key, std::string_view sql, TStringDynArr
 
 }  // namespace
 
+UInt64 TRegistryStore::DataVersion(HKEY root) {
+  UInt64 version = 0;
+  const bool known = WithStore(root, false, [&](TOpenStore* store) {
+    UInt64 shared = 0;
+    if (store) {
+      TQuery q(*store->Db, "PRAGMA data_version");
+      if (q->Step()) shared = static_cast<UInt64>(q->Int(0));
+    }
+    version = (State().LocalChanges << 32) ^ shared;
+    return true;
+  });
+  // Another folder (a test's own home) is another store.
+  return known ? version ^ (static_cast<UInt64>(std::hash<std::string>{}(DatabasePath(root))) << 1) : 0;
+}
+
 bool TRegistryStore::EnumValueNames(HKEY root, const String& key, TStringDynArray& names) {
   return EnumNames(root, key, "SELECT name FROM vals WHERE key = ?1 ORDER BY id", names);
 }
@@ -358,6 +381,31 @@ const TRegistryBackend kRegistryStoreBackend = {
 
 void RegisterRegistryStoreBackend() { SetRegistryBackend(&kRegistryStoreBackend); }
 KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterRegistryStoreBackend);
+
+}  // namespace
+
+// ---- The class store of the registry ----------------------------------------------------------------------
+
+namespace {
+
+// A key's default value is the value of the path with a trailing backslash.
+bool ComStoreReadDefault(const String& key, String& value) {
+  return RegGetString(HKEY_CLASSES_ROOT, key + u"\\", value);
+}
+bool ComStoreWriteDefault(const String& key, const String& value) {
+  return RegSetString(HKEY_CLASSES_ROOT, key + u"\\", value);
+}
+bool ComStoreKeyExists(const String& key) { return TRegistryStore::KeyExists(HKEY_CLASSES_ROOT, key); }
+bool ComStoreDeleteKey(const String& key) { return RegDelKey(HKEY_CLASSES_ROOT, key); }
+UInt64 ComStoreDataVersion() { return TRegistryStore::DataVersion(HKEY_CLASSES_ROOT); }
+
+String ComStoreLocation() { return TRegistryStore::DatabaseFile(HKEY_CLASSES_ROOT); }
+
+const TComClassStore cRegistryComClassStore{&ComStoreReadDefault, &ComStoreKeyExists,   &ComStoreWriteDefault,
+                                            &ComStoreDeleteKey,   &ComStoreDataVersion, &ComStoreLocation};
+
+void InstallRegistryComClassStore() { SetComClassStore(&cRegistryComClassStore); }
+KX_STARTUP_STEP(TStartupStep::ComClasses, InstallRegistryComClassStore);
 
 }  // namespace
 

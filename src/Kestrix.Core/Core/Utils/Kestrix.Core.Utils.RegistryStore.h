@@ -49,6 +49,9 @@ struct TRegistryStore {
   // Why the last call on this thread failed when the store itself could not be opened or written (the
   // system's or the database's text); empty when the store was usable.
   static String LastError();
+  // A number that changes whenever a write to the root's store commits, from this process or another; one
+  // pragma read, no key query. 0 for an unknown root.
+  static UInt64 DataVersion(HKEY root);
 };
 
 }  // namespace Kestrix

@@ -1,6 +1,7 @@
-// The action-context library's strings object and property store, as the property sets use them: a list of
-// names that can be added to, searched and read back in order, and an ordered store of named, typed values.
-// They are made by CoStringsImpl and CoPropertyStoreImpl (ZC80ActionCtx_TLB.h).
+// The engine's own action-context objects, registered in the class registry at start-up under their class ids
+// (ZC80ActionCtx_TLB.h) and ProgIDs "ZC80ActionCtx." + the creator's name without "Co": the strings object and
+// iterator item list, the property store, the execute, validate and design-time contexts, the command-line
+// builder, the variables list and the file reader. Each is also an automation object.
 #pragma once
 
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
@@ -16,45 +17,7 @@ constexpr Integer cPropTypeBoolean = 3;
 constexpr Integer cPropTypeDateTime = 4;
 constexpr Integer cPropTypeDouble = 5;
 
-struct IStringsObject : virtual IInterface {
-  KX_INTERFACE(IStringsObject, "{744A67B8-42FD-4D8D-B251-078EA288810A}")
-  virtual Integer Get_Count() = 0;
-  // EListError for an index out of range.
-  virtual String Get_Item(Integer index) = 0;
-  virtual void Add(const String& value) = 0;
-  // The first position of value, compared ignoring case; -1 when absent.
-  virtual Integer IndexOf(const String& value) = 0;
-};
-
-struct IProperty : virtual IInterface {
-  KX_INTERFACE(IProperty, "{A8C6129E-923C-4B8D-B9D2-4901C2C86FD4}")
-  virtual String Get_Name() = 0;
-  virtual Integer Get_PropType() = 0;
-  virtual String Get_ValueAsString() = 0;
-  virtual void Set_ValueAsString(const String& value) = 0;
-  // The value typed by the type code when the text converts (an empty text is Empty), else the text.
-  virtual Variant Get_Value() = 0;
-  virtual void Set_Value(const Variant& value) = 0;
-};
-
-struct IPropertyStore : virtual IInterface {
-  KX_INTERFACE(IPropertyStore, "{AEF39A7D-3246-4B4B-8C79-7382B24E2067}")
-  virtual Integer Get_Count() = 0;
-  // EListError for an index out of range.
-  virtual Ref<IProperty> Get_Item(Integer index) = 0;
-  // Names compare ignoring case; nil / -1 when absent.
-  virtual Ref<IProperty> Get_ItemByName(const String& name) = 0;
-  virtual Integer IndexOf(const String& name) = 0;
-};
-
-struct IPropertyStoreBuilder : virtual IInterface {
-  KX_INTERFACE(IPropertyStoreBuilder, "{28D87A40-BA0F-4342-8407-46DF7B48D45D}")
-  virtual void Clear() = 0;
-  // Appends a property; its value starts as the default's text.
-  virtual Ref<IProperty> AddProperty(const String& name, Integer propType, const Variant& defaultValue) = 0;
-};
-
-// The interfaces above are the type libraries' own.
+// The declared interfaces carry the ids of the tables.
 static_assert(IStringsObject::IID == IID_IStringsObject);
 static_assert(IProperty::IID == IID_IProperty);
 static_assert(IPropertyStore::IID == IID_IPropertyStore);

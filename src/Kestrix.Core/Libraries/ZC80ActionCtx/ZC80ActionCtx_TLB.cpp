@@ -7,35 +7,36 @@
 namespace Kestrix {
 
 namespace {
-// What creating an object of an unregistered class gives under COM.
-[[noreturn]] void RaiseClassNotRegistered(const char16_t* creator, const TGUID& clsid) {
+// No machine serves these objects remotely.
+[[noreturn]] void RaiseRemoteNotRegistered(const char16_t* creator, const TGUID& clsid) {
   throw EOleSysError(u"Class not registered: " + String(creator) + u" " + GUIDToString(clsid), REGDB_E_CLASSNOTREG);
+}
+
+template <class T>
+Ref<T> CreateActionCtxObject(const TGUID& clsid) {
+  Ref<T> object = CreateComObject<T>(clsid);
+  if (!object) RaiseNoInterface(T::IID);
+  return object;
 }
 }  // namespace
 
-#define KX_NOT_REGISTERED_CREATE(Name, Result) \
-  Ref<Result> Name::Create() { RaiseClassNotRegistered(u"" #Name, CLSID); }
-#define KX_NOT_REGISTERED_REMOTE(Name, Result) \
-  Ref<Result> Name::CreateRemote(const String&) { RaiseClassNotRegistered(u"" #Name, CLSID); }
-#define KX_NOT_REGISTERED(Name, Result)  \
-  KX_NOT_REGISTERED_CREATE(Name, Result) \
-  KX_NOT_REGISTERED_REMOTE(Name, Result)
+#define KX_ACTIONCTX_CREATE(Name, Result)                                                          \
+  Ref<Result> Name::Create() { return CreateActionCtxObject<Result>(CLSID); }                      \
+  Ref<Result> Name::CreateRemote(const String&) { RaiseRemoteNotRegistered(u"" #Name, CLSID); }
 
-// Made in process by ZC80ActionCtx.cpp; no machine serves them remotely.
-KX_NOT_REGISTERED_REMOTE(CoStringsImpl, IStringsObject)
-KX_NOT_REGISTERED_REMOTE(CoPropertyStoreImpl, IPropertyStore)
-
-KX_NOT_REGISTERED(CoPropertyImpl, IProperty)
-KX_NOT_REGISTERED(CoCustomActionExecuteContext, IDispatch)
-KX_NOT_REGISTERED(CoCustomActionValidateContext, IDispatch)
-KX_NOT_REGISTERED(CoArgument, IDispatch)
-KX_NOT_REGISTERED(CoCommandLineBuilder, IDispatch)
-KX_NOT_REGISTERED(CoVariablesList, IDispatch)
-KX_NOT_REGISTERED(CoIteratorItemsImpl, IStringsObject)
-KX_NOT_REGISTERED(CoCustomActionDesignTimeContext, IDispatch)
-KX_NOT_REGISTERED(CoCustomActionMailboxContext, IDispatch)
-KX_NOT_REGISTERED(CoCustomActionMailbox, IDispatch)
-KX_NOT_REGISTERED(CoEnvironmentBlock, IDispatch)
-KX_NOT_REGISTERED(CoFileReaderImpl, IDispatch)
+KX_ACTIONCTX_CREATE(CoStringsImpl, IStringsObject)
+KX_ACTIONCTX_CREATE(CoPropertyImpl, IProperty)
+KX_ACTIONCTX_CREATE(CoPropertyStoreImpl, IPropertyStore)
+KX_ACTIONCTX_CREATE(CoCustomActionExecuteContext, ICustomActionExecuteContext)
+KX_ACTIONCTX_CREATE(CoCustomActionValidateContext, ICustomActionValidateContext)
+KX_ACTIONCTX_CREATE(CoArgument, IDispatch)
+KX_ACTIONCTX_CREATE(CoCommandLineBuilder, ZC80CustomActionInterfaces::ICommandLineBuilder)
+KX_ACTIONCTX_CREATE(CoVariablesList, IVariablesList)
+KX_ACTIONCTX_CREATE(CoIteratorItemsImpl, IStringsObject)
+KX_ACTIONCTX_CREATE(CoCustomActionDesignTimeContext, ICustomActionDesignTimeContext)
+KX_ACTIONCTX_CREATE(CoCustomActionMailboxContext, IDispatch)
+KX_ACTIONCTX_CREATE(CoCustomActionMailbox, IDispatch)
+KX_ACTIONCTX_CREATE(CoEnvironmentBlock, ICustomEnvironmentBlock)
+KX_ACTIONCTX_CREATE(CoFileReaderImpl, IFileReader)
 
 }  // namespace Kestrix

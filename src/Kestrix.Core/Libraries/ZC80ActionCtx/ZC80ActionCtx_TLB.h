@@ -1,7 +1,7 @@
-// The action-context objects as the engine creates them: the ids of their engine-private interfaces, and one
-// creator per object class. There is no COM runtime here: the strings object and the property store are the
-// in-process objects of ZC80ActionCtx.h; every other creator, and every remote creation, raises EOleSysError
-// REGDB_E_CLASSNOTREG ("Class not registered: " + creator + " " + CLSID).
+// The action-context objects as the engine creates them: their engine-private interfaces, and one creator per
+// object class. A creator makes its object through the class registry (RTL/ComObj.h), where the engine's own
+// objects are registered under these class ids; a remote creation raises EOleSysError REGDB_E_CLASSNOTREG
+// ("Class not registered: " + creator + " " + CLSID).
 #pragma once
 
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
@@ -9,9 +9,6 @@
 namespace Kestrix {
 
 struct IDispatch;
-struct IStringsObject;
-struct IProperty;
-struct IPropertyStore;
 
 constexpr TGUID IID_IActionInfoPrivate = TGUID::Parse("{9C33202C-393B-424E-815B-51AC7667F196}");
 constexpr TGUID IID_IPropertyStoreBuilder = TGUID::Parse("{28D87A40-BA0F-4342-8407-46DF7B48D45D}");
@@ -30,6 +27,70 @@ inline constexpr TTypeLibInterface cActionCtxInterfaces[] = {
     {u"IActionMailboxPrivate", IID_IActionMailboxPrivate, u"IDispatch", 2},
     {u"IActionMailboxOpener", IID_IActionMailboxOpener, u"IDispatch", 1},
     {u"ICustomEnvironmentBlockPrivate", IID_ICustomEnvironmentBlockPrivate, u"IDispatch", 3},
+};
+
+// ---- Members of the engine-private interfaces ---------------------------------------------------------------
+
+// What an action's information object does for user code (every object handed to it forwards here).
+struct IActionInfoPrivate : virtual IInterface {
+  KX_INTERFACE(IActionInfoPrivate, "{9C33202C-393B-424E-815B-51AC7667F196}")
+  virtual void PrivateSendLogMessage(const String& text, Integer statusTag) = 0;
+  virtual void PrivateSendProgressMessage(const String& text, Integer percent) = 0;
+  virtual bool PrivateExecuteScriptEvent(const String& eventName) = 0;
+  virtual String PrivateExpandExpression(const String& expression, bool flag) = 0;
+  // The text is set only on success.
+  virtual bool PrivateTryExpandExpression(const String& propertyName, const String& expression, bool required,
+                                          String& text) = 0;
+  virtual Ref<IInterface> GetScriptEvents() = 0;
+  virtual void PrivateSendValidationErrorMessage(const String& propertyText, const String& message) = 0;
+  virtual Ref<IVariablesList> PrivateGetVariablesList(bool flag) = 0;
+  virtual void PrivateSetVariable(const String& name, const Variant& value) = 0;
+  virtual Ref<IInterface> PrivateGetOptionsObject(const String& category, const String& name) = 0;
+  virtual bool PrivateTryExpandExpressionValidate(const String& propertyName, const String& expression,
+                                                  bool required, String& text) = 0;
+  virtual String DecryptString(const String& text) = 0;
+  virtual String EncryptString(const String& text) = 0;
+  virtual Variant PrivateGetVariable(const String& name) = 0;
+  virtual bool Get_IsStopSignalled() = 0;
+  virtual void PrivateStartMessageGroup(const String& title) = 0;
+  virtual void PrivateEndMessageGroup() = 0;
+  virtual void PrivateSendOptionsValidationError(const String& message) = 0;
+  virtual void PrivateSendStringMetric(const String& category, const String& metric, const String& value) = 0;
+  virtual void PrivateSendIntegerMetric(const String& category, const String& metric, Integer value) = 0;
+  virtual void PrivateSetLogTitle(const String& title) = 0;
+};
+
+struct IPropertyStoreBuilder : virtual IInterface {
+  KX_INTERFACE(IPropertyStoreBuilder, "{28D87A40-BA0F-4342-8407-46DF7B48D45D}")
+  virtual void Clear() = 0;
+  // Appends a property; its value starts as the default's text.
+  virtual Ref<IProperty> AddProperty(const String& name, Integer propType, const Variant& defaultValue) = 0;
+  // False when the store has no property of that name.
+  virtual bool RemoveProperty(const String& name) = 0;
+};
+
+// Gives a context what it hands out; five empty references release them all.
+struct ICustomActionContextBuilder : virtual IInterface {
+  KX_INTERFACE(ICustomActionContextBuilder, "{1AEEDDD3-EDA7-4229-B674-1F77C9A8C475}")
+  virtual void SetContext(const Ref<IActionInfoPrivate>& actionInfo, const Ref<IPropertyStore>& properties,
+                          const Ref<IPropertySetService>& propertySetService,
+                          const Ref<IProjectObjectService>& projectObjectService,
+                          const Ref<IFileSetService>& fileSetService) = 0;
+};
+
+struct IVariablesListBuilder : virtual IInterface {
+  KX_INTERFACE(IVariablesListBuilder, "{A731187F-C919-4E48-93BB-E2AD0D7CDABD}")
+  virtual void AddVariable(const String& name) = 0;
+};
+
+struct ICustomEnvironmentBlockPrivate : virtual IInterface {
+  KX_INTERFACE(ICustomEnvironmentBlockPrivate, "{825427C2-B08A-49F9-BA16-F968FD69293D}")
+  // A new strings object of the block's name=value lines.
+  virtual Ref<IStringsObject> PrivateGetEnvironmentVars() = 0;
+  // Whether user code changed the block since it was made.
+  virtual bool PrivateGetIsAltered() = 0;
+  // Sets the values of the strings object's name=value lines.
+  virtual void SetEnvironment(const Ref<IStringsObject>& values) = 0;
 };
 
 constexpr TGUID CLASS_CoStringsImpl = TGUID::Parse("{498847E7-2A06-401A-BB1B-AD7A15C4C65C}");
@@ -72,7 +133,7 @@ inline constexpr TCoClassEntry cActionCtxCoClasses[] = {
 };
 
 // The creators. Those whose interface the engine does not declare hand back the object's automation
-// interface (every one of them is dual).
+// interface (every one of them is dual); no object of theirs is built in.
 #define KX_ACTIONCTX_CREATOR(Name, Result)                                \
   struct Name {                                                          \
     static constexpr TGUID CLSID = CLASS_##Name;                          \
@@ -83,17 +144,17 @@ inline constexpr TCoClassEntry cActionCtxCoClasses[] = {
 KX_ACTIONCTX_CREATOR(CoStringsImpl, IStringsObject)
 KX_ACTIONCTX_CREATOR(CoPropertyImpl, IProperty)
 KX_ACTIONCTX_CREATOR(CoPropertyStoreImpl, IPropertyStore)
-KX_ACTIONCTX_CREATOR(CoCustomActionExecuteContext, IDispatch)
-KX_ACTIONCTX_CREATOR(CoCustomActionValidateContext, IDispatch)
+KX_ACTIONCTX_CREATOR(CoCustomActionExecuteContext, ICustomActionExecuteContext)
+KX_ACTIONCTX_CREATOR(CoCustomActionValidateContext, ICustomActionValidateContext)
 KX_ACTIONCTX_CREATOR(CoArgument, IDispatch)
-KX_ACTIONCTX_CREATOR(CoCommandLineBuilder, IDispatch)
-KX_ACTIONCTX_CREATOR(CoVariablesList, IDispatch)
+KX_ACTIONCTX_CREATOR(CoCommandLineBuilder, ZC80CustomActionInterfaces::ICommandLineBuilder)
+KX_ACTIONCTX_CREATOR(CoVariablesList, IVariablesList)
 KX_ACTIONCTX_CREATOR(CoIteratorItemsImpl, IStringsObject)
-KX_ACTIONCTX_CREATOR(CoCustomActionDesignTimeContext, IDispatch)
+KX_ACTIONCTX_CREATOR(CoCustomActionDesignTimeContext, ICustomActionDesignTimeContext)
 KX_ACTIONCTX_CREATOR(CoCustomActionMailboxContext, IDispatch)
 KX_ACTIONCTX_CREATOR(CoCustomActionMailbox, IDispatch)
-KX_ACTIONCTX_CREATOR(CoEnvironmentBlock, IDispatch)
-KX_ACTIONCTX_CREATOR(CoFileReaderImpl, IDispatch)
+KX_ACTIONCTX_CREATOR(CoEnvironmentBlock, ICustomEnvironmentBlock)
+KX_ACTIONCTX_CREATOR(CoFileReaderImpl, IFileReader)
 
 #undef KX_ACTIONCTX_CREATOR
 

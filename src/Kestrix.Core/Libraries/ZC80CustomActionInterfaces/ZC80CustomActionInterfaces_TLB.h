@@ -1,8 +1,10 @@
-// The ids of the interfaces that user-defined actions implement or are given, as their type library declares
-// them. The library's own file is loaded at run time; the engine needs only the ids and the shapes below.
+// The interfaces that user-defined actions implement or are given, as their type library declares them: the
+// ids of all, and the members of those the action-context objects serve (ZC80ActionCtx_TLB.h), in slot order.
+// This header and ZC80ActionCtx_TLB.h are installed as the package authors' contract. Each object also serves
+// IDispatch, where member i of an interface is number 200 + i (counting from 0, names ignoring case).
 #pragma once
 
-#include "RTL/System.h"
+#include "RTL/Variants.h"
 
 namespace Kestrix {
 
@@ -92,5 +94,242 @@ inline constexpr TTypeLibInterface cCustomActionInterfaces[] = {
     {u"IStringsObjectEx", IID_IStringsObjectEx, u"IStringsObject", 1},
     {u"IFileReader", IID_IFileReader, u"IDispatch", 10},
 };
+
+// ---- Members of the interfaces the action-context objects serve -------------------------------------------
+
+struct IActionInfoPrivate;
+struct IPropertySetService;
+struct IProjectObjectService;
+struct IFileSetService;
+
+// An ordered list of texts; an index outside 0 .. count-1 raises EListError. Searches ignore case.
+struct IStringsObject : virtual IInterface {
+  KX_INTERFACE(IStringsObject, "{744A67B8-42FD-4D8D-B251-078EA288810A}")
+  virtual Integer Get_Count() = 0;
+  virtual String Get_Item(Integer index) = 0;
+  virtual void Set_Item(Integer index, const String& value) = 0;
+  virtual void Add(const String& value) = 0;
+  virtual void Insert(Integer index, const String& value) = 0;
+  virtual void Delete(Integer index) = 0;
+  virtual void Clear() = 0;
+  // The first position of value; -1 when absent.
+  virtual Integer IndexOf(const String& value) = 0;
+  // Every item followed by CR LF; setting splits at CR LF, CR or LF.
+  virtual String Get_Text() = 0;
+  virtual void Set_Text(const String& value) = 0;
+  virtual String Get_CommaText() = 0;
+  virtual void Set_CommaText(const String& value) = 0;
+  // Items of the form name=value.
+  virtual String Get_Names(Integer index) = 0;
+  virtual String Get_Values(const String& name) = 0;
+  virtual void Set_Values(const String& name, const String& value) = 0;
+};
+
+struct IStringsObjectEx : virtual IStringsObject {
+  KX_INTERFACE(IStringsObjectEx, "{71224A19-151F-4297-AF45-460CB479E5DB}")
+  // Replaces the items with the lines of a text file; an error names the file.
+  virtual void LoadFromFile(const String& fileName) = 0;
+};
+
+// One property of a store. Values are kept as text; the typed reads convert it (EConvertError when it does
+// not convert), the typed writes store the value's text.
+struct IProperty : virtual IInterface {
+  KX_INTERFACE(IProperty, "{A8C6129E-923C-4B8D-B9D2-4901C2C86FD4}")
+  virtual String Get_Name() = 0;
+  virtual Integer Get_PropType() = 0;
+  virtual String Get_ValueAsString() = 0;
+  virtual void Set_ValueAsString(const String& value) = 0;
+  // The value typed by the type code when the text converts (an empty text is Empty), else the text.
+  virtual Variant Get_Value() = 0;
+  virtual void Set_Value(const Variant& value) = 0;
+  virtual Integer Get_ValueAsInteger() = 0;
+  virtual void Set_ValueAsInteger(Integer value) = 0;
+  virtual bool Get_ValueAsBoolean() = 0;
+  virtual void Set_ValueAsBoolean(bool value) = 0;
+  virtual double Get_ValueAsFloat() = 0;
+  virtual void Set_ValueAsFloat(double value) = 0;
+  virtual double Get_ValueAsDateTime() = 0;
+  virtual void Set_ValueAsDateTime(double value) = 0;
+  virtual String Get_DefaultValue() = 0;
+  virtual bool Get_Hidden() = 0;
+  virtual void Set_Hidden(bool value) = 0;
+  virtual bool Get_ReadOnly() = 0;
+  virtual void Set_ReadOnly(bool value) = 0;
+  virtual String Get_Category() = 0;
+  virtual void Set_Category(const String& value) = 0;
+  virtual String Get_Alias() = 0;
+  virtual void Set_Alias(const String& value) = 0;
+  virtual String Get_Description() = 0;
+  virtual void Set_Description(const String& value) = 0;
+  virtual Integer Get_StringSubType() = 0;
+  virtual void Set_StringSubType(Integer value) = 0;
+  virtual String Get_FileFilter() = 0;
+  virtual void Set_FileFilter(const String& value) = 0;
+  virtual bool Get_Encrypted() = 0;
+  virtual void Set_Encrypted(bool value) = 0;
+};
+
+// Properties in the order added; names compare ignoring case. By name: EListError naming a property the store
+// does not have.
+struct IPropertyStore : virtual IInterface {
+  KX_INTERFACE(IPropertyStore, "{AEF39A7D-3246-4B4B-8C79-7382B24E2067}")
+  virtual Integer Get_Count() = 0;
+  // EListError for an index out of range.
+  virtual Ref<IProperty> Get_Item(Integer index) = 0;
+  // Nil / -1 when absent.
+  virtual Ref<IProperty> Get_ItemByName(const String& name) = 0;
+  virtual Integer IndexOf(const String& name) = 0;
+  virtual Variant Get_ValueByName(const String& name) = 0;
+  virtual void Set_ValueByName(const String& name, const Variant& value) = 0;
+  virtual String Get_ValueAsStringByName(const String& name) = 0;
+  virtual void Set_ValueAsStringByName(const String& name, const String& value) = 0;
+  virtual Integer Get_ValueAsIntegerByName(const String& name) = 0;
+  virtual bool Get_ValueAsBooleanByName(const String& name) = 0;
+  virtual double Get_ValueAsFloatByName(const String& name) = 0;
+  virtual double Get_ValueAsDateTimeByName(const String& name) = 0;
+  virtual bool HasProperty(const String& name) = 0;
+  // A new strings object of the names in order.
+  virtual Ref<IStringsObject> Get_Names() = 0;
+  // name=value lines, each followed by CR LF.
+  virtual String Get_Text() = 0;
+  // Sets each property that both stores have to the other's value.
+  virtual void AssignValues(const Ref<IPropertyStore>& source) = 0;
+};
+
+struct IVariablesList : virtual IInterface {
+  KX_INTERFACE(IVariablesList, "{768C7FBD-7593-4E1F-B56C-96484BBD501E}")
+  virtual Integer Get_Count() = 0;
+  // EListError for an index out of range.
+  virtual String Get_Item(Integer index) = 0;
+};
+
+// What the context hands to user code while it is set; afterwards (and before) every member but
+// Get_IsContextValid raises "Context is no longer valid".
+struct ICustomActionExecuteContext : virtual IInterface {
+  KX_INTERFACE(ICustomActionExecuteContext, "{D7CC8AE5-90FF-4C23-B6E6-08BC29B9E642}")
+  virtual void SendLogMessage(const String& text, Integer statusTag) = 0;
+  virtual void SendProgressMessage(const String& text, Integer percent) = 0;
+  virtual bool ExecuteScriptEvent(const String& eventName) = 0;
+  virtual String ExpandExpression(const String& expression, bool flag) = 0;
+  virtual bool TryExpandExpression(const String& propertyName, const String& expression, bool required,
+                                   String& text) = 0;
+  virtual Ref<IInterface> ScriptEvents() = 0;
+  virtual Ref<IVariablesList> GetVariablesList(bool flag) = 0;
+  virtual void SetVariable(const String& name, const Variant& value) = 0;
+  virtual Ref<IInterface> GetOptionsObject(const String& category, const String& name) = 0;
+  virtual String DecryptString(const String& text) = 0;
+  virtual String EncryptString(const String& text) = 0;
+  virtual Variant GetVariable(const String& name) = 0;
+  virtual bool Get_IsStopSignalled() = 0;
+  virtual void StartMessageGroup(const String& title) = 0;
+  virtual void EndMessageGroup() = 0;
+  virtual void SendStringMetric(const String& category, const String& metric, const String& value) = 0;
+  virtual void SendIntegerMetric(const String& category, const String& metric, Integer value) = 0;
+  virtual void SetLogTitle(const String& title) = 0;
+  virtual Ref<IActionInfoPrivate> ActionInfo() = 0;
+  virtual Ref<IPropertyStore> Properties() = 0;
+  virtual Ref<IPropertySetService> PropertySetService() = 0;
+  virtual Ref<IProjectObjectService> ProjectObjectService() = 0;
+  virtual Ref<IFileSetService> FileSetService() = 0;
+  virtual bool Get_IsContextValid() = 0;
+};
+
+struct ICustomActionValidateContext : virtual IInterface {
+  KX_INTERFACE(ICustomActionValidateContext, "{7FD264E4-34B3-4B67-B7F5-490124E8B9C3}")
+  // Records a validation error of the action.
+  virtual void AddError(const String& propertyText, const String& message) = 0;
+  virtual bool TryExpandExpressionValidate(const String& propertyName, const String& expression, bool required,
+                                           String& text) = 0;
+  virtual void SendOptionsValidationError(const String& message) = 0;
+  virtual String ExpandExpression(const String& expression, bool flag) = 0;
+  virtual Variant GetVariable(const String& name) = 0;
+  virtual Ref<IVariablesList> GetVariablesList(bool flag) = 0;
+  virtual String DecryptString(const String& text) = 0;
+  virtual Ref<IActionInfoPrivate> ActionInfo() = 0;
+  virtual Ref<IPropertyStore> Properties() = 0;
+  virtual Ref<IPropertySetService> PropertySetService() = 0;
+  virtual Ref<IProjectObjectService> ProjectObjectService() = 0;
+  virtual Ref<IFileSetService> FileSetService() = 0;
+  virtual bool Get_IsContextValid() = 0;
+};
+
+struct ICustomActionDesignTimeContext : virtual IInterface {
+  KX_INTERFACE(ICustomActionDesignTimeContext, "{4D380A71-A3FD-43EA-A0CF-810784CF3BBD}")
+  virtual String ExpandExpression(const String& expression, bool flag) = 0;
+  virtual Variant GetVariable(const String& name) = 0;
+  virtual Ref<IVariablesList> GetVariablesList(bool flag) = 0;
+  virtual Ref<IActionInfoPrivate> ActionInfo() = 0;
+  virtual Ref<IPropertyStore> Properties() = 0;
+  virtual Ref<IPropertySetService> PropertySetService() = 0;
+  virtual Ref<IProjectObjectService> ProjectObjectService() = 0;
+  virtual Ref<IFileSetService> FileSetService() = 0;
+  virtual bool Get_IsContextValid() = 0;
+};
+
+// The variables a program started for a user action gets. Names compare exactly.
+struct ICustomEnvironmentBlock : virtual IInterface {
+  KX_INTERFACE(ICustomEnvironmentBlock, "{00B49375-B2DA-40C2-9CFA-391A88449EA0}")
+  virtual void Clear() = 0;
+  virtual void LoadCurrentEnvironmentBlock() = 0;
+  virtual void AddOrSet(const String& name, const String& value) = 0;
+  virtual void RemoveVariable(const String& name) = 0;
+};
+
+struct ICustomActionMessage : virtual IInterface {
+  KX_INTERFACE(ICustomActionMessage, "{ACAE455D-07E0-49DF-A40C-DDFB54F36366}")
+  virtual String Get_Name() = 0;
+  virtual void Set_Name(const String& value) = 0;
+  virtual String Get_Params() = 0;
+  virtual void Set_Params(const String& value) = 0;
+};
+
+// A text file read whole (its encoding found from its mark or its bytes); an error names the file.
+struct IFileReader : virtual IInterface {
+  KX_INTERFACE(IFileReader, "{C4B1887E-8304-4489-82C1-1E326F13D665}")
+  virtual void LoadFromFile(const String& fileName) = 0;
+  virtual String Get_FileName() = 0;
+  virtual String Get_Text() = 0;
+  virtual Integer Get_LineCount() = 0;
+  // EListError for an index out of range.
+  virtual String Get_Line(Integer index) = 0;
+  // A new strings object of the lines.
+  virtual Ref<IStringsObject> Get_Lines() = 0;
+  // "ANSI", "UTF-8", "UTF-16" or "UTF-16BE".
+  virtual String Get_Encoding() = 0;
+  virtual bool Get_HasByteOrderMark() = 0;
+  virtual Integer Get_Length() = 0;
+  virtual void Clear() = 0;
+};
+
+// The type library's own command-line builder, apart from the engine's ICommandLineBuilder: arguments are
+// found by name (case-sensitive, the first), quoting as the engine's TQuoted ordinals.
+namespace ZC80CustomActionInterfaces {
+struct ICommandLineBuilder : virtual IInterface {
+  KX_INTERFACE(ICommandLineBuilder, "{CFE10396-C161-436C-8603-B5890E13515F}")
+  virtual String Get_DefValueSep() = 0;
+  virtual void Set_DefValueSep(const String& value) = 0;
+  virtual String Get_DefArgSep() = 0;
+  virtual void Set_DefArgSep(const String& value) = 0;
+  // The command line to run, and the same with passwords masked for the log.
+  virtual String GetAsString() = 0;
+  virtual String GetAsLogString() = 0;
+  virtual void AddArgument(const String& name, const String& value, Integer quoted) = 0;
+  virtual void AddPasswordArgument(const String& name, const String& value, Integer quoted) = 0;
+  // False when there is no argument of that name to place it by.
+  virtual bool AddArgumentBefore(const String& beforeName, const String& name, const String& value,
+                                 Integer quoted) = 0;
+  virtual bool AddArgumentAfter(const String& afterName, const String& name, const String& value,
+                                Integer quoted) = 0;
+  virtual void RemoveArgument(const String& name) = 0;
+  virtual Integer Get_Count() = 0;
+  // EListError for an index out of range.
+  virtual String Get_ArgumentName(Integer index) = 0;
+  virtual String Get_ArgumentValue(Integer index) = 0;
+  virtual void Set_ArgumentValue(Integer index, const String& value) = 0;
+  virtual Integer IndexOfArgument(const String& name) = 0;
+  virtual void Clear() = 0;
+  virtual bool Get_IsPassword(Integer index) = 0;
+};
+}  // namespace ZC80CustomActionInterfaces
 
 }  // namespace Kestrix
