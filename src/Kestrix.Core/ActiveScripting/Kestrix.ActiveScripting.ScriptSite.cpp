@@ -14,7 +14,10 @@ TKestrixActiveScriptSite::~TKestrixActiveScriptSite() { Close(); }
 
 void TKestrixActiveScriptSite::SetBackendFactory(TScriptBackendFactory factory) {
   Close();
-  FBackend.reset();
+  {
+    std::lock_guard<std::mutex> hold(FBackendLock);
+    FBackend.reset();
+  }
   FFactory = factory ? std::move(factory) : TScriptBackendFactory(&CreateScriptBackend);
 }
 
@@ -22,10 +25,16 @@ TScriptBackend& TKestrixActiveScriptSite::Backend() {
   const String language = FScriptControl ? FScriptControl->GetLanguage() : String(u"JavaScript");
   // One back-end (one heap) for the wrapper's life, made anew only for another language.
   if (!FBackend || !SameText(FBackendLanguage, language)) {
-    FBackend.reset();
-    FBackend = FFactory(language);
+    {
+      std::lock_guard<std::mutex> hold(FBackendLock);
+      FBackend.reset();
+    }
+    std::unique_ptr<TScriptBackend> fresh = FFactory(language);
+    fresh->SetErrorCallback([this](const TScriptErrorInfo& error) { OnScriptError(error); });
+    std::lock_guard<std::mutex> hold(FBackendLock);
+    if (FInterruptPending) fresh->Interrupt();
+    FBackend = std::move(fresh);
     FBackendLanguage = language;
-    FBackend->SetErrorCallback([this](const TScriptErrorInfo& error) { OnScriptError(error); });
   }
   return *FBackend;
 }
@@ -134,10 +143,14 @@ bool TKestrixActiveScriptSite::CheckSyntax(const String& text, Integer& line, In
 }
 
 void TKestrixActiveScriptSite::InterruptScript() {
+  std::lock_guard<std::mutex> hold(FBackendLock);
+  FInterruptPending = true;
   if (FBackend) FBackend->Interrupt();
 }
 
 void TKestrixActiveScriptSite::ClearInterrupt() {
+  std::lock_guard<std::mutex> hold(FBackendLock);
+  FInterruptPending = false;
   if (FBackend) FBackend->ClearInterrupt();
 }
 

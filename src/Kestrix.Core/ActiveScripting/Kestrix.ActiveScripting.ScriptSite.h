@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ActiveScripting/Kestrix.ActiveScripting.UserVarWrapper.h"
@@ -62,7 +63,11 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
 
   IKestrixActiveScriptingControl* FScriptControl;
   TScriptBackendFactory FFactory;
+  // Replaced only on the run thread; an interrupt from another thread reads it under the lock, and one that
+  // comes before the back-end exists waits in the pending flag.
   std::unique_ptr<TScriptBackend> FBackend;
+  std::mutex FBackendLock;
+  bool FInterruptPending = false;
   String FBackendLanguage;
   bool FOpen = false;
   bool FDisableDebugger = false;

@@ -50,15 +50,19 @@ void TKestrixActiveScriptingEngine::SetActive(bool value) {
     DoClose();
 }
 
-void TKestrixActiveScriptingEngine::DoOpen() {
+void TKestrixActiveScriptingEngine::OpenSite() {
   FActive = true;
   try {
-    Running([&] { FSite->Open(); });
+    FSite->Open();
   } catch (const std::exception&) {
     FSite->Close();
     FActive = false;
     throw;
   }
+}
+
+void TKestrixActiveScriptingEngine::DoOpen() {
+  Running([&] { OpenSite(); });
 }
 
 void TKestrixActiveScriptingEngine::DoClose() {
@@ -97,16 +101,21 @@ void TKestrixActiveScriptingEngine::CallFunction(const String& name, std::span<V
   FInterrupted.store(false);
   FRunFailed = false;
   result = Variant();
+  // Opening and calling are one run, so that an interrupt during the open also stops the call.
+  bool opened = FActive;
   try {
-    Running([&] { FSite->CallFunction(name, naturalArgs, result); });
+    Running([&] {
+      if (!opened) OpenSite();
+      opened = true;
+      FSite->CallFunction(name, naturalArgs, result);
+    });
   } catch (const std::exception&) {
-    FRunFailed = true;
+    if (opened) FRunFailed = true;
     throw;
   }
 }
 
 void TKestrixActiveScriptingEngine::DispatchMethod(const String& name, std::span<Variant> args, Variant& result) {
-  if (!FActive) DoOpen();
   // The callers pass the arguments last-first; the back-end takes them in natural order.
   std::vector<Variant> natural(args.rbegin(), args.rend());
   CallFunction(name, natural, result);
@@ -114,16 +123,17 @@ void TKestrixActiveScriptingEngine::DispatchMethod(const String& name, std::span
 }
 
 void TKestrixActiveScriptingEngine::CallNoParamsMethod(const String& name, Variant& result) {
-  if (!FActive) DoOpen();
   CallFunction(name, {}, result);
 }
 
 void TKestrixActiveScriptingEngine::Run(Variant& result) { CallNoParamsMethod(String(), result); }
 
 void TKestrixActiveScriptingEngine::Evaluate(const String& expression, Variant& result) {
-  if (!FActive) DoOpen();
-  FRunFailed = false;
-  Running([&] { FSite->Eval(expression, result); });
+  Running([&] {
+    if (!FActive) OpenSite();
+    FRunFailed = false;
+    FSite->Eval(expression, result);
+  });
 }
 
 bool TKestrixActiveScriptingEngine::CheckSyntax(const String& scriptText, Integer& errLine, Integer& errChar,

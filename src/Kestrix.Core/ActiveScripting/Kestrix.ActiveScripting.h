@@ -80,6 +80,7 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
 
  private:
   void DoOpen();
+  void OpenSite();  // inside a run
   void DoClose();
   void CallFunction(const String& name, std::span<Variant> naturalArgs, Variant& result);
   // Runs work with the running flag set; an interrupt reaches the back-end only inside.

@@ -117,6 +117,7 @@ const std::map<String, TProps>& Expected() {
       {u"TZCValidateOptions", {}},
       {u"TZCScriptDebuggerOptions", {}},
       {u"TZCLogOptions", {}},
+      {u"TZCCLROptions", {}},
       {u"TGlobalWrapper", {}},
       {u"TDispatchWrapper", {}},
       {u"TBaseWrapper", {}},
