@@ -65,19 +65,19 @@ void RaiseNoInterface(const TGUID& iid) {
 namespace {
 
 constexpr TRegistryBackend::TRoot cClassesRoot = 0x80000000u;  // HKEY_CLASSES_ROOT
-constexpr Cardinal cRegSz = 1;
+constexpr Cardinal cEntryType = 1;  // REG_SZ
 
 // A COM entry is its key's default value (the empty name), a plain text value: what is not one is no entry.
 bool ReadDefault(const TRegistryBackend* store, const String& key, String& value) {
   Cardinal type = 0;
   TBytes data;
-  if (!store->ReadValue(cClassesRoot, key, String(), type, data) || type != cRegSz) return false;
+  if (!store->ReadValue(cClassesRoot, key, String(), type, data) || type != cEntryType) return false;
   value = RegistryBytesText(data);
   return true;
 }
 
 bool WriteDefault(const TRegistryBackend* store, const String& key, const String& value) {
-  return store->WriteValue(cClassesRoot, key, String(), cRegSz, RegistryTextBytes(value));
+  return store->WriteValue(cClassesRoot, key, String(), cEntryType, RegistryTextBytes(value));
 }
 
 struct TGUIDLess {
