@@ -36,7 +36,8 @@ namespace Kestrix {
 
 // The start-up order. Numbers leave room between steps; shut-down steps come after every start-up step.
 enum class TStartupStep : int {
-  // The class store of the registry and the COM classes built into the engine, which the later steps create.
+  // The registry store's backend, on which the registry accessor and the COM class registry stand, and the
+  // COM classes built into the engine, which the later steps create.
   ComClasses = 2,
   // What a unit registers for itself, ahead of the ordered steps: the serializable base class, file sets
   // and their patterns, the property-set list, the action base with its scripts and the root action.

@@ -1,11 +1,11 @@
 #include "RTL/ComObj.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
 #include "RTL/LazyLibrary.h"
+#include "RTL/Registry.h"
 
 namespace Kestrix {
 
@@ -64,7 +64,21 @@ void RaiseNoInterface(const TGUID& iid) {
 
 namespace {
 
-std::atomic<const TComClassStore*> gComClassStore{nullptr};
+constexpr TRegistryBackend::TRoot cClassesRoot = 0x80000000u;  // HKEY_CLASSES_ROOT
+constexpr Cardinal cEntryType = 1;  // REG_SZ
+
+// A COM entry is its key's default value (the empty name), a plain text value: what is not one is no entry.
+bool ReadDefault(const TRegistryBackend* store, const String& key, String& value) {
+  Cardinal type = 0;
+  TBytes data;
+  if (!store->ReadValue(cClassesRoot, key, String(), type, data) || type != cEntryType) return false;
+  value = RegistryBytesText(data);
+  return true;
+}
+
+bool WriteDefault(const TRegistryBackend* store, const String& key, const String& value) {
+  return store->WriteValue(cClassesRoot, key, String(), cEntryType, RegistryTextBytes(value));
+}
 
 struct TGUIDLess {
   bool operator()(const TGUID& a, const TGUID& b) const {
@@ -94,7 +108,7 @@ struct TClassRegistry {
   std::shared_mutex Lock;
   std::map<TGUID, TBuiltInClass, TGUIDLess> BuiltIn;
   UInt64 StoreVersion = 0;
-  const TComClassStore* Store = nullptr;
+  const TRegistryBackend* Store = nullptr;
   std::map<String, TGUID> ProgIDs;  // folded ProgID
   std::map<TGUID, TServerEntry, TGUIDLess> Servers;
 };
@@ -107,9 +121,9 @@ TClassRegistry& Registry() {
 String ClassKey(const TGUID& clsid) { return u"CLSID\\" + GUIDToString(clsid); }
 
 // The store the caches were filled from, emptying them when its data has changed since.
-const TComClassStore* CheckedStore(TClassRegistry& r) {
-  const TComClassStore* store = gComClassStore.load(std::memory_order_acquire);
-  const UInt64 version = store ? store->DataVersion() : 0;
+const TRegistryBackend* CheckedStore(TClassRegistry& r) {
+  const TRegistryBackend* store = GetRegistryBackend();
+  const UInt64 version = store ? store->DataVersion(cClassesRoot) : 0;
   {
     std::shared_lock read(r.Lock);
     if (r.Store == store && r.StoreVersion == version) return store;
@@ -151,7 +165,7 @@ void* ServerSymbol(void* handle, const String& path, const char* name) {
 }
 
 // The entry point serving a class registered on the machine.
-TServerEntry ResolveServer(TClassRegistry& r, const TComClassStore* store, const TGUID& clsid) {
+TServerEntry ResolveServer(TClassRegistry& r, const TRegistryBackend* store, const TGUID& clsid) {
   {
     std::shared_lock read(r.Lock);
     const auto it = r.Servers.find(clsid);
@@ -160,8 +174,8 @@ TServerEntry ResolveServer(TClassRegistry& r, const TComClassStore* store, const
   if (!store) RaiseNotRegistered(clsid);
   const String key = ClassKey(clsid);
   TServerEntry entry;
-  if (!store->ReadDefault(key + u"\\InprocServer32", entry.Path) || entry.Path.empty()) {
-    if (store->KeyExists(key + u"\\LocalServer32"))
+  if (!ReadDefault(store, key + u"\\InprocServer32", entry.Path) || entry.Path.empty()) {
+    if (store->KeyExists(cClassesRoot, key + u"\\LocalServer32"))
       throw EOleSysError(u"Local COM servers are not available here: " + GUIDToString(clsid), CO_E_SERVER_EXEC_FAILURE);
     RaiseNotRegistered(clsid);
   }
@@ -193,10 +207,6 @@ bool ValidProgID(const String& progID) {
 
 }  // namespace
 
-void SetComClassStore(const TComClassStore* store) noexcept { gComClassStore.store(store, std::memory_order_release); }
-
-const TComClassStore* GetComClassStore() noexcept { return gComClassStore.load(std::memory_order_acquire); }
-
 void RegisterComClass(const TGUID& clsid, const String& progID, const Ref<IClassFactory>& factory) {
   TClassRegistry& r = Registry();
   std::unique_lock write(r.Lock);
@@ -222,7 +232,7 @@ TGUID ProgIDToClassID(const String& progID) {
     for (const auto& [clsid, c] : r.BuiltIn)
       if (!c.ProgID.empty() && AnsiSameText(c.ProgID, progID)) return clsid;
   }
-  const TComClassStore* store = CheckedStore(r);
+  const TRegistryBackend* store = CheckedStore(r);
   const String folded = AnsiLowerCase(progID);
   {
     std::shared_lock read(r.Lock);
@@ -231,7 +241,7 @@ TGUID ProgIDToClassID(const String& progID) {
   }
   String text;
   TGUID clsid;
-  if (!ValidProgID(progID) || !store || !store->ReadDefault(progID + u"\\CLSID", text) || !TryStringToGUID(text, clsid))
+  if (!ValidProgID(progID) || !store || !ReadDefault(store, progID + u"\\CLSID", text) || !TryStringToGUID(text, clsid))
     throw EOleSysError(u"Invalid class string: " + progID, CO_E_CLASSSTRING);
   std::unique_lock write(r.Lock);
   if (r.Store == store) r.ProgIDs[folded] = clsid;
@@ -265,10 +275,11 @@ void RegisterComServer(const String& path, bool unregister) {
   auto list = reinterpret_cast<TDllGetClassListProc>(ServerSymbol(handle, library, "DllGetClassList"));
   Integer count = 0;
   const TComClassInfo* classes = list(&count);
-  const TComClassStore* store = GetComClassStore();
+  const TRegistryBackend* store = GetRegistryBackend();
   if (!store) throw EOleSysError(u"No class registry is available to register " + library, E_UNEXPECTED);
   auto fail = [&] {
-    throw EOleSysError(u"Cannot write the class registry " + store->Location() + u" for " + library, E_ACCESSDENIED);
+    throw EOleSysError(u"Cannot write the class registry " + store->StoreFile(cClassesRoot) + u" for " + library,
+                       E_ACCESSDENIED);
   };
   for (Integer i = 0; classes && i < count; ++i) {
     const String progID = classes[i].ProgID ? String(classes[i].ProgID) : String();
@@ -280,24 +291,24 @@ void RegisterComServer(const String& path, bool unregister) {
     const String id = GUIDToString(classes[i].CLSID);
     const String progID = classes[i].ProgID ? String(classes[i].ProgID) : String();
     if (!unregister) {
-      if (!store->WriteDefault(key + u"\\InprocServer32", library)) fail();
-      if (!progID.empty() && (!store->WriteDefault(key + u"\\ProgID", progID) ||
-                              !store->WriteDefault(progID + u"\\CLSID", id)))
+      if (!WriteDefault(store, key + u"\\InprocServer32", library)) fail();
+      if (!progID.empty() && (!WriteDefault(store, key + u"\\ProgID", progID) ||
+                              !WriteDefault(store, progID + u"\\CLSID", id)))
         fail();
       continue;
     }
     String server;
-    if (!store->ReadDefault(key + u"\\InprocServer32", server) || server != library) continue;
+    if (!ReadDefault(store, key + u"\\InprocServer32", server) || server != library) continue;
     String registeredProgID;
-    store->ReadDefault(key + u"\\ProgID", registeredProgID);
-    store->DeleteKey(key + u"\\InprocServer32");
-    store->DeleteKey(key + u"\\ProgID");
-    store->DeleteKey(key);  // stays when it holds other entries
+    ReadDefault(store, key + u"\\ProgID", registeredProgID);
+    store->DeleteKey(cClassesRoot, key + u"\\InprocServer32");
+    store->DeleteKey(cClassesRoot, key + u"\\ProgID");
+    store->DeleteKey(cClassesRoot, key);  // stays when it holds other entries
     for (const String& name : {progID, registeredProgID}) {
       String owner;
-      if (ValidProgID(name) && store->ReadDefault(name + u"\\CLSID", owner) && owner == id) {
-        store->DeleteKey(name + u"\\CLSID");
-        store->DeleteKey(name);
+      if (ValidProgID(name) && ReadDefault(store, name + u"\\CLSID", owner) && owner == id) {
+        store->DeleteKey(cClassesRoot, name + u"\\CLSID");
+        store->DeleteKey(cClassesRoot, name);
       }
     }
   }

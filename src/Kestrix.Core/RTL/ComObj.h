@@ -1,7 +1,10 @@
 // COM error information without COM: objects handed to script hosts turn an exception that escapes one of
 // their methods into a result code plus error information that the host reads back on the same thread.
 // And the in-process class registry: classes built into the process, and server libraries registered on the
-// machine, created by class id or ProgID.
+// machine, created by class id or ProgID. Registered classes are kept in the class root of the engine's
+// registry store, reached through the registry backend (RTL/Registry.h), with COM's keys "<ProgID>\CLSID",
+// "CLSID\{…}\ProgID", "CLSID\{…}\InprocServer32" and "CLSID\{…}\LocalServer32", each a key's default value.
+// Without a backend nothing registered on the machine is found and registering fails.
 #pragma once
 
 #include <exception>
@@ -111,23 +114,5 @@ Ref<IInterface> CreateOleObject(const String& progID);
 // removes those whose InprocServer32 names that path. The path is made absolute first. EOleSysError naming the
 // library or the store when it fails.
 void RegisterComServer(const String& path, bool unregister);
-
-// Where registered classes are kept: the class root of the engine's registry store, with COM's keys
-// "<ProgID>\CLSID", "CLSID\{…}\ProgID", "CLSID\{…}\InprocServer32" and "CLSID\{…}\LocalServer32", each a
-// key's default value. This layer cannot reach the store; the engine installs it at start-up.
-struct TComClassStore {
-  bool (*ReadDefault)(const String& key, String& value);
-  bool (*KeyExists)(const String& key);
-  bool (*WriteDefault)(const String& key, const String& value);
-  // Removes a key that has no subkeys, with its values.
-  bool (*DeleteKey)(const String& key);
-  // Changes whenever anyone commits to the store.
-  UInt64 (*DataVersion)();
-  // The store's file, for messages.
-  String (*Location)();
-};
-// Nil: no store (nothing registered on the machine is found, registering fails).
-void SetComClassStore(const TComClassStore* store) noexcept;
-const TComClassStore* GetComClassStore() noexcept;
 
 }  // namespace Kestrix

@@ -15,7 +15,7 @@ constexpr Cardinal cRegDWord = 4;
 
 std::atomic<const TRegistryBackend*> gRegistryBackend{nullptr};
 
-const TRegistryBackend* RegistryBackend() { return gRegistryBackend.load(std::memory_order_acquire); }
+const TRegistryBackend* RegistryBackend() { return GetRegistryBackend(); }
 
 String RegistryJoin(const String& a, const String& b) {
   if (a.empty()) return b;
@@ -30,13 +30,6 @@ String RegistryTrim(const String& key) {
   return key.substr(from, to - from);
 }
 
-// UTF-16 little-endian with its terminator, as the registry keeps text.
-TBytes RegistryText(const String& value) {
-  TBytes data = TEncoding::Unicode()->GetBytes(value);
-  data.insert(data.end(), 2, 0);
-  return data;
-}
-
 [[noreturn]] void RegistryFail(const char16_t* text, const String& name) {
   throw ERegistryException(String(text) + u" '" + name + u"'");
 }
@@ -45,6 +38,22 @@ TBytes RegistryText(const String& value) {
 
 void SetRegistryBackend(const TRegistryBackend* backend) noexcept {
   gRegistryBackend.store(backend, std::memory_order_release);
+}
+
+const TRegistryBackend* GetRegistryBackend() noexcept { return gRegistryBackend.load(std::memory_order_acquire); }
+
+TBytes RegistryTextBytes(const String& value) {
+  TBytes data = TEncoding::Unicode()->GetBytes(value);
+  data.insert(data.end(), 2, 0);
+  return data;
+}
+
+String RegistryBytesText(const TBytes& data) {
+  // A stray odd byte at the end is no character.
+  String text = TEncoding::Unicode()->GetString(data.data(), data.size() & ~size_t{1});
+  const size_t nul = text.find(u'\0');
+  if (nul != String::npos) text.resize(nul);
+  return text;
 }
 
 void TRegistry::SetRootKey(TRoot value) {
@@ -131,11 +140,7 @@ String TRegistry::ReadString(const String& name) {
   TBytes data;
   const Cardinal type = GetData(name, data);
   if (type != cRegSz && type != cRegExpandSz) RegistryFail(u"Invalid data type for", name);
-  // UTF-16 little-endian up to the first terminator.
-  String text = TEncoding::Unicode()->GetString(data.data(), data.size() & ~size_t{1});
-  const size_t nul = text.find(u'\0');
-  if (nul != String::npos) text.resize(nul);
-  return text;
+  return RegistryBytesText(data);
 }
 
 Integer TRegistry::ReadInteger(const String& name) {
@@ -145,10 +150,10 @@ Integer TRegistry::ReadInteger(const String& name) {
                               static_cast<Cardinal>(data[2]) << 16 | static_cast<Cardinal>(data[3]) << 24);
 }
 
-void TRegistry::WriteString(const String& name, const String& value) { PutData(name, cRegSz, RegistryText(value)); }
+void TRegistry::WriteString(const String& name, const String& value) { PutData(name, cRegSz, RegistryTextBytes(value)); }
 
 void TRegistry::WriteExpandString(const String& name, const String& value) {
-  PutData(name, cRegExpandSz, RegistryText(value));
+  PutData(name, cRegExpandSz, RegistryTextBytes(value));
 }
 
 void TRegistry::WriteInteger(const String& name, Integer value) {

@@ -1,5 +1,6 @@
 // The class library's registry accessor: one open key below a root key, its values read and written by type.
-// It stands on the engine's registry store, which hands itself over at start-up (this layer cannot call up).
+// It stands on the engine's registry store, which hands itself over at start-up (this layer cannot call up);
+// the class registry of RTL/ComObj.h reads and writes its keys through the same backend.
 // Key paths are names separated by "\"; "/" is an ordinary character of a key name. There are no registry
 // views here, so the access mask is kept but changes nothing.
 #pragma once
@@ -22,6 +23,8 @@ struct TRegistryBackend {
   bool (*WriteValue)(TRoot root, const String& key, const String& name, Cardinal type, const TBytes& data);
   bool (*ReadValue)(TRoot root, const String& key, const String& name, Cardinal& type, TBytes& data);
   bool (*DeleteValue)(TRoot root, const String& key, const String& name);
+  // The key with its values; fails when it has subkeys.
+  bool (*DeleteKey)(TRoot root, const String& key);
   // The key with every subkey and value, all or nothing.
   bool (*DeleteTree)(TRoot root, const String& key);
   bool (*EnumKeyNames)(TRoot root, const String& key, TStringDynArray& names);
@@ -29,10 +32,18 @@ struct TRegistryBackend {
   // and the file that holds a root's keys.
   String (*LastError)();
   String (*StoreFile)(TRoot root);
+  // Changes whenever a write to the root's store commits, from this process or another: what caches of the
+  // store's data compare.
+  UInt64 (*DataVersion)(TRoot root);
 };
 
-// Filled by the store's start-up step; until then every key fails to open.
+// Filled by the store's start-up step; until then every key fails to open. Nil: no backend.
 void SetRegistryBackend(const TRegistryBackend* backend) noexcept;
+const TRegistryBackend* GetRegistryBackend() noexcept;
+
+// Text as the registry keeps it: UTF-16 little-endian with its terminator, read back up to the first one.
+TBytes RegistryTextBytes(const String& value);
+String RegistryBytesText(const TBytes& data);
 
 constexpr Cardinal KEY_READ = 131097;
 constexpr Cardinal KEY_ALL_ACCESS = 983103;

@@ -5,7 +5,7 @@
 
 #include "ComObjTestSupport.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Utils/Kestrix.Core.Utils.RegistryStore.h"
+#include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "TestSupport.h"
 
@@ -26,6 +26,13 @@ TOleFailure OleFailureOf(const std::function<void()>& f) {
   return {u"<nothing raised>", S_OK};
 }
 
+// A COM entry as the engine's registry helpers keep it: the key's default value, a plain text value.
+bool ReadEntry(const String& key, String& value) { return RegGetString(HKEY_CLASSES_ROOT, key + u"\\", value); }
+bool WriteEntry(const String& key, const String& value) {
+  return RegSetString(HKEY_CLASSES_ROOT, key + u"\\", value);
+}
+bool ClassKeyExists(const String& key) { return TRegistryStore::KeyExists(HKEY_CLASSES_ROOT, key); }
+
 Integer CallCounter(const Ref<IInterface>& object, const char16_t* member) {
   Ref<IDispatch> counter = Supports<IDispatch>(object);
   EXPECT_TRUE(counter);
@@ -39,14 +46,22 @@ Integer CallCounter(const Ref<IInterface>& object, const char16_t* member) {
 
 TEST_F(ComClassStoreTest, RegisteredServerIsMadeByProgIDAndClassIDUntilUnregistered) {
   RegisterComServer(CounterLibrary(), false);
-  const TComClassStore* store = GetComClassStore();
   String value;
-  ASSERT_TRUE(store->ReadDefault(u"CLSID\\" + GUIDToString(cCounterClass) + u"\\InprocServer32", value));
+  ASSERT_TRUE(ReadEntry(u"CLSID\\" + GUIDToString(cCounterClass) + u"\\InprocServer32", value));
   EXPECT_EQ(CounterLibrary(), value);
-  ASSERT_TRUE(store->ReadDefault(u"Lumacron.TestCounter\\CLSID", value));
+  ASSERT_TRUE(ReadEntry(u"Lumacron.TestCounter\\CLSID", value));
   EXPECT_EQ(GUIDToString(cCounterClass), value);
-  ASSERT_TRUE(store->ReadDefault(u"CLSID\\" + GUIDToString(cCounterClass) + u"\\ProgID", value));
+  ASSERT_TRUE(ReadEntry(u"CLSID\\" + GUIDToString(cCounterClass) + u"\\ProgID", value));
   EXPECT_EQ(u"Lumacron.TestCounter", value);
+  // The bytes themselves: UTF-16 little-endian with one terminator, under the empty value name.
+  Cardinal type = 0;
+  TBytes data;
+  ASSERT_TRUE(TRegistryStore::ReadValue(HKEY_CLASSES_ROOT, u"Lumacron.TestCounter\\CLSID", u"", type, data));
+  EXPECT_EQ(REG_SZ, type);
+  TBytes expected;
+  for (Char c : GUIDToString(cCounterClass)) expected.insert(expected.end(), {static_cast<Byte>(c), Byte{0}});
+  expected.insert(expected.end(), 2, 0);
+  EXPECT_EQ(expected, data);
 
   EXPECT_TRUE(ProgIDToClassID(u"lumacron.TESTCOUNTER") == cCounterClass);
   const Ref<IInterface> byProgID = CreateOleObject(u"Lumacron.TestCounter");
@@ -66,19 +81,33 @@ TEST_F(ComClassStoreTest, RegisteredServerIsMadeByProgIDAndClassIDUntilUnregiste
   const TOleFailure progID = OleFailureOf([] { CreateOleObject(u"Lumacron.TestCounter"); });
   EXPECT_EQ(u"Invalid class string: Lumacron.TestCounter", progID.Message);
   EXPECT_EQ(CO_E_CLASSSTRING, progID.Code);
-  EXPECT_FALSE(store->KeyExists(u"Lumacron.TestCounter"));
-  EXPECT_FALSE(store->KeyExists(u"CLSID\\" + GUIDToString(cCounterClass)));
+  EXPECT_FALSE(ClassKeyExists(u"Lumacron.TestCounter"));
+  EXPECT_FALSE(ClassKeyExists(u"CLSID\\" + GUIDToString(cCounterClass)));
 }
 
 // Unregistering removes only what names the library's own path: a class taken over by another library stays.
 TEST_F(ComClassStoreTest, UnregisteringLeavesClassesOfOtherLibraries) {
   RegisterComServer(CounterLibrary(), false);
   const String key = u"CLSID\\" + GUIDToString(cCounterClass) + u"\\InprocServer32";
-  ASSERT_TRUE(GetComClassStore()->WriteDefault(key, u"/elsewhere/Counter.so"));
+  ASSERT_TRUE(WriteEntry(key, u"/elsewhere/Counter.so"));
   RegisterComServer(CounterLibrary(), true);
   String value;
-  EXPECT_TRUE(GetComClassStore()->ReadDefault(key, value));
+  EXPECT_TRUE(ReadEntry(key, value));
   EXPECT_EQ(u"/elsewhere/Counter.so", value);
+}
+
+// Unregistering deletes a class's key only when nothing else is left below it.
+TEST_F(ComClassStoreTest, UnregisteringKeepsAClassKeyThatHoldsOtherEntries) {
+  RegisterComServer(CounterLibrary(), false);
+  const String key = u"CLSID\\" + GUIDToString(cCounterClass);
+  ASSERT_TRUE(WriteEntry(key + u"\\Version", u"1.0"));
+  RegisterComServer(CounterLibrary(), true);
+  EXPECT_FALSE(ClassKeyExists(key + u"\\InprocServer32"));
+  EXPECT_FALSE(ClassKeyExists(key + u"\\ProgID"));
+  String value;
+  EXPECT_TRUE(ReadEntry(key + u"\\Version", value));
+  EXPECT_EQ(u"1.0", value);
+  EXPECT_FALSE(ClassKeyExists(u"Lumacron.TestCounter"));
 }
 
 // What a store entry points at is checked when an object is made, never before.
@@ -102,7 +131,7 @@ TEST_F(ComClassStoreTest, BadServerEntriesFailAtCreationNamingThePath) {
   const TGUID clsid = TGUID::Parse("{0D6C1B7E-5A3F-4E21-8B9C-7A6E5D4C3B2A}");
   const String key = u"CLSID\\" + GUIDToString(clsid) + u"\\InprocServer32";
   for (const Case& c : cases) {
-    ASSERT_TRUE(GetComClassStore()->WriteDefault(key, c.Path)) << c.Name;
+    ASSERT_TRUE(WriteEntry(key, c.Path)) << c.Name;
     const TOleFailure failure = OleFailureOf([&] { CreateComObject(clsid, IDispatch::IID); });
     EXPECT_EQ(c.Prefix, failure.Message.substr(0, c.Prefix.size())) << c.Name << ": " << ToUTF8(failure.Message);
     EXPECT_EQ(c.Code, failure.Code) << c.Name;
@@ -111,7 +140,7 @@ TEST_F(ComClassStoreTest, BadServerEntriesFailAtCreationNamingThePath) {
 
 TEST_F(ComClassStoreTest, LocalServerOnlyClassIsRefused) {
   const TGUID clsid = TGUID::Parse("{0D6C1B7E-5A3F-4E21-8B9C-7A6E5D4C3B2B}");
-  ASSERT_TRUE(GetComClassStore()->WriteDefault(u"CLSID\\" + GUIDToString(clsid) + u"\\LocalServer32", u"/usr/bin/x"));
+  ASSERT_TRUE(WriteEntry(u"CLSID\\" + GUIDToString(clsid) + u"\\LocalServer32", u"/usr/bin/x"));
   const TOleFailure failure = OleFailureOf([&] { CreateComObject(clsid, IDispatch::IID); });
   EXPECT_EQ(u"Local COM servers are not available here: {0D6C1B7E-5A3F-4E21-8B9C-7A6E5D4C3B2B}", failure.Message);
 }
@@ -157,10 +186,13 @@ TEST_F(ComClassStoreTest, StoredClassIDsParseStrictly) {
       u"{{5B0C7E2A-3F41-4C8E-9A6D-1E2F3A4B5C6D}}",
   };
   for (const String& text : bad) {
-    ASSERT_TRUE(GetComClassStore()->WriteDefault(u"Lumacron.BadID\\CLSID", text));
+    ASSERT_TRUE(WriteEntry(u"Lumacron.BadID\\CLSID", text));
     const TOleFailure failure = OleFailureOf([] { ProgIDToClassID(u"Lumacron.BadID"); });
     EXPECT_EQ(u"Invalid class string: Lumacron.BadID", failure.Message) << ToUTF8(text);
   }
+  // Only a plain text value is an entry.
+  ASSERT_TRUE(RegSetExpandString(HKEY_CLASSES_ROOT, u"Lumacron.BadID\\CLSID\\", GUIDToString(cCounterClass)));
+  EXPECT_EQ(CO_E_CLASSSTRING, OleFailureOf([] { ProgIDToClassID(u"Lumacron.BadID"); }).Code);
   // A ProgID that would reach into other keys names nothing.
   EXPECT_EQ(u"Invalid class string: CLSID\\x", OleFailureOf([] { ProgIDToClassID(u"CLSID\\x"); }).Message);
 }

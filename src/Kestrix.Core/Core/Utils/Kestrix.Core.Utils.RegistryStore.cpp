@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
-#include "RTL/ComObj.h"
 #include "RTL/Registry.h"
 #include "RTL/SysUtils.h"
 
@@ -373,39 +371,19 @@ bool TRegistryStore::EnumKeyNames(HKEY root, const String& key, TStringDynArray&
 
 namespace {
 
-// The class library's registry accessor (RTL/Registry.h) stands on this store.
+// The whole path is the key: the store's own call takes it as a parent and a subkey.
+bool DeleteLeafKey(HKEY root, const String& key) { return TRegistryStore::DeleteKey(root, String(), key); }
+
+// The class library's registry accessor and its COM class registry (RTL/Registry.h, RTL/ComObj.h) stand on
+// this store. Installed with the COM classes, before any step that could create one from the store.
 const TRegistryBackend kRegistryStoreBackend = {
-    &TRegistryStore::KeyExists,    &TRegistryStore::CreateKey,      &TRegistryStore::WriteValue,
-    &TRegistryStore::ReadValue,    &TRegistryStore::DeleteValue,    &TRegistryStore::DeleteTree,
-    &TRegistryStore::EnumKeyNames, &TRegistryStore::LastError,      &TRegistryStore::DatabaseFile};
+    &TRegistryStore::KeyExists,    &TRegistryStore::CreateKey,   &TRegistryStore::WriteValue,
+    &TRegistryStore::ReadValue,    &TRegistryStore::DeleteValue, &DeleteLeafKey,
+    &TRegistryStore::DeleteTree,   &TRegistryStore::EnumKeyNames, &TRegistryStore::LastError,
+    &TRegistryStore::DatabaseFile, &TRegistryStore::DataVersion};
 
 void RegisterRegistryStoreBackend() { SetRegistryBackend(&kRegistryStoreBackend); }
-KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterRegistryStoreBackend);
-
-}  // namespace
-
-// ---- The class store of the registry ----------------------------------------------------------------------
-
-namespace {
-
-// A key's default value is the value of the path with a trailing backslash.
-bool ComStoreReadDefault(const String& key, String& value) {
-  return RegGetString(HKEY_CLASSES_ROOT, key + u"\\", value);
-}
-bool ComStoreWriteDefault(const String& key, const String& value) {
-  return RegSetString(HKEY_CLASSES_ROOT, key + u"\\", value);
-}
-bool ComStoreKeyExists(const String& key) { return TRegistryStore::KeyExists(HKEY_CLASSES_ROOT, key); }
-bool ComStoreDeleteKey(const String& key) { return RegDelKey(HKEY_CLASSES_ROOT, key); }
-UInt64 ComStoreDataVersion() { return TRegistryStore::DataVersion(HKEY_CLASSES_ROOT); }
-
-String ComStoreLocation() { return TRegistryStore::DatabaseFile(HKEY_CLASSES_ROOT); }
-
-const TComClassStore cRegistryComClassStore{&ComStoreReadDefault, &ComStoreKeyExists,   &ComStoreWriteDefault,
-                                            &ComStoreDeleteKey,   &ComStoreDataVersion, &ComStoreLocation};
-
-void InstallRegistryComClassStore() { SetComClassStore(&cRegistryComClassStore); }
-KX_STARTUP_STEP(TStartupStep::ComClasses, InstallRegistryComClassStore);
+KX_STARTUP_STEP(TStartupStep::ComClasses, RegisterRegistryStoreBackend);
 
 }  // namespace
 
