@@ -13,27 +13,27 @@ namespace ZCFile {
 
 bool TCustomDeleteFilesAction::Execute() {
   FFilesAffected = 0;
-  String spec;
+  String fileMask;
   try {
-    spec = Trim(ExpandExpression(FFileSpec, true));
+    fileMask = Trim(ExpandExpression(FFileSpec, true));
   } catch (const Exception& e) {
-    SendMessage(u"Unable to delete file: " + spec, TStatusTag::Error);
+    SendMessage(u"Unable to delete file: " + fileMask, TStatusTag::Error);
     SendMessage(u"Error: " + e.Message(), TStatusTag::Error);
     return false;
   }
-  if (spec.empty()) return !FFailIfNoFile;
+  if (fileMask.empty()) return !FFailIfNoFile;
 
   Integer count = 0;
   bool result = true;
   try {
     // A pattern in the root itself ("/*", "\*") is refused like one without a folder.
-    const String folder = FolderPart(spec);
+    const String folder = FolderPart(fileMask);
     if (folder.empty() || folder == u"/") {
-      SendMessage(u"Unable to delete files: " + spec, TStatusTag::Error);
+      SendMessage(u"Unable to delete files: " + fileMask, TStatusTag::Error);
       SendMessage(u"File spec must include a path", TStatusTag::Error);
       result = false;
     } else {
-      result = DeleteMatches(spec, count);
+      result = DeleteMatches(fileMask, count);
     }
   } catch (...) {
     FFilesAffected = count;
@@ -48,12 +48,12 @@ bool TCustomDeleteFilesAction::Execute() {
   return result;
 }
 
-bool TCustomDeleteFilesAction::DeleteMatches(const String& spec, Integer& count) {
-  SendMessage(u"Deleting files matching filespec: " + spec, TStatusTag::Information);
-  const String folder = FolderPart(spec);
+bool TCustomDeleteFilesAction::DeleteMatches(const String& fileMask, Integer& count) {
+  SendMessage(u"Deleting files matching filespec: " + fileMask, TStatusTag::Information);
+  const String folder = FolderPart(fileMask);
   TSearchRec rec;
   bool ok = true;
-  for (Integer found = FindFirst(spec, faReadOnly | faHidden, rec); found == 0 && ok; found = FindNext(rec)) {
+  for (Integer found = FindFirst(fileMask, faReadOnly | faHidden, rec); found == 0 && ok; found = FindNext(rec)) {
     const String name = JoinPath(folder, rec.Name);
     if (FDeleteReadOnly || FDeleteHidden) {
       TAttributeChange change;

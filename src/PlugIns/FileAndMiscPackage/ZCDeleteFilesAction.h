@@ -28,7 +28,7 @@ class TCustomDeleteFilesAction : public TZCAction {
   Integer FFilesAffected = 0;
 
  private:
-  bool DeleteMatches(const String& spec, Integer& count);
+  bool DeleteMatches(const String& fileMask, Integer& count);
 };
 
 class TDeleteFilesAction : public TCustomDeleteFilesAction {

@@ -48,23 +48,23 @@ bool TCustomSetFileAttributesAction::RunOverFileSet() {
 }
 
 bool TCustomSetFileAttributesAction::RunOverFileSpec() {
-  String spec;
+  String fileMask;
   try {
-    spec = StripQuotes(ExpandExpression(FFileSpec, true));
+    fileMask = StripQuotes(ExpandExpression(FFileSpec, true));
   } catch (const Exception& e) {
     SendMessage(u"Error processing File Spec: " + e.Message(), TStatusTag::Error);
     return false;
   }
-  if (spec.empty()) {
+  if (fileMask.empty()) {
     SendMessage(u"No file spec was specified.", TStatusTag::Error);
     return false;
   }
-  SendMessage(u"File spec: " + spec, TStatusTag::Information);
+  SendMessage(u"File spec: " + fileMask, TStatusTag::Information);
   FProcessed = false;
   if (FLogAllFiles) StartMessageGroup(u"Files changed", TMessageGroupType::gtMessages, TStatusTag::Information);
   try {
     TFolderGuard guard;
-    Walk(spec, FRecurse, guard);
+    Walk(fileMask, FRecurse, guard);
   } catch (const EZCFileAttribError& e) {
     if (FLogAllFiles) EndMessageGroup(TStatusTag::Information);
     SendMessage(e.Message(), TStatusTag::Error);

@@ -69,19 +69,19 @@ bool TCustomTouchFilesAction::RunOverFileSet() {
 }
 
 bool TCustomTouchFilesAction::RunOverFileSpec() {
-  String spec;
+  String fileMask;
   try {
-    spec = ExpandExpression(FFileSpec, true);
+    fileMask = ExpandExpression(FFileSpec, true);
   } catch (const Exception& e) {
     SendMessage(e.Message(), TStatusTag::Error);
     return false;
   }
-  if (spec.empty()) {
+  if (fileMask.empty()) {
     SendMessage(u"File spec is blank", TStatusTag::Error);
     return false;
   }
-  SendMessage(u"Touching " + spec + u" using Date/Time: " + DateTimeToStr(FDateTime), TStatusTag::Information);
-  return TouchPatterns({spec}, u"Files Touched");
+  SendMessage(u"Touching " + fileMask + u" using Date/Time: " + DateTimeToStr(FDateTime), TStatusTag::Information);
+  return TouchPatterns({fileMask}, u"Files Touched");
 }
 
 bool TCustomTouchFilesAction::TouchPatterns(const std::vector<String>& patterns, const String& group) {

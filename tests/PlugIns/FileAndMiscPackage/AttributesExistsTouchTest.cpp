@@ -143,8 +143,8 @@ TEST_F(FileActions, ExistsReportsWithTheTagOfItsModeAndStoresTheAnswerInEveryMod
 
 class Touch : public FileActions {
  protected:
-  Ref<IZCAction> TouchAt(const String& spec, TDateTime when) {
-    Ref<IZCAction> a = Action(u"Touch File(s)", {{u"FileSpec", spec}});
+  Ref<IZCAction> TouchAt(const String& fileMask, TDateTime when) {
+    Ref<IZCAction> a = Action(u"Touch File(s)", {{u"FileSpec", fileMask}});
     Set(a, u"DateTimeAsString", FormatDateTime(u"c", when));
     return a;
   }

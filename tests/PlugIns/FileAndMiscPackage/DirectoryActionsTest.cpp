@@ -22,10 +22,10 @@ class DirectoryActions : public TFileTreeTest {};
 // ---- Delete File(s) ---------------------------------------------------------------------------------------------
 
 TEST_F(DirectoryActions, DeleteFilesRefusesAPatternWithoutAFolderOrInTheRoot) {
-  for (const char16_t* spec : {u"\\*", u"/*", u"*.txt"}) {
-    SCOPED_TRACE(StringToUTF8(spec));
-    EXPECT_FALSE(run.Run(Action(u"Delete File(s)", {{u"FileSpec", spec}})));
-    EXPECT_EQ(run.Texts(TStatusTag::Error), (Lines{u"Unable to delete files: " + String(spec),
+  for (const char16_t* fileMask : {u"\\*", u"/*", u"*.txt"}) {
+    SCOPED_TRACE(StringToUTF8(fileMask));
+    EXPECT_FALSE(run.Run(Action(u"Delete File(s)", {{u"FileSpec", fileMask}})));
+    EXPECT_EQ(run.Texts(TStatusTag::Error), (Lines{u"Unable to delete files: " + String(fileMask),
                                                    u"File spec must include a path", u"Failing because 0 files deleted."}));
   }
 }
@@ -60,7 +60,7 @@ TEST_F(DirectoryActions, DeleteFilesTakesHiddenFilesAndRefusesReadOnlyOnesUnless
 
 TEST_F(DirectoryActions, ABlankSpecificationEndsSilentlyAndAnUndefinedVariableFails) {
   struct Case {
-    const char16_t* spec;
+    const char16_t* fileMask;
     bool failIfNoFile, result;
     Lines errors;
   };
@@ -69,7 +69,7 @@ TEST_F(DirectoryActions, ABlankSpecificationEndsSilentlyAndAnUndefinedVariableFa
       {u"   ", false, true, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run.Run(Action(u"Delete File(s)", {{u"FileSpec", c.spec}, {u"FailIfNoFile", c.failIfNoFile ? u"True" : u"False"}})),
+    EXPECT_EQ(run.Run(Action(u"Delete File(s)", {{u"FileSpec", c.fileMask}, {u"FailIfNoFile", c.failIfNoFile ? u"True" : u"False"}})),
               c.result);
     EXPECT_EQ(run.Messages(), Lines{});
   }
