@@ -17,6 +17,7 @@
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.CorError.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/LazyLibrary.h"
 
@@ -196,7 +197,15 @@ bool MonoStart(const String& version) {
   if (gMonoEverStarted) return false;
   const std::string clrVersion = ToUTF8(version);
   mono_config_parse(nullptr);
+  // The runtime's default thread states abort the process now and then after a domain unload in a host that
+  // calls it from native code; the older signal-based suspension has no such states. The runtime reads the
+  // choice once, at its start; a choice of the user's stands, and child processes get the environment back.
+  const char16_t* const suspendName = u"MONO_THREADS_SUSPEND";
+  String userSuspend;
+  const bool userChose = TProcessEnvironment::TryGet(suspendName, userSuspend);
+  if (!userChose) TProcessEnvironment::Set(suspendName, u"preemptive");
   MonoDomain* root = mono_jit_init_version("Lumacron", clrVersion.c_str());
+  if (!userChose) TProcessEnvironment::Remove(suspendName);
   if (!root) return false;
   gMonoEverStarted = true;
   gMonoRoot.store(root);
