@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,25 @@ TEST(CLRHostDeathTest, AStoppedRuntimeNeverStartsAgain) {
         std::exit(started && !again && !host->GetIsStarted() && !host->GetCanStart() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The start picks the runtime's thread suspension through its environment and gives the environment back,
+// while a choice the user made stands.
+TEST(CLRHostDeathTest, TheStartLeavesTheEnvironmentAsItFoundIt) {
+  for (const char* userChoice : {static_cast<const char*>(nullptr), "hybrid"}) {
+    EXPECT_EXIT(
+        {
+          if (userChoice) setenv("MONO_THREADS_SUSPEND", userChoice, 1);
+          else unsetenv("MONO_THREADS_SUSPEND");
+          Ref<TKXCLRHost> host = Make<TKXCLRHost>();
+          const bool started = host->Start(u"v4.0.30319", rtWorkstation, 0);
+          const char* after = getenv("MONO_THREADS_SUSPEND");
+          const bool same = userChoice ? after && std::string(after) == userChoice : after == nullptr;
+          std::exit(started && same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (userChoice ? userChoice : "unset");
+  }
 }
 
 TEST(CLRHost, ChildExitCodesSurviveTheRuntimesSignalHandlers) {
