@@ -7,8 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 status=0
 "$root/scripts/check-sources.sh" || status=$?
-# The main build: the same configuration as scripts/build.sh, which also installs what is missing.
-"$root/scripts/build.sh"
+# The main build: the same configuration as scripts/build.sh, which also installs what is missing. The tests
+# run no benchmark, and a sanitised build measures nothing: they are built in an optimised tree of their own.
+LUMACRON_BENCH=OFF "$root/scripts/build.sh"
 
 . "$root/scripts/env.sh"
 
