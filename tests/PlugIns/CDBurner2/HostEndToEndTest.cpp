@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LogTexts(const fs::path& log) {
+std::string LogTexts(const fs::path& log, const char* sql = "SELECT * FROM ZCMessages") {
   TSQLiteDatabase db(FromUTF8(log.string()), TSQLiteDatabase::TOptions{true, false, 1000});
-  TSQLiteStatement st(db, "SELECT * FROM ZCMessages");
+  TSQLiteStatement st(db, sql);
   std::string out;
   while (st.Step())
     for (int c = 0; c < st.ColumnCount(); ++c)
@@ -70,6 +70,37 @@ TEST(CDBurnerHost, TheHostRunsCreateISOAndTheImageHoldsTheSelection) {
   EXPECT_EQ(ReadBytes(dir.Path() / "x" / longName), ReadBytes(src / "sub" / longName));
   EXPECT_EQ(ReadBytes(dir.Path() / "x" / "short.txt"), ReadBytes(src / "sub" / "short.txt"));
   EXPECT_FALSE(HasTemporaryCopies(dir.Path()));
+}
+
+// Two Create ISO Image actions in parallel branches run one after the other: all disc actions share a lock.
+TEST(CDBurnerHost, DiscActionsInParallelBranchesNeverOverlap) {
+  TempDir dir;
+  for (const char* sub : {"user", "common", "run"}) fs::create_directories(dir.Path() / sub);
+  TScopedEnv env;
+  env.Set("LUMACRON_APPDATA", (dir.Path() / "user").string())
+      .Set("LUMACRON_COMMON_APPDATA", (dir.Path() / "common").string())
+      .Set("XDG_RUNTIME_DIR", (dir.Path() / "run").string());
+  WriteBytes(dir.Path() / "src" / "big.bin", 8 * 1024 * 1024);
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  Ref<IZCAction> group = NewAction(u"ASync Action Group");
+  ASSERT_TRUE(group);
+  group->SetParent(project->GetActionLists()->GetListByIndex(0)->GetRootAction());
+  for (const char* name : {"one.iso", "two.iso"})
+    NewCreateISO({FileLine(dir.Path() / "src" / "big.bin")}, dir.Path() / name)->SetParent(group);
+  const fs::path file = dir.Path() / "parallel.lmp5";
+  const String path = FromUTF8(file.string());
+  ASSERT_TRUE(TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8()));
+  const fs::path out = dir.Path() / "stdout.txt", err = dir.Path() / "stderr.txt";
+  const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out.string(), err.string());
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadFileBytes(out.string()) << ReadFileBytes(err.string());
+  const std::string order = LogTexts(dir.Path() / "parallel.log5",
+                                     "SELECT Message FROM ZCMessages WHERE Message IN "
+                                     "('Creating ISO File System', 'ISO file writtten.') ORDER BY rowid");
+  EXPECT_EQ(order, "Creating ISO File System\nISO file writtten.\nCreating ISO File System\nISO file writtten.\n");
+  EXPECT_TRUE(fs::exists(dir.Path() / "one.iso") && fs::exists(dir.Path() / "two.iso"));
 }
 
 }  // namespace
