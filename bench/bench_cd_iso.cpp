@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchPluginRun.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
@@ -47,21 +48,6 @@ Ref<IZCAction> CreateISO(const fs::path& tree, const fs::path& iso) {
   SetPropAsString(a->GetObjectImplmentation(), u"FileListStr", selection.AsString());
   SetPropAsString(a->GetObjectImplmentation(), u"ISOFile", FromUTF8(iso.string()));
   return a;
-}
-
-bool RunAction(const Ref<IZCAction>& a) {
-  auto context = Make<Testing::TDroppingActionContext>();
-  a->StartAction(Ref<IZCActionContext>(context.get()));
-  const bool ok = a->DoExecute();
-  a->EndAction(ok);
-  return ok;
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 }  // namespace

@@ -24,13 +24,32 @@ std::string LogTexts(const fs::path& log, const char* sql = "SELECT * FROM ZCMes
   return out;
 }
 
-TEST(CDBurnerHost, TheHostRunsCreateISOAndTheImageHoldsTheSelection) {
+// A folder with the options homes of a host run, and the run of a project written there.
+class CDBurnerHost : public ::testing::Test {
+ protected:
+  CDBurnerHost() {
+    for (const char* sub : {"user", "common", "run"}) fs::create_directories(dir.Path() / sub);
+    env.Set("LUMACRON_APPDATA", (dir.Path() / "user").string())
+        .Set("LUMACRON_COMMON_APPDATA", (dir.Path() / "common").string())
+        .Set("XDG_RUNTIME_DIR", (dir.Path() / "run").string());
+  }
+  // Writes the project as NAME.lmp5 and runs it; its log is NAME.log5.
+  void RunHost(const Ref<IZCProject>& project, const std::string& name) {
+    const fs::path file = dir.Path() / (name + ".lmp5");
+    const String path = FromUTF8(file.string());
+    ASSERT_TRUE(TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8()));
+    const fs::path out = dir.Path() / "stdout.txt", err = dir.Path() / "stderr.txt";
+    const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out.string(), err.string());
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadFileBytes(out.string()) << ReadFileBytes(err.string());
+  }
   TempDir dir;
-  for (const char* sub : {"user", "common", "run"}) fs::create_directories(dir.Path() / sub);
   TScopedEnv env;
-  env.Set("LUMACRON_APPDATA", (dir.Path() / "user").string())
-      .Set("LUMACRON_COMMON_APPDATA", (dir.Path() / "common").string())
-      .Set("XDG_RUNTIME_DIR", (dir.Path() / "run").string());
+};
+
+TEST_F(CDBurnerHost, TheHostRunsCreateISOAndTheImageHoldsTheSelection) {
   const fs::path src = dir.Path() / "src", iso = dir.Path() / "out.iso";
   const std::string longName = "A long file name that ISO 9660 alone would cut.dat";
   WriteBytes(src / "sub" / "short.txt", 3000, 's');
@@ -42,16 +61,8 @@ TEST(CDBurnerHost, TheHostRunsCreateISOAndTheImageHoldsTheSelection) {
   Set(action, u"VolumeLabel", u"HOSTTEST");
   Set(action, u"BootImage", FromUTF8((dir.Path() / "boot.img").string()));
   action->SetParent(project->GetActionLists()->GetListByIndex(0)->GetRootAction());
-  const fs::path file = dir.Path() / "iso.lmp5";
-  const String path = FromUTF8(file.string());
-  ASSERT_TRUE(TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8()));
-
-  const fs::path out = dir.Path() / "stdout.txt", err = dir.Path() / "stderr.txt";
-  const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out.string(), err.string());
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadFileBytes(out.string()) << ReadFileBytes(err.string());
+  RunHost(project, "iso");
+  if (HasFatalFailure()) return;
 
   const std::string log = LogTexts(dir.Path() / "iso.log5");
   for (const char* text : {"Creating ISO File System\n", "ISO File System OK.\n", "Writing to file...\n",
@@ -73,13 +84,7 @@ TEST(CDBurnerHost, TheHostRunsCreateISOAndTheImageHoldsTheSelection) {
 }
 
 // Two Create ISO Image actions in parallel branches run one after the other: all disc actions share a lock.
-TEST(CDBurnerHost, DiscActionsInParallelBranchesNeverOverlap) {
-  TempDir dir;
-  for (const char* sub : {"user", "common", "run"}) fs::create_directories(dir.Path() / sub);
-  TScopedEnv env;
-  env.Set("LUMACRON_APPDATA", (dir.Path() / "user").string())
-      .Set("LUMACRON_COMMON_APPDATA", (dir.Path() / "common").string())
-      .Set("XDG_RUNTIME_DIR", (dir.Path() / "run").string());
+TEST_F(CDBurnerHost, DiscActionsInParallelBranchesNeverOverlap) {
   WriteBytes(dir.Path() / "src" / "big.bin", 8 * 1024 * 1024);
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
   Ref<IZCAction> group = NewAction(u"ASync Action Group");
@@ -87,15 +92,8 @@ TEST(CDBurnerHost, DiscActionsInParallelBranchesNeverOverlap) {
   group->SetParent(project->GetActionLists()->GetListByIndex(0)->GetRootAction());
   for (const char* name : {"one.iso", "two.iso"})
     NewCreateISO({FileLine(dir.Path() / "src" / "big.bin")}, dir.Path() / name)->SetParent(group);
-  const fs::path file = dir.Path() / "parallel.lmp5";
-  const String path = FromUTF8(file.string());
-  ASSERT_TRUE(TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8()));
-  const fs::path out = dir.Path() / "stdout.txt", err = dir.Path() / "stderr.txt";
-  const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out.string(), err.string());
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadFileBytes(out.string()) << ReadFileBytes(err.string());
+  RunHost(project, "parallel");
+  if (HasFatalFailure()) return;
   const std::string order = LogTexts(dir.Path() / "parallel.log5",
                                      "SELECT Message FROM ZCMessages WHERE Message IN "
                                      "('Creating ISO File System', 'ISO file writtten.') ORDER BY rowid");
