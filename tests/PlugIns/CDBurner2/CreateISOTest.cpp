@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "CDBurnerTestSupport.h"
+#include "FileSetTestSupport.h"
 
 namespace ZCCDBurner::Testing {
 namespace {
@@ -266,6 +267,42 @@ TEST_F(CreateISO, ValidationNamesWhatIsMissing) {
   EXPECT_EQ(Get(action, u"JolietFS"), u"True");
   EXPECT_EQ(dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->GetFormattedDescription(),
             u"Create ISO Image [  ]");
+}
+
+}  // namespace
+}  // namespace ZCCDBurner::Testing
+
+namespace ZCCDBurner::Testing {
+namespace {
+
+TEST(CreateISOFileSet, FilesKeepTheirFoldersBelowTheBaseAndOutsideItTheirWholePath) {
+  TempDir tmp;
+  const fs::path base = tmp.Path() / "base", outside = tmp.Path() / "outside" / "c.txt";
+  WriteBytes(base / "a.txt", 10);
+  WriteBytes(base / "sub" / "b.txt", 20);
+  WriteBytes(outside, 30);
+  ZCFile::Testing::TFileSetProject project(FromUTF8(base.string()));
+  project.List({FromUTF8((base / "a.txt").string()), FromUTF8((base / "sub" / "b.txt").string()),
+                FromUTF8(outside.string())});
+  const fs::path iso = tmp.Path() / "set.iso";
+  Ref<IZCAction> action = NewAction(u"Create ISO Image");
+  Set(action, u"UseFileSet", u"True");
+  Set(action, u"FileSetName", u"FS");
+  Set(action, u"ISOFile", FromUTF8(iso.string()));
+  ASSERT_TRUE(project.Run(action));
+  const std::string listing = Shell("isoinfo -J -f -i '" + iso.string() + "' | sed 's/;1$//' | grep txt | LC_ALL=C sort");
+  std::vector<std::string> expected = {"/a.txt", "/sub/b.txt", outside.string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listing, expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
+
+  project.List({FromUTF8((base / "gone.txt").string())});
+  EXPECT_FALSE(project.Run(action));
+  EXPECT_EQ(project.Texts(TStatusTag::Error),
+            (std::vector<String>{u"Error : " + FromUTF8((base / "gone.txt").string()) + u" does not exist",
+                                 u"Failed to create ISO."}));
+  Set(action, u"FileSetName", u"Other");
+  EXPECT_FALSE(project.Run(action));
+  EXPECT_EQ(project.Texts(TStatusTag::Error), std::vector<String>{u"File set object not found: Other"});
 }
 
 }  // namespace
