@@ -1,5 +1,6 @@
 #include "ZCCDBurnerCreateISOAction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -91,23 +92,32 @@ bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
     return false;
   }
   SendMessage(u"Writing to file...", TStatusTag::Information);
-  std::vector<unsigned char> buffer(static_cast<size_t>(blockSize));
+  // A few blocks a read and a write: the copy costs calls per block otherwise, and memory stays constant.
+  constexpr Int64 cBlocksPerCopy = 32;
+  std::vector<unsigned char> buffer(static_cast<size_t>(blockSize * cBlocksPerCopy));
   Integer lastPercent = 0;
   try {
-    for (Int64 block = 0; block < totalBlocks; ++block) {
+    for (Int64 block = 0; block < totalBlocks;) {
+      const size_t wanted = static_cast<size_t>(std::min(cBlocksPerCopy, totalBlocks - block) * blockSize);
       std::fill(buffer.begin(), buffer.end(), 0);
-      const Integer read = stream.Read(buffer.data(), Integer(blockSize));
-      if (read < 0) {
-        String error;
-        stream.Finish(error);
-        SendMessage(u"Error reading the image : " + (error.empty() ? String(u"read failed") : error),
-                    TStatusTag::Error);
-        return false;
+      size_t got = 0;
+      while (got < wanted) {
+        const Integer read = stream.Read(buffer.data() + got, Integer(wanted - got));
+        if (read < 0) {
+          String error;
+          stream.Finish(error);
+          SendMessage(u"Error reading the image : " + (error.empty() ? String(u"read failed") : error),
+                      TStatusTag::Error);
+          return false;
+        }
+        if (read == 0) break;
+        got += static_cast<size_t>(read);
       }
-      if (read == 0) break;
-      out->Write(buffer.data(), static_cast<size_t>(read));
+      if (got == 0) break;
+      out->Write(buffer.data(), got);
+      block += static_cast<Int64>((got + size_t(blockSize) - 1) / size_t(blockSize));
       const Integer percent =
-          totalBlocks <= 1 ? 100 : Integer(std::lround(double(block) / double(totalBlocks - 1) * 100.0));
+          totalBlocks <= 1 ? 100 : Integer(std::lround(double(block - 1) / double(totalBlocks - 1) * 100.0));
       if (percent != lastPercent) {
         SendProgress(u"Writing...", percent);
         lastPercent = percent;
@@ -116,6 +126,7 @@ bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
         SendMessage(u"Aborted", TStatusTag::Error);
         return false;
       }
+      if (got < wanted) break;
     }
     String error;
     if (!stream.Finish(error)) {

@@ -87,6 +87,14 @@ String RecorderLine(IZCDiscRecorder& recorder) {
   return paths + u" " + Trim(recorder.GetProductId());
 }
 
+std::vector<String> RecorderLines(IZCDiscMaster& master) {
+  std::vector<String> lines;
+  const Integer count = master.GetCount();
+  for (Integer i = 0; i < count; ++i)
+    if (Ref<IZCDiscRecorder> recorder = master.OpenRecorder(master.GetItem(i))) lines.push_back(RecorderLine(*recorder));
+  return lines;
+}
+
 String AliasLine(const String& alias, const String& burner) { return alias + u" [" + burner + u"]"; }
 
 void SplitAliasLine(const String& line, String& alias, String& burner) {

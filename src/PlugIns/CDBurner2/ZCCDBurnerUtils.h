@@ -54,6 +54,8 @@ TBurnerMatch MatchBurner(const String& burner, IZCDiscMaster& master, Ref<IZCDis
 
 // The dialog's recorder line: the volume paths joined with "," and the trimmed product id.
 String RecorderLine(IZCDiscRecorder& recorder);
+// The dialog's recorder list: one line per recorder the backend finds, in its order.
+std::vector<String> RecorderLines(IZCDiscMaster& master);
 // The option page's list line and its split at the first "[".
 String AliasLine(const String& alias, const String& burner);
 void SplitAliasLine(const String& line, String& alias, String& burner);

@@ -167,6 +167,8 @@ TEST(CDBurnerMatch, RecordersAreFoundByAddressAndProductId) {
         << StringToUTF8(c.Burner);
   }
   EXPECT_TRUE(ParseBurnerString(u"e:\\ DVD-RW DRIVE").IsDriveRoot);
+  EXPECT_EQ(RecorderLines(master), (std::vector<String>{u" DVD-RW DRIVE", u"/dev/sr0 DVD-RW DRIVE",
+                                                       u"/dev/sr1 DVD-RW DRIVE", u"/dev/sr2 "}));
 }
 
 TEST(CDBurnerMatch, AStdioPseudoDriveIsOpenedDirectlyAndLeavesTheHostsSignals) {
