@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BenchFileTree.h"
+#include "BenchPluginRun.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.FileSetActions.h"
@@ -40,21 +41,6 @@ Ref<IZCAction> NewAction(const char16_t* name, std::initializer_list<std::pair<c
   Ref<IZCAction> a = ActionService()->FindActionClass(name)->Create();
   for (const auto& [p, v] : props) SetPropAsString(a->GetObjectImplmentation(), p, v);
   return a;
-}
-
-bool RunAction(const Ref<IZCAction>& a) {
-  auto context = Make<Testing::TDroppingActionContext>();
-  a->StartAction(Ref<IZCActionContext>(context.get()));
-  const bool ok = a->DoExecute();
-  a->EndAction(ok);
-  return ok;
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 template <class Ours, class Reference, class Reset>

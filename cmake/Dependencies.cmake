@@ -13,6 +13,10 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 # The embedded .NET runtime: compiled against, opened on first use, never linked.
 pkg_check_modules(MONO REQUIRED mono-2)
+# Disc recorders and ISO images: compiled against, opened on first use, never linked.
+pkg_check_modules(LIBBURN REQUIRED libburn-1)
+pkg_check_modules(LIBISOFS REQUIRED libisofs-1)
+pkg_check_modules(LIBISOBURN REQUIRED libisoburn-1)
 if(LUMACRON_TESTS)
   find_package(GTest REQUIRED)
 endif()

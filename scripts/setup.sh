@@ -11,6 +11,8 @@ packages=(
   chromium  # the HTML log export's browser test renders pages headless
   nlohmann-json3-dev libyaml-dev libyaml-cpp-dev  # references of the YAML and JSON tests and benchmarks
   libmono-2.0-dev mono-runtime mono-mcs  # the embedded .NET runtime and the C# compiler of its test library
+  libburn-dev libisofs-dev libisoburn-dev  # disc recorders and ISO images (headers; opened on first use)
+  xorriso genisoimage  # read images back in the disc tests and the ISO benchmark
 )
 
 missing=()

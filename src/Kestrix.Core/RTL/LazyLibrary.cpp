@@ -84,6 +84,9 @@ KX_SONAME(LibCrypto, LUMACRON_SONAME_CRYPTO)
 KX_SONAME(LibPcre2, LUMACRON_SONAME_PCRE2)
 KX_SONAME(LibCurl, LUMACRON_SONAME_CURL)
 KX_SONAME(LibSsl, LUMACRON_SONAME_SSL)
+KX_SONAME(LibBurn, LUMACRON_SONAME_BURN)
+KX_SONAME(LibIsofs, LUMACRON_SONAME_ISOFS)
+KX_SONAME(LibIsoburn, LUMACRON_SONAME_ISOBURN)
 #undef KX_SONAME
 
 // Mono's own native helpers (libmono-native, loaded by the runtime) call back into the runtime by name.

@@ -51,6 +51,9 @@ TLazyLibrary& LibPcre2();
 TLazyLibrary& LibCurl();
 TLazyLibrary& LibSsl();
 TLazyLibrary& LibMono();
+TLazyLibrary& LibBurn();
+TLazyLibrary& LibIsofs();
+TLazyLibrary& LibIsoburn();
 
 // The resolved address of a library function, looked up on first use.
 template <class P>

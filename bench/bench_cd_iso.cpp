@@ -1,0 +1,79 @@
+// Create ISO Image of a tree of 10,000 files (1 GB in 200 folders, Joliet names) against
+// "xorriso -as mkisofs -J -o" on the same tree, in the same run; then the peak resident growth of our side
+// on that tree and on a tenth of it, which stays flat: file data is streamed, never held. The plug-in is loaded
+// through the package loader, as a host loads it.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BenchPluginRun.h"
+#include "BenchSupport.h"
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.Startup.h"
+#include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "FileSelections.h"
+#include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
+
+using namespace Kestrix;
+using namespace Kestrix::Bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+// folders x files of 100 KB each.
+void MakeIsoTree(const fs::path& root, int folders, int files) {
+  const std::string data(100 * 1024, 'd');
+  for (int d = 0; d < folders; ++d) {
+    const fs::path folder = root / ("folder " + std::to_string(d));
+    fs::create_directories(folder);
+    for (int f = 0; f < files; ++f)
+      std::ofstream(folder / ("a file with a longer name " + std::to_string(f) + ".dat"), std::ios::binary) << data;
+  }
+}
+
+Ref<IZCAction> CreateISO(const fs::path& tree, const fs::path& iso) {
+  Ref<IZCAction> a = ActionService()->FindActionClass(u"Create ISO Image")->Create();
+  // One recursive folder selection of the tree into the image root.
+  ZCForms::TFileSelection selection;
+  selection.FPath = FromUTF8(tree.string());
+  selection.FIsFolder = true;
+  selection.FRecurse = true;
+  selection.FRegExprPattern = u"*.*";
+  SetPropAsString(a->GetObjectImplmentation(), u"FileListStr", selection.AsString());
+  SetPropAsString(a->GetObjectImplmentation(), u"ISOFile", FromUTF8(iso.string()));
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetFilter(argc, argv);
+  InitCore();
+  CorePackageLoaderService()->LoadPackage(FromUTF8(ZCCDBURNER_LIBRARY), NewPackageLoadContext(false));
+  const fs::path root = fs::temp_directory_path() / ("bench_cd_iso_" + std::to_string(::getpid()));
+  const fs::path tree = root / "tree", small = root / "small", ours = root / "ours.iso", ref = root / "ref.iso";
+  MakeIsoTree(tree, 200, 50);
+  MakeIsoTree(small, 20, 50);
+  PrintHeader();
+  const Ref<IZCAction> action = CreateISO(tree, ours);
+  Compare("Create ISO Image, 10,000 files, 1 GB, 200 folders, Joliet", "xorriso -as mkisofs -J -o", 1.2, 3,
+          [&] {
+            if (!RunAction(action)) std::exit(1);
+          },
+          [&] { Shell("xorriso -as mkisofs -quiet -J -o '" + ref.string() + "' '" + tree.string() + "' 2>/dev/null"); });
+  if (Wanted("peak")) {
+    const double big = ForkedPeakGrowth([&] { return RunAction(CreateISO(tree, ours)); });
+    const double tenth = ForkedPeakGrowth([&] { return RunAction(CreateISO(small, ours)); });
+    std::printf("peak resident growth of Create ISO Image: 1 GB tree %.1f MB, 100 MB tree %.1f MB\n", big / 1048576,
+                tenth / 1048576);
+  }
+  fs::remove_all(root);
+  ShutDownCore();
+  return 0;
+}

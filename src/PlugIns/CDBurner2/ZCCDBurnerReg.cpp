@@ -1,0 +1,39 @@
+#include "ZCCDBurnerReg.h"
+
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.PluginAPI.h"
+#include "ZCCDBurnerCreateISOAction.h"
+#include "ZCCDBurnerOptions.h"
+#include "ZCCDDisc.h"
+
+namespace ZCCDBurner {
+
+std::vector<TZCCDBurnerActionRow> ActionRows() {
+  // The burning actions go in at their places when they are built; the order is the palette's.
+  return {
+      {u"CD/DVD Burning", ActionClassOf<TZCCDCreateISOAction>(), u"CREATEISO"},
+      {nullptr, nullptr, nullptr, &RegisterOptions},
+  };
+}
+
+namespace {
+
+void RegisterPlugin(const Ref<IPackageLoadContext>&) {
+  // The disc layer is resolved on the first disc action; nothing of libburn loads before.
+  RegisterDiscMaster();
+  for (const TZCCDBurnerActionRow& row : ActionRows()) {
+    if (row.ActionClass) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+    if (row.Register) row.Register();
+  }
+  // Property and option pages are the editor's: this host has none to give.
+}
+
+void InitPlugin() {}
+void FinalizePlugin() {}
+
+}  // namespace
+}  // namespace ZCCDBurner
+
+KX_PLUGIN_INITIALIZE(ZCCDBurner::InitPlugin)
+KX_PLUGIN_REGISTER(ZCCDBurner::RegisterPlugin)
+KX_PLUGIN_FINALIZE(ZCCDBurner::FinalizePlugin)

@@ -1,0 +1,67 @@
+// The disc layer the actions see: recorders found by address, with their volume paths and product id, media
+// type, tray, exclusive access, and writing and erasing that report progress and can be cancelled. The
+// plug-in registers the libburn backend in the service registry; tests put a fake in its place.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "RTL/SysUtils.h"
+
+namespace ZCCDBurner {
+
+using namespace Kestrix;
+
+// Progress of a write or erase: seconds elapsed and expected in all, and the write stage (0..7, the stage
+// texts of FormatDataWriteActionToString).
+struct TDiscUpdate {
+  Integer ElapsedTime = 0;
+  Integer TotalTime = 0;
+  Integer CurrentAction = 0;
+};
+using TDiscUpdateEvent = std::function<void(const TDiscUpdate&)>;
+
+// Image data handed to a write: Read fills up to size bytes and returns the count, 0 at the end, -1 on error.
+struct IZCDiscDataSource {
+  virtual ~IZCDiscDataSource() = default;
+  virtual Int64 Size() = 0;
+  virtual Integer Read(unsigned char* buffer, Integer size) = 0;
+};
+
+struct IZCDiscRecorder : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCDiscRecorder)
+  // The recorder's address as the backend resolved it (a device path, or "stdio:" + a file).
+  virtual String GetAddress() = 0;
+  virtual std::vector<String> GetVolumePathNames() = 0;
+  virtual String GetProductId() = 0;
+  // The physical media type, as the media-type texts number them (0 unknown).
+  virtual Integer GetCurrentMediaType() = 0;
+  virtual void EjectMedia() = 0;
+  virtual void CloseTray() = 0;
+  virtual bool AcquireExclusiveAccess(bool force, const String& clientName) = 0;
+  virtual void ReleaseExclusiveAccess() = 0;
+  // Block until done; false with the reason in error, also when cancelled.
+  virtual bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) = 0;
+  virtual bool Erase(bool full, const TDiscUpdateEvent& update, String& error) = 0;
+  // From any thread while Write or Erase blocks.
+  virtual void Cancel() = 0;
+};
+
+struct IZCDiscMaster : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCDiscMaster)
+  // The recorders found on the machine, in the backend's order (pseudo-drives on files are not listed).
+  virtual Integer GetCount() = 0;
+  // The unique id (address) of the recorder at an index.
+  virtual String GetItem(Integer index) = 0;
+  // A recorder by address; any address the backend accepts (also "stdio:" + a file). Raises on failure.
+  virtual Ref<IZCDiscRecorder> OpenRecorder(const String& address) = 0;
+  // The address with links resolved, as the backend compares addresses; the text itself when it cannot.
+  virtual String ResolveAddress(const String& address) = 0;
+};
+
+// The registered disc layer; raises when the library cannot be loaded.
+Ref<IZCDiscMaster> DiscMaster();
+// Registers the libburn backend (by the plug-in's registration).
+void RegisterDiscMaster();
+
+}  // namespace ZCCDBurner
