@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
+#include "Core/DotNetFrameWork/Kestrix.Core.DotNetFrameWork.Interfaces.h"
+#include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
+#include "RTL/Classes.h"
 #include "DotNetTestSupport.h"
 
 namespace ZCDotNetFrameWork::Testing {
@@ -196,6 +199,54 @@ TEST_F(DotNetToolActions, TheIISToolRunsWithoutAFolderAfterAWarningWhenNoneIsSet
   EXPECT_EQ(std::vector<String>{u"Working Directory is empty"}, run.Texts(TStatusTag::Error));
   EXPECT_EQ(std::vector<String>{u"Warning: working directory is blank"}, run.Texts(TStatusTag::Warning));
   EXPECT_TRUE(regiis.Ran());
+}
+
+TEST_F(DotNetToolActions, ValidationNamesEachMissingSetting) {
+  const struct {
+    const char16_t* action;
+    std::vector<std::pair<const char16_t*, String>> properties;
+    std::vector<String> errors;
+  } cases[] = {
+      {u"GAC Install", {}, {u"Assembly Path=Assembly path has not been set"}},
+      {u"GAC Install", {{u"UseListFile", u"True"}, {u"AssemblyPath", u"a.dll"}},
+       {u"List File=Assembly list file has not been set"}},
+      {u"GAC Install", {{u"AssemblyPath", u"a.dll"}}, {}},
+      {u"GAC Uninstall", {}, {u"Assembly Name=Assembly name has not been set"}},
+      {u"GAC Uninstall", {{u"UseAssemblyPath", u"True"}, {u"AssemblyName", u"a"}},
+       {u"Assembly Path=Assembly path has not been set"}},
+      {u"GAC Uninstall", {{u"UseListFile", u"True"}, {u"UseAssemblyPath", u"True"}},
+       {u"List File=Assembly list file has not been set"}},
+      {u"GAC Download Cache", {}, {}},
+      {u"Register Assembly in COM [REGASM]", {{u"RegAsmMode", u"asmGenerateRegFile"}},
+       {u"Assembly=Assembly has not been set", u"Reg File=Reg file has not been set"}},
+      {u"Register Assembly in COM [REGASM]", {{u"RegAsmMode", u"asmGenAndRegTLB"}, {u"AssemblyPath", u"a.dll"}},
+       {u"Type Library File=Type Library file has not been set"}},
+      {u"Serviced Components Installation Tool  [REGSVCS]", {},
+       {u"Assembly File Name=No Assembly specified to register."}},
+      {u"ASP.Net IIS Registration", {}, {u"Working folder=Working folder has not been set"}},
+      {u"Precompile ASP.NET 2.0 Application", {{u"VirtualDirPath", u""}}, {}},
+  };
+  for (const auto& c : cases) {
+    Ref<IZCAction> action = Action(c.action, c.properties);
+    Ref<IZCActionValidationError> sink = Make<TZCActionValidationError>(u"a", u"d", u"l", u"Default", 0);
+    EXPECT_EQ(c.errors.empty(), dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->Validate(sink));
+    std::vector<String> errors;
+    for (Integer i = 0; i < sink->GetErrors()->Count(); ++i) errors.push_back(sink->GetErrors()->Strings(i));
+    EXPECT_EQ(c.errors, errors) << ToUTF8(c.action);
+  }
+}
+
+TEST_F(DotNetToolActions, AnSDKToolIsInvalidWhereNoSDKIsInstalled) {
+  const fs::path sdk = tree.SDK20();
+  fs::remove_all(sdk);
+  DotNetFrameWorkInfoService()->Refresh();
+  Ref<IZCAction> action = Action(u"GAC Download Cache", {});
+  Ref<IZCActionValidationError> sink = Make<TZCActionValidationError>(u"a", u"d", u"l", u"Default", 0);
+  EXPECT_FALSE(dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->Validate(sink));
+  ASSERT_EQ(1, sink->GetErrors()->Count());
+  EXPECT_EQ(u".NET SDK=No .NET SDKs are currently installed. You will need to install at least one .NET Framework "
+            u"SDK in order to use this action.",
+            sink->GetErrors()->Strings(0));
 }
 
 }  // namespace
