@@ -14,8 +14,10 @@ namespace ZCDotNetFrameWork::Testing {
 
 using namespace Kestrix;
 using namespace Kestrix::Testing;
+using ZCFile::Testing::ExpectFoundByIDAndName;
 using ZCFile::Testing::Get;
 using ZCFile::Testing::NewAction;
+using ZCFile::Testing::RegisteredActions;
 using ZCFile::Testing::Set;
 using ZCFile::Testing::TActionRun;
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Core/Actions/Kestrix.Core.Actions.Service.h"
-#include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "DotNetTestSupport.h"
 
 namespace ZCDotNetFrameWork::Testing {
@@ -25,30 +23,15 @@ const TRow kRows[] = {
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
-  Ref<ICoreActionServiceEx> service = Supports<ICoreActionServiceEx>(ActionService());
-  ASSERT_TRUE(service);
-  std::vector<String> registered;
-  for (const auto& category : service->GetCategories())
-    for (const auto& info : category->GetActions())
-      if (info->GetPackage().find(u"ZCDotNetFrameWork") != String::npos)
-        registered.push_back(category->GetName() + u"|" + info->GetClassName());
   std::vector<String> expected;
   for (const TRow& row : kRows) expected.push_back(String(u".Net Tools|") + row.ClassName);
-  EXPECT_EQ(expected, registered);
+  EXPECT_EQ(expected, RegisteredActions(u"ZCDotNetFrameWork"));
 }
 
 TEST(ZCDotNetRegistration, EachRowIsFoundByItsStoredIDAndDisplayName) {
   for (const TRow& row : kRows) {
-    SCOPED_TRACE(StringToUTF8(row.ClassName));
-    TClass cls = TSerializationRegistry::FindClass(row.StoredID);
-    ASSERT_NE(cls, nullptr);
-    EXPECT_EQ(cls->ClassName(), row.ClassName);
-    Ref<IZCAction> action = NewAction(row.ActionName);
-    ASSERT_TRUE(action);
-    EXPECT_EQ(ClassNameOf(action->GetObjectImplmentation()), row.ClassName);
-    auto* base = dynamic_cast<TZCAction*>(action->GetObjectImplmentation());
-    ASSERT_NE(base, nullptr);
-    EXPECT_EQ(row.ActionName, base->GetActionName());
+    ExpectFoundByIDAndName(row.StoredID, row.ClassName, row.ActionName);
+    EXPECT_EQ(row.ActionName, dynamic_cast<TZCAction*>(NewAction(row.ActionName)->GetObjectImplmentation())->GetActionName());
   }
 }
 
