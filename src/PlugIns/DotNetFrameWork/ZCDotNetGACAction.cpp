@@ -19,8 +19,12 @@ void TZCGACAction::OnStdOutData(IProcess* process, const String& text) {
   SendMessage(u"gacutil ignored an option of the command line: " + text, TStatusTag::Error);
 }
 
-bool TZCGACAction::GetCommandLine(ICommandLineBuilder* builder) {
+bool TZCGACAction::BeforeGetCommandLine() {
   FOptionIgnored = false;
+  return TZCDotNetAction::BeforeGetCommandLine();
+}
+
+bool TZCGACAction::GetCommandLine(ICommandLineBuilder* builder) {
   if (FForce) builder->AddArgument(u"/f", String(), TQuoted::qtNone);
   if (FReferenceCount) {
     String scheme, id, description;

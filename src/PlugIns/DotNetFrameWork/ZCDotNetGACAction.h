@@ -18,6 +18,7 @@ class TZCGACAction : public TZCDotNetAction {
   void OnStdOutData(IProcess* process, const String& text) override;
 
  protected:
+  bool BeforeGetCommandLine() override;
   bool GetCommandLine(ICommandLineBuilder* builder) override;
   bool InterpretResult(Integer exitCode) override { return exitCode == 0 && !FOptionIgnored.load(); }
   // The option with the expanded value (required), double-quoted.
