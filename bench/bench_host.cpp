@@ -2,7 +2,8 @@
 // and the shipped plug-ins (a fresh machine), beside `make -n` on an empty Makefile in the same run (target:
 // under 2x make's time), and on projects of 1,000 and 100,000 Delay 0 actions, whose time beyond the empty
 // project's is quoted per action (target: at most 40 us), and a Copy File(s) of 10,000 logged files beside
-// `cp -a` (target: at most 1.5x). Then where the empty project's time goes: the process start
+// `cp -a` (target: at most 1.5x), and the empty project with both shipped plug-ins beside the file plug-in
+// alone (target: at most 1.1x). Then where the empty project's time goes: the process start
 // (/bin/true), the library load with its static initialisers (`lumacron --help` beyond /bin/true), InitCore,
 // the plug-ins (the same run with the shipped plug-in disabled), the project read and the log's open and close
 // (measured in this process), and the rest, the run and the shutdown. Run from the build folder of an
@@ -135,17 +136,23 @@ int main(int argc, char** argv) {
   const fs::path dir = LogFolder("host");
   // Two sets of options homes of this run only: a fresh machine, where the shipped plug-ins load, and one
   // whose list knows them but has them disabled, so that the plug-ins' share can be told apart.
-  const fs::path bareHomes = dir / "bare", shippedHomes = dir / "shipped";
+  // A third set keeps only the file plug-in, for the .NET tool plug-in's share.
+  const fs::path bareHomes = dir / "bare", shippedHomes = dir / "shipped", fileHomes = dir / "fileonly";
   UseHomes(bareHomes);
   const double initCore = Seconds([] { InitCore(); });
-  {
+  const auto disable = [](const fs::path& homes, const char16_t* which) {
+    UseHomes(homes);
     Ref<IZCPackagesList> list = GetPackagesList();
     list->Load();
-    for (Integer i = 0; i < list->GetCount(); ++i) list->DisablePackage(list->GetName(i));
+    for (Integer i = 0; i < list->GetCount(); ++i)
+      if (!which || list->GetName(i).find(which) != String::npos) list->DisablePackage(list->GetName(i));
     list->Save();
-  }
+  };
+  disable(bareHomes, nullptr);
+  disable(fileHomes, u"libZCDotNetFrameWork");
   UseHomes(shippedHomes);
-  const std::vector<std::string> shipped = EnvironmentFor(shippedHomes), bare = EnvironmentFor(bareHomes);
+  const std::vector<std::string> shipped = EnvironmentFor(shippedHomes), bare = EnvironmentFor(bareHomes),
+                                 fileOnly = EnvironmentFor(fileHomes);
   const fs::path empty = WriteDelays(dir, "empty.lmp5", 0);
   std::ofstream(dir / "Makefile") << "";
 
@@ -153,17 +160,19 @@ int main(int argc, char** argv) {
   const std::string loadBefore = LoadAverage();
   PrintHeader();
   const int rounds = 21;
-  std::vector<double> hostEmpty, make, help, trueRun, hostBare;
+  std::vector<double> hostEmpty, make, help, trueRun, hostBare, hostFileOnly;
   RunSeconds({host, "run", empty.string()}, dir, shipped);  // warms the page cache and makes the log
   RunSeconds({host, "run", empty.string()}, dir, bare);
+  RunSeconds({host, "run", empty.string()}, dir, fileOnly);
   for (int i = 0; i < rounds; ++i) {
     hostEmpty.push_back(RunSeconds({host, "run", empty.string()}, dir, shipped));
     make.push_back(RunSeconds({"make", "-n"}, dir, shipped, true));
     help.push_back(RunSeconds({host, "--help"}, dir, shipped));
     trueRun.push_back(RunSeconds({"true"}, dir, shipped));
     hostBare.push_back(RunSeconds({host, "run", empty.string()}, dir, bare));
+    hostFileOnly.push_back(RunSeconds({host, "run", empty.string()}, dir, fileOnly));
   }
-  for (const auto* v : {&hostEmpty, &make, &help, &trueRun, &hostBare})
+  for (const auto* v : {&hostEmpty, &make, &help, &trueRun, &hostBare, &hostFileOnly})
     for (double t : *v)
       if (t < 0) {
         std::fprintf(stderr, "a program failed; is %s built?\n", host.c_str());
@@ -172,6 +181,8 @@ int main(int argc, char** argv) {
   const double tEmpty = Median(hostEmpty);
   PrintRow("console host start to exit, empty project, log on", "`make -n`, empty Makefile", 2.0, tEmpty,
            Median(make));
+  PrintRow("console host start to exit, empty project, both shipped plug-ins", "the same with ZCFile alone", 1.1,
+           tEmpty, Median(hostFileOnly));
 
   // The time an action beyond the empty project, at two sizes.
   for (const int count : {1000, 100000}) {

@@ -13,6 +13,7 @@ packages=(
   libmono-2.0-dev mono-runtime mono-mcs  # the embedded .NET runtime and the C# compiler of its test library
   libburn-dev libisofs-dev libisoburn-dev  # disc recorders and ISO images (headers; opened on first use)
   xorriso genisoimage  # read images back in the disc tests and the ISO benchmark
+  mono-devel  # the SDK tools the .NET tool actions run (gacutil, sn)
 )
 
 missing=()

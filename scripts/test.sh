@@ -24,6 +24,7 @@ if [ "$#" -eq 0 ]; then
     "$build/tests/Kestrix.Core.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/FileAndMiscPackage/ZCFile.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/CDBurner2/ZCCDBurner.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
+    "$build/src/PlugIns/DotNetFrameWork/ZCDotNetFrameWork.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/ZCForms/ZCForms.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     # The embedded .NET runtime leaves its heap to the process's end.
     ASAN_OPTIONS=detect_leaks=0 "$build/tests/Kestrix.Core.CLR/Kestrix.Core.CLR.Tests" --gtest_brief=1 \
@@ -38,7 +39,7 @@ fi
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_UNITY="$unity" -DLUMACRON_WERROR="$werror" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests
+cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests ZCDotNetFrameWork.Tests
 
 # Both runs report in full; ctest's summary of the main run closes the output.
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -L concurrency "$@") || status=$?

@@ -305,6 +305,28 @@ TEST_F(ConsoleHost, WithEmptyApplicationDataTheShippedPluginsLoadAndTheirActions
   EXPECT_EQ(ReadFileBytes(to), "copied\n");
 }
 
+// The .NET tool plug-in ships beside the engine: its actions load by their stored ids, and a tool that this
+// machine lacks fails the run under its full path.
+TEST_F(ConsoleHost, TheShippedDotNetActionsLoadAndAMissingToolFailsTheRun) {
+  for (const char* sub : {"user", "common"}) {
+    fs::remove_all(tmp.Path() / sub);
+    fs::create_directories(tmp.Path() / sub);
+  }
+  std::string actions;
+  for (const char* id : {"action.dotnet.aspnet.iis", "action.dotnet.asp.net.compiler", "action.dotnet.gac.install",
+                         "action.dotnet.gac.uninstall", "action.dotnet.gac.list", "action.dotnet.regsvcs.execute"})
+    actions += std::string("      ") + id + "\r\n      begin\r\n        enabled = false\r\n      end\r\n";
+  actions += "      action.dotnet.regasm\r\n      begin\r\n        description = register\r\n"
+             "        assemblypath = a.dll\r\n      end\r\n";
+  const fs::path file = tmp.Path() / "dotnet.lmp5";
+  WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\n  name = DotNet\r\n  target\r\n  begin\r\n"
+                       "    name = Default\r\n    rootaction\r\n    begin\r\n" + actions + "    end\r\n  end\r\nend\r\n");
+  const THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("Error: Exe : /usr/lib/mono/4.5/Regasm.exe - does not exist!\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("< register: Error\n== Default: Failed\n"), std::string::npos) << r.Out;
+}
+
 // The libraries only some actions need (XML and HTML export, zip containers, cryptography, regular
 // expressions, HTTP and TLS) are opened when first used: a run that uses none of them, with the shipped plug-ins, never
 // loads them, and so starts faster.

@@ -58,13 +58,7 @@ const TRow kRows[] = {
 };
 
 TEST(ZCFileRegistration, TheLoadedPluginRegisteredItsRowsInTableOrder) {
-  Ref<ICoreActionServiceEx> service = Supports<ICoreActionServiceEx>(ActionService());
-  ASSERT_TRUE(service);
-  std::vector<String> registered;
-  for (const auto& category : service->GetCategories())
-    for (const auto& info : category->GetActions())
-      if (info->GetPackage().find(u"ZCFile") != String::npos)
-        registered.push_back(category->GetName() + u"|" + info->GetClassName());
+  const std::vector<String> registered = RegisteredActions(u"ZCFile");
   std::vector<String> expected;
   for (const TRow& row : kRows) expected.push_back(String(row.Category) + u"|" + row.ClassName);
   // Categories group the palette, so compare within each category in order.
@@ -77,15 +71,7 @@ TEST(ZCFileRegistration, TheLoadedPluginRegisteredItsRowsInTableOrder) {
 }
 
 TEST(ZCFileRegistration, EachRowIsFoundByItsStoredIDAndDisplayName) {
-  for (const TRow& row : kRows) {
-    SCOPED_TRACE(StringToUTF8(row.ClassName));
-    TClass cls = TSerializationRegistry::FindClass(row.StoredID);
-    ASSERT_NE(cls, nullptr);
-    EXPECT_EQ(cls->ClassName(), row.ClassName);
-    Ref<IZCAction> action = NewAction(row.ActionName);
-    ASSERT_TRUE(action);
-    EXPECT_EQ(ClassNameOf(action->GetObjectImplmentation()), row.ClassName);
-  }
+  for (const TRow& row : kRows) ExpectFoundByIDAndName(row.StoredID, row.ClassName, row.ActionName);
 }
 
 TEST(ZCFileRegistration, RegistryConstantsAreUnsignedAndTheRobocopyOptionIsThere) {

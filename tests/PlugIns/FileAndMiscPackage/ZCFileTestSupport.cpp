@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 
@@ -24,6 +25,30 @@ void Set(const Ref<IZCAction>& action, StringView property, const String& value)
 
 String Get(const Ref<IZCAction>& action, StringView property) {
   return GetPropAsString(action->GetObjectImplmentation(), property);
+}
+
+std::vector<String> RegisteredActions(StringView package) {
+  std::vector<String> registered;
+  Ref<ICoreActionServiceEx> service = Supports<ICoreActionServiceEx>(ActionService());
+  if (!service) {
+    ADD_FAILURE() << "no action service";
+    return registered;
+  }
+  for (const auto& category : service->GetCategories())
+    for (const auto& info : category->GetActions())
+      if (info->GetPackage().find(package) != String::npos)
+        registered.push_back(category->GetName() + u"|" + info->GetClassName());
+  return registered;
+}
+
+void ExpectFoundByIDAndName(const String& storedID, const String& className, const String& actionName) {
+  SCOPED_TRACE(StringToUTF8(className));
+  TClass cls = TSerializationRegistry::FindClass(storedID);
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->ClassName(), className);
+  Ref<IZCAction> action = NewAction(actionName);
+  ASSERT_TRUE(action);
+  EXPECT_EQ(ClassNameOf(action->GetObjectImplmentation()), className);
 }
 
 String TagName(TStatusTag tag) {

@@ -19,6 +19,11 @@ using namespace Kestrix::Testing;
 Ref<IZCAction> NewAction(const String& name);
 void Set(const Ref<IZCAction>& action, StringView property, const String& value);
 String Get(const Ref<IZCAction>& action, StringView property);
+// The action classes of the loaded package whose file name contains package, as "category|class" in the
+// action service's order.
+std::vector<String> RegisteredActions(StringView package);
+// The class is found by its stored id and a new action of that display name is one of it.
+void ExpectFoundByIDAndName(const String& storedID, const String& className, const String& actionName);
 
 // One run of an action inside a project whose variables the test sets.
 class TActionRun {

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "RTL/System.h"
+#include "RTL/TypInfo.h"
 
 namespace Kestrix {
 
 enum TZCDotNetToolType : Byte { ttNone, ttFramework, ttSDK, ttBoth };
 enum TZCDotNetArchitectureVer : Byte { ta32, ta64 };
+// Actions store both by name.
+KX_ENUM_TYPEINFO(TZCDotNetToolType, ttNone, ttFramework, ttSDK, ttBoth)
+KX_ENUM_TYPEINFO(TZCDotNetArchitectureVer, ta32, ta64)
 
 // One entry of the framework table; it never changes once built.
 struct IZCDotNetFrameWork : virtual IInterface {

@@ -1,0 +1,54 @@
+#include "ZCDotNetASPdotNETIISRegAction.h"
+
+#include "Core/CommandLine/Kestrix.Core.CommandLine.Builder.h"
+#include "RTL/Reflection.h"
+
+namespace ZCDotNetFrameWork {
+
+bool TASPIISRegGeneric::GetCommandLine(ICommandLineBuilder* builder) {
+  FSucceeded = false;
+  String options;
+  if (!TryExpandExpression(u"Options", FOptions, options, false)) return false;
+  builder->SetDefValueSep(u" ");
+  builder->AddArgument(options, String(), TQuoted::qtNone);
+  FSucceeded = true;
+  return true;
+}
+
+String TASPIISRegGeneric::GetStartingDir(const String&) {
+  String folder;
+  if (TryExpandExpression(u"Working Directory", FStartDir, folder, true)) return folder;
+  SendMessage(u"Warning: working directory is blank", TStatusTag::Warning);
+  return String();
+}
+
+void TASPIISRegGeneric::OnStdOutData(IProcess* process, const String& text) {
+  TASPIISRegBaseAction::OnStdOutData(process, text);
+  if (text.find(u"Invalid arguments") != String::npos || text.find(u"ASP.NET REGISTRATION OPTIONS") != String::npos)
+    FSucceeded = false;
+}
+
+void TASPIISRegGeneric::OnStdErrData(IProcess* process, const String& text) {
+  TASPIISRegBaseAction::OnStdErrData(process, text);
+  FSucceeded = false;
+}
+
+bool TASPIISRegGeneric::Validate(const Ref<IZCActionValidationError>& error) {
+  bool result = TASPIISRegBaseAction::Validate(error);
+  if (FStartDir.empty()) {
+    error->AddError(u"Working folder", u"Working folder has not been set", nullptr);
+    result = false;
+  }
+  return result;
+}
+
+KX_REGISTER_CLASS(TASPIISRegBaseAction, TZCDotNetAction) {}
+
+KX_REGISTER_CLASS(TASPIISRegGeneric, TASPIISRegBaseAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.dotnet.aspnet.iis");
+  c.Property(u"Options", &T::FOptions);
+  c.Property(u"StartDir", &T::FStartDir);
+}
+KX_ACTION_CLASS(TASPIISRegGeneric, {.ActionName = u"ASP.Net IIS Registration"});
+
+}  // namespace ZCDotNetFrameWork

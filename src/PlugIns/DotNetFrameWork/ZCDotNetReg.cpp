@@ -1,0 +1,45 @@
+#include "ZCDotNetReg.h"
+
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.PluginAPI.h"
+#include "ZCASPNetCompilerAction.h"
+#include "ZCDotNetASPdotNETIISRegAction.h"
+#include "ZCDotNetGACAction.h"
+#include "ZCDotNetRegSvcsAction.h"
+#include "ZCDotNetRegasmAction.h"
+
+namespace ZCDotNetFrameWork {
+
+using namespace Kestrix;
+
+std::vector<TZCDotNetActionRow> ActionRows() {
+  // The seven tools of the first palette come first; every further tool action of the package follows them,
+  // in the order of its kind, so that projects can use all of them.
+  return {
+      {u".Net Tools", ActionClassOf<TASPIISRegGeneric>(), u"RUNASPNETREGIIS"},
+      {u".Net Tools", ActionClassOf<TASPNetCompilerAction>(), u"ASPNETCOMPILER"},
+      {u".Net Tools", ActionClassOf<TGACInstallAction>(), u"GACINSTALL"},
+      {u".Net Tools", ActionClassOf<TGACUninstallAction>(), u"GACUNINSTALL"},
+      {u".Net Tools", ActionClassOf<TGACListAction>(), u"GACLIST"},
+      {u".Net Tools", ActionClassOf<TZCRegasmAction>(), u"RUNREGASM"},
+      {u".Net Tools", ActionClassOf<TRegsvcsAction>(), u"REGSVCS"},
+  };
+}
+
+namespace {
+
+void DotNetRegisterPlugin(const Ref<IPackageLoadContext>&) {
+  for (const TZCDotNetActionRow& row : ActionRows())
+    ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+  // Property pages are the editor's: this host has none to give.
+}
+
+void DotNetInitPlugin() {}
+void DotNetFinalizePlugin() {}
+
+}  // namespace
+}  // namespace ZCDotNetFrameWork
+
+KX_PLUGIN_INITIALIZE(ZCDotNetFrameWork::DotNetInitPlugin)
+KX_PLUGIN_REGISTER(ZCDotNetFrameWork::DotNetRegisterPlugin)
+KX_PLUGIN_FINALIZE(ZCDotNetFrameWork::DotNetFinalizePlugin)

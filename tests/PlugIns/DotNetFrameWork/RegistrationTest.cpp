@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "DotNetTestSupport.h"
+
+namespace ZCDotNetFrameWork::Testing {
+namespace {
+
+struct TRow {
+  const char16_t* ClassName;
+  const char16_t* StoredID;
+  const char16_t* ActionName;
+};
+
+// The palette order; every further tool action of the package follows these seven.
+const TRow kRows[] = {
+    {u"TASPIISRegGeneric", u"action.dotnet.aspnet.iis", u"ASP.Net IIS Registration"},
+    {u"TASPNetCompilerAction", u"action.dotnet.asp.net.compiler", u"Precompile ASP.NET 2.0 Application"},
+    {u"TGACInstallAction", u"action.dotnet.gac.install", u"GAC Install"},
+    {u"TGACUninstallAction", u"action.dotnet.gac.uninstall", u"GAC Uninstall"},
+    {u"TGACListAction", u"action.dotnet.gac.list", u"GAC Download Cache"},
+    {u"TZCRegasmAction", u"action.dotnet.regasm", u"Register Assembly in COM [REGASM]"},
+    {u"TRegsvcsAction", u"action.dotnet.regsvcs.execute", u"Serviced Components Installation Tool  [REGSVCS]"},
+};
+
+TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
+  std::vector<String> expected;
+  for (const TRow& row : kRows) expected.push_back(String(u".Net Tools|") + row.ClassName);
+  EXPECT_EQ(expected, RegisteredActions(u"ZCDotNetFrameWork"));
+}
+
+TEST(ZCDotNetRegistration, EachRowIsFoundByItsStoredIDAndDisplayName) {
+  for (const TRow& row : kRows) {
+    ExpectFoundByIDAndName(row.StoredID, row.ClassName, row.ActionName);
+    EXPECT_EQ(row.ActionName, dynamic_cast<TZCAction*>(NewAction(row.ActionName)->GetObjectImplmentation())->GetActionName());
+  }
+}
+
+TEST(ZCDotNetRegistration, DescriptionsShowTheRawPropertyText) {
+  const struct {
+    const char16_t* action;
+    std::vector<std::pair<const char16_t*, String>> properties;
+    const char16_t* description;
+  } cases[] = {
+      {u"GAC Install", {{u"AssemblyPath", u"%dir%\\a.dll"}}, u"GAC Install [ Assembly Path: %dir%\\a.dll ]"},
+      {u"GAC Install", {{u"UseListFile", u"True"}, {u"AssemblyListFile", u"l.txt"}},
+       u"GAC Install [ Assembly List: l.txt ]"},
+      {u"GAC Uninstall", {{u"AssemblyName", u"a"}}, u"GAC Uninstall [ Assembly Name: a ]"},
+      {u"GAC Uninstall", {{u"UseAssemblyPath", u"True"}, {u"AssemblyPath", u"a.dll"}},
+       u"GAC Uninstall [ Assembly Path: a.dll ]"},
+      {u"Register Assembly in COM [REGASM]", {{u"AssemblyPath", u"a.dll"}},
+       u"Register Assembly in COM [REGASM] [ a.dll ]"},
+      {u"Serviced Components Installation Tool  [REGSVCS]", {{u"AssemblyFile", u"b.dll"}},
+       u"Serviced Components Installation Tool  [REGSVCS] [ b.dll ]"},
+      {u"Precompile ASP.NET 2.0 Application", {}, u"Precompile ASP.NET 2.0 Application [ / ]"},
+      {u"Precompile ASP.NET 2.0 Application", {{u"UsePathSpecifier", u"apMetabase"}, {u"FullMetabasePath", u"/LM"}},
+       u"Precompile ASP.NET 2.0 Application [ /LM ]"},
+  };
+  for (const auto& c : cases) {
+    Ref<IZCAction> action = NewAction(c.action);
+    for (const auto& [property, value] : c.properties) Set(action, property, value);
+    EXPECT_EQ(c.description, dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->GetFormattedDescription());
+  }
+}
+
+}  // namespace
+}  // namespace ZCDotNetFrameWork::Testing
