@@ -11,6 +11,8 @@ packages=(
   chromium  # the HTML log export's browser test renders pages headless
   nlohmann-json3-dev libyaml-dev libyaml-cpp-dev  # references of the YAML and JSON tests and benchmarks
   libmono-2.0-dev mono-runtime mono-mcs  # the embedded .NET runtime and the C# compiler of its test library
+  libqpdf-dev libpoppler-cpp-dev libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev unrtf  # the PDF kit
+  qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
 )
 
 missing=()
