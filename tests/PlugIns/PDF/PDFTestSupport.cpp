@@ -122,3 +122,13 @@ std::string PdfJson(const std::string& path) {
 }
 
 }  // namespace ZCPDF::Testing
+
+namespace ZCPDF::Testing {
+String Describe(const Ref<IZCAction>& action) {
+  return dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->GetFormattedDescription();
+}
+}  // namespace ZCPDF::Testing
+
+// fontconfig keeps blocks of its configuration, read once per process, where the leak checker cannot see
+// them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

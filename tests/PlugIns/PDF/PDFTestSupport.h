@@ -32,3 +32,8 @@ std::string PdfText(const std::string& path, int page = 0);
 std::string PdfJson(const std::string& path);
 
 }  // namespace ZCPDF::Testing
+
+namespace ZCPDF::Testing {
+// The action's formatted description.
+String Describe(const Ref<IZCAction>& action);
+}  // namespace ZCPDF::Testing

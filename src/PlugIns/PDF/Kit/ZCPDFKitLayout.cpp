@@ -54,15 +54,21 @@ class TLayoutSurface {
 };
 
 struct TLayoutDeleter {
-  void operator()(PangoLayout* l) const { g_object_unref(l); }
+  void operator()(gpointer object) const { g_object_unref(object); }
 };
 using TLayoutPtr = std::unique_ptr<PangoLayout, TLayoutDeleter>;
+using TLayoutFontMapPtr = std::unique_ptr<PangoFontMap, TLayoutDeleter>;
 
 // The layout of the markup in points, width points wide. Markup Pango refuses is laid as its plain text.
+// Each layout has a font map of its own, released with it: runs share no font state, and nothing is left
+// in a thread's default map.
 TLayoutPtr LayoutMake(cairo_t* cr, const std::string& markup, double width, const TKitLog* log) {
-  TLayoutPtr layout(pango_cairo_create_layout(cr));
-  pango_cairo_context_set_resolution(pango_layout_get_context(layout.get()), 72);
-  pango_layout_context_changed(layout.get());
+  TLayoutFontMapPtr fonts(pango_cairo_font_map_new());
+  PangoContext* context = pango_font_map_create_context(fonts.get());
+  pango_cairo_update_context(cr, context);
+  pango_cairo_context_set_resolution(context, 72);
+  TLayoutPtr layout(pango_layout_new(context));
+  g_object_unref(context);
   PangoFontDescription* font = pango_font_description_from_string("Sans 12");
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);

@@ -69,6 +69,27 @@ void MergeSplitField(QPDF& dest, QPDFObjectHandle field) {
   }
 }
 
+QPDFObjectHandle MergeScalar(QPDFObjectHandle v);
+
+// A direct object of another document, rebuilt in dest; what it refers to is copied as qpdf copies.
+QPDFObjectHandle MergeCopyAny(QPDF& dest, QPDFObjectHandle object, int depth = 0) {
+  if (object.isIndirect()) return dest.copyForeignObject(object);
+  if (depth > kMergeMaxDepth) return QPDFObjectHandle::newNull();
+  if (object.isDictionary()) {
+    QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+    for (const std::string& key : object.getKeys()) copy.replaceKey(key, MergeCopyAny(dest, object.getKey(key), depth + 1));
+    return copy;
+  }
+  if (object.isArray()) {
+    QPDFObjectHandle copy = QPDFObjectHandle::newArray();
+    for (QPDFObjectHandle item : object.aitems()) copy.appendItem(MergeCopyAny(dest, item, depth + 1));
+    return copy;
+  }
+  if (object.isString()) return QPDFObjectHandle::newString(object.getStringValue());
+  if (object.isBool()) return QPDFObjectHandle::newBool(object.getBoolValue());
+  return MergeScalar(object);
+}
+
 // The second field of a name joins the first: its widgets become the first's kids and its value is dropped.
 void MergeJoinField(QPDF& dest, QPDFObjectHandle first, QPDFObjectHandle second) {
   MergeSplitField(dest, first);
@@ -90,18 +111,18 @@ void MergeJoinField(QPDF& dest, QPDFObjectHandle first, QPDFObjectHandle second)
   }
 }
 
-struct TMergeOutline {
-  QPDFObjectHandle Title;
-  QPDFObjectHandle Dest;
-  std::vector<TMergeOutline> Children;
-};
-
 QPDFObjectHandle MergeScalar(QPDFObjectHandle v) {
   if (v.isInteger()) return QPDFObjectHandle::newInteger(v.getIntValue());
   if (v.isReal()) return QPDFObjectHandle::newReal(v.getNumericValue(), 4);
   if (v.isName()) return QPDFObjectHandle::newName(v.getName());
   return QPDFObjectHandle::newNull();
 }
+
+struct TMergeOutline {
+  QPDFObjectHandle Title;
+  QPDFObjectHandle Dest;
+  std::vector<TMergeOutline> Children;
+};
 
 QPDFObjectHandle MergeNamedDest(QPDF& in, QPDFObjectHandle name) {
   QPDFObjectHandle root = in.getRoot();
@@ -199,7 +220,7 @@ void KitMerge(const std::vector<std::string>& files, unsigned options, TKitOutpu
     QPDFObjectHandle acro = in.getRoot().getKey("/AcroForm");
     if ((options & ZCPDFKitMergeFormFields) && acro.isDictionary()) {
       if (!formResources.isInitialized() && acro.getKey("/DR").isDictionary())
-        formResources = dest->copyForeignObject(acro.getKey("/DR"));
+        formResources = MergeCopyAny(*dest, acro.getKey("/DR"));
       if (!formAppearance.isInitialized() && acro.getKey("/DA").isString())
         formAppearance = QPDFObjectHandle::newString(acro.getKey("/DA").getStringValue());
       QPDFObjectHandle inFields = acro.getKey("/Fields");
