@@ -26,18 +26,4 @@ class TZCPDFConvertPDFToOtherAction : public TZCPDFBaseAction {
   bool DoPDFOperation(TPDFDocument& document) override;
 };
 
-// The model of the "Convert to Options" page's output choice: the visible radio buttons by caption.
-class TPDFConvertPDFToOtherFrameModel {
- public:
-  String OutputFile;
-  String Checked;  // the caption of the ticked button ("HTML", "Bitmap", … or a hidden "PNG", "SVG", "WMF")
-
-  void ReadActionData(const TZCPDFConvertPDFToOtherAction& action);
-  void WriteActionData(TZCPDFConvertPDFToOtherAction& action) const;
-  // A file chosen with the browse button: taken, then the button of its extension ticked.
-  void OutputFileChosen(const String& file);
-  // The mouse released on a button: ticks it and gives a named output file the button's extension.
-  void ButtonClicked(const String& caption);
-};
-
 }  // namespace ZCPDF
