@@ -3,8 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -66,17 +64,6 @@ void WriteTestPdf(const std::string& path, const TTestPdf& spec) {
     writer.setR6EncryptionParameters(spec.UserPassword.c_str(), "owner", true, true, true, true, true, true,
                                      qpdf_r3p_full, true);
   writer.write();
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string RunTool(const std::vector<std::string>& argv, int* code) {

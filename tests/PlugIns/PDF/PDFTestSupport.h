@@ -20,8 +20,6 @@ struct TTestPdf {
 };
 
 void WriteTestPdf(const std::string& path, const TTestPdf& pdf);
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Standard output of a tool run without a shell; exit code in code.
 std::string RunTool(const std::vector<std::string>& argv, int* code = nullptr);

@@ -330,6 +330,13 @@ std::string HtmlToPangoMarkup(const std::string& source) {
       break;
     }
     if (lt > i) w.Text(html.substr(i, lt - i));
+    // A "<" that opens no tag ("5 < 6") is text.
+    const char next = lt + 1 < n ? html[lt + 1] : ' ';
+    if (!std::isalpha(static_cast<unsigned char>(next)) && next != '/' && next != '!' && next != '?') {
+      w.Text("<");
+      i = lt + 1;
+      continue;
+    }
     if (html.compare(lt, 4, "<!--") == 0) {
       const size_t end = html.find("-->", lt + 4);
       i = end == std::string::npos ? n : end + 3;

@@ -9,7 +9,6 @@
 namespace ZCPDF::Kit {
 
 void TKitOutput::Write(int file, const void* data, size_t size) {
-  if (size == 0 && file == 0) return;
   if (FSink->Write(FSink->Context, file, data, size) != 0) throw EKitSinkFailed{};
 }
 
