@@ -1,5 +1,6 @@
 #include "ZCPDFBaseAction.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Reflection.h"
 #include "ZCPDFKit.h"
@@ -17,6 +18,12 @@ bool TZCPDFBaseAction::Execute() {
 
 void TZCPDFBaseAction::SendPDFWarnings(TPDFDocument& document) {
   for (const String& w : document.TakeWarnings()) SendMessage(w, TStatusTag::Warning);
+}
+
+bool TZCPDFBaseAction::PDFFailed(TPDFDocument& document, const char16_t* prefix, const std::exception& failure) {
+  SendPDFWarnings(document);
+  SendMessage(prefix + ActionExceptionText(failure), TStatusTag::Error);
+  return false;
 }
 
 bool TZCPDFBaseAction::ExpandExistingFile(const char16_t* label, const String& text, const char16_t* missingPrefix,

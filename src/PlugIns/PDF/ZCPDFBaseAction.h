@@ -20,6 +20,8 @@ class TZCPDFBaseAction : public TZCAction {
   virtual bool DoPDFOperation(TPDFDocument& document) = 0;
   // The libraries' warnings of the document so far, as Warning messages.
   void SendPDFWarnings(TPDFDocument& document);
+  // The document's warnings, then prefix + the failure's text as an Error; false.
+  bool PDFFailed(TPDFDocument& document, const char16_t* prefix, const std::exception& failure);
   // The expanded name of an existing file; false after the Error line (missing: prefix + name).
   bool ExpandExistingFile(const char16_t* label, const String& text, const char16_t* missingPrefix, String& file);
 };

@@ -1,6 +1,5 @@
 #include "ZCPDFConvertPDFToOtherAction.h"
 
-#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Reflection.h"
@@ -34,9 +33,7 @@ bool TZCPDFConvertPDFToOtherAction::DoPDFOperation(TPDFDocument& document) {
     SendMessage(u"Processed " + IntToStr(pages) + u" pages", TStatusTag::Success);
     return true;
   } catch (const std::exception& e) {
-    SendPDFWarnings(document);
-    SendMessage(u"Error converting: " + ActionExceptionText(e), TStatusTag::Error);
-    return false;
+    return PDFFailed(document, u"Error converting: ", e);
   }
 }
 

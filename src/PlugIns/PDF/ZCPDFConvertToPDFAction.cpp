@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
@@ -101,9 +100,7 @@ bool TZCPDFConvertToPDFAction::DoPDFOperation(TPDFDocument& document) {
     SendPDFWarnings(document);
     SendMessage(u"Converted RTF file to PDF", TStatusTag::Success);
   } catch (const std::exception& e) {
-    SendPDFWarnings(document);
-    SendMessage(u"Error converting to PDF: " + ActionExceptionText(e), TStatusTag::Error);
-    return false;
+    return PDFFailed(document, u"Error converting to PDF: ", e);
   }
   Sleep(1000);
   return true;

@@ -1,6 +1,5 @@
 #include "ZCPDFEditAction.h"
 
-#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "RTL/Reflection.h"
 #include "ZCPDFKit.h"
 
@@ -41,9 +40,7 @@ bool TZCPDFEditAction::DoPDFOperation(TPDFDocument& document) {
     SendMessage(u"Added text to " + output, TStatusTag::Success);
     return true;
   } catch (const std::exception& e) {
-    SendPDFWarnings(document);
-    SendMessage(u"Error inserting text: " + ActionExceptionText(e), TStatusTag::Error);
-    return false;
+    return PDFFailed(document, u"Error inserting text: ", e);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "ZCPDFMergeAction.h"
 
-#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "RTL/Reflection.h"
 #include "ZCPDFKit.h"
 
@@ -20,9 +19,7 @@ bool TZCPDFMergeAction::DoPDFOperation(TPDFDocument& document) {
     SendMessage(u"Merged documents", TStatusTag::Success);
     return true;
   } catch (const std::exception& e) {
-    SendPDFWarnings(document);
-    SendMessage(u"Error merging PDF files: " + ActionExceptionText(e), TStatusTag::Error);
-    return false;
+    return PDFFailed(document, u"Error merging PDF files: ", e);
   }
 }
 

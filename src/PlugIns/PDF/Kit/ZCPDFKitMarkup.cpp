@@ -71,19 +71,6 @@ std::string MarkupLowerText(std::string s) {
   return s;
 }
 
-void MarkupEscape(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-}
-
 struct TMarkupEntity {
   const char* Name;
   uint32_t Code;
@@ -230,7 +217,7 @@ class TMarkupWriter {
         FLineStart = false;
       }
     }
-    MarkupEscape(Out, run);
+    KitXmlEscape(Out, run);
   }
 
   void Break() {
@@ -261,7 +248,7 @@ class TMarkupWriter {
       for (const auto& [name, value] : tag.Attributes) {
         if (name == "face" && !value.empty()) {
           open += " font_family=\"";
-          MarkupEscape(open, MarkupValidUtf8(value));
+          KitXmlEscape(open, MarkupValidUtf8(value));
           open += "\"";
         } else if (name == "size") {
           if (const int pt = MarkupFontPoints(value)) open += " size=\"" + std::to_string(pt * 1024) + "\"";
@@ -317,6 +304,19 @@ size_t MarkupFindNoCase(const std::string& s, const std::string& what, size_t fr
 }
 
 }  // namespace
+
+void KitXmlEscape(std::string& out, const std::string& text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+}
 
 std::string HtmlToPangoMarkup(const std::string& source) {
   const std::string html = MarkupValidUtf8(source);

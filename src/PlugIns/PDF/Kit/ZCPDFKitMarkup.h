@@ -9,4 +9,7 @@ namespace ZCPDF::Kit {
 
 std::string HtmlToPangoMarkup(const std::string& html);
 
+// Appends text with &, <, >, " and ' as XML entities.
+void KitXmlEscape(std::string& out, const std::string& text);
+
 }  // namespace ZCPDF::Kit

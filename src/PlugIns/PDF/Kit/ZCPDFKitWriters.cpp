@@ -1,5 +1,7 @@
 #include "ZCPDFKitWriters.h"
 
+#include "ZCPDFKitMarkup.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -36,18 +38,6 @@ std::u16string WriterUtf16(const std::string& s) {
     }
   }
   return out;
-}
-
-void WriterXmlEscape(std::string& out, const std::string& text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
 }
 
 std::string WriterPx(double points) { return std::to_string(static_cast<long>(points * 96.0 / 72.0 + 0.5)) + "px"; }
@@ -289,7 +279,7 @@ std::string KitWriteHtml(const std::vector<TKitPageText>& pages, bool xhtml) {
     for (const TKitLine& line : page.Lines) {
       out += "<div style=\"position:absolute;white-space:nowrap;left:" + WriterPx(line.X) + ";top:" + WriterPx(line.Y) +
              ";font-size:" + WriterPx(line.Height * 0.85) + "\">";
-      WriterXmlEscape(out, line.Text);
+      KitXmlEscape(out, line.Text);
       out += "</div>\n";
     }
     out += "</div>\n";
