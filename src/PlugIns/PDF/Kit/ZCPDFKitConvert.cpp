@@ -137,9 +137,20 @@ int KitConvert(const std::string& input, int format, TKitOutput& out, const TKit
   std::vector<TKitPageText> texts;
   std::unique_ptr<TKitTiffWriter> tiff;
   if (format == ZCPDFKitTIFF) tiff = std::make_unique<TKitTiffWriter>();
+  std::string plain;
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) throw EKitError("Page " + std::to_string(i + 1) + " could not be read");
+    if (format == ZCPDFKitText) {
+      // Plain text needs no positions: the page's text in reading order, a form feed after each page.
+      std::string text = ConvertUtf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+      // Poppler ends a page with its own blank line and form feed: one line break and one form feed stay.
+      while (!text.empty() && (text.back() == '\f' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (!text.empty()) text += '\n';
+      plain += text;
+      plain += '\f';
+      continue;
+    }
     if (textual) {
       texts.push_back(ConvertPageText(*page));
       continue;
@@ -156,7 +167,7 @@ int KitConvert(const std::string& input, int format, TKitOutput& out, const TKit
   switch (format) {
     case ZCPDFKitHTML: out.Write(0, KitWriteHtml(texts, false)); break;
     case ZCPDFKitXHTML: out.Write(0, KitWriteHtml(texts, true)); break;
-    case ZCPDFKitText: out.Write(0, KitWriteText(texts)); break;
+    case ZCPDFKitText: out.Write(0, plain); break;
     case ZCPDFKitRTF: out.Write(0, KitWriteRtf(texts)); break;
     case ZCPDFKitExcel: out.Write(0, KitWriteExcel(texts)); break;
     case ZCPDFKitTIFF: out.Write(0, tiff->Finish()); break;

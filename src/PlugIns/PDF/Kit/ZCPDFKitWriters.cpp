@@ -252,15 +252,6 @@ bool WriterJpegEncode(const TKitPixels& p, unsigned char* row, unsigned char** b
 
 }  // namespace
 
-std::string KitWriteText(const std::vector<TKitPageText>& pages) {
-  std::string out;
-  for (const TKitPageText& page : pages) {
-    for (const TKitLine& line : page.Lines) out += line.Text + "\n";
-    out += '\f';
-  }
-  return out;
-}
-
 std::string KitWriteHtml(const std::vector<TKitPageText>& pages, bool xhtml) {
   std::string out;
   if (xhtml)

@@ -20,7 +20,6 @@ struct TKitPixels {
   const unsigned char* Data = nullptr;
 };
 
-std::string KitWriteText(const std::vector<TKitPageText>& pages);
 std::string KitWriteHtml(const std::vector<TKitPageText>& pages, bool xhtml);
 std::string KitWriteRtf(const std::vector<TKitPageText>& pages);
 std::string KitWriteExcel(const std::vector<TKitPageText>& pages);
