@@ -108,6 +108,15 @@ TEST_F(ZCPDFConvert, BadInputsAndTheUnknownTypeFailAndLeaveAnOutputAsItWas) {
     EXPECT_TRUE(errors[0].starts_with(u"Error converting: ")) << StringToUTF8(errors[0]);
     EXPECT_EQ("existing output", ReadFileBytes(out));
   }
+  // A page past the render limit (64 Mi pixels at 96 dpi) fails with its size; its text still converts.
+  const std::string huge = Path("huge.pdf");
+  WriteTestPdf(huge, {{"Huge"}, "", "", "", "", 14400, 14400});
+  EXPECT_FALSE(run.Run(Convert(u"otBMP", Path("huge.bmp"), huge)));
+  EXPECT_EQ(std::vector<String>{u"Error converting: Page 1 is too large to render: 19200 x 19200 pixels, more than "
+                                u"67108864"},
+            run.Texts(TStatusTag::Error));
+  EXPECT_FALSE(std::filesystem::exists(Path("huge.bmp")));
+  EXPECT_TRUE(run.Run(Convert(u"otText", Path("huge.txt"), huge)));
   EXPECT_FALSE(run.Run(Convert(u"otUnknown", out)));
   EXPECT_EQ(std::vector<String>{u"Error: Unknown output type"}, run.Messages());
   EXPECT_FALSE(run.Run(Convert(u"otUnknown", out, junk)));

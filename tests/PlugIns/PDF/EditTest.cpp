@@ -73,6 +73,11 @@ TEST_F(ZCPDFEdit, EditingTheSourceReplacesItWithTheStampedFile) {
   ASSERT_TRUE(run.Run(action));
   EXPECT_EQ(std::vector<int>{1}, StampedPages(in));
   EXPECT_EQ(u"PDF Insert Text [ Add text at 72,72 to " + UTF8ToString(in) + u" ]", Describe(action));
+  // A failed edit leaves the source as it was.
+  const std::string stamped = ReadFileBytes(in);
+  Set(action, u"PageRange", u"9");
+  EXPECT_FALSE(run.Run(action));
+  EXPECT_EQ(stamped, ReadFileBytes(in));
 }
 
 TEST_F(ZCPDFEdit, BadSettingsFailWithTheirMessages) {

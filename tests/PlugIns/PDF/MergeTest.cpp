@@ -109,6 +109,20 @@ TEST_F(ZCPDFMerge, BadInputsFailWithTheirMessagesAndChangeNothing) {
   }
 }
 
+TEST_F(ZCPDFMerge, DamageTheLibraryRepairsIsReportedAsWarnings) {
+  std::string bytes = ReadFileBytes(b);
+  const size_t at = bytes.rfind("startxref");
+  ASSERT_NE(std::string::npos, at);
+  bytes = bytes.substr(0, at) + "startxref\n999999\n%%EOF\n";
+  WriteFileBytes(b, bytes);
+  ASSERT_TRUE(run.Run(Merge(a, b, out))) << StringToUTF8(run.Messages().back());
+  const std::vector<String> warnings = run.Texts(TStatusTag::Warning);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(String::npos, warnings[0].find(UTF8ToString(b))) << StringToUTF8(warnings[0]);
+  EXPECT_EQ(std::vector<String>{u"Merged documents"}, run.Texts(TStatusTag::Success));
+  EXPECT_EQ(3, PdfPageCount(out));
+}
+
 TEST_F(ZCPDFMerge, BlankNamesStopBeforeAnyWork) {
   ASSERT_FALSE(run.Run(Merge(a, b, "")));
   EXPECT_EQ(std::vector<String>{u"Error: Output PDF File is empty"}, run.Messages());

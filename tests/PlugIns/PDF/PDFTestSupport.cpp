@@ -17,7 +17,8 @@ void WriteTestPdf(const std::string& path, const TTestPdf& spec) {
   std::vector<QPDFObjectHandle> pages;
   for (const std::string& text : spec.Pages) {
     QPDFObjectHandle page = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> >> >>"));
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(spec.Width) + " " +
+                                std::to_string(spec.Height) + "] /Resources << /Font << >> >> >>"));
     page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
     page.replaceKey("/Contents",
                     QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET\n"));

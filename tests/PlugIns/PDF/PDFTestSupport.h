@@ -17,6 +17,7 @@ struct TTestPdf {
   std::string FieldName;           // non-empty: a text field on page 1
   std::string FieldValue;
   std::string UserPassword;        // non-empty: encrypted
+  int Width = 612, Height = 792;   // every page's size in points
 };
 
 void WriteTestPdf(const std::string& path, const TTestPdf& pdf);
