@@ -1,0 +1,38 @@
+// What the PDF tests share: small PDFs made with qpdf (text per page, an outline, a text field), the run
+// support of the file plug-in's tests, and the checks made with the command-line tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ZCFileTestSupport.h"
+
+namespace ZCPDF::Testing {
+
+using namespace ZCFile::Testing;
+
+struct TTestPdf {
+  std::vector<std::string> Pages;  // each page's text (ASCII), drawn near the top
+  std::string OutlinePrefix;       // non-empty: an outline item per page, "<prefix> <n>"
+  std::string FieldName;           // non-empty: a text field on page 1
+  std::string FieldValue;
+  std::string UserPassword;        // non-empty: encrypted
+  int Width = 612, Height = 792;   // every page's size in points
+};
+
+void WriteTestPdf(const std::string& path, const TTestPdf& pdf);
+
+// Standard output of a tool run without a shell; exit code in code.
+std::string RunTool(const std::vector<std::string>& argv, int* code = nullptr);
+int PdfPageCount(const std::string& path);
+// pdftotext of one page (1-based) or of all (0).
+std::string PdfText(const std::string& path, int page = 0);
+// The outline titles and field names and values, by qpdf's JSON dump.
+std::string PdfJson(const std::string& path);
+
+}  // namespace ZCPDF::Testing
+
+namespace ZCPDF::Testing {
+// The action's formatted description.
+String Describe(const Ref<IZCAction>& action);
+}  // namespace ZCPDF::Testing
