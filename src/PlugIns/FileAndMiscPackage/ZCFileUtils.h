@@ -69,6 +69,14 @@ struct TAttributeResult {
 
 TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& change);
 
+// ---- Random numbers ---------------------------------------------------------------------------------------------
+
+// The plug-in's one generator, seeded once from the system's entropy and shared under a lock by every thread.
+// An integer from low up to, not including, high (low itself when high <= low + 1).
+Int64 RandomInRange(Int64 low, Int64 high);
+// Uniform in [0, 1).
+double RandomReal();
+
 // ---- File sets ------------------------------------------------------------------------------------------------
 
 // The files the project's file set of that name lists, one full name each; the set is held only while they
