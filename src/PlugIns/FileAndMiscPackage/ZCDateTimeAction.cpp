@@ -14,19 +14,12 @@ const char16_t* const kDateTimeUnitNames[] = {u"seconds", u"minutes", u"hours", 
 const char16_t* const kDateTimeUnitShort[] = {u" sec",   u" min",    u" hrs",  u" days",
                                               u" weeks", u" months", u" years"};
 
-// Every ":" and "/" quoted, so the settings' separators never replace them.
-String DateTimeLiteralSeparators(String format) {
-  for (const char16_t* quoted : {u"\":\"", u"':'", u"\"/\"", u"'/'"})
-    format = StringReplaceAll(format, quoted, String(1, quoted[1]));
-  format = StringReplaceAll(format, u":", u"\":\"");
-  return StringReplaceAll(format, u"/", u"\"/\"");
-}
 }  // namespace
 
 String FormatActionDate(const String& format, TDateTime date, bool utcSource, bool forceSeparators,
                         const TFormatSettings& settings) {
   if (SameText(format, u"o")) return TDateTimeUtils::DateToISO8601(date, utcSource);
-  return FormatDateTime(forceSeparators ? DateTimeLiteralSeparators(format) : format, date, settings);
+  return FormatDateTime(forceSeparators ? TDateTimeUtils::QuoteSeparators(format) : format, date, settings);
 }
 
 TDateTime ShiftDate(TDateTime date, TManipulationUnit unit, Integer amount) {
