@@ -11,6 +11,7 @@ packages=(
   chromium  # the HTML log export's browser test renders pages headless
   nlohmann-json3-dev libyaml-dev libyaml-cpp-dev  # references of the YAML and JSON tests and benchmarks
   libmono-2.0-dev mono-runtime mono-mcs  # the embedded .NET runtime and the C# compiler of its test library
+  gettext-base  # envsubst, the reference of the Replace Variables benchmark
 )
 
 missing=()

@@ -39,6 +39,12 @@ Int64 RandomInRange(Int64 low, Int64 high) {
   return std::uniform_int_distribution<Int64>(low, high - 1)(r.Engine);
 }
 
+void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs) {
+  for (Kestrix::Integer v = 0; v < list.Count(); ++v)
+    for (Kestrix::Integer i = 0; i < pairs.Count(); ++i)
+      if (Kestrix::AnsiSameText(list.Get(v), pairs.Names(i))) list.Put(v, pairs.ValueFromIndex(i));
+}
+
 double RandomReal() {
   TFileUtilsRandom& r = FileUtilsRandom();
   std::lock_guard<std::mutex> guard(r.Lock);

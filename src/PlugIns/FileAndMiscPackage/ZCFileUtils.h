@@ -12,6 +12,7 @@
 
 namespace Kestrix {
 class TAtomicLeftoverSweep;
+class TStrings;
 class TZCAction;
 }  // namespace Kestrix
 
@@ -76,6 +77,11 @@ TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& ch
 Int64 RandomInRange(Int64 low, Int64 high);
 // Uniform in [0, 1).
 double RandomReal();
+
+// ---- Variable lists -------------------------------------------------------------------------------------------
+
+// Entries of list equal (ignoring case) to a pair's old name take its new name; pairs are "old=new" lines.
+void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs);
 
 // ---- File sets ------------------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
+#include "ZCFileUtils.h"
 
 namespace ZCFile {
 
@@ -68,16 +69,8 @@ bool TZCLogVariablesAction::Execute() {
 
 void TZCLogVariablesAction::RenameVariableReference(TStrings* pairs) {
   const String before = GetFormattedDescription();
-  for (Integer v = 0; v < FVariablesToLog->Count(); ++v)
-    for (Integer i = 0; i < pairs->Count(); ++i)
-      if (AnsiSameText(FVariablesToLog->Get(v), pairs->Names(i))) FVariablesToLog->Put(v, pairs->ValueFromIndex(i));
+  RenameListedVariables(*FVariablesToLog, *pairs);
   if (GetDescription() == before) SetDescription(String());
-}
-
-void TZCLogVariablesAction::RemoveUsedVariables(TStrings* candidates) {
-  for (Integer v = 0; v < FVariablesToLog->Count(); ++v)
-    for (Integer i = candidates->Count() - 1; i >= 0; --i)
-      if (AnsiSameText(candidates->Get(i), FVariablesToLog->Get(v))) candidates->Delete(i);
 }
 
 String TZCLogVariablesAction::GetFormattedDescription() {
@@ -85,6 +78,11 @@ String TZCLogVariablesAction::GetFormattedDescription() {
   String names;
   for (Integer i = 0; i < FVariablesToLog->Count(); ++i) names += (i ? u"," : u"") + FVariablesToLog->Get(i);
   return TZCAction::GetFormattedDescription() + u" [Variables: " + names + u"]";
+}
+
+void TZCLogVariablesAction::GetReadOnlyProperties(TStrings* list) {
+  TZCAction::GetReadOnlyProperties(list);
+  list->Add(u"VariablesToLog");
 }
 
 void TZCLogVariablesAction::GetHiddenProperties(TStrings* list) {

@@ -19,13 +19,12 @@ class TZCLogVariablesAction : public TZCAction, public virtual IActionRenameVari
   bool Execute() override;
   String GetFormattedDescription() override;
   void GetHiddenProperties(TStrings* list) override;
+  void GetReadOnlyProperties(TStrings* list) override;
   void GetPropertyAlias(TStrings* list) override;
   void GetPropertyHelp(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\LogVariableValues.html"; }
   Integer GetHelpTopicID() override { return 6170; }
   void RenameVariableReference(TStrings* pairs) override;
-  // Takes out of candidates every variable this action names.
-  void RemoveUsedVariables(TStrings* candidates);
 
   TStrings* GetVariablesToLog() { return FVariablesToLog.get(); }
   void SetVariablesToLog(TStrings* value);

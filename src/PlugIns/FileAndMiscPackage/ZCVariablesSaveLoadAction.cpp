@@ -26,17 +26,7 @@ void TZCVariablesSaveLoadAction::SetVariables(TStrings* value) {
   if (value) FVariables->AddStrings(*value);
 }
 
-void TZCVariablesSaveLoadAction::RenameVariableReference(TStrings* pairs) {
-  for (Integer v = 0; v < FVariables->Count(); ++v)
-    for (Integer i = 0; i < pairs->Count(); ++i)
-      if (AnsiSameText(FVariables->Get(v), pairs->Names(i))) FVariables->Put(v, pairs->ValueFromIndex(i));
-}
-
-void TZCVariablesSaveLoadAction::RemoveUsedVariables(TStrings* candidates) {
-  for (Integer v = 0; v < FVariables->Count(); ++v)
-    for (Integer i = candidates->Count() - 1; i >= 0; --i)
-      if (AnsiSameText(candidates->Get(i), FVariables->Get(v))) candidates->Delete(i);
-}
+void TZCVariablesSaveLoadAction::RenameVariableReference(TStrings* pairs) { RenameListedVariables(*FVariables, *pairs); }
 
 bool TZCVariablesSaveLoadAction::ExpandFileAndSection(String& path, String& section) {
   return TryExpandExpression(u"IniFile", FIniFile, path, true) &&

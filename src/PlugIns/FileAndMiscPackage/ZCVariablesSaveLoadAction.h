@@ -23,8 +23,6 @@ class TZCVariablesSaveLoadAction : public TZCAction, public virtual IActionRenam
   void GetPropertyHelp(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\VariablesSaveLoad.html"; }
   void RenameVariableReference(TStrings* pairs) override;
-  // Takes out of candidates every variable this action names.
-  void RemoveUsedVariables(TStrings* candidates);
 
   TStrings* GetVariables() { return FVariables.get(); }
   void SetVariables(TStrings* value);

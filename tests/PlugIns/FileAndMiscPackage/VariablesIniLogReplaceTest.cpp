@@ -129,6 +129,16 @@ TEST_F(VariableFiles, LoggedPasswordsAreMasked) {
   EXPECT_EQ(run.Texts(TStatusTag::Error), Lines{u"Variable Z not defined."});
 }
 
+TEST_F(VariableFiles, ARenamedVariableIsRenamedInTheActionsLists) {
+  TStringList pairs;
+  pairs.Add(u"old=New");
+  Ref<IZCAction> save = WithLines(Action(u"Save Variables to INI", {{u"INIFile", u"v.ini"}}), u"Variables", {u"OLD", u"Other"});
+  Ref<IZCAction> log = WithLines(Action(u"Log Variable Values", {}), u"VariablesToLog", {u"Old"});
+  for (const Ref<IZCAction>& a : {save, log}) Supports<IActionRenameVariableReferences>(a)->RenameVariableReference(&pairs);
+  EXPECT_EQ(u"Save Variables to INI [v.ini, Variables: New,Other]", save->GetDescription());
+  EXPECT_EQ(u"Log Variable Values [Variables: New]", log->GetDescription());
+}
+
 TEST_F(VariableFiles, ReplaceExpandsTheChosenFormsAndKeepsTheFileEncoding) {
   Add(u"X", TVariableType::btString, u"val");
   Add(u"Src", TVariableType::btString, u"%X% and $(X)");
