@@ -267,8 +267,8 @@ int main(int argc, char** argv) {
     std::ofstream o(vars, std::ios::binary), e(varsEnv, std::ios::binary);
     const std::string pad(40, 'x');
     for (int i = 0; i < 1000000; ++i) {
-      o << pad << " %X% end\n";
-      e << pad << " $X end\n";
+      o << pad << " %X% end\r\n";
+      e << pad << " $X end\r\n";
     }
   }
   project->GetVariables()->AddVariable(u"X", u"", TVariableType::btString, u"", u"value", false, false, false, u"",
@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
       },
       [&] { Shell("X=value envsubst < '" + varsEnv.string() + "' > '" + root.string() + "/envsubst.txt'"); },
       [] {});
-  if (Wanted("Replace Variables") && ReadAll(varsOut) != ReadAll(root / "envsubst.txt")) {
+  // The action's text list ends without a line break.
+  if (Wanted("Replace Variables") && ReadAll(varsOut) + "\r\n" != ReadAll(root / "envsubst.txt")) {
     std::fprintf(stderr, "Replace Variables: not the same bytes as envsubst's\n");
     std::exit(1);
   }
