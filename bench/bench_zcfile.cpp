@@ -2,7 +2,8 @@
 // tree of 10,000 small files against "cp -a", a Text Find / Replace of 1,000,000 matches in a 50 MB text
 // against "sed", Delete Directory of a tree against "rm -rf", Get File Size of 100,000 files against "du -sb",
 // FileSet Copy/Move of a tree against "cp -a", and the checksums of a 1 GiB file: Calculate File MD5 against
-// "md5sum", Calculate File CRC32 against zlib's crc32 over the same reads. The plug-in is loaded through the
+// "md5sum", Calculate File CRC32 against zlib's crc32 over the same reads, and Replace Variables of 1,000,000
+// references in a 50 MB text against "envsubst". The plug-in is loaded through the
 // package loader, as a host loads it.
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -246,6 +247,35 @@ int main(int argc, char** argv) {
         if (sum == 0) std::exit(1);
       },
       [] {});
+  // Replace Variables: 1,000,000 references %X% in 50 MB, envsubst the same text with $X.
+  const fs::path vars = root / "vars.txt", varsEnv = root / "vars-env.txt", varsOut = root / "vars-out.txt";
+  if (Wanted("Replace Variables")) {
+    std::ofstream o(vars, std::ios::binary), e(varsEnv, std::ios::binary);
+    const std::string pad(40, 'x');
+    for (int i = 0; i < 1000000; ++i) {
+      o << pad << " %X% end\r\n";
+      e << pad << " $X end\r\n";
+    }
+  }
+  project->GetVariables()->AddVariable(u"X", u"", TVariableType::btString, u"", u"value", false, false, false, u"",
+                                       u"");
+  const Ref<IZCAction> replaceVars =
+      NewAction(u"Replace Variables", {{u"SourceFile", FromUTF8(vars.string())}, {u"WriteBackToSource", u"False"},
+                                       {u"DestFile", FromUTF8(varsOut.string())}});
+  Supports<ISerializable>(replaceVars)->SetRootObject(Supports<ISerializable>(project));
+  auto* replaceVarsAction = dynamic_cast<TZCAction*>(replaceVars->GetObjectImplmentation());
+  Rounds(
+      "Replace Variables: 1,000,000 references %X% in 50 MB", "envsubst, $X", 3.0, 3,
+      [&] {
+        if (!replaceVarsAction->Execute()) std::exit(1);
+      },
+      [&] { Shell("X=value envsubst < '" + varsEnv.string() + "' > '" + root.string() + "/envsubst.txt'"); },
+      [] {});
+  // The action's text list ends without a line break.
+  if (Wanted("Replace Variables") && ReadAll(varsOut) + "\r\n" != ReadAll(root / "envsubst.txt")) {
+    std::fprintf(stderr, "Replace Variables: not the same bytes as envsubst's\n");
+    std::exit(1);
+  }
   fs::remove_all(root);
   ShutDownCore();
   return 0;

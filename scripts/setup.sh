@@ -16,6 +16,7 @@ packages=(
   mono-devel  # the SDK tools the .NET tool actions run (gacutil, sn)
   libqpdf-dev libpoppler-cpp-dev libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev unrtf  # the PDF kit
   qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
+  gettext-base  # envsubst, the reference of the Replace Variables benchmark
 )
 
 missing=()

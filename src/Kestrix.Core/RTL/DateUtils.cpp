@@ -150,6 +150,32 @@ TDateTime IncMonth(TDateTime dt, Integer numberOfMonths) {
   return ComposeDateTime(EncodeDate(ny, nm, nd), TimeOf(dt));
 }
 
+namespace {
+// The moment in milliseconds: the whole part counts days (backwards before 1899-12-30), the fraction runs
+// forward from that day's midnight.
+Int64 DateUtilsMilliseconds(TDateTime dt) {
+  const double days = std::trunc(dt);
+  return static_cast<Int64>(days) * MSecsPerDay + static_cast<Int64>(std::nearbyint(std::fabs(dt - days) * MSecsPerDay));
+}
+Int64 DateUtilsSpan(TDateTime now, TDateTime then) {
+  const Int64 span = DateUtilsMilliseconds(now) - DateUtilsMilliseconds(then);
+  return span < 0 ? -span : span;
+}
+}  // namespace
+
+Int64 YearsBetween(TDateTime now, TDateTime then) {
+  return static_cast<Int64>(static_cast<double>(DateUtilsSpan(now, then)) / (365.25 * MSecsPerDay));
+}
+Int64 MonthsBetween(TDateTime now, TDateTime then) {
+  return static_cast<Int64>(static_cast<double>(DateUtilsSpan(now, then)) / (30.4375 * MSecsPerDay));
+}
+Int64 WeeksBetween(TDateTime now, TDateTime then) { return DateUtilsSpan(now, then) / (7 * MSecsPerDay); }
+Int64 DaysBetween(TDateTime now, TDateTime then) { return DateUtilsSpan(now, then) / MSecsPerDay; }
+Int64 HoursBetween(TDateTime now, TDateTime then) { return DateUtilsSpan(now, then) / (MSecsPerDay / 24); }
+Int64 MinutesBetween(TDateTime now, TDateTime then) { return DateUtilsSpan(now, then) / 60000; }
+Int64 SecondsBetween(TDateTime now, TDateTime then) { return DateUtilsSpan(now, then) / 1000; }
+Int64 MilliSecondsBetween(TDateTime now, TDateTime then) { return DateUtilsSpan(now, then); }
+
 Int64 DateTimeToUnix(TDateTime dt) {
   return static_cast<Int64>(std::nearbyint((dt - UnixDateDelta) * SecsPerDay));
 }

@@ -45,6 +45,17 @@ Word CurrentYear();
 // Adds months, keeping the time of day; a day past the end of the new month becomes its last day.
 TDateTime IncMonth(TDateTime dt, Integer numberOfMonths = 1);
 
+// Whole units between two moments, never negative: the span is taken in milliseconds and truncated, a year
+// counting 365.25 days and a month 30.4375.
+Int64 YearsBetween(TDateTime now, TDateTime then);
+Int64 MonthsBetween(TDateTime now, TDateTime then);
+Int64 WeeksBetween(TDateTime now, TDateTime then);
+Int64 DaysBetween(TDateTime now, TDateTime then);
+Int64 HoursBetween(TDateTime now, TDateTime then);
+Int64 MinutesBetween(TDateTime now, TDateTime then);
+Int64 SecondsBetween(TDateTime now, TDateTime then);
+Int64 MilliSecondsBetween(TDateTime now, TDateTime then);
+
 Int64 DateTimeToUnix(TDateTime dt);
 TDateTime UnixToDateTime(Int64 seconds);
 

@@ -2,10 +2,13 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
+#include "Kestrix.FileMisc.DateDiffAction.h"
 #include "ZCCheckFileAction.h"
 #include "ZCCleanDirectoryAction.h"
+#include "ZCCloseProcessAction.h"
 #include "ZCConcatFilesAction.h"
 #include "ZCCopyMove.h"
+#include "ZCDateTimeAction.h"
 #include "ZCDeleteFilesAction.h"
 #include "ZCDirectoryActions.h"
 #include "ZCDiskInfoAction.h"
@@ -16,16 +19,24 @@
 #include "ZCFileMD5Action.h"
 #include "ZCFileSetCopyMove.h"
 #include "ZCGetFileSizeAction.h"
+#include "ZCIFCOMClassRegistered.h"
 #include "ZCIniFile.h"
+#include "ZCLogVariablesAction.h"
 #include "ZCMoveDirectoryAction.h"
+#include "ZCMutexAction.h"
+#include "ZCRandomNumberAction.h"
 #include "ZCRegistryReg.h"
 #include "ZCRenameDirectoryAction.h"
+#include "ZCReplaceVariablesAction.h"
 #include "ZCRobocopyAction.h"
 #include "ZCRobocopyOptions.h"
 #include "ZCRunProg.h"
+#include "ZCRunScriptAction.h"
+#include "ZCShellExecute.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
 #include "ZCTouchFile.h"
+#include "ZCVariablesSaveLoadAction.h"
 #include "ZCXcopyAction.h"
 
 namespace ZCFile {
@@ -47,16 +58,20 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Registry & Ini", ActionClassOf<TReadIniFileAction>(), u"HREADINI"},
       {u"Registry & Ini", ActionClassOf<TWriteIniFileAction>(), u"HWRITEINI"},
       {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
+      {u"Misc", ActionClassOf<TZCScriptAction>(), u"SCRIPTACTION"},
       {u"Files & Directories", ActionClassOf<TTouchFilesAction>(), u"HTOUCHFILES"},
       {u"Windows OS", ActionClassOf<TRunProgramAction>(), u"HEXECUTEPROG"},
       {u"Windows OS", ActionClassOf<TRunDosCMDAction>(), u"HRUNDOS"},
       {u"Files & Directories", ActionClassOf<TConcatAction>(), u"HCONCAT"},
       {u"Disk Management", ActionClassOf<TDiskInfoAction>(), u"HDISKSPACE"},
+      {u"Misc", ActionClassOf<TDateTimeAction>(), u"HDATETIME"},
+      {u"Misc", ActionClassOf<TDateDiffAction>(), u"HDATETIME"},
       {nullptr, nullptr, nullptr, &ZCRegistryReg::RegisterActions},
       {u"Files & Directories", ActionClassOf<TRenameDirAction>(), u"HRENAMEFILE"},
       {u"Files & Directories", ActionClassOf<TZCCreateTextFileAction>(), u"HCREATEFILE"},
       {u"Files & Directories", ActionClassOf<TZCWriteToTextFileAction>(), u"WRITETOTEXTFILE"},
       {u"Files & Directories", ActionClassOf<TZCGetFileSizeAction>(), u"FILESIZE"},
+      {u"Windows OS", ActionClassOf<TZCIfCOMClassRegistered>(), u"HIFCOMREG"},
       {u"Files & Directories", ActionClassOf<TZCXCopyAction>(), u"HXCOPY"},
       {nullptr, nullptr, nullptr, &RegisterRobocopyOptions},
       {u"Files & Directories", ActionClassOf<TZCRobocopyCopyAction>(), u"ROBOCOPYICON"},
@@ -67,9 +82,17 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Files & Directories", ActionClassOf<TZCExtractFileVerInfoAction>(), u"EXTRACTFILEINFO"},
       {u"Files & Directories", ActionClassOf<TZCFileCRCAction>(), u"CRC32"},
       {u"Files & Directories", ActionClassOf<TZCFileMD5Action>(), u"MD5"},
+      {u"Windows OS", ActionClassOf<TZCShellExecute>(), u"HSHELLEXECUTE"},
+      {u"Variables", ActionClassOf<TZCVariablesSaveAction>(), u"SAVEVARTOINI"},
+      {u"Variables", ActionClassOf<TZCVariablesLoadAction>(), u"LOADVARFROMINI"},
       {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
       {u"Files & Directories", ActionClassOf<TZCFileCompareAction>(), u"FILECOMPARE"},
+      {u"Variables", ActionClassOf<TZCLogVariablesAction>(), u"LOGVARIABLEVALS"},
+      {u"Windows OS", ActionClassOf<TZCCloseProcessAction>(), u"CLOSEPROCESS"},
       {u"File Sets", ActionClassOf<TZCFileSetCopyMoveAction>(), u"FILESETCOPY"},
+      {u"Variables", ActionClassOf<TZCReplaceVariablesAction>(), u"REPLACEVARS"},
+      {u"Misc", ActionClassOf<TZCRandomNumberAction>(), u"FILESIZE"},
+      {u"Misc", ActionClassOf<TZCMutexAction>(), u"MUTEXACTION"},
   };
 }
 

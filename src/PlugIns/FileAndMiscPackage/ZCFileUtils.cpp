@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -18,6 +20,37 @@
 #include "RTL/AtomicFile.h"
 
 namespace ZCFile {
+
+namespace {
+struct TFileUtilsRandom {
+  std::mutex Lock;
+  std::mt19937_64 Engine{std::random_device{}()};
+};
+TFileUtilsRandom& FileUtilsRandom() {
+  static TFileUtilsRandom random;
+  return random;
+}
+}  // namespace
+
+Int64 RandomInRange(Int64 low, Int64 high) {
+  if (high <= low + 1) return low;
+  TFileUtilsRandom& r = FileUtilsRandom();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  return std::uniform_int_distribution<Int64>(low, high - 1)(r.Engine);
+}
+
+void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs) {
+  for (Kestrix::Integer v = 0; v < list.Count(); ++v)
+    for (Kestrix::Integer i = 0; i < pairs.Count(); ++i)
+      if (Kestrix::AnsiSameText(list.Get(v), pairs.Names(i))) list.Put(v, pairs.ValueFromIndex(i));
+}
+
+double RandomReal() {
+  TFileUtilsRandom& r = FileUtilsRandom();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  return std::uniform_real_distribution<double>(0.0, 1.0)(r.Engine);
+}
+
 
 using namespace Kestrix;
 

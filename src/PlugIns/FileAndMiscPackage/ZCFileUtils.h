@@ -12,6 +12,7 @@
 
 namespace Kestrix {
 class TAtomicLeftoverSweep;
+class TStrings;
 class TZCAction;
 }  // namespace Kestrix
 
@@ -68,6 +69,19 @@ struct TAttributeResult {
 };
 
 TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& change);
+
+// ---- Random numbers ---------------------------------------------------------------------------------------------
+
+// The plug-in's one generator, seeded once from the system's entropy and shared under a lock by every thread.
+// An integer from low up to, not including, high (low itself when high <= low + 1).
+Int64 RandomInRange(Int64 low, Int64 high);
+// Uniform in [0, 1).
+double RandomReal();
+
+// ---- Variable lists -------------------------------------------------------------------------------------------
+
+// Entries of list equal (ignoring case) to a pair's old name take its new name; pairs are "old=new" lines.
+void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs);
 
 // ---- File sets ------------------------------------------------------------------------------------------------
 

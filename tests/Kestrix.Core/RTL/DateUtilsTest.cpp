@@ -200,3 +200,37 @@ TEST(DateUtils, NowIsLocalTime) {
 
 }  // namespace
 }  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+// Whole units of the span, either way round; years of 365.25 days and months of 30.4375.
+TEST(DateUtils, UnitsBetweenTwoMoments) {
+  const TDateTime start = EncodeDateTime(2024, 1, 1, 0, 0, 0, 0);
+  struct Case {
+    TDateTime end;
+    Int64 years, months, days, hours, minutes, seconds, ms;
+  } cases[] = {
+      {start + 1 + 1 / 24.0 + 1 / 1440.0 + 1 / 86400.0 + 1 / 86400000.0, 0, 0, 1, 25, 1501, 90061, 90061001},
+      {EncodeDateTime(2024, 12, 31, 0, 0, 0, 0), 0, 11, 365, 8760, 525600, 31536000, 31536000000},
+      {EncodeDateTime(2025, 1, 1, 6, 0, 0, 0), 1, 12, 366, 8790, 527400, 31644000, 31644000000},
+      {start - 0.5, 0, 0, 0, 12, 720, 43200, 43200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    for (const auto& [end, then] : {std::pair{c.end, start}, std::pair{start, c.end}}) {
+      EXPECT_EQ(c.years, YearsBetween(end, then));
+      EXPECT_EQ(c.months, MonthsBetween(end, then));
+      EXPECT_EQ(c.days, DaysBetween(end, then));
+      EXPECT_EQ(c.hours, HoursBetween(end, then));
+      EXPECT_EQ(c.minutes, MinutesBetween(end, then));
+      EXPECT_EQ(c.seconds, SecondsBetween(end, then));
+      EXPECT_EQ(c.ms, MilliSecondsBetween(end, then));
+    }
+  }
+  // Before 1899-12-30 the day counts backwards and the time of day forwards.
+  EXPECT_EQ(18, HoursBetween(-1.25, 0));
+}
+
+}  // namespace
+}  // namespace Kestrix

@@ -40,6 +40,14 @@ String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {
                  static_cast<Integer>(absMinutes % 60)});
 }
 
+String TDateTimeUtils::QuoteSeparators(StringView format) {
+  String text(format);
+  for (const char16_t* quoted : {u"\":\"", u"':'", u"\"/\"", u"'/'"})
+    text = StringReplaceAll(text, quoted, String(1, quoted[1]));
+  text = StringReplaceAll(text, u":", u"\":\"");
+  return StringReplaceAll(text, u"/", u"\"/\"");
+}
+
 namespace {
 bool IsFormatLetter(Char c) {
   return c == u'M' || c == u'd' || c == u'h' || c == u'n' || c == u's' || c == u'y';

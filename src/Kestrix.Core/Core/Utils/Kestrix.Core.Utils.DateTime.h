@@ -14,6 +14,9 @@ struct TDateTimeUtils {
   // "yyyy-mm-ddThh:nn:ss.zzzZ". A local time (aInputIsUTC false) ends in the machine's offset from UTC at
   // that date ("+01:00", "-03:30") instead of the "Z", unless that offset is 0.
   static String DateToISO8601(TDateTime aDate, bool aInputIsUTC = true);
+  // The format with every ":" and "/" quoted (those quoted already first unquoted), so that formatting writes
+  // them as they stand instead of the settings' separators.
+  static String QuoteSeparators(StringView format);
   // The machine's offset from UTC in whole minutes for a local date and time, summer time included.
   static Integer LocalOffsetMinutes(TDateTime aLocal);
 

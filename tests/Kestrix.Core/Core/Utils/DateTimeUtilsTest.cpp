@@ -160,3 +160,26 @@ TEST(DateTimeUtils, UtcNow) {
 
 }  // namespace
 }  // namespace Kestrix
+
+namespace Kestrix {
+namespace {
+
+TEST(DateTimeUtils, QuotedSeparatorsStandWhateverTheSettingsSay) {
+  TFormatSettings settings = FormatSettings();
+  settings.DateSeparator = u'-';
+  settings.TimeSeparator = u'.';
+  const TDateTime dt = EncodeDateTime(2026, 12, 16, 10, 30, 0, 0);
+  EXPECT_EQ(u"16-12-2026 10.30", FormatDateTime(u"dd/mm/yyyy hh:nn", dt, settings));
+  struct Case {
+    const char16_t* format;
+    const char16_t* text;
+  };
+  for (const Case& c : {Case{u"dd/mm/yyyy hh:nn", u"16/12/2026 10:30"}, Case{u"dd'/'mm hh\":\"nn", u"16/12 10:30"},
+                        Case{u"yyyymmdd", u"20261216"}}) {
+    SCOPED_TRACE(StringToUTF8(c.format));
+    EXPECT_EQ(c.text, FormatDateTime(TDateTimeUtils::QuoteSeparators(c.format), dt, settings));
+  }
+}
+
+}  // namespace
+}  // namespace Kestrix
