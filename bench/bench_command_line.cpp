@@ -9,8 +9,8 @@
 
 #include "ConsoleHost.h"
 #include "Libraries/CommandLine/Kestrix.CommandLine.Options.h"
-#include "RatioReporter.h"
 #include "RTL/SysUtils.h"
+#include "RatioReporter.h"
 
 using namespace Kestrix;
 

@@ -28,7 +28,8 @@ void TCommandDefImpl::AddOption(const Ref<IOptionDefinition>& option) {
   }
   FRegisteredOptions.push_back(option);
   FOptionsLookup[LowerCase(option->GetLongName())] = option;
-  if (const String shortName = option->GetShortName(); !shortName.empty()) FOptionsLookup[LowerCase(shortName)] = option;
+  if (const String shortName = option->GetShortName(); !shortName.empty())
+    FOptionsLookup[LowerCase(shortName)] = option;
 }
 
 bool TCommandDefImpl::TryGetOption(const String& name, Ref<IOptionDefinition>& option) {
@@ -49,9 +50,10 @@ void TCommandDefImpl::Clear() {
 std::vector<Ref<IOptionDefinition>> TCommandDefImpl::SortedOptions() {
   std::vector<Ref<IOptionDefinition>> options;
   GetAllRegisteredOptions(options);
-  std::stable_sort(options.begin(), options.end(), [](const Ref<IOptionDefinition>& a, const Ref<IOptionDefinition>& b) {
-    return AnsiCompareText(a->GetLongName(), b->GetLongName()) < 0;
-  });
+  std::stable_sort(options.begin(), options.end(),
+                   [](const Ref<IOptionDefinition>& a, const Ref<IOptionDefinition>& b) {
+                     return AnsiCompareText(a->GetLongName(), b->GetLongName()) < 0;
+                   });
   return options;
 }
 

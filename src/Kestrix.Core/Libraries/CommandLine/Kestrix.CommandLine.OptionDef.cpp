@@ -18,7 +18,10 @@ bool StringToBoolean(const String& value) {
 
 TOptionDefinition::TOptionDefinition(const String& longName, const String& shortName, const String& helpText,
                                      bool hasValue, bool unnamed)
-    : FLongName(longName), FShortName(shortName), FHelpText(helpText), FHasValue(hasValue && !unnamed),
+    : FLongName(longName),
+      FShortName(shortName),
+      FHelpText(helpText),
+      FHasValue(hasValue && !unnamed),
       FUnnamed(unnamed) {}
 
 void TOptionDefinition::Invoke(const String& value) {
@@ -61,8 +64,9 @@ class TCommandLineTypedOption : public TOptionDefinition {
 };
 
 template <class T>
-Ref<IOptionDefinition> NewCommandLineTypedOption(const String& longName, const String& shortName, const String& helpText,
-                                      bool hasValue, const TOptionSetter<T>& setter) {
+Ref<IOptionDefinition> NewCommandLineTypedOption(const String& longName, const String& shortName,
+                                                 const String& helpText, bool hasValue,
+                                                 const TOptionSetter<T>& setter) {
   return Make<TCommandLineTypedOption<T>>(longName, shortName, helpText, hasValue, false, setter);
 }
 

@@ -29,9 +29,10 @@ String CommandLineProcessName() {
 struct TCommandLineRegistryState {
   String NameValueSeparator = u":";
   std::vector<String> OptionPrefixes{u"--", u"-", u"/", u"@"};
-  Ref<TCommandDefImpl> DefaultCommand = Make<TCommandDefImpl>(String(), String(), String(), String(), String(), false, true);
+  Ref<TCommandDefImpl> DefaultCommand =
+      Make<TCommandDefImpl>(String(), String(), String(), String(), String(), false, true);
   std::map<String, Ref<ICommandDefinition>> CommandDefs;  // by lower-cased name
-  std::vector<Ref<ICommandDefinition>> Registered;         // the same, in registration order
+  std::vector<Ref<ICommandDefinition>> Registered;        // the same, in registration order
   Integer DescriptionTab = 35;
   Integer ConsoleWidth = GetConsoleWidth();
   String ExeName;
@@ -79,8 +80,8 @@ void PrintOptionUsage(const Ref<IOptionDefinition>& option, const TUsageLineProc
   }
   if (option->GetHasValue()) text += state.NameValueSeparator + u"<" + option->GetLongName() + u">";
   text += option->GetUsagePlus() ? u" +" : u"  ";
-  const Integer width = static_cast<Integer>(
-      std::max<Int64>(1, static_cast<Int64>(state.ConsoleWidth) - state.DescriptionTab - 1));
+  const Integer width =
+      static_cast<Integer>(std::max<Int64>(1, static_cast<Int64>(state.ConsoleWidth) - state.DescriptionTab - 1));
   TStringList lines;
   lines.SetText(WrapText(option->GetHelpText(), u"\n", u"\t ,-", width));
   if (lines.Count() == 0) {
@@ -100,9 +101,8 @@ void PrintOptionsUsage(const Ref<ICommandDefinition>& command, const TUsageLineP
 
 }  // namespace
 
-TCommandDefinition TOptionsRegistry::RegisterCommand(const String& name, const String& alias,
-                                                     const String& description, const String& helpString,
-                                                     const String& usage, bool visible) {
+TCommandDefinition TOptionsRegistry::RegisterCommand(const String& name, const String& alias, const String& description,
+                                                     const String& helpString, const String& usage, bool visible) {
   TCommandLineRegistryState& state = CommandLineState();
   const String key = LowerCase(name);
   if (state.CommandDefs.contains(key)) throw EListError(u"Duplicates not allowed");
@@ -180,8 +180,8 @@ void TOptionsRegistry::PrintUsage(const TUsageLineProc& proc, bool printDefaultU
   proc(u"Usage : " + exe + u" [command] [options]");
   proc(String());
   proc(u"Commands :");
-  const Integer width = static_cast<Integer>(
-      std::max<Int64>(1, static_cast<Int64>(state.ConsoleWidth) - state.DescriptionTab - 2));
+  const Integer width =
+      static_cast<Integer>(std::max<Int64>(1, static_cast<Int64>(state.ConsoleWidth) - state.DescriptionTab - 2));
   const String indent(static_cast<size_t>(std::max<Integer>(0, state.DescriptionTab)), u' ');
   for (const Ref<ICommandDefinition>& command : SortedVisibleCommands()) {
     const TStringDynArray lines = TStringUtils::Split(WrapText(command->GetDescription(), width), u"\n");

@@ -135,8 +135,8 @@ class TOptionsRegistry {
   static Ref<ICommandDefinition> GetDefaultCommand();
   // Global options, on the default command.
   template <class T>
-  static Ref<IOptionDefinition> RegisterOption(const String& longName, const String& shortName,
-                                               const String& helpText, const TOptionSetter<T>& setter) {
+  static Ref<IOptionDefinition> RegisterOption(const String& longName, const String& shortName, const String& helpText,
+                                               const TOptionSetter<T>& setter) {
     return TCommandDefinition{GetDefaultCommand()}.RegisterOption<T>(longName, shortName, helpText, setter);
   }
   static Ref<IOptionDefinition> RegisterUnNamedOption(const String& name, const String& helpText,
