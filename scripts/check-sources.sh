@@ -15,6 +15,7 @@ layers=(
   "Libraries/Uri: RTL/ Libraries/Uri/"
   "Libraries/HttpClient: RTL/ Libraries/CancellationToken/ Libraries/Uri/ Libraries/HttpClient/ Core/Utils/"
   "Libraries/YAML: RTL/ Libraries/YAML/ Core/Utils/Kestrix.Core.Utils.DateTime.h"
+  "Libraries/CommandLine: RTL/ Libraries/CommandLine/ Core/Utils/Kestrix.Core.Utils.Path.h"
 )
 for row in "${layers[@]}"; do
   folder="${row%%:*}"

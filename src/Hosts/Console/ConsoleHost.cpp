@@ -30,6 +30,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "Libraries/CommandLine/Kestrix.CommandLine.Options.h"
 #include "RTL/Classes.h"
 #include "RTL/ComObj.h"
 #include "RTL/Threads.h"
@@ -44,62 +45,61 @@ void HostError(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-const char* UsageText() {
-  return "usage: lumacron run PROJECT [--list NAME]... [--var NAME=VALUE]...\n"
-         "       lumacron regsvr [-u] LIB.so\n"
-         "       lumacron --help\n"
-         "Runs the action lists NAME of PROJECT in order (the main list when none is given), with each\n"
-         "variable NAME set to VALUE for this run, and logs the run beside the project.\n"
-         "regsvr registers the COM classes of the server library LIB.so on this machine; -u removes them.\n";
+void RegisterCommandLine(THostArguments& args) {
+  using namespace Kestrix::CommandLine;
+  TOptionsRegistry::SetExeName(u"lumacron");
+  // Every absolute path begins with "/", so it is no option prefix here; a value follows its name.
+  TOptionsRegistry::SetNameValueSeparator(u" ");
+  TOptionsRegistry::SetOptionPrefixes({u"--", u"-", u"@"});
+  TOptionsRegistry::RegisterOption<bool>(u"help", u"h", u"Shows this text; after a command, the usage of that command",
+                                         [&args](bool value) { args.Help = value; });
+
+  TCommandDefinition run = TOptionsRegistry::RegisterCommand(
+      u"run", String(), u"Runs action lists of a project and logs the run beside it, in PROJECT.log5.",
+      u"Loads the project and its log, checks that every action's class is registered\n"
+      u"and that the project validates, sets each --var (an existing variable takes\n"
+      u"the value, any other name becomes a project variable for this run only; the\n"
+      u"project file is never written), then runs the --list lists in order (names\n"
+      u"match ignoring case; without --list the main list, \"Default\", with its\n"
+      u"dependencies).",
+      u"run PROJECT [--list NAME]... [--var NAME=VALUE]...");
+  run.RegisterUnNamedOption(u"project", u"The project file (.lmp5, .lmx5, .lmz5 or an older format)",
+                            [&args](const String& value) { args.Project = ToUTF8(value); })
+      ->SetRequired(true);
+  run.RegisterOption<TStringDynArray>(u"list", String(), u"An action list to run; give it again for more lists",
+                                      [&args](const TStringDynArray& names) {
+                                        if (names.back().empty()) throw Exception(u"An action list name is needed");
+                                        args.Lists.push_back(ToUTF8(names.back()));
+                                      })
+      ->SetUsagePlus(true);
+  run.RegisterOption<String>(u"var", String(), u"Sets the variable NAME to VALUE for this run, written NAME=VALUE",
+                             [&args](const String& value) {
+                               const size_t eq = value.find(u'=');
+                               if (eq == String::npos || eq == 0) throw Exception(u"NAME=VALUE is needed");
+                               args.Vars.emplace_back(ToUTF8(value.substr(0, eq)), ToUTF8(value.substr(eq + 1)));
+                             })
+      ->SetUsagePlus(true);
+  run.AddExample(u"run Build.lmp5");
+  run.AddExample(u"run /work/Build.lmp5 --list Clean --list Build --var VERSION=1.2");
+
+  TCommandDefinition regsvr = TOptionsRegistry::RegisterCommand(
+      u"regsvr", String(), u"Registers the COM classes of a server library in the class store (with -u, removes them).",
+      u"The classes go to the machine-wide class store, which needs write access to\n"
+      u"it. Exit status 0 when done, 2 for a usage error, 1 on failure.",
+      u"regsvr [-u] LIBRARY.so");
+  regsvr.RegisterUnNamedOption(u"library", u"The server library (.so)",
+                               [&args](const String& value) { args.Library = ToUTF8(value); })
+      ->SetRequired(true);
+  regsvr.RegisterOption<bool>(u"unregister", u"u", u"Removes the library's classes instead",
+                              [&args](bool value) { args.Unregister = value; });
 }
 
-
-bool ParseArguments(int argc, char** argv, THostArguments& args, std::string& error) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    args.Help = true;
-    return true;
-  }
-  if (argc < 2 || std::strcmp(argv[1], "run") != 0) {
-    error = argc < 2 ? "no command given" : std::string("unknown command: ") + argv[1];
-    return false;
-  }
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--list" || arg == "--var") {
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
-      const std::string value = argv[++i];
-      if (arg == "--list") {
-        if (value.empty()) {
-          error = "--list needs a list name";
-          return false;
-        }
-        args.Lists.push_back(value);
-        continue;
-      }
-      const size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        error = "--var needs NAME=VALUE: " + value;
-        return false;
-      }
-      args.Vars.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option: " + arg;
-      return false;
-    } else if (args.Project.empty()) {
-      args.Project = arg;
-    } else {
-      error = "more than one project given: " + arg;
-      return false;
-    }
-  }
-  if (args.Project.empty()) {
-    error = "no project given";
-    return false;
-  }
-  return true;
+void PrintUsage(const std::string& command, std::FILE* out) {
+  Kestrix::CommandLine::TOptionsRegistry::PrintUsage(FromUTF8(command), [out](const String& line) {
+    const std::string text = ToUTF8(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), out);
+  });
+  std::fflush(out);
 }
 
 int ExitStatusOf(int returnCode) { return returnCode == ReturnCodes::TERMINATED ? cExitTerminated : returnCode; }
@@ -425,28 +425,10 @@ int RunHost(const THostArguments& args) {
   return host.Run();
 }
 
-int RunRegsvr(int argc, char** argv) {
-  bool unregister = false;
-  std::string library;
-  std::string error;
-  for (int i = 2; i < argc && error.empty(); ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-u" && !unregister && library.empty())
-      unregister = true;
-    else if (library.empty() && !arg.empty() && arg[0] != '-')
-      library = arg;
-    else
-      error = "regsvr: unexpected argument: " + arg;
-  }
-  if (error.empty() && library.empty()) error = "regsvr needs a library";
-  if (!error.empty()) {
-    HostError(error);
-    std::fputs(UsageText(), stderr);
-    return ReturnCodes::INVALIDARGS;
-  }
+int RunRegsvr(const THostArguments& args) {
   try {
     InitCore();
-    RegisterComServer(FromUTF8(library), unregister);
+    RegisterComServer(FromUTF8(args.Library), args.Unregister);
   } catch (const std::exception& e) {
     HostError(TextOf(e));
     return 1;

@@ -3,6 +3,7 @@
 // `lumacron regsvr [-u] LIB.so` registers (or unregisters) the classes of a COM server library.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,21 +15,25 @@ constexpr int cExitTerminated = 130;
 
 struct THostArguments {
   bool Help = false;
+  std::string Command;  // "run" or "regsvr", as registered
   std::string Project;
   std::vector<std::string> Lists;
   std::vector<std::pair<std::string, std::string>> Vars;
+  bool Unregister = false;
+  std::string Library;
 };
 
-// Fills args from the command line; false with the reason in error for a usage error.
-bool ParseArguments(int argc, char** argv, THostArguments& args, std::string& error);
-const char* UsageText();
+// Registers the host's commands and options with the command-line registry, their setters filling args.
+void RegisterCommandLine(THostArguments& args);
+// The usage of the command (of the whole host for an empty name), line by line, on out.
+void PrintUsage(const std::string& command, std::FILE* out);
 
 // Runs the project; the exit status.
 int RunHost(const THostArguments& args);
 
-// `regsvr [-u] LIB.so` (argv[1] is "regsvr"), loading no plug-in or project: 0 when done, 2 for a usage
-// error, 1 when it fails ("lumacron: " + reason on stderr).
-int RunRegsvr(int argc, char** argv);
+// `regsvr [-u] LIB.so`, loading no plug-in or project: 0 when done, 1 when it fails ("lumacron: " + reason on
+// stderr).
+int RunRegsvr(const THostArguments& args);
 
 // The engine's return code as an exit status, and its name.
 int ExitStatusOf(int returnCode);

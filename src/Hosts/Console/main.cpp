@@ -1,23 +1,35 @@
 // The console host's entry: the command line, then the run (ConsoleHost.cpp).
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ConsoleHost.h"
 #include "Core/Kestrix.Core.ReturnCodes.h"
+#include "Libraries/CommandLine/Kestrix.CommandLine.Options.h"
+#include "Libraries/CommandLine/Kestrix.CommandLine.Utils.h"
+#include "RTL/SysUtils.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "regsvr") == 0) return Lumacron::RunRegsvr(argc, argv);
+  using namespace Kestrix;
+  using namespace Kestrix::CommandLine;
   Lumacron::THostArguments args;
-  std::string error;
-  if (!Lumacron::ParseArguments(argc, argv, args, error)) {
-    Lumacron::HostError(error);
-    std::fputs(Lumacron::UsageText(), stderr);
-    return Kestrix::ReturnCodes::INVALIDARGS;
-  }
+  Lumacron::RegisterCommandLine(args);
+  std::vector<String> values;
+  for (int i = 1; i < argc; ++i) values.push_back(FromUTF8(argv[i]));
+  Ref<ICommandLineParseResult> result = TOptionsRegistry::Parse(values);
+  args.Command = ToUTF8(result->GetCommandName());
   if (args.Help) {
-    std::fputs(Lumacron::UsageText(), stdout);
-    return Kestrix::ReturnCodes::OK;
+    Lumacron::PrintUsage(ToUTF8(result->GetCommandName()), stdout);
+    return ReturnCodes::OK;
   }
+  if (result->GetHasErrors()) {
+    for (const String& error : TStringUtils::Split(result->GetErrorText(), u"\r\n")) Lumacron::HostError(ToUTF8(error));
+    return ReturnCodes::INVALIDARGS;
+  }
+  if (args.Command.empty()) {
+    Lumacron::PrintUsage(std::string(), stderr);
+    return ReturnCodes::INVALIDARGS;
+  }
+  if (args.Command == "regsvr") return Lumacron::RunRegsvr(args);
   return Lumacron::RunHost(args);
 }

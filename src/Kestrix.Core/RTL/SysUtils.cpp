@@ -448,6 +448,65 @@ bool EndsStr(StringView suffix, StringView s) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+String WrapText(StringView line, StringView breakStr, StringView breakChars, Integer maxCol) {
+  const auto isBreakChar = [&](Char c) { return breakChars.find(c) != StringView::npos; };
+  const auto isQuote = [](Char c) { return c == u'\'' || c == u'"'; };
+  const auto breakAt = [&](size_t at) { return !breakStr.empty() && line.substr(at).starts_with(breakStr); };
+  const ptrdiff_t n = static_cast<ptrdiff_t>(line.size());
+  String result;
+  ptrdiff_t pos = 0, linePos = 0, breakPos = -1;
+  Int64 col = 1;
+  Char quote = 0;
+  bool existingBreak = false;
+  while (pos < n) {
+    const Char c = line[pos];
+    if (!breakStr.empty() && c == breakStr[0]) {
+      if (quote == 0) {
+        existingBreak = breakAt(pos);
+        if (existingBreak) {
+          pos += static_cast<ptrdiff_t>(breakStr.size()) - 1;
+          breakPos = pos;
+        }
+      }
+    } else if (isBreakChar(c)) {
+      if (quote == 0) breakPos = pos;
+    } else if (isQuote(c)) {
+      if (c == quote)
+        quote = 0;
+      else if (quote == 0)
+        quote = c;
+    }
+    ++pos;
+    ++col;
+    if (quote == 0 && (existingBreak || (col > maxCol && breakPos > linePos))) {
+      result.append(line.substr(linePos, breakPos - linePos + 1));
+      const bool brokenInText = existingBreak;
+      if (!isQuote(c)) {
+        // Break characters and line breaks right after the break belong to the next line, unscanned.
+        while (pos < n) {
+          if (isBreakChar(line[pos])) {
+            ++pos;
+            existingBreak = false;
+          } else if (breakAt(pos)) {
+            pos += static_cast<ptrdiff_t>(breakStr.size());
+            existingBreak = true;
+          } else {
+            break;
+          }
+        }
+      }
+      if (pos < n && !existingBreak && !brokenInText) result.append(breakStr);
+      linePos = breakPos + 1;
+      col = pos - linePos + 1;
+      existingBreak = false;
+    }
+  }
+  if (linePos < n) result.append(line.substr(linePos));
+  return result;
+}
+
+String WrapText(StringView line, Integer maxCol) { return WrapText(line, u"\n", u" -\t", maxCol); }
+
 // ---- Integers -----------------------------------------------------------------------------------------------
 
 String UIntToStr(UInt64 value) {

@@ -149,6 +149,11 @@ bool StartsText(StringView prefix, StringView s);  // ASCII case-insensitive
 bool EndsText(StringView suffix, StringView s);
 bool StartsStr(StringView prefix, StringView s);
 bool EndsStr(StringView suffix, StringView s);
+// Delphi's WrapText: a line longer than maxCol is broken after its last break character that fits (a longer word
+// stays whole); text between single or double quotes is never broken, and breaks already in the text are kept.
+String WrapText(StringView line, StringView breakStr, StringView breakChars, Integer maxCol);
+// Breaks at blanks, hyphens and tabs with a line feed.
+String WrapText(StringView line, Integer maxCol);
 
 // ---- Integers -----------------------------------------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,10 +198,10 @@ TEST_F(ConsoleHost, RegsvrStatuses) {
     int Status;
     std::string Error;  // the start of stderr
   } cases[] = {
-      {{"regsvr"}, 2, "lumacron: regsvr needs a library\n"},
-      {{"regsvr", "-u"}, 2, "lumacron: regsvr needs a library\n"},
-      {{"regsvr", "-x", dir + "/TestCounter.so"}, 2, "lumacron: regsvr: unexpected argument: -x\n"},
-      {{"regsvr", dir + "/TestCounter.so", "more"}, 2, "lumacron: regsvr: unexpected argument: more\n"},
+      {{"regsvr"}, 2, "lumacron: Required parameter <library> was not specified\n"},
+      {{"regsvr", "-u"}, 2, "lumacron: Required parameter <library> was not specified\n"},
+      {{"regsvr", "-x", dir + "/TestCounter.so"}, 2, "lumacron: Unknown command line option : -x\n"},
+      {{"regsvr", dir + "/TestCounter.so", "more"}, 2, "lumacron: Unknown option : more\n"},
       {{"regsvr", dir + "/Missing.so"}, 1, "lumacron: Cannot load the server library " + dir + "/Missing.so: "},
       {{"regsvr", dir + "/NoClassExport.so"}, 1,
        "lumacron: The server library " + dir + "/NoClassExport.so has no DllGetClassList: "},
@@ -214,21 +216,77 @@ TEST_F(ConsoleHost, RegsvrStatuses) {
 TEST_F(ConsoleHost, HelpAndUsageErrors) {
   const THostResult help = Run({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_NE(help.Out.find("usage: lumacron run PROJECT"), std::string::npos);
+  EXPECT_EQ(help.Out.rfind("\nUsage : lumacron [command] [options]\n", 0), 0u) << help.Out;
+  // After a command, its own usage; --help wins over the other errors.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"run", "--help"}, {"run", "-h", "--fast"}, {"run", "x.lmp5", "--list", "--help"}}) {
+    const THostResult r = Run(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind("Usage: lumacron run PROJECT [--list NAME]... [--var NAME=VALUE]...\n", 0), 0u) << r.Out;
+  }
+  const THostResult none = Run({});
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_EQ(none.Err, help.Out);
   struct TCase {
     std::vector<std::string> Args;
     std::string Error;
   };
-  for (const TCase& c : std::vector<TCase>{{{}, "lumacron: no command given"},
-                                           {{"build", "x.lmp5"}, "lumacron: unknown command: build"},
-                                           {{"run"}, "lumacron: no project given"},
-                                           {{"run", "x.lmp5", "--var", "NOVALUE"}, "lumacron: --var needs NAME=VALUE"},
-                                           {{"run", "x.lmp5", "--list"}, "lumacron: --list needs a value"},
-                                           {{"run", "x.lmp5", "--fast"}, "lumacron: unknown option: --fast"}}) {
+  for (const TCase& c : std::vector<TCase>{
+           {{"build", "x.lmp5"}, "lumacron: Unknown option : build\nlumacron: Unknown option : x.lmp5\n"},
+           {{"run"}, "lumacron: Required parameter <project> was not specified\n"},
+           {{"--bogus"}, "lumacron: Unknown command line option : --bogus\n"},
+           {{"run", "x.lmp5", "--var", "NOVALUE"}, "lumacron: Error setting option : var to NOVALUE : NAME=VALUE is needed\n"},
+           {{"run", "x.lmp5", "--var", "=1"}, "lumacron: Error setting option : var to =1 : NAME=VALUE is needed\n"},
+           {{"run", "x.lmp5", "--list"}, "lumacron: Option [list] expected a following  <value> but none was found\n"},
+           {{"run", "x.lmp5", "--list", ""}, "lumacron: Option [list] expected a following  <value> but none was found\n"},
+           {{"run", "x.lmp5", "--fast"}, "lumacron: Unknown command line option : --fast\n"},
+           {{"run", "x.lmp5", "y.lmp5"}, "lumacron: Unknown option : y.lmp5\n"}}) {
     const THostResult r = Run(c.Args);
     EXPECT_EQ(r.Status, 2) << c.Error;
-    EXPECT_EQ(r.Err.rfind(c.Error, 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err, c.Error);
   }
+}
+
+// On a terminal 80 columns wide, the whole usage text as the golden file has it.
+TEST_F(ConsoleHost, HelpOnAnEightyColumnTerminalIsTheGoldenText) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  termios raw{};
+  const int slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slaveFd, 0);
+  tcgetattr(slaveFd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slaveFd, TCSANOW, &raw);
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  ASSERT_EQ(::ioctl(slaveFd, TIOCSWINSZ, &size), 0);
+  std::vector<std::string> argv{LUMACRON_HOST_BINARY, "--help"};
+  const pid_t pid = SpawnProgram(argv, slave, ErrFile());
+  ASSERT_GT(pid, 0);
+  // Read while it writes; the slave side stays open here, so the terminal never reads as closed.
+  std::string out;
+  char buffer[4096];
+  const auto drain = [&](int timeoutMs) {
+    pollfd fd{master, POLLIN, 0};
+    while (::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  int raw_status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &raw_status, WNOHANG)) == 0) drain(100);
+  drain(0);
+  ::close(slaveFd);
+  ::close(master);
+  ASSERT_EQ(done, pid);
+  EXPECT_TRUE(WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 0);
+  EXPECT_EQ(out, ReadFileBytes(LUMACRON_FIXTURES "/host/help-80.txt"));
 }
 
 TEST_F(ConsoleHost, TheDefaultListRunsPrintsItsLinesAndLeavesACompleteLogBesideTheProject) {
