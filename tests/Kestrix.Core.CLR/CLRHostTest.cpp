@@ -25,7 +25,8 @@ constexpr const char16_t* cCLRDisplayName =
 Ref<IKXCLRHost> StartedHost() {
   static const bool started = [] {
     Ref<IZCDotNetFrameWork> framework = DotNetFrameWorkInfoService()->GetFrameWorkByVersion(u"v4.0");
-    return framework && CLRHost()->Start(framework->GetCLRVersion(), rtServer, 1);
+    // A managed engine or the assembly cache may have started it already.
+    return framework && (CLRHost()->GetIsStarted() || CLRHost()->Start(framework->GetCLRVersion(), rtServer, 1));
   }();
   EXPECT_TRUE(started);
   return CLRHost();

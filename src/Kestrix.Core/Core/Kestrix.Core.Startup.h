@@ -51,6 +51,8 @@ enum class TStartupStep : int {
   ExpressionExpander = 55,
   ScriptEngineProvider = 60,
   ScriptEngineHelper = 70,
+  // The descriptions of native classes that managed code reads.
+  ClassInfoCache = 75,
   AntiRecursion = 80,
   FileSetFilterTypes = 90,
   PropertySetRegistry = 100,
@@ -71,6 +73,9 @@ enum class TStartupStep : int {
   CryptoOptions = 216,
   CustomActionServices = 220,
   CoreActions = 230,
+  // The CLR options, the .NET user actions and the managed script engines, after the Active Scripting ones.
+  // The CLR itself starts on first use.
+  CLRHost = 235,
   PropertySetTypes = 240,
   BuildServerContext = 250,
   LogArchive = 260,

@@ -44,6 +44,8 @@ String AssemblyCacheKey(const String& name) {
   return name;
 }
 
+std::atomic<void (*)(IAssemblyCache& cache)> CLRStartUpHook{nullptr};
+
 TZCAssemblyCache::TZCAssemblyCache() : FUseCustomAppDomain(::Kestrix::GetUseCustomAppDomain()) {}
 
 TZCAssemblyCache::~TZCAssemblyCache() {
@@ -52,13 +54,23 @@ TZCAssemblyCache::~TZCAssemblyCache() {
   FUnloadNotifyList.clear();
 }
 
+void TZCAssemblyCache::StartCLR() {
+  if (auto hook = CLRStartUpHook.load()) hook(*this);
+}
+
 Ref<TCLRAppDomain> TZCAssemblyCache::GetDomain() {
+  StartCLR();
   std::lock_guard<std::recursive_mutex> g(FLock);
-  return EnsureDomain() ? FDomain : nullptr;
+  return EnsureDomainLocked() ? FDomain : nullptr;
 }
 
 bool TZCAssemblyCache::EnsureDomain() {
+  StartCLR();
   std::lock_guard<std::recursive_mutex> g(FLock);
+  return EnsureDomainLocked();
+}
+
+bool TZCAssemblyCache::EnsureDomainLocked() {
   if (FDomain) return true;
   Ref<IZCDotNetFrameWork> framework = DotNetFrameWorkInfoService()->GetFrameWorkByVersion(FHostedVersion);
   if (!framework) throw Exception(u".NET Framework " + FHostedVersion + u" not found.");
@@ -80,8 +92,9 @@ bool TZCAssemblyCache::EnsureDomain() {
 
 void TZCAssemblyCache::LoadAssembly(const String& name, Ref<TCLRAssembly>& assembly) {
   assembly = nullptr;
+  StartCLR();
   std::lock_guard<std::recursive_mutex> g(FLock);
-  if (!EnsureDomain()) return;
+  if (!EnsureDomainLocked()) return;
   const String key = AssemblyCacheKey(name);
   for (const auto& [cached, loaded] : FAssemblies)
     if (AnsiSameText(cached, key)) {

@@ -1,6 +1,7 @@
 // The engine's application domain and the assemblies loaded into it, each once, by name.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct IAssemblyCache : virtual IInterface {
   virtual void RemoveUnloadNotify(IAppDomainUnloadNotify* target) = 0;
 };
 
+// Brings the CLR up for a cache before its first domain (the engine's CLR start-up fills it): raises when
+// the runtime cannot come up. Called outside the cache's lock, so it may use the cache itself.
+extern std::atomic<void (*)(IAssemblyCache& cache)> CLRStartUpHook;
+
 // One lock serialises every operation (loads from several threads included). It is re-entrant, so a target
 // may remove itself, or use the cache, while it is told of an unload.
 class TZCAssemblyCache : public TInterfacedObject, public virtual IAssemblyCache {
@@ -56,6 +61,8 @@ class TZCAssemblyCache : public TInterfacedObject, public virtual IAssemblyCache
   void RemoveUnloadNotify(IAppDomainUnloadNotify* target) override;
 
  private:
+  void StartCLR();
+  bool EnsureDomainLocked();
   std::recursive_mutex FLock;
   std::vector<std::pair<String, Ref<TCLRAssembly>>> FAssemblies;
   const String FHostedVersion = u"v4.0";

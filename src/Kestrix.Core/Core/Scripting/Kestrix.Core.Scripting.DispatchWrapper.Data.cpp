@@ -194,11 +194,12 @@ void TDispatchWrapperData::UseMemberListForClass(TClass cls, const TMemberListFi
   }
 }
 
-void TDispatchWrapperData::GetPropertiesForClass(TClass cls, std::vector<String>& names) {
+void TDispatchWrapperData::GetPropertiesForClass(TClass cls, std::vector<std::pair<String, const TPropInfo*>>& props) {
   UseMemberListForClass(cls, TMemberListFilter::Of(0, cVisPublished), [&](const TMemberList& list) {
     for (const TMemberData* m : list.Items())
-      if (m->Property && std::none_of(names.begin(), names.end(), [&](const String& n) { return AnsiSameText(n, m->Alias); }))
-        names.push_back(m->Alias);
+      if (m->Property &&
+          std::none_of(props.begin(), props.end(), [&](const auto& p) { return AnsiSameText(p.first, m->Alias); }))
+        props.emplace_back(m->Alias, m->Property);
   });
 }
 

@@ -21,8 +21,8 @@ class TDispatchWrapperData {
   // under the stores' shared lock; the list belongs to the cache.
   static void UseMemberListForClass(TClass cls, const TMemberListFilter& filter,
                                     const std::function<void(const TMemberList&)>& use);
-  // Adds every property member of the class's list whose name names lacks.
-  static void GetPropertiesForClass(TClass cls, std::vector<String>& names);
+  // Adds every property member of the class's list (script name and property) whose name props lacks.
+  static void GetPropertiesForClass(TClass cls, std::vector<std::pair<String, const TPropInfo*>>& props);
   // The registered methods of the class and its ancestors, nearer classes first, one per name.
   static void GetRegisteredMethodsForClass(TClass cls, std::vector<const TMemberData*>& members);
   // The wrapper class of the nearest class on the chain that has one.
@@ -48,8 +48,7 @@ class TDispatchWrapperData {
   static std::vector<std::pair<String, Ref<IDispatch>>> GlobalObjects();
   static std::vector<TClass> RegisteredClasses();
 
-  // Run after a method registration so that the managed bridge describes the class afresh; empty until
-  // the managed engines arrive.
+  // Run after a method registration so that the managed bridge describes the class afresh.
   static void SetClassChangedHook(void (*hook)(TClass cls));
 };
 
