@@ -17,7 +17,8 @@ using namespace Kestrix;
 namespace {
 
 const char* const cLoop =
-    "var n = 0; for (var i = 0; i < 10000; i++) { n += ExtractFileName('/home/user/projects/build/output.log').length; }";
+    "var n = 0;"
+    "for (var i = 0; i < 10000; i++) { n += ExtractFileName('/home/user/projects/build/output.log').length; }";
 
 void BM_ExtractFileNameThroughTheEngine(benchmark::State& state) {
   Ref<TZCAction> action = Make<TZCAction>();

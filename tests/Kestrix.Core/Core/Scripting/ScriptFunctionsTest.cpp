@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -59,6 +61,7 @@ class TFunctionsAction : public TZCAction {
   void SendMessage(const String& text, TStatusTag tag) override { Messages.emplace_back(text, tag); }
 };
 KX_REGISTER_CLASS(TFunctionsAction, TZCAction) {}
+KX_ACTION_CLASS(TFunctionsAction, {.ActionName = u"Script Functions Probe"});
 
 class ScriptFunctions : public Testing::VariablesTest {
  protected:
@@ -208,7 +211,8 @@ TEST_F(ScriptFunctions, HostFunctionsWithoutAHost) {
       {u"(ZCSetCaption('x'), SetEstimatedProgressTotal(5), SetBuildStatusMethod('s'),"
        u" SetBuildStatusMethodEx('s', true, 255, false, false), 'done')",
        u"done"},
-      {u"BrowseForFile('a.txt', '*.txt', 'Pick', 'txt')", u"BrowseForFile: file and folder dialogs need an IDE host", true},
+      {u"BrowseForFile('a.txt', '*.txt', 'Pick', 'txt')", u"BrowseForFile: file and folder dialogs need an IDE host",
+       true},
       {u"BrowseForDirectory('/tmp', 'Pick')", u"BrowseForDirectory: file and folder dialogs need an IDE host", true},
       {u"SetImpersonationLevel(null)", u"SetImpersonationLevel: there is no COM runtime here", true},
   });
@@ -421,6 +425,7 @@ class TScriptWorkAction : public TZCAction {
   }
 };
 KX_REGISTER_CLASS(TScriptWorkAction, TZCAction) {}
+KX_ACTION_CLASS(TScriptWorkAction, {.ActionName = u"Script Work Probe"});
 
 TEST_F(ScriptFunctionsConcurrency, TerminatingTheActionEndsItsScriptsWait) {
   for (const String& statements : {String(u"WScript.Sleep(600000);"), String(u"Sleep(600000);"),
