@@ -4,7 +4,9 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.Global.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 
@@ -81,9 +83,14 @@ void TKestrixActiveScriptingEngine::AddObjectToScript(TObject* object, const Str
 }
 
 void TKestrixActiveScriptingEngine::Running(const std::function<void()>& work) {
+  Ref<IZCAction> action = OnGetAction ? OnGetAction() : nullptr;
+  auto* executing = action ? dynamic_cast<TZCAction*>(action->GetObjectImplmentation()) : nullptr;
+  TEvent* runEvent = executing ? executing->GetRunEvent() : nullptr;
   {
     std::lock_guard<std::mutex> hold(FRunLock);
     FRunning.store(true);
+    FOwnInterrupt.ResetEvent();
+    FInterruptEvent = runEvent ? runEvent : &FOwnInterrupt;
   }
   struct TStop {
     TKestrixActiveScriptingEngine& Self;
@@ -91,9 +98,16 @@ void TKestrixActiveScriptingEngine::Running(const std::function<void()>& work) {
       std::lock_guard<std::mutex> hold(Self.FRunLock);
       Self.FRunning.store(false);
       Self.FInterrupted.store(false);
+      Self.FInterruptEvent = nullptr;
       Self.FSite->ClearInterrupt();
     }
   } stop{*this};
+  // A wait the event cut short (a terminate of the action, say) stops the script as an interrupt does.
+  TScriptRunScope scope(FInterruptEvent, action.get(), [this] {
+    std::lock_guard<std::mutex> hold(FRunLock);
+    FInterrupted.store(true);
+    FSite->InterruptScript();
+  });
   work();
 }
 
@@ -145,6 +159,7 @@ void TKestrixActiveScriptingEngine::InterruptScript() {
   std::lock_guard<std::mutex> hold(FRunLock);
   if (!FRunning.load()) return;
   FInterrupted.store(true);
+  if (FInterruptEvent) FInterruptEvent->SetEvent();
   FSite->InterruptScript();
 }
 

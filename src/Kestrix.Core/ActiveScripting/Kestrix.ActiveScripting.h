@@ -13,10 +13,12 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.UserVarWrapper.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "RTL/Classes.h"
+#include "RTL/SyncObjs.h"
 
 namespace Kestrix {
 
 class TKestrixActiveScriptSite;
+struct IZCAction;
 
 // The owner's error handler: the error with 1-based character and line (0: unknown).
 using TScriptErrorHandler =
@@ -69,6 +71,8 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   std::function<Variant(const String& name, Integer id)> OnGetUserVar;
   std::function<void(const String& name, Integer id, const Variant& value)> OnSetUserVar;
   std::function<std::vector<Integer>()> OnGetBreakPoints;
+  // The action the scripts run for (nil: none); its run's terminate event also stops them.
+  std::function<Ref<IZCAction>()> OnGetAction;
 
   // IKestrixActiveScriptingControl
   String InternalGetScriptText() override;
@@ -97,6 +101,10 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   std::atomic<bool> FRunning{false};
   std::atomic<bool> FInterrupted{false};
   std::mutex FRunLock;  // the running flag against an interrupt from another thread
+  // What the running script's waits end on: the bound action's run event while the action executes, else
+  // the engine's own event. Set by an interrupt; valid while running.
+  TEvent FOwnInterrupt{true, false};
+  TEvent* FInterruptEvent = nullptr;
 };
 
 }  // namespace Kestrix

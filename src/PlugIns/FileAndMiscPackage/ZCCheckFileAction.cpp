@@ -53,7 +53,7 @@ bool TFileExistsAction::CheckFileSpec() {
     SendMessage(u"Found file \"" + path + u"\"", FoundTag());
     return true;
   }
-  const String pattern = ExcludeTrailingDelimiter(path);
+  const String pattern = TPathUtils::ExcludeTrailingDelimiter(path);
   String last;
   TSearchRec rec;
   for (Integer r = FindFirst(pattern, faAnyFile, rec); r == 0; r = FindNext(rec)) last = rec.Name;

@@ -152,7 +152,8 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
   bool ok = true;
   while (found && ok) {
     if ((rec.Attr & faDirectory) == 0) {
-      const String destination = FTargetIsDir ? JoinPath(ExcludeTrailingDelimiter(target), rec.Name) : target;
+      const String destination =
+          FTargetIsDir ? JoinPath(TPathUtils::ExcludeTrailingDelimiter(target), rec.Name) : target;
       const String src = JoinPath(folder, rec.Name);
       if (FForce) {
         const String destFolder = FolderPart(destination);
@@ -177,7 +178,8 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
   for (Integer i = 0; i < listing->Count() && ok; ++i) {
     if (!listing->IsDirectory(i)) continue;
     const String& name = listing->Name(i);
-    ok = Walk(JoinPath(JoinPath(folder, name), mask), JoinPath(ExcludeTrailingDelimiter(target), name), false, guard);
+    ok = Walk(JoinPath(JoinPath(folder, name), mask), JoinPath(TPathUtils::ExcludeTrailingDelimiter(target), name),
+              false, guard);
   }
   return ok;
 }

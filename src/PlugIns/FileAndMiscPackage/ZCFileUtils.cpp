@@ -68,7 +68,7 @@ struct TCopyFd {
 };
 
 bool AttrIsDotName(const String& path) {
-  const String name = FileNamePart(ExcludeTrailingDelimiter(path));
+  const String name = FileNamePart(TPathUtils::ExcludeTrailingDelimiter(path));
   return !name.empty() && name[0] == u'.';
 }
 }  // namespace
@@ -83,12 +83,6 @@ String FolderPart(StringView path) {
 String FileNamePart(StringView path) {
   const size_t d = LastDelimiter(path);
   return String(d == StringView::npos ? path : path.substr(d + 1));
-}
-
-String ExcludeTrailingDelimiter(StringView path) {
-  String r(path);
-  while (r.size() > 1 && (r.back() == u'/' || r.back() == u'\\')) r.pop_back();
-  return r;
 }
 
 bool HasWildcards(StringView path) { return path.find_first_of(u"*?") != StringView::npos; }
@@ -119,7 +113,7 @@ int ClearReadOnly(StringView path) {
 }
 
 void ForceDirectories(StringView dir) {
-  const String d = ExcludeTrailingDelimiter(dir);
+  const String d = TPathUtils::ExcludeTrailingDelimiter(dir);
   if (d.empty()) throw EInOutError(u"Unable to create directory");
   if (DirectoryExists(d)) return;
   const String parent = FolderPart(d);

@@ -30,7 +30,6 @@ using Kestrix::TPathUtils;
 String FolderPart(StringView path);
 // What follows the last delimiter.
 String FileNamePart(StringView path);
-String ExcludeTrailingDelimiter(StringView path);
 bool HasWildcards(StringView path);
 // folder + "/" + name ("/" + name in the root, name alone for an empty folder).
 String JoinPath(const String& folder, const String& name);

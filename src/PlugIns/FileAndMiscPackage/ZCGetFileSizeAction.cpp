@@ -66,7 +66,7 @@ bool TZCGetFileSizeAction::Execute() {
   } else {
     if (name.back() == u'\\' || name.back() == u'/') {
       TFolderGuard guard;
-      SumFolderTree(ExcludeTrailingDelimiter(name), guard, total, count);
+      SumFolderTree(TPathUtils::ExcludeTrailingDelimiter(name), guard, total, count);
     } else {
       TSearchRec rec;
       for (Integer r = FindFirst(name, cSizeFileAttr, rec); r == 0; r = FindNext(rec)) {

@@ -33,7 +33,7 @@ bool TCustomRenameDirAction::Execute() {
       SendMessage(u"Make sure new name does not contain path or drive information", TStatusTag::Error);
       return false;
     }
-    target = JoinPath(FolderPart(ExcludeTrailingDelimiter(source)), newName);
+    target = JoinPath(FolderPart(TPathUtils::ExcludeTrailingDelimiter(source)), newName);
   } else {
     target = FolderPart(newName).empty() ? JoinPath(FolderPart(source), newName) : newName;
   }

@@ -15,6 +15,7 @@
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
@@ -2013,6 +2014,22 @@ KX_REGISTER_CLASS(TZCAction, TSerializableObject) {
   c.ReadOnly(u"Errors", &T::GetErrors);
   c.ReadOnly(u"TimedOut", &T::GetTimedOut);
   c.ReadOnly(u"RetryCount", &T::GetRetryCount);
+  c.ScriptMethod(u"SendMessageFromScript", &T::SendMessageFromScript);
+  c.ScriptMethod(u"ExpandExpressionFromScript", &T::ExpandExpressionFromScript);
+  c.Method(u"SetLogTitle", &T::SetLogTitle, {u"value"});
+  c.Method(u"SetVariable", &T::SetVariable, {u"name", u"value"});
+  c.Method(u"GetChildAction", &T::GetChildAction, {u"index"});
+  c.Method(u"GetParent", &T::GetParent);
+  c.Method(u"SendProgress", &T::SendProgress, {u"statusText", u"progress"});
+  // The script's Sleep, which an interrupt or a terminate ends; Sleep itself stays a plain wait for its callers.
+  c.ScriptMethod(u"SleepFromScript", [](T&, TScriptMethodArgs& args) {
+    ScriptSleep(args.empty() ? 0 : static_cast<Cardinal>(args[0].AsInt64()));
+  });
+  c.Method(u"Echo", &T::Echo, {u"text"});
+  c.Method(u"SendMetricInt", &T::SendMetricInt, {u"category", u"metric", u"value", u"singleton"});
+  c.Method(u"SendMetricString", &T::SendMetricString, {u"category", u"metric", u"value", u"singleton"});
+  c.Method(u"EncryptString", &T::EncryptString, {u"text"});
+  c.Method(u"DecryptString", &T::DecryptString, {u"text"});
 }
 KX_ACTION_CLASS(TZCAction, {.ActionName = u"ZelcorAction"});
 

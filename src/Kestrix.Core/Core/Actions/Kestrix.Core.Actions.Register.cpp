@@ -83,8 +83,9 @@ void RegisterCoreActions() {
   RegisterIfThenActions();
   SwitchCaseActions::RegisterAction();
   DelayAction::RegisterActions();
-  // The global script functions and constants of the scripting hosts come here once they are built; the
-  // command-line builder's script procedures with them.
+  // The global script functions, the action script methods and the constants: RegisterScriptFunctions, the
+  // scripting step of Core/Scripting/Kestrix.Core.Scripting.Functions.cpp; the command-line builder's script
+  // procedures: InitCmdLineScriptProcs, its unit's scripting step.
   VariableActions::RegisterAppendToVariable();
   VariableActions::RegisterSetVariable();
   PropertySetActions::RegisterDefineAction();

@@ -180,7 +180,8 @@ String TSetVariableAction::ApplyModifier(const String& value) {
       say(u"Value right trimmed.");
       break;
     case TZCSetVariableModifier::smIncludeTrailingBackSlash:
-      if (v.empty() || !IsPathDelim(v.back())) v += u'/';
+      // An empty value becomes the delimiter alone.
+      v = v.empty() ? String(u"/") : TPathUtils::IncludeTrailingDelimiter(v);
       say(u"Included trailing path delimiter on value.");
       break;
     case TZCSetVariableModifier::smExcludeTrailingBackSlash:

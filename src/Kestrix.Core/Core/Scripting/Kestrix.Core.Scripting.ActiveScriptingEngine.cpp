@@ -80,6 +80,7 @@ TZCActiveScriptEngine::TZCActiveScriptEngine() : FScripter(std::make_unique<TKes
   FScripter->OnGetUserVar = [this](const String& name, Integer id) { return GetUserVar(name, id); };
   FScripter->OnSetUserVar = [this](const String& name, Integer id, const Variant& v) { SetUserVar(name, id, v); };
   FScripter->OnGetBreakPoints = [this] { return GetBreakPoints(); };
+  FScripter->OnGetAction = [this] { return GetAction(); };
   if (Ref<IZCScriptOptions> options = ScriptOptions()) FGlobalVars = options->GetAddVariablesToGlobalScope();
 }
 
@@ -88,6 +89,7 @@ TZCActiveScriptEngine::~TZCActiveScriptEngine() {
   FScripter->OnGetUserVar = nullptr;
   FScripter->OnSetUserVar = nullptr;
   FScripter->OnGetBreakPoints = nullptr;
+  FScripter->OnGetAction = nullptr;
   FScripter->OnError = nullptr;
 }
 

@@ -381,6 +381,8 @@ String TPathUtils::IncludeTrailingDelimiter(StringView Path) {
   return Path.empty() ? String() : IncludeTrailingDelim(String(Path));
 }
 
+String TPathUtils::ExcludeTrailingDelimiter(StringView Path) { return ExcludeTrailingDelim(String(Path)); }
+
 String TPathUtils::GetAppPath() {
   if (String overridden = AppPathOverride.Get(); !overridden.empty()) return overridden;
   // The program folder is the folder of the engine library, wherever the host was started from.

@@ -67,6 +67,8 @@ class TPathUtils {
   static String ExtractFileName(StringView Path, TColon Colon = TColon::EndsDrive);
   // The path with one '/' after it ('/' or '\' already there is kept); an empty path stays empty.
   static String IncludeTrailingDelimiter(StringView Path);
+  // The path without its trailing '/' or '\' ("/" for the root stays).
+  static String ExcludeTrailingDelimiter(StringView Path);
   static String ExtractFilePath(StringView Path, TColon Colon = TColon::EndsDrive);
   static String ExtractFileDir(StringView Path, TColon Colon = TColon::EndsDrive);
   static String ExtractFileDrive(StringView Path);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Kestrix.Core.IoC.h"
@@ -86,9 +88,11 @@ TEST_F(OptionsServices, GetOptionsObjectReachesScriptsThroughTheScriptingService
     Testing::TScopedFakeScripting scripting;
     InitCore();
     const auto& wrappers = scripting.Service().GlobalWrappers;
-    ASSERT_EQ(1u, wrappers.size());
-    const TClassInfo* wrapper = wrappers[0];
-    EXPECT_EQ(u"TOptionsAPIGlobalWrapper", wrapper->ClassName());
+    const auto options = std::find_if(wrappers.begin(), wrappers.end(),
+                                      [](const TClassInfo* c) { return c->ClassName() == u"TOptionsAPIGlobalWrapper"; });
+    ASSERT_NE(wrappers.end(), options);
+    EXPECT_EQ(1, std::count(wrappers.begin(), wrappers.end(), *options));
+    const TClassInfo* wrapper = *options;
     EXPECT_TRUE(wrapper->InheritsFrom(ClassInfo<TGlobalWrapper>()));
     const Variant found = CallGlobal(wrapper, u"GetOptionsObject", {Variant(u"logging")});
     EXPECT_EQ(static_cast<TObject*>(service->LookupOptionsObject(u"Lumacron", u"Logging")->GetImplementation()),

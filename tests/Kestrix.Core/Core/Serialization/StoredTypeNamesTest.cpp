@@ -128,6 +128,7 @@ const std::map<String, TProps>& Expected() {
         {u"CommaText", u"string"}, {u"LineBreak", u"string"}, {u"QuoteChar", u"Char"},
         {u"NameValueSeparator", u"Char"}}},
       {u"TOptionsAPIGlobalWrapper", {}},
+      {u"TGlobalScriptFunctionsWrapper", {}},
       // Actions.
       {u"TZCAction", action},
       {u"TRootAction", action},

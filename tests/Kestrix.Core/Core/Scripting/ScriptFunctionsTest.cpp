@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
+#include "Kestrix.Core/Core/Actions/ContextLines.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
+#include "Kestrix.Core/Core/Variables/VariablesTestSupport.h"
+#include "RTL/Clock.h"
+#include "RTL/Variants.h"
+#include "TestSupport.h"
+
+namespace Kestrix {
+namespace {
+
+// Puts a function into a host hook slot for a scope; the slot's previous value comes back after.
+template <class F>
+class TScopedHostHook {
+ public:
+  TScopedHostHook(std::atomic<F>& slot, F value) : FSlot(slot), FPrevious(slot.exchange(value)) {}
+  ~TScopedHostHook() { FSlot.store(FPrevious); }
+  TScopedHostHook(const TScopedHostHook&) = delete;
+  TScopedHostHook& operator=(const TScopedHostHook&) = delete;
+
+ private:
+  std::atomic<F>& FSlot;
+  F FPrevious;
+};
+
+// What the fake hooks saw.
+struct THookLog {
+  String Text, Title, Clipboard, Caption;
+  Cardinal Style = 0;
+  Integer Saves = 0;
+};
+THookLog gHooks;
+
+Integer FakeMessageBox(const String& text, const String& title, Cardinal style) {
+  gHooks.Text = text;
+  gHooks.Title = title;
+  gHooks.Style = style;
+  return 6;  // mrYES
+}
+void FakeCopy(const String& value) { gHooks.Clipboard = value; }
+String FakePaste() { return gHooks.Clipboard; }
+void FakeCaption(const String& value) { gHooks.Caption = value; }
+void FakeSave() { ++gHooks.Saves; }
+
+// An action whose variables are a namespace of the test and whose messages the test reads.
+class TFunctionsAction : public TZCAction {
+ public:
+  Ref<IVariableNameSpace> NS;
+  std::vector<std::pair<String, TStatusTag>> Messages;
+  Ref<IVariableNameSpace> GetVariableNameSpace() override { return NS; }
+  void SendMessage(const String& text, TStatusTag tag) override { Messages.emplace_back(text, tag); }
+};
+KX_REGISTER_CLASS(TFunctionsAction, TZCAction) {}
+KX_ACTION_CLASS(TFunctionsAction, {.ActionName = u"Script Functions Probe"});
+
+class ScriptFunctions : public Testing::VariablesTest {
+ protected:
+  ScriptFunctions() {
+    Project = MakeNamespace(u"Project", TVariableScope::vtProject);
+    Add(Project, u"R", u"");
+    Add(Project, u"X", u"seven");
+    Add(Project, u"Dir", Dir.Text());
+    Action = Make<TFunctionsAction>();
+    Action->NS = Project;
+  }
+  ~ScriptFunctions() override { Release(); }
+
+  void Release() {
+    if (!Engine) return;
+    Engine->SetAction(nullptr);
+    TCoreScripting::Provider()->ReleaseEngine(Engine, true);
+    Engine = nullptr;
+  }
+  IZCActionScriptEngine& Bind() {
+    Release();
+    Engine = TCoreScripting::Provider()->GetEngine(u"JavaScript", false);
+    Engine->SetAction(Ref<IZCAction>(Action.get()));
+    Engine->SetDisableDebugger(true);
+    return *Engine;
+  }
+
+  struct TOutcome {
+    bool Ok;
+    String Result;
+    String Error;
+  };
+  // Runs the statements as the action's BeforeAction script; R is what they left in the variable R.
+  TOutcome RunStatements(const String& statements) {
+    Action->Messages.clear();
+    Project->SetVariableValue(u"R", Variant(String()));
+    Ref<IZCActionScript> script = Action->GetScriptByName(u"BeforeAction");
+    script->SetScript(statements);
+    script->SetScriptLanguage(u"JavaScript");
+    Variant result;
+    String error;
+    const bool ok = Bind().ExecuteScript(u"BeforeAction", result, String(), error);
+    return {ok, VarToStr(Project->GetVariableValue(u"R")), error};
+  }
+  TOutcome Evaluate(const String& expression) { return RunStatements(u"R = String(" + expression + u");"); }
+
+  // A row: the expression's text, or (Error set) the text the script fails with.
+  struct TCase {
+    String Expression;
+    String Expected;
+    bool Error = false;
+  };
+  void Check(const std::vector<TCase>& cases) {
+    for (const TCase& c : cases) {
+      const TOutcome got = Evaluate(c.Expression);
+      if (c.Error) {
+        EXPECT_FALSE(got.Ok) << StringToUTF8(c.Expression);
+        EXPECT_NE(String::npos, got.Error.find(c.Expected))
+            << StringToUTF8(c.Expression) << " -> " << StringToUTF8(got.Error);
+      } else {
+        EXPECT_TRUE(got.Ok) << StringToUTF8(c.Expression) << " -> " << StringToUTF8(got.Error);
+        EXPECT_EQ(c.Expected, got.Result) << StringToUTF8(c.Expression);
+      }
+    }
+  }
+
+  Testing::TempDir Dir;
+  Ref<IVariableNameSpace> Project;
+  Ref<TFunctionsAction> Action;
+  Ref<IZCActionScriptEngine> Engine;
+};
+
+const String cCommandLine = u"This function is not available when running from the command line.";
+
+TEST_F(ScriptFunctions, TextsPathsDatesAndCrypto) {
+  Testing::WriteFileBytes(Dir.Path() / "there.txt", "one\ntwo\n");
+  const String ini = u"Dir + '/settings.ini'";
+  Check({
+      {u"ExtractMajorVer('5.5.0.1737')", u"5"},
+      {u"ExtractMinorVer('5.5.0.1737')", u"5"},
+      {u"ExtractReleaseVer('5.5.0.1737')", u"0"},
+      {u"ExtractBuildVer('5.5.0.1737')", u"1737"},
+      {u"[ExtractMajorVer('5.5'), ExtractMinorVer('5.5'), ExtractReleaseVer('5.5'), ExtractBuildVer('5.5')].join('|')",
+       u"5|||"},
+      {u"ExtractReleaseVer('1.2.3')", u"3"},
+      {u"ExtractMajorVer('17')", u""},
+      {u"ExtractFileName('/a/b/c.txt')", u"c.txt"},
+      {u"ExtractFileName('C:\\\\a\\\\c.txt')", u"c.txt"},
+      {u"ExtractFilePath('/a/b/c.txt')", u"/a/b/"},
+      {u"ExtractFileExt('/a/b/c.txt')", u".txt"},
+      {u"ExtractFileDrive('C:\\\\a')", u"C:"},
+      {u"ExtractFileDrive('/a')", u""},
+      {u"ChangeFileExt('/a/c.txt', '.log')", u"/a/c.log"},
+      {u"IncludeTrailingPathDelimiter('/a')", u"/a/"},
+      {u"ExcludeTrailingPathDelimiter('/a/')", u"/a"},
+      {u"ExcludeTrailingPathDelimiter('/')", u"/"},
+      {u"ExpandRelativePath('b/../c.txt', Dir)", Dir.Text() + u"/c.txt"},
+      {u"ExtractRelativePath('/a/b/c.txt', '/a/')", u"b/c.txt"},
+      {u"CanonicalizePath('/a/./b/../c')", u"/a/c"},
+      {u"CanonicalizePathWithBase('/a', 'b/../c')", u"/a/c"},
+      {u"ExpandFileName('/a/b/../c')", u"/a/c"},
+      {u"ExpandUNCFileName('/a/./c')", u"/a/c"},
+      {u"FileExists(Dir + '/there.txt')", u"true"},
+      {u"FileExists(Dir + '/missing.txt')", u"false"},
+      {u"FileExists(Dir)", u"false"},
+      {u"GetErrorMessage(2)", u"No such file or directory"},
+      {u"ZCFormatDateTime('yyyy-mm-dd', StrToDate('3/4/2025'))", u"2025-03-04"},
+      {u"ZCFormatDateTime('yyyy-mm-dd hh:nn', StrToDateTime('3/4/2025 10:30'))", u"2025-03-04 10:30"},
+      {u"StrToDate('3/4/2025')", u"45720"},
+      {u"StrToDate('no date')", u"'no date' is not a valid date", true},
+      {u"/^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$/.test(NewGUIDString())", u"true"},
+      {u"NewGUIDString() != NewGUIDString()", u"true"},
+      {u"DecryptString(EncryptString('secret'))", u"secret"},
+      {u"EncryptString('secret') != 'secret'", u"true"},
+      {u"EncryptString('')", u""},
+      {u"DecryptStringWithKey(0, EncryptStringWithKey(0, 'secret', 'k1'), 'k1')", u"secret"},
+      {u"DecryptStringWithKey(1, EncryptStringWithKey(1, 'secret', 'k1'), 'k1')", u"secret"},
+      {u"(function () { try { return DecryptStringWithKey(1, EncryptStringWithKey(1, 'secret', 'k1'), 'k2'); }"
+       u" catch (e) { return 'refused'; } })() != 'secret'",
+       u"true"},
+      {u"DecryptStringWithKey(0, EncryptStringWithKey(0, 'secret', 'k1'), 'k2') != 'secret'", u"true"},
+      {u"EncryptStringWithKey(0, 'secret', '')", u"Empty password provided to EncryptStringWithKey ", true},
+      {u"DecryptStringWithKey(1, 'abc', '')", u"Empty password provided to DecryptStringWithKey ", true},
+      {u"EncryptStringWithKey(7, 'secret', 'k')", u"Unknown crypto algorithm 7", true},
+      {u"GetValueFromIniFile(" + ini + u", 'S', 'K', 'none')", u"none"},
+      {u"(SetValueInIniFile(" + ini + u", 'S', 'K', 'a=b'), GetValueFromIniFile(" + ini + u", 'S', 'K', 'none'))",
+       u"a=b"},
+      {u"(SetValueInIniFile(" + ini + u", 'S', 'K2', 'two'), GetValueFromIniFile(" + ini + u", 'S', 'K', ''))",
+       u"a=b"},
+      {u"FileToStringsObject(Dir + '/there.txt').Get_Count", u"2"},
+      {u"FileToStringsObject(Dir + '/nothing.txt')", u"File [" + Dir.Text() + u"/nothing.txt] not found", true},
+      {u"(function () { var r = CreateFileReader(); r.LoadFromFile(Dir + '/there.txt'); return r.Get_LineCount; })()",
+       u"2"},
+  });
+  // Written whole: both keys are in the file.
+  const std::string text = Testing::ReadFileBytes(Dir.Path() / "settings.ini");
+  EXPECT_NE(std::string::npos, text.find("K=a=b")) << text;
+  EXPECT_NE(std::string::npos, text.find("K2=two")) << text;
+}
+
+TEST_F(ScriptFunctions, HostFunctionsWithoutAHost) {
+  Check({
+      {u"SaveProject()", cCommandLine, true},
+      {u"GetClipBoardText()", cCommandLine, true},
+      {u"CopyToClipBoard('x')", cCommandLine, true},
+      {u"MessageBox('q', 't', mbOK)", cCommandLine, true},
+      {u"(ZCSetCaption('x'), SetEstimatedProgressTotal(5), SetBuildStatusMethod('s'),"
+       u" SetBuildStatusMethodEx('s', true, 255, false, false), 'done')",
+       u"done"},
+      {u"BrowseForFile('a.txt', '*.txt', 'Pick', 'txt')", u"BrowseForFile: file and folder dialogs need an IDE host",
+       true},
+      {u"BrowseForDirectory('/tmp', 'Pick')", u"BrowseForDirectory: file and folder dialogs need an IDE host", true},
+      {u"SetImpersonationLevel(null)", u"SetImpersonationLevel: there is no COM runtime here", true},
+  });
+  // alert has no window: its text goes to the run log of the action.
+  EXPECT_TRUE(Evaluate(u"(alert('hello'), 1)").Ok);
+  ASSERT_EQ(1u, Action->Messages.size());
+  EXPECT_EQ(u"hello", Action->Messages[0].first);
+  EXPECT_EQ(TStatusTag::Information, Action->Messages[0].second);
+  EXPECT_TRUE(Evaluate(u"(alert(WScript), 1)").Ok);
+  ASSERT_EQ(1u, Action->Messages.size());
+  EXPECT_EQ(u"Error converting Variant value to string", Action->Messages[0].first);
+}
+
+TEST_F(ScriptFunctions, HostFunctionsThroughTheHooks) {
+  gHooks = {};
+  TScopedHostHook<TMessageBoxMethod> box(MessageBoxMethod, &FakeMessageBox);
+  TScopedHostHook<TZCCopyToClipBoard> copy(ZCCopyToClipBoardMethod, &FakeCopy);
+  TScopedHostHook<TZCGetClipBoardText> paste(ZCGetClipBoardTextMethod, &FakePaste);
+  TScopedHostHook<TSetMainFormCaptionMethod> caption(SetCaptionMethod, &FakeCaption);
+  TScopedHostHook<TSaveProjectMethod> save(SaveProjectFromScriptMethod, &FakeSave);
+  Check({
+      {u"MessageBox('q', 't', mbYESNOCANCEL + mbICONQUESTION) == mrYES", u"true"},
+      {u"(CopyToClipBoard('abc'), GetClipBoardText())", u"abc"},
+      {u"(ZCSetCaption('Build 5'), SaveProject(), 'done')", u"done"},
+  });
+  EXPECT_EQ(u"q", gHooks.Text);
+  EXPECT_EQ(u"t", gHooks.Title);
+  EXPECT_EQ(35u, gHooks.Style);
+  EXPECT_EQ(u"Build 5", gHooks.Caption);
+  EXPECT_EQ(1, gHooks.Saves);
+  // alert shows its text in a message box titled with the product.
+  EXPECT_TRUE(Evaluate(u"(alert(42), 1)").Ok);
+  EXPECT_EQ(u"42", gHooks.Text);
+  EXPECT_EQ(u"Lumacron", gHooks.Title);
+  EXPECT_EQ(0u, gHooks.Style);
+  EXPECT_TRUE(Action->Messages.empty());
+}
+
+TEST_F(ScriptFunctions, ProcessesAndTheCurrentFolder) {
+  Check({
+      {u"RunProcess('/bin/sh', '-c \"exit 3\"', true, true, '')", u"Error running process, exit code: 3", true},
+      {u"ScriptRunProcess('/bin/sh', '-c \"exit 4\"', true, true, '')", u"Error running process, exit code: 4", true},
+      {u"RunProcess('/bin/sh', '-c \"echo one; echo two\"', true, true, '').split(/\\r?\\n/).join('|')",
+       u"one|two|"},
+      {u"RunProcess('/bin/sh', '-c pwd', true, true, Dir).replace(/\\s+$/, '')", Dir.Text()},
+  });
+  const String before = FromUTF8(std::filesystem::current_path().string());
+  const TOutcome moved = Evaluate(u"[SetCurrentDir(Dir), GetCurrentDir(), SetCurrentDir(Dir + '/none')].join('|')");
+  std::filesystem::current_path(StringToUTF8(before));
+  EXPECT_TRUE(moved.Ok) << StringToUTF8(moved.Error);
+  EXPECT_EQ(u"true|" + FromUTF8(std::filesystem::canonical(Dir.Path()).string()) + u"|false", moved.Result);
+}
+
+TEST_F(ScriptFunctions, TheActionMethodsOfWScript) {
+  Ref<TZCAction> top = Make<TZCAction>();
+  top->SetDescription(u"Top");
+  Ref<TZCAction> child = Make<TZCAction>();
+  child->SetDescription(u"Child");
+  Action->SetDescription(u"Middle");
+  Action->SetParent(Ref<IZCAction>(top.get()));
+  child->SetParent(Ref<IZCAction>(Action.get()));
+
+  TOutcome got = RunStatements(
+      u"WScript.SendLogMessage('x', stWarning);"
+      u"WScript.SendLogMessage('plain');"
+      u"WScript.Echo('echoed');"
+      u"WScript.SetVariable('X', 'eight');"
+      u"WScript.Sleep(1);"
+      u"R = [ExtractMajorVer('3.1'), WScript.ChildActions(0).Description, WScript.Parent().Description,"
+      u" WScript.ExpandExpression('%X%'), WScript.DecryptString(WScript.EncryptString('s'))].join('|');");
+  EXPECT_TRUE(got.Ok) << StringToUTF8(got.Error);
+  EXPECT_EQ(u"3|Child|Top|eight|s", got.Result);
+  const std::vector<std::pair<String, TStatusTag>> expected = {
+      {u"x", TStatusTag::Warning}, {u"plain", TStatusTag::Information}, {u"echoed", TStatusTag::Information}};
+  EXPECT_EQ(expected, Action->Messages);
+  child->SetParent(nullptr);
+  Action->SetParent(nullptr);
+}
+
+TEST_F(ScriptFunctions, RegisteredInOrderAndOnce) {
+  struct TConstant {
+    const char16_t* Name;
+    Integer Value;
+  };
+  const TConstant table[] = {
+      {u"lfXML", 0},          {u"lfHTML", 1},           {u"lfText", 2},
+      {u"mbOK", 0},           {u"mbOKCANCEL", 1},       {u"mbABORTRETRYIGNORE", 2},
+      {u"mbYESNOCANCEL", 3},  {u"mbRETRYCANCEL", 5},    {u"mbICONHAND", 16},
+      {u"mbICONQUESTION", 32}, {u"mbICONEXCLAMATION", 48}, {u"mbICONASTERISK", 64},
+      {u"mbDEFBUTTON1", 0},   {u"mbDEFBUTTON2", 256},   {u"mbDEFBUTTON3", 512},
+      {u"mbDEFBUTTON4", 768}, {u"mrOK", 1},             {u"mrCANCEL", 2},
+      {u"mrABORT", 3},        {u"mrRETRY", 4},          {u"mrIGNORE", 5},
+      {u"mrYES", 6},          {u"mrNO", 7},             {u"mrCLOSE", 8},
+      {u"mrHELP", 9},         {u"btFull", 0},           {u"btFromCurrent", 1},
+      {u"btSelected", 2},     {u"btSelectedAndChilren", 3}, {u"ForReading", 1},
+      {u"ForWriting", 2},     {u"ForAppending", 8},     {u"TristateTrue", -1},
+      {u"TristateFalse", 0},  {u"TristateUseDefault", 2}, {u"stInformation", 0},
+      {u"stSuccess", 1},      {u"stWarning", 2},        {u"stError", 3},
+      {u"stDebug", 4},
+  };
+  // A scripting service that turns up later gets everything once more, in order.
+  {
+    Testing::TScopedFakeScripting fake;
+    const auto& constants = fake.Service().Constants;
+    auto first = std::find_if(constants.begin(), constants.end(), [](const auto& c) { return c.first == u"lfXML"; });
+    ASSERT_NE(constants.end(), first);
+    ASSERT_GE(constants.end() - first, static_cast<std::ptrdiff_t>(std::size(table)));
+    for (const TConstant& c : table) {
+      EXPECT_EQ(c.Name, first->first);
+      EXPECT_EQ(Variant(c.Value), first->second) << StringToUTF8(c.Name);
+      ++first;
+    }
+    std::vector<std::pair<String, String>> actionMethods;
+    for (const auto& m : fake.Service().Methods)
+      if (StartsStr(u"TZCAction.", m.first)) actionMethods.push_back(m);
+    const std::vector<std::pair<String, String>> expected = {
+        {u"TZCAction.SetLogTitle", u""},
+        {u"TZCAction.SetVariable", u""},
+        {u"TZCAction.GetChildAction", u"ChildActions"},
+        {u"TZCAction.GetParent", u"Parent"},
+        {u"TZCAction.SendProgress", u""},
+        {u"TZCAction.Echo", u""},
+        {u"TZCAction.SendMetricInt", u"SendIntegerMetric"},
+        {u"TZCAction.SendMetricString", u"SendStringMetric"},
+        {u"TZCAction.EncryptString", u""},
+        {u"TZCAction.DecryptString", u""},
+    };
+    EXPECT_EQ(expected, actionMethods);
+    const auto& wrappers = fake.Service().GlobalWrappers;
+    EXPECT_EQ(1, std::count_if(wrappers.begin(), wrappers.end(), [](const TClassInfo* c) {
+                return c->ClassName() == u"TGlobalScriptFunctionsWrapper";
+              }));
+  }
+  // The engine's own registry holds each constant once, with the table's value.
+  const auto registered = TDispatchWrapperData::Constants();
+  for (const TConstant& c : table) {
+    const auto n = std::count_if(registered.begin(), registered.end(),
+                                 [&](const auto& r) { return r.first == c.Name; });
+    EXPECT_EQ(1, n) << StringToUTF8(c.Name);
+  }
+  const auto wrappers = TDispatchWrapperData::GlobalWrapperClasses();
+  EXPECT_EQ(1, std::count_if(wrappers.begin(), wrappers.end(),
+                             [](TClass c) { return c->ClassName() == u"TGlobalScriptFunctionsWrapper"; }));
+  Check({{u"[mbYESNOCANCEL + mbICONQUESTION, TristateTrue, stWarning, LMConstants.btSelectedAndChilren].join('|')",
+          u"35|-1|2|3"}});
+}
+
+// ---- Stopping a script that waits --------------------------------------------------------------------------
+
+class ScriptFunctionsConcurrency : public ScriptFunctions {
+ protected:
+  // Runs the statements on a thread, interrupts them once they run, and answers how long the run took.
+  uint64_t InterruptDuring(const String& statements) {
+    Action->Messages.clear();
+    Ref<IZCActionScript> script = Action->GetScriptByName(u"BeforeAction");
+    script->SetScript(statements);
+    script->SetScriptLanguage(u"JavaScript");
+    IZCActionScriptEngine& engine = Bind();
+    const uint64_t start = SystemClock().Ticks();
+    std::thread runner([&] {
+      Variant result;
+      String error;
+      engine.ExecuteScript(u"BeforeAction", result, String(), error);
+    });
+    for (int i = 0; i < 2000 && !engine.IsRunning(); ++i) SystemClock().Sleep(5);
+    SystemClock().Sleep(200);  // well inside the wait
+    engine.InterruptScript();
+    runner.join();
+    return SystemClock().Ticks() - start;
+  }
+  std::vector<String> Texts() const {
+    std::vector<String> texts;
+    for (const auto& m : Action->Messages) texts.push_back(m.first);
+    return texts;
+  }
+};
+
+TEST_F(ScriptFunctionsConcurrency, AnInterruptEndsASleepOrAChildProcess) {
+  for (const String& statements : {String(u"Sleep(600000); R = 'slept';"),
+                                  String(u"RunProcess('/bin/sleep', '600', true, true, ''); R = 'ran';")}) {
+    EXPECT_LT(InterruptDuring(statements), 60000u) << StringToUTF8(statements);
+    const auto texts = Texts();
+    ASSERT_EQ(3u, texts.size()) << StringToUTF8(statements);
+    EXPECT_EQ(u"Script execution interrupted.", texts[1]);
+    EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
+  }
+}
+
+// An action whose work is a script, as a scripted action runs it.
+class TScriptWorkAction : public TZCAction {
+ public:
+  std::atomic<IZCActionScriptEngine*> Running{nullptr};
+  String Statements;
+  bool Execute() override {
+    Ref<IZCActionScript> script = GetScriptByName(u"BeforeAction");
+    script->SetScript(Statements);
+    script->SetScriptLanguage(u"JavaScript");
+    Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
+    Ref<IZCActionScriptEngine> engine = pool->GetEngine(u"JavaScript", false);
+    engine->SetAction(Ref<IZCAction>(this));
+    engine->SetDisableDebugger(true);
+    Running.store(engine.get());
+    Variant result;
+    String error;
+    const bool ok = engine->ExecuteScript(u"BeforeAction", result, String(), error);
+    Running.store(nullptr);
+    engine->SetAction(nullptr);
+    pool->ReleaseEngine(engine, true);
+    return ok;
+  }
+};
+KX_REGISTER_CLASS(TScriptWorkAction, TZCAction) {}
+KX_ACTION_CLASS(TScriptWorkAction, {.ActionName = u"Script Work Probe"});
+
+TEST_F(ScriptFunctionsConcurrency, TerminatingTheActionEndsItsScriptsWait) {
+  for (const String& statements : {String(u"WScript.Sleep(600000);"), String(u"Sleep(600000);"),
+                                  String(u"ScriptRunProcess('/bin/sleep', '600', true, true, '');")}) {
+    auto action = Make<TScriptWorkAction>();
+    action->Statements = statements;
+    auto context = Make<Testing::TRecordingActionContext>();
+    const uint64_t start = SystemClock().Ticks();
+    bool finished = true;
+    std::thread runner([&] { finished = Testing::RunAction(*action, *context); });
+    for (int i = 0; i < 2000; ++i) {
+      IZCActionScriptEngine* engine = action->Running.load();
+      if (engine && engine->IsRunning()) break;
+      SystemClock().Sleep(5);
+    }
+    SystemClock().Sleep(200);
+    action->TerminateAction();  // the run event only: no interrupt of the engine
+    runner.join();
+    EXPECT_LT(SystemClock().Ticks() - start, 60000u) << StringToUTF8(statements);
+    EXPECT_FALSE(finished);
+    const auto lines = Testing::ContextLines(*context);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), u"Error: Script execution interrupted."))
+        << StringToUTF8(statements);
+  }
+}
+
+}  // namespace
+}  // namespace Kestrix
