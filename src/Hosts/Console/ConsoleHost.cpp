@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ConsoleOutput.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.MetricsActions.h"
 #include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.Interfaces.h"
@@ -220,6 +221,9 @@ class THost {
       return true;
     });
     FLoader->LoadPackages(false, true, nullptr, String());
+    // 2b. the user action packages of the per-user product folder, after the plug-ins, which may give a kind
+    // of user action its class
+    LoadActionPackages();
     // 3. actions know they run in a console
     SetConsoleHost(true);
     // 4. the project and its log
@@ -230,6 +234,25 @@ class THost {
     if (int code = SetVariables(); code != ReturnCodes::OK) return code;
     // 7, 8. the run
     return RunProject();
+  }
+
+  void LoadActionPackages() {
+    const std::string folder =
+        (std::filesystem::path(ToUTF8(GetProductUserIniFileName())).parent_path() / "ActionDefs").string();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return;
+    Ref<IZCCustomActionServices> services = TCoreCustomActions::Services();
+    services->SetPackageErrorCallback([](TPackageErrorReason, const String& package, const String& error) {
+      HostError(package.empty() ? ToUTF8(error) : ToUTF8(package) + ": " + ToUTF8(error));
+      return true;
+    });
+    try {
+      services->LoadPackages(FromUTF8(folder), false, String(), false);
+    } catch (const std::exception& e) {
+      // Only saving the package list is left by then: what loaded stays loaded.
+      HostError("action packages: " + TextOf(e));
+    }
+    services->SetPackageErrorCallback(nullptr);
   }
 
   int Load() {

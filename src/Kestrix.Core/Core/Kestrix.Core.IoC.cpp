@@ -137,6 +137,16 @@ void PutBack(TSetAsideRegistration* saved) noexcept {
   // The override's singleton dies outside the lock: its destructor may resolve.
 }
 
+void ReleaseSingleton(const char16_t* interfaceName, StringView name) {
+  Ref<IInterface> released;
+  std::lock_guard<std::recursive_mutex> g(RegistryLock());
+  if (TRegistry* registry = RegistryPtr()) {
+    auto it = registry->find(MakeKey(interfaceName, name));
+    if (it != registry->end()) released = std::move(it->second->Instance);
+  }
+  // Declared before the guard: the singleton dies after the lock is released (its destructor may resolve).
+}
+
 struct TSetAsideRegistry {
   TRegistry* Previous = nullptr;
 };

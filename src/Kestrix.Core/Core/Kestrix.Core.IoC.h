@@ -45,6 +45,7 @@ using TFactory = std::function<Ref<IInterface>()>;
 void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
 Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
 UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name);
+void ReleaseSingleton(const char16_t* interfaceName, StringView name);
 [[noreturn]] void RaiseNotImplemented(const char16_t* interfaceName);
 
 struct TSetAsideRegistration;
@@ -98,6 +99,11 @@ struct TCoreIoC {
   // Releases every cached singleton; the registrations stay, so a later resolve makes a new instance.
   // For the host at the very end of the process, after ShutDownCore.
   static void ReleaseSingletons();
+  // Releases the cached singleton of one registration (none: nothing happens); the registration stays.
+  template <class T>
+  static void ReleaseSingleton(StringView name = {}) {
+    IoCDetail::ReleaseSingleton(T::InterfaceName, name);
+  }
 
   // For tests: within the scope the key of TIntf (and the name) is free, or holds the given delegate; when
   // the scope ends, whatever was registered under the key meanwhile is dropped and the previous registration

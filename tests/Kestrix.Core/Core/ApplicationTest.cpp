@@ -26,6 +26,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
 #include "Kestrix.Core/Core/Actions/ActionsTestSupport.h"
+#include "Kestrix.Core/Core/Actions/RecordingActionContext.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
@@ -37,6 +38,12 @@ namespace Kestrix::Testing {
 // A user-defined action as a project stores it; without a package its ActionTypeID stays empty.
 class TAppPackageAction : public TZCBaseUserAction {
   KX_REFLECT(TAppPackageAction)
+
+ protected:
+  bool DoCustomExecute(const Ref<ICustomActionExecuteContext>&) override { return true; }
+  bool DoCustomValidate(const Ref<ICustomActionValidateContext>&) override { return true; }
+  void DoCustomLoaded(const Ref<ICustomActionDesignTimeContext>&) override {}
+  void DoCustomPropertiesChanged(const Ref<ICustomActionDesignTimeContext>&) override {}
 };
 
 KX_REGISTER_CLASS(TAppPackageAction, TZCBaseUserAction) { c.Attribute<SerializeAsAttribute>(u"action.testpackage"); }
@@ -229,10 +236,13 @@ TEST_F(Application, AnActionWithoutItsDefinitionSurvivesLoadAndSave) {
   EXPECT_FALSE(lost->InternalValidate(again, errors, false));
   ASSERT_EQ(errors->GetErrorCount(), 1);
   Ref<IZCActionValidationError> entry = errors->GetValidationErrors(0);
-  EXPECT_EQ(entry->GetErrors()->Text(), u"=Definition not found for : lost\r\n");
+  EXPECT_EQ(entry->GetErrors()->Text(), u"Action=Action Definition (zcap) Missing for this action.\r\n");
   auto* action = dynamic_cast<TZCBaseUserAction*>(lost->GetObjectImplmentation());
   ASSERT_NE(action, nullptr);
-  EXPECT_EQ(MessageOf<EFailAction>([&] { action->Execute(); }), u"Definition not found for : lost");
+  Ref<Testing::TRecordingActionContext> context = Make<Testing::TRecordingActionContext>();
+  action->StartAction(context);
+  EXPECT_FALSE(action->Execute());
+  EXPECT_EQ(context->Errors(), std::vector<String>{u"Action Definition Missing for this Action!"});
 }
 
 TEST_F(Application, TheHostCallbackDecidesWhetherAMissingDefinitionFailsTheLoad) {

@@ -342,6 +342,40 @@ TEST_F(ConsoleHost, AnIgnoredFailureOfAPluginActionLetsTheRunSucceedAndABrokenPl
   EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCLog WHERE LogType = 1 AND EndTime IS NOT NULL"), "1");
 }
 
+// User action packages come from the per-user product folder's ActionDefs; a plug-in gives their .NET kind a
+// native class that logs the action's values. A bad package is reported with its element and the run goes on;
+// without its package the action's class is unknown.
+TEST_F(ConsoleHost, UserActionPackagesLoadFromTheUserFolderAndTheirActionsRun) {
+  Plugins({"UserActionKind.so"});
+  const fs::path defs = tmp.Path() / "user" / "Lumacron5" / "ActionDefs";
+  fs::create_directories(defs);
+  const std::string action =
+      "<action name=\"Greet\" category=\"Test\" id=\"{00000000-0000-4000-8000-0000000000C1}\" "
+      "serialize-as=\"t.greet\" type=\"DotNet\" base=\"Standard Action\"><properties>"
+      "<property name=\"Who\" type=\"string\"/><property name=\"Times\" type=\"integer\"/></properties></action>";
+  WriteFileBytes(defs / "good.pkg", "<zcactionpackage name=\"Good\" zcversion=\"80\">" + action + "</zcactionpackage>");
+  WriteFileBytes(defs / "bad.pkg",
+                 "<zcactionpackage name=\"Bad\" zcversion=\"80\"><action name=\"Odd\" type=\"Cobol\"/></zcactionpackage>");
+  const fs::path file = tmp.Path() / "users.lmp5";
+  WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\n  name = Users\r\n  target\r\n  begin\r\n    name = Default\r\n"
+                       "    rootaction\r\n    begin\r\n      t.greet\r\n      begin\r\n"
+                       "        actiontypeid = {00000000-0000-4000-8000-0000000000C1}\r\n        description = greet\r\n"
+                       "        as.who = world\r\n        as.times = 3\r\n      end\r\n    end\r\n  end\r\nend\r\n");
+  THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: " + (defs / "bad.pkg").string() + ": Unknown ZCUserActionType : Cobol\r\n"
+                       "Element: action[@name='Odd']/@type"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Out.find("Who=world"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Times=3"), std::string::npos) << r.Out;
+
+  fs::remove(defs / "good.pkg");
+  r = RunProject(file);
+  EXPECT_EQ(r.Status, 13) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("t.greet"), std::string::npos) << r.Err;
+}
+
 // A fresh machine: no options files at all, so the plug-ins shipped beside the engine load, and a project of
 // theirs runs.
 TEST_F(ConsoleHost, WithEmptyApplicationDataTheShippedPluginsLoadAndTheirActionsRun) {

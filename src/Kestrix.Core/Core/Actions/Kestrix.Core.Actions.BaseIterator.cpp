@@ -238,30 +238,43 @@ bool TZCBaseIterator::Execute() {
   return true;
 }
 
-void TZCBaseIterator::GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next) {
+void GetNextActionSourceEx(TZCAction* action, TZCNextActionSourceState state, TZCNextAction& next, bool initialised,
+                           bool noMore, Integer currentIteration, bool& finished, String& error) {
   const bool before = state == TZCNextActionSourceState::nsBeforeChildren;
   try {
-    const bool noMore = NoMoreIterations();
-    if (!FInitialised) {
+    if (!initialised) {
       next = TZCNextAction::naDelegateToParent;
     } else if (before && !noMore) {
-      CallOnBeforeEachIterationScript(this, FCurrentIteration);
+      CallOnBeforeEachIterationScript(action, currentIteration);
       next = TZCNextAction::naFirstChild;
     } else if (before) {
       next = TZCNextAction::naDelegateToParent;
-      FFinished = true;
+      finished = true;
     } else if (!noMore) {
       next = TZCNextAction::naSelf;
     } else {
-      SetActionStatus(TZCActionStatus::bsCompleted);
+      action->SetActionStatus(TZCActionStatus::bsCompleted);
       next = TZCNextAction::naDelegateToParent;
-      FFinished = true;
+      finished = true;
     }
+  } catch (const Exception& e) {
+    error = e.Message();
+    next = TZCNextAction::naSelf;
+  }
+}
+
+void TZCBaseIterator::GetNextActionSource(TZCNextActionSourceState state, TZCNextAction& next) {
+  bool noMore = false;
+  try {
+    noMore = NoMoreIterations();
   } catch (const Exception& e) {
     FPendingError = e.Message();
     next = TZCNextAction::naSelf;
+    if (state == TZCNextActionSourceState::nsAfterChildren) SetExitLoopCalled(false);
+    return;
   }
-  if (!before) SetExitLoopCalled(false);
+  GetNextActionSourceEx(this, state, next, FInitialised, noMore, FCurrentIteration, FFinished, FPendingError);
+  if (state == TZCNextActionSourceState::nsAfterChildren) SetExitLoopCalled(false);
 }
 
 Ref<IZCAction> TZCBaseIterator::GetNextAction(const Ref<IZCActionContext>& context, const Ref<IZCAction>& action) {

@@ -99,6 +99,11 @@ void CallOnFirstRunScriptEvent(TZCAction* action);
 void CallOnAfterInitialisationEvent(TZCAction* action, Integer count);
 void CallOnAfterEachIterationScript(TZCAction* action, Integer iteration);
 void CallOnBeforeEachIterationScript(TZCAction* action, Integer iteration);
+// The walk's decision for an iterator from its state: naFirstChild while items are left (running
+// OnBeforeEachIteration), naSelf after the children while items are left, else naDelegateToParent (finished);
+// an exception of the class library answers naSelf and leaves its message in error for the next Execute.
+void GetNextActionSourceEx(TZCAction* action, TZCNextActionSourceState state, TZCNextAction& next, bool initialised,
+                           bool noMore, Integer currentIteration, bool& finished, String& error);
 // "Completed x N" when done, else "Iteration N of M" (or "N/M" when that is longer than 17 characters).
 String GetIteratorStatusText(bool done, Integer current, bool countKnown, Integer count);
 

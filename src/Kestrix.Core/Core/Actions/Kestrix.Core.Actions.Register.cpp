@@ -1,5 +1,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Register.h"
 
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
+
 #include <atomic>
 #include <set>
 
@@ -66,7 +68,7 @@ void RegisterCoreActions() {
   // The script engines register with the script-engine provider here (VBScript goes ahead of JScript once
   // its runtime is built).
   RegScriptEngines();
-  // InitCustomActionServices (the base classes of user-defined actions) comes here once it is built.
+  InitCustomActionServices();
   CommentAction::RegisterActions();
   GroupAction::RegisterActions();
   ParallelActionGroupAction::RegisterAction();

@@ -4,6 +4,10 @@
 
 namespace Kestrix {
 
+bool TZCScriptBasedAction::DoCustomExecute(const Ref<ICustomActionExecuteContext>&) {
+  RaiseNotBuiltYet(u"Running script-based user actions");
+}
+
 KX_REGISTER_CLASS(TZCScriptBasedAction, TZCBaseUserAction) {}
 KX_ACTION_CLASS(TZCScriptBasedAction, {});
 

@@ -99,6 +99,8 @@ struct IZCPropertySetTypeRegistry : virtual IInterface {
   // Under the definition's type name, unless that name is registered; the custom class is then also found
   // for reading under the definition's serialization name.
   virtual void RegisterCustomPropertySet(const Ref<IZCUserPropertySetDef>& definition) = 0;
+  // Drops the type registered with exactly this definition; any other registration of the name stays.
+  virtual void UnregisterCustomPropertySet(const Ref<IZCUserPropertySetDef>& definition) = 0;
   // Empties list, then adds every type name in registration order, each with its registration object.
   virtual void GetPropertySetTypes(TStrings* list) = 0;
   // A new set of the type (names compare ignoring case); nil for a name that is not registered.

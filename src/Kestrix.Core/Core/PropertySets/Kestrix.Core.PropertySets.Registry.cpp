@@ -46,6 +46,14 @@ void TZCPropertySetTypeRegistry::RegisterCustomPropertySet(const Ref<IZCUserProp
   TSerializationRegistry::RegisterClass(ClassInfo<TZCCustomPropertySetObject>(), definition->GetSerializeAs());
 }
 
+void TZCPropertySetTypeRegistry::UnregisterCustomPropertySet(const Ref<IZCUserPropertySetDef>& definition) {
+  if (!definition) return;
+  TLockGuard g(FLock);
+  const Integer i = FTypes->IndexOf(definition->GetTypeName());
+  if (i >= 0 && static_cast<TZCPropertySetTypeReg*>(FTypes->Objects(i))->APropertySetDef == definition)
+    FTypes->Delete(i);
+}
+
 void TZCPropertySetTypeRegistry::GetPropertySetTypes(TStrings* list) {
   TLockGuard g(FLock);
   list->Clear();

@@ -26,6 +26,7 @@ class TZCPropertySetTypeRegistry : public TWeakReferencedObject, public virtual 
 
   void RegisterPropertySetClass(TZCPropertySetClass cls) override;
   void RegisterCustomPropertySet(const Ref<IZCUserPropertySetDef>& definition) override;
+  void UnregisterCustomPropertySet(const Ref<IZCUserPropertySetDef>& definition) override;
   void GetPropertySetTypes(TStrings* list) override;
   // EPropertySetException "Invalid property set type : " and the name for a registration without a class.
   Ref<IPropertySet> CreatePropertySet(const String& typeName) override;

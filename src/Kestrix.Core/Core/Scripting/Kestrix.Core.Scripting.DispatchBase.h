@@ -197,6 +197,12 @@ class TDispatchTable {
     }
   }
   DISPID IDOfName(StringView name) const { return FindDispatchName(name, FNames.data(), FIDs.data(), FNames.size()); }
+  // The name of the first entry of the number; nil for a number no entry has.
+  const char16_t* NameOf(DISPID id) const {
+    for (const auto& m : FMembers)
+      if (m.ID == id) return m.Name;
+    return nullptr;
+  }
   // The kind of the first entry of the number; false for a number no entry has.
   bool IsMethod(DISPID id) const {
     for (const auto& m : FMembers)

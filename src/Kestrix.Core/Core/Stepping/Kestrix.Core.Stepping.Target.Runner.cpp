@@ -175,6 +175,8 @@ void TTargetRunner::Reset() {
 }
 
 void TTargetRunner::ResetBuildStatus(bool resetActions) {
+  // Every run starts from the package definitions loaded now.
+  if (FTarget) FTarget->ReloadAllCustomActionsFromPackageDefs();
   if (resetActions)
     if (Ref<IZCAction> root = RootOf(FTarget)) root->ResetBuildStatus();
   FState->ResetBuildStatus();

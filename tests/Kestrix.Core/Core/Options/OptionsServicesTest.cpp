@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -195,6 +196,23 @@ class TPackages : public TInterfacedObject, public virtual IZCCustomActionServic
       if (AnsiSameText(d.first, id)) return d.second;
     return nullptr;
   }
+  // The options framework asks for nothing else.
+  bool GetLoaded() override { return true; }
+  Integer GetLoadErrorCount() override { return 0; }
+  Integer GetActionCount() override { return 0; }
+  bool LoadPackages(const String&, bool, const String&, bool) override { return true; }
+  bool ReloadPackage(const String&) override { return false; }
+  bool UnloadPackage(const String&) override { return false; }
+  void ReloadAll() override {}
+  Ref<IZCUserActionPackageDef> LoadFromStream(TStream*, const String&, bool) override { return nullptr; }
+  Ref<IZCUserActionPackageDef> LoadFromEncryptedStream(TStream*, const String&, bool) override { return nullptr; }
+  Ref<IZCUserActionDef> GetActionDef(const String&) override { return nullptr; }
+  Ref<IZCUserActionPackageDef> GetActionPackage(const String&) override { return nullptr; }
+  Ref<IZCUserActionPackageDef> GetOptionsPackage(const String&) override { return nullptr; }
+  String MapActionTypeID(const String& id) override { return id; }
+  void Clear() override {}
+  void SetPackageErrorCallback(const TPackageLoadErrorCallback&) override {}
+  void SetPackageFeedbackCallback(const TPackageLoadFeedbackProc&) override {}
 };
 
 class PackageOptions : public OptionsServices {

@@ -21,6 +21,10 @@ const std::map<String, TProps>& Expected() {
                                   {u"CurrentIteration", u"Integer"},
                                   {u"VariableNotCompulsory", u"Boolean"},
                                   {u"FailIfNoIterations", u"Boolean"}};
+  static const TProps userAction = {{u"EnableTimeout", u"Boolean"},          {u"TimeoutLength", u"Cardinal"},
+                                    {u"TerminateOnTimeout", u"Boolean"},     {u"CustomActionName", u"string"},
+                                    {u"ImpersonateUser", u"Boolean"},        {u"ImpersonateToken", u"string"},
+                                    {u"ImpersonateUserName", u"string"},     {u"ImpersonateUseNetCredOnly", u"Boolean"}};
   static const TProps action = {
       {u"ID", u"string"},
       {u"ActionTypeID", u"string"},
@@ -132,8 +136,8 @@ const std::map<String, TProps>& Expected() {
       // Actions.
       {u"TZCAction", action},
       {u"TRootAction", action},
-      {u"TZCBaseUserAction", action},
-      {u"TZCScriptBasedAction", action},
+      {u"TZCBaseUserAction", Join(action, userAction)},
+      {u"TZCScriptBasedAction", Join(action, userAction)},
       {u"TZCFlowControlAction", action},
       {u"TZCExceptionBlockAction", action},
       {u"TZCTryAction", action},  // its MaxRetryAttempts hides the one of every action
