@@ -242,6 +242,7 @@ TEST_F(Application, AnActionWithoutItsDefinitionSurvivesLoadAndSave) {
   Ref<Testing::TRecordingActionContext> context = Make<Testing::TRecordingActionContext>();
   action->StartAction(context);
   EXPECT_FALSE(action->Execute());
+  action->EndAction(false);  // the started action holds its context, which records the action
   EXPECT_EQ(context->Errors(), std::vector<String>{u"Action Definition Missing for this Action!"});
 }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Core/Actions/Kestrix.Core.Actions.Service.h"
-#include "Core/Serialization/Kestrix.Core.Serialization.h"
-#include "RTL/TypInfo.h"
 #include "PDFTestSupport.h"
 
 namespace ZCPDF::Testing {
@@ -22,28 +19,13 @@ const TRow kRows[] = {
 };
 
 TEST(ZCPDFRegistration, TheLoadedPluginRegisteredFourActionsUnderPDFInOrder) {
-  Ref<ICoreActionServiceEx> service = Supports<ICoreActionServiceEx>(ActionService());
-  ASSERT_TRUE(service);
-  std::vector<String> registered;
-  for (const auto& category : service->GetCategories())
-    for (const auto& info : category->GetActions())
-      if (info->GetPackage().find(u"ZCPDF") != String::npos)
-        registered.push_back(category->GetName() + u"|" + info->GetClassName());
   std::vector<String> expected;
   for (const TRow& row : kRows) expected.push_back(String(u"PDF|") + row.ClassName);
-  EXPECT_EQ(expected, registered);
+  EXPECT_EQ(expected, RegisteredActions(u"ZCPDF"));
 }
 
 TEST(ZCPDFRegistration, EachActionIsFoundByItsStoredIDAndDisplayName) {
-  for (const TRow& row : kRows) {
-    SCOPED_TRACE(StringToUTF8(row.ClassName));
-    TClass cls = TSerializationRegistry::FindClass(row.StoredID);
-    ASSERT_NE(cls, nullptr);
-    EXPECT_EQ(cls->ClassName(), row.ClassName);
-    Ref<IZCAction> action = NewAction(row.ActionName);
-    ASSERT_TRUE(action);
-    EXPECT_EQ(ClassNameOf(action->GetObjectImplmentation()), row.ClassName);
-  }
+  for (const TRow& row : kRows) ExpectFoundByIDAndName(row.StoredID, row.ClassName, row.ActionName);
 }
 
 }  // namespace

@@ -169,9 +169,11 @@ TEST_F(UserActionPackages, AnExclusiveListLoadsOnlyItsPackageFilesAndLeavesTheLi
   EXPECT_EQ(std::get<0>(Errors[0]), TPackageErrorReason::erCustomErrorMessage);
   EXPECT_EQ(std::get<2>(Errors[0]), u"WARNING : Package file " + Folder() + u"/gone.pkg not found. This package has "
                                     u"been removed from the Package Manager.");
+  // The list keeps the plug-ins it starts with, and gains none of the package files.
   Ref<IZCPackagesList> list = GetPackagesList();
   list->Load();
-  EXPECT_EQ(list->GetCount(), 0);
+  for (const String& file : {listed, text, Folder() + u"/b.pkg", Folder() + u"/gone.pkg"})
+    EXPECT_EQ(list->KnownPackageIndex(file), -1) << ToUTF8(file);
 }
 
 TEST_F(UserActionPackages, ANewFileIsLoadedOnceAndListedAndASecondLoadLoadsNothingAgain) {
@@ -180,8 +182,9 @@ TEST_F(UserActionPackages, ANewFileIsLoadedOnceAndListedAndASecondLoadLoadsNothi
   EXPECT_EQ(Feedback, std::vector<String>{u"Loading new package from " + file + u"..."});
   Ref<IZCPackagesList> list = GetPackagesList();
   list->Load();
-  ASSERT_EQ(list->KnownPackageIndex(file), 0);
-  EXPECT_EQ(list->GetValue(0), u"New Package");
+  const Integer index = list->KnownPackageIndex(file);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(list->GetValue(index), u"New Package");
   // Known now, and held: neither the list nor the folder loads it twice, so nothing warns of duplicates.
   Feedback.clear();
   EXPECT_TRUE(Services->LoadPackages(Folder(), false, String(), false));
@@ -358,6 +361,7 @@ TEST_F(UserActions, AFalseDecisionSkipsTheChildrenAndAnErrorBecomesAMessage) {
   EXPECT_EQ(next, TZCNextAction::naFirstChild);
   Set(action.get(), u"Fail", u"True");
   EXPECT_FALSE(action->Execute());
+  action->EndAction(false);
   EXPECT_EQ(context->Errors(), std::vector<String>{u"Error executing action : broken"});
 }
 
@@ -414,6 +418,7 @@ TEST_F(UserActions, AReloadKeepsValuesAndScriptsAndAMissingDefinitionMarksTheAct
   Ref<TRecordingActionContext> context = Make<TRecordingActionContext>();
   action->StartAction(context);
   EXPECT_FALSE(action->Execute());
+  action->EndAction(false);  // the started action holds its context, which records the action
   EXPECT_EQ(context->Errors(), std::vector<String>{u"Action Definition Missing for this Action!"});
 }
 
