@@ -1,5 +1,7 @@
 #include "ZCCDBurnerBaseAction.h"
 
+#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
 #include "ZCCDBurnerUtils.h"
@@ -51,6 +53,115 @@ bool TZCCDBurnerBaseAction::InitBurner() {
                   u"] to a burner on this machine! Check your configured burner aliases in the options.",
               TStatusTag::Error);
   return false;
+}
+
+bool TZCCDBurnerBaseAction::GatherFiles(bool useFileSet, const String& fileSetName, std::vector<String>& files,
+                                        String& baseDir) {
+  if (!useFileSet) {
+    for (Integer i = 0; i < FFileListStr->Count(); ++i) files.push_back((*FFileListStr)[i]);
+    return true;
+  }
+  if (fileSetName.empty()) {
+    SendMessage(u"FileSet name not set", TStatusTag::Error);
+    return false;
+  }
+  std::unique_ptr<TAcquiredProjectObject> held;
+  Ref<IZCFileSet> set;
+  try {
+    held = std::make_unique<TAcquiredProjectObject>(GetProjectObjectService(), fileSetName, cFileSetObjectCategory);
+    set = Supports<IZCFileSet>(held->Object());
+  } catch (const Exception& e) {
+    SendMessage(u"Error getting FileSet : " + e.Message(), TStatusTag::Error);
+    return false;
+  }
+  if (!set) {
+    SendMessage(u"File set object not found: " + fileSetName, TStatusTag::Error);
+    return false;
+  }
+  try {
+    baseDir = set->GetExpandedBaseDirectory();
+    if (!baseDir.empty() && baseDir.back() != u'/' && baseDir.back() != u'\\') baseDir += u'/';
+    TStringList* list = set->GetFileList();
+    for (Integer i = 0; list && i < list->Count(); ++i) files.push_back((*list)[i]);
+  } catch (const Exception& e) {
+    SendMessage(u"Error adding files from FileSet : " + e.Message(), TStatusTag::Error);
+    return false;
+  }
+  return true;
+}
+
+bool TZCCDBurnerBaseAction::CheckRecorderAndMedia() {
+  if (!FRecorder->IsRecorderSupported()) {
+    SendMessage(u"Selected recorder is not supported by IMAPI2!", TStatusTag::Error);
+    return false;
+  }
+  if (!FRecorder->IsCurrentMediaSupported()) {
+    SendMessage(u"No supported media loaded in drive!", TStatusTag::Error);
+    return false;
+  }
+  SendMessage(u"Media in drive is : [" + TIMAPI2Utils::GetMediaTypeString(FRecorder->GetCurrentMediaType()) + u"]",
+              TStatusTag::Information);
+  return true;
+}
+
+void TZCCDBurnerBaseAction::RequestAbort(std::atomic<bool>& aborting) {
+  if (!aborting.exchange(true)) SendMessage(u"Waiting to abort...", TStatusTag::Information);
+}
+
+void TZCCDBurnerBaseAction::DiscFormatDataUpdate(const TDiscUpdate& update, std::atomic<bool>& aborting) {
+  if (aborting) {
+    SendMessage(u"Aborting burn", TStatusTag::Warning);
+    FRecorder->Cancel();
+    return;
+  }
+  const Integer percent = DiscUpdatePercent(update);
+  const String stage = TIMAPI2Utils::FormatDataWriteActionToString(update.CurrentAction);
+  SendProgress(stage, percent);
+  if (FLastStage.exchange(update.CurrentAction) != update.CurrentAction)
+    SendMessage(u"STATUS : " + stage, TStatusTag::Information);
+}
+
+bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>& aborting,
+                                     const std::function<bool(String& error)>& finished) {
+  FLastStage = 7;
+  SendProgress(u"Starting Burn...", 0);
+  SendMessage(u"Starting Burn....", TStatusTag::Information);
+  if (FTestWrite) {
+    SendMessage(u"Test Write mode active.. not actually burning.", TStatusTag::Information);
+  } else {
+    String error;
+    bool ok = false;
+    try {
+      ok = FRecorder->Write(data, [&](const TDiscUpdate& u) { DiscFormatDataUpdate(u, aborting); }, error);
+    } catch (const Exception& e) {
+      error = DiscErrorText(e);
+    }
+    if (ok && finished) ok = finished(error);
+    DoOnWriteDone(aborting);
+    if (!ok && !aborting) {
+      SendMessage(u"Error burning : " + (error.empty() ? String(u"write failed") : error), TStatusTag::Error);
+      return false;
+    }
+  }
+  if (aborting) {
+    SendMessage(u"Aborted.", TStatusTag::Error);
+    return false;
+  }
+  SendProgress(u"Burn successful.", 100);
+  SendMessage(u"Burn successful.", TStatusTag::Success);
+  if (FEjectAfter) EjectAfterBurn();
+  return true;
+}
+
+void TZCCDBurnerBaseAction::EjectAfterBurn() {
+  Sleep(2000);
+  SendMessage(u"Ejecting media...", TStatusTag::Information);
+  try {
+    FRecorder->EjectMedia();
+    SendMessage(u"Media Ejected.", TStatusTag::Success);
+  } catch (const Exception& e) {
+    SendMessage(u"Error ejecting media : " + DiscErrorText(e), TStatusTag::Error);
+  }
 }
 
 KX_REGISTER_CLASS(TZCCDBurnerBaseAction, TZCAction) {}

@@ -2,9 +2,13 @@
 // released after it, and one lock id shared by all of them.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Kestrix.IMAPI2.Texts.h"
 #include "ZCCDDisc.h"
 
 namespace Kestrix {
@@ -29,11 +33,27 @@ class TZCCDBurnerBaseAction : public TZCAction {
   virtual bool UseDrive() { return true; }
   virtual bool DoAction() = 0;
   void DoneWithBurner() { FRecorder = nullptr; }
+  // Called when a write has ended.
+  virtual void DoOnWriteDone(bool /*cancelled*/) {}
 
   TStrings* GetFileListStr();
   void SetFileListStr(TStrings* value);
 
  protected:
+  // The file names of a file set (with its base folder) or the selection lines.
+  bool GatherFiles(bool useFileSet, const String& fileSetName, std::vector<String>& files, String& baseDir);
+  // The writing actions' checks of recorder and media, then the media line.
+  bool CheckRecorderAndMedia();
+  // A burn once its data is ready: the start texts, the write (or the test-write text), the abort, the
+  // success texts and the eject. finished, when given, reports whether the data was read whole.
+  bool BurnData(IZCDiscDataSource& data, std::atomic<bool>& aborting,
+                const std::function<bool(String& error)>& finished = {});
+  // The write's update handler, on the thread that waits for the write.
+  void DiscFormatDataUpdate(const TDiscUpdate& update, std::atomic<bool>& aborting);
+  // Sets the abort request once, from the control thread.
+  void RequestAbort(std::atomic<bool>& aborting);
+  void EjectAfterBurn();
+
   std::unique_ptr<TStringList> FFileListStr;
   bool FCloseDisc = false;
   bool FTestWrite = false;
@@ -42,6 +62,8 @@ class TZCCDBurnerBaseAction : public TZCAction {
   bool FEjectAfter = false;
   Ref<IZCDiscRecorder> FRecorder;
   String FCDBurner;
+  TIMAPI2BurnVerificationLevel FBurnVerificationLevel = TIMAPI2BurnVerificationLevel::None;
+  std::atomic<Integer> FLastStage{7};
 };
 
 }  // namespace ZCCDBurner

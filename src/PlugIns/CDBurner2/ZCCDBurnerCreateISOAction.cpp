@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
-#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
@@ -37,40 +35,6 @@ bool TZCCDCreateISOAction::Validate(const Ref<IZCActionValidationError>& error) 
 void TZCCDCreateISOAction::TerminateAction() {
   TZCCDBurnerBaseAction::TerminateAction();
   if (!FParams.Aborting.exchange(true)) SendMessage(u"Waiting to abort...", TStatusTag::Information);
-}
-
-bool TZCCDCreateISOAction::GatherFiles(std::vector<String>& files, String& baseDir) {
-  if (!FUseFileSet) {
-    for (Integer i = 0; i < FFileListStr->Count(); ++i) files.push_back((*FFileListStr)[i]);
-    return true;
-  }
-  if (FFileSetName.empty()) {
-    SendMessage(u"FileSet name not set", TStatusTag::Error);
-    return false;
-  }
-  std::unique_ptr<TAcquiredProjectObject> held;
-  Ref<IZCFileSet> set;
-  try {
-    held = std::make_unique<TAcquiredProjectObject>(GetProjectObjectService(), FFileSetName, cFileSetObjectCategory);
-    set = Supports<IZCFileSet>(held->Object());
-  } catch (const Exception& e) {
-    SendMessage(u"Error getting FileSet : " + e.Message(), TStatusTag::Error);
-    return false;
-  }
-  if (!set) {
-    SendMessage(u"File set object not found: " + FFileSetName, TStatusTag::Error);
-    return false;
-  }
-  try {
-    baseDir = set->GetExpandedBaseDirectory();
-    if (!baseDir.empty() && baseDir.back() != u'/' && baseDir.back() != u'\\') baseDir += u'/';
-    TStringList* list = set->GetFileList();
-    for (Integer i = 0; list && i < list->Count(); ++i) files.push_back((*list)[i]);
-  } catch (const Exception& e) {
-    SendMessage(u"Error adding files from FileSet : " + e.Message(), TStatusTag::Error);
-    return false;
-  }
-  return true;
 }
 
 bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
@@ -155,7 +119,7 @@ bool TZCCDCreateISOAction::DoAction() {
     return false;
   std::vector<String> files;
   String baseDir;
-  if (!GatherFiles(files, baseDir)) return false;
+  if (!GatherFiles(FUseFileSet, FFileSetName, files, baseDir)) return false;
   if (files.empty()) {
     SendMessage(u"No files found.", TStatusTag::Error);
     return false;

@@ -25,7 +25,6 @@ class TZCCDCreateISOAction : public TZCCDBurnerBaseAction {
   Integer GetHelpTopicID() override { return 2140; }
 
  private:
-  bool GatherFiles(std::vector<String>& files, String& baseDir);
   bool WriteImage(const String& isoFile);
 
   String FVolumeLabel;

@@ -7,6 +7,7 @@
 using namespace burn;
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@ using namespace burn;
 #include "Core/Kestrix.Core.IoC.h"
 #include "RTL/Clock.h"
 #include "RTL/LazyLibrary.h"
+#include "Kestrix.IMAPI2.Texts.h"
 
 namespace ZCCDBurner {
 
@@ -49,6 +51,9 @@ KX_LAZY_FUNCTION(LibBurn, burn_track_define_data)
 KX_LAZY_FUNCTION(LibBurn, burn_track_set_source)
 KX_LAZY_FUNCTION(LibBurn, burn_session_add_track)
 KX_LAZY_FUNCTION(LibBurn, burn_source_free)
+KX_LAZY_FUNCTION(LibBurn, burn_drive_get_drive_role)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_get_status)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_erasable)
 
 namespace {
 
@@ -157,12 +162,30 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     if (!FGrabbed || burn_disc_get_profile(FDrive, &profile, name) <= 0) return 0;
     return MediaTypeOfProfile(profile);
   }
+  bool IsRecorderSupported() override {
+    switch (burn_drive_get_drive_role(FDrive)) {
+      case 1:
+        return FInfos[0].write_cdr || FInfos[0].write_cdrw || FInfos[0].write_dvdr || FInfos[0].write_dvdram;
+      case 2: case 3: case 5: return true;
+      default: return false;
+    }
+  }
+  bool IsCurrentMediaSupported() override {
+    if (!FGrabbed) return false;
+    // Written media would be overwritten from its start: without an emulated next session it is refused.
+    const enum burn_disc_status status = burn_disc_get_status(FDrive);
+    return status == BURN_DISC_BLANK || status == BURN_DISC_APPENDABLE;
+  }
+  bool IsMediaErasable() override { return FGrabbed && burn_disc_erasable(FDrive) == 1; }
+  bool IsPseudoDrive() override { return burn_drive_get_drive_role(FDrive) != 1; }
   void EjectMedia() override {
+    if (IsPseudoDrive()) return;
     if (!FGrabbed) burn_drive_grab(FDrive, 0);
     burn_drive_release(FDrive, 1);
     FGrabbed = false;
   }
   void CloseTray() override {
+    if (IsPseudoDrive()) return;
     if (FGrabbed) burn_drive_release(FDrive, 0);
     FGrabbed = burn_drive_grab(FDrive, 1) > 0;
   }
@@ -191,6 +214,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     struct burn_write_opts* opts = burn_write_opts_new(FDrive);
     char reasons[BURN_REASONS_LEN] = {};
     bool ok = burn_write_opts_auto_write_type(opts, disc, reasons, 0) != BURN_WRITE_NONE;
+    FCancelled = false;
     if (ok) {
       burn_disc_write(opts, disc);
       Wait(update);
@@ -207,6 +231,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override {
+    FCancelled = false;
     burn_disc_erase(FDrive, full ? 0 : 1);
     Wait(update);
     if (FCancelled) error = u"The request was canceled.";
@@ -220,6 +245,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
  private:
+  // libburn works on a thread of its own; its status is polled every 250 ms.
   void Wait(const TDiscUpdateEvent& update) {
     struct burn_progress progress {};
     while (burn_drive_get_status(FDrive, nullptr) == BURN_DRIVE_SPAWNING) Clock().Sleep(50);
@@ -227,7 +253,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
       const enum burn_drive_status status = burn_drive_get_status(FDrive, &progress);
       if (status == BURN_DRIVE_IDLE) break;
       if (update) update({progress.sector, progress.sectors, StageOfStatus(status)});
-      Clock().Sleep(200);
+      Clock().Sleep(250);
     }
   }
 
@@ -291,6 +317,22 @@ class TBurnMaster : public TWeakReferencedObject, public virtual IZCDiscMaster {
 };
 
 }  // namespace
+
+Integer DiscUpdatePercent(const TDiscUpdate& update) {
+  if (update.ElapsedTime <= 0 || update.TotalTime <= 0) return 0;
+  return Integer(std::lround(double(update.ElapsedTime) / double(update.TotalTime) * 100.0));
+}
+
+String DiscErrorText(const Exception& e) {
+  if (const auto* disc = dynamic_cast<const EDiscError*>(&e)) {
+    switch (disc->Code()) {
+      case cDiscErrorCancelled: case cDiscErrorNoMedia: case cDiscErrorWriteProtected:
+        return TIMAPI2Utils::GetIMAPIErrorString(disc->Code());
+      default: break;
+    }
+  }
+  return e.Message();
+}
 
 Ref<IZCDiscMaster> DiscMaster() { return TCoreIoC::Resolve<IZCDiscMaster>(); }
 

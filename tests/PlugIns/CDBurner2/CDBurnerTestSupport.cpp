@@ -71,4 +71,89 @@ bool HasTemporaryCopies(const std::filesystem::path& folder) {
   return false;
 }
 
+bool TFakeRecorder::IsCurrentMediaSupported() {
+  ++MediaChecks;
+  return ReadyAtCheck > 0 && MediaChecks >= ReadyAtCheck;
+}
+
+void TFakeRecorder::EjectMedia() {
+  ++Ejects;
+  if (EjectErrorCode) throw EDiscError(EjectErrorCode, u"tray stuck");
+}
+
+bool TFakeRecorder::AcquireExclusiveAccess(bool, const String&) {
+  ++AccessHeld;
+  return true;
+}
+
+bool TFakeRecorder::Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) {
+  ++Writes;
+  Cancelled = false;
+  const Int64 size = source.Size();
+  std::string data(65536, '\0');
+  for (Integer i = 0; i < Updates; ++i)
+    if (update) update({i + 1, Updates, 4});
+  for (;;) {
+    const Integer got = source.Read(reinterpret_cast<unsigned char*>(data.data()), Integer(data.size()));
+    if (got < 0) {
+      error = u"read failed";
+      return false;
+    }
+    if (got == 0) break;
+    Written.append(data, 0, size_t(got));
+  }
+  if (Cancelled) {
+    error = u"The request was canceled.";
+    return false;
+  }
+  if (Int64(Written.size()) < size) {
+    error = u"short data";
+    return false;
+  }
+  return true;
+}
+
+bool TFakeRecorder::Erase(bool full, const TDiscUpdateEvent& update, String& error) {
+  ++Erases;
+  LastEraseFull = full;
+  if (update) update({30, 60, 1});
+  error = EraseError;
+  return error.empty();
+}
+
+TFakeRecorder& TFakeMaster::Add(std::vector<String> paths, String product) {
+  Recorders.push_back(Make<TFakeRecorder>(std::move(paths), std::move(product)));
+  return *Recorders.back();
+}
+
+Ref<IZCDiscRecorder> TFakeMaster::OpenRecorder(const String& address) {
+  if (address.rfind(u"#", 0) == 0) return Ref<IZCDiscRecorder>(Recorders[size_t(StrToInt(address.substr(1)))].get());
+  for (auto& r : Recorders)
+    if (r->GetAddress() == address) return Ref<IZCDiscRecorder>(r.get());
+  throw Exception(u"Cannot open recorder " + address);
+}
+
+TScopedFakeDiscs::TScopedFakeDiscs()
+    : Master(Make<TFakeMaster>()), FOverride(true, [m = Master]() { return Ref<IZCDiscMaster>(m.get()); }) {}
+
+TScopedCDOptions::TScopedCDOptions() : Options(CDOptions()) {
+  FAliases = Options->GetBurnerAliases();
+  FBurners = Options->GetBurnerList();
+  FMaxSize = Options->GetDefaultMaxImageSize();
+}
+
+TScopedCDOptions::~TScopedCDOptions() {
+  Options->SetBurnerAliases(FAliases);
+  Options->SetBurnerList(FBurners);
+  Options->SetDefaultMaxImageSize(FMaxSize);
+}
+
+void TScopedCDOptions::Define(const String& alias, const String& burner) {
+  std::vector<String> aliases = Options->GetBurnerAliases(), burners = Options->GetBurnerList();
+  aliases.push_back(alias);
+  burners.push_back(burner);
+  Options->SetBurnerAliases(aliases);
+  Options->SetBurnerList(burners);
+}
+
 }  // namespace ZCCDBurner::Testing

@@ -10,7 +10,7 @@ namespace {
 
 using namespace ZCFile::Testing;
 
-TEST(ZCCDBurnerRegistration, CreateISOIsRegisteredUnderItsStoredIDAndCategory) {
+TEST(ZCCDBurnerRegistration, TheFiveActionsAreRegisteredInOrderUnderTheirCategory) {
   Ref<ICoreActionServiceEx> service = Supports<ICoreActionServiceEx>(ActionService());
   ASSERT_TRUE(service);
   std::vector<String> registered;
@@ -18,10 +18,17 @@ TEST(ZCCDBurnerRegistration, CreateISOIsRegisteredUnderItsStoredIDAndCategory) {
     for (const auto& info : category->GetActions())
       if (info->GetPackage().find(u"ZCCDBurner") != String::npos)
         registered.push_back(category->GetName() + u"|" + info->GetClassName());
-  EXPECT_EQ(registered, std::vector<String>{u"CD/DVD Burning|TZCCDCreateISOAction"});
-  Ref<IZCAction> action = NewAction(u"Create ISO Image");
-  ASSERT_TRUE(action);
-  EXPECT_EQ(dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->GetObjectLockID(), u"VerodADUduvud");
+  EXPECT_EQ(registered, (std::vector<String>{u"CD/DVD Burning|TZCCDBurnCDAction",
+                                             u"CD/DVD Burning|TZCCDCreateISOAction",
+                                             u"CD/DVD Burning|TZCCDBurnISOAction",
+                                             u"CD/DVD Burning|TZCCDCheckReadyAction",
+                                             u"CD/DVD Burning|TZCCDEraseCDRWAction"}));
+  for (const char16_t* name :
+       {u"Burn CD/DVD", u"Create ISO Image", u"Burn ISO Image", u"Check CD Ready", u"Erase CD/DVD RW disc"}) {
+    Ref<IZCAction> action = NewAction(name);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->GetObjectLockID(), u"VerodADUduvud");
+  }
 }
 
 TEST(ZCCDBurnerRegistration, TheOptionObjectIsRegisteredWithItsIdentity) {
