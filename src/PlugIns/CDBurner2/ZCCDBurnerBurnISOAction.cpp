@@ -60,15 +60,19 @@ void TZCCDBurnISOAction::DoOnWriteDone(bool cancelled) {
   if (cancelled) FAborting = true;
 }
 
-bool TZCCDBurnISOAction::DoAction() {
+bool TZCCDBurnISOAction::InitBurner() {
   FAborting = false;
   SendProgress(u"", 0);
-  String isoFile;
-  if (!TryExpandExpression(u"ISOFile", FISOFile, isoFile, false)) return false;
-  if (!TPathUtils::FileExists(isoFile)) {
-    SendMessage(u"ISO file not found: " + isoFile, TStatusTag::Error);
+  if (!TryExpandExpression(u"ISOFile", FISOFile, FExpandedISOFile, false)) return false;
+  if (!TPathUtils::FileExists(FExpandedISOFile)) {
+    SendMessage(u"ISO file not found: " + FExpandedISOFile, TStatusTag::Error);
     return false;
   }
+  return TZCCDBurnerBaseAction::InitBurner();
+}
+
+bool TZCCDBurnISOAction::DoAction() {
+  const String& isoFile = FExpandedISOFile;
   const int fd = ::open(ToUTF8(isoFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     const int code = errno;

@@ -9,6 +9,8 @@ class TZCCDBurnISOAction : public TZCCDBurnerBaseAction {
   KX_REFLECT(TZCCDBurnISOAction)
 
  public:
+  // The image file is found before the recorder is opened.
+  bool InitBurner() override;
   bool DoAction() override;
   void DoOnWriteDone(bool cancelled) override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
@@ -22,6 +24,7 @@ class TZCCDBurnISOAction : public TZCCDBurnerBaseAction {
 
  private:
   String FISOFile;
+  String FExpandedISOFile;
   std::atomic<bool> FAborting{false};
 };
 

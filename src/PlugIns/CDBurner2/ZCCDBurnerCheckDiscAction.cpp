@@ -6,24 +6,6 @@
 
 namespace ZCCDBurner {
 
-std::vector<String> CheckDiscStepTexts() {
-  return {u"Nothing",
-          u"Eject disc",
-          u"Load disc",
-          u"Pause 5 seconds",
-          u"Pause 10 seconds",
-          u"Pause 30 seconds",
-          u"Pause 60 seconds",
-          u"Check disc ready (10 sec timeout) - fail if not ready",
-          u"Check disc ready (10 sec timeout) - continue if not ready"};
-}
-
-TCheckDiscActionType CheckDiscStepOfIndex(Integer index) {
-  if (index < 0 || index > Integer(TCheckDiscActionType::cdatCheckDiscReady_NoFail))
-    return TCheckDiscActionType::cdatNothing;
-  return TCheckDiscActionType(index);
-}
-
 bool TZCCDCheckReadyAction::Validate(const Ref<IZCActionValidationError>& error) {
   if (!FCDBurner.empty()) return true;
   error->AddError(u"CD/DVD Burner", u"A CD/DVD Burner has not been selected", nullptr);

@@ -2,18 +2,10 @@
 // prepare a drive before a burn or stop a run when no disc is ready.
 #pragma once
 
-#include <vector>
-
 #include "ZCCDBurnerBaseAction.h"
+#include "ZCCDBurnerUtils.h"
 
 namespace ZCCDBurner {
-
-KX_ENUM(TCheckDiscActionType, Byte, cdatNothing, cdatEject, cdatLoad, cdatWait5sec, cdatWait10sec, cdatWait30sec,
-        cdatWait60sec, cdatCheckDiscReady_Fail, cdatCheckDiscReady_NoFail)
-
-// The step lists of the page: one text per step kind in order, and the step kind of a list index.
-std::vector<String> CheckDiscStepTexts();
-TCheckDiscActionType CheckDiscStepOfIndex(Integer index);
 
 class TZCCDCheckReadyAction : public TZCCDBurnerBaseAction {
   KX_REFLECT(TZCCDCheckReadyAction)

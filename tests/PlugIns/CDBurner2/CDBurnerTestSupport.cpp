@@ -90,7 +90,8 @@ bool TFakeRecorder::Write(IZCDiscDataSource& source, const TDiscUpdateEvent& upd
   ++Writes;
   Cancelled = false;
   const Int64 size = source.Size();
-  std::string data(65536, '\0');
+  // Block by block, as a drive takes a data track.
+  std::string data(2048, '\0');
   for (Integer i = 0; i < Updates; ++i)
     if (update) update({i + 1, Updates, 4});
   for (;;) {
@@ -107,7 +108,7 @@ bool TFakeRecorder::Write(IZCDiscDataSource& source, const TDiscUpdateEvent& upd
     return false;
   }
   if (Int64(Written.size()) < size) {
-    error = u"short data";
+    error = u"short data " + IntToStr(Int64(Written.size())) + u" of " + IntToStr(size);
     return false;
   }
   return true;
