@@ -1,6 +1,7 @@
 #include "ZCCDDisc.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <libburn.h>
 // libburn declares itself in a namespace of its own for C++.
@@ -173,6 +174,8 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   bool IsCurrentMediaSupported() override {
     if (!FGrabbed) return false;
     // Written media would be overwritten from its start: without an emulated next session it is refused.
+    // libburn calls a file of a pseudo-drive blank whatever it holds, so a file with data counts as written.
+    if (IsPseudoDrive() && PseudoDriveHoldsData()) return false;
     const enum burn_disc_status status = burn_disc_get_status(FDrive);
     return status == BURN_DISC_BLANK || status == BURN_DISC_APPENDABLE;
   }
@@ -217,7 +220,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     FCancelled = false;
     if (ok) {
       burn_disc_write(opts, disc);
-      Wait(update);
+      Wait(update, 4);
       ok = !FCancelled && burn_drive_wrote_well(FDrive) == 1;
       if (!ok) error = FCancelled ? String(u"The request was canceled.") : BurnLastError(u"Write failed");
     } else {
@@ -233,7 +236,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override {
     FCancelled = false;
     burn_disc_erase(FDrive, full ? 0 : 1);
-    Wait(update);
+    Wait(update, 1);
     if (FCancelled) error = u"The request was canceled.";
     else if (burn_drive_wrote_well(FDrive) != 1) error = BurnLastError(u"Erase failed");
     return error.empty();
@@ -245,10 +248,19 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
  private:
-  // libburn works on a thread of its own; its status is polled every 250 ms.
-  void Wait(const TDiscUpdateEvent& update) {
+  bool PseudoDriveHoldsData() {
+    const String prefix = u"stdio:";
+    if (FAddress.rfind(prefix, 0) != 0) return false;
+    struct stat st {};
+    return ::stat(ToUTF8(FAddress.substr(prefix.size())).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  }
+
+  // libburn works on a thread of its own; its status is polled every 250 ms. The stage it starts in is
+  // reported first: a short job may be over before the first poll.
+  void Wait(const TDiscUpdateEvent& update, Integer startStage) {
     struct burn_progress progress {};
     while (burn_drive_get_status(FDrive, nullptr) == BURN_DRIVE_SPAWNING) Clock().Sleep(50);
+    if (update) update({0, 0, startStage});
     for (;;) {
       const enum burn_drive_status status = burn_drive_get_status(FDrive, &progress);
       if (status == BURN_DRIVE_IDLE) break;

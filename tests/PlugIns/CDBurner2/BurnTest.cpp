@@ -276,3 +276,78 @@ TEST_F(DiscBurn, EraseIsQuickByDefaultAndReleasesAccessOnEveryPath) {
 
 }  // namespace
 }  // namespace ZCCDBurner::Testing
+
+namespace ZCCDBurner::Testing {
+namespace {
+
+// Burns through libburn onto pseudo-drives on files.
+class StdioBurn : public ::testing::Test {
+ protected:
+  StdioBurn() {
+    WriteBytes(Dir.Path() / "src" / "a.txt", 5000, 'a');
+    WriteBytes(Dir.Path() / "image.iso", 300 * 2048, 'i');
+  }
+  // An alias for a pseudo-drive on the file, with the product id libburn gives it.
+  void DefineDrive(const String& alias, const fs::path& file) {
+    const String address = u"stdio:" + FromUTF8(file.string());
+    String product;
+    {
+      Ref<IZCDiscRecorder> recorder = TCoreIoC::Resolve<IZCDiscMaster>()->OpenRecorder(address);
+      product = recorder->GetProductId();
+    }
+    Options.Define(alias, address + u" " + product);
+  }
+  TempDir Dir;
+  TScopedCDOptions Options;
+  TActionRun Run;
+};
+
+TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
+  const fs::path disc = Dir.Path() / "disc.img", copy = Dir.Path() / "copy.img";
+  DefineDrive(u"Copy", copy);
+  Ref<IZCAction> iso = NewAction(u"Burn ISO Image");
+  Set(iso, u"CDBurner", u"Copy");
+  Set(iso, u"ISOFile", FromUTF8((Dir.Path() / "image.iso").string()));
+  Set(iso, u"EjectAfter", u"True");
+  ASSERT_TRUE(Run.Run(iso)) << StringToUTF8(Run.Texts(TStatusTag::Error).empty() ? u"" : Run.Texts(TStatusTag::Error).back());
+  EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Media in drive is : [Disk]"));
+  EXPECT_EQ(Run.Texts(TStatusTag::Success), (std::vector<String>{u"Burn successful.", u"Media Ejected."}));
+  const std::string image = ReadBytes(Dir.Path() / "image.iso");
+  EXPECT_EQ(ReadBytes(copy).substr(0, image.size()), image);
+
+  DefineDrive(u"Test", disc);
+  Ref<IZCAction> cd = NewAction(u"Burn CD/DVD");
+  Set(cd, u"CDBurner", u"Test");
+  Set(cd, u"FileListStr", FolderLine(Dir.Path() / "src", u"*.*", false, u"\\data") + u"\r\n");
+  ASSERT_TRUE(Run.Run(cd)) << StringToUTF8(Run.Texts(TStatusTag::Error).empty() ? u"" : Run.Texts(TStatusTag::Error).back());
+  EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"STATUS : Writing Data"));
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"), "/data\n/data/a.txt\n");
+
+  // A written file takes no second session over its first.
+  const std::string before = ReadBytes(disc);
+  EXPECT_FALSE(Run.Run(cd));
+  EXPECT_EQ(Run.Texts(TStatusTag::Error), std::vector<String>{u"No supported media loaded in drive!"});
+  EXPECT_EQ(ReadBytes(disc), before);
+}
+
+}  // namespace
+}  // namespace ZCCDBurner::Testing
+
+namespace ZCCDBurner::Testing {
+namespace {
+
+// libburn does not blank the file of a pseudo-drive, and nothing of ours stands in for it.
+TEST_F(StdioBurn, AnEraseOfAPseudoDriveIsRefusedAndLeavesTheFile) {
+  const fs::path disc = Dir.Path() / "disc.img";
+  WriteBytes(disc, 64 * 2048, 'd');
+  const std::string before = ReadBytes(disc);
+  DefineDrive(u"Test", disc);
+  Ref<IZCAction> erase = NewAction(u"Erase CD/DVD RW disc");
+  Set(erase, u"CDBurner", u"Test");
+  EXPECT_FALSE(Run.Run(erase));
+  EXPECT_EQ(Run.Texts(TStatusTag::Error), std::vector<String>{u"No supported media loaded in drive!"});
+  EXPECT_EQ(ReadBytes(disc), before);
+}
+
+}  // namespace
+}  // namespace ZCCDBurner::Testing
