@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
 #include "ZCCDBurnerUtils.h"
 #include "ZCFileTestSupport.h"
 
@@ -40,6 +44,43 @@ TEST(ZCCDBurnerRegistration, TheOptionObjectIsRegisteredWithItsIdentity) {
   EXPECT_EQ(object->GetOptionType(), ktMachine);
   EXPECT_EQ(object->GetOptionsName(), u"CD/DVD Burning");
   EXPECT_EQ(object->GetOptionsCategory(), u"Other");
+}
+
+std::string WriteDSL(const Ref<IZCProject>& project) {
+  TMemoryStream stream;
+  TDSLWriterFactory::CreateWriter()->WriteToStream(project, stream, TEncoding::UTF8());
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
+TEST(ZCCDBurnerRegistration, AProjectOfAllFiveActionsRoundTripsThroughTheTextFormat) {
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  struct TCase {
+    const char16_t* Name;
+    const char* StoredId;
+    const char16_t* Property;
+    const char16_t* Value;
+  };
+  const TCase cases[] = {
+      {u"Burn CD/DVD", "action.burner.burn", u"BurnVerificationLevel", u"Full"},
+      {u"Create ISO Image", "action.iso.create", u"VolumeLabel", u"LABEL"},
+      {u"Burn ISO Image", "action.burner.burniso", u"ISOFile", u"/tmp/x.iso"},
+      {u"Check CD Ready", "action.burner.checkready", u"Action2", u"cdatWait60sec"},
+      {u"Erase CD/DVD RW disc", "action.cd-dvd.erase", u"QuickErase", u"False"},
+  };
+  for (const TCase& c : cases) {
+    Ref<IZCAction> action = NewAction(c.Name);
+    Set(action, c.Property, c.Value);
+    action->SetParent(project->GetActionLists()->GetListByIndex(0)->GetRootAction());
+  }
+  const std::string text = WriteDSL(project);
+  for (const TCase& c : cases) EXPECT_NE(text.find(c.StoredId), std::string::npos) << c.StoredId << text;
+  TMemoryStream stream;
+  stream.WriteBuffer(text.data(), static_cast<Int64>(text.size()));
+  stream.SetPosition(0);
+  Ref<IZCProject> loaded;
+  TDSLReaderFactory::CreateReader()->LoadFromStream(stream, loaded);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(WriteDSL(loaded), text);
 }
 
 }  // namespace
