@@ -1,5 +1,8 @@
 #include "ZCCDBurnerBaseAction.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "RTL/Classes.h"
@@ -7,6 +10,46 @@
 #include "ZCCDBurnerUtils.h"
 
 namespace ZCCDBurner {
+
+namespace {
+
+// Passes the data through to the drive and keeps a hash of every block, for the read-back after the write.
+// A short last block is hashed with the zeros the drive pads it with.
+class TBurnVerifySource : public IZCDiscDataSource {
+ public:
+  explicit TBurnVerifySource(IZCDiscDataSource& inner) : FInner(inner) {}
+  Int64 Size() override { return FInner.Size(); }
+  Integer Read(unsigned char* buffer, Integer size) override {
+    const Integer got = FInner.Read(buffer, size);
+    for (Integer i = 0; i < got; ++i) Feed(buffer[i]);
+    return got;
+  }
+  const std::vector<uint64_t>& Hashes() {
+    while (FFill != 0) Feed(0);
+    return FHashes;
+  }
+  static uint64_t HashBlock(const unsigned char* block) {
+    uint64_t h = cBasis;
+    for (Integer i = 0; i < cDiscBlockSize; ++i) h = (h ^ block[i]) * cPrime;
+    return h;
+  }
+
+ private:
+  static constexpr uint64_t cBasis = 1469598103934665603ull, cPrime = 1099511628211ull;
+  void Feed(unsigned char byte) {
+    FHash = (FHash ^ byte) * cPrime;
+    if (++FFill < cDiscBlockSize) return;
+    FHashes.push_back(FHash);
+    FHash = cBasis;
+    FFill = 0;
+  }
+  IZCDiscDataSource& FInner;
+  std::vector<uint64_t> FHashes;
+  uint64_t FHash = cBasis;
+  Integer FFill = 0;
+};
+
+}  // namespace
 
 TZCCDBurnerBaseAction::TZCCDBurnerBaseAction() : FFileListStr(std::make_unique<TStringList>()) {
   SetCanTerminate(true);
@@ -131,12 +174,17 @@ bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>&
   } else {
     String error;
     bool ok = false;
+    TBurnVerifySource verify(data);
+    const bool verifying = FBurnVerificationLevel != TIMAPI2BurnVerificationLevel::None;
     try {
-      ok = FRecorder->Write(data, [&](const TDiscUpdate& u) { DiscFormatDataUpdate(u, aborting); }, error);
+      ok = FRecorder->Write(verifying ? static_cast<IZCDiscDataSource&>(verify) : data,
+                            [&](const TDiscUpdate& u) { DiscFormatDataUpdate(u, aborting); }, error);
+      if (ok && finished) ok = finished(error);
+      if (ok && verifying) ok = VerifyBurn(verify.Hashes(), aborting, error);
     } catch (const Exception& e) {
+      ok = false;
       error = DiscErrorText(e);
     }
-    if (ok && finished) ok = finished(error);
     DoOnWriteDone(aborting);
     if (!ok && !aborting) {
       SendMessage(u"Error burning : " + (error.empty() ? String(u"write failed") : error), TStatusTag::Error);
@@ -150,6 +198,37 @@ bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>&
   SendProgress(u"Burn successful.", 100);
   SendMessage(u"Burn successful.", TStatusTag::Success);
   if (FEjectAfter) EjectAfterBurn();
+  return true;
+}
+
+bool TZCCDBurnerBaseAction::VerifyBurn(const std::vector<uint64_t>& hashes, std::atomic<bool>& aborting,
+                                       String& error) {
+  // Quick reads back the first and the last 32 blocks, Full every block.
+  constexpr Int64 cQuickBlocks = 32, cBlocksPerRead = 32;
+  const Int64 total = Int64(hashes.size());
+  std::vector<std::pair<Int64, Int64>> ranges;
+  if (FBurnVerificationLevel == TIMAPI2BurnVerificationLevel::Full || total <= 2 * cQuickBlocks) {
+    ranges.push_back({0, total});
+  } else {
+    ranges.push_back({0, cQuickBlocks});
+    ranges.push_back({total - cQuickBlocks, total});
+  }
+  std::vector<unsigned char> buffer(size_t(cBlocksPerRead * cDiscBlockSize));
+  Int64 done = 0, toCheck = 0;
+  for (const auto& [from, to] : ranges) toCheck += to - from;
+  for (const auto& [from, to] : ranges) {
+    for (Int64 block = from; block < to && !aborting; block += cBlocksPerRead) {
+      const Integer count = Integer(std::min(cBlocksPerRead, to - block));
+      if (!FRecorder->ReadBack(block, count, buffer.data(), error)) return false;
+      for (Integer i = 0; i < count; ++i)
+        if (TBurnVerifySource::HashBlock(buffer.data() + size_t(i) * cDiscBlockSize) != hashes[size_t(block + i)]) {
+          error = u"block " + IntToStr(block + i) + u" read back differs from the one written";
+          return false;
+        }
+      done += count;
+      DiscFormatDataUpdate({Integer(done), Integer(toCheck), 7}, aborting);
+    }
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,8 @@ class TZCCDBurnerBaseAction : public TZCAction {
   // Sets the abort request once, from the control thread.
   void RequestAbort(std::atomic<bool>& aborting);
   void EjectAfterBurn();
+  // Reads the written blocks back against their hashes.
+  bool VerifyBurn(const std::vector<uint64_t>& hashes, std::atomic<bool>& aborting, String& error);
 
   std::unique_ptr<TStringList> FFileListStr;
   bool FCloseDisc = false;

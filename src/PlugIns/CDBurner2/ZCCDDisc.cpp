@@ -55,6 +55,8 @@ KX_LAZY_FUNCTION(LibBurn, burn_source_free)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_get_drive_role)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_get_status)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_erasable)
+KX_LAZY_FUNCTION(LibBurn, burn_read_data)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_track_lba_nwa)
 
 namespace {
 
@@ -219,6 +221,8 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     bool ok = burn_write_opts_auto_write_type(opts, disc, reasons, 0) != BURN_WRITE_NONE;
     FCancelled = false;
     if (ok) {
+      int lba = 0, nwa = 0;
+      FWriteStart = burn_disc_track_lba_nwa(FDrive, opts, 0, &lba, &nwa) > 0 ? nwa : 0;
       burn_disc_write(opts, disc);
       Wait(update, 4);
       ok = !FCancelled && burn_drive_wrote_well(FDrive) == 1;
@@ -240,6 +244,16 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     if (FCancelled) error = u"The request was canceled.";
     else if (burn_drive_wrote_well(FDrive) != 1) error = BurnLastError(u"Erase failed");
     return error.empty();
+  }
+
+  bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) override {
+    off_t got = 0;
+    const off_t size = off_t(count) * cDiscBlockSize;
+    if (burn_read_data(FDrive, (off_t(FWriteStart) + firstBlock) * cDiscBlockSize, reinterpret_cast<char*>(buffer),
+                       size, &got, 2) > 0 && got == size)
+      return true;
+    error = BurnLastError(u"Read failed at block " + IntToStr(firstBlock));
+    return false;
   }
 
   void Cancel() override {
@@ -274,6 +288,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   String FAddress;
   String FProduct;
   bool FGrabbed = true;
+  Int64 FWriteStart = 0;
   std::atomic<bool> FCancelled{false};
 };
 

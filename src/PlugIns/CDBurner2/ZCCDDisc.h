@@ -41,6 +41,7 @@ class EDiscError : public Exception {
   Cardinal FCode;
 };
 
+inline constexpr Integer cDiscBlockSize = 2048;
 inline constexpr Cardinal cDiscErrorCancelled = 0xC0AA0002;
 inline constexpr Cardinal cDiscErrorNoMedia = 0xC0AA0202;
 inline constexpr Cardinal cDiscErrorWriteProtected = 0xC0AA0209;
@@ -72,6 +73,8 @@ struct IZCDiscRecorder : virtual IInterface {
   // false; update is called from the waiting thread.
   virtual bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) = 0;
   virtual bool Erase(bool full, const TDiscUpdateEvent& update, String& error) = 0;
+  // Reads blocks of 2048 bytes of the last write back, counted from its first block.
+  virtual bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) = 0;
   // From any thread while Write or Erase blocks.
   virtual void Cancel() = 0;
 };

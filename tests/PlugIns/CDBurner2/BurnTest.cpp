@@ -174,6 +174,33 @@ TEST_F(DiscBurn, EjectAfterWaitsAndAFailedEjectStillSucceeds) {
   EXPECT_EQ(Drive.Ejects, 3);
 }
 
+TEST_F(DiscBurn, VerificationReadsBackAndNamesADifferingBlock) {
+  WriteBytes(Dir.Path() / "image.iso", 100 * 2048 + 100, 'i');
+  struct TCase {
+    const char16_t* Level;
+    Int64 FlipAt;
+    Integer BlocksRead;
+    bool Ok;
+  };
+  for (const TCase& c : {TCase{u"None", 50 * 2048, 0, true}, TCase{u"Quick", 50 * 2048, 64, true},
+                         TCase{u"Quick", 99 * 2048 + 7, 64, false}, TCase{u"Full", -1, 101, true},
+                         TCase{u"Full", 50 * 2048 + 3, 64, false}}) {
+    Drive.Written.clear();
+    Drive.BlocksRead = 0;
+    Drive.FlipAt = c.FlipAt;
+    Ref<IZCAction> action = BurnISO();
+    Set(action, u"BurnVerificationLevel", c.Level);
+    EXPECT_EQ(Run.Run(action), c.Ok) << StringToUTF8(c.Level) << c.FlipAt;
+    EXPECT_EQ(Drive.BlocksRead, c.BlocksRead) << StringToUTF8(c.Level) << c.FlipAt;
+    if (!c.Ok) {
+      EXPECT_EQ(Run.Texts(TStatusTag::Error),
+                std::vector<String>{u"Error burning : block " + IntToStr(c.FlipAt / 2048) +
+                                    u" read back differs from the one written"});
+    }
+  }
+  EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"STATUS : Verifying"));
+}
+
 // Terminate on the control thread while the write's updates come on the action thread.
 TEST_F(DiscBurn, TerminateWhileUpdatesArriveConcurrency) {
   Drive.Updates = 2000;
@@ -309,6 +336,7 @@ TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
   Set(iso, u"CDBurner", u"Copy");
   Set(iso, u"ISOFile", FromUTF8((Dir.Path() / "image.iso").string()));
   Set(iso, u"EjectAfter", u"True");
+  Set(iso, u"BurnVerificationLevel", u"Full");
   ASSERT_TRUE(Run.Run(iso)) << StringToUTF8(Run.Texts(TStatusTag::Error).empty() ? u"" : Run.Texts(TStatusTag::Error).back());
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Media in drive is : [Disk]"));
   EXPECT_EQ(Run.Texts(TStatusTag::Success), (std::vector<String>{u"Burn successful.", u"Media Ejected."}));

@@ -122,6 +122,20 @@ bool TFakeRecorder::Erase(bool full, const TDiscUpdateEvent& update, String& err
   return error.empty();
 }
 
+bool TFakeRecorder::ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) {
+  std::string padded = Written;
+  padded.resize((padded.size() + 2047) / 2048 * 2048, '\0');
+  if (FlipAt >= 0 && size_t(FlipAt) < padded.size()) padded[size_t(FlipAt)] ^= 1;
+  const size_t from = size_t(firstBlock) * 2048, size = size_t(count) * 2048;
+  if (from + size > padded.size()) {
+    error = u"read beyond the end";
+    return false;
+  }
+  std::memcpy(buffer, padded.data() + from, size);
+  BlocksRead += count;
+  return true;
+}
+
 TFakeRecorder& TFakeMaster::Add(std::vector<String> paths, String product) {
   Recorders.push_back(Make<TFakeRecorder>(std::move(paths), std::move(product)));
   return *Recorders.back();

@@ -51,6 +51,8 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   // Reads the data whole, with Updates updates of stage 4 on the way (also after a cancel).
   bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) override;
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override;
+  // From Written; the byte at FlipAt (when set) comes back changed.
+  bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) override;
   void Cancel() override { Cancelled = true; }
 
   std::vector<String> Paths;
@@ -66,6 +68,8 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   std::string Written;
   Integer Writes = 0, Ejects = 0, Loads = 0, MediaChecks = 0, AccessHeld = 0, Erases = 0;
   bool LastEraseFull = false;
+  Int64 FlipAt = -1;
+  Integer BlocksRead = 0;
 };
 
 class TFakeMaster : public TInterfacedObject, public virtual IZCDiscMaster {
