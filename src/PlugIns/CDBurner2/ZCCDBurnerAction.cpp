@@ -6,25 +6,13 @@
 
 namespace ZCCDBurner {
 
-TZCCDBurnCDAction::TZCCDBurnCDAction() {
-  if (Ref<IZCCDOptions> options = CDOptions()) FMaxImageSize = options->GetDefaultMaxImageSize();
-}
-
 bool TZCCDBurnCDAction::Validate(const Ref<IZCActionValidationError>& error) {
   bool ok = true;
   if (FCDBurner.empty()) {
     error->AddError(u"CD/DVD Burner", u"A CD/DVD Burner has not been selected", nullptr);
     ok = false;
   }
-  if (!FUseFileSet && FFileListStr->Count() == 0) {
-    error->AddError(u"Files list", u"No files have been specified", nullptr);
-    ok = false;
-  }
-  if (FUseFileSet && FFileSetName.empty()) {
-    error->AddError(u"FileSet", u"No FileSet has been specified", nullptr);
-    ok = false;
-  }
-  return ok;
+  return ValidateFiles(error) && ok;
 }
 
 void TZCCDBurnCDAction::TerminateAction() {
@@ -51,22 +39,8 @@ bool TZCCDBurnCDAction::DoAction() {
     return false;
   }
   if (!CheckRecorderAndMedia()) return false;
-  FParams.Action = this;
-  FParams.recorder = FRecorder;
-  FParams.ReportFilesAdded = FReportFilesAdded;
-  FParams.VolumeName = volume;
-  FParams.FileList = std::move(files);
-  FParams.DataStream.reset();
-  FParams.FileSystems = cFsiFileSystemISO9660 | (FJolietFS ? cFsiFileSystemJoliet : 0) |
-                        (FUDFFS ? cFsiFileSystemUDF : 0);
-  FParams.PreserveFileDateTime = FPreserveFileDateTime;
-  FParams.FailIfFilesMissing = FFailIfFilesMissing;
-  FParams.FailIfImageTooBig = FFailIfBigImage;
-  FParams.MaxImageSize = FMaxImageSize;
-  FParams.UseFileSet = FUseFileSet;
-  FParams.FileSetBaseDir = FUseFileSet ? baseDir : String();
-  FParams.IncludeHiddenFiles = FIncludeHiddenFiles;
-  FParams.BootImageFile = bootImage;
+  FillImageParams(volume, bootImage, std::move(files), baseDir,
+                  cFsiFileSystemISO9660 | (FJolietFS ? cFsiFileSystemJoliet : 0) | (FUDFFS ? cFsiFileSystemUDF : 0));
   try {
     if (!TIMAPI2Utils::CreateMediaFileSystem(FParams)) {
       SendMessage(u"Failed to create ISO.", TStatusTag::Error);

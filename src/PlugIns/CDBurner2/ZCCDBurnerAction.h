@@ -10,8 +10,6 @@ class TZCCDBurnCDAction : public TZCCDBurnerBaseAction {
   KX_REFLECT(TZCCDBurnCDAction)
 
  public:
-  TZCCDBurnCDAction();
-
   bool DoAction() override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
   void TerminateAction() override;
@@ -24,18 +22,7 @@ class TZCCDBurnCDAction : public TZCCDBurnerBaseAction {
   Integer GetHelpTopicID() override { return 2130; }
 
  private:
-  String FVolumeLabel;
   bool FImportSession = false;
-  bool FFailIfFilesMissing = true;
-  bool FReportFilesAdded = false;
-  bool FFailIfBigImage = false;
-  Integer FMaxImageSize = 640;
-  bool FUseFileSet = false;
-  String FFileSetName;
-  bool FIncludeHiddenFiles = true;
-  String FBootImage;
-  bool FPreserveFileDateTime = false;
-  TCreateFileSystemParams FParams;
 };
 
 }  // namespace ZCCDBurner

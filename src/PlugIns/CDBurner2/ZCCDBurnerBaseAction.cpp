@@ -53,6 +53,38 @@ class TBurnVerifySource : public IZCDiscDataSource {
 
 TZCCDBurnerBaseAction::TZCCDBurnerBaseAction() : FFileListStr(std::make_unique<TStringList>()) {
   SetCanTerminate(true);
+  if (Ref<IZCCDOptions> options = CDOptions()) FMaxImageSize = options->GetDefaultMaxImageSize();
+}
+
+bool TZCCDBurnerBaseAction::ValidateFiles(const Ref<IZCActionValidationError>& error) {
+  if (!FUseFileSet && FFileListStr->Count() == 0) {
+    error->AddError(u"Files list", u"No files have been specified", nullptr);
+    return false;
+  }
+  if (FUseFileSet && FFileSetName.empty()) {
+    error->AddError(u"FileSet", u"No FileSet has been specified", nullptr);
+    return false;
+  }
+  return true;
+}
+
+void TZCCDBurnerBaseAction::FillImageParams(const String& volume, const String& bootImage, std::vector<String> files,
+                                            const String& baseDir, Integer fileSystems) {
+  FParams.Action = this;
+  FParams.recorder = FRecorder;
+  FParams.ReportFilesAdded = FReportFilesAdded;
+  FParams.VolumeName = volume;
+  FParams.FileList = std::move(files);
+  FParams.DataStream.reset();
+  FParams.FileSystems = fileSystems;
+  FParams.PreserveFileDateTime = FPreserveFileDateTime;
+  FParams.FailIfFilesMissing = FFailIfFilesMissing;
+  FParams.FailIfImageTooBig = FFailIfBigImage;
+  FParams.MaxImageSize = FMaxImageSize;
+  FParams.UseFileSet = FUseFileSet;
+  FParams.FileSetBaseDir = FUseFileSet ? baseDir : String();
+  FParams.IncludeHiddenFiles = FIncludeHiddenFiles;
+  FParams.BootImageFile = bootImage;
 }
 
 TZCCDBurnerBaseAction::~TZCCDBurnerBaseAction() = default;

@@ -10,6 +10,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Kestrix.IMAPI2.Texts.h"
+#include "Kestrix.IMAPI2.Utils.h"
 #include "ZCCDDisc.h"
 
 namespace Kestrix {
@@ -43,6 +44,11 @@ class TZCCDBurnerBaseAction : public TZCAction {
  protected:
   // The file names of a file set (with its base folder) or the selection lines.
   bool GatherFiles(bool useFileSet, const String& fileSetName, std::vector<String>& files, String& baseDir);
+  // The file-list entries of the image actions' validation.
+  bool ValidateFiles(const Ref<IZCActionValidationError>& error);
+  // The image record from the image settings and the gathered files.
+  void FillImageParams(const String& volume, const String& bootImage, std::vector<String> files,
+                       const String& baseDir, Integer fileSystems);
   // The writing actions' checks of recorder and media, then the media line.
   bool CheckRecorderAndMedia();
   // A burn once its data is ready: the start texts, the write (or the test-write text), the abort, the
@@ -67,6 +73,18 @@ class TZCCDBurnerBaseAction : public TZCAction {
   String FCDBurner;
   TIMAPI2BurnVerificationLevel FBurnVerificationLevel = TIMAPI2BurnVerificationLevel::None;
   std::atomic<Integer> FLastStage{7};
+  // The image settings of Burn CD/DVD and Create ISO Image.
+  String FVolumeLabel;
+  bool FFailIfFilesMissing = true;
+  bool FReportFilesAdded = false;
+  bool FFailIfBigImage = false;
+  Integer FMaxImageSize = 640;
+  bool FUseFileSet = false;
+  String FFileSetName;
+  bool FIncludeHiddenFiles = true;
+  String FBootImage;
+  bool FPreserveFileDateTime = false;
+  TCreateFileSystemParams FParams;
 };
 
 }  // namespace ZCCDBurner

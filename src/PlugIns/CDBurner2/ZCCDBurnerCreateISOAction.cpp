@@ -11,30 +11,18 @@
 
 namespace ZCCDBurner {
 
-TZCCDCreateISOAction::TZCCDCreateISOAction() {
-  if (Ref<IZCCDOptions> options = CDOptions()) FMaxImageSize = options->GetDefaultMaxImageSize();
-}
-
 bool TZCCDCreateISOAction::Validate(const Ref<IZCActionValidationError>& error) {
   bool ok = true;
   if (FISOFile.empty()) {
     error->AddError(u"ISO File", u"A ISO file has not been selected", nullptr);
     ok = false;
   }
-  if (!FUseFileSet && FFileListStr->Count() == 0) {
-    error->AddError(u"Files list", u"No files have been specified", nullptr);
-    ok = false;
-  }
-  if (FUseFileSet && FFileSetName.empty()) {
-    error->AddError(u"FileSet", u"No FileSet has been specified", nullptr);
-    ok = false;
-  }
-  return ok;
+  return ValidateFiles(error) && ok;
 }
 
 void TZCCDCreateISOAction::TerminateAction() {
   TZCCDBurnerBaseAction::TerminateAction();
-  if (!FParams.Aborting.exchange(true)) SendMessage(u"Waiting to abort...", TStatusTag::Information);
+  RequestAbort(FParams.Aborting);
 }
 
 bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
@@ -124,22 +112,9 @@ bool TZCCDCreateISOAction::DoAction() {
     SendMessage(u"No files found.", TStatusTag::Error);
     return false;
   }
-  FParams.Action = this;
-  FParams.recorder = nullptr;
-  FParams.ReportFilesAdded = FReportFilesAdded;
-  FParams.VolumeName = volume;
-  FParams.FileList = std::move(files);
-  FParams.DataStream.reset();
-  FParams.PreserveFileDateTime = FPreserveFileDateTime;
-  FParams.FileSystems = (FJolietFS || FUDFFS) ? (FJolietFS ? cFsiFileSystemJoliet : 0) | (FUDFFS ? cFsiFileSystemUDF : 0)
-                                              : cFsiFileSystemISO9660;
-  FParams.FailIfFilesMissing = FFailIfFilesMissing;
-  FParams.FailIfImageTooBig = FFailIfBigImage;
-  FParams.MaxImageSize = FMaxImageSize;
-  FParams.UseFileSet = FUseFileSet;
-  FParams.FileSetBaseDir = FUseFileSet ? baseDir : String();
-  FParams.IncludeHiddenFiles = FIncludeHiddenFiles;
-  FParams.BootImageFile = bootImage;
+  FillImageParams(volume, bootImage, std::move(files), baseDir,
+                  (FJolietFS || FUDFFS) ? (FJolietFS ? cFsiFileSystemJoliet : 0) | (FUDFFS ? cFsiFileSystemUDF : 0)
+                                        : cFsiFileSystemISO9660);
   SendMessage(u"Creating ISO File System", TStatusTag::Information);
   try {
     if (!TIMAPI2Utils::CreateMediaFileSystem(FParams)) {

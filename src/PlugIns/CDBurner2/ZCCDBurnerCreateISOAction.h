@@ -10,8 +10,6 @@ class TZCCDCreateISOAction : public TZCCDBurnerBaseAction {
   KX_REFLECT(TZCCDCreateISOAction)
 
  public:
-  TZCCDCreateISOAction();
-
   bool UseDrive() override { return false; }
   bool DoAction() override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
@@ -27,18 +25,7 @@ class TZCCDCreateISOAction : public TZCCDBurnerBaseAction {
  private:
   bool WriteImage(const String& isoFile);
 
-  String FVolumeLabel;
   String FISOFile;
-  bool FFailIfFilesMissing = true;
-  bool FReportFilesAdded = false;
-  bool FFailIfBigImage = false;
-  Integer FMaxImageSize = 640;
-  bool FUseFileSet = false;
-  String FFileSetName;
-  bool FIncludeHiddenFiles = true;
-  String FBootImage;
-  bool FPreserveFileDateTime = false;
-  TCreateFileSystemParams FParams;
 };
 
 }  // namespace ZCCDBurner
