@@ -17,20 +17,6 @@ bool Has(const std::vector<String>& list, const String& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-bool RunIn(const Ref<TRecordingActionContext>& context, const Ref<IZCAction>& action) {
-  action->StartAction(Ref<IZCActionContext>(context.get()));
-  const bool result = action->DoExecute();
-  action->EndAction(result);
-  return result;
-}
-
-std::vector<String> MessagesOf(const Ref<TRecordingActionContext>& context) {
-  std::vector<String> out;
-  for (const auto& c : context->Calls())
-    if (c.Operation == u"SendMessage") out.push_back(TagName(c.Tag) + u": " + c.Text);
-  return out;
-}
-
 // A fake drive under the alias "Fake", a small tree and an image of it.
 class DiscBurn : public ::testing::Test {
  protected:

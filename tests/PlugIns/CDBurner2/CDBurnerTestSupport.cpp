@@ -71,6 +71,20 @@ bool HasTemporaryCopies(const std::filesystem::path& folder) {
   return false;
 }
 
+bool RunIn(const Ref<TRecordingActionContext>& context, const Ref<IZCAction>& action) {
+  action->StartAction(Ref<IZCActionContext>(context.get()));
+  const bool result = action->DoExecute();
+  action->EndAction(result);
+  return result;
+}
+
+std::vector<String> MessagesOf(const Ref<TRecordingActionContext>& context) {
+  std::vector<String> out;
+  for (const auto& c : context->Calls())
+    if (c.Operation == u"SendMessage") out.push_back(TagName(c.Tag) + u": " + c.Text);
+  return out;
+}
+
 bool TFakeRecorder::IsCurrentMediaSupported() {
   ++MediaChecks;
   return ReadyAtCheck > 0 && MediaChecks >= ReadyAtCheck;

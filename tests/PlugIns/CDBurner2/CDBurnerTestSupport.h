@@ -31,6 +31,10 @@ Ref<IZCAction> NewCreateISO(const std::vector<String>& lines, const std::filesys
 // Whether any entry of the folder is a temporary copy of a rewritten file.
 bool HasTemporaryCopies(const std::filesystem::path& folder);
 
+// One run of the action against that context, and its messages as "Tag: text".
+bool RunIn(const Ref<TRecordingActionContext>& context, const Ref<IZCAction>& action);
+std::vector<String> MessagesOf(const Ref<TRecordingActionContext>& context);
+
 // A recorder whose drive and media a test sets: what it was asked to do is counted, a write keeps the data.
 class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
  public:
