@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchDiscTree.h"
 #include "BenchPluginRun.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -18,7 +19,6 @@
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "FileSelections.h"
 #include "ZCCDDisc.h"
 
 using namespace Kestrix;
@@ -26,16 +26,6 @@ using namespace Kestrix::Bench;
 namespace fs = std::filesystem;
 
 namespace {
-
-void MakeBurnTree(const fs::path& root, int folders, int files) {
-  const std::string data(100 * 1024, 'd');
-  for (int d = 0; d < folders; ++d) {
-    const fs::path folder = root / ("folder " + std::to_string(d));
-    fs::create_directories(folder);
-    for (int f = 0; f < files; ++f)
-      std::ofstream(folder / ("a file with a longer name " + std::to_string(f) + ".dat"), std::ios::binary) << data;
-  }
-}
 
 // The aliases "Disc" and "Copy" for pseudo-drives on the two files, as the option page would store them.
 void DefineBurnAliases(const fs::path& disc, const fs::path& copy) {
@@ -77,7 +67,7 @@ int main(int argc, char** argv) {
     const std::string block(1024 * 1024, 'i');
     for (int i = 0; i < 1024; ++i) out << block;
   }
-  MakeBurnTree(tree, 200, 50);
+  MakeDiscTree(tree, 200, 50);
   DefineBurnAliases(disc, copy);
   PrintHeader();
 
@@ -90,16 +80,11 @@ int main(int argc, char** argv) {
           },
           [&] {
             fs::remove(ref);
-            Shell("xorriso -as cdrecord -quiet dev=stdio:'" + ref.string() + "' '" + image.string() + "' 2>/dev/null");
+            Shell("xorriso -as cdrecord dev=stdio:'" + ref.string() + "' '" + image.string() + "' >/dev/null 2>&1");
           });
 
   Ref<IZCAction> burnCD = NewBurnAction(u"Burn CD/DVD", u"Disc");
-  ZCForms::TFileSelection selection;
-  selection.FPath = FromUTF8(tree.string());
-  selection.FIsFolder = true;
-  selection.FRecurse = true;
-  selection.FRegExprPattern = u"*.*";
-  SetPropAsString(burnCD->GetObjectImplmentation(), u"FileListStr", selection.AsString());
+  SetPropAsString(burnCD->GetObjectImplmentation(), u"FileListStr", DiscTreeSelection(tree));
   Compare("Burn CD/DVD, 10,000 files, 1 GB, 200 folders, Joliet", "xorriso -outdev stdio: -map", 1.3, 3,
           [&] {
             fs::remove(disc);
