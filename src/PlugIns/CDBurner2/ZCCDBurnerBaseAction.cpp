@@ -209,7 +209,7 @@ bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>&
     TBurnVerifySource verify(data);
     const bool verifying = FBurnVerificationLevel != TIMAPI2BurnVerificationLevel::None;
     try {
-      ok = FRecorder->Write(verifying ? static_cast<IZCDiscDataSource&>(verify) : data,
+      ok = FRecorder->Write(verifying ? static_cast<IZCDiscDataSource&>(verify) : data, FCloseDisc,
                             [&](const TDiscUpdate& u) { DiscFormatDataUpdate(u, aborting); }, error);
       if (ok && finished) ok = finished(error);
       if (ok && verifying) ok = VerifyBurn(verify.Hashes(), aborting, error);

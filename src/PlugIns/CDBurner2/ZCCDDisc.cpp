@@ -40,6 +40,7 @@ KX_LAZY_FUNCTION(LibBurn, burn_disc_erase)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_write)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_new)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_free)
+KX_LAZY_FUNCTION(LibBurn, burn_write_opts_set_multi)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_auto_write_type)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_create)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_free)
@@ -198,7 +199,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   bool AcquireExclusiveAccess(bool, const String&) override { return FGrabbed; }
   void ReleaseExclusiveAccess() override {}
 
-  bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) override {
+  bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) override {
     auto* src = static_cast<struct burn_source*>(std::calloc(1, sizeof(struct burn_source)));
     src->refcount = 1;
     src->read_xt = &DiscSourceRead;
@@ -217,6 +218,9 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     burn_session_add_track(session, track, BURN_POS_END);
     burn_source_free(src);
     struct burn_write_opts* opts = burn_write_opts_new(FDrive);
+    // A disc stays open for a next session unless it is to be closed; libburn refuses that on a file, which has
+    // no sessions to close.
+    burn_write_opts_set_multi(opts, close || IsPseudoDrive() ? 0 : 1);
     char reasons[BURN_REASONS_LEN] = {};
     bool ok = burn_write_opts_auto_write_type(opts, disc, reasons, 0) != BURN_WRITE_NONE;
     FCancelled = false;

@@ -71,7 +71,8 @@ struct IZCDiscRecorder : virtual IInterface {
   virtual void ReleaseExclusiveAccess() = 0;
   // Block until done; false with the reason in error, also when cancelled. Raise EDiscError or return
   // false; update is called from the waiting thread.
-  virtual bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) = 0;
+  // close: no further session may follow.
+  virtual bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) = 0;
   virtual bool Erase(bool full, const TDiscUpdateEvent& update, String& error) = 0;
   // Reads blocks of 2048 bytes of the last write back, counted from its first block.
   virtual bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) = 0;

@@ -48,6 +48,7 @@ class DiscBurn : public ::testing::Test {
 TEST_F(DiscBurn, BurnISOWritesTheFileAsTheTrackWithItsTexts) {
   ASSERT_TRUE(Run.Run(BurnISO()));
   EXPECT_EQ(Drive.Written, ReadBytes(Dir.Path() / "image.iso"));
+  EXPECT_FALSE(Drive.LastWriteClosed);
   EXPECT_EQ(Run.Messages(), (std::vector<String>{u"Information: Using burner [/dev/sr0 FAKE DRIVE]",
                                                  u"Information: Media in drive is : [CD-R]",
                                                  u"Information: Starting Burn....",
@@ -116,7 +117,10 @@ TEST_F(DiscBurn, TestWriteWritesNothingAndSucceeds) {
 }
 
 TEST_F(DiscBurn, BurnCDWritesTheImageOfTheSelection) {
-  ASSERT_TRUE(Run.Run(BurnCD()));
+  Ref<IZCAction> action = BurnCD();
+  Set(action, u"CloseDisc", u"True");
+  ASSERT_TRUE(Run.Run(action));
+  EXPECT_TRUE(Drive.LastWriteClosed);
   const fs::path written = Dir.Path() / "written.iso";
   {
     std::ofstream out(written, std::ios::binary);

@@ -100,8 +100,9 @@ bool TFakeRecorder::AcquireExclusiveAccess(bool, const String&) {
   return true;
 }
 
-bool TFakeRecorder::Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) {
+bool TFakeRecorder::Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) {
   ++Writes;
+  LastWriteClosed = close;
   Cancelled = false;
   const Int64 size = source.Size();
   // Block by block, as a drive takes a data track.

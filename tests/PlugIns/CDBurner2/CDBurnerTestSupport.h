@@ -53,7 +53,7 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   bool AcquireExclusiveAccess(bool, const String&) override;
   void ReleaseExclusiveAccess() override { --AccessHeld; }
   // Reads the data whole, with Updates updates of stage 4 on the way (also after a cancel).
-  bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) override;
+  bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) override;
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override;
   // From Written; the byte at FlipAt (when set) comes back changed.
   bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) override;
@@ -72,6 +72,7 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   std::string Written;
   Integer Writes = 0, Ejects = 0, Loads = 0, MediaChecks = 0, AccessHeld = 0, Erases = 0;
   bool LastEraseFull = false;
+  bool LastWriteClosed = false;
   Int64 FlipAt = -1;
   Integer BlocksRead = 0;
 };
