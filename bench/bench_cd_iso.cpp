@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchDiscTree.h"
 #include "BenchPluginRun.h"
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -17,7 +18,6 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "FileSelections.h"
 #include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
 
 using namespace Kestrix;
@@ -26,26 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// folders x files of 100 KB each.
-void MakeIsoTree(const fs::path& root, int folders, int files) {
-  const std::string data(100 * 1024, 'd');
-  for (int d = 0; d < folders; ++d) {
-    const fs::path folder = root / ("folder " + std::to_string(d));
-    fs::create_directories(folder);
-    for (int f = 0; f < files; ++f)
-      std::ofstream(folder / ("a file with a longer name " + std::to_string(f) + ".dat"), std::ios::binary) << data;
-  }
-}
-
 Ref<IZCAction> CreateISO(const fs::path& tree, const fs::path& iso) {
   Ref<IZCAction> a = ActionService()->FindActionClass(u"Create ISO Image")->Create();
   // One recursive folder selection of the tree into the image root.
-  ZCForms::TFileSelection selection;
-  selection.FPath = FromUTF8(tree.string());
-  selection.FIsFolder = true;
-  selection.FRecurse = true;
-  selection.FRegExprPattern = u"*.*";
-  SetPropAsString(a->GetObjectImplmentation(), u"FileListStr", selection.AsString());
+  SetPropAsString(a->GetObjectImplmentation(), u"FileListStr", DiscTreeSelection(tree));
   SetPropAsString(a->GetObjectImplmentation(), u"ISOFile", FromUTF8(iso.string()));
   return a;
 }
@@ -58,8 +42,8 @@ int main(int argc, char** argv) {
   CorePackageLoaderService()->LoadPackage(FromUTF8(ZCCDBURNER_LIBRARY), NewPackageLoadContext(false));
   const fs::path root = fs::temp_directory_path() / ("bench_cd_iso_" + std::to_string(::getpid()));
   const fs::path tree = root / "tree", small = root / "small", ours = root / "ours.iso", ref = root / "ref.iso";
-  MakeIsoTree(tree, 200, 50);
-  MakeIsoTree(small, 20, 50);
+  MakeDiscTree(tree, 200, 50);
+  MakeDiscTree(small, 20, 50);
   PrintHeader();
   const Ref<IZCAction> action = CreateISO(tree, ours);
   Compare("Create ISO Image, 10,000 files, 1 GB, 200 folders, Joliet", "xorriso -as mkisofs -J -o", 1.2, 3,

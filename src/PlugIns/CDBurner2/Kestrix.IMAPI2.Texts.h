@@ -3,6 +3,7 @@
 #pragma once
 
 #include "RTL/SysUtils.h"
+#include "RTL/TypInfo.h"
 
 namespace ZCCDBurner {
 
@@ -10,7 +11,7 @@ using namespace Kestrix;
 
 struct TCreateFileSystemParams;
 
-enum class TIMAPI2BurnVerificationLevel : Byte { None, Quick, Full };
+KX_ENUM(TIMAPI2BurnVerificationLevel, Byte, None, Quick, Full)
 
 struct TIMAPI2Utils {
   static String GetMediaTypeString(Integer mediaType);

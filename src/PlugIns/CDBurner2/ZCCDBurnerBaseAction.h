@@ -2,9 +2,15 @@
 // released after it, and one lock id shared by all of them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Kestrix.IMAPI2.Texts.h"
+#include "Kestrix.IMAPI2.Utils.h"
 #include "ZCCDDisc.h"
 
 namespace Kestrix {
@@ -29,11 +35,34 @@ class TZCCDBurnerBaseAction : public TZCAction {
   virtual bool UseDrive() { return true; }
   virtual bool DoAction() = 0;
   void DoneWithBurner() { FRecorder = nullptr; }
+  // Called when a write has ended.
+  virtual void DoOnWriteDone(bool /*cancelled*/) {}
 
   TStrings* GetFileListStr();
   void SetFileListStr(TStrings* value);
 
  protected:
+  // The file names of a file set (with its base folder) or the selection lines.
+  bool GatherFiles(bool useFileSet, const String& fileSetName, std::vector<String>& files, String& baseDir);
+  // The file-list entries of the image actions' validation.
+  bool ValidateFiles(const Ref<IZCActionValidationError>& error);
+  // The image record from the image settings and the gathered files.
+  void FillImageParams(const String& volume, const String& bootImage, std::vector<String> files,
+                       const String& baseDir, Integer fileSystems);
+  // The writing actions' checks of recorder and media, then the media line.
+  bool CheckRecorderAndMedia();
+  // A burn once its data is ready: the start texts, the write (or the test-write text), the abort, the
+  // success texts and the eject. finished, when given, reports whether the data was read whole.
+  bool BurnData(IZCDiscDataSource& data, std::atomic<bool>& aborting,
+                const std::function<bool(String& error)>& finished = {});
+  // The write's update handler, on the thread that waits for the write.
+  void DiscFormatDataUpdate(const TDiscUpdate& update, std::atomic<bool>& aborting);
+  // Sets the abort request once, from the control thread.
+  void RequestAbort(std::atomic<bool>& aborting);
+  void EjectAfterBurn();
+  // Reads the written blocks back against their hashes.
+  bool VerifyBurn(const std::vector<uint64_t>& hashes, std::atomic<bool>& aborting, String& error);
+
   std::unique_ptr<TStringList> FFileListStr;
   bool FCloseDisc = false;
   bool FTestWrite = false;
@@ -42,6 +71,20 @@ class TZCCDBurnerBaseAction : public TZCAction {
   bool FEjectAfter = false;
   Ref<IZCDiscRecorder> FRecorder;
   String FCDBurner;
+  TIMAPI2BurnVerificationLevel FBurnVerificationLevel = TIMAPI2BurnVerificationLevel::None;
+  std::atomic<Integer> FLastStage{7};
+  // The image settings of Burn CD/DVD and Create ISO Image.
+  String FVolumeLabel;
+  bool FFailIfFilesMissing = true;
+  bool FReportFilesAdded = false;
+  bool FFailIfBigImage = false;
+  Integer FMaxImageSize = 640;
+  bool FUseFileSet = false;
+  String FFileSetName;
+  bool FIncludeHiddenFiles = true;
+  String FBootImage;
+  bool FPreserveFileDateTime = false;
+  TCreateFileSystemParams FParams;
 };
 
 }  // namespace ZCCDBurner

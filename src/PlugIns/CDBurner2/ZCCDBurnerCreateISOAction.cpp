@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
-#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
@@ -13,64 +11,18 @@
 
 namespace ZCCDBurner {
 
-TZCCDCreateISOAction::TZCCDCreateISOAction() {
-  if (Ref<IZCCDOptions> options = CDOptions()) FMaxImageSize = options->GetDefaultMaxImageSize();
-}
-
 bool TZCCDCreateISOAction::Validate(const Ref<IZCActionValidationError>& error) {
   bool ok = true;
   if (FISOFile.empty()) {
     error->AddError(u"ISO File", u"A ISO file has not been selected", nullptr);
     ok = false;
   }
-  if (!FUseFileSet && FFileListStr->Count() == 0) {
-    error->AddError(u"Files list", u"No files have been specified", nullptr);
-    ok = false;
-  }
-  if (FUseFileSet && FFileSetName.empty()) {
-    error->AddError(u"FileSet", u"No FileSet has been specified", nullptr);
-    ok = false;
-  }
-  return ok;
+  return ValidateFiles(error) && ok;
 }
 
 void TZCCDCreateISOAction::TerminateAction() {
   TZCCDBurnerBaseAction::TerminateAction();
-  if (!FParams.Aborting.exchange(true)) SendMessage(u"Waiting to abort...", TStatusTag::Information);
-}
-
-bool TZCCDCreateISOAction::GatherFiles(std::vector<String>& files, String& baseDir) {
-  if (!FUseFileSet) {
-    for (Integer i = 0; i < FFileListStr->Count(); ++i) files.push_back((*FFileListStr)[i]);
-    return true;
-  }
-  if (FFileSetName.empty()) {
-    SendMessage(u"FileSet name not set", TStatusTag::Error);
-    return false;
-  }
-  std::unique_ptr<TAcquiredProjectObject> held;
-  Ref<IZCFileSet> set;
-  try {
-    held = std::make_unique<TAcquiredProjectObject>(GetProjectObjectService(), FFileSetName, cFileSetObjectCategory);
-    set = Supports<IZCFileSet>(held->Object());
-  } catch (const Exception& e) {
-    SendMessage(u"Error getting FileSet : " + e.Message(), TStatusTag::Error);
-    return false;
-  }
-  if (!set) {
-    SendMessage(u"File set object not found: " + FFileSetName, TStatusTag::Error);
-    return false;
-  }
-  try {
-    baseDir = set->GetExpandedBaseDirectory();
-    if (!baseDir.empty() && baseDir.back() != u'/' && baseDir.back() != u'\\') baseDir += u'/';
-    TStringList* list = set->GetFileList();
-    for (Integer i = 0; list && i < list->Count(); ++i) files.push_back((*list)[i]);
-  } catch (const Exception& e) {
-    SendMessage(u"Error adding files from FileSet : " + e.Message(), TStatusTag::Error);
-    return false;
-  }
-  return true;
+  RequestAbort(FParams.Aborting);
 }
 
 bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
@@ -155,27 +107,14 @@ bool TZCCDCreateISOAction::DoAction() {
     return false;
   std::vector<String> files;
   String baseDir;
-  if (!GatherFiles(files, baseDir)) return false;
+  if (!GatherFiles(FUseFileSet, FFileSetName, files, baseDir)) return false;
   if (files.empty()) {
     SendMessage(u"No files found.", TStatusTag::Error);
     return false;
   }
-  FParams.Action = this;
-  FParams.recorder = nullptr;
-  FParams.ReportFilesAdded = FReportFilesAdded;
-  FParams.VolumeName = volume;
-  FParams.FileList = std::move(files);
-  FParams.DataStream.reset();
-  FParams.PreserveFileDateTime = FPreserveFileDateTime;
-  FParams.FileSystems = (FJolietFS || FUDFFS) ? (FJolietFS ? cFsiFileSystemJoliet : 0) | (FUDFFS ? cFsiFileSystemUDF : 0)
-                                              : cFsiFileSystemISO9660;
-  FParams.FailIfFilesMissing = FFailIfFilesMissing;
-  FParams.FailIfImageTooBig = FFailIfBigImage;
-  FParams.MaxImageSize = FMaxImageSize;
-  FParams.UseFileSet = FUseFileSet;
-  FParams.FileSetBaseDir = FUseFileSet ? baseDir : String();
-  FParams.IncludeHiddenFiles = FIncludeHiddenFiles;
-  FParams.BootImageFile = bootImage;
+  FillImageParams(volume, bootImage, std::move(files), baseDir,
+                  (FJolietFS || FUDFFS) ? (FJolietFS ? cFsiFileSystemJoliet : 0) | (FUDFFS ? cFsiFileSystemUDF : 0)
+                                        : cFsiFileSystemISO9660);
   SendMessage(u"Creating ISO File System", TStatusTag::Information);
   try {
     if (!TIMAPI2Utils::CreateMediaFileSystem(FParams)) {

@@ -10,8 +10,6 @@ class TZCCDCreateISOAction : public TZCCDBurnerBaseAction {
   KX_REFLECT(TZCCDCreateISOAction)
 
  public:
-  TZCCDCreateISOAction();
-
   bool UseDrive() override { return false; }
   bool DoAction() override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
@@ -25,21 +23,9 @@ class TZCCDCreateISOAction : public TZCCDBurnerBaseAction {
   Integer GetHelpTopicID() override { return 2140; }
 
  private:
-  bool GatherFiles(std::vector<String>& files, String& baseDir);
   bool WriteImage(const String& isoFile);
 
-  String FVolumeLabel;
   String FISOFile;
-  bool FFailIfFilesMissing = true;
-  bool FReportFilesAdded = false;
-  bool FFailIfBigImage = false;
-  Integer FMaxImageSize = 640;
-  bool FUseFileSet = false;
-  String FFileSetName;
-  bool FIncludeHiddenFiles = true;
-  String FBootImage;
-  bool FPreserveFileDateTime = false;
-  TCreateFileSystemParams FParams;
 };
 
 }  // namespace ZCCDBurner

@@ -2,16 +2,24 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
+#include "ZCCDBurnerAction.h"
+#include "ZCCDBurnerBurnISOAction.h"
+#include "ZCCDBurnerCheckDiscAction.h"
 #include "ZCCDBurnerCreateISOAction.h"
+#include "ZCCDBurnerEraseCDRWAction.h"
 #include "ZCCDBurnerOptions.h"
 #include "ZCCDDisc.h"
 
 namespace ZCCDBurner {
 
 std::vector<TZCCDBurnerActionRow> ActionRows() {
-  // The burning actions go in at their places when they are built; the order is the palette's.
+  // The order is the palette's.
   return {
+      {u"CD/DVD Burning", ActionClassOf<TZCCDBurnCDAction>(), u"BURNCD"},
       {u"CD/DVD Burning", ActionClassOf<TZCCDCreateISOAction>(), u"CREATEISO"},
+      {u"CD/DVD Burning", ActionClassOf<TZCCDBurnISOAction>(), u"BURNISO"},
+      {u"CD/DVD Burning", ActionClassOf<TZCCDCheckReadyAction>(), u"CDREADY"},
+      {u"CD/DVD Burning", ActionClassOf<TZCCDEraseCDRWAction>(), u"ERASECDRW"},
       {nullptr, nullptr, nullptr, &RegisterOptions},
   };
 }

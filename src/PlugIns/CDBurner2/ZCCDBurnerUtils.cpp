@@ -154,4 +154,22 @@ String RemoveParentDirectory(const String& parent, const String& path) {
   return path.substr(p + parent.size());
 }
 
+std::vector<String> CheckDiscStepTexts() {
+  return {u"Nothing",
+          u"Eject disc",
+          u"Load disc",
+          u"Pause 5 seconds",
+          u"Pause 10 seconds",
+          u"Pause 30 seconds",
+          u"Pause 60 seconds",
+          u"Check disc ready (10 sec timeout) - fail if not ready",
+          u"Check disc ready (10 sec timeout) - continue if not ready"};
+}
+
+TCheckDiscActionType CheckDiscStepOfIndex(Integer index) {
+  if (index < 0 || index > Integer(TCheckDiscActionType::cdatCheckDiscReady_NoFail))
+    return TCheckDiscActionType::cdatNothing;
+  return TCheckDiscActionType(index);
+}
+
 }  // namespace ZCCDBurner

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RTL/SysUtils.h"
+#include "RTL/TypInfo.h"
 #include "ZCCDDisc.h"
 
 namespace ZCForms {
@@ -67,5 +68,13 @@ std::vector<String> DisplayFileSelections(ZCForms::TFileSelectionList& list);
 void ExtractFirstPath(String& path, String& first);
 void ExtractParentPath(String& path, String& parent);
 String RemoveParentDirectory(const String& parent, const String& path);
+
+// The step kinds of Check CD Ready.
+KX_ENUM(TCheckDiscActionType, Byte, cdatNothing, cdatEject, cdatLoad, cdatWait5sec, cdatWait10sec, cdatWait30sec,
+        cdatWait60sec, cdatCheckDiscReady_Fail, cdatCheckDiscReady_NoFail)
+
+// The step lists of the page: one text per step kind in order, and the step kind of a list index.
+std::vector<String> CheckDiscStepTexts();
+TCheckDiscActionType CheckDiscStepOfIndex(Integer index);
 
 }  // namespace ZCCDBurner

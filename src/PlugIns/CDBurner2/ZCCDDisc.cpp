@@ -1,12 +1,14 @@
 #include "ZCCDDisc.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <libburn.h>
 // libburn declares itself in a namespace of its own for C++.
 using namespace burn;
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +17,7 @@ using namespace burn;
 #include "Core/Kestrix.Core.IoC.h"
 #include "RTL/Clock.h"
 #include "RTL/LazyLibrary.h"
+#include "Kestrix.IMAPI2.Texts.h"
 
 namespace ZCCDBurner {
 
@@ -37,6 +40,7 @@ KX_LAZY_FUNCTION(LibBurn, burn_disc_erase)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_write)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_new)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_free)
+KX_LAZY_FUNCTION(LibBurn, burn_write_opts_set_multi)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_auto_write_type)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_create)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_free)
@@ -49,6 +53,11 @@ KX_LAZY_FUNCTION(LibBurn, burn_track_define_data)
 KX_LAZY_FUNCTION(LibBurn, burn_track_set_source)
 KX_LAZY_FUNCTION(LibBurn, burn_session_add_track)
 KX_LAZY_FUNCTION(LibBurn, burn_source_free)
+KX_LAZY_FUNCTION(LibBurn, burn_drive_get_drive_role)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_get_status)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_erasable)
+KX_LAZY_FUNCTION(LibBurn, burn_read_data)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_track_lba_nwa)
 
 namespace {
 
@@ -157,12 +166,32 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     if (!FGrabbed || burn_disc_get_profile(FDrive, &profile, name) <= 0) return 0;
     return MediaTypeOfProfile(profile);
   }
+  bool IsRecorderSupported() override {
+    switch (burn_drive_get_drive_role(FDrive)) {
+      case 1:
+        return FInfos[0].write_cdr || FInfos[0].write_cdrw || FInfos[0].write_dvdr || FInfos[0].write_dvdram;
+      case 2: case 3: case 5: return true;
+      default: return false;
+    }
+  }
+  bool IsCurrentMediaSupported() override {
+    if (!FGrabbed) return false;
+    // Written media would be overwritten from its start: without an emulated next session it is refused.
+    // libburn calls a file of a pseudo-drive blank whatever it holds, so a file with data counts as written.
+    if (IsPseudoDrive() && PseudoDriveHoldsData()) return false;
+    const enum burn_disc_status status = burn_disc_get_status(FDrive);
+    return status == BURN_DISC_BLANK || status == BURN_DISC_APPENDABLE;
+  }
+  bool IsMediaErasable() override { return FGrabbed && burn_disc_erasable(FDrive) == 1; }
+  bool IsPseudoDrive() override { return burn_drive_get_drive_role(FDrive) != 1; }
   void EjectMedia() override {
+    if (IsPseudoDrive()) return;
     if (!FGrabbed) burn_drive_grab(FDrive, 0);
     burn_drive_release(FDrive, 1);
     FGrabbed = false;
   }
   void CloseTray() override {
+    if (IsPseudoDrive()) return;
     if (FGrabbed) burn_drive_release(FDrive, 0);
     FGrabbed = burn_drive_grab(FDrive, 1) > 0;
   }
@@ -170,7 +199,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   bool AcquireExclusiveAccess(bool, const String&) override { return FGrabbed; }
   void ReleaseExclusiveAccess() override {}
 
-  bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) override {
+  bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) override {
     auto* src = static_cast<struct burn_source*>(std::calloc(1, sizeof(struct burn_source)));
     src->refcount = 1;
     src->read_xt = &DiscSourceRead;
@@ -189,11 +218,17 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     burn_session_add_track(session, track, BURN_POS_END);
     burn_source_free(src);
     struct burn_write_opts* opts = burn_write_opts_new(FDrive);
+    // A disc stays open for a next session unless it is to be closed; libburn refuses that on a file, which has
+    // no sessions to close.
+    burn_write_opts_set_multi(opts, close || IsPseudoDrive() ? 0 : 1);
     char reasons[BURN_REASONS_LEN] = {};
     bool ok = burn_write_opts_auto_write_type(opts, disc, reasons, 0) != BURN_WRITE_NONE;
+    FCancelled = false;
     if (ok) {
+      int lba = 0, nwa = 0;
+      FWriteStart = burn_disc_track_lba_nwa(FDrive, opts, 0, &lba, &nwa) > 0 ? nwa : 0;
       burn_disc_write(opts, disc);
-      Wait(update);
+      Wait(update, 4);
       ok = !FCancelled && burn_drive_wrote_well(FDrive) == 1;
       if (!ok) error = FCancelled ? String(u"The request was canceled.") : BurnLastError(u"Write failed");
     } else {
@@ -207,11 +242,22 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override {
+    FCancelled = false;
     burn_disc_erase(FDrive, full ? 0 : 1);
-    Wait(update);
+    Wait(update, 1);
     if (FCancelled) error = u"The request was canceled.";
     else if (burn_drive_wrote_well(FDrive) != 1) error = BurnLastError(u"Erase failed");
     return error.empty();
+  }
+
+  bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) override {
+    off_t got = 0;
+    const off_t size = off_t(count) * cDiscBlockSize;
+    if (burn_read_data(FDrive, (off_t(FWriteStart) + firstBlock) * cDiscBlockSize, reinterpret_cast<char*>(buffer),
+                       size, &got, 2) > 0 && got == size)
+      return true;
+    error = BurnLastError(u"Read failed at block " + IntToStr(firstBlock));
+    return false;
   }
 
   void Cancel() override {
@@ -220,14 +266,24 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
  private:
-  void Wait(const TDiscUpdateEvent& update) {
+  bool PseudoDriveHoldsData() {
+    const String prefix = u"stdio:";
+    if (FAddress.rfind(prefix, 0) != 0) return false;
+    struct stat st {};
+    return ::stat(ToUTF8(FAddress.substr(prefix.size())).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  }
+
+  // libburn works on a thread of its own; its status is polled every 250 ms. The stage it starts in is
+  // reported first: a short job may be over before the first poll.
+  void Wait(const TDiscUpdateEvent& update, Integer startStage) {
     struct burn_progress progress {};
     while (burn_drive_get_status(FDrive, nullptr) == BURN_DRIVE_SPAWNING) Clock().Sleep(50);
+    if (update) update({0, 0, startStage});
     for (;;) {
       const enum burn_drive_status status = burn_drive_get_status(FDrive, &progress);
       if (status == BURN_DRIVE_IDLE) break;
       if (update) update({progress.sector, progress.sectors, StageOfStatus(status)});
-      Clock().Sleep(200);
+      Clock().Sleep(250);
     }
   }
 
@@ -236,6 +292,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   String FAddress;
   String FProduct;
   bool FGrabbed = true;
+  Int64 FWriteStart = 0;
   std::atomic<bool> FCancelled{false};
 };
 
@@ -291,6 +348,22 @@ class TBurnMaster : public TWeakReferencedObject, public virtual IZCDiscMaster {
 };
 
 }  // namespace
+
+Integer DiscUpdatePercent(const TDiscUpdate& update) {
+  if (update.ElapsedTime <= 0 || update.TotalTime <= 0) return 0;
+  return Integer(std::lround(double(update.ElapsedTime) / double(update.TotalTime) * 100.0));
+}
+
+String DiscErrorText(const Exception& e) {
+  if (const auto* disc = dynamic_cast<const EDiscError*>(&e)) {
+    switch (disc->Code()) {
+      case cDiscErrorCancelled: case cDiscErrorNoMedia: case cDiscErrorWriteProtected:
+        return TIMAPI2Utils::GetIMAPIErrorString(disc->Code());
+      default: break;
+    }
+  }
+  return e.Message();
+}
 
 Ref<IZCDiscMaster> DiscMaster() { return TCoreIoC::Resolve<IZCDiscMaster>(); }
 

@@ -20,6 +20,8 @@ struct TDiscUpdate {
   Integer CurrentAction = 0;
 };
 using TDiscUpdateEvent = std::function<void(const TDiscUpdate&)>;
+// Elapsed ÷ total as a rounded percentage; 0 until both are known.
+Integer DiscUpdatePercent(const TDiscUpdate& update);
 
 // Image data handed to a write: Read fills up to size bytes and returns the count, 0 at the end, -1 on error.
 struct IZCDiscDataSource {
@@ -27,6 +29,25 @@ struct IZCDiscDataSource {
   virtual Int64 Size() = 0;
   virtual Integer Read(unsigned char* buffer, Integer size) = 0;
 };
+
+// A failure of the disc layer: the code of the error-code texts when it is one of theirs (0 when not), and
+// the backend's text.
+class EDiscError : public Exception {
+ public:
+  EDiscError(Cardinal code, const String& text) : Exception(text), FCode(code) {}
+  Cardinal Code() const { return FCode; }
+
+ private:
+  Cardinal FCode;
+};
+
+inline constexpr Integer cDiscBlockSize = 2048;
+inline constexpr Cardinal cDiscErrorCancelled = 0xC0AA0002;
+inline constexpr Cardinal cDiscErrorNoMedia = 0xC0AA0202;
+inline constexpr Cardinal cDiscErrorWriteProtected = 0xC0AA0209;
+
+// The text an action shows for a failure: the error-code text of a known code, else the exception's own.
+String DiscErrorText(const Exception& e);
 
 struct IZCDiscRecorder : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCDiscRecorder)
@@ -36,13 +57,25 @@ struct IZCDiscRecorder : virtual IInterface {
   virtual String GetProductId() = 0;
   // The physical media type, as the media-type texts number them (0 unknown).
   virtual Integer GetCurrentMediaType() = 0;
+  // The drive can write.
+  virtual bool IsRecorderSupported() = 0;
+  // Blank, appendable or overwriteable media is loaded.
+  virtual bool IsCurrentMediaSupported() = 0;
+  // The loaded media can be blanked.
+  virtual bool IsMediaErasable() = 0;
+  // A pseudo-drive on a file: it has no tray, so eject and load do nothing.
+  virtual bool IsPseudoDrive() = 0;
   virtual void EjectMedia() = 0;
   virtual void CloseTray() = 0;
   virtual bool AcquireExclusiveAccess(bool force, const String& clientName) = 0;
   virtual void ReleaseExclusiveAccess() = 0;
-  // Block until done; false with the reason in error, also when cancelled.
-  virtual bool Write(IZCDiscDataSource& source, const TDiscUpdateEvent& update, String& error) = 0;
+  // Block until done; false with the reason in error, also when cancelled. Raise EDiscError or return
+  // false; update is called from the waiting thread.
+  // close: no further session may follow.
+  virtual bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) = 0;
   virtual bool Erase(bool full, const TDiscUpdateEvent& update, String& error) = 0;
+  // Reads blocks of 2048 bytes of the last write back, counted from its first block.
+  virtual bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) = 0;
   // From any thread while Write or Erase blocks.
   virtual void Cancel() = 0;
 };

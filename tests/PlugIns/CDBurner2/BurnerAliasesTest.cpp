@@ -15,26 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts the registered option object's aliases back as they were.
-class TScopedCDOptions {
- public:
-  TScopedCDOptions() : Options(CDOptions()) {
-    FAliases = Options->GetBurnerAliases();
-    FBurners = Options->GetBurnerList();
-    FMaxSize = Options->GetDefaultMaxImageSize();
-  }
-  ~TScopedCDOptions() {
-    Options->SetBurnerAliases(FAliases);
-    Options->SetBurnerList(FBurners);
-    Options->SetDefaultMaxImageSize(FMaxSize);
-  }
-  Ref<IZCCDOptions> Options;
-
- private:
-  std::vector<String> FAliases, FBurners;
-  Integer FMaxSize;
-};
-
 Ref<IZCOptionsReader> ReaderOf(const std::vector<std::pair<String, String>>& values) {
   Ref<IZCOptionsWriter> writer = NewOptionsWriter(ktMachine);
   writer->SetKey(u"CDBurning", true);
@@ -100,44 +80,6 @@ TEST(CDBurnerOptions, PageAndDialogModels) {
   EXPECT_EQ(CheckAliasDialog(true, u"Office"), u"");
 }
 
-// Recorders as a test lists them.
-class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
- public:
-  TFakeRecorder(std::vector<String> paths, String product) : FPaths(std::move(paths)), FProduct(std::move(product)) {}
-  String GetAddress() override { return FPaths.empty() ? String() : FPaths[0]; }
-  std::vector<String> GetVolumePathNames() override { return FPaths; }
-  String GetProductId() override { return FProduct; }
-  Integer GetCurrentMediaType() override { return 0; }
-  void EjectMedia() override {}
-  void CloseTray() override {}
-  bool AcquireExclusiveAccess(bool, const String&) override { return true; }
-  void ReleaseExclusiveAccess() override {}
-  bool Write(IZCDiscDataSource&, const TDiscUpdateEvent&, String&) override { return false; }
-  bool Erase(bool, const TDiscUpdateEvent&, String&) override { return false; }
-  void Cancel() override {}
-
- private:
-  std::vector<String> FPaths;
-  String FProduct;
-};
-
-class TFakeMaster : public TInterfacedObject, public virtual IZCDiscMaster {
- public:
-  std::vector<Ref<IZCDiscRecorder>> Recorders;
-  void Add(std::vector<String> paths, String product) {
-    Recorders.push_back(Ref<IZCDiscRecorder>(Make<TFakeRecorder>(std::move(paths), std::move(product)).get()));
-  }
-  Integer GetCount() override { return Integer(Recorders.size()); }
-  String GetItem(Integer index) override { return u"#" + IntToStr(index); }
-  Ref<IZCDiscRecorder> OpenRecorder(const String& address) override {
-    if (address.rfind(u"#", 0) == 0) return Recorders[size_t(StrToInt(address.substr(1)))];
-    for (auto& r : Recorders)
-      if (r->GetAddress() == address) return r;
-    throw Exception(u"Cannot open recorder " + address);
-  }
-  String ResolveAddress(const String& address) override { return address == u"/dev/cdrw" ? u"/dev/sr1" : address; }
-};
-
 TEST(CDBurnerMatch, RecordersAreFoundByAddressAndProductId) {
   TFakeMaster master;
   master.Add({}, u"DVD-RW DRIVE");
@@ -163,7 +105,7 @@ TEST(CDBurnerMatch, RecordersAreFoundByAddressAndProductId) {
        }) {
     Ref<IZCDiscRecorder> recorder;
     EXPECT_EQ(MatchBurner(c.Burner, master, recorder), c.Result) << StringToUTF8(c.Burner);
-    EXPECT_EQ(recorder.get(), c.Index < 0 ? nullptr : master.Recorders[size_t(c.Index)].get())
+    EXPECT_EQ(recorder.get(), c.Index < 0 ? nullptr : static_cast<IZCDiscRecorder*>(master.Recorders[size_t(c.Index)].get()))
         << StringToUTF8(c.Burner);
   }
   EXPECT_TRUE(ParseBurnerString(u"e:\\ DVD-RW DRIVE").IsDriveRoot);

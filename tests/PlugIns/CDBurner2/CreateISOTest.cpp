@@ -171,13 +171,6 @@ class TTerminateOnMessage : public TRecordingActionContext {
   String FStart;
 };
 
-bool RunIn(const Ref<TRecordingActionContext>& context, const Ref<IZCAction>& action) {
-  action->StartAction(Ref<IZCActionContext>(context.get()));
-  const bool result = action->DoExecute();
-  action->EndAction(result);
-  return result;
-}
-
 std::vector<String> TextsOf(const Ref<TRecordingActionContext>& context, TStatusTag tag) {
   std::vector<String> out;
   for (const auto& c : context->Calls())

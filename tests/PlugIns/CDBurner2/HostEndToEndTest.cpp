@@ -5,6 +5,7 @@
 
 #include "CDBurnerTestSupport.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Encoding.h"
@@ -99,6 +100,54 @@ TEST_F(CDBurnerHost, DiscActionsInParallelBranchesNeverOverlap) {
                                      "('Creating ISO File System', 'ISO file writtten.') ORDER BY rowid");
   EXPECT_EQ(order, "Creating ISO File System\nISO file writtten.\nCreating ISO File System\nISO file writtten.\n");
   EXPECT_TRUE(fs::exists(dir.Path() / "one.iso") && fs::exists(dir.Path() / "two.iso"));
+}
+
+// Machine options give the aliases; the burns go to pseudo-drives on files.
+TEST_F(CDBurnerHost, TheHostBurnsFilesAndAnImageAndChecksADrive) {
+  const fs::path src = dir.Path() / "src", iso = dir.Path() / "image.iso";
+  WriteBytes(src / "a.txt", 3000, 'a');
+  WriteBytes(src / "b.txt", 5000, 'b');
+  WriteBytes(iso, 200 * 2048, 'i');
+  const std::vector<std::pair<String, fs::path>> drives = {
+      {u"Test", dir.Path() / "disc.img"}, {u"Copy", dir.Path() / "copy.img"}, {u"Empty", dir.Path() / "empty.img"}};
+  {
+    Ref<IZCOptionsWriter> writer = NewOptionsWriter(ktMachine);
+    writer->SetKey(u"CDBurning", true);
+    Integer i = 0;
+    for (const auto& [alias, file] : drives) {
+      const String address = u"stdio:" + FromUTF8(file.string());
+      Ref<IZCDiscRecorder> recorder = TCoreIoC::Resolve<IZCDiscMaster>()->OpenRecorder(address);
+      writer->WriteString(u"BurnerAlias" + IntToStr(i), alias);
+      writer->WriteString(u"Burner" + IntToStr(i), address + u" " + recorder->GetProductId());
+      ++i;
+    }
+    writer->Commit();
+  }
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  Ref<IZCAction> root = project->GetActionLists()->GetListByIndex(0)->GetRootAction();
+  Ref<IZCAction> burn = NewAction(u"Burn CD/DVD");
+  Set(burn, u"CDBurner", u"Test");
+  Set(burn, u"FileListStr", FolderLine(src, u"*.*", false, u"\\files") + u"\r\n");
+  burn->SetParent(root);
+  Ref<IZCAction> burnISO = NewAction(u"Burn ISO Image");
+  Set(burnISO, u"CDBurner", u"Copy");
+  Set(burnISO, u"ISOFile", FromUTF8(iso.string()));
+  burnISO->SetParent(root);
+  Ref<IZCAction> check = NewAction(u"Check CD Ready");
+  Set(check, u"CDBurner", u"Empty");
+  Set(check, u"Action1", u"cdatCheckDiscReady_Fail");
+  check->SetParent(root);
+  RunHost(project, "burn");
+  if (HasFatalFailure()) return;
+
+  const std::string log = LogTexts(dir.Path() / "burn.log5");
+  for (const char* text : {"Using burner [", "Media in drive is : [Disk]", "STATUS : Writing Data", "Burn successful."})
+    EXPECT_NE(log.find(text), std::string::npos) << text << log;
+  const fs::path disc = drives[0].second;
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"),
+            "/files\n/files/a.txt\n/files/b.txt\n");
+  const std::string image = ReadBytes(iso);
+  EXPECT_EQ(ReadBytes(drives[1].second).substr(0, image.size()), image);
 }
 
 }  // namespace
