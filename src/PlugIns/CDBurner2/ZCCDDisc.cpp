@@ -368,6 +368,8 @@ String DiscErrorText(const Exception& e) {
 Ref<IZCDiscMaster> DiscMaster() { return TCoreIoC::Resolve<IZCDiscMaster>(); }
 
 void RegisterDiscMaster() {
+  // A package loaded again finds the disc layer of its first load: the library itself stays in memory.
+  if (TCoreIoC::RegistrationSerial<IZCDiscMaster>() != 0) return;
   TCoreIoCRegister::RegisterType<IZCDiscMaster>(true, []() -> Ref<IZCDiscMaster> {
     return Ref<IZCDiscMaster>(static_cast<IZCDiscMaster*>(New<TBurnMaster>()));
   });

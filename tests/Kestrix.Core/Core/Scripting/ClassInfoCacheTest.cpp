@@ -5,6 +5,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.RTTI.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Reflection.h"
+#include "RTL/SysUtils.h"
 
 namespace Kestrix {
 
@@ -144,10 +145,16 @@ TEST(ClassInfoCache, ARegisteredMethodMakesAFreshDescription) {
   Ref<IClassInfoCache> cache = ClassInfoCache();
   Ref<IClassInfo> before = cache->GetClassInfo(ClassInfo<TDescGrowing>());
   EXPECT_EQ(before.get(), cache->GetClassInfo(ClassInfo<TDescGrowing>()).get());
-  TDispatchWrapperRegistry::RegisterMethod(ClassInfo<TDescGrowing>(), u"Later", String());
+  // Methods stay registered: each run of this test adds one of a new name.
+  static int runs = 0;
+  const String later = u"Later" + IntToStr(++runs);
+  TDispatchWrapperRegistry::RegisterMethod(ClassInfo<TDescGrowing>(), later, String());
   Ref<IClassInfo> after = cache->GetClassInfo(ClassInfo<TDescGrowing>());
   EXPECT_NE(before.get(), after.get());
-  EXPECT_EQ((std::vector<String>{u"First", u"Later"}), DescMethodNames(after));
+  const std::vector<String> names = DescMethodNames(after);
+  ASSERT_EQ(names.size(), static_cast<size_t>(1 + runs));
+  EXPECT_EQ(u"First", names.front());
+  EXPECT_EQ(later, names.back());
   EXPECT_EQ(nullptr, cache->GetClassInfo(nullptr));
 }
 
