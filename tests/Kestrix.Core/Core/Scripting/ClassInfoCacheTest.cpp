@@ -145,10 +145,10 @@ TEST(ClassInfoCache, ARegisteredMethodMakesAFreshDescription) {
   Ref<IClassInfoCache> cache = ClassInfoCache();
   Ref<IClassInfo> before = cache->GetClassInfo(ClassInfo<TDescGrowing>());
   EXPECT_EQ(before.get(), cache->GetClassInfo(ClassInfo<TDescGrowing>()).get());
-  // Methods stay registered: each run of this test adds one of a new name.
+  // Methods stay registered: each run of this test adds one under a script name of its own.
   static int runs = 0;
   const String later = u"Later" + IntToStr(++runs);
-  TDispatchWrapperRegistry::RegisterMethod(ClassInfo<TDescGrowing>(), later, String());
+  TDispatchWrapperRegistry::RegisterMethod(ClassInfo<TDescGrowing>(), u"Later", later);
   Ref<IClassInfo> after = cache->GetClassInfo(ClassInfo<TDescGrowing>());
   EXPECT_NE(before.get(), after.get());
   const std::vector<String> names = DescMethodNames(after);
