@@ -1,6 +1,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Kestrix {
 
@@ -116,6 +117,45 @@ Ref<IInterface> VariantInterface(const Variant& value) {
   const TVarType t = VarType(value);
   if (t == varUnknown || t == varDispatch) return value.AsInterface();
   return nullptr;
+}
+
+namespace {
+
+class TVariantEnumerator final : public TInterfacedObject, public virtual IEnumVARIANT {
+ public:
+  TVariantEnumerator(std::shared_ptr<const std::vector<Variant>> items, size_t position)
+      : FItems(std::move(items)), FPosition(position) {}
+
+  HRESULT Next(Cardinal count, Variant* items, Cardinal* fetched) override {
+    if (count > 0 && !items) return E_POINTER;
+    Cardinal n = 0;
+    while (n < count && FPosition < FItems->size()) items[n++] = (*FItems)[FPosition++];
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(Cardinal count) override {
+    const size_t left = FItems->size() - FPosition;
+    FPosition += std::min<size_t>(left, count);
+    return count <= left ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    FPosition = 0;
+    return S_OK;
+  }
+  HRESULT Clone(Ref<IEnumVARIANT>& result) override {
+    result = Make<TVariantEnumerator>(FItems, FPosition);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Variant>> FItems;  // shared by clones; never changed
+  size_t FPosition;
+};
+
+}  // namespace
+
+Ref<IEnumVARIANT> NewVariantEnumerator(std::vector<Variant> items) {
+  return Make<TVariantEnumerator>(std::make_shared<const std::vector<Variant>>(std::move(items)), 0);
 }
 
 }  // namespace Kestrix

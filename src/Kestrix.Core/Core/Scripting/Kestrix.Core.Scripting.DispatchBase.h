@@ -24,6 +24,8 @@ constexpr Word DISPATCH_PROPERTYPUTREF = 8;
 constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_VALUE = 0;
 constexpr DISPID DISPID_PROPERTYPUT = -3;
+// The member a For Each asks a collection for: a method row named "_NewEnum" that returns an IEnumVARIANT.
+constexpr DISPID DISPID_NEWENUM = -4;
 
 // Automation result codes.
 constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
@@ -76,6 +78,20 @@ struct IDispatch : virtual IInterface {
   virtual HRESULT Invoke(DISPID dispID, const TGUID& iid, LCID localeID, Word flags, TDispParams& params,
                          Variant* varResult, TExcepInfo* excepInfo, Cardinal* argErr) = 0;
 };
+
+// The items of a collection, one after another (COM's IEnumVARIANT).
+struct IEnumVARIANT : virtual IInterface {
+  KX_INTERFACE(IEnumVARIANT, "{00020404-0000-0000-C000-000000000046}")
+  // Copies up to count items; fetched (may be nil) says how many. S_FALSE when fewer than count were left.
+  virtual HRESULT Next(Cardinal count, Variant* items, Cardinal* fetched) = 0;
+  virtual HRESULT Skip(Cardinal count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(Ref<IEnumVARIANT>& result) = 0;
+};
+
+// An enumerator over a snapshot of items: what a collection's "_NewEnum" row hands out, so changing the
+// collection while a loop runs cannot move the loop.
+Ref<IEnumVARIANT> NewVariantEnumerator(std::vector<Variant> items);
 
 // The object behind a hand-written script object.
 struct IZCDispatchWrapper : virtual IInterface {

@@ -204,4 +204,34 @@ TEST(DispatchBase, MemberKindsComeFromTheTable) {
   EXPECT_FALSE(kinds.IsMethod(-1));
 }
 
+TEST(DispatchBase, AVariantEnumeratorWalksItsSnapshotAndItsClonesGoOnAlone) {
+  std::vector<Variant> items{Variant(1), Variant(u"two"), Variant(3)};
+  Ref<IEnumVARIANT> e = NewVariantEnumerator(items);
+  items.clear();  // the enumerator kept its own copy
+
+  Variant got[2];
+  Cardinal fetched = 99;
+  ASSERT_EQ(e->Next(1, got, &fetched), S_OK);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(got[0].AsInteger(), 1);
+
+  Ref<IEnumVARIANT> clone;
+  ASSERT_EQ(e->Clone(clone), S_OK);
+  ASSERT_EQ(e->Next(2, got, &fetched), S_OK);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(VarToStr(got[0]), u"two");
+  EXPECT_EQ(got[1].AsInteger(), 3);
+  EXPECT_EQ(e->Next(1, got, &fetched), S_FALSE);  // at the end: nothing more, and no fault
+  EXPECT_EQ(fetched, 0u);
+
+  // The clone stays where the original was when it was made.
+  ASSERT_EQ(clone->Next(2, got, nullptr), S_OK);
+  EXPECT_EQ(VarToStr(got[0]), u"two");
+  EXPECT_EQ(clone->Skip(5), S_FALSE);
+  ASSERT_EQ(clone->Reset(), S_OK);
+  ASSERT_EQ(clone->Next(1, got, &fetched), S_OK);
+  EXPECT_EQ(got[0].AsInteger(), 1);
+  EXPECT_EQ(clone->Next(1, nullptr, &fetched), E_POINTER);
+}
+
 }  // namespace Kestrix
