@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
@@ -11,7 +13,9 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Packages/Kestrix.Core.Packages.List.h"
+#include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "Kestrix.Core/Core/Actions/RecordingActionContext.h"
 #include "Kestrix.Core/Core/PropertySets/PropertySetsTestSupport.h"
@@ -509,6 +513,96 @@ TEST_F(UserActions, TheActionInfoNumbersItsFiftyOperationsByExactName) {
   action = nullptr;
   EXPECT_EQ(DispatchInvoke(dispatch.get(), 204, DISPATCH_METHOD, {}, &result), E_UNEXPECTED);
   EXPECT_EQ(MessageOf([&] { info->Action(); }), u"The action is no longer available");
+}
+
+// ---- A project that holds a user action ---------------------------------------------------------------------
+
+// The project fixture holds one user action of the fixture package with a value of each property type; the
+// package and the project are read as stored and written again byte for byte, in the text format and in KXXML.
+class UserActionProjectFile : public UserActionPackages {
+ protected:
+  static fs::path Fixture(const char* name) { return fs::path(LUMACRON_FIXTURES) / "Project" / name; }
+
+  void SetUp() override {
+    // A kind's own class is known by its class name, as its plug-in registers it: KXXML stores that name.
+    TSerializationRegistry::RegisterClass<TTestUserKindAction>();
+    Services->LoadPackages(Folder(), false, FromUTF8(Fixture("useractions.pkg").string()), false);
+    ASSERT_TRUE(Errors.empty()) << StringToUTF8(std::get<2>(Errors.front()));
+  }
+
+  // The project the fixtures hold, as a test builds it.
+  static Ref<IZCProject> Sample() {
+    Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+    Ref<TTestUserKindAction> action = Make<TTestUserKindAction>();
+    action->SetActionTypeID(u"{4E1D7A8C-25B3-4F60-9C1E-7A2B5D8E3F01}");
+    action->SetDescription(u"Every property type");
+    action->SetObjectID(u"{4E1D7A8C-25B3-4F60-9C1E-7A2B5D8E3F02}");
+    Ref<IPropertyStore> store = action->GetPropertyStore();
+    store->Set_ValueAsStringByName(u"Text", u"a \"quoted\" text");
+    store->Set_ValueAsStringByName(u"Lines", u"first\r\nsecond");
+    store->Set_ValueAsStringByName(u"Count", u"42");
+    store->Set_ValueAsStringByName(u"Flag", u"True");
+    store->Set_ValueAsStringByName(u"When", u"31/01/2024 13:45:00");
+    store->Set_ValueAsStringByName(u"Ratio", u"2.5");
+    store->Set_ValueAsStringByName(u"Secret", u"pa ss");
+    project->GetActionLists()->GetListByIndex(0)->GetRootAction()->AddChildAction(Ref<IZCAction>(action.get()));
+    return project;
+  }
+
+  static std::string Bytes(TMemoryStream& stream) {
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  }
+  // The project in the text format, or as the KXXML writer stores the project object.
+  static std::string Written(const Ref<IZCProject>& project, bool kxxml) {
+    TMemoryStream stream;
+    if (kxxml) {
+      auto writer = Make<TKXXMLWriter>(false);
+      EXPECT_TRUE(writer->WriteRootObject(Supports<ISerializable>(project)));
+      writer->SetPrettyFormat(true);
+      EXPECT_TRUE(writer->SaveToStream(&stream));
+    } else {
+      EXPECT_TRUE(Make<TDSLProjectWriter>()->WriteToStream(project, &stream, nullptr, true));
+    }
+    return Bytes(stream);
+  }
+  static Ref<IZCProject> Read(const fs::path& file, bool kxxml) {
+    const String name = FromUTF8(file.string());
+    if (!kxxml) return TProjectReaderFactory::CreateReader(name)->LoadFromFile(name);
+    auto reader = Make<TKXXMLReader>();
+    EXPECT_TRUE(reader->LoadFile(name)) << StringToUTF8(reader->GetErrorString());
+    Ref<ISerializable> read;
+    reader->ReadRootObject(nullptr, nullptr, read);
+    return Supports<IZCProject>(read);
+  }
+};
+
+TEST_F(UserActionProjectFile, ReadsWithItsPackageAndWritesTheSameBytes) {
+  for (const char* name : {"useractions.lmp5", "useractions.kxxml"}) {
+    SCOPED_TRACE(name);
+    const fs::path fixture = Fixture(name);
+    const bool kxxml = fixture.extension() == ".kxxml";
+    if (std::getenv("LUMACRON_UPDATE_GOLDEN")) std::ofstream(fixture, std::ios::binary) << Written(Sample(), kxxml);
+    const std::string stored = ReadFileBytes(fixture);
+    ASSERT_FALSE(stored.empty()) << "missing " << fixture;
+    // The secret is stored encrypted, never in the clear (the files are UTF-16).
+    EXPECT_EQ(stored.find(std::string("p\0a\0 \0s\0s\0", 10)), std::string::npos);
+    EXPECT_NE(stored.find(std::string("e\0c\0r\0e\0t\0", 10)), std::string::npos);
+
+    Ref<IZCProject> project = Read(fixture, kxxml);
+    ASSERT_TRUE(project);
+    Ref<IZCAction> root = project->GetActionLists()->GetListByIndex(0)->GetRootAction();
+    ASSERT_EQ(root->GetChildActionCount(), 1);
+    auto* action = dynamic_cast<TTestUserKindAction*>(root->GetChildAction(0)->GetObjectImplmentation());
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->GetIsValid());
+    const std::vector<std::pair<String, String>> values = {
+        {u"Text", u"a \"quoted\" text"}, {u"Lines", u"first\r\nsecond"}, {u"Count", u"42"}, {u"Flag", u"True"},
+        {u"When", u"31/01/2024 13:45:00"}, {u"Ratio", u"2.5"},          {u"Secret", u"pa ss"}};
+    for (const auto& [property, value] : values)
+      EXPECT_EQ(action->GetPropertyStore()->Get_ValueAsStringByName(property), value) << StringToUTF8(property);
+
+    EXPECT_EQ(Written(project, kxxml), stored);
+  }
 }
 
 }  // namespace
