@@ -736,10 +736,15 @@ bool TZCApplication::ExportLog(const Ref<IStringExpand>& AExpander, const String
                               TZCLogExportOptions AExportOptions, const TStrings* AOtherXMLParameters,
                               const String& ATemplateFile, const String& ASourceID, bool AWait,
                               const TLogExportCall& AExport) {
-  const String buildID = CurrentRunBuildID();
   Ref<IZCLogReceiver> receiver = FLogReceiver;
-  // Everything the run logged before the export marker is in the file before the export reads it.
-  if (AWait) receiver->WaitForExportReady(ASourceID);
+  if (!receiver) throw Exception(u"Unable to open current log.");
+  // Everything the run logged before the export marker is in the file before the export reads it. The run's
+  // own row is written by the receiver's thread too, so its build id is read only after that.
+  if (AWait)
+    receiver->WaitForExportReady(ASourceID);
+  else
+    receiver->Flush();
+  const String buildID = CurrentRunBuildID();
   Ref<IZCLogArchive> archive = receiver->GetArchive();
   if (!archive) throw Exception(u"Unable to open current log.");
   switch (AFormat) {
