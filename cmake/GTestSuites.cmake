@@ -1,6 +1,6 @@
-# One CTest entry per GoogleTest suite: each runs the test program with --gtest_filter=Suite.*. The suites
+# CTest entries of a few GoogleTest suites each: each runs the test program with --gtest_filter=A.*:B.*. The suites
 # are listed when ctest runs (as gtest_discover_tests does with DISCOVERY_MODE PRE_TEST for single tests),
-# so a new suite needs no CMake change. A process per suite instead of per test: under the sanitizers the
+# so a new suite needs no CMake change. A process per few suites instead of per test: under the sanitizers the
 # start of a process is what the run spends most of its time on.
 #
 #   lumacron_add_gtest_suites(TARGET [MATCHING regex | NOT_MATCHING regex]

@@ -43,9 +43,9 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DE
 cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests ZCDotNetFrameWork.Tests
 
 # Both runs report in full; ctest's summary of the main run closes the output.
-(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 300 -L concurrency "$@") || status=$?
+(cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -L concurrency "$@") || status=$?
 ctest_log="$build/ctest.log"
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") 2>&1 | tee "$ctest_log" ||
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@") 2>&1 | tee "$ctest_log" ||
   status=$?
 if [ "$#" -eq 0 ]; then
   if wait "$whole_pid"; then
