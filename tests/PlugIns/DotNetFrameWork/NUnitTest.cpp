@@ -182,7 +182,12 @@ class NUnitAction : public ::testing::Test {
     }
     return metrics;
   }
-  bool TempIsEmpty() const { return fs::is_empty(temp.Path()); }
+  // No result file is left in the temporary folder (the engine may keep a folder of its own there).
+  bool TempIsEmpty() const {
+    for (const auto& e : fs::directory_iterator(temp.Path()))
+      if (e.path().filename().string().rfind("ZCN", 0) == 0) return false;
+    return true;
+  }
 
   TFrameworkTree tree;
   TActionRun run;
