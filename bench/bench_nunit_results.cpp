@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
   InitCore();
   benchmark::Initialize(&argc, argv);
   Bench::TRatioReporter reporter("BM_LoadNUnitResultsFile", [](double ours, double reference) {
+    // Both figures come in the benchmarks' unit, milliseconds.
     std::printf("LoadNUnitResultsFile %.1f ms, libxml2 parse and XPath count %.1f ms, ratio %.2fx (target 2x)\n",
-                ours / 1e6, reference / 1e6, ours / reference);
+                ours, reference, ours / reference);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
