@@ -92,32 +92,35 @@ bool TZCNUnitAction::ResultFile(String& file) {
 }
 
 bool TZCNUnitAction::GetCommandLine(ICommandLineBuilder* builder) {
-  switch (FNUnitVersion) {
-    case TNUnitVersion::Version26: return GetCommandLine26(builder);
-    case TNUnitVersion::Version30: return GetCommandLine30(builder);
-  }
-  throw Exception(u"Unknown NUnit version selected in action. Unable to generate command line.");
+  if (FNUnitVersion != TNUnitVersion::Version26 && FNUnitVersion != TNUnitVersion::Version30)
+    throw Exception(u"Unknown NUnit version selected in action. Unable to generate command line.");
+  builder->SetDefValueSep(String());
+  if (!(FNUnitVersion == TNUnitVersion::Version26 ? GetCommandLine26(builder) : GetCommandLine30(builder)))
+    return false;
+  SendMessage(u"Command Line: " + builder->GetAsLogString(), TStatusTag::Information);
+  return true;
+}
+
+bool TZCNUnitAction::AddOptional(ICommandLineBuilder* builder, const char16_t* option, const char16_t* label,
+                                 const String& text) {
+  String value;
+  if (!TryExpandExpression(label, text, value, false)) return false;
+  if (!value.empty()) builder->AddArgument(option, value, TQuoted::qtDouble);
+  return true;
 }
 
 // The Debian 2.6 runner takes its options with "-".
 bool TZCNUnitAction::GetCommandLine26(ICommandLineBuilder* builder) {
-  builder->SetDefValueSep(String());
-  const auto optional = [&](const char16_t* option, const char16_t* label, const String& text) {
-    String value;
-    if (!TryExpandExpression(label, text, value, false)) return false;
-    if (!value.empty()) builder->AddArgument(option, value, TQuoted::qtDouble);
-    return true;
-  };
   const auto bare = [&](bool on, const char16_t* option) {
     if (on) builder->AddArgument(option, String(), TQuoted::qtNone);
   };
   if (!AddTestFiles(builder) || !AddFrameworkVersion(builder, u"-framework:net-")) return false;
-  if (!optional(u"-fixture=", u"Fixture", FFixture)) return false;
+  if (!AddOptional(builder, u"-fixture=", u"Fixture", FFixture)) return false;
   String file;
   if (!ResultFile(file)) return false;
   builder->AddArgument(u"-xml=", file, TQuoted::qtDouble);
-  if (!optional(u"-transform=", u"TransformFile", FTransformFile)) return false;
-  if (!optional(u"-config=", u"ProjectConfig", FProjectConfig)) return false;
+  if (!AddOptional(builder, u"-transform=", u"TransformFile", FTransformFile)) return false;
+  if (!AddOptional(builder, u"-config=", u"ProjectConfig", FProjectConfig)) return false;
   bare(FNoLogo, u"-nologo");
   bare(FXMLToConsole, u"-xmlConsole");
   bare(FNoThread, u"-nothread");
@@ -128,29 +131,20 @@ bool TZCNUnitAction::GetCommandLine26(ICommandLineBuilder* builder) {
     builder->AddArgument(FCategoryMaskType == TNUnitCategoryMaskType::Include ? u"-Include:" : u"-Exclude:", mask,
                          TQuoted::qtDouble);
   }
-  SendMessage(u"Command Line: " + builder->GetAsLogString(), TStatusTag::Information);
   return true;
 }
 
 bool TZCNUnitAction::GetCommandLine30(ICommandLineBuilder* builder) {
-  builder->SetDefValueSep(String());
-  const auto optional = [&](const char16_t* option, const char16_t* label, const String& text) {
-    String value;
-    if (!TryExpandExpression(label, text, value, false)) return false;
-    if (!value.empty()) builder->AddArgument(option, value, TQuoted::qtDouble);
-    return true;
-  };
   if (!AddTestFiles(builder) || !AddFrameworkVersion(builder, u"--framework:net-")) return false;
-  if (!optional(u"--test=", u"Fixture", FFixture)) return false;
+  if (!AddOptional(builder, u"--test=", u"Fixture", FFixture)) return false;
   String transform, file;
   if (!TryExpandExpression(u"TransformFile", FTransformFile, transform, false) || !ResultFile(file)) return false;
   builder->AddArgument(u"--result=", transform.empty() ? file : file + u";transform=" + transform, TQuoted::qtDouble);
-  if (!optional(u"--config=", u"ProjectConfig", FProjectConfig)) return false;
+  if (!AddOptional(builder, u"--config=", u"ProjectConfig", FProjectConfig)) return false;
   if (FNoLogo) builder->AddArgument(u"--noheader", String(), TQuoted::qtNone);
   if (!FNoShadow) builder->AddArgument(u"--shadowcopy", String(), TQuoted::qtNone);
-  if (!optional(u"--where=", u"WhereExpression", FWhereExpression)) return false;
+  if (!AddOptional(builder, u"--where=", u"WhereExpression", FWhereExpression)) return false;
   builder->AddArgument(u"--trace=Verbose", String(), TQuoted::qtNone);
-  SendMessage(u"Command Line: " + builder->GetAsLogString(), TStatusTag::Information);
   return true;
 }
 

@@ -60,6 +60,8 @@ class TZCNUnitAction : public TZCExecuteAbstractAction {
   bool FAmbrelVerbose = false;
 
  private:
+  // A text option only when it expands to something; false when it does not expand.
+  bool AddOptional(ICommandLineBuilder* builder, const char16_t* option, const char16_t* label, const String& text);
   bool GetCommandLine26(ICommandLineBuilder* builder);
   bool GetCommandLine30(ICommandLineBuilder* builder);
   // The project file or each assembly as a bare value.

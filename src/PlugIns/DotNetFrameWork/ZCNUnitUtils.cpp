@@ -86,6 +86,11 @@ const TNUnitFormat cNUnitFormat30{
     u"start-time", u"duration", [](const TXMLNode& t) { return t.GetAttribute(u"runstate") == u"Runnable"; },
     [](const TXMLNode& t) { return t.GetAttribute(u"result") == u"Passed"; }};
 
+TZCArrayOfNUnitTestResult NUnitReadFile(const String& outputPath, TDateTime start, const TNUnitFormat& format) {
+  const Ref<TXMLDocument> document = NUnitLoadDocument(outputPath);
+  return document ? NUnitRead(*document, start, format) : TZCArrayOfNUnitTestResult();
+}
+
 }  // namespace
 
 String NUnitVersionName(TNUnitVersion version) {
@@ -114,8 +119,7 @@ TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultsFile(TNUnitVersion versio
 
 TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultFile_Version26(const String& outputPath,
                                                                      TDateTime startDateTime) {
-  const Ref<TXMLDocument> document = NUnitLoadDocument(outputPath);
-  return document ? LoadNUnitResultFile_Version26(*document, startDateTime) : TZCArrayOfNUnitTestResult();
+  return NUnitReadFile(outputPath, startDateTime, cNUnitFormat26);
 }
 
 TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultFile_Version26(const TXMLDocument& document,
@@ -125,8 +129,7 @@ TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultFile_Version26(const TXMLD
 
 TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultFile_Version30(const String& outputPath,
                                                                      TDateTime startDateTime) {
-  const Ref<TXMLDocument> document = NUnitLoadDocument(outputPath);
-  return document ? LoadNUnitResultFile_Version30(*document, startDateTime) : TZCArrayOfNUnitTestResult();
+  return NUnitReadFile(outputPath, startDateTime, cNUnitFormat30);
 }
 
 TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultFile_Version30(const TXMLDocument& document,
