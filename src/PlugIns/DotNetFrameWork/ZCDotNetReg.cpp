@@ -7,6 +7,13 @@
 #include "ZCDotNetGACAction.h"
 #include "ZCDotNetRegSvcsAction.h"
 #include "ZCDotNetRegasmAction.h"
+#include "ZCDotNetComRefAction.h"
+#include "ZCFxCopAction.h"
+#include "ZCFxCopOptions.h"
+#include "ZCNAnt.h"
+#include "ZCNAntOptions.h"
+#include "ZCNUnitAction.h"
+#include "ZCNUnitOptions.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -23,6 +30,10 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TGACListAction>(), u"GACLIST"},
       {u".Net Tools", ActionClassOf<TZCRegasmAction>(), u"RUNREGASM"},
       {u".Net Tools", ActionClassOf<TRegsvcsAction>(), u"REGSVCS"},
+      {u".Net Tools", ActionClassOf<TZCNUnitAction>(), u"NUNIT"},
+      {u".Net Tools", ActionClassOf<TNAntAction>(), u"NANTICON"},
+      {u".Net Tools", ActionClassOf<TZCFxCopAction>(), u"FXCOPICON"},
+      {u".Net Tools", ActionClassOf<TZCDotNetComReferenceFixAction>(), u"COMREFFIX"},
   };
 }
 
@@ -31,6 +42,10 @@ namespace {
 void DotNetRegisterPlugin(const Ref<IPackageLoadContext>&) {
   for (const TZCDotNetActionRow& row : ActionRows())
     ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+  // The tools outside the framework keep their paths in option objects of their own.
+  RegisterNUnitOptions();
+  RegisterNAntOptions();
+  RegisterFxCopOptions();
   // Property pages are the editor's: this host has none to give.
 }
 

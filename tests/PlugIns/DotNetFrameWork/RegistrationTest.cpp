@@ -20,6 +20,10 @@ const TRow kRows[] = {
     {u"TGACListAction", u"action.dotnet.gac.list", u"GAC Download Cache"},
     {u"TZCRegasmAction", u"action.dotnet.regasm", u"Register Assembly in COM [REGASM]"},
     {u"TRegsvcsAction", u"action.dotnet.regsvcs.execute", u"Serviced Components Installation Tool  [REGSVCS]"},
+    {u"TZCNUnitAction", u"action.nunit.execute", u"NUnit"},
+    {u"TNAntAction", u"action.nant.execute", u"NAnt Project"},
+    {u"TZCFxCopAction", u"action.fxcop", u"FxCop"},
+    {u"TZCDotNetComReferenceFixAction", u"action.dotnet.comreference.fix", u"Fix TlbImp Project Reference"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
@@ -54,6 +58,12 @@ TEST(ZCDotNetRegistration, DescriptionsShowTheRawPropertyText) {
       {u"Precompile ASP.NET 2.0 Application", {}, u"Precompile ASP.NET 2.0 Application [ / ]"},
       {u"Precompile ASP.NET 2.0 Application", {{u"UsePathSpecifier", u"apMetabase"}, {u"FullMetabasePath", u"/LM"}},
        u"Precompile ASP.NET 2.0 Application [ /LM ]"},
+      {u"NUnit", {{u"ProjectFile", u"%dir%/t.nunit"}}, u"NUnit [ %dir%/t.nunit ]"},
+      {u"NUnit", {{u"UseProjectFile", u"False"}, {u"Assemblies", u"/a/one.dll\r\nc:\\b\\two.dll"}},
+       u"NUnit [ one.dll, two.dll ]"},
+      {u"NAnt Project", {{u"BuildFile", u"%dir%/x.build"}}, u"NAnt Project [ %dir%/x.build ]"},
+      {u"FxCop", {{u"ProjectFile", u"p.FxCop"}}, u"FxCop [ p.FxCop ]"},
+      {u"Fix TlbImp Project Reference", {{u"ProjectFile", u"a.csproj"}}, u"Fix TlbImp Project Reference [ a.csproj ]"},
   };
   for (const auto& c : cases) {
     Ref<IZCAction> action = NewAction(c.action);

@@ -57,6 +57,12 @@ TToolStandIn& TToolStandIn::ExitCode(int code) {
   return *this;
 }
 
+TToolStandIn& TToolStandIn::Script(std::string lines) {
+  FScript = std::move(lines);
+  Write();
+  return *this;
+}
+
 TToolStandIn& TToolStandIn::Executable(bool on) {
   FExecutable = on;
   Write();
@@ -75,6 +81,7 @@ void TToolStandIn::Write() const {
         << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " << StandInQuote(Record("argv").string()) << "; done\n"
         << "pwd > " << StandInQuote(Record("dir").string()) << "\n"
         << "env -0 > " << StandInQuote(Record("env").string()) << "\n"
+        << FScript << "\n"
         << "printf '%s' " << StandInQuote(FStdout) << "\n"
         << "printf '%s' " << StandInQuote(FStderr) << " >&2\n"
         << "exit " << FExitCode << "\n";

@@ -16,6 +16,8 @@ class TToolStandIn {
   TToolStandIn& Stdout(std::string text);
   TToolStandIn& Stderr(std::string text);
   TToolStandIn& ExitCode(int code);
+  // Shell lines the tool runs before it prints, with its arguments in "$@" (to write a file it was asked for).
+  TToolStandIn& Script(std::string lines);
   // Without the execute bit the tool cannot start.
   TToolStandIn& Executable(bool on);
 
@@ -31,7 +33,7 @@ class TToolStandIn {
   std::filesystem::path Record(const char* what) const;
 
   std::filesystem::path FTool, FRecords;
-  std::string FStdout, FStderr;
+  std::string FStdout, FStderr, FScript;
   int FExitCode = 0;
   bool FExecutable = true;
 };
