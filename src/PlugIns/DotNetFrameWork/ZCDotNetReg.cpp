@@ -3,10 +3,13 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCASPNetCompilerAction.h"
+#include "ZCAssemblyInfoToPropertySetAction.h"
+#include "ZCAssemblyInfoUpdaterAction.h"
 #include "ZCDotNetASPdotNETIISRegAction.h"
 #include "ZCDotNetGACAction.h"
 #include "ZCDotNetRegSvcsAction.h"
 #include "ZCDotNetRegasmAction.h"
+#include "ZCMSBuildAction.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -23,6 +26,9 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TGACListAction>(), u"GACLIST"},
       {u".Net Tools", ActionClassOf<TZCRegasmAction>(), u"RUNREGASM"},
       {u".Net Tools", ActionClassOf<TRegsvcsAction>(), u"REGSVCS"},
+      {u".Net Tools", ActionClassOf<TMSBuildAction>(), u"MSBUILD"},
+      {u".Net Tools", ActionClassOf<TZCAssemblyInfoUpdaterAction>(), u"ASSEMBLYUPATER"},
+      {u".Net Tools", ActionClassOf<TAssemblyInfoToPropSetAction>(), u"ASSEMBLYINFOPROPSET"},
   };
 }
 

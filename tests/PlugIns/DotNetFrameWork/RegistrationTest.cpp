@@ -20,6 +20,9 @@ const TRow kRows[] = {
     {u"TGACListAction", u"action.dotnet.gac.list", u"GAC Download Cache"},
     {u"TZCRegasmAction", u"action.dotnet.regasm", u"Register Assembly in COM [REGASM]"},
     {u"TRegsvcsAction", u"action.dotnet.regsvcs.execute", u"Serviced Components Installation Tool  [REGSVCS]"},
+    {u"TMSBuildAction", u"action.msbuild.execute", u"MSBuild Project"},
+    {u"TZCAssemblyInfoUpdaterAction", u"action.assemblyinfo.update", u"AssemblyInfo Updater"},
+    {u"TAssemblyInfoToPropSetAction", u"action.propertyset.loadfrom.assemblyinfo", u"PropertySet load from AssemblyInfo"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
@@ -54,6 +57,10 @@ TEST(ZCDotNetRegistration, DescriptionsShowTheRawPropertyText) {
       {u"Precompile ASP.NET 2.0 Application", {}, u"Precompile ASP.NET 2.0 Application [ / ]"},
       {u"Precompile ASP.NET 2.0 Application", {{u"UsePathSpecifier", u"apMetabase"}, {u"FullMetabasePath", u"/LM"}},
        u"Precompile ASP.NET 2.0 Application [ /LM ]"},
+      {u"MSBuild Project", {{u"BuildFile", u"%dir%\\a.sln"}}, u"MSBuild Project [ %dir%\\a.sln ]"},
+      {u"AssemblyInfo Updater", {}, u"AssemblyInfo Updater"},
+      {u"AssemblyInfo Updater", {{u"Selection", u"%dir%\\a.cs"}}, u"AssemblyInfo Updater [ %dir%\\a.cs ]"},
+      {u"AssemblyInfo Updater", {{u"Selection", u"a.cs\r\nb.cs"}}, u"AssemblyInfo Updater [ Files: 2 ]"},
   };
   for (const auto& c : cases) {
     Ref<IZCAction> action = NewAction(c.action);
