@@ -1,5 +1,7 @@
 #include "Kestrix.AssemblyInfo.h"
 
+#include <iterator>
+
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
@@ -22,6 +24,40 @@ constexpr const char16_t* cAssemblyInfoCSharpOpen = u"#region Assembly Informati
 constexpr const char16_t* cAssemblyInfoCSharpClose = u"#endregion\r\n";
 constexpr const char16_t* cAssemblyInfoCppOpen = u"// Assembly Information Added By Zelcor";
 constexpr const char16_t* cAssemblyInfoCppClose = u"// End Assembly Information Added By Zelcor\r\n";
+
+// What a language changes of the defaults (nil: the default); the first row naming the extension wins, the
+// last row takes every other extension.
+struct TAssemblyInfoLanguageRow {
+  const char16_t* Extensions[3];
+  TKestrixAssemblyInfoLanguage Language;
+  const char16_t* Quote;
+  const char16_t* First;
+  const char16_t* Last;
+  const char16_t* Assembly;
+  const char16_t* Open;
+  const char16_t* Close;
+};
+
+const TAssemblyInfoLanguageRow kAssemblyInfoLanguages[] = {
+    {{u".pas", u".dpr", u".dpk"}, alPascal, u"'", nullptr, nullptr, nullptr,
+     u"{$REGION 'Program/Assembly Information Added By Zelcor'}", u"{$ENDREGION}\r\n"},
+    {{u".cs"}, alCSharp, nullptr, nullptr, nullptr, nullptr, cAssemblyInfoCSharpOpen, cAssemblyInfoCSharpClose},
+    {{u".vb"}, alVB, nullptr, u"<", u">", nullptr, u"#region \"Assembly Information Added By Zelcor\"",
+     u"#end region\r\n"},
+    {{u".cpp"}, alCPP, nullptr, nullptr, u"];", u"assembly:", cAssemblyInfoCppOpen, cAssemblyInfoCppClose},
+    {{u".jsl", u".java"}, alJSharp, nullptr, u"/** ", u" */", u"@assembly ", cAssemblyInfoCppOpen,
+     cAssemblyInfoCppClose},
+    {{u".fs"}, alFSharp, nullptr, u"[<", u">]", nullptr, cAssemblyInfoCppOpen, cAssemblyInfoCppClose},
+    // Text of any other kind is written in the C# manner, region lines included.
+    {{nullptr}, alOther, nullptr, nullptr, nullptr, nullptr, cAssemblyInfoCSharpOpen, cAssemblyInfoCSharpClose},
+};
+
+const TAssemblyInfoLanguageRow& AssemblyInfoLanguageOf(const String& ext) {
+  for (const TAssemblyInfoLanguageRow& row : kAssemblyInfoLanguages)
+    for (const char16_t* e : row.Extensions)
+      if (e && ext == e) return row;
+  return kAssemblyInfoLanguages[std::size(kAssemblyInfoLanguages) - 1];
+}
 
 String AssemblyInfoGroup(const Ref<IMatch>& match, const char16_t* name) {
   Ref<IGroup> group = match->Groups()->Item(StringView(name));
@@ -62,55 +98,18 @@ void TKestrixAssemblyInfo::Message(const String& text) {
 }
 
 void TKestrixAssemblyInfo::SetLanguage(const String& fileName) {
-  FQuoteChar = u"\"";
-  FFirstChar = u"[";
-  FLastChar = u"]";
-  FAssembly = u"assembly: ";
+  FFileExt = AnsiLowerCase(TPathUtils::ExtractFileExt(fileName));
+  const TAssemblyInfoLanguageRow& row = AssemblyInfoLanguageOf(FFileExt);
+  FLanguage = row.Language;
+  FQuoteChar = row.Quote ? row.Quote : u"\"";
+  FFirstChar = row.First ? row.First : u"[";
+  FLastChar = row.Last ? row.Last : u"]";
+  FAssembly = row.Assembly ? row.Assembly : u"assembly: ";
+  FOpenComment = row.Open;
+  FCloseComment = row.Close;
   FIsCurrentLineQuoted = true;
   FIsCurrentLineVerbatim = false;
-  FFileExt = AnsiLowerCase(TPathUtils::ExtractFileExt(fileName));
-  const String& ext = FFileExt;
-  if (ext == u".pas" || ext == u".dpr" || ext == u".dpk") {
-    FLanguage = alPascal;
-    FQuoteChar = u"'";
-    FOpenComment = u"{$REGION 'Program/Assembly Information Added By Zelcor'}";
-    FCloseComment = u"{$ENDREGION}\r\n";
-    FInsertLine = -1;
-  } else if (ext == u".cs") {
-    FLanguage = alCSharp;
-    FOpenComment = cAssemblyInfoCSharpOpen;
-    FCloseComment = cAssemblyInfoCSharpClose;
-  } else if (ext == u".vb") {
-    FLanguage = alVB;
-    FFirstChar = u"<";
-    FLastChar = u">";
-    FOpenComment = u"#region \"Assembly Information Added By Zelcor\"";
-    FCloseComment = u"#end region\r\n";
-  } else if (ext == u".cpp") {
-    FLanguage = alCPP;
-    FLastChar = u"];";
-    FAssembly = u"assembly:";
-    FOpenComment = cAssemblyInfoCppOpen;
-    FCloseComment = cAssemblyInfoCppClose;
-  } else if (ext == u".jsl" || ext == u".java") {
-    FLanguage = alJSharp;
-    FFirstChar = u"/** ";
-    FLastChar = u" */";
-    FAssembly = u"@assembly ";
-    FOpenComment = cAssemblyInfoCppOpen;
-    FCloseComment = cAssemblyInfoCppClose;
-  } else if (ext == u".fs") {
-    FLanguage = alFSharp;
-    FFirstChar = u"[<";
-    FLastChar = u">]";
-    FOpenComment = cAssemblyInfoCppOpen;
-    FCloseComment = cAssemblyInfoCppClose;
-  } else {
-    // Text of any other kind is written in the C# manner, region lines included.
-    FLanguage = alOther;
-    FOpenComment = cAssemblyInfoCSharpOpen;
-    FCloseComment = cAssemblyInfoCSharpClose;
-  }
+  if (FLanguage == alPascal) FInsertLine = -1;
   FRegEx = RegEx::NewRegularExpression(FLanguage == alJSharp ? cAssemblyInfoJSharpRegEx : cAssemblyInfoAttrRegEx,
                                        RegExOption::IgnoreCase);
   FCommentRegEx = RegEx::NewRegularExpression(

@@ -40,10 +40,6 @@ void TAssemblyInfoToPropSetAction::ReadFile() {
   SendMessage(u"Scanning AssemblyInfo file " + path, TStatusTag::Information);
   Ref<IKestrixAssemblyInfoUpdater> updater = NewAssemblyInfoUpdater();
   updater->SetCallBack(this);
-  struct TDropCallBack {
-    Ref<IKestrixAssemblyInfoUpdater>& Updater;
-    ~TDropCallBack() { Updater->SetCallBack(nullptr); }
-  } dropCallBack{updater};
   updater->ProcessFile(path, false, true, false);
   if (FFailIncompleteVersion && FValues->IndexOfName(u"MajorVersion") < 0)
     throw EFailAction(u"No AssemblyVersion attribute was found.");

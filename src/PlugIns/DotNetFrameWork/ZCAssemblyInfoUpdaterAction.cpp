@@ -198,10 +198,6 @@ bool TZCAssemblyInfoUpdaterAction::Execute() {
   }
   Ref<IKestrixAssemblyInfoUpdater> updater = NewAssemblyInfoUpdater();
   updater->SetCallBack(this);
-  struct TDropCallBack {
-    Ref<IKestrixAssemblyInfoUpdater>& Updater;
-    ~TDropCallBack() { Updater->SetCallBack(nullptr); }
-  } dropCallBack{updater};
   for (Integer i = 0; i < FFiles->Count(); ++i) {
     const String file = FFiles->Get(i);
     SendMessage(u"Processing File : " + file, TStatusTag::Information);

@@ -30,12 +30,19 @@ void TZCMSBuildStructuredOutputHelper::ProcessLine(const String& line) {
     FAction->SendMessage(line, TStatusTag::Information);
     return;
   }
-  const String tag = line.substr(1, 2);
+  // Two digits are the common case; anything else is read as the system reads a number.
   Integer code = 0;
-  if (!TryStrToInt(tag, code)) code = 0;
-  const String text = line.substr(4);
+  const Char high = line[1], low = line[2];
+  if (high >= u'0' && high <= u'9' && low >= u'0' && low <= u'9')
+    code = (high - u'0') * 10 + (low - u'0');
+  else if (!TryStrToInt(StringView(line).substr(1, 2), code))
+    code = 0;
+  // One buffer for every event's text: lines arrive by the hundred thousand.
+  FText.assign(line, 4);
+  const String& text = FText;
   if (code == 0 || code > 24) {
-    FAction->SendMessage(u"WARNING : This message was marked with unknown logging tag " + tag, TStatusTag::Warning);
+    FAction->SendMessage(u"WARNING : This message was marked with unknown logging tag " + line.substr(1, 2),
+                         TStatusTag::Warning);
     FAction->SendMessage(text, TStatusTag::Warning);
     return;
   }

@@ -30,6 +30,7 @@ class TZCMSBuildStructuredOutputHelper {
   Integer FWarningCount = 0;
   Integer FErrorCount = 0;
   String FBuildFile;
+  String FText;
 };
 
 }  // namespace ZCDotNetFrameWork
