@@ -222,6 +222,8 @@ void TZCAssemblyInfoUpdaterAction::OnProcessFile(const String& fileName,
   AssemblyInfoSetParam(params, u"AssemblyInfo", ScriptObject(wrapper.get()));
   Variant result;
   ExecuteScript(u"OnProcessFile", result);
+  // The updater holds the action as its callback: a script parameter left holding the updater would keep both.
+  AssemblyInfoSetParam(params, u"AssemblyInfo", Variant());
 }
 
 void TZCAssemblyInfoUpdaterAction::AssemblyInfoProcessEntry(const String& fileName, const String& entryName,

@@ -10,6 +10,8 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "DotNetTestSupport.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "RTL/Classes.h"
 #include "RTL/TypInfo.h"
 
@@ -189,6 +191,29 @@ TEST_F(AssemblyInfoActions, AFailingFileEndsTheRunAndLeavesWhatWasWritten) {
     EXPECT_EQ(text, Read("c.cs"));
     EXPECT_EQ(text, Read("blocked.cs"));
   }
+}
+
+TEST_F(AssemblyInfoActions, TheScriptsSeeEachFileAndEntryAndMayChangeTheValue) {
+  TScopedFakeScripting scripting;
+  TScopedFakeScriptEngines engines;
+  Write("a.cs", "[assembly: AssemblyTitle(\"old\")]\r\n[assembly: AssemblyCompany(\"c\")]");
+  Ref<IZCAction> update = Action(cUpdater, {{u"Selection", Path("a.cs")}, {u"BackupFiles", u"False"}});
+  update->GetScriptByName(u"OnProcessFile")->SetScript(u"AssemblyInfo.AddEntry('AssemblyProduct', 'P', true);");
+  update->GetScriptByName(u"OnProcessEntry")->SetScript(u"EntryValue = '\"new\"';");
+  engines.Engines().Answer(u"OnProcessEntry", TFakeScript::Returning(Variant()).Writing(u"EntryValue", u"\"new\""));
+  ASSERT_TRUE(Run(update));
+  EXPECT_EQ("[assembly: AssemblyTitle(\"new\")]\r\n[assembly: AssemblyCompany(\"new\")]", Read("a.cs"));
+  Lines seen;
+  for (const auto& call : engines.Engines().Calls()) {
+    String line = call.ScriptName;
+    for (const auto& [name, value] : call.Params)
+      if (name != u"Action") line += u" " + name + (name == u"AssemblyInfo" ? String(value.IsEmpty() ? u"=" : u"=object") : u"=" + value.AsString());
+    seen.push_back(line);
+  }
+  EXPECT_EQ((Lines{u"OnProcessFile FileName=" + Path("a.cs") + u" AssemblyInfo=object",
+                   u"OnProcessEntry FileName=" + Path("a.cs") + u" EntryName=AssemblyTitle EntryValue=\"old\"",
+                   u"OnProcessEntry FileName=" + Path("a.cs") + u" EntryName=AssemblyCompany EntryValue=\"c\""}),
+            seen);
 }
 
 TEST_F(AssemblyInfoActions, ATerminateWhileTheListIsBuiltFailsWithNothingDone) {
