@@ -3,6 +3,8 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCASPNetCompilerAction.h"
+#include "ZCAssemblyInfoToPropertySetAction.h"
+#include "ZCAssemblyInfoUpdaterAction.h"
 #include "ZCDotNetASPdotNETIISRegAction.h"
 #include "ZCDotNetGACAction.h"
 #include "ZCDotNetRegSvcsAction.h"
@@ -14,6 +16,7 @@
 #include "ZCNAntOptions.h"
 #include "ZCNUnitAction.h"
 #include "ZCNUnitOptions.h"
+#include "ZCMSBuildAction.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -34,6 +37,9 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TNAntAction>(), u"NANTICON"},
       {u".Net Tools", ActionClassOf<TZCFxCopAction>(), u"FXCOPICON"},
       {u".Net Tools", ActionClassOf<TZCDotNetComReferenceFixAction>(), u"COMREFFIX"},
+      {u".Net Tools", ActionClassOf<TMSBuildAction>(), u"MSBUILD"},
+      {u".Net Tools", ActionClassOf<TZCAssemblyInfoUpdaterAction>(), u"ASSEMBLYUPATER"},
+      {u".Net Tools", ActionClassOf<TAssemblyInfoToPropSetAction>(), u"ASSEMBLYINFOPROPSET"},
   };
 }
 

@@ -225,6 +225,7 @@ TEST_F(DotNetToolActions, ValidationNamesEachMissingSetting) {
        {u"Assembly File Name=No Assembly specified to register."}},
       {u"ASP.Net IIS Registration", {}, {u"Working folder=Working folder has not been set"}},
       {u"Precompile ASP.NET 2.0 Application", {{u"VirtualDirPath", u""}}, {}},
+      {u"MSBuild Project", {}, {u"Project File=Project file has not been set"}},
   };
   for (const auto& c : cases) {
     Ref<IZCAction> action = Action(c.action, c.properties);

@@ -24,6 +24,9 @@ const TRow kRows[] = {
     {u"TNAntAction", u"action.nant.execute", u"NAnt Project"},
     {u"TZCFxCopAction", u"action.fxcop", u"FxCop"},
     {u"TZCDotNetComReferenceFixAction", u"action.dotnet.comreference.fix", u"Fix TlbImp Project Reference"},
+    {u"TMSBuildAction", u"action.msbuild.execute", u"MSBuild Project"},
+    {u"TZCAssemblyInfoUpdaterAction", u"action.assemblyinfo.update", u"AssemblyInfo Updater"},
+    {u"TAssemblyInfoToPropSetAction", u"action.propertyset.loadfrom.assemblyinfo", u"PropertySet load from AssemblyInfo"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
@@ -64,6 +67,10 @@ TEST(ZCDotNetRegistration, DescriptionsShowTheRawPropertyText) {
       {u"NAnt Project", {{u"BuildFile", u"%dir%/x.build"}}, u"NAnt Project [ %dir%/x.build ]"},
       {u"FxCop", {{u"ProjectFile", u"p.FxCop"}}, u"FxCop [ p.FxCop ]"},
       {u"Fix TlbImp Project Reference", {{u"ProjectFile", u"a.csproj"}}, u"Fix TlbImp Project Reference [ a.csproj ]"},
+      {u"MSBuild Project", {{u"BuildFile", u"%dir%\\a.sln"}}, u"MSBuild Project [ %dir%\\a.sln ]"},
+      {u"AssemblyInfo Updater", {}, u"AssemblyInfo Updater"},
+      {u"AssemblyInfo Updater", {{u"Selection", u"%dir%\\a.cs"}}, u"AssemblyInfo Updater [ %dir%\\a.cs ]"},
+      {u"AssemblyInfo Updater", {{u"Selection", u"a.cs\r\nb.cs"}}, u"AssemblyInfo Updater [ Files: 2 ]"},
   };
   for (const auto& c : cases) {
     Ref<IZCAction> action = NewAction(c.action);

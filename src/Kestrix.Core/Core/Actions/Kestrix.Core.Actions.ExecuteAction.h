@@ -99,7 +99,8 @@ class TZCExecuteAbstractAction : public TZCMultiExecAction, public virtual IStdI
   String LastCommandLine() const { return FLastCommandLine; }
   TStrings* GetEnvironmentVariables();
   void SetEnvironmentVariables(TStrings* value);
-  bool GetLogProcessParameters() { return FLogProcessParameters; }
+  // Whether the run logs its folder and parameters; a tool that logs them itself may say no.
+  virtual bool GetLogProcessParameters() { return FLogProcessParameters; }
   void SetLogProcessParameters(bool value) { FLogProcessParameters = value; }
   Integer GetProcessID() const { return FProcessID; }
   // None: the runner's own decoding. Replaces (and frees) the previous one.
