@@ -158,13 +158,19 @@ TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& ch
   return r;
 }
 
-bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>& files) {
+bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>& files, bool refresh,
+                     String* baseFolder) {
   files.clear();
   String text;
   {
     TAcquiredProjectObject held(action.GetProjectObjectService(), name, cFileSetObjectCategory);
     Ref<IZCFileSet> set = Supports<IZCFileSet>(held.Object());
     if (!set) return false;
+    if (refresh) {
+      action.SendMessage(u"Refreshing fileset...", TStatusTag::Information);
+      set->RefreshFileSet(Ref<IZCActionInternal>(&action));
+    }
+    if (baseFolder) *baseFolder = set->GetExpandedBaseDirectory();
     text = set->GetFileListAsString(TFileSetQuoteType::qtNone, String(u"\r\n"));
   }
   TStringList lines;

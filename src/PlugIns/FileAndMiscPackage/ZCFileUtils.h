@@ -85,8 +85,10 @@ void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs);
 // ---- File sets ------------------------------------------------------------------------------------------------
 
 // The files the project's file set of that name lists, one full name each; the set is held only while they
-// are read. False when the project has no such set.
-bool ReadFileSetList(Kestrix::TZCAction& action, const String& name, std::vector<String>& files);
+// are read. False when the project has no such set. With refresh the set is refreshed for the action first
+// (after the message "Refreshing fileset..."); baseFolder, when given, receives its expanded base folder.
+bool ReadFileSetList(Kestrix::TZCAction& action, const String& name, std::vector<String>& files, bool refresh = false,
+                     String* baseFolder = nullptr);
 
 // ---- The copy loop ------------------------------------------------------------------------------------------------
 
