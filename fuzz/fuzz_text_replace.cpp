@@ -1,8 +1,6 @@
 // Feeds arbitrary bytes as a file through the deprecated Text Replace action of the ZCFile plug-in (loaded
 // through the package loader), line by line and by regular expression, written back to the file. Nothing may
 // crash or hang, and a run that replaced nothing must leave the file's bytes as they were.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "FuzzInputFile.h"
 #include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
 
 using namespace Kestrix;
@@ -28,10 +27,8 @@ class TNothingReplacedContext : public Testing::TDroppingActionContext {
   }
 };
 
-std::string gFile;
-
-std::string ReadAll() {
-  std::ifstream in(gFile, std::ios::binary);
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -40,11 +37,6 @@ std::string ReadAll() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitCore();
   if (!CorePackageLoaderService()->LoadPackage(FromUTF8(ZCFILE_LIBRARY), NewPackageLoadContext(false))) std::abort();
-  char name[] = "/tmp/fuzz_text_replace_XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  gFile = name;
   return 0;
 }
 
@@ -52,15 +44,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  {
-    std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  const std::string& file = WriteFuzzInputFile("fuzz_text_replace", data + 1, size - 1);
   static TZCActionClass cls = ActionService()->FindActionClass(u"Text Replace (Deprecated)");
   if (!cls) std::abort();
   Ref<IZCAction> action = cls->Create();
   TObject* impl = action->GetObjectImplmentation();
-  SetPropAsString(impl, u"Filename", FromUTF8(gFile));
+  SetPropAsString(impl, u"Filename", FromUTF8(file));
   SetPropAsString(impl, u"DoReplaceText", u"True");
   SetPropAsString(impl, u"ReplaceText", u"ab");
   SetPropAsString(impl, u"CaseSensitive", (data[0] & 2) ? u"False" : u"True");
@@ -76,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   action->StartAction(Ref<IZCActionContext>(context.get()));
   const bool result = action->DoExecute();
   action->EndAction(result);
-  if (context->NothingReplaced && ReadAll() != bytes) std::abort();
+  if (context->NothingReplaced && ReadAll(file) != bytes) std::abort();
   return 0;
 }

@@ -180,6 +180,16 @@ bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>&
   return true;
 }
 
+bool HasScriptText(TZCAction& action, const String& name) {
+  Ref<IZCActionScript> script = action.GetScriptByName(name);
+  return script && !Trim(script->GetScript()).empty();
+}
+
+void AddMissingScriptParams(const Ref<IZCActionScript>& script, const TScriptParamList& params) {
+  for (const auto& [name, kind] : params)
+    if (!script->GetParams()->GetByName(name)) script->GetParams()->Add(name, kind);
+}
+
 bool CopyFileLoop(TZCAction* action, const String& source, const String& destination, const TCopyProgress& progress,
                   bool replace, bool durable, TAtomicLeftoverSweep* sweep) {
   TCopyFd in;

@@ -79,17 +79,32 @@ bool TZCSortAction::Execute() {
   return true;
 }
 
-bool TZCSortAction::Validate(const Ref<IZCActionValidationError>& error) {
+const char16_t* const cTextListOutVariableHelp = u"OutVariable=Specify the variable to write the resultant sorted text to";
+
+bool ValidateTextListAction(const Ref<IZCActionValidationError>& error, bool useFile, const String& fileName,
+                            const TVariableName& outVariable) {
   bool ok = true;
-  if (FUseFile && FFileName.empty()) {
+  if (useFile && fileName.empty()) {
     error->AddError(u"FileName", u"Input file not specified", nullptr);
     ok = false;
   }
-  if (FOutVariable.empty()) {
+  if (outVariable.empty()) {
     error->AddError(u"Variable", u"Output variable not specified", nullptr);
     ok = false;
   }
   return ok;
+}
+
+void AddTextListSourceHelp(TStrings* list) {
+  for (const char16_t* line :
+       {u"FileName=Specify the name of a text file to read",
+        u"UseFile=Check this option to read from a text file, otherwise enter text to sort in Source Text",
+        u"SourceText=The text list to sort", u"ExpandVars=Check this option to expand variables in the source text"})
+    list->Add(line);
+}
+
+bool TZCSortAction::Validate(const Ref<IZCActionValidationError>& error) {
+  return ValidateTextListAction(error, FUseFile, FFileName, FOutVariable);
 }
 
 String TZCSortAction::GetFormattedDescription() {
@@ -107,14 +122,10 @@ void TZCSortAction::GetPropertyAlias(TStrings* list) {
 
 void TZCSortAction::GetPropertyHelp(TStrings* list) {
   TZCAction::GetPropertyHelp(list);
-  for (const char16_t* line :
-       {u"FileName=Specify the name of a text file to read",
-        u"UseFile=Check this option to read from a text file, otherwise enter text to sort in Source Text",
-        u"SourceText=The text list to sort", u"ExpandVars=Check this option to expand variables in the source text",
-        u"SortType=Choose the sorting algorithm.  Natural sorts like Explorer.",
-        u"Ascending=Check this to sort in ascending order, otherwise sort in descending order.",
-        u"OutVariable=Specify the variable to write the resultant sorted text to"})
-    list->Add(line);
+  AddTextListSourceHelp(list);
+  list->Add(u"SortType=Choose the sorting algorithm.  Natural sorts like Explorer.");
+  list->Add(u"Ascending=Check this to sort in ascending order, otherwise sort in descending order.");
+  list->Add(cTextListOutVariableHelp);
 }
 
 KX_REGISTER_CLASS(TZCSortAction, TZCAction) {

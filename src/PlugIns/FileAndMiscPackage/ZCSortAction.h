@@ -10,6 +10,13 @@ using namespace Kestrix;
 
 KX_ENUM(TZCSortType, Byte, stNatural, stASCII, stASCIICaseSensitive, stRandom)
 
+// What Sort Text List and Get Text At Index share: their check (a file when one is used, and the variable)
+// and the help lines of their source properties, then of their output variable.
+bool ValidateTextListAction(const Ref<IZCActionValidationError>& error, bool useFile, const String& fileName,
+                            const TVariableName& outVariable);
+void AddTextListSourceHelp(TStrings* list);
+extern const char16_t* const cTextListOutVariableHelp;
+
 class TZCSortAction : public TZCAction {
   KX_REFLECT(TZCSortAction)
 

@@ -2,6 +2,7 @@
 
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "RTL/Reflection.h"
+#include "ZCSortAction.h"
 
 namespace ZCFile {
 
@@ -71,16 +72,7 @@ bool TZCTextGetLineAction::Execute() {
 }
 
 bool TZCTextGetLineAction::Validate(const Ref<IZCActionValidationError>& error) {
-  bool ok = true;
-  if (FUseFile && FFileName.empty()) {
-    error->AddError(u"FileName", u"Input file not specified", nullptr);
-    ok = false;
-  }
-  if (FOutVariable.empty()) {
-    error->AddError(u"Variable", u"Output variable not specified", nullptr);
-    ok = false;
-  }
-  return ok;
+  return ValidateTextListAction(error, FUseFile, FFileName, FOutVariable);
 }
 
 String TZCTextGetLineAction::GetFormattedDescription() {
@@ -99,12 +91,10 @@ void TZCTextGetLineAction::GetPropertyAlias(TStrings* list) {
 
 void TZCTextGetLineAction::GetPropertyHelp(TStrings* list) {
   TZCAction::GetPropertyHelp(list);
+  AddTextListSourceHelp(list);
+  list->Add(cTextListOutVariableHelp);
   for (const char16_t* line :
-       {u"FileName=Specify the name of a text file to read",
-        u"UseFile=Check this option to read from a text file, otherwise enter text to sort in Source Text",
-        u"SourceText=The text list to sort", u"ExpandVars=Check this option to expand variables in the source text",
-        u"OutVariable=Specify the variable to write the resultant sorted text to",
-        u"LineToGet=The line type of return. Allows for getting the first, last or a specific index line.",
+       {u"LineToGet=The line type of return. Allows for getting the first, last or a specific index line.",
         u"LineIndex=The index line to return if index line type is choosen.",
         u"LineSepType=The type of seperator to use to determine a line has been counted in the list.",
         u"CustomLineSepChar=The custom seperator character to use to determine a line has been counted."})

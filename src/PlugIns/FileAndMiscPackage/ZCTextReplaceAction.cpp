@@ -6,6 +6,7 @@
 #include "RTL/AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
+#include "ZCFileUtils.h"
 
 namespace ZCFile {
 
@@ -40,7 +41,7 @@ void TCustomTextReplaceAction::AddActionScripts() {
 }
 
 void TCustomTextReplaceAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
-  std::vector<std::pair<const char16_t*, TScriptParamType>> params;
+  TScriptParamList params;
   if (AnsiSameText(script->GetName(), u"OnFindText"))
     params = {{u"Action", TScriptParamType::ptConst},
               {u"Count", TScriptParamType::ptConst},
@@ -51,18 +52,12 @@ void TCustomTextReplaceAction::InitialiseScriptParams(const Ref<IZCActionScript>
     params = {{u"Action", TScriptParamType::ptConst}, {u"LineText", TScriptParamType::ptVar}};
   else
     return TZCAction::InitialiseScriptParams(script);
-  for (const auto& [name, kind] : params)
-    if (!script->GetParams()->GetByName(name)) script->GetParams()->Add(name, kind);
-}
-
-bool TCustomTextReplaceAction::HasScriptText(const String& name) {
-  Ref<IZCActionScript> script = GetScriptByName(name);
-  return script && !Trim(script->GetScript()).empty();
+  AddMissingScriptParams(script, params);
 }
 
 bool TCustomTextReplaceAction::RunOnFindText(Integer count, const String& found, String& replacement,
                                              bool& doReplace) {
-  if (!HasScriptText(u"OnFindText")) return true;
+  if (!HasScriptText(*this, u"OnFindText")) return true;
   Ref<IZCActionScriptParams> p = GetScriptByName(u"OnFindText")->GetParams();
   if (auto a = p->GetByName(u"Action")) a->SetValue(ScriptObject(this));
   if (auto a = p->GetByName(u"Count")) a->SetValue(Variant(count));
@@ -79,7 +74,7 @@ bool TCustomTextReplaceAction::RunOnFindText(Integer count, const String& found,
 bool TCustomTextReplaceAction::ReplaceInLines(TKestrixStringList& lines, const String& search,
                                               const String& replacement) {
   if (search.empty()) return true;  // nothing can be found
-  const bool onProcessLine = HasScriptText(u"OnProcessLine");
+  const bool onProcessLine = HasScriptText(*this, u"OnProcessLine");
   for (Integer i = 0; i < lines.Count() && BudgetLeft(); ++i) {
     String line = lines[i];
     size_t at = TextReplaceFind(line, search, 0, FCaseSensitive, FWholeWordsOnly);

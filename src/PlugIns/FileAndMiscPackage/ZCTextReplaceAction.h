@@ -31,7 +31,6 @@ class TCustomTextReplaceAction : public TZCAction {
  private:
   // False when the script failed; DoReplace and ReplaceText come back through the references.
   bool RunOnFindText(Integer count, const String& found, String& replacement, bool& doReplace);
-  bool HasScriptText(const String& name);
   // Both return false when a script failed.
   bool ReplaceInLines(TKestrixStringList& lines, const String& search, const String& replacement);
   bool ReplaceMatches(const String& text, const String& search, const String& replacement, String& out);
