@@ -3,7 +3,8 @@
 // against "sed", Delete Directory of a tree against "rm -rf", Get File Size of 100,000 files against "du -sb",
 // FileSet Copy/Move of a tree against "cp -a", and the checksums of a 1 GiB file: Calculate File MD5 against
 // "md5sum", Calculate File CRC32 against zlib's crc32 over the same reads, and Replace Variables of 1,000,000
-// references in a 50 MB text against "envsubst". The plug-in is loaded through the
+// references in a 50 MB text against "envsubst", and Sort Text List of 1,000,000 lines naturally against
+// "sort -V" and in ASCII order against "LC_ALL=C sort". The plug-in is loaded through the
 // package loader, as a host loads it.
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -275,6 +276,35 @@ int main(int argc, char** argv) {
   if (Wanted("Replace Variables") && ReadAll(varsOut) + "\r\n" != ReadAll(root / "envsubst.txt")) {
     std::fprintf(stderr, "Replace Variables: not the same bytes as envsubst's\n");
     std::exit(1);
+  }
+  // Sort Text List over 1,000,000 lines of names with numbers, against sort, one thread each.
+  const fs::path lines = root / "lines.txt";
+  if (Wanted("Sort Text List")) {
+    std::ofstream o(lines, std::ios::binary);
+    unsigned seed = 12345;
+    for (int i = 0; i < 1000000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      o << ((seed >> 16) % 2 ? "File" : "file") << (seed >> 8) % 100000 << "_part" << (seed >> 4) % 100 << ".txt\n";
+    }
+  }
+  project->GetVariables()->AddVariable(u"SORTED", u"", TVariableType::btString, u"", u"", false, false, false, u"",
+                                       u"");
+  const std::pair<const char16_t*, const char*> sorts[] = {{u"stNatural", "sort -V --parallel=1"},
+                                                           {u"stASCII", "LC_ALL=C sort --parallel=1"}};
+  for (const auto& [type, command] : sorts) {
+    const Ref<IZCAction> sort =
+        NewAction(u"Sort Text List", {{u"UseFile", u"True"}, {u"FileName", FromUTF8(lines.string())},
+                                      {u"SortType", type}, {u"OutVariable", u"SORTED"}});
+    Supports<ISerializable>(sort)->SetRootObject(Supports<ISerializable>(project));
+    auto* sortAction = dynamic_cast<TZCAction*>(sort->GetObjectImplmentation());
+    const std::string what = std::string("Sort Text List: 1,000,000 lines, ") + StringToUTF8(type);
+    Rounds(
+        what.c_str(), command, 2.0, 3,
+        [&] {
+          if (!sortAction->Execute()) std::exit(1);
+        },
+        [&] { Shell(std::string(command) + " '" + lines.string() + "' > '" + root.string() + "/sorted.txt'"); },
+        [] {});
   }
   fs::remove_all(root);
   ShutDownCore();

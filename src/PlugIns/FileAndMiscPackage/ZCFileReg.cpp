@@ -2,6 +2,8 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
+#include "RTL/Variants.h"
 #include "Kestrix.FileMisc.DateDiffAction.h"
 #include "ZCCheckFileAction.h"
 #include "ZCCleanDirectoryAction.h"
@@ -16,15 +18,20 @@
 #include "ZCFileAttrib.h"
 #include "ZCFileCRCAction.h"
 #include "ZCFileCompare.h"
+#include "ZCFileIterator.h"
 #include "ZCFileMD5Action.h"
 #include "ZCFileSetCopyMove.h"
+#include "ZCFolderIteratorAction.h"
 #include "ZCGetFileSizeAction.h"
 #include "ZCIFCOMClassRegistered.h"
 #include "ZCIniFile.h"
+#include "ZCIniFileIteratorAction.h"
+#include "ZCListIteratorActoin.h"
 #include "ZCLogVariablesAction.h"
 #include "ZCMoveDirectoryAction.h"
 #include "ZCMutexAction.h"
 #include "ZCRandomNumberAction.h"
+#include "ZCReadTextFileIteratorAction.h"
 #include "ZCRegistryReg.h"
 #include "ZCRenameDirectoryAction.h"
 #include "ZCReplaceVariablesAction.h"
@@ -33,8 +40,11 @@
 #include "ZCRunProg.h"
 #include "ZCRunScriptAction.h"
 #include "ZCShellExecute.h"
+#include "ZCSortAction.h"
 #include "ZCTextFile.h"
 #include "ZCTextFind.h"
+#include "ZCTextGetLineAction.h"
+#include "ZCTextReplaceAction.h"
 #include "ZCTouchFile.h"
 #include "ZCVariablesSaveLoadAction.h"
 #include "ZCXcopyAction.h"
@@ -42,6 +52,18 @@
 namespace ZCFile {
 
 using namespace Kestrix;
+
+namespace {
+
+// The List Iterator's separator kinds, as one-byte unsigned numbers.
+void RegisterListSeparatorConstants(bool) {
+  const std::pair<const char16_t*, TZCListSeparator> kinds[] = {{u"lsCRLF", TZCListSeparator::lsCRLF},
+                                                                 {u"lsTab", TZCListSeparator::lsTab},
+                                                                 {u"lsCharacter", TZCListSeparator::lsCharacter}};
+  for (const auto& [name, kind] : kinds) CoreScriptingService()->RegisterConstant(name, Variant(static_cast<Byte>(kind)));
+}
+
+}  // namespace
 
 std::vector<TZCFileActionRow> ActionRows() {
   // Rows of actions built later go in at their place; the order is the palette's.
@@ -55,6 +77,8 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Files & Directories", ActionClassOf<TCopyFilesAction>(), u"HCOPYFILES"},
       {u"Files & Directories", ActionClassOf<TMoveFilesAction>(), u"HMOVEFILES"},
       {u"Files & Directories", ActionClassOf<TSetFileAttributesAction>(), u"HSETFILEATTRIB"},
+      {u"Iterators", ActionClassOf<TFileIterator>(), u"HFILEITERATOR", nullptr, true},
+      {u"Iterators", ActionClassOf<TFolderIterator>(), u"FOLDERITERATOR", nullptr, true},
       {u"Registry & Ini", ActionClassOf<TReadIniFileAction>(), u"HREADINI"},
       {u"Registry & Ini", ActionClassOf<TWriteIniFileAction>(), u"HWRITEINI"},
       {u"Registry & Ini", ActionClassOf<TEraseIniFileSectionAction>(), u"HWRITEINI"},
@@ -79,10 +103,15 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Files & Directories", ActionClassOf<TZCRobocopyMoveAction>(), u"ROBOCOPYMOVE"},
       {u"Files & Directories", ActionClassOf<TZCRobocopyMirrorAction>(), u"ROBOCOPYMIRROR"},
       {u"Files & Directories", ActionClassOf<TZCReadTextFileAction>(), u"READTEXTFILE"},
+      {u"Iterators", ActionClassOf<TReadTextFileIterator>(), u"READTEXTFILEITERATOR", nullptr, true},
+      {u"Iterators", ActionClassOf<TIniFileIterator>(), u"INIFILEITERATOR", nullptr, true},
       {u"Files & Directories", ActionClassOf<TZCExtractFileVerInfoAction>(), u"EXTRACTFILEINFO"},
+      {u"Iterators", ActionClassOf<TZCListIterator>(), u"LISTITERATOR", nullptr, true},
+      {nullptr, nullptr, nullptr, &RegisterListSeparatorConstants},
       {u"Files & Directories", ActionClassOf<TZCFileCRCAction>(), u"CRC32"},
       {u"Files & Directories", ActionClassOf<TZCFileMD5Action>(), u"MD5"},
       {u"Windows OS", ActionClassOf<TZCShellExecute>(), u"HSHELLEXECUTE"},
+      {u"Files & Directories", ActionClassOf<TTextReplaceAction>(), u"TEXTREPLACE"},
       {u"Variables", ActionClassOf<TZCVariablesSaveAction>(), u"SAVEVARTOINI"},
       {u"Variables", ActionClassOf<TZCVariablesLoadAction>(), u"LOADVARFROMINI"},
       {u"Misc", ActionClassOf<TZCTextFindAction>(), u"TEXTFIND"},
@@ -92,6 +121,8 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"File Sets", ActionClassOf<TZCFileSetCopyMoveAction>(), u"FILESETCOPY"},
       {u"Variables", ActionClassOf<TZCReplaceVariablesAction>(), u"REPLACEVARS"},
       {u"Misc", ActionClassOf<TZCRandomNumberAction>(), u"FILESIZE"},
+      {u"Misc", ActionClassOf<TZCSortAction>(), u"HSORT"},
+      {u"Misc", ActionClassOf<TZCTextGetLineAction>(), u"HSORT"},
       {u"Misc", ActionClassOf<TZCMutexAction>(), u"MUTEXACTION"},
   };
 }
@@ -101,6 +132,7 @@ namespace {
 void RegisterPlugin(const Ref<IPackageLoadContext>& context) {
   for (const TZCFileActionRow& row : ActionRows()) {
     if (row.ActionClass) ActionService()->RegisterAction(row.Category, row.ActionClass, row.Icon);
+    if (row.ScriptReset) CoreScriptingService()->RegisterMethod(row.ActionClass->Info(), u"Reset", u"");
     if (row.Register) row.Register(context->GetIsIDE());
   }
   // Property pages, option pages and inspector editors are the editor's: this host has none to give.

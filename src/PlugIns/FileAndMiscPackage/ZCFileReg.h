@@ -13,6 +13,8 @@ struct TZCFileActionRow {
   const char16_t* Icon;
   // A row without a class runs this registration at its place instead (isIDE: the host is the editor).
   void (*Register)(bool isIDE) = nullptr;
+  // An iterator: scripts may call its Reset.
+  bool ScriptReset = false;
 };
 
 // The rows registered, in registration order.

@@ -158,13 +158,19 @@ TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& ch
   return r;
 }
 
-bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>& files) {
+bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>& files, bool refresh,
+                     String* baseFolder) {
   files.clear();
   String text;
   {
     TAcquiredProjectObject held(action.GetProjectObjectService(), name, cFileSetObjectCategory);
     Ref<IZCFileSet> set = Supports<IZCFileSet>(held.Object());
     if (!set) return false;
+    if (refresh) {
+      action.SendMessage(u"Refreshing fileset...", TStatusTag::Information);
+      set->RefreshFileSet(Ref<IZCActionInternal>(&action));
+    }
+    if (baseFolder) *baseFolder = set->GetExpandedBaseDirectory();
     text = set->GetFileListAsString(TFileSetQuoteType::qtNone, String(u"\r\n"));
   }
   TStringList lines;
@@ -172,6 +178,16 @@ bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>&
   for (Integer i = 0; i < lines.Count(); ++i)
     if (!lines[i].empty()) files.push_back(lines[i]);
   return true;
+}
+
+bool HasScriptText(TZCAction& action, const String& name) {
+  Ref<IZCActionScript> script = action.GetScriptByName(name);
+  return script && !Trim(script->GetScript()).empty();
+}
+
+void AddMissingScriptParams(const Ref<IZCActionScript>& script, const TScriptParamList& params) {
+  for (const auto& [name, kind] : params)
+    if (!script->GetParams()->GetByName(name)) script->GetParams()->Add(name, kind);
 }
 
 bool CopyFileLoop(TZCAction* action, const String& source, const String& destination, const TCopyProgress& progress,

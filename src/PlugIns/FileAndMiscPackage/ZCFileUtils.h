@@ -14,6 +14,8 @@ namespace Kestrix {
 class TAtomicLeftoverSweep;
 class TStrings;
 class TZCAction;
+struct IZCActionScript;
+enum class TScriptParamType : Byte;
 }  // namespace Kestrix
 
 namespace ZCFile {
@@ -85,8 +87,19 @@ void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs);
 // ---- File sets ------------------------------------------------------------------------------------------------
 
 // The files the project's file set of that name lists, one full name each; the set is held only while they
-// are read. False when the project has no such set.
-bool ReadFileSetList(Kestrix::TZCAction& action, const String& name, std::vector<String>& files);
+// are read. False when the project has no such set. With refresh the set is refreshed for the action first
+// (after the message "Refreshing fileset..."); baseFolder, when given, receives its expanded base folder.
+bool ReadFileSetList(Kestrix::TZCAction& action, const String& name, std::vector<String>& files, bool refresh = false,
+                     String* baseFolder = nullptr);
+
+// ---- Action scripts ---------------------------------------------------------------------------------------------
+
+using TScriptParamList = std::vector<std::pair<const char16_t*, Kestrix::TScriptParamType>>;
+
+// Whether the action has a script of that name holding more than blanks.
+bool HasScriptText(Kestrix::TZCAction& action, const String& name);
+// Adds, in order, the parameters the script does not have yet.
+void AddMissingScriptParams(const Kestrix::Ref<Kestrix::IZCActionScript>& script, const TScriptParamList& params);
 
 // ---- The copy loop ------------------------------------------------------------------------------------------------
 

@@ -104,7 +104,7 @@ void TZCTextFindAction::AddActionScripts() {
 }
 
 void TZCTextFindAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
-  std::vector<std::pair<const char16_t*, TScriptParamType>> params;
+  TScriptParamList params;
   if (AnsiSameText(script->GetName(), u"OnFindText"))
     params = {{u"Action", TScriptParamType::ptConst},
               {u"Count", TScriptParamType::ptConst},
@@ -118,8 +118,7 @@ void TZCTextFindAction::InitialiseScriptParams(const Ref<IZCActionScript>& scrip
               {u"GroupIndex", TScriptParamType::ptConst}};
   else
     return TZCAction::InitialiseScriptParams(script);
-  for (const auto& [name, kind] : params)
-    if (!script->GetParams()->GetByName(name)) script->GetParams()->Add(name, kind);
+  AddMissingScriptParams(script, params);
 }
 
 String TZCTextFindAction::GetFormattedDescription() {
@@ -326,11 +325,6 @@ String TZCTextFindAction::ReplacementString() {
   return r;
 }
 
-bool TZCTextFindAction::HasScript(const String& name) {
-  Ref<IZCActionScript> script = GetScriptByName(name);
-  return script && !Trim(script->GetScript()).empty();
-}
-
 bool TZCTextFindAction::RunScript(const String& name,
                                   const std::function<void(const Ref<IZCActionScriptParams>&)>& setParams,
                                   const std::function<void(const Ref<IZCActionScriptParams>&)>& readParams) {
@@ -343,7 +337,7 @@ bool TZCTextFindAction::RunScript(const String& name,
 }
 
 bool TZCTextFindAction::Streams() {
-  return !HasScript(u"OnFindText") && !(FMatchRegExpr && HasScript(u"OnMatchGroup"));
+  return !HasScriptText(*this, u"OnFindText") && !(FMatchRegExpr && HasScriptText(*this, u"OnMatchGroup"));
 }
 
 bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile* out) {
@@ -372,8 +366,8 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile
   Ref<IMatch> match = regex->Match(text);
   SendMessage(u"Match took :" + IntToStr(static_cast<Int64>(Clock().Ticks() - started)), TStatusTag::Debug);
 
-  const bool onFind = HasScript(u"OnFindText");
-  const bool onGroup = FMatchRegExpr && HasScript(u"OnMatchGroup");
+  const bool onFind = HasScriptText(*this, u"OnFindText");
+  const bool onGroup = FMatchRegExpr && HasScriptText(*this, u"OnMatchGroup");
   // Without scripts nothing can change the variables between matches, so the replacement is the same for all.
   const bool fixedReplacement = replacing && !onFind && !onGroup;
   String fixed;

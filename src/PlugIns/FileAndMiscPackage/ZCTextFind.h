@@ -50,7 +50,6 @@ class TZCTextFindAction : public TZCAction {
                  TReplacedFile* out = nullptr);
   bool RunScript(const String& name, const std::function<void(const Ref<IZCActionScriptParams>&)>& setParams,
                  const std::function<void(const Ref<IZCActionScriptParams>&)>& readParams = nullptr);
-  bool HasScript(const String& name);
 
   bool FUseVariable = false;
   TVariableName FZCVariable;

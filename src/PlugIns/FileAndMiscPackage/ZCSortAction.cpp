@@ -1,0 +1,143 @@
+#include "ZCSortAction.h"
+
+#include <algorithm>
+
+#include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "RTL/Classes.h"
+#include "RTL/Reflection.h"
+#include "ZCFileUtils.h"
+
+namespace ZCFile {
+
+namespace {
+
+// The UTF-16 code unit order, case kept.
+Integer SortOrdinalCompare(StringView a, StringView b) { return a.compare(b); }
+
+// Sorts the lines in place; ties keep their input order.
+void SortTextLines(std::vector<String>& lines, TZCSortType type, bool ascending) {
+  if (type == TZCSortType::stRandom) {
+    // From the last line down, each exchanged with one chosen uniformly from the first to itself.
+    for (size_t i = lines.size(); i > 1; --i)
+      std::swap(lines[i - 1], lines[static_cast<size_t>(RandomInRange(0, static_cast<Int64>(i)))]);
+    return;
+  }
+  Integer (*compare)(StringView, StringView) = type == TZCSortType::stNatural ? &XPSortCompareStrings
+                                               : type == TZCSortType::stASCII ? &CompareText
+                                                                              : &SortOrdinalCompare;
+  std::stable_sort(lines.begin(), lines.end(), [&](const String& a, const String& b) {
+    return ascending ? compare(a, b) < 0 : compare(b, a) < 0;
+  });
+}
+
+}  // namespace
+
+TZCSortAction::TZCSortAction() { SetExpandActionLogTitle(false); }
+
+String TZCSortAction::SortText() const {
+  if (FSortType == TZCSortType::stRandom) return u"randomly";
+  String text = u"in " + String(FAscending ? u"ascending" : u"descending");
+  switch (FSortType) {
+    case TZCSortType::stNatural: return text + u" natural order";
+    case TZCSortType::stASCII: return text + u" ASCII order";
+    default: return text + u" case sensitive ASCII order";
+  }
+}
+
+bool TZCSortAction::Execute() {
+  if (FOutVariable.empty()) {
+    SendMessage(u"Output variable not set", TStatusTag::Error);
+    return false;
+  }
+  TStringList list;
+  if (FUseFile) {
+    String path;
+    if (!TryExpandExpression(u"FileName", FFileName, path, true)) return false;
+    try {
+      TFileReader::LoadFromFile(path, &list);
+    } catch (const Exception& e) {
+      SendMessage(e.Message(), TStatusTag::Error);
+      return false;
+    }
+    SendMessage(u"Loaded text from " + path + u", " + IntToStr(list.Count()) + u" lines found",
+                TStatusTag::Information);
+  } else {
+    String text = FSourceText;
+    if (FExpandVars && !TryExpandExpression(u"Source Text", FSourceText, text, true)) return false;
+    list.SetText(text);
+    SendMessage(u"Loaded text, " + IntToStr(list.Count()) + u" lines found", TStatusTag::Information);
+  }
+  std::vector<String> lines;
+  lines.reserve(static_cast<size_t>(list.Count()));
+  for (Integer i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
+  SortTextLines(lines, FSortType, FAscending);
+  String out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? u"\r\n" : u"") + lines[i];
+  SetVariable(FOutVariable, Variant(out));
+  SendMessage(u"Text sorted " + SortText(), TStatusTag::Success);
+  return true;
+}
+
+const char16_t* const cTextListOutVariableHelp = u"OutVariable=Specify the variable to write the resultant sorted text to";
+
+bool ValidateTextListAction(const Ref<IZCActionValidationError>& error, bool useFile, const String& fileName,
+                            const TVariableName& outVariable) {
+  bool ok = true;
+  if (useFile && fileName.empty()) {
+    error->AddError(u"FileName", u"Input file not specified", nullptr);
+    ok = false;
+  }
+  if (outVariable.empty()) {
+    error->AddError(u"Variable", u"Output variable not specified", nullptr);
+    ok = false;
+  }
+  return ok;
+}
+
+void AddTextListSourceHelp(TStrings* list) {
+  for (const char16_t* line :
+       {u"FileName=Specify the name of a text file to read",
+        u"UseFile=Check this option to read from a text file, otherwise enter text to sort in Source Text",
+        u"SourceText=The text list to sort", u"ExpandVars=Check this option to expand variables in the source text"})
+    list->Add(line);
+}
+
+bool TZCSortAction::Validate(const Ref<IZCActionValidationError>& error) {
+  return ValidateTextListAction(error, FUseFile, FFileName, FOutVariable);
+}
+
+String TZCSortAction::GetFormattedDescription() {
+  return u"Sort " + (FUseFile ? u"file [" + FFileName + u"] " : String(u"text list ")) + SortText() +
+         u", output to %" + FOutVariable + u"%";
+}
+
+void TZCSortAction::GetPropertyAlias(TStrings* list) {
+  TZCAction::GetPropertyAlias(list);
+  for (const char16_t* line : {u"FileName=FileName", u"UseFile=Use Input File", u"SourceText=Source Text",
+                               u"ExpandVars=Expand Variables", u"SortType=Sort Method", u"Ascending=Ascending Order",
+                               u"OutVariable=Variable"})
+    list->Add(line);
+}
+
+void TZCSortAction::GetPropertyHelp(TStrings* list) {
+  TZCAction::GetPropertyHelp(list);
+  AddTextListSourceHelp(list);
+  list->Add(u"SortType=Choose the sorting algorithm.  Natural sorts like Explorer.");
+  list->Add(u"Ascending=Check this to sort in ascending order, otherwise sort in descending order.");
+  list->Add(cTextListOutVariableHelp);
+}
+
+KX_REGISTER_CLASS(TZCSortAction, TZCAction) {
+  c.Attribute<SerializeAsAttribute>(u"action.textlist.sort");
+  c.Property(u"FileName", &T::FFileName);
+  c.Property(u"UseFile", &T::FUseFile).Default(false);
+  c.Property(u"SourceText", &T::FSourceText);
+  c.Property(u"ExpandVars", &T::FExpandVars).Default(true);
+  c.Property(u"SortType", &T::FSortType).Default(TZCSortType::stNatural);
+  c.Property(u"Ascending", &T::FAscending).Default(true);
+  c.Property(u"OutVariable", &T::FOutVariable);
+}
+KX_ACTION_CLASS(TZCSortAction, {.ActionName = u"Sort Text List"});
+
+}  // namespace ZCFile
