@@ -81,9 +81,9 @@ class ScriptFunctions : public Testing::VariablesTest {
     TCoreScripting::Provider()->ReleaseEngine(Engine, true);
     Engine = nullptr;
   }
-  IZCActionScriptEngine& Bind() {
+  IZCActionScriptEngine& Bind(const String& language = u"JavaScript") {
     Release();
-    Engine = TCoreScripting::Provider()->GetEngine(u"JavaScript", false);
+    Engine = TCoreScripting::Provider()->GetEngine(language, false);
     Engine->SetAction(Ref<IZCAction>(Action.get()));
     Engine->SetDisableDebugger(true);
     return *Engine;
@@ -365,12 +365,12 @@ TEST_F(ScriptFunctions, RegisteredInOrderAndOnce) {
 class ScriptFunctionsConcurrency : public ScriptFunctions {
  protected:
   // Runs the statements on a thread, interrupts them once they run, and answers how long the run took.
-  uint64_t InterruptDuring(const String& statements) {
+  uint64_t InterruptDuring(const String& statements, const String& language = u"JavaScript") {
     Action->Messages.clear();
     Ref<IZCActionScript> script = Action->GetScriptByName(u"BeforeAction");
     script->SetScript(statements);
-    script->SetScriptLanguage(u"JavaScript");
-    IZCActionScriptEngine& engine = Bind();
+    script->SetScriptLanguage(language);
+    IZCActionScriptEngine& engine = Bind(language);
     const uint64_t start = SystemClock().Ticks();
     std::thread runner([&] {
       Variant result;
@@ -399,6 +399,10 @@ TEST_F(ScriptFunctionsConcurrency, AnInterruptEndsASleepOrAChildProcess) {
     EXPECT_EQ(u"Script execution interrupted.", texts[1]);
     EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
   }
+  // In VBScript too, and Resume Next cannot take the interrupt.
+  EXPECT_LT(InterruptDuring(u"On Error Resume Next\r\nSleep 600000\r\nR = \"slept\"", u"VBScript"), 60000u);
+  EXPECT_EQ(u"Script execution interrupted.", Texts()[1]);
+  EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
 }
 
 // An action whose work is a script, as a scripted action runs it.
