@@ -222,7 +222,9 @@ TEST_F(ActiveScriptEngine, VBScriptEventScriptsConditionsAndTheirErrors) {
   EXPECT_EQ(u"VBScript runtime error\r\nDivision by zero", texts[1]);
   EXPECT_EQ(u"In Project Global Script, Line: 2\r\nChar : 1", texts[2]);
 
-  // Project variables, the named items and the global constants in a condition.
+  // Project variables, the named items and the global constants in a condition (a new text loses the items,
+  // so the action is bound again).
+  Bind(true, u"VBScript");
   for (const char16_t* condition :
        {u"X > 5 And Y = \"abc\"", u"LMVariables.GetVariable(\"Y\") = \"abc\"", u"mrOK = 1 And Not (LMConstants Is Nothing)",
         u"Not (ZCTriggerFiles Is Nothing) And Not (LMVars Is Nothing)"}) {
