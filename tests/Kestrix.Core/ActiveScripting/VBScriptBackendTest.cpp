@@ -5,6 +5,7 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
+#include "Kestrix.Core/RTL/ComObjTestSupport.h"
 #include "RTL/Clock.h"
 
 namespace Kestrix::Testing {
@@ -153,6 +154,7 @@ TEST_F(VBScriptBackend, SnippetsGiveTheLanguagesValuesAndErrors) {
       {u"trace = \"\" : Set b = New Box : trace = trace & \"a\" : Set b = Nothing : trace = trace & \"b\" : r = trace",
        Variant(u"IaTb")},
       {u"Set x = New Nope", Variant(), 506},
+      {u"Const K = 1 : K = 2", Variant(), 501},
       {u"Set f = GetRef(\"Twice\") : r = f(21)", Variant(static_cast<std::int16_t>(42))},
       {u"Set f = GetRef(\"NoSuch\")", Variant(), 5},
       // Err and On Error.
@@ -286,10 +288,18 @@ TEST_F(VBScriptBackend, ScriptObjectsKeptPastTheirOpenFailCleanly) {
   Global->Value = Variant();
 }
 
-TEST_F(VBScriptBackend, CreateObjectNamesTheProgIDItCannotMake) {
+TEST_F(VBScriptBackend, CreateObjectMakesRegisteredClassesAndNamesTheProgIDItCannotMake) {
+  TempDir home;
+  TScopedEnv env("LUMACRON_COMMON_APPDATA", home.Str());
+  RegisterComServer(CounterLibrary(), false);
   Open(String());
   auto* host = dynamic_cast<IVBScriptBuiltinHost*>(Backend.get());
   ASSERT_TRUE(host);
+  Probe->Value = host->CreateObject(u"Lumacron.TestCounter");
+  EXPECT_EQ(Variant(static_cast<Integer>(1)), VarAsType(Eval(u"T.Value.Increment"), varInteger)) << StringToUTF8(LastError());
+  Probe->Value = Variant();
+  Backend->Close();
+  RegisterComServer(CounterLibrary(), true);
   try {
     host->CreateObject(u"No.Such.Class");
     FAIL();

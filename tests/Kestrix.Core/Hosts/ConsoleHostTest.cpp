@@ -464,7 +464,7 @@ TEST_F(ConsoleHost, VBScriptConditionsAndEventScriptsRunWithAClassOfTheGlobalScr
   const THostResult r = RunProject(Write(project));
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("tally 5"), std::string::npos) << r.Out;
-  EXPECT_EQ(r.Out.find("skipped step [Delay]"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Action Skipped because Condition evaluated to False"), std::string::npos) << r.Out;
 }
 
 TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
