@@ -393,28 +393,28 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
   // ---- IVBScriptBuiltinHost ----
 
   Variant Eval(const String& text) override {
-    TVBFrame* caller = FCurrentFrame;
-    TVBCompileScope scope{&FGlobalTable, caller ? caller->Proc : nullptr};
-    TVBCompileResult compiled = CompileVBScript(text, TVBCompileMode::Expression, &scope);
-    if (!compiled.Ok()) throw EVBScriptRuntimeError(compiled.Error.Number, compiled.Error.Description);
-    Adopt(compiled.Unit);
     TVBFrame frame;
-    frame.Outer = caller;
-    frame.Me = caller ? caller->Me : nullptr;
-    return Eval(compiled.Unit->Expression, frame);
+    const TVBScriptUnit& unit = CompileInScope(text, TVBCompileMode::Expression, FCurrentFrame, frame);
+    return Eval(unit.Expression, frame);
   }
 
   void Execute(const String& text, bool global) override {
-    TVBFrame* caller = global ? nullptr : FCurrentFrame;
+    TVBFrame frame;
+    const TVBScriptUnit& unit =
+        CompileInScope(text, TVBCompileMode::Statements, global ? nullptr : FCurrentFrame, frame);
+    ExecFrame(unit.Body, frame);
+  }
+
+  // A text of Eval or Execute, compiled to see the names of the code that runs it; frame is made to run it in.
+  const TVBScriptUnit& CompileInScope(const String& text, TVBCompileMode mode, TVBFrame* caller, TVBFrame& frame) {
     TVBCompileScope scope{&FGlobalTable, caller ? caller->Proc : nullptr};
-    TVBCompileResult compiled = CompileVBScript(text, TVBCompileMode::Statements, &scope);
+    TVBCompileResult compiled = CompileVBScript(text, mode, &scope);
     if (!compiled.Ok()) throw EVBScriptRuntimeError(compiled.Error.Number, compiled.Error.Description);
     Adopt(compiled.Unit);
-    TVBFrame frame;
     frame.Outer = caller;
     frame.Me = caller ? caller->Me : nullptr;
     frame.With.resize(static_cast<size_t>(compiled.Unit->WithDepth));
-    ExecFrame(compiled.Unit->Body, frame);
+    return *compiled.Unit;
   }
 
   Variant CreateObject(const String& progID) override {
