@@ -100,10 +100,12 @@ void BM_Reference_JScriptMethodLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_JScriptMethodLoop)->Unit(benchmark::kMillisecond);
 
-void RunPair(const std::string& ours, const std::string& reference, const char* what, double target) {
+// The figures come in the benchmark's own unit.
+void RunPair(const std::string& ours, const std::string& reference, const char* what, const char* unit,
+             double target) {
   Bench::TRatioReporter reporter(ours, [=](double o, double r) {
-    std::printf("%s: VBScript %.1f us, JScript %.1f us, ratio %.2fx (target within %.0fx)\n", what, o / 1000,
-                r / 1000, o / r, target);
+    std::printf("%s: VBScript %.1f %s, JScript %.1f %s, ratio %.2fx (target within %.0fx)\n", what, o, unit, r, unit,
+                o / r, target);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + ours + "|" + reference + ")$");
 }
@@ -113,9 +115,9 @@ void RunPair(const std::string& ours, const std::string& reference, const char* 
 int main(int argc, char** argv) {
   InitCore();
   benchmark::Initialize(&argc, argv);
-  RunPair("BM_VBScriptCondition", "BM_Reference_JScriptCondition", "condition through the engine protocol", 1);
-  RunPair("BM_VBScriptSumLoop", "BM_Reference_JScriptSumLoop", "sum of a million numbers", 2);
-  RunPair("BM_VBScriptMethodLoop", "BM_Reference_JScriptMethodLoop", "100,000 class method calls", 2);
+  RunPair("BM_VBScriptCondition", "BM_Reference_JScriptCondition", "condition through the engine protocol", "ns", 1);
+  RunPair("BM_VBScriptSumLoop", "BM_Reference_JScriptSumLoop", "sum of a million numbers", "ms", 2);
+  RunPair("BM_VBScriptMethodLoop", "BM_Reference_JScriptMethodLoop", "100,000 class method calls", "ms", 2);
   benchmark::Shutdown();
   return 0;
 }
