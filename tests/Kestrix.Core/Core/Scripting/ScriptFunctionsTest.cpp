@@ -95,15 +95,15 @@ class ScriptFunctions : public Testing::VariablesTest {
     String Error;
   };
   // Runs the statements as the action's BeforeAction script; R is what they left in the variable R.
-  TOutcome RunStatements(const String& statements) {
+  TOutcome RunStatements(const String& statements, const String& language = u"JavaScript") {
     Action->Messages.clear();
     Project->SetVariableValue(u"R", Variant(String()));
     Ref<IZCActionScript> script = Action->GetScriptByName(u"BeforeAction");
     script->SetScript(statements);
-    script->SetScriptLanguage(u"JavaScript");
+    script->SetScriptLanguage(language);
     Variant result;
     String error;
-    const bool ok = Bind().ExecuteScript(u"BeforeAction", result, String(), error);
+    const bool ok = Bind(language).ExecuteScript(u"BeforeAction", result, String(), error);
     return {ok, VarToStr(Project->GetVariableValue(u"R")), error};
   }
   TOutcome Evaluate(const String& expression) { return RunStatements(u"R = String(" + expression + u");"); }
@@ -358,6 +358,12 @@ TEST_F(ScriptFunctions, RegisteredInOrderAndOnce) {
                              [](TClass c) { return c->ClassName() == u"TGlobalScriptFunctionsWrapper"; }));
   Check({{u"[mbYESNOCANCEL + mbICONQUESTION, TristateTrue, stWarning, LMConstants.btSelectedAndChilren].join('|')",
           u"35|-1|2|3"}});
+  // The same names, and a global function, in VBScript.
+  const TOutcome vb = RunStatements(u"R = (mbYESNOCANCEL + mbICONQUESTION) & \"|\" & TristateTrue & \"|\" & stWarning & "
+                                    u"\"|\" & LMConstants.btSelectedAndChilren & \"|\" & ExtractMajorVer(\"3.1\")",
+                                    u"VBScript");
+  EXPECT_TRUE(vb.Ok) << StringToUTF8(vb.Error);
+  EXPECT_EQ(u"35|-1|2|3|3", vb.Result);
 }
 
 // ---- Stopping a script that waits --------------------------------------------------------------------------
