@@ -6,40 +6,17 @@
 #include <string>
 
 #include "ActiveScripting/Kestrix.ActiveScripting.Backend.h"
-#include "Core/Actions/Kestrix.Core.Actions.Base.h"
-#include "Core/Kestrix.Core.IoC.h"
+#include "BenchConditionAction.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
-#include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RatioReporter.h"
 
 using namespace Kestrix;
 
 namespace {
 
-class TBenchVBConditionAction : public TZCAction {
- public:
-  Ref<IVariableNameSpace> NS;
-  Ref<IVariableNameSpace> GetVariableNameSpace() override { return NS; }
-};
-
-Ref<TBenchVBConditionAction> MakeAction(const String& condition, const String& language) {
-  Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
-  ns->SetName(u"Project");
-  ns->SetNameSpaceScope(TVariableScope::vtProject);
-  ns->AddVariable(u"X", String(), TVariableType::btVariant, String(), u"7", false, false, false, String(), String());
-  ns->AddVariable(u"Y", String(), TVariableType::btVariant, String(), u"abc", false, false, false, String(),
-                  String());
-  Ref<TBenchVBConditionAction> action = Make<TBenchVBConditionAction>();
-  action->NS = ns;
-  Ref<IZCActionScript> script = action->GetScriptByName(u"Condition");
-  script->SetScript(condition);
-  script->SetScriptLanguage(language);
-  return action;
-}
-
 void Condition(benchmark::State& state, const String& condition, const String& language) {
-  Ref<TBenchVBConditionAction> action = MakeAction(condition, language);
+  Ref<Bench::TBenchConditionAction> action = Bench::MakeConditionAction(condition, language);
   const Ref<IZCAction> a(action.get());
   Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
   for (auto _ : state) {
