@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Core/Actions/Kestrix.Core.Actions.Base.h"
-#include "Core/Kestrix.Core.IoC.h"
+#include "BenchConditionAction.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
-#include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "RatioReporter.h"
 #include "duktape.h"
 
@@ -16,29 +14,8 @@ using namespace Kestrix;
 
 namespace {
 
-class TBenchConditionAction : public TZCAction {
- public:
-  Ref<IVariableNameSpace> NS;
-  Ref<IVariableNameSpace> GetVariableNameSpace() override { return NS; }
-};
-
-Ref<TBenchConditionAction> MakeConditionAction() {
-  Ref<IVariableNameSpace> ns = TCoreIoC::Resolve<IVariableNameSpace>();
-  ns->SetName(u"Project");
-  ns->SetNameSpaceScope(TVariableScope::vtProject);
-  ns->AddVariable(u"X", String(), TVariableType::btVariant, String(), u"7", false, false, false, String(), String());
-  ns->AddVariable(u"Y", String(), TVariableType::btVariant, String(), u"abc", false, false, false, String(),
-                  String());
-  Ref<TBenchConditionAction> action = Make<TBenchConditionAction>();
-  action->NS = ns;
-  Ref<IZCActionScript> condition = action->GetScriptByName(u"Condition");
-  condition->SetScript(u"X > 5 && Y == 'abc'");
-  condition->SetScriptLanguage(u"JavaScript");
-  return action;
-}
-
 void BM_ConditionThroughTheProtocol(benchmark::State& state) {
-  Ref<TBenchConditionAction> action = MakeConditionAction();
+  Ref<Bench::TBenchConditionAction> action = Bench::MakeConditionAction(u"X > 5 && Y == 'abc'", u"JavaScript");
   const Ref<IZCAction> a(action.get());
   Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
   for (auto _ : state) {

@@ -60,7 +60,7 @@ class TScriptBackend {
 // Makes the back-end of a language; raises for a language it does not know.
 using TScriptBackendFactory = std::function<std::unique_ptr<TScriptBackend>(const String& language)>;
 
-// The built-in back-ends: "JavaScript" (ignoring case) on Duktape.
+// The built-in back-ends: "JavaScript" (ignoring case) on Duktape and "VBScript" on our interpreter.
 std::unique_ptr<TScriptBackend> CreateScriptBackend(const String& language);
 
 }  // namespace Kestrix

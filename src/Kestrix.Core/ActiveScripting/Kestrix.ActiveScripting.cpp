@@ -4,6 +4,7 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.Global.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
+#include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
@@ -14,6 +15,7 @@ namespace Kestrix {
 
 std::unique_ptr<TScriptBackend> CreateScriptBackend(const String& language) {
   if (SameText(language, u"JavaScript")) return CreateDuktapeBackend();
+  if (SameText(language, u"VBScript")) return CreateVBScriptBackend();
   throw Exception(u"Invalid class string: no script engine for language " + language);
 }
 

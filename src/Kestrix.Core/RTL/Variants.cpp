@@ -742,7 +742,7 @@ Variant ZeroOf(TVarType t) {
   }
 }
 
-size_t FlatIndex(const VariantAccess::ArrRec& a, std::initializer_list<Integer> indices) {
+size_t FlatIndex(const VariantAccess::ArrRec& a, std::span<const Integer> indices) {
   if (indices.size() != a.Low.size()) BadIndex();
   size_t flat = 0, stride = 1, dim = 0;
   for (Integer i : indices) {
@@ -753,6 +753,10 @@ size_t FlatIndex(const VariantAccess::ArrRec& a, std::initializer_list<Integer> 
     ++dim;
   }
   return flat;
+}
+
+size_t FlatIndex(const VariantAccess::ArrRec& a, std::initializer_list<Integer> indices) {
+  return FlatIndex(a, std::span<const Integer>(indices.begin(), indices.size()));
 }
 
 }  // namespace
@@ -818,5 +822,33 @@ void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer
   Variant stored = elem == varVariant ? value : VarAsType(value, elem);
   VA::MutableArr(v)->Items[at] = std::move(stored);
 }
+
+Variant& VarArrayItem(Variant& v, std::span<const Integer> indices) {
+  if (!v.IsArray()) NotAnArray();
+  const size_t at = FlatIndex(*VA::Arr(v), indices);
+  return VA::MutableArr(v)->Items[at];
+}
+
+const Variant& VarArrayItem(const Variant& v, std::span<const Integer> indices) {
+  if (!v.IsArray()) NotAnArray();
+  const auto* a = VA::Arr(v);
+  return a->Items[FlatIndex(*a, indices)];
+}
+
+void VarArrayRedim(Variant& v, Integer highBound) {
+  if (!v.IsArray()) NotAnArray();
+  auto* a = VA::MutableArr(v);
+  const Int64 count = static_cast<Int64>(highBound) - a->Low.back() + 1;
+  if (count < 0 || count > INT32_MAX) ArrayCreateError();
+  // The last dimension varies slowest, so its elements are one block at the end.
+  size_t inner = 1;
+  for (size_t d = 0; d + 1 < a->Count.size(); ++d) inner *= static_cast<size_t>(a->Count[d]);
+  const size_t total = inner * static_cast<size_t>(count);
+  if (total > (size_t{1} << 28)) ArrayCreateError();
+  a->Items.resize(total, ZeroOf(a->ElemType));
+  a->Count.back() = static_cast<Integer>(count);
+}
+
+size_t VarArrayElementCount(const Variant& v) noexcept { return v.IsArray() ? VA::Arr(v)->Items.size() : 0; }
 
 }  // namespace Kestrix

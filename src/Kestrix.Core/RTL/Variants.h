@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -247,5 +248,14 @@ Integer VarArrayHighBound(const Variant& v, Integer dim);
 Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices);
 // Converts value to the array's element type.
 void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer> indices);
+// The element at indices (one per dimension), the array unshared first so that a change reaches no other
+// copy. The reference holds until the array is resized or released.
+Variant& VarArrayItem(Variant& v, std::span<const Integer> indices);
+const Variant& VarArrayItem(const Variant& v, std::span<const Integer> indices);
+// Gives the last dimension the high bound, keeping the elements that stay; new ones are the element type's
+// zero.
+void VarArrayRedim(Variant& v, Integer highBound);
+// The number of elements of all dimensions.
+size_t VarArrayElementCount(const Variant& v) noexcept;
 
 }  // namespace Kestrix

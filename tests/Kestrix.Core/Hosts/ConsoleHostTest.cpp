@@ -445,6 +445,28 @@ TEST_F(ConsoleHost, AProjectOfCommentsOnlySucceeds) {
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
 }
 
+TEST_F(ConsoleHost, VBScriptConditionsAndEventScriptsRunWithAClassOfTheGlobalScript) {
+  Ref<IZCProject> project = NewProject();
+  project->GetProjectGlobalScript(u"VBScript")->SetScript(
+      u"Class Tally\r\n  Public N\r\n  Public Function Add(k)\r\n    N = N + k\r\n    Add = N\r\n  End Function\r\n"
+      u"End Class\r\nFunction Counted()\r\n  Set t = New Tally\r\n  t.Add 2\r\n  Counted = t.Add(3)\r\nEnd Function");
+  Ref<IZCAction> step = Step(Root(project), u"counted step");
+  Ref<IZCActionScript> before = step->GetScriptByName(u"BeforeAction");
+  before->SetScript(u"WScript.SendLogMessage \"tally \" & Counted()");
+  before->SetScriptLanguage(u"VBScript");
+  Ref<IZCActionScript> condition = step->GetScriptByName(u"Condition");
+  condition->SetScript(u"1 + 1 = 2 And \"7\" > 5");
+  condition->SetScriptLanguage(u"VBScript");
+  Ref<IZCAction> skipped = Step(Root(project), u"skipped step");
+  Ref<IZCActionScript> never = skipped->GetScriptByName(u"Condition");
+  never->SetScript(u"1 > 2");
+  never->SetScriptLanguage(u"VBScript");
+  const THostResult r = RunProject(Write(project));
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("tally 5"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Action Skipped because Condition evaluated to False"), std::string::npos) << r.Out;
+}
+
 TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   // A missing file.
   const fs::path missing = tmp.Path() / "missing.lmp5";

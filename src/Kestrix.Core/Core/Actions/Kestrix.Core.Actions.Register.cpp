@@ -65,8 +65,7 @@ void RegisterEditor(TClass componentClass, const char16_t* propertyName, TProper
 // service, which this routine, run once, cannot do.
 void RegisterCoreActions() {
   if (CoreActionsRegistered.load()) return;
-  // The script engines register with the script-engine provider here (VBScript goes ahead of JScript once
-  // its runtime is built).
+  // The script engines register with the script-engine provider here.
   RegScriptEngines();
   InitCustomActionServices();
   CommentAction::RegisterActions();

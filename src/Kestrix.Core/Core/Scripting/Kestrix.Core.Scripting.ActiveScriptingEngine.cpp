@@ -537,6 +537,9 @@ std::vector<Integer> TZCActiveScriptEngine::GetBreakPoints() {
   return lines;
 }
 
-void RegScriptEngines() { TCoreScripting::Provider()->RegisterScriptEngine(ScriptEngineClassOf<TZCActiveJavaScriptEngine>()); }
+void RegScriptEngines() {
+  TCoreScripting::Provider()->RegisterScriptEngine(ScriptEngineClassOf<TZCActiveVBScriptEngine>());
+  TCoreScripting::Provider()->RegisterScriptEngine(ScriptEngineClassOf<TZCActiveJavaScriptEngine>());
+}
 
 }  // namespace Kestrix

@@ -104,8 +104,7 @@ class TZCActiveJavaScriptEngine final : public TZCActiveScriptEngine {
   static String GetCommentToken() { return u"//"; }
 };
 
-// Registers the engines with the pool: JavaScript. VBScript comes ahead of it once its runtime is built;
-// until then the pool's error names it.
+// Registers the engines with the pool: VBScript, then JavaScript.
 void RegScriptEngines();
 
 }  // namespace Kestrix

@@ -50,12 +50,12 @@ class ActiveScriptEngine : public Testing::VariablesTest {
     }
   }
   // The callers' protocol: an engine of the pool, bound to the action.
-  IZCActionScriptEngine& Bind(bool disableDebugger = true) {
+  IZCActionScriptEngine& Bind(bool disableDebugger = true, const String& language = u"JavaScript") {
     if (Engine) {
       Engine->SetAction(nullptr);
       TCoreScripting::Provider()->ReleaseEngine(Engine, true);
     }
-    Engine = TCoreScripting::Provider()->GetEngine(u"JavaScript", false);
+    Engine = TCoreScripting::Provider()->GetEngine(language, false);
     Engine->SetAction(Ref<IZCAction>(Action.get()));
     Engine->SetDisableDebugger(disableDebugger);
     return *Engine;
@@ -110,9 +110,9 @@ TEST(ActiveScriptEngineClass, AnswersOfBothLanguages) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.Expected, c.Got);
   EXPECT_TRUE(TZCActiveJavaScriptEngine::CanBeCached());
-  // JavaScript is registered; VBScript waits for its runtime.
+  // Both languages are registered.
   EXPECT_EQ(ScriptEngineClassOf<TZCActiveJavaScriptEngine>(), TCoreScripting::Provider()->GetEngineClass(u"javascript"));
-  EXPECT_EQ(nullptr, TCoreScripting::Provider()->GetEngineClass(u"VBScript"));
+  EXPECT_EQ(ScriptEngineClassOf<TZCActiveVBScriptEngine>(), TCoreScripting::Provider()->GetEngineClass(u"VBScript"));
 }
 
 TEST_F(ActiveScriptEngine, EventScriptWritesItsByReferenceParameter) {
@@ -199,6 +199,63 @@ TEST_F(ActiveScriptEngine, ConditionsSeeBareVariablesAsTheOptionSays) {
         << StringToUTF8(e.Message());
     EXPECT_TRUE(EndsStr(u"\r\nCharacter: 0", e.Message())) << StringToUTF8(e.Message());
   }
+}
+
+TEST_F(ActiveScriptEngine, VBScriptEventScriptsConditionsAndTheirErrors) {
+  Ref<IZCActionScript> script = Script(u"BeforeAction", u"SkipAction = True", u"VBScript");
+  const String text = TZCActiveScriptEngine::BuildScriptText(script);
+  EXPECT_TRUE(StartsStr(u"Sub BeforeAction(Action, SkipAction)\r\n", text)) << StringToUTF8(text);
+  EXPECT_TRUE(EndsStr(u"End Sub", text)) << StringToUTF8(text);
+  script->GetParams()->GetByName(u"SkipAction")->SetValue(Variant(false));
+  Variant result;
+  String error;
+  IZCActionScriptEngine& engine = Bind(true, u"VBScript");
+  EXPECT_TRUE(engine.ExecuteScript(u"BeforeAction", result, u"Class Tally\r\n  Public N\r\nEnd Class", error))
+      << StringToUTF8(error);
+  EXPECT_EQ(Variant(true), script->GetParams()->GetByName(u"SkipAction")->GetValue());
+  EXPECT_TRUE(Action->Messages.empty());
+
+  Script(u"BeforeAction", u"here = 1", u"VBScript");
+  EXPECT_FALSE(engine.ExecuteScript(u"BeforeAction", result, u"g = 1\r\nx = 1 / 0", error));
+  auto texts = Action->Texts();
+  ASSERT_EQ(3u, texts.size());
+  EXPECT_EQ(u"VBScript runtime error\r\nDivision by zero", texts[1]);
+  EXPECT_EQ(u"In Project Global Script, Line: 2\r\nChar : 1", texts[2]);
+
+  // Project variables, the named items and the global constants in a condition (a new text loses the items,
+  // so the action is bound again).
+  Bind(true, u"VBScript");
+  for (const char16_t* condition :
+       {u"X > 5 And Y = \"abc\"", u"LMVariables.GetVariable(\"Y\") = \"abc\"", u"mrOK = 1 And Not (LMConstants Is Nothing)",
+        u"Not (ZCTriggerFiles Is Nothing) And Not (LMVars Is Nothing)"}) {
+    Script(u"Condition", condition, u"VBScript");
+    EXPECT_TRUE(engine.Evaluate(u"Condition")) << StringToUTF8(condition);
+  }
+  Script(u"Condition", u"Build = \"new\"", u"VBScript");
+  EXPECT_FALSE(engine.Evaluate(u"Condition"));
+  Script(u"Condition", u"X >", u"VBScript");
+  try {
+    engine.Evaluate(u"Condition");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_TRUE(StartsStr(u"Error In Expression:\r\nVBScript compilation error\r\n", e.Message()))
+        << StringToUTF8(e.Message());
+    EXPECT_TRUE(EndsStr(u"\r\nCharacter: 4", e.Message())) << StringToUTF8(e.Message());
+  }
+
+  // Under Option Explicit an undeclared name fails on its line.
+  Ref<IZCScriptOptions> options = ScriptOptions();
+  const bool was = options->GetOptionExplicit();
+  options->SetOptionExplicit(true);
+  Action->Messages.clear();
+  Script(u"BeforeAction", u"Dim a\r\na = 1\r\nb = 2", u"VBScript");
+  const bool ran = engine.ExecuteScript(u"BeforeAction", result, String(), error);
+  options->SetOptionExplicit(was);
+  EXPECT_FALSE(ran);
+  texts = Action->Texts();
+  ASSERT_EQ(3u, texts.size());
+  EXPECT_EQ(u"VBScript runtime error\r\nVariable is undefined: 'b'", texts[1]);
+  EXPECT_EQ(u"Line: 5\r\nChar : 1", texts[2]);
 }
 
 TEST_F(ActiveScriptEngine, PropertySetsWinOverVariablesAndCannotBeAssigned) {

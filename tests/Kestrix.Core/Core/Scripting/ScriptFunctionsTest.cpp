@@ -81,9 +81,9 @@ class ScriptFunctions : public Testing::VariablesTest {
     TCoreScripting::Provider()->ReleaseEngine(Engine, true);
     Engine = nullptr;
   }
-  IZCActionScriptEngine& Bind() {
+  IZCActionScriptEngine& Bind(const String& language = u"JavaScript") {
     Release();
-    Engine = TCoreScripting::Provider()->GetEngine(u"JavaScript", false);
+    Engine = TCoreScripting::Provider()->GetEngine(language, false);
     Engine->SetAction(Ref<IZCAction>(Action.get()));
     Engine->SetDisableDebugger(true);
     return *Engine;
@@ -95,15 +95,15 @@ class ScriptFunctions : public Testing::VariablesTest {
     String Error;
   };
   // Runs the statements as the action's BeforeAction script; R is what they left in the variable R.
-  TOutcome RunStatements(const String& statements) {
+  TOutcome RunStatements(const String& statements, const String& language = u"JavaScript") {
     Action->Messages.clear();
     Project->SetVariableValue(u"R", Variant(String()));
     Ref<IZCActionScript> script = Action->GetScriptByName(u"BeforeAction");
     script->SetScript(statements);
-    script->SetScriptLanguage(u"JavaScript");
+    script->SetScriptLanguage(language);
     Variant result;
     String error;
-    const bool ok = Bind().ExecuteScript(u"BeforeAction", result, String(), error);
+    const bool ok = Bind(language).ExecuteScript(u"BeforeAction", result, String(), error);
     return {ok, VarToStr(Project->GetVariableValue(u"R")), error};
   }
   TOutcome Evaluate(const String& expression) { return RunStatements(u"R = String(" + expression + u");"); }
@@ -358,6 +358,12 @@ TEST_F(ScriptFunctions, RegisteredInOrderAndOnce) {
                              [](TClass c) { return c->ClassName() == u"TGlobalScriptFunctionsWrapper"; }));
   Check({{u"[mbYESNOCANCEL + mbICONQUESTION, TristateTrue, stWarning, LMConstants.btSelectedAndChilren].join('|')",
           u"35|-1|2|3"}});
+  // The same names, and a global function, in VBScript.
+  const TOutcome vb = RunStatements(u"R = (mbYESNOCANCEL + mbICONQUESTION) & \"|\" & TristateTrue & \"|\" & stWarning & "
+                                    u"\"|\" & LMConstants.btSelectedAndChilren & \"|\" & ExtractMajorVer(\"3.1\")",
+                                    u"VBScript");
+  EXPECT_TRUE(vb.Ok) << StringToUTF8(vb.Error);
+  EXPECT_EQ(u"35|-1|2|3|3", vb.Result);
 }
 
 // ---- Stopping a script that waits --------------------------------------------------------------------------
@@ -365,12 +371,12 @@ TEST_F(ScriptFunctions, RegisteredInOrderAndOnce) {
 class ScriptFunctionsConcurrency : public ScriptFunctions {
  protected:
   // Runs the statements on a thread, interrupts them once they run, and answers how long the run took.
-  uint64_t InterruptDuring(const String& statements) {
+  uint64_t InterruptDuring(const String& statements, const String& language = u"JavaScript") {
     Action->Messages.clear();
     Ref<IZCActionScript> script = Action->GetScriptByName(u"BeforeAction");
     script->SetScript(statements);
-    script->SetScriptLanguage(u"JavaScript");
-    IZCActionScriptEngine& engine = Bind();
+    script->SetScriptLanguage(language);
+    IZCActionScriptEngine& engine = Bind(language);
     const uint64_t start = SystemClock().Ticks();
     std::thread runner([&] {
       Variant result;
@@ -399,6 +405,10 @@ TEST_F(ScriptFunctionsConcurrency, AnInterruptEndsASleepOrAChildProcess) {
     EXPECT_EQ(u"Script execution interrupted.", texts[1]);
     EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
   }
+  // In VBScript too, and Resume Next cannot take the interrupt.
+  EXPECT_LT(InterruptDuring(u"On Error Resume Next\r\nSleep 600000\r\nR = \"slept\"", u"VBScript"), 60000u);
+  EXPECT_EQ(u"Script execution interrupted.", Texts()[1]);
+  EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
 }
 
 // An action whose work is a script, as a scripted action runs it.
