@@ -81,9 +81,10 @@ Ref<IZCUserScriptDef> TZCScriptBasedAction::GetActionScriptDef(const String& nam
 }
 
 bool TZCScriptBasedAction::ExecuteActionScript(const String& name, const Ref<IInterface>& context, bool required,
-                                               Variant& result) {
+                                               Variant& result, TScriptArgs args) {
   Ref<IZCUserScriptDef> script = GetActionScriptDef(name, required);
   if (!script) return false;
+  for (const auto& [param, value] : args) ScriptActionSetParam(script, param, value);
   return ExecuteAScript(script, GetActionDef()->GetScriptLanguage(), true, result, context);
 }
 
@@ -260,20 +261,19 @@ bool TZCScriptBasedAction::DoGetStartDir(const Ref<ICustomActionExecuteContext>&
 
 bool TZCScriptBasedAction::DoGetEnvironmentVars(const Ref<ICustomActionExecuteContext>& context,
                                                 const Ref<IInterface>& block) {
-  Ref<IZCUserScriptDef> script = GetActionScriptDef(u"GetEnvironmentBlock", true);
-  ScriptActionSetParam(script, u"EnvironmentBlock", Variant::FromDispatch(block));
   Variant result;
-  if (ExecuteAScript(script, GetActionDef()->GetScriptLanguage(), true, result, context)) return true;
+  if (ExecuteActionScript(u"GetEnvironmentBlock", context, true, result,
+                          {{u"EnvironmentBlock", Variant::FromDispatch(block)}}))
+    return true;
   SendMessage(u"GetEnvironmentVars script failed.", TStatusTag::Error);
   return false;
 }
 
 bool TZCScriptBasedAction::DoGetCommandLine(const Ref<ICustomActionExecuteContext>& context,
                                             const Ref<IInterface>& builder) {
-  Ref<IZCUserScriptDef> script = GetActionScriptDef(u"GetCommandLine", true);
-  ScriptActionSetParam(script, u"CommandLine", Variant::FromDispatch(builder));
   Variant result;
-  const bool success = ExecuteAScript(script, GetActionDef()->GetScriptLanguage(), true, result, context);
+  const bool success =
+      ExecuteActionScript(u"GetCommandLine", context, true, result, {{u"CommandLine", Variant::FromDispatch(builder)}});
   return ScriptActionAnswer(success, result);
 }
 
@@ -298,10 +298,9 @@ bool TZCScriptBasedAction::DoBeforeExecute(const Ref<ICustomActionExecuteContext
 
 bool TZCScriptBasedAction::DoResultScript(const String& name, const Ref<ICustomActionExecuteContext>& context,
                                           Cardinal exitCode) {
-  Ref<IZCUserScriptDef> script = GetActionScriptDef(name, true);
-  ScriptActionSetParam(script, u"iRes", Variant(static_cast<Integer>(exitCode)));
   Variant result;
-  const bool success = ExecuteAScript(script, GetActionDef()->GetScriptLanguage(), true, result, context);
+  const bool success =
+      ExecuteActionScript(name, context, true, result, {{u"iRes", Variant(static_cast<Integer>(exitCode))}});
   return ScriptActionAnswer(success, result);
 }
 
@@ -375,10 +374,8 @@ bool TZCScriptBasedAction::DoCustomExecuteProcess(const Ref<ICustomActionExecute
       exitCode = process->Execute();
     } else {
       exitCode = process->ExecuteWithOutput(FOutPut.get());
-      Ref<IZCUserScriptDef> script = GetActionScriptDef(u"OnStdOut", true);
-      ScriptActionSetParam(script, u"Data", Variant(FOutPut->Text()));
       Variant ignored;
-      ExecuteAScript(script, definition->GetScriptLanguage(), true, ignored, context);
+      ExecuteActionScript(u"OnStdOut", context, true, ignored, {{u"Data", Variant(FOutPut->Text())}});
     }
     FTimedOut = process->GetTimedOut();
     if (FTimedOut) SendMessage(u"Execution timed out.", TStatusTag::Error);
@@ -425,10 +422,9 @@ void TZCScriptBasedAction::DoOnStdOut_OnStdOut(const Ref<IZCUserScriptDef>& scri
 void TZCScriptBasedAction::BeforeFirstIteration(const Ref<ICustomActionExecuteContext>& context) {
   Ref<IStringsObject> list = CoIteratorItemsImpl::Create();
   FIteratorList = list;
-  Ref<IZCUserScriptDef> script = GetActionScriptDef(u"OnInitialiseIterator", true);
-  ScriptActionSetParam(script, u"IteratorList", Variant::FromDispatch(list));
   Variant result;
-  const bool success = ExecuteAScript(script, GetActionDef()->GetScriptLanguage(), true, result, context);
+  const bool success = ExecuteActionScript(u"OnInitialiseIterator", context, true, result,
+                                           {{u"IteratorList", Variant::FromDispatch(list)}});
   if (!ScriptActionAnswer(success, result)) throw Exception(String());
   SetIterationCount(list->Get_Count());
   SendMessage(u"Iterator initialised with " + IntToStr(list->Get_Count()) + u" items", TStatusTag::Information);

@@ -4,7 +4,9 @@
 // from a chain of them, an iterator takes its items from them.
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
@@ -42,9 +44,11 @@ class TZCScriptBasedAction : public TZCBaseUserAction,
   void OnStdOutData(IProcess* process, const String& text) override;
   void OnStdErrData(IProcess* process, const String& text) override;
 
-  // The definition script of that name run on a copy; a missing one raises name + " Script not found!" when
-  // required, else answers false.
-  bool ExecuteActionScript(const String& name, const Ref<IInterface>& context, bool required, Variant& result);
+  // The definition script of that name run on a copy whose parameters get the values of args; a missing one
+  // raises name + " Script not found!" when required, else answers false.
+  using TScriptArgs = std::initializer_list<std::pair<const char16_t*, Variant>>;
+  bool ExecuteActionScript(const String& name, const Ref<IInterface>& context, bool required, Variant& result,
+                           TScriptArgs args = {});
   bool ExecuteAScript(const Ref<IZCUserScriptDef>& script, const String& language, bool setCurrent,
                       Variant& result, const Ref<IInterface>& context);
   Ref<IZCUserScriptDef> GetActionScriptDef(const String& name, bool required);
