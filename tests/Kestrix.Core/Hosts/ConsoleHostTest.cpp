@@ -17,9 +17,6 @@
 #include <sstream>
 #include <thread>
 
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.ActionDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
@@ -34,6 +31,7 @@
 #include "RTL/Clock.h"
 #include "RTL/ComObj.h"
 #include "RTL/Encoding.h"
+#include "Kestrix.Core/Core/Actions/ScriptActionsTestSupport.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
@@ -383,36 +381,28 @@ TEST_F(ConsoleHost, UserActionPackagesLoadFromTheUserFolderAndTheirActionsRun) {
 // A JScript package of the four script kinds, as the package writer saves it.
 Ref<IZCUserActionPackageDef> ScriptKindsPackage() {
   Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"Kinds");
-  auto define = [&](const String& name, TZCUserActionBaseType base, const String& id,
-                    std::vector<std::pair<const char16_t*, String>> scripts) {
-    Ref<IZCUserActionDef> def = package->NewAction(name);
-    def->SetActionImplType(TZCUserActionImplType::atScript);
-    def->SetBaseType(base);
-    def->SetActionID(id);
-    def->SetSerializeAs(u"t." + name);
-    for (const char16_t* property : {u"Variable", u"Exe"})
-      def->NewProperty(property, TZCUserActionPropertyType::ptString, false);
-    def->NewProperty(u"FailIfNoIterations", TZCUserActionPropertyType::ptBoolean, false)->SetDefaultValue(u"False");
-    for (const auto& [script, text] : scripts) def->FindScript(script, false)->SetScript(text);
-  };
-  define(u"std", TZCUserActionBaseType::StandardAction, u"{00000000-0000-4000-8000-0000000000D1}",
-         {{u"OnExecute", u"Context.SendLogMessage(\"seen \" + Context.ExpandExpression(\"%V%\", true), 0);"}});
-  define(u"dec", TZCUserActionBaseType::DecisionAction, u"{00000000-0000-4000-8000-0000000000D2}",
-         {{u"OnExecute", u"return false;"}});
-  define(u"iter", TZCUserActionBaseType::IteratorAction, u"{00000000-0000-4000-8000-0000000000D3}",
-         {{u"OnInitialiseIterator", u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); return true;"},
-          {u"OnGetCurrentValue", u"return IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1];"},
-          {u"IsVariableCompulsory", u"return true;"}});
-  define(u"prog", TZCUserActionBaseType::ExecuteProgramAction, u"{00000000-0000-4000-8000-0000000000D4}",
-         {{u"GetExecutablePath", u"return /Exe=(.*)/.exec(Context.Properties.Get_Text)[1];"},
-          {u"GetStartDir", u"return \"\";"},
-          {u"GetEnvironmentBlock", u"return true;"},
-          {u"GetCommandLine", u"return true;"},
-          {u"BeforeExecute", u"return true;"},
-          {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
-          {u"OnInterpretResult", u"return iRes == 0;"},
-          {u"OnSuccess", u"return true;"},
-          {u"OnFailure", u"return false;"}});
+  DefineScriptAction(package, u"std", TZCUserActionBaseType::StandardAction,
+                     u"{00000000-0000-4000-8000-0000000000D1}",
+                     {{u"OnExecute", u"Context.SendLogMessage(\"seen \" + Context.ExpandExpression(\"%V%\", true), 0);"}});
+  DefineScriptAction(package, u"dec", TZCUserActionBaseType::DecisionAction,
+                     u"{00000000-0000-4000-8000-0000000000D2}",
+                     {{u"OnExecute", u"return false;"}});
+  DefineScriptAction(package, u"iter", TZCUserActionBaseType::IteratorAction,
+                     u"{00000000-0000-4000-8000-0000000000D3}",
+                     {{u"OnInitialiseIterator", u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); return true;"},
+                      {u"OnGetCurrentValue", u"return IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1];"},
+                      {u"IsVariableCompulsory", u"return true;"}});
+  DefineScriptAction(package, u"prog", TZCUserActionBaseType::ExecuteProgramAction,
+                     u"{00000000-0000-4000-8000-0000000000D4}",
+                     {{u"GetExecutablePath", u"return /Exe=(.*)/.exec(Context.Properties.Get_Text)[1];"},
+                      {u"GetStartDir", u"return \"\";"},
+                      {u"GetEnvironmentBlock", u"return true;"},
+                      {u"GetCommandLine", u"return true;"},
+                      {u"BeforeExecute", u"return true;"},
+                      {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
+                      {u"OnInterpretResult", u"return iRes == 0;"},
+                      {u"OnSuccess", u"return true;"},
+                      {u"OnFailure", u"return false;"}});
   return package;
 }
 

@@ -42,30 +42,11 @@ TEST(ScriptActionsConcurrency, ATerminateInterruptsAnEndlessScript) {
   EXPECT_EQ(StartedOrder(s.W), u"act");
 }
 
-// An execute-program definition whose program is body; OnStdOut and OnStdErr log what they get.
-Ref<IZCUserActionDef> ScriptActionsProgram(TScriptWorld& s, const std::string& body, bool live) {
-  const fs::path program = s.tmp.Path() / "prog.sh";
-  WriteFileBytes(program, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(program, fs::perms::owner_all);
-  return s.Define(TZCUserActionBaseType::ExecuteProgramAction,
-                  {{u"GetExecutablePath", u"return \"" + FromUTF8(program.string()) + u"\";"},
-                   {u"GetStartDir", u"return \"\";"},
-                   {u"GetEnvironmentBlock", u"return true;"},
-                   {u"GetCommandLine", u"return true;"},
-                   {u"BeforeExecute", live ? u"LiveCapture = true; return true;" : u"return true;"},
-                   {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
-                   {u"OnStdErr", u"Context.SendLogMessage(\"err[\" + Data + \"]\", 0);"},
-                   {u"OnInterpretResult", u"return iRes == 0;"},
-                   {u"OnSuccess", u"return true;"},
-                   {u"OnFailure", u"return false;"}});
-}
-
 TEST(ScriptActionsConcurrency, ATerminateDuringTheProgramEndsTheRun) {
-  TScriptWorld s;
-  Ref<IZCUserActionDef> def = ScriptActionsProgram(s, "touch started; sleep 30", false);
+  TProgramWorld s("touch started; sleep 30");
   s.Load();
-  Ref<TZCScriptBasedAction> act = s.AddAction(def, u"act");
-  RunAndTerminate(s, act.get(), [&] { return fs::exists(s.tmp.Path() / "started"); });
+  Ref<TZCScriptBasedAction> act = s.AddAction(s.Def, u"act");
+  RunAndTerminate(s, act.get(), [&] { return fs::exists(s.Program.parent_path() / "started"); });
   EXPECT_FALSE(s.W.Runner->GetRunResult());
   const std::vector<String> errors = StatusTexts(s.W, TStatusTag::Error);
   ASSERT_FALSE(errors.empty());
@@ -73,16 +54,12 @@ TEST(ScriptActionsConcurrency, ATerminateDuringTheProgramEndsTheRun) {
 }
 
 TEST(ScriptActionsConcurrency, LiveCaptureTakesBothStreamsLineByLine) {
-  TScriptWorld s;
-  Ref<IZCUserActionDef> def =
-      ScriptActionsProgram(s, "for i in 1 2 3 4 5 6 7 8; do echo o$i; echo e$i >&2; done", true);
-  s.Load();
-  s.AddAction(def, u"act");
-  RunList(s.W);
+  TProgramWorld s("for i in 1 2 3 4 5 6 7 8; do echo o$i; echo e$i >&2; done", true);
+  s.Run();
   EXPECT_TRUE(s.W.Runner->GetRunResult());
   std::vector<String> out, err;
   for (const String& text : StatusTexts(s.W, TStatusTag::Information))
-    (text.substr(0, 4) == u"out[" ? out : err).push_back(text);
+    if (text != u"ok 0") (text.substr(0, 4) == u"out[" ? out : err).push_back(text);
   EXPECT_EQ(JoinTexts(out), u"out[o1] out[o2] out[o3] out[o4] out[o5] out[o6] out[o7] out[o8]");
   EXPECT_EQ(JoinTexts(err), u"err[e1] err[e2] err[e3] err[e4] err[e5] err[e6] err[e7] err[e8]");
 }

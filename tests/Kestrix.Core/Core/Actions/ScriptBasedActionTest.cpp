@@ -81,38 +81,6 @@ TEST(ScriptActions, AnEngineThatCannotBeHadFailsTheStep) {
 
 // ---- Execute-program actions --------------------------------------------------------------------------------
 
-// A /bin/sh program in the world's folder, and an execute-program definition that runs it.
-struct TProgramWorld : TScriptWorld {
-  // exePath: what GetExecutablePath returns, as script text; by default the program's path.
-  explicit TProgramWorld(const std::string& body, bool live = false, const String& exePath = String(),
-                         const String& environment = u"return true;") {
-    Program = tmp.Path() / "bin" / "prog.sh";
-    fs::create_directories(Program.parent_path());
-    WriteFileBytes(Program, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(Program, fs::perms::owner_all);
-    const String path = exePath.empty() ? u"\"" + FromUTF8(Program.string()) + u"\"" : exePath;
-    Def = Define(TZCUserActionBaseType::ExecuteProgramAction,
-                 {{u"GetExecutablePath", u"return " + path + u";"},
-                  {u"GetStartDir", u"return \"\";"},
-                  {u"GetEnvironmentBlock", environment},
-                  {u"GetCommandLine", u"return true;"},
-                  {u"BeforeExecute", live ? u"LiveCapture = true; return true;" : u"return true;"},
-                  {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
-                  {u"OnStdErr", u"Context.SendLogMessage(\"err[\" + Data + \"]\", 0);"},
-                  {u"OnInterpretResult", u"return iRes == 0;"},
-                  {u"OnSuccess", u"Context.SendLogMessage(\"ok \" + iRes, 0); return true;"},
-                  {u"OnFailure", u"Context.SendLogMessage(\"failed \" + iRes, 0); return false;"}});
-  }
-  Ref<TZCScriptBasedAction> Run() {
-    Load();
-    Ref<TZCScriptBasedAction> act = AddAction(Def, u"act");
-    RunList(W);
-    return act;
-  }
-  fs::path Program;
-  Ref<IZCUserActionDef> Def;
-};
-
 TEST(ScriptActions, AProgramRunsAndItsOutputReachesOnStdOut) {
   struct Row {
     const char* Body;
@@ -124,8 +92,8 @@ TEST(ScriptActions, AProgramRunsAndItsOutputReachesOnStdOut) {
       {"echo one; echo two", false, true, u"out[one\r\ntwo\r\n] | ok 0"},
       // Without output OnStdOut still runs once.
       {"", false, true, u"out[] | ok 0"},
-      // Live, once per line, standard error to OnStdErr.
-      {"echo one; echo two >&2; echo three", true, true, u"out[one] | err[two] | out[three] | ok 0"},
+      // Live, once per line (both streams: the concurrency suite).
+      {"echo one; echo two; echo three", true, true, u"out[one] | out[two] | out[three] | ok 0"},
       {"exit 3", false, false, u"out[] | failed 3"},
   };
   for (const Row& row : rows) {
@@ -141,8 +109,6 @@ TEST(ScriptActions, AProgramRunsAndItsOutputReachesOnStdOut) {
 TEST(ScriptActions, AnEmptyStartFolderIsTheExecutablesFolderAlsoWhenThePathHoldsReferences) {
   for (bool reference : {false, true}) {
     SCOPED_TRACE(reference);
-    TempDir where;
-    const String folder = FromUTF8(where.Str());
     TProgramWorld p("pwd", false, reference ? u"\"%BIN%/prog.sh\"" : String());
     AddProjectVariable(p.W, u"BIN", FromUTF8(p.Program.parent_path().string()));
     p.Run();
