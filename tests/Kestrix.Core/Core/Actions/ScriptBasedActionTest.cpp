@@ -69,14 +69,22 @@ TEST(ScriptActions, AnErrorInThePackageCommonScriptNamesItsLineThere) {
 }
 
 TEST(ScriptActions, AnEngineThatCannotBeHadFailsTheStep) {
-  TScriptWorld s;
-  Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", u"return true;"}}, u"Cobol");
-  s.Load();
-  s.AddAction(def, u"act");
-  RunList(s.W);
-  EXPECT_FALSE(s.W.Runner->GetRunResult());
-  EXPECT_EQ(s.Texts(TStatusTag::Error),
-            u"Error loading Script Engine : No script engine registered for language : Cobol");
+  // No engine class for the language; PowerShell's engine without its runtime.
+  for (const char16_t* language : {u"Cobol", u"PowerShell"}) {
+    SCOPED_TRACE(StringToUTF8(language));
+    TScriptWorld s;
+    Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", u"return true;"}}, language);
+    s.Load();
+    s.AddAction(def, u"act");
+    RunList(s.W);
+    EXPECT_FALSE(s.W.Runner->GetRunResult());
+    const std::vector<String> errors = StatusTexts(s.W, TStatusTag::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].substr(0, 30), u"Error loading Script Engine : ");
+    if (String(language) == u"Cobol") {
+      EXPECT_EQ(errors[0], u"Error loading Script Engine : No script engine registered for language : Cobol");
+    }
+  }
 }
 
 // ---- Execute-program actions --------------------------------------------------------------------------------
