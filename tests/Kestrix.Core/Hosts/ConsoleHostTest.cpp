@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
@@ -30,6 +31,7 @@
 #include "RTL/Clock.h"
 #include "RTL/ComObj.h"
 #include "RTL/Encoding.h"
+#include "Kestrix.Core/Core/Actions/ScriptActionsTestSupport.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
@@ -374,6 +376,75 @@ TEST_F(ConsoleHost, UserActionPackagesLoadFromTheUserFolderAndTheirActionsRun) {
   r = RunProject(file);
   EXPECT_EQ(r.Status, 13) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("t.greet"), std::string::npos) << r.Err;
+}
+
+// A JScript package of the four script kinds, as the package writer saves it.
+Ref<IZCUserActionPackageDef> ScriptKindsPackage() {
+  Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"Kinds");
+  DefineScriptAction(package, u"std", TZCUserActionBaseType::StandardAction,
+                     u"{00000000-0000-4000-8000-0000000000D1}",
+                     {{u"OnExecute", u"Context.SendLogMessage(\"seen \" + Context.ExpandExpression(\"%V%\", true), 0);"}});
+  DefineScriptAction(package, u"dec", TZCUserActionBaseType::DecisionAction,
+                     u"{00000000-0000-4000-8000-0000000000D2}",
+                     {{u"OnExecute", u"return false;"}});
+  DefineScriptAction(package, u"iter", TZCUserActionBaseType::IteratorAction,
+                     u"{00000000-0000-4000-8000-0000000000D3}",
+                     {{u"OnInitialiseIterator", u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); return true;"},
+                      {u"OnGetCurrentValue", u"return IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1];"},
+                      {u"IsVariableCompulsory", u"return true;"}});
+  DefineScriptAction(package, u"prog", TZCUserActionBaseType::ExecuteProgramAction,
+                     u"{00000000-0000-4000-8000-0000000000D4}",
+                     {{u"GetExecutablePath", u"return /Exe=(.*)/.exec(Context.Properties.Get_Text)[1];"},
+                      {u"GetStartDir", u"return \"\";"},
+                      {u"GetEnvironmentBlock", u"return true;"},
+                      {u"GetCommandLine", u"return true;"},
+                      {u"BeforeExecute", u"return true;"},
+                      {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
+                      {u"OnInterpretResult", u"return iRes == 0;"},
+                      {u"OnSuccess", u"return true;"},
+                      {u"OnFailure", u"return false;"}});
+  return package;
+}
+
+// The four kinds in one project: an iterator in a group that holds its variable, a decision that skips its
+// child, a program whose output reaches OnStdOut. The same from the plain and the encrypted package file.
+TEST_F(ConsoleHost, ScriptUserActionsOfEveryKindRunFromTheUserFolder) {
+  const fs::path defs = tmp.Path() / "user" / "Lumacron5" / "ActionDefs";
+  fs::create_directories(defs);
+  const fs::path program = tmp.Path() / "prog.sh";
+  WriteFileBytes(program, "#!/bin/sh\necho hello\n");
+  fs::permissions(program, fs::perms::owner_all);
+  auto action = [](const std::string& kind, const std::string& id, const std::string& description,
+                   const std::string& more = {}) {
+    return "t." + kind + "\r\nbegin\r\nactiontypeid = {00000000-0000-4000-8000-0000000000" + id +
+           "}\r\ndescription = " + description + "\r\n" + more + "end\r\n";
+  };
+  const fs::path file = tmp.Path() / "kinds.lmp5";
+  WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\nname = Kinds\r\ntarget\r\nbegin\r\nname = Default\r\n"
+                       "rootaction\r\nbegin\r\naction.group\r\nbegin\r\ndescription = g\r\nvariable\r\nbegin\r\n"
+                       "name = V\r\nvariablescope = vtLocal\r\nvariabletype = btString\r\nend\r\n" +
+                           action("iter", "D3", "it", "as.variable = V\r\n" + action("std", "D1", "item")) +
+                           "end\r\n" + action("dec", "D2", "dec", action("std", "D1", "skipped")) +
+                           action("prog", "D4", "prog", "as.exe = " + program.string() + "\r\n") +
+                           "end\r\nend\r\nend\r\n");
+  Ref<IZCUserActionPackageDef> package = ScriptKindsPackage();
+  for (const char* form : {"plain", "encrypted"}) {
+    SCOPED_TRACE(form);
+    fs::remove_all(defs);
+    fs::create_directories(defs);
+    if (std::string(form) == "plain")
+      ASSERT_TRUE(package->SaveToFile(FromUTF8((defs / "kinds.pkg").string()), false));
+    else
+      ExportActionPackage(package.get(), String(), FromUTF8((defs / "kinds.pkgx").string()), false);
+    fs::remove(LogOf(file));
+    THostResult r = RunProject(file);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("out[hello"), std::string::npos) << r.Out;
+    EXPECT_EQ(Rows(LogOf(file), "SELECT Message FROM ZCMessages WHERE Message LIKE 'seen%' ORDER BY MessageID"),
+              "seen a;seen b");
+    EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCMessages WHERE Message LIKE 'Iterator initialised%'"),
+              "1");
+  }
 }
 
 // A fresh machine: no options files at all, so the plug-ins shipped beside the engine load, and a project of

@@ -26,6 +26,7 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
 #include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
@@ -42,6 +43,34 @@ void RaiseNotBuiltYet(const char16_t* operation) {
 // ---- Action class records -----------------------------------------------------------------------------------
 
 namespace {
+
+// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
+// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
+String MaskedExpansionError(const String& message, const String& secret) {
+  String out;
+  for (size_t i = 0; i < message.size();) {
+    const char16_t ch = message[i];
+    if (ch == u'"' || ch == u'[') {
+      const size_t end = message.find(ch == u'"' ? u'"' : u']', i + 1);
+      const bool quotesInput =
+          end != String::npos && (ch == u'"' || message.find(u'\u2038', i) < end);
+      if (quotesInput) {
+        out += ch;
+        out += u"****";
+        out += message[end];
+        i = end + 1;
+        continue;
+      }
+    }
+    out += ch;
+    ++i;
+  }
+  if (!secret.empty())
+    for (size_t at = out.find(secret); at != String::npos; at = out.find(secret, at + 4))
+      out.replace(at, secret.size(), u"****");
+  return out;
+}
+
 
 struct TActionClassRegistry {
   std::shared_mutex Lock;
@@ -1941,6 +1970,34 @@ String TZCAction::GetActionPackage() {
   return FActionPackage;
 }
 Ref<IEnvironmentBlock> TZCAction::GetEnvironmentBlock() { return nullptr; }
+Ref<IProcess> TZCAction::CreateProcess(String* expandedUserName) {
+  Ref<IProcess> process = TProcess::NewProcess();
+  process->SetImpersonateUser(FImpersonateUser);
+  process->SetImpersonateUserNetCredsOnly(FImpersonateUseNetCredOnly);
+  String userName;
+  if (FImpersonateUser) {
+    try {
+      userName = ExpandExpression(FImpersonateUserName, true);
+    } catch (const std::exception& e) {
+      throw Exception(u"Could not expand variables in the impersonation username: " + ActionExceptionText(e));
+    }
+    process->SetImpersonateUserName(userName);
+    String password = GetImpersonateUserPassword();
+    if (FExpandImpersonationToken) {
+      try {
+        password = ExpandExpression(password, true);
+      } catch (const std::exception& e) {
+        // An expansion error may quote the text it could not expand: the password itself.
+        throw Exception(u"Could not expand variables in the impersonation password: " +
+                        MaskedExpansionError(ActionExceptionText(e), GetImpersonateUserPassword()));
+      }
+    }
+    process->SetImpersonateUserPassword(password);
+  }
+  if (expandedUserName) *expandedUserName = userName;
+  return process;
+}
+
 bool TZCAction::CanImpersonateUser() { return false; }
 String TZCAction::GetImpersonateUserPassword() { return FImpersonateToken; }
 void TZCAction::SetImpersonateUserPassword(const String& value) { FImpersonateToken = value; }

@@ -60,6 +60,7 @@
 namespace Kestrix {
 
 struct IEnvironmentBlock;
+struct IProcess;
 struct IZCStringBuilder;
 class TStringList;
 class TZCAction;
@@ -513,6 +514,9 @@ class TZCAction : public TSerializableObject,
   Variant ScriptObject(TObject* object);
   // The run-as-user password as stored (process-running actions publish it).
   String GetImpersonateUserPassword();
+  // A new process carrying the action's run-as settings, the user name and password expanded; the expanded
+  // name also goes to expandedUserName.
+  Ref<IProcess> CreateProcess(String* expandedUserName = nullptr);
   void SetImpersonateUserPassword(const String& value);
   bool FImpersonateUser = false;
   String FImpersonateToken;

@@ -6,6 +6,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
 #include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
@@ -364,11 +365,16 @@ void TZCBaseUserAction::Loaded() {
   CallLoaded();
 }
 
+void TZCBaseUserAction::WithDesignTimeContext(
+    const std::function<void(const Ref<ICustomActionDesignTimeContext>&)>& call) {
+  Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
+  WithContext(context, [&] { call(context); });
+}
+
 void TZCBaseUserAction::CallLoaded() {
   if (GetActionTypeID().empty()) return;
   try {
-    Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
-    WithContext(context, [&] { DoCustomLoaded(context); });
+    WithDesignTimeContext([this](const Ref<ICustomActionDesignTimeContext>& context) { DoCustomLoaded(context); });
   } catch (const Exception& e) {
     ReportGlobalError(u"Error occured in OnLoaded action event:\r\n" + e.Message());
   }
@@ -377,8 +383,7 @@ void TZCBaseUserAction::CallLoaded() {
 void TZCBaseUserAction::CallCleanUp() {
   if (GetActionTypeID().empty()) return;
   try {
-    Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
-    WithContext(context, [&] { DoCustomCleanUp(context); });
+    WithDesignTimeContext([this](const Ref<ICustomActionDesignTimeContext>& context) { DoCustomCleanUp(context); });
   } catch (const Exception& e) {
     ReportGlobalError(u"Error occured in Cleanup action event:\r\n" + e.Message());
   }
@@ -388,8 +393,8 @@ void TZCBaseUserAction::Updated() {
   TZCAction::Updated();
   if (GetActionTypeID().empty()) throw Exception(u"[PropertiesChanged] Action Definition Missing for this Action!");
   try {
-    Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
-    WithContext(context, [&] { DoCustomPropertiesChanged(context); });
+    WithDesignTimeContext(
+        [this](const Ref<ICustomActionDesignTimeContext>& context) { DoCustomPropertiesChanged(context); });
   } catch (const Exception& e) {
     throw Exception(u"Error calling OnPropertiesChanged : " + e.Message());
   }
@@ -447,6 +452,107 @@ Ref<IZCAction> TZCBaseUserAction::GetNextAction(const Ref<IZCActionContext>& con
   Ref<IZCAction> self(this);
   if (action == self && !NoMoreIterations() && !GetFirstExcutableChildAction()) return self;
   return next;
+}
+
+// ---- The iterator pass ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The loop variable named by the store's "Variable"; empty for none.
+String UserIteratorVariable(const Ref<ICustomActionExecuteContext>& context) {
+  return context->Properties()->Get_ValueAsStringByName(u"Variable");
+}
+
+}  // namespace
+
+bool TZCBaseUserAction::DoIteratorCustomExecute(const Ref<ICustomActionExecuteContext>& context) {
+  if (!FError.empty()) {
+    SendMessage(FError, TStatusTag::Error);
+    FError.clear();
+    return false;
+  }
+  if (GetRunCount() < FInternalRunCount)
+    FInternalRunCount = GetRunCount() + 1;
+  else
+    ++FInternalRunCount;
+  if (FFinished) ResetChildrenAtRuntime(true);
+  if (FInitialised) {
+    try {
+      DoIteratorTail(context);
+    } catch (const EIteratorException& e) {
+      if (!e.Message().empty()) SendMessage(e.Message(), TStatusTag::Error);
+      return false;
+    } catch (const std::exception& e) {
+      SendMessage(u"Error updating iterator status after iteration #" + IntToStr(FCurrentIteration) + u" : ",
+                  TStatusTag::Error);
+      SendMessage(ActionExceptionText(e), TStatusTag::Error);
+      return false;
+    }
+  } else {
+    try {
+      InitialiseIterator(context);
+      if (!FInitialised) throw Exception(u"An unknown error prevented initialisation.");
+    } catch (const EIteratorException& e) {
+      if (!e.Message().empty()) SendMessage(e.Message(), TStatusTag::Error);
+      return false;
+    } catch (const std::exception& e) {
+      SendMessage(u"The iterator could not be initialised.", TStatusTag::Error);
+      const String text = ActionExceptionText(e);
+      if (!text.empty()) SendMessage(text, TStatusTag::Error);
+      return false;
+    }
+  }
+  if (NoMoreIterations()) {
+    --FInternalRunCount;
+    try {
+      AfterLastIteration();
+    } catch (const std::exception& e) {
+      SendMessage(u"Error cleaning up after iterator : ", TStatusTag::Error);
+      SendMessage(ActionExceptionText(e), TStatusTag::Error);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TZCBaseUserAction::InitialiseIterator(const Ref<ICustomActionExecuteContext>& context) {
+  Ref<IPropertyStore> store = context->Properties();
+  if (store->IndexOf(u"Variable") < 0)
+    throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
+  if (store->IndexOf(u"FailIfNoIterations") < 0)
+    throw EIteratorException(u"Iterator action invalid. FailIfNoIterations Property not found.");
+  CallOnFirstRunScriptEvent(this);
+  BeforeFirstIteration(context);
+  FCurrentIteration = 1;
+  FInitialised = true;
+  if (store->Get_ItemByName(u"FailIfNoIterations")->Get_Value().AsBoolean() && NoMoreIterations())
+    throw EIteratorException(u"Failing because there are no iterations to perform.");
+  const String name = UserIteratorVariable(context);
+  if (name.empty() && IsVariableCompulsory(context))
+    throw EIteratorException(u"No variable has been set for the iterator.");
+  if (!name.empty() && !IsVariableDefined(name))
+    throw EIteratorException(u"Iterator variable " + name + u" has not been defined.");
+  if (!NoMoreIterations()) {
+    const Variant value = GetCurrentValue(context);
+    if (!name.empty()) SetVariable(name, value);
+  }
+  CallOnAfterInitialisationEvent(this, FIterationCount);
+}
+
+void TZCBaseUserAction::DoIteratorTail(const Ref<ICustomActionExecuteContext>& context) {
+  try {
+    CallOnAfterEachIterationScript(this, FCurrentIteration);
+    AfterEachIteration();
+    ++FCurrentIteration;
+    if (NoMoreIterations()) return;
+    const String name = UserIteratorVariable(context);
+    const Variant value = GetCurrentValue(context);
+    if (!name.empty()) SetVariable(name, value);
+  } catch (const EIteratorException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Exception(u"Error Setting Variable: " + ActionExceptionText(e));
+  }
 }
 
 void TZCBaseUserAction::SetTimeoutOptions(IProcess* process) {

@@ -7,6 +7,8 @@
 // when it runs or is validated.
 #pragma once
 
+#include <functional>
+
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
@@ -154,6 +156,19 @@ class TZCBaseUserAction : public TZCAction,
   // builder.
   template <class TContext, class F>
   bool WithContext(const Ref<TContext>& context, F&& call);
+  // WithContext over a new design-time context.
+  void WithDesignTimeContext(const std::function<void(const Ref<ICustomActionDesignTimeContext>&)>& call);
+  // One pass of an iterator kind: the first initialises, each later one advances to the next item. The
+  // items come from the kind's steps below; a step raises EIteratorException for a failure told as it stands.
+  bool DoIteratorCustomExecute(const Ref<ICustomActionExecuteContext>& context);
+  virtual void InitialiseIterator(const Ref<ICustomActionExecuteContext>& context);
+  // Fills the items and sets the iteration count; raises when they cannot be had.
+  virtual void BeforeFirstIteration(const Ref<ICustomActionExecuteContext>&) { SetIterationCount(0); }
+  virtual bool IsVariableCompulsory(const Ref<ICustomActionExecuteContext>&) { return true; }
+  virtual Variant GetCurrentValue(const Ref<ICustomActionExecuteContext>&) { return Variant(false); }
+  virtual void DoIteratorTail(const Ref<ICustomActionExecuteContext>& context);
+  virtual void AfterEachIteration() {}
+  virtual void AfterLastIteration() {}
   bool FDecision = false;
   String FError;
   bool FInitialised = false;

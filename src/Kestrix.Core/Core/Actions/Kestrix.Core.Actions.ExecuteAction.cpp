@@ -28,33 +28,6 @@ String FolderOf(const String& path) {
   return at == String::npos ? String() : path.substr(0, at + 1);
 }
 
-// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
-// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
-String MaskedExpansionError(const String& message, const String& secret) {
-  String out;
-  for (size_t i = 0; i < message.size();) {
-    const char16_t ch = message[i];
-    if (ch == u'"' || ch == u'[') {
-      const size_t end = message.find(ch == u'"' ? u'"' : u']', i + 1);
-      const bool quotesInput =
-          end != String::npos && (ch == u'"' || message.find(u'\u2038', i) < end);
-      if (quotesInput) {
-        out += ch;
-        out += u"****";
-        out += message[end];
-        i = end + 1;
-        continue;
-      }
-    }
-    out += ch;
-    ++i;
-  }
-  if (!secret.empty())
-    for (size_t at = out.find(secret); at != String::npos; at = out.find(secret, at + 4))
-      out.replace(at, secret.size(), u"****");
-  return out;
-}
-
 void AddLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
   for (const char16_t* line : lines) list->Add(line);
 }
@@ -80,29 +53,7 @@ bool TZCMultiExecAction::Execute() {
 }
 
 Ref<IProcess> TZCMultiExecAction::NewActionProcess() {
-  Ref<IProcess> process = TProcess::NewProcess();
-  process->SetImpersonateUser(FImpersonateUser);
-  process->SetImpersonateUserNetCredsOnly(FImpersonateUseNetCredOnly);
-  FExpandedUserName.clear();
-  if (FImpersonateUser) {
-    try {
-      FExpandedUserName = ExpandExpression(FImpersonateUserName, true);
-    } catch (const std::exception& e) {
-      throw Exception(u"Could not expand variables in the impersonation username: " + ActionExceptionText(e));
-    }
-    process->SetImpersonateUserName(FExpandedUserName);
-    String password = GetImpersonateUserPassword();
-    if (FExpandImpersonationToken) {
-      try {
-        password = ExpandExpression(password, true);
-      } catch (const std::exception& e) {
-        // An expansion error may quote the text it could not expand: the password itself.
-        throw Exception(u"Could not expand variables in the impersonation password: " +
-                        MaskedExpansionError(ActionExceptionText(e), GetImpersonateUserPassword()));
-      }
-    }
-    process->SetImpersonateUserPassword(password);
-  }
+  Ref<IProcess> process = CreateProcess(&FExpandedUserName);
   // The monitor finds no dialogs here: no process of this system shows a modal error dialog to watch for.
   process->SetUseDialogMonitor(FUseErrorDialogMonitor);
   process->SetProcessorAffinity(FProcessorAffinity);

@@ -441,8 +441,14 @@ void TZCProcess::Start(TRun& run) {
   plan.Dir = ToUTF8(FStartDir);
 
   std::vector<char*> envp;
-  if (FEnvironmentVariables->Count() > 0) {
+  FEnvironmentBlock = nullptr;
+  if (FReplaceEnvironment) {
+    FEnvironmentBlock = Ref<IEnvironmentBlock>(New<TEnvBlock>());
+    FEnvironmentBlock->ApplyValues(FEnvironmentVariables);
+  } else if (FEnvironmentVariables->Count() > 0) {
     FEnvironmentBlock = TEnvironmentBlockFactory::Create(FEnvironmentVariables);
+  }
+  if (FEnvironmentBlock) {
     const TBytes& block = FEnvironmentBlock->GetEnvironmentBlock();
     for (size_t i = 0; i + 1 < block.size(); ++i) {
       envp.push_back(reinterpret_cast<char*>(const_cast<Byte*>(&block[i])));
@@ -450,8 +456,6 @@ void TZCProcess::Start(TRun& run) {
     }
     envp.push_back(nullptr);
     plan.Env = envp.data();
-  } else {
-    FEnvironmentBlock = nullptr;
   }
   if (run.InputFd >= 0) plan.In = run.InputFd;
   else if (run.In) plan.In = run.In->ReadHandle();

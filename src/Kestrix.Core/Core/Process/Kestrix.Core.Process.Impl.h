@@ -65,6 +65,8 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   Cardinal GetProcessorAffinity() override { return FProcessorAffinity; }
   void SetProcessorAffinity(Cardinal value) override { FProcessorAffinity = value; }
   TStrings* GetEnvironmentVariables() override;
+  bool GetReplaceEnvironment() override { return FReplaceEnvironment; }
+  void SetReplaceEnvironment(bool value) override { FReplaceEnvironment = value; }
   bool GetImpersonateUser() override { return FImpersonateUser; }
   String GetImpersonateUserName() override { return FImpersonateUserName; }
   String GetImpersonateUserPassword() override { return FImpersonateUserPassword; }
@@ -91,6 +93,7 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   String FExecutable;
   TStringList* FEnvironmentVariables;
   Ref<IEnvironmentBlock> FEnvironmentBlock;
+  bool FReplaceEnvironment = false;
   Cardinal FLastReturn = 0;
   String FStartDir;
   String FParams;

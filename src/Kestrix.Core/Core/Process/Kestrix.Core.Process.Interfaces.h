@@ -83,6 +83,9 @@ struct IProcess : virtual IInterface {
   virtual void SetProcessorAffinity(Cardinal value) = 0;
   // Overrides for the child's environment, each name=value; filled by the caller.
   virtual TStrings* GetEnvironmentVariables() = 0;
+  // True: those lines are the child's whole environment instead of changes to the current one.
+  virtual bool GetReplaceEnvironment() = 0;
+  virtual void SetReplaceEnvironment(bool value) = 0;
   virtual bool GetImpersonateUser() = 0;
   virtual String GetImpersonateUserName() = 0;
   virtual String GetImpersonateUserPassword() = 0;

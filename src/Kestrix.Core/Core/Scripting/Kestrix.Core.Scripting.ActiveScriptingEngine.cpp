@@ -314,7 +314,7 @@ bool TZCActiveScriptEngine::ExecuteScript(const Ref<IZCUserScriptDef>& script, V
     else if (l <= p)
       text = u"In Action CommonScript, Line: " + IntToStr(l - a);
     else if (l <= e)
-      text = u"In Package Common Script, Line: " + IntToStr(l - p - 1);
+      text = u"In Package Common Script, Line: " + IntToStr(l - p);  // p counts the blank line before it
     else
       text = u"In Project Global Script, Line: " + IntToStr(l - e - 1);
     if (FErrorChar != 0) text += u"\r\nChar : " + IntToStr(FErrorChar);

@@ -638,6 +638,8 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
       localsFailed = true;
       localsError = e.Message();
     }
+    if (auto* scripted = dynamic_cast<TZCScriptBasedAction*>(action->GetObjectImplmentation()))
+      scripted->SetScriptDebuggerEnable(FScriptDebuggerEnable);
     action->StartAction(GetActionContext());
     started = true;
     SendActionStartMessage(action);

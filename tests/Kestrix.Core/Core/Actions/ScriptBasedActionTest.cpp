@@ -1,0 +1,297 @@
+#include "Kestrix.Core/Core/Actions/ScriptActionsTestSupport.h"
+
+#include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
+#include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
+
+namespace Kestrix::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using TBase = TZCUserActionBaseType;
+
+// ---- Standard and decision actions --------------------------------------------------------------------------
+
+TEST(ScriptActions, StandardAndDecisionActionsAnswerFromOnExecute) {
+  struct Row {
+    TBase Base;
+    const char16_t* Body;
+    bool RunResult;
+    const char16_t* Order;  // actions started
+    const char16_t* Info;
+    const char16_t* Errors;
+  };
+  const Row rows[] = {
+      // An empty body runs no engine and fails.
+      {TBase::StandardAction, u"  \r\n ", false, u"act", u"", u""},
+      {TBase::StandardAction,
+       u"Context.SendLogMessage(\"src=\" + /Src=(.*)/.exec(Context.Properties.Get_Text)[1], 0);", true,
+       u"act child after", u"src=from-store", u""},
+      {TBase::StandardAction, u"return false;", false, u"act", u"", u""},
+      {TBase::StandardAction, u"return 0;", false, u"act", u"", u""},
+      // A false decision still succeeds, and its children are skipped.
+      {TBase::DecisionAction, u"return false;", true, u"act after", u"", u""},
+      {TBase::DecisionAction, u"return true;", true, u"act child after", u"", u""},
+      {TBase::DecisionAction, u"", true, u"act after", u"", u""},
+      {TBase::StandardAction, u"throw new Error(\"broken\");", false, u"act", u"",
+       u"Error Executing script : OnExecute | JavaScript runtime error\r\nError: broken | Line: 2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(StringToUTF8(row.Body));
+    TScriptWorld s;
+    Ref<IZCUserActionDef> def = s.Define(row.Base, {{u"OnExecute", row.Body}});
+    s.Load();
+    Ref<TZCScriptBasedAction> act = s.AddAction(def, u"act");
+    s.W.Add(u"child", TRunOutcome::Succeed, act);
+    s.W.Add(u"after");
+    RunList(s.W);
+    EXPECT_EQ(s.W.Runner->GetRunResult(), row.RunResult);
+    EXPECT_EQ(StartedOrder(s.W), row.Order);
+    EXPECT_EQ(s.Texts(TStatusTag::Information), row.Info);
+    EXPECT_EQ(s.Texts(TStatusTag::Error), row.Errors);
+    if (row.Base == TBase::DecisionAction && String(row.Order) == u"act after") {
+      EXPECT_EQ(act->GetActionStatus(), TZCActionStatus::bsCompletedSkipped);
+    }
+  }
+}
+
+TEST(ScriptActions, AnErrorInThePackageCommonScriptNamesItsLineThere) {
+  TScriptWorld s;
+  s.Package->SetCommonScript(u"JavaScript", u"function helper() {\r\n  throw new Error(\"deep\");\r\n}");
+  Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", u"helper();"}});
+  s.Load();
+  s.AddAction(def, u"act");
+  RunList(s.W);
+  EXPECT_FALSE(s.W.Runner->GetRunResult());
+  EXPECT_EQ(s.Texts(TStatusTag::Error),
+            u"Error Executing script : OnExecute | JavaScript runtime error\r\nError: deep | In Package Common Script, Line: 2");
+}
+
+TEST(ScriptActions, AnEngineThatCannotBeHadFailsTheStep) {
+  // No engine class for the language; PowerShell's engine without its runtime.
+  for (const char16_t* language : {u"Cobol", u"PowerShell"}) {
+    SCOPED_TRACE(StringToUTF8(language));
+    TScriptWorld s;
+    Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", u"return true;"}}, language);
+    s.Load();
+    s.AddAction(def, u"act");
+    RunList(s.W);
+    EXPECT_FALSE(s.W.Runner->GetRunResult());
+    const std::vector<String> errors = StatusTexts(s.W, TStatusTag::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].substr(0, 30), u"Error loading Script Engine : ");
+    if (String(language) == u"Cobol") {
+      EXPECT_EQ(errors[0], u"Error loading Script Engine : No script engine registered for language : Cobol");
+    }
+  }
+}
+
+// ---- Execute-program actions --------------------------------------------------------------------------------
+
+TEST(ScriptActions, AProgramRunsAndItsOutputReachesOnStdOut) {
+  struct Row {
+    const char* Body;
+    bool Live;
+    bool RunResult;
+    String Info;
+  };
+  const Row rows[] = {
+      {"echo one; echo two", false, true, u"out[one\r\ntwo\r\n] | ok 0"},
+      // Without output OnStdOut still runs once.
+      {"", false, true, u"out[] | ok 0"},
+      // Live, once per line (both streams: the concurrency suite).
+      {"echo one; echo two; echo three", true, true, u"out[one] | out[two] | out[three] | ok 0"},
+      {"exit 3", false, false, u"out[] | failed 3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Body);
+    TProgramWorld p(row.Body, row.Live);
+    p.Run();
+    EXPECT_EQ(p.W.Runner->GetRunResult(), row.RunResult);
+    EXPECT_EQ(p.Texts(TStatusTag::Information), row.Info);
+    EXPECT_EQ(p.Texts(TStatusTag::Error), u"");
+  }
+}
+
+TEST(ScriptActions, AnEmptyStartFolderIsTheExecutablesFolderAlsoWhenThePathHoldsReferences) {
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference);
+    TProgramWorld p("pwd", false, reference ? u"\"%BIN%/prog.sh\"" : String());
+    AddProjectVariable(p.W, u"BIN", FromUTF8(p.Program.parent_path().string()));
+    p.Run();
+    EXPECT_EQ(p.Texts(TStatusTag::Error), u"");
+    EXPECT_EQ(p.Texts(TStatusTag::Information),
+              u"out[" + FromUTF8(p.Program.parent_path().string()) + u"\r\n] | ok 0");
+  }
+}
+
+TEST(ScriptActions, AnAlteredEnvironmentBlockIsTheChildsWholeEnvironment) {
+  TProgramWorld p("", false, u"\"/usr/bin/env\"",
+                  u"EnvironmentBlock.Clear(); EnvironmentBlock.AddOrSet(\"ONLY\", \"1\"); return true;");
+  p.Run();
+  EXPECT_EQ(p.Texts(TStatusTag::Information), u"out[ONLY=1\r\n] | ok 0");
+}
+
+TEST(ScriptActions, ARunThatCannotStartTheProgramFails) {
+  struct Row {
+    const char16_t* Case;
+    String ExePath;
+    bool RunAs;
+    Cardinal CodePage;
+    String Errors;
+  };
+  const Row rows[] = {
+      {u"missing", u"\"/nonexistent/prog\"", false, 1,
+       u"File not found at the provided executable path (/nonexistent/prog)"},
+      {u"no path", u"\"\"", false, 1, u"No path to the executable has been provided."},
+      {u"run as", String(), true, 1,
+       u"Error executing program : Failed to execute program as user. The CreateProcessWithLogonW function is not "
+       u"available."},
+      {u"code page", String(), false, 4711, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(StringToUTF8(row.Case));
+    TProgramWorld p("touch ran", false, row.ExePath);
+    p.Def->SetCodePage(row.CodePage);
+    p.Load();
+    Ref<TZCScriptBasedAction> act = p.AddAction(p.Def, u"act");
+    if (row.RunAs) {
+      SetPropAsString(act.get(), u"ImpersonateUser", u"True");
+      SetPropAsString(act.get(), u"ImpersonateUserName", u"bob");
+    }
+    RunList(p.W);
+    EXPECT_FALSE(p.W.Runner->GetRunResult());
+    if (!row.Errors.empty()) {
+      EXPECT_EQ(p.Texts(TStatusTag::Error), row.Errors);
+    }
+    EXPECT_FALSE(fs::exists(p.Program.parent_path() / "ran"));
+    EXPECT_EQ(p.Texts(TStatusTag::Information), u"");
+  }
+}
+
+// ---- Iterator actions ---------------------------------------------------------------------------------------
+
+// An iterator definition over the items the text adds; its children append their variables to S.
+struct TIteratorWorld : TScriptWorld {
+  Ref<IZCUserActionDef> Iterator(const String& items, const String& compulsory = u"return true;") {
+    return Define(TZCUserActionBaseType::IteratorAction,
+                  {{u"OnInitialiseIterator", items + u" return true;"},
+                   {u"OnGetCurrentValue", u"return IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1];"},
+                   {u"IsVariableCompulsory", compulsory}});
+  }
+  Ref<TZCScriptBasedAction> AddIterator(const Ref<IZCUserActionDef>& def, const String& description,
+                                        const String& variable, const Ref<IZCAction>& parent = nullptr) {
+    Ref<TZCScriptBasedAction> it = AddAction(def, description, parent);
+    SetProperty(it.get(), u"Variable", variable);
+    return it;
+  }
+  // A child appending the values of the names to S.
+  void Appender(const Ref<IZCAction>& parent, std::vector<String> names) {
+    Ref<TRunnerTestAction> child = W.Add(u"child", TRunOutcome::Succeed, parent);
+    child->OnResetLocals = [this, names] {
+      String text;
+      for (const String& n : names) text += W.Var(n);
+      W.Project->Variables->SetVariableValue(u"S", W.Var(u"S") + text + u",");
+    };
+  }
+};
+
+TEST(ScriptActions, AnIteratorRunsItsChildrenOncePerItem) {
+  struct Row {
+    const char16_t* Items;
+    const char16_t* Variable;
+    bool FailIfNoIterations;
+    const char16_t* Compulsory;
+    bool RunResult;
+    const char16_t* S;
+    const char16_t* Info;
+    const char16_t* Errors;
+  };
+  const char16_t* abc = u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); IteratorList.Add(\"c\");";
+  const Row rows[] = {
+      {abc, u"V", false, u"return true;", true, u"a,b,c,", u"Iterator initialised with 3 items", u""},
+      {u"", u"V", false, u"return true;", true, u"", u"Iterator initialised with 0 items", u""},
+      {u"", u"V", true, u"return true;", false, u"", u"Iterator initialised with 0 items",
+       u"Failing because there are no iterations to perform."},
+      // No variable, and none is needed: the children run without one.
+      {abc, u"", false, u"return false;", true, u",,,", u"Iterator initialised with 3 items", u""},
+      {abc, u"", false, u"return true;", false, u"", u"Iterator initialised with 3 items",
+       u"No variable has been set for the iterator."},
+      {abc, u"Nope", false, u"return true;", false, u"", u"Iterator initialised with 3 items",
+       u"Iterator variable Nope has not been defined."},
+      {u"return false;", u"V", false, u"return true;", false, u"", u"", u"The iterator could not be initialised."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(StringToUTF8(row.Items) + " " + StringToUTF8(row.Variable));
+    TIteratorWorld s;
+    AddProjectVariable(s.W, u"V", u"");
+    AddProjectVariable(s.W, u"S", u"");
+    Ref<IZCUserActionDef> def = s.Iterator(row.Items, row.Compulsory);
+    s.Load();
+    Ref<TZCScriptBasedAction> it = s.AddIterator(def, u"it", row.Variable);
+    if (row.FailIfNoIterations) s.SetProperty(it.get(), u"FailIfNoIterations", u"True");
+    s.Appender(it, {u"V"});
+    s.W.Add(u"after");
+    RunList(s.W);
+    EXPECT_EQ(s.W.Runner->GetRunResult(), row.RunResult);
+    EXPECT_EQ(s.W.Var(u"S"), row.S);
+    EXPECT_EQ(s.Texts(TStatusTag::Information), row.Info);
+    EXPECT_EQ(s.Texts(TStatusTag::Error), row.Errors);
+    if (row.RunResult) {
+      EXPECT_EQ(it->GetStatusText(),
+                GetIteratorStatusText(true, it->GetCurrentIteration(), true, it->GetIterationCount()));
+    }
+  }
+}
+
+TEST(ScriptActions, ANestedIteratorStartsAgainAtItsFirstItemAndExitLoopEndsOnlyItsLoop) {
+  TIteratorWorld s;
+  for (const char16_t* name : {u"O", u"I", u"S"}) AddProjectVariable(s.W, name, u"");
+  Ref<IZCUserActionDef> outer = s.Iterator(u"IteratorList.Add(\"1\"); IteratorList.Add(\"2\");");
+  Ref<IZCUserActionDef> inner = s.Iterator(u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\");");
+  Ref<IZCUserActionDef> third = s.Iterator(u"IteratorList.Add(\"x\"); IteratorList.Add(\"y\");");
+  s.Load();
+  Ref<TZCScriptBasedAction> o = s.AddIterator(outer, u"outer", u"O");
+  Ref<TZCScriptBasedAction> i = s.AddIterator(inner, u"inner", u"I", o);
+  s.Appender(i, {u"O", u"I"});
+  Ref<TZCScriptBasedAction> t = s.AddIterator(third, u"third", u"I");
+  s.Appender(t, {u"I"});
+  AddFlowAction<TExitLoopAction>(s.W, u"exit", t);
+  s.W.Add(u"after");
+  RunList(s.W);
+  EXPECT_TRUE(s.W.Runner->GetRunResult());
+  EXPECT_EQ(s.W.Var(u"S"), u"1a,1b,2a,2b,x,");
+  EXPECT_EQ(s.W.App->Channel->RecordsOf<TCoreActionStartMessage>().back().ActionDescription, u"after");
+}
+
+// ---- Design time --------------------------------------------------------------------------------------------
+
+TEST(ScriptActions, ValidationAndRenamingRunTheirScripts) {
+  TScriptWorld s;
+  Ref<IZCUserActionDef> def = s.Define(
+      TBase::StandardAction,
+      {{u"OnValidate", u"return Context.Properties.Get_Text.indexOf(\"Src=bad\") < 0;"},
+       {u"OnRenameVariables", u"Properties.Set_ValueAsStringByName(\"Src\", List.Get_Text);"}});
+  // Without an engine for its language validation fails with the engine's message.
+  Ref<IZCUserActionDef> cobol = s.Define(TBase::StandardAction, {{u"OnValidate", u"return true;"}}, u"Cobol");
+  s.Load();
+  Ref<TZCScriptBasedAction> act = s.AddAction(def, u"act");
+  Ref<TZCActionValidationError> errors = Make<TZCActionValidationError>(u"", u"", u"", u"", 0);
+  EXPECT_TRUE(act->Validate(errors));
+  s.SetProperty(act.get(), u"Src", u"bad");
+  EXPECT_FALSE(act->Validate(errors));
+  EXPECT_EQ(errors->GetErrors()->Count(), 0);
+  EXPECT_FALSE(s.AddAction(cobol, u"cobol")->Validate(errors));
+  ASSERT_EQ(errors->GetErrors()->Count(), 1);
+  EXPECT_EQ(errors->GetErrors()->Get(0),
+            u"Script=Script Execution Failed : No script engine registered for language : Cobol");
+  // The script gets the store and the renames.
+  TStringList pairs;
+  pairs.Add(u"OLD=NEW");
+  act->RenameVariableReference(&pairs);
+  EXPECT_EQ(act->GetPropertyStore()->Get_ValueAsStringByName(u"Src"), u"OLD=NEW\r\n");
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
