@@ -14,6 +14,7 @@ packages=(
   libburn-dev libisofs-dev libisoburn-dev  # disc recorders and ISO images (headers; opened on first use)
   xorriso genisoimage  # read images back in the disc tests and the ISO benchmark
   mono-devel  # the SDK tools the .NET tool actions run (gacutil, sn)
+  mono-utils  # monodis, which lists the resources of a compiled project in the tests
   libqpdf-dev libpoppler-cpp-dev libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev unrtf  # the PDF kit
   qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
   gettext-base  # envsubst, the reference of the Replace Variables benchmark

@@ -3,10 +3,17 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
 #include "ZCASPNetCompilerAction.h"
+#include "ZCBorlandCSBuilderProjCompilerAction.h"
+#include "ZCCSProjCompilerAction.h"
+#include "ZCCSharpCompilerAction.h"
 #include "ZCDotNetASPdotNETIISRegAction.h"
 #include "ZCDotNetGACAction.h"
 #include "ZCDotNetRegSvcsAction.h"
 #include "ZCDotNetRegasmAction.h"
+#include "ZCJSharpDotNetCompilerAction.h"
+#include "ZCJSharpProjCompilerAction.h"
+#include "ZCVBDotNetCompilerAction.h"
+#include "ZCVBProjCompilerAction.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -23,6 +30,13 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TGACListAction>(), u"GACLIST"},
       {u".Net Tools", ActionClassOf<TZCRegasmAction>(), u"RUNREGASM"},
       {u".Net Tools", ActionClassOf<TRegsvcsAction>(), u"REGSVCS"},
+      {u".Net Tools", ActionClassOf<TZCCSharpCompilerAction>(), u"CSHARPCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCVBDotNetCompilerAction>(), u"VBDOTNETCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCJSharpCompilerAction>(), u"JSHARPCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCCSProjCompilerAction>(), u"CSHARPPROJECTCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCVBProjCompilerAction>(), u"VBDOTNETPROJECTCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCJSProjCompilerAction>(), u"JSHARPPROJECTCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCBorlandCSBuilderProjCompilerAction>(), u"BORLANDCSBUILDERPROJCOMPILER"},
   };
 }
 

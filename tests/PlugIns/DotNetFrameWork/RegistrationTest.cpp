@@ -20,6 +20,13 @@ const TRow kRows[] = {
     {u"TGACListAction", u"action.dotnet.gac.list", u"GAC Download Cache"},
     {u"TZCRegasmAction", u"action.dotnet.regasm", u"Register Assembly in COM [REGASM]"},
     {u"TRegsvcsAction", u"action.dotnet.regsvcs.execute", u"Serviced Components Installation Tool  [REGSVCS]"},
+    {u"TZCCSharpCompilerAction", u"action.donet.csharp", u"Microsoft C# Compiler"},
+    {u"TZCVBDotNetCompilerAction", u"action.vb.net", u"Microsoft VB.NET Compiler"},
+    {u"TZCJSharpCompilerAction", u"action.dotnet.jsharp", u"Microsoft J# Compiler"},
+    {u"TZCCSProjCompilerAction", u"action.dotnet.csproj", u"Microsoft C# Project Compiler"},
+    {u"TZCVBProjCompilerAction", u"action.vb.net.project", u"Microsoft VB.Net Project Compiler"},
+    {u"TZCJSProjCompilerAction", u"action.dotnet.jsharp.proj", u"Microsoft J# Project Compiler"},
+    {u"TZCBorlandCSBuilderProjCompilerAction", u"action.borland.csharp.project", u"Build C# Builder Project"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {

@@ -1,0 +1,20 @@
+// Text helpers the managed compiler units share.
+#pragma once
+
+#include <vector>
+
+#include "RTL/System.h"
+
+namespace ZCDotNetFrameWork {
+
+// A Windows path of a project or a field made a path of this system: every "\" becomes "/".
+Kestrix::String CompilerSlashes(const Kestrix::String& path);
+// The text in double quotes when it holds a blank (one pair of quotes around it is not doubled).
+Kestrix::String CompilerQuoteIfBlank(const Kestrix::String& text);
+// The parts between any of the delimiters, empty ones included.
+std::vector<Kestrix::String> CompilerSplit(const Kestrix::String& text, const Kestrix::String& delimiters);
+// list + separator + item, or item alone when the list is empty.
+Kestrix::String CompilerAppendList(const Kestrix::String& list, const Kestrix::String& item,
+                                   const char16_t* separator);
+
+}  // namespace ZCDotNetFrameWork
