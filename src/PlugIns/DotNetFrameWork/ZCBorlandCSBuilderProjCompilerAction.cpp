@@ -22,11 +22,7 @@ void TZCBorlandCSBuilderProjCompilerAction::LoadConfigCompilerOptionsFromProjFil
   FWarnAsError = GetOptionValueBoolean(u"WarningAsError", optionSet);
   FDefines = GetOptionValueString(u"Defines", optionSet);
   FOutputFile = GetOptionValueString(u"TargetName", optionSet);
-  const String type = GetOptionValueString(u"TargetType", optionSet);
-  if (type == u"Assembly") FTarget = TDotNetTarget::Lib;
-  if (type == u"Console") FTarget = TDotNetTarget::Exe;
-  if (type == u"Module") FTarget = TDotNetTarget::Module;
-  if (type == u"Windows") FTarget = TDotNetTarget::WindowsExe;
+  SetTargetByName(GetOptionValueString(u"TargetType", optionSet), {u"Console", u"Assembly", u"Module", u"Windows"});
   FMainClass = GetOptionValueString(u"Main", optionSet);
   FBaseAddress = GetAttributeValueString(u"BaseAddress", optionSet);
 }

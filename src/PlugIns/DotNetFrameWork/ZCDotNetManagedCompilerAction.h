@@ -126,6 +126,8 @@ class TZCManagedCompilerAction : public TZCDotNetAction {
   Integer DetectProjectSchema(const TXMLNode& root);
   void LoadCommonSettings(const TXMLNode& settings, String& rootNameSpace);
   void LoadCommonConfig(const TXMLNode& config);
+  // Target := the value whose name (in the order Exe, Lib, Module, WindowsExe) the text is; else unchanged.
+  void SetTargetByName(const String& text, std::initializer_list<const char16_t*> names);
   // The project file as this run expanded it (the raw text before).
   String ExpandedProjectFile() const { return FExpandedProjectFile.empty() ? FProjectFile : FExpandedProjectFile; }
   // Runs a helper tool of the project reading (resgen, lc, tlbimp, aximp) and gives its exit code.

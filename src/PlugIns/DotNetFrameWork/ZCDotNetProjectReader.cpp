@@ -41,6 +41,13 @@ String ProjectRepairAmpersands(const String& text) {
   return StringReplaceAll(repaired, marker, u"&amp;");
 }
 
+// The first configuration element named config, ignoring case; nil when there is none.
+TXMLNode ProjectConfigNode(const std::vector<TXMLNode>& nodes, const String& config) {
+  for (const TXMLNode& node : nodes)
+    if (AnsiSameText(node.GetAttribute(u"Name"), config)) return node;
+  return TXMLNode();
+}
+
 bool ProjectExists(const String& path) { return !path.empty() && TPathUtils::FileExists(path); }
 
 }  // namespace
@@ -157,22 +164,15 @@ bool TZCManagedCompilerAction::LoadVisualStudioProjectFile(const String& fileNam
     SendMessage(u"Unable to load Config Nodes in project document", TStatusTag::Error);
     return false;
   }
-  String outputFolder;
-  bool found = false;
-  for (const TXMLNode& node : configs) {
-    if (!AnsiSameText(node.GetAttribute(u"Name"), config)) continue;
-    LoadConfigCompilerOptionsFromProjFile(node);
-    outputFolder = TPathUtils::ExcludeTrailingDelimiter(
-        TPathUtils::ExpandRelativePath(CompilerSlashes(node.GetAttribute(u"OutputPath")), FProjectFolder));
-    TPathUtils::ForceDirectories(outputFolder);
-    FinishOutputFile(fileName, outputFolder);
-    found = true;
-    break;
-  }
-  if (!found) {
+  const TXMLNode node = ProjectConfigNode(configs, config);
+  if (!node) {
     SendMessage(u"Configuration : " + config + u" - not found in project file", TStatusTag::Error);
     return false;
   }
+  LoadConfigCompilerOptionsFromProjFile(node);
+  const String outputFolder = TPathUtils::ExcludeTrailingDelimiter(
+      TPathUtils::ExpandRelativePath(CompilerSlashes(node.GetAttribute(u"OutputPath")), FProjectFolder));
+  FinishOutputFile(fileName, outputFolder);
 
   SendMessage(u"Resolving References....", TStatusTag::Information);
   for (TXMLNode reference : root.SelectNodes(language + u"/Build/References/Reference"))
@@ -208,6 +208,7 @@ bool TZCManagedCompilerAction::LoadVisualStudioProjectFile(const String& fileNam
 }
 
 void TZCManagedCompilerAction::FinishOutputFile(const String& projectFile, const String& outputFolder) {
+  TPathUtils::ForceDirectories(outputFolder);
   String name = FOutputFile.empty() ? ChangeFileExt(TPathUtils::ExtractFileName(projectFile), u"") : FOutputFile;
   name += FTarget == TDotNetTarget::Exe || FTarget == TDotNetTarget::WindowsExe ? u".exe" : u".dll";
   FOutputFile = ProjectJoin(outputFolder, name);
@@ -325,21 +326,14 @@ bool TZCManagedCompilerAction::LoadBorlandProjectFile(const String& fileName) {
     SendMessage(u"Unable to load Config Nodes in project document", TStatusTag::Error);
     return false;
   }
-  bool found = false;
-  for (const TXMLNode& set : sets) {
-    if (!AnsiSameText(set.GetAttribute(u"Name"), config)) continue;
-    LoadConfigCompilerOptionsFromProjFile(set);
-    const String outputFolder =
-        TPathUtils::ExcludeTrailingDelimiter(FProjectFolder + CompilerSlashes(GetOptionValueString(u"OutputDirectory", set)));
-    TPathUtils::ForceDirectories(outputFolder);
-    FinishOutputFile(fileName, outputFolder);
-    found = true;
-    break;
-  }
-  if (!found) {
+  const TXMLNode set = ProjectConfigNode(sets, config);
+  if (!set) {
     SendMessage(u"OptionSet : " + config + u" - not found in project file", TStatusTag::Error);
     return false;
   }
+  LoadConfigCompilerOptionsFromProjFile(set);
+  FinishOutputFile(fileName, TPathUtils::ExcludeTrailingDelimiter(
+                                 FProjectFolder + CompilerSlashes(GetOptionValueString(u"OutputDirectory", set))));
   const std::vector<TXMLNode> files = root.SelectNodes(u"CSharp.Personality/FileList/File");
   if (files.empty()) {
     SendMessage(u"No Files to compile!", TStatusTag::Error);
@@ -452,11 +446,7 @@ Integer TZCManagedCompilerAction::DetectProjectSchema(const TXMLNode& root) {
 
 void TZCManagedCompilerAction::LoadCommonSettings(const TXMLNode& settings, String& rootNameSpace) {
   FOutputFile = GetAttributeValueString(u"AssemblyName", settings);
-  const String type = GetAttributeValueString(u"OutputType", settings);
-  if (type == u"Library") FTarget = TDotNetTarget::Lib;
-  if (type == u"Exe") FTarget = TDotNetTarget::Exe;
-  if (type == u"Module") FTarget = TDotNetTarget::Module;
-  if (type == u"WinExe") FTarget = TDotNetTarget::WindowsExe;
+  SetTargetByName(GetAttributeValueString(u"OutputType", settings), {u"Exe", u"Library", u"Module", u"WinExe"});
   rootNameSpace = GetAttributeValueString(u"RootNamespace", settings);
 }
 
@@ -468,6 +458,14 @@ void TZCManagedCompilerAction::LoadCommonConfig(const TXMLNode& config) {
   FSupressWarnings = GetAttributeValueString(u"NoWarn", config);
   FOptimize = GetAttributeValueBoolean(u"Optimize", config);
   FWarnAsError = GetAttributeValueBoolean(u"TreatWarningsAsErrors", config);
+}
+
+void TZCManagedCompilerAction::SetTargetByName(const String& text, std::initializer_list<const char16_t*> names) {
+  Byte target = 0;
+  for (const char16_t* name : names) {
+    if (text == name) FTarget = static_cast<TDotNetTarget>(target);
+    ++target;
+  }
 }
 
 TDotNetWarningLevels ProjectWarningLevel(const String& text) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "DotNetTestSupport.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
 
 namespace ZCDotNetFrameWork::Testing {
 namespace {
@@ -133,6 +135,24 @@ TEST_F(ProjectCompiler, ReferencesAreFoundWhereTheProjectSaysOrPassedByName) {
       if (line.rfind("/reference:", 0) == 0) references.push_back(line);
     EXPECT_EQ(c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}, references);
   }
+}
+
+TEST_F(ProjectCompiler, AProjectReferenceIsResolvedByTheActionsScript) {
+  TScopedFakeScriptEngines scripting;
+  fs::create_directories(dir.Path() / "libs");
+  std::ofstream(dir.Path() / "libs" / "Lib.dll") << "x";
+  const String resolved = FromUTF8(Dir()) + u"/libs/Lib.dll";
+  scripting.Engines().Answer(u"OnResolveProjectReference",
+                             TFakeScript().Writing(u"ResolvedAssemblyFilePath", Variant(resolved)));
+  Ref<IZCAction> action = CSharp(TProjectParts().WithReferences("<Reference Name=\"Lib\" Project=\"{1}\"/>"));
+  action->GetScriptByName(u"OnResolveProjectReference")->SetScript(u"resolve");
+  ASSERT_TRUE(run.Run(action)) << ToUTF8(run.Messages().back());
+  EXPECT_TRUE(HasLine("/reference:" + ToUTF8(resolved)));
+  const std::vector<TFakeScriptCall> calls = scripting.Engines().Calls();
+  ASSERT_EQ(1u, calls.size());
+  std::map<String, Variant> params(calls[0].Params.begin(), calls[0].Params.end());
+  EXPECT_EQ(u"Lib.dll", VarToStr(params[u"AssemblyName"]));
+  EXPECT_EQ(3u, params.size());
 }
 
 TEST_F(ProjectCompiler, ReadingsThatFailStartNoCompiler) {
