@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Core/Kestrix.Core.Startup.h"
 #include "RatioReporter.h"
 #include "ZCCSProjCompilerAction.h"
 
@@ -75,7 +76,7 @@ void BM_LoadProjectToResponseFile(benchmark::State& state) {
     benchmark::DoNotOptimize(lines.size());
   }
 }
-BENCHMARK(BM_LoadProjectToResponseFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectToResponseFile);
 
 size_t BenchWalk(xmlNode* node) {
   size_t count = 0;
@@ -95,12 +96,13 @@ void BM_LibXml2ParseAndWalk(benchmark::State& state) {
     xmlFreeDoc(doc);
   }
 }
-BENCHMARK(BM_LibXml2ParseAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibXml2ParseAndWalk);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  Kestrix::InitCore();
   Kestrix::Bench::TRatioReporter reporter("BM_LoadProjectToResponseFile", [](double ours, double reference) {
     std::printf("project reading: %.2f ms, libxml2 parse and walk: %.2f ms, ratio %.2f (target at most 3)\n",
                 ours / 1e6, reference / 1e6, ours / reference);

@@ -34,8 +34,9 @@ std::vector<String> CompilerSplit(const String& text, const String& delimiters) 
   return parts;
 }
 
-String CompilerAppendList(const String& list, const String& item, const char16_t* separator) {
-  return list.empty() ? item : list + separator + item;
+void CompilerAppendList(String& list, const String& item, const char16_t* separator) {
+  if (!list.empty()) list += separator;
+  list += item;
 }
 
 namespace {

@@ -13,8 +13,7 @@ Kestrix::String CompilerSlashes(const Kestrix::String& path);
 Kestrix::String CompilerQuoteIfBlank(const Kestrix::String& text);
 // The parts between any of the delimiters, empty ones included.
 std::vector<Kestrix::String> CompilerSplit(const Kestrix::String& text, const Kestrix::String& delimiters);
-// list + separator + item, or item alone when the list is empty.
-Kestrix::String CompilerAppendList(const Kestrix::String& list, const Kestrix::String& item,
-                                   const char16_t* separator);
+// Appends separator + item to the list, or item alone to an empty list.
+void CompilerAppendList(Kestrix::String& list, const Kestrix::String& item, const char16_t* separator);
 
 }  // namespace ZCDotNetFrameWork

@@ -192,7 +192,7 @@ bool TZCManagedCompilerAction::LoadVisualStudioProjectFile(const String& fileNam
     const String action = file.GetAttribute(u"BuildAction");
     if (action == u"Compile") {
       const String link = file.HasAttribute(u"Link") ? file.GetAttribute(u"Link") : file.GetAttribute(u"RelPath");
-      FFiles = CompilerAppendList(FFiles, ProjectPath(link), u";");
+      CompilerAppendList(FFiles, ProjectPath(link), u";");
     } else if (action == u"EmbeddedResource" &&
                !ProcessVSEmbeddedResource(assemblyFile, resgen, FIntermediateFolder, fileName, file, process.get(),
                                           outputFolder)) {
@@ -219,7 +219,7 @@ bool TZCManagedCompilerAction::AddReference(TXMLNode& reference, Integer schema,
   if (!platform.empty() && reference.HasAttribute(u"Platform") && reference.GetAttribute(u"Platform") != platform)
     return true;
   const auto add = [this](const String& path) {
-    FReferences = CompilerAppendList(FReferences, path, u",");
+    CompilerAppendList(FReferences, path, u",");
     SendMessage(u"Adding Reference : " + path, TStatusTag::Information);
   };
   const bool copyLocal = reference.GetAttribute(u"Private") == u"True";
@@ -353,15 +353,15 @@ bool TZCManagedCompilerAction::LoadBorlandProjectFile(const String& fileName) {
     const String container = file.GetAttribute(u"ContainerId");
     const String name = file.GetAttribute(u"FileName");
     if (container == u"CSharpCompiler") {
-      FFiles = CompilerAppendList(FFiles, ProjectPath(name), u";");
+      CompilerAppendList(FFiles, ProjectPath(name), u";");
     } else if (container == u"ResXCompiler") {
       if (!ProcessBorlandEmbeddedResource(process.get(), file, FIntermediateFolder, fileName)) return false;
     } else if (container == u"DotNetAssemblyCompiler") {
-      FReferences = CompilerAppendList(FReferences, ProjectDllName(name), u",");
+      CompilerAppendList(FReferences, ProjectDllName(name), u",");
     } else {
       const String lower = AnsiLowerCase(container);
       for (const char16_t* image : images)
-        if (lower == image) FResources = CompilerAppendList(FResources, ProjectPath(name), u",");
+        if (lower == image) CompilerAppendList(FResources, ProjectPath(name), u",");
     }
   }
   return true;

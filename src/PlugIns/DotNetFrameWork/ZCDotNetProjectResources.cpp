@@ -91,7 +91,7 @@ bool TZCManagedCompilerAction::ProcessResx(IProcess* process, const String& resx
     SendMessage(u"Error compiling resource : " + resx, TStatusTag::Error);
     return false;
   }
-  FResources = CompilerAppendList(FResources, output, u",");
+  CompilerAppendList(FResources, output, u",");
   return true;
 }
 
@@ -120,7 +120,7 @@ bool TZCManagedCompilerAction::ProcessFormResx(IProcess* process, const String& 
     SendMessage(u"Error compiling resource : " + resx, TStatusTag::Error);
     return false;
   }
-  FResources = CompilerAppendList(FResources, output, u",");
+  CompilerAppendList(FResources, output, u",");
   return true;
 }
 
@@ -153,11 +153,11 @@ bool TZCManagedCompilerAction::ProcessVSEmbeddedResource(const String& assemblyF
   if (extension == u".licx")
     return ProcessLicx(assemblyFile, outputFolder, projectFile, intermediate, path, process, GetSDKPath());
   if (extension == u".res")
-    FWin32Resources = CompilerAppendList(FWin32Resources, path, u",");
+    CompilerAppendList(FWin32Resources, path, u",");
   else if (extension == u".resources")
-    FCompiledResources = CompilerAppendList(FCompiledResources, path, u",");
+    CompilerAppendList(FCompiledResources, path, u",");
   else
-    FResources = CompilerAppendList(FResources, path, u",");
+    CompilerAppendList(FResources, path, u",");
   return true;
 }
 
@@ -230,8 +230,7 @@ bool TZCManagedCompilerAction::ProcessLicx(const String& assemblyFile, const Str
     SendMessage(u"Error compiling licenses file : " + licx, TStatusTag::Error);
     return false;
   }
-  FLicenseResources =
-      CompilerAppendList(FLicenseResources, CompilerQuoteIfBlank(outdir + u"/" + assemblyFile + u".licenses"), u",");
+  CompilerAppendList(FLicenseResources, CompilerQuoteIfBlank(outdir + u"/" + assemblyFile + u".licenses"), u",");
   return true;
 }
 
@@ -268,7 +267,7 @@ bool TZCManagedCompilerAction::GenerateInterop(const String& outputFolder, const
   if (!keyFile.empty()) params += u" /keyfile:" + CompilerQuoteIfBlank(keyFile);
   if (!RunInteropTool(u"tlbimp.exe", String(), params)) return false;
   SendMessage(u"Interop Assembly Generated : " + output, TStatusTag::Information);
-  FReferences = CompilerAppendList(FReferences, output, u",");
+  CompilerAppendList(FReferences, output, u",");
   SendMessage(u"Adding Reference : " + output, TStatusTag::Information);
   return true;
 }

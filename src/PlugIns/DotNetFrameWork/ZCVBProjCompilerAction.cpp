@@ -62,14 +62,14 @@ void TZCVBProjCompilerAction::LoadConfigCompilerOptionsFromProjFile(const TXMLNo
   force(u"DefineDebug", u"DEBUG");
   force(u"DefineTrace", u"TRACE");
   FDefines.clear();
-  for (const String& item : items) FDefines = CompilerAppendList(FDefines, item, u",");
+  for (const String& item : items) CompilerAppendList(FDefines, item, u",");
 }
 
 bool TZCVBProjCompilerAction::LoadCompilerOtherSettings(const TXMLNode& root) {
   const std::vector<TXMLNode> imports = root.SelectNodes(GetCompilerTypeInProjectFile() + u"/Build/Imports/Import");
   if (imports.empty()) return false;
   FImports.clear();
-  for (const TXMLNode& import : imports) FImports = CompilerAppendList(FImports, import.GetAttribute(u"Namespace"), u",");
+  for (const TXMLNode& import : imports) CompilerAppendList(FImports, import.GetAttribute(u"Namespace"), u",");
   return true;
 }
 
