@@ -15,6 +15,7 @@ packages=(
   xorriso genisoimage  # read images back in the disc tests and the ISO benchmark
   mono-devel  # the SDK tools the .NET tool actions run (gacutil, sn)
   nunit-console libnunit-cil-dev  # the NUnit 2.6 console runner and framework the NUnit action runs
+  mono-utils  # monodis, which lists the resources of a compiled project in the tests
   libqpdf-dev libpoppler-cpp-dev libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev unrtf  # the PDF kit
   qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
   gettext-base  # envsubst, the reference of the Replace Variables benchmark

@@ -5,6 +5,9 @@
 #include "ZCASPNetCompilerAction.h"
 #include "ZCAssemblyInfoToPropertySetAction.h"
 #include "ZCAssemblyInfoUpdaterAction.h"
+#include "ZCBorlandCSBuilderProjCompilerAction.h"
+#include "ZCCSProjCompilerAction.h"
+#include "ZCCSharpCompilerAction.h"
 #include "ZCDotNetASPdotNETIISRegAction.h"
 #include "ZCDotNetGACAction.h"
 #include "ZCDotNetRegSvcsAction.h"
@@ -17,6 +20,10 @@
 #include "ZCNUnitAction.h"
 #include "ZCNUnitOptions.h"
 #include "ZCMSBuildAction.h"
+#include "ZCJSharpDotNetCompilerAction.h"
+#include "ZCJSharpProjCompilerAction.h"
+#include "ZCVBDotNetCompilerAction.h"
+#include "ZCVBProjCompilerAction.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -40,6 +47,13 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TMSBuildAction>(), u"MSBUILD"},
       {u".Net Tools", ActionClassOf<TZCAssemblyInfoUpdaterAction>(), u"ASSEMBLYUPATER"},
       {u".Net Tools", ActionClassOf<TAssemblyInfoToPropSetAction>(), u"ASSEMBLYINFOPROPSET"},
+      {u".Net Tools", ActionClassOf<TZCCSharpCompilerAction>(), u"CSHARPCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCVBDotNetCompilerAction>(), u"VBDOTNETCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCJSharpCompilerAction>(), u"JSHARPCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCCSProjCompilerAction>(), u"CSHARPPROJECTCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCVBProjCompilerAction>(), u"VBDOTNETPROJECTCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCJSProjCompilerAction>(), u"JSHARPPROJECTCOMPILER"},
+      {u".Net Tools", ActionClassOf<TZCBorlandCSBuilderProjCompilerAction>(), u"BORLANDCSBUILDERPROJCOMPILER"},
   };
 }
 

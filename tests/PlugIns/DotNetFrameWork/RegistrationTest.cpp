@@ -27,6 +27,13 @@ const TRow kRows[] = {
     {u"TMSBuildAction", u"action.msbuild.execute", u"MSBuild Project"},
     {u"TZCAssemblyInfoUpdaterAction", u"action.assemblyinfo.update", u"AssemblyInfo Updater"},
     {u"TAssemblyInfoToPropSetAction", u"action.propertyset.loadfrom.assemblyinfo", u"PropertySet load from AssemblyInfo"},
+    {u"TZCCSharpCompilerAction", u"action.donet.csharp", u"Microsoft C# Compiler"},
+    {u"TZCVBDotNetCompilerAction", u"action.vb.net", u"Microsoft VB.NET Compiler"},
+    {u"TZCJSharpCompilerAction", u"action.dotnet.jsharp", u"Microsoft J# Compiler"},
+    {u"TZCCSProjCompilerAction", u"action.dotnet.csproj", u"Microsoft C# Project Compiler"},
+    {u"TZCVBProjCompilerAction", u"action.vb.net.project", u"Microsoft VB.Net Project Compiler"},
+    {u"TZCJSProjCompilerAction", u"action.dotnet.jsharp.proj", u"Microsoft J# Project Compiler"},
+    {u"TZCBorlandCSBuilderProjCompilerAction", u"action.borland.csharp.project", u"Build C# Builder Project"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
