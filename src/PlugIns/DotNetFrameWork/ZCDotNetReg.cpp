@@ -7,6 +7,14 @@
 #include "ZCDotNetGACAction.h"
 #include "ZCDotNetRegSvcsAction.h"
 #include "ZCDotNetRegasmAction.h"
+#include "ZCDotNetSNAction.h"
+#include "ZCDotNetALAction.h"
+#include "ZCDotNetMageAction.h"
+#include "ZCDotNetTLBExpAction.h"
+#include "ZCDotNetTLBImpAction.h"
+#include "ZCNGen20BaseAction.h"
+#include "ZCMSILAssembler.h"
+#include "ZCResgenAction.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -23,6 +31,21 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TGACListAction>(), u"GACLIST"},
       {u".Net Tools", ActionClassOf<TZCRegasmAction>(), u"RUNREGASM"},
       {u".Net Tools", ActionClassOf<TRegsvcsAction>(), u"REGSVCS"},
+      {u".Net Tools", ActionClassOf<TSNGenericSN>(), u"RUNSN"},
+      {u".Net Tools", ActionClassOf<TSNGenerateKeyPair>(), u"SNGENERATEKEYPAIR"},
+      {u".Net Tools", ActionClassOf<TSNVerifyAssembly>(), u"SNVERIFY"},
+      {u".Net Tools", ActionClassOf<TSNInstallKeyPair>(), u"SNINSTALLKEYPAIR"},
+      {u".Net Tools", ActionClassOf<TSNExtractPublicKey>(), u"SNEXTRACTPUBLICKEY"},
+      {u".Net Tools", ActionClassOf<TSNResignAssembly>(), u"SNRESIGN"},
+      {u".Net Tools", ActionClassOf<TALGenericAL>(), u"RUNAL"},
+      {u".Net Tools", ActionClassOf<TZCMageAction>(), u"MAGE"},
+      {u".Net Tools", ActionClassOf<TTLBExportAction>(), u"TLBEXPORT"},
+      {u".Net Tools", ActionClassOf<TTLBImportAction>(), u"TLBIMPORT"},
+      {u".Net Tools", ActionClassOf<TZCNGen20InstallAction>(), u"NGENINSTALL"},
+      {u".Net Tools", ActionClassOf<TZCNGen20UninstallAction>(), u"NGENUNINSTALL"},
+      {u".Net Tools", ActionClassOf<TZCNGen20UpdateAction>(), u"NGENUPDATE"},
+      {u".Net Tools", ActionClassOf<TZCMSILAssemblerAction>(), u"MSILASSEMBLER"},
+      {u".Net Tools", ActionClassOf<TZCResGenAction>(), u"RESGEN"},
   };
 }
 

@@ -28,8 +28,12 @@ String FolderOf(const String& path) {
   return at == String::npos ? String() : path.substr(0, at + 1);
 }
 
-// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
-// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
+void AddLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
+  for (const char16_t* line : lines) list->Add(line);
+}
+
+}  // namespace
+
 String MaskedExpansionError(const String& message, const String& secret) {
   String out;
   for (size_t i = 0; i < message.size();) {
@@ -54,12 +58,6 @@ String MaskedExpansionError(const String& message, const String& secret) {
       out.replace(at, secret.size(), u"****");
   return out;
 }
-
-void AddLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
-  for (const char16_t* line : lines) list->Add(line);
-}
-
-}  // namespace
 
 // ---- The run settings ---------------------------------------------------------------------------------------
 
