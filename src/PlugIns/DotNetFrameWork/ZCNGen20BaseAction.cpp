@@ -60,19 +60,29 @@ String TZCNGen20UpdateAction::GetFormattedDescription() { return TZCDotNetAction
 
 KX_REGISTER_CLASS(TZCNGen20BaseAction, TZCDotNetAction) {}
 
+namespace {
+
+// What install and uninstall publish first, in their order.
+template <class C>
+void NGenAssemblyProperties(TClassBuilder<C>& c) {
+  c.Property(u"AssemblyName", &C::FAssemblyName);
+  c.Property(u"AssemblyPath", &C::FAssemblyPath);
+  c.Property(u"UseAssemblyName", &C::FUseAssemblyName).Default(false);
+  c.Property(u"Debug", &C::FDebug).Default(false);
+  c.Property(u"Profile", &C::FProfile).Default(false);
+  c.Property(u"NoDep", &C::FNoDep).Default(false);
+  c.Property(u"UseExecConfig", &C::FUseExecConfig).Default(false);
+  c.Property(u"ExeConfigPath", &C::FExeConfigPath);
+  c.Property(u"UseAppBase", &C::FUseAppBase).Default(false);
+  c.Property(u"AppBasePath", &C::FAppBasePath);
+  c.Property(u"Queued", &C::FQueued).Default(false);
+}
+
+}  // namespace
+
 KX_REGISTER_CLASS(TZCNGen20InstallAction, TZCNGen20BaseAction) {
   c.Attribute<SerializeAsAttribute>(u"action.dotnet.ngen.install");
-  c.Property(u"AssemblyName", &T::FAssemblyName);
-  c.Property(u"AssemblyPath", &T::FAssemblyPath);
-  c.Property(u"UseAssemblyName", &T::FUseAssemblyName).Default(false);
-  c.Property(u"Debug", &T::FDebug).Default(false);
-  c.Property(u"Profile", &T::FProfile).Default(false);
-  c.Property(u"NoDep", &T::FNoDep).Default(false);
-  c.Property(u"UseExecConfig", &T::FUseExecConfig).Default(false);
-  c.Property(u"ExeConfigPath", &T::FExeConfigPath);
-  c.Property(u"UseAppBase", &T::FUseAppBase).Default(false);
-  c.Property(u"AppBasePath", &T::FAppBasePath);
-  c.Property(u"Queued", &T::FQueued).Default(false);
+  NGenAssemblyProperties(c);
   c.Property(u"QueuePriority", &T::FQueuePriority);
   c.Property(u"Verbose", &T::FVerbose).Default(false);
 }
@@ -80,17 +90,7 @@ KX_ACTION_CLASS(TZCNGen20InstallAction, {.ActionName = u"NGen 2.0 Install Native
 
 KX_REGISTER_CLASS(TZCNGen20UninstallAction, TZCNGen20BaseAction) {
   c.Attribute<SerializeAsAttribute>(u"action.dotnet.ngen.uninstall");
-  c.Property(u"AssemblyName", &T::FAssemblyName);
-  c.Property(u"AssemblyPath", &T::FAssemblyPath);
-  c.Property(u"UseAssemblyName", &T::FUseAssemblyName).Default(false);
-  c.Property(u"Debug", &T::FDebug).Default(false);
-  c.Property(u"Profile", &T::FProfile).Default(false);
-  c.Property(u"NoDep", &T::FNoDep).Default(false);
-  c.Property(u"UseExecConfig", &T::FUseExecConfig).Default(false);
-  c.Property(u"ExeConfigPath", &T::FExeConfigPath);
-  c.Property(u"UseAppBase", &T::FUseAppBase).Default(false);
-  c.Property(u"AppBasePath", &T::FAppBasePath);
-  c.Property(u"Queued", &T::FQueued).Default(false);
+  NGenAssemblyProperties(c);
   c.Property(u"Verbose", &T::FVerbose).Default(false);
 }
 KX_ACTION_CLASS(TZCNGen20UninstallAction, {.ActionName = u"NGen 2.0 Uninstall Native Image"});
