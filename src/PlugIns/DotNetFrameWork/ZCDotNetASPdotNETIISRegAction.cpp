@@ -2,25 +2,19 @@
 
 #include "Core/CommandLine/Kestrix.Core.CommandLine.Builder.h"
 #include "RTL/Reflection.h"
+#include "ZCDotNetToolSupport.h"
 
 namespace ZCDotNetFrameWork {
 
 bool TASPIISRegGeneric::GetCommandLine(ICommandLineBuilder* builder) {
   FSucceeded = false;
-  String options;
-  if (!TryExpandExpression(u"Options", FOptions, options, false)) return false;
   builder->SetDefValueSep(u" ");
-  builder->AddArgument(options, String(), TQuoted::qtNone);
+  if (!AddFreeFormOptions(*this, builder, FOptions)) return false;
   FSucceeded = true;
   return true;
 }
 
-String TASPIISRegGeneric::GetStartingDir(const String&) {
-  String folder;
-  if (TryExpandExpression(u"Working Directory", FStartDir, folder, true)) return folder;
-  SendMessage(u"Warning: working directory is blank", TStatusTag::Warning);
-  return String();
-}
+String TASPIISRegGeneric::GetStartingDir(const String&) { return WorkingFolderOrWarning(*this, FStartDir); }
 
 void TASPIISRegGeneric::OnStdOutData(IProcess* process, const String& text) {
   TASPIISRegBaseAction::OnStdOutData(process, text);

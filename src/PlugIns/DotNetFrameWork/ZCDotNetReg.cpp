@@ -24,6 +24,14 @@
 #include "ZCJSharpProjCompilerAction.h"
 #include "ZCVBDotNetCompilerAction.h"
 #include "ZCVBProjCompilerAction.h"
+#include "ZCDotNetSNAction.h"
+#include "ZCDotNetALAction.h"
+#include "ZCDotNetMageAction.h"
+#include "ZCDotNetTLBExpAction.h"
+#include "ZCDotNetTLBImpAction.h"
+#include "ZCNGen20BaseAction.h"
+#include "ZCMSILAssembler.h"
+#include "ZCResgenAction.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -54,6 +62,21 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TZCVBProjCompilerAction>(), u"VBDOTNETPROJECTCOMPILER"},
       {u".Net Tools", ActionClassOf<TZCJSProjCompilerAction>(), u"JSHARPPROJECTCOMPILER"},
       {u".Net Tools", ActionClassOf<TZCBorlandCSBuilderProjCompilerAction>(), u"BORLANDCSBUILDERPROJCOMPILER"},
+      {u".Net Tools", ActionClassOf<TSNGenericSN>(), u"RUNSN"},
+      {u".Net Tools", ActionClassOf<TSNGenerateKeyPair>(), u"SNGENERATEKEYPAIR"},
+      {u".Net Tools", ActionClassOf<TSNVerifyAssembly>(), u"SNVERIFY"},
+      {u".Net Tools", ActionClassOf<TSNInstallKeyPair>(), u"SNINSTALLKEYPAIR"},
+      {u".Net Tools", ActionClassOf<TSNExtractPublicKey>(), u"SNEXTRACTPUBLICKEY"},
+      {u".Net Tools", ActionClassOf<TSNResignAssembly>(), u"SNRESIGN"},
+      {u".Net Tools", ActionClassOf<TALGenericAL>(), u"RUNAL"},
+      {u".Net Tools", ActionClassOf<TZCMageAction>(), u"MAGE"},
+      {u".Net Tools", ActionClassOf<TTLBExportAction>(), u"TLBEXPORT"},
+      {u".Net Tools", ActionClassOf<TTLBImportAction>(), u"TLBIMPORT"},
+      {u".Net Tools", ActionClassOf<TZCNGen20InstallAction>(), u"NGENINSTALL"},
+      {u".Net Tools", ActionClassOf<TZCNGen20UninstallAction>(), u"NGENUNINSTALL"},
+      {u".Net Tools", ActionClassOf<TZCNGen20UpdateAction>(), u"NGENUPDATE"},
+      {u".Net Tools", ActionClassOf<TZCMSILAssemblerAction>(), u"MSILASSEMBLER"},
+      {u".Net Tools", ActionClassOf<TZCResGenAction>(), u"RESGEN"},
   };
 }
 

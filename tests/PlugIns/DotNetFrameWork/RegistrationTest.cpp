@@ -34,6 +34,21 @@ const TRow kRows[] = {
     {u"TZCVBProjCompilerAction", u"action.vb.net.project", u"Microsoft VB.Net Project Compiler"},
     {u"TZCJSProjCompilerAction", u"action.dotnet.jsharp.proj", u"Microsoft J# Project Compiler"},
     {u"TZCBorlandCSBuilderProjCompilerAction", u"action.borland.csharp.project", u"Build C# Builder Project"},
+    {u"TSNGenericSN", u"action.dotnet.sn.execute", u"Run SN.EXE"},
+    {u"TSNGenerateKeyPair", u"action.dotnet.sn.keypair.generate", u"Generate Key Pair"},
+    {u"TSNVerifyAssembly", u"action.dotnet.sn.verify", u"Verify Assembly Strong Name"},
+    {u"TSNInstallKeyPair", u"action.dotnet.sn.keypair.install", u"Install Key file"},
+    {u"TSNExtractPublicKey", u"action.dotnet.sn.publickey.extract", u"Extract Public Key"},
+    {u"TSNResignAssembly", u"action.dotnet.sn.resign", u"Re-sign Assembly"},
+    {u"TALGenericAL", u"action.dotnet.al", u"Run AL.EXE"},
+    {u"TZCMageAction", u"action.dotnet.mage", u"Manifest Generation and Editing Tool [MAGE]"},
+    {u"TTLBExportAction", u"action.dotnet.tlb.export", u"Type Library Export"},
+    {u"TTLBImportAction", u"action.dotnet.tlb.import", u"Type Library Import"},
+    {u"TZCNGen20InstallAction", u"action.dotnet.ngen.install", u"NGen 2.0 Install Native Image"},
+    {u"TZCNGen20UninstallAction", u"action.dotnet.ngen.uninstall", u"NGen 2.0 Uninstall Native Image"},
+    {u"TZCNGen20UpdateAction", u"action.dotnet.ngen.update", u"NGen 2.0 Update Native Images"},
+    {u"TZCMSILAssemblerAction", u"action.dotnet.msil.assember", u"MSIL Assembler [ILASM]"},
+    {u"TZCResGenAction", u"action.dotnet.resgen", u"Resource Compiler [ResGen]"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
