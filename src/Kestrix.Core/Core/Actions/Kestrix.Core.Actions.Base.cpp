@@ -42,10 +42,6 @@ void RaiseNotBuiltYet(const char16_t* operation) {
 
 // ---- Action class records -----------------------------------------------------------------------------------
 
-namespace {
-
-// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
-// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
 String MaskedExpansionError(const String& message, const String& secret) {
   String out;
   for (size_t i = 0; i < message.size();) {
@@ -71,6 +67,7 @@ String MaskedExpansionError(const String& message, const String& secret) {
   return out;
 }
 
+namespace {
 
 struct TActionClassRegistry {
   std::shared_mutex Lock;

@@ -177,6 +177,10 @@ class TActionStatusMessageScriptImpl : public TObject {
 
 // ---- The action base ----------------------------------------------------------------------------------------
 
+// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
+// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
+String MaskedExpansionError(const String& message, const String& secret);
+
 // Threads: stop, terminate and skip-pause arrive from other threads while an action runs, so the run status,
 // the stop, terminated, pausing and can-terminate flags, the run count and the context are atomic or locked;
 // the events, the error record and the group tags live under FRunLock. Messages of one action pass its output

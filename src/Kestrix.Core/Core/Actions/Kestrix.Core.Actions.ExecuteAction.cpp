@@ -34,31 +34,6 @@ void AddLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
 
 }  // namespace
 
-String MaskedExpansionError(const String& message, const String& secret) {
-  String out;
-  for (size_t i = 0; i < message.size();) {
-    const char16_t ch = message[i];
-    if (ch == u'"' || ch == u'[') {
-      const size_t end = message.find(ch == u'"' ? u'"' : u']', i + 1);
-      const bool quotesInput =
-          end != String::npos && (ch == u'"' || message.find(u'\u2038', i) < end);
-      if (quotesInput) {
-        out += ch;
-        out += u"****";
-        out += message[end];
-        i = end + 1;
-        continue;
-      }
-    }
-    out += ch;
-    ++i;
-  }
-  if (!secret.empty())
-    for (size_t at = out.find(secret); at != String::npos; at = out.find(secret, at + 4))
-      out.replace(at, secret.size(), u"****");
-  return out;
-}
-
 // ---- The run settings ---------------------------------------------------------------------------------------
 
 void TZCMultiExecAction::Loaded() {

@@ -14,10 +14,6 @@ KX_ENUM_TYPEINFO(TZCExecuteThreadPriority, tpNormal, tpAboveNormal, tpBelowNorma
 
 struct ICommandLineBuilder;
 
-// An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
-// caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
-String MaskedExpansionError(const String& message, const String& secret);
-
 struct IZCTimeoutAction : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCTimeoutAction)
   virtual bool GetEnableTimeout() = 0;
