@@ -68,23 +68,17 @@ TEST(ScriptActions, AnErrorInThePackageCommonScriptNamesItsLineThere) {
             u"Error Executing script : OnExecute | JavaScript runtime error\r\nError: deep | In Package Common Script, Line: 2");
 }
 
+// A managed engine that cannot start (PowerShell without its runtime) is the CLR program's: starting the
+// .NET runtime here would keep its heap to the end of this process.
 TEST(ScriptActions, AnEngineThatCannotBeHadFailsTheStep) {
-  // No engine class for the language; PowerShell's engine without its runtime.
-  for (const char16_t* language : {u"Cobol", u"PowerShell"}) {
-    SCOPED_TRACE(StringToUTF8(language));
-    TScriptWorld s;
-    Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", u"return true;"}}, language);
-    s.Load();
-    s.AddAction(def, u"act");
-    RunList(s.W);
-    EXPECT_FALSE(s.W.Runner->GetRunResult());
-    const std::vector<String> errors = StatusTexts(s.W, TStatusTag::Error);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].substr(0, 30), u"Error loading Script Engine : ");
-    if (String(language) == u"Cobol") {
-      EXPECT_EQ(errors[0], u"Error loading Script Engine : No script engine registered for language : Cobol");
-    }
-  }
+  TScriptWorld s;
+  Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", u"return true;"}}, u"Cobol");
+  s.Load();
+  s.AddAction(def, u"act");
+  RunList(s.W);
+  EXPECT_FALSE(s.W.Runner->GetRunResult());
+  EXPECT_EQ(StatusTexts(s.W, TStatusTag::Error),
+            std::vector<String>{u"Error loading Script Engine : No script engine registered for language : Cobol"});
 }
 
 // ---- Execute-program actions --------------------------------------------------------------------------------
