@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "Kestrix.RegularExpression.h"
 #include "RTL/SysUtils.h"
+#include "RegexBenchText.h"
 
 using namespace Kestrix;
 using namespace Kestrix::Bench;
@@ -19,20 +20,8 @@ namespace {
 constexpr const char16_t* kPattern = u"%(\\w+)%";
 constexpr const char16_t* kReplacement = u"[$1]";
 
-// Property-like lines with one reference each, accented letters and now and then a character outside the BMP.
-String Lines(size_t units) {
-  String s;
-  s.reserve(units + 64);
-  for (int i = 0; s.size() < units; ++i) {
-    s += u"Line " + IntToStr(i) + u" refers to %Var" + IntToStr(i % 100) + u"% and \u00E9t\u00E9 text";
-    if (i % 100 == 0) s += u" \U0001F600";
-    s += u"\r\n";
-  }
-  return s;
-}
-
 const String& Big() {
-  static const String text = Lines(25'000'000);  // 50 MB of UTF-16
+  static const String text = ReferenceLines(25'000'000);  // 50 MB of UTF-16
   return text;
 }
 
@@ -142,7 +131,7 @@ int main(int argc, char** argv) {
 
   // Small texts through the static entry point, which compiles nothing it has compiled before.
   std::vector<String> small;
-  for (int i = 0; i < 10'000; ++i) small.push_back(Lines(40 + i % 40));
+  for (int i = 0; i < 10'000; ++i) small.push_back(ReferenceLines(40 + i % 40));
   bool equal = true;
   for (const String& s : small)
     if (Wanted("static"))

@@ -11,6 +11,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "RTL/SysUtils.h"
+#include "RegexBenchText.h"
 
 using namespace Kestrix;
 using namespace Kestrix::Bench;
@@ -19,17 +20,6 @@ namespace {
 
 constexpr const char16_t* kPattern = u"%(\\w+)%";
 constexpr const char16_t* kReplacement = u"[$1]";
-
-String Lines(size_t units) {
-  String s;
-  s.reserve(units + 64);
-  for (int i = 0; s.size() < units; ++i) {
-    s += u"Line " + IntToStr(i) + u" refers to %Var" + IntToStr(i % 100) + u"% and \u00E9t\u00E9 text";
-    if (i % 100 == 0) s += u" \U0001F600";
-    s += u"\r\n";
-  }
-  return s;
-}
 
 // The reference: the pattern in the same dialect, compiled once and JIT-compiled.
 struct TSubstitute {
@@ -101,7 +91,7 @@ struct TScriptRegExp {
 
 int main(int argc, char** argv) {
   SetFilter(argc, argv);
-  const String text = Lines(5'000'000);  // 10 MB of UTF-16
+  const String text = ReferenceLines(5'000'000);  // 10 MB of UTF-16
   const Variant textArg(text);
   TScriptRegExp ours;
   TSubstitute reference;
