@@ -1,15 +1,12 @@
 // Regular expressions against PCRE2 used directly with its JIT: the match loop and replace-all over 50 MB of
 // UTF-16 text, IsMatch with a hit near the start of that text, and the static Replace on 10,000 small texts.
 // Both sides must give the same figures before they are timed. Run from an optimised build folder.
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
-
 #include <cstdio>
-#include <stdexcept>
 
 #include "BenchSupport.h"
 #include "Kestrix.RegularExpression.h"
 #include "RTL/SysUtils.h"
+#include "RegexBenchText.h"
 
 using namespace Kestrix;
 using namespace Kestrix::Bench;
@@ -19,67 +16,10 @@ namespace {
 constexpr const char16_t* kPattern = u"%(\\w+)%";
 constexpr const char16_t* kReplacement = u"[$1]";
 
-// Property-like lines with one reference each, accented letters and now and then a character outside the BMP.
-String Lines(size_t units) {
-  String s;
-  s.reserve(units + 64);
-  for (int i = 0; s.size() < units; ++i) {
-    s += u"Line " + IntToStr(i) + u" refers to %Var" + IntToStr(i % 100) + u"% and \u00E9t\u00E9 text";
-    if (i % 100 == 0) s += u" \U0001F600";
-    s += u"\r\n";
-  }
-  return s;
-}
-
 const String& Big() {
-  static const String text = Lines(25'000'000);  // 50 MB of UTF-16
+  static const String text = ReferenceLines(25'000'000);  // 50 MB of UTF-16
   return text;
 }
-
-// The reference: the same pattern compiled once with the same options and JIT-compiled.
-struct TPcre {
-  pcre2_code* Code = nullptr;
-  pcre2_match_data* Data = nullptr;
-  explicit TPcre(const char16_t* pattern) {
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    const String p(pattern);
-    Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C,
-                         &error, &offset, cc);
-    pcre2_compile_context_free(cc);
-    if (!Code) throw std::runtime_error("pattern");
-    pcre2_jit_compile(Code, PCRE2_JIT_COMPLETE);
-    Data = pcre2_match_data_create_from_pattern(Code, nullptr);
-  }
-  ~TPcre() {
-    pcre2_match_data_free(Data);
-    pcre2_code_free(Code);
-  }
-  int Match(StringView s, size_t start) {
-    return pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start,
-                       PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, Data, nullptr);
-  }
-  String Substitute(StringView s, StringView replacement) {
-    String out(s.size() + s.size() / 4, u'\0');
-    for (;;) {
-      PCRE2_SIZE len = out.size();
-      const int rc = pcre2_substitute(
-          Code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0,
-          PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, Data,
-          nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-          reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
-      if (rc == PCRE2_ERROR_NOMEMORY) {
-        out.resize(len);
-        continue;
-      }
-      if (rc < 0) throw std::runtime_error("substitute");
-      out.resize(len);
-      return out;
-    }
-  }
-};
 
 // Sum of the positions and lengths of every match: what both match loops compute.
 size_t OursMatchLoop(IRegularExpression& re, const String& text) {
@@ -105,7 +45,7 @@ int main(int argc, char** argv) {
   SetFilter(argc, argv);
   const String& text = Big();
   auto re = RegEx::NewRegularExpression(kPattern);
-  TPcre pcre(kPattern);
+  TPcre pcre(kPattern, PCRE2_NOTEMPTY);
   int failures = 0;
   auto same = [&](const char* what, bool ok) {
     if (!ok) {
@@ -142,7 +82,7 @@ int main(int argc, char** argv) {
 
   // Small texts through the static entry point, which compiles nothing it has compiled before.
   std::vector<String> small;
-  for (int i = 0; i < 10'000; ++i) small.push_back(Lines(40 + i % 40));
+  for (int i = 0; i < 10'000; ++i) small.push_back(ReferenceLines(40 + i % 40));
   bool equal = true;
   for (const String& s : small)
     if (Wanted("static"))

@@ -41,6 +41,7 @@ KX_LAZY_FUNCTION(LibPcre2, pcre2_match_context_create)
 KX_LAZY_FUNCTION(LibPcre2, pcre2_match_data_create)
 KX_LAZY_FUNCTION(LibPcre2, pcre2_match_data_free)
 KX_LAZY_FUNCTION(LibPcre2, pcre2_pattern_info)
+KX_LAZY_FUNCTION(LibPcre2, pcre2_set_compile_extra_options)
 KX_LAZY_FUNCTION(LibPcre2, pcre2_set_depth_limit)
 KX_LAZY_FUNCTION(LibPcre2, pcre2_set_heap_limit)
 KX_LAZY_FUNCTION(LibPcre2, pcre2_set_match_limit)
@@ -337,6 +338,8 @@ using TPattern = std::shared_ptr<const TCompiledPattern>;
 TPattern CompilePattern(const String& pattern, uint32_t options) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
+  // Only the script dialect asks for ALT_BSUX, and it takes the \u{...} form too.
+  if (options & PCRE2_ALT_BSUX) pcre2_set_compile_extra_options(cc, PCRE2_EXTRA_ALT_BSUX);
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code =
@@ -704,6 +707,8 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   String FPatternText;
   RegExOptions FOptions;
   uint32_t FCompileOptions = 0;
+  // Only the script dialect finds empty matches, as the script languages do.
+  uint32_t FMatchOptions = PCRE2_NOTEMPTY;
   TPattern FPattern;
   pcre2_match_data* FMatchData = nullptr;
   const PCRE2_SIZE* FOvector = nullptr;  // FMatchData's, fixed for its life
@@ -864,6 +869,10 @@ TRegularExpression::TRegularExpression(StringView pattern, RegExOptions options)
   if (options.Contains(RegExOption::ExplicitCapture)) FCompileOptions |= PCRE2_NO_AUTO_CAPTURE;
   if (options.Contains(RegExOption::SingleLine)) FCompileOptions |= PCRE2_DOTALL;
   if (options.Contains(RegExOption::IgnorePatternSpace)) FCompileOptions |= PCRE2_EXTENDED;
+  if (options.Contains(RegExOption::ScriptDialect)) {
+    FCompileOptions |= PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+    FMatchOptions = 0;
+  }
   if (options.Contains(RegExOption::Compiled)) Compile();
 }
 
@@ -924,7 +933,7 @@ size_t TRegularExpression::StartOffset(Integer startAt) const {
 }
 
 int TRegularExpression::Run(const char16_t* buf, size_t len, size_t start, uint32_t options) {
-  options |= PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK;
+  options |= FMatchOptions | PCRE2_NO_UTF_CHECK;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(buf);
   if (!FPattern->Jit) return pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
   // Subjects are valid UTF-16 by now, so the checks of the general entry point can be skipped.

@@ -11,7 +11,18 @@ namespace Kestrix {
 
 KX_DECLARE_EXCEPTION(ERegularExpressionError)
 
-enum class RegExOption { None, IgnoreCase, MultiLine, ExplicitCapture, Compiled, SingleLine, IgnorePatternSpace };
+// ScriptDialect reads a pattern as the script languages write it: \uhhhh and \xhh escapes, [] and [^] as
+// classes, a reference to a group that took no part matching the empty text, and empty matches found.
+enum class RegExOption {
+  None,
+  IgnoreCase,
+  MultiLine,
+  ExplicitCapture,
+  Compiled,
+  SingleLine,
+  IgnorePatternSpace,
+  ScriptDialect
+};
 
 // A set of RegExOption: bit n stands for member n.
 class RegExOptions {

@@ -31,6 +31,7 @@ std::atomic<TSetBuildStatusMethodEx> SetBuildStatusMethodEx{nullptr};
 std::atomic<TZCCopyToClipBoard> ZCCopyToClipBoardMethod{nullptr};
 std::atomic<TZCGetClipBoardText> ZCGetClipBoardTextMethod{nullptr};
 std::atomic<TMessageBoxMethod> MessageBoxMethod{nullptr};
+std::atomic<TInputBoxMethod> InputBoxMethod{nullptr};
 
 namespace {
 

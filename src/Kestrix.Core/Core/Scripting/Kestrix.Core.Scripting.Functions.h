@@ -25,6 +25,8 @@ using TZCGetClipBoardText = String (*)();
 // Shows text under title with the message-box style flags (buttons + icon + default button) and answers the
 // button the user chose (mrOK 1 ... mrHELP 9).
 using TMessageBoxMethod = Integer (*)(const String& text, const String& title, Cardinal style);
+// Asks the user for a text under title, value holding the proposal; false when the user cancelled.
+using TInputBoxMethod = bool (*)(const String& prompt, const String& title, String& value);
 
 // Unset until a host sets them, before its first run; run threads read them, hence atomic. They are called on
 // the run thread: a host that updates a user interface from them hands the call to its own thread.
@@ -36,6 +38,7 @@ extern std::atomic<TSetBuildStatusMethodEx> SetBuildStatusMethodEx;
 extern std::atomic<TZCCopyToClipBoard> ZCCopyToClipBoardMethod;
 extern std::atomic<TZCGetClipBoardText> ZCGetClipBoardTextMethod;
 extern std::atomic<TMessageBoxMethod> MessageBoxMethod;
+extern std::atomic<TInputBoxMethod> InputBoxMethod;
 
 // What the script running on this thread is bound to, set by the script host for the length of one run: the
 // event that asks it to stop (set by an interrupt, or by a terminate of the action it runs in), the action,

@@ -52,6 +52,18 @@ class IVBScriptBuiltinHost {
   virtual void CheckInterrupt() = 0;
 };
 
+// The HRESULT that carries a run-time error number out of an automation call (as DISP_E_EXCEPTION's scode),
+// and the number back from it; 0 for a code of another kind.
+constexpr HRESULT VBScriptErrorHResult(Integer number) {
+  return static_cast<HRESULT>(0x800A0000u | (static_cast<Cardinal>(number) & 0xFFFFu));
+}
+constexpr Integer VBScriptErrorNumberOf(HRESULT code) {
+  return (static_cast<Cardinal>(code) & 0xFFFF0000u) == 0x800A0000u ? static_cast<Integer>(code & 0xFFFF) : 0;
+}
+
+// MaxArgs of a built-in that takes any number of arguments (Array).
+constexpr Byte cVBScriptAnyArgCount = 255;
+
 // One built-in function. An argument the script left out arrives as VarAsError(DISP_E_PARAMNOTFOUND).
 using TVBScriptBuiltinEntry = Variant (*)(IVBScriptBuiltinHost& host, std::span<const Variant> args);
 struct TVBScriptBuiltin {

@@ -11,6 +11,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
 #include "Kestrix.Core/Core/Actions/ContextLines.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
+#include "Kestrix.Core/Core/Scripting/ScopedHostHook.h"
 #include "Kestrix.Core/Core/Variables/VariablesTestSupport.h"
 #include "RTL/Clock.h"
 #include "RTL/Variants.h"
@@ -19,19 +20,7 @@
 namespace Kestrix {
 namespace {
 
-// Puts a function into a host hook slot for a scope; the slot's previous value comes back after.
-template <class F>
-class TScopedHostHook {
- public:
-  TScopedHostHook(std::atomic<F>& slot, F value) : FSlot(slot), FPrevious(slot.exchange(value)) {}
-  ~TScopedHostHook() { FSlot.store(FPrevious); }
-  TScopedHostHook(const TScopedHostHook&) = delete;
-  TScopedHostHook& operator=(const TScopedHostHook&) = delete;
-
- private:
-  std::atomic<F>& FSlot;
-  F FPrevious;
-};
+using Testing::TScopedHostHook;
 
 // What the fake hooks saw.
 struct THookLog {
