@@ -42,17 +42,12 @@ String VBNameText(Integer number, const String& name) {
   throw EVBScriptRuntimeError(number, VBNameText(number, name));
 }
 
-// The HRESULT of a run-time error as the language reports it to a caller (facility 0x0A).
-HRESULT VBErrorCode(Integer number) {
-  return static_cast<HRESULT>(0x800A0000u | (static_cast<Cardinal>(number) & 0xFFFFu));
-}
-
 HRESULT VBExceptionAnswer(const EVBScriptRuntimeError& e, TExcepInfo* excepInfo) {
   if (excepInfo) {
     *excepInfo = TExcepInfo{};
     excepInfo->bstrSource = e.Source().empty() ? String(cVBRuntimeSource) : e.Source();
     excepInfo->bstrDescription = e.Message();
-    excepInfo->scode = VBErrorCode(e.Number());
+    excepInfo->scode = VBScriptErrorHResult(e.Number());
   }
   return DISP_E_EXCEPTION;
 }
@@ -73,11 +68,8 @@ HRESULT VBExceptionAnswer(const EVBScriptRuntimeError& e, TExcepInfo* excepInfo)
     case DISP_E_BADINDEX:
       VBRaise(9);
     case DISP_E_EXCEPTION: {
-      Integer number = ex.wCode;
-      if ((static_cast<Cardinal>(ex.scode) & 0xFFFF0000u) == 0x800A0000u)
-        number = static_cast<Integer>(static_cast<Cardinal>(ex.scode) & 0xFFFFu);
-      else if (number == 0)
-        number = ex.scode;
+      Integer number = VBScriptErrorNumberOf(ex.scode);
+      if (number == 0) number = ex.wCode != 0 ? ex.wCode : ex.scode;
       throw EVBScriptRuntimeError(number, ex.bstrDescription.empty() ? VBScriptRuntimeErrorText(number)
                                                                      : ex.bstrDescription,
                                   ex.bstrSource);

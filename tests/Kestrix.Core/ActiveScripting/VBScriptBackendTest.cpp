@@ -11,6 +11,8 @@
 namespace Kestrix::Testing {
 namespace {
 
+constexpr Integer vbObjectErrorForTests = -2147221504;
+
 // A collection a For Each walks: its "_NewEnum" row hands out the items.
 class TScriptBag : public TZCTableDispatchWrapper<TScriptBag> {
  public:
@@ -193,6 +195,53 @@ TEST_F(VBScriptBackend, SnippetsGiveTheLanguagesValuesAndErrors) {
   Open(String());
   EXPECT_EQ(varInteger, Eval(u"Bag.Wide").VType());
   EXPECT_EQ(varDouble, Eval(u"Bag.Huge").VType());
+}
+
+// The library as scripts reach it: built-ins, constants, RegExp and the script-text functions.
+TEST_F(VBScriptBackend, TheLibraryAtScriptLevel) {
+  struct TCase {
+    const char16_t* Code;      // sets r, or fails
+    const char16_t* Expected;  // TypeName(r) & ":" & r
+    Integer Error = 0;         // Err.Number at the end
+  };
+  const TCase cases[] = {
+      {u"r = Len(\"abc\")", u"Long:3"},
+      {u"r = Len(Null)", u"Null:"},
+      {u"r = Mid(\"abcdef\", 2, 3)", u"String:bcd"},
+      {u"r = Left(\"abc\", -1)", u"Empty:", 5},
+      {u"r = Len()", u"Empty:", 450},
+      // A script procedure of a built-in's name wins.
+      {u"Function UCase(x)\r\n  UCase = \"mine\"\r\nEnd Function\r\nr = UCase(\"a\")", u"String:mine"},
+      {u"vbCrLf = 1", u"Empty:", 501},
+      {u"r = (vbCrLf = Chr(13) & Chr(10))", u"Boolean:True"},
+      {u"Set re = New RegExp : re.Pattern = \"\\d\" : re.Global = True\r\n"
+       u"For Each m In re.Execute(\"a1b2\") : r = r & m.Value & m.FirstIndex : Next",
+       u"String:1123"},
+      {u"Set re = CreateObject(\"VBScript.RegExp\") : re.Pattern = \"(b)\" : r = re.Replace(\"abc\", \"[$1]\")",
+       u"String:a[b]c"},
+      {u"Set re = New RegExp : re.Pattern = \"(\" : r = re.Test(\"x\")", u"Empty:", 5017},
+      {u"Execute \"x = 1\" : r = x", u"Integer:1"},
+      {u"Function F()\r\n  Execute \"y = 5\"\r\n  F = y\r\nEnd Function\r\nr = F() & \"|\" & IsEmpty(y)",
+       u"String:5|True"},
+      {u"Execute \"x = \" : r = 1", u"Integer:1", 1023},  // "Expected expression", caught where Execute ran
+      {u"r = Eval(\"1 + 2 * 3\")", u"Integer:7"},
+      {u"Err.Raise 9999 : r = Err.Description", u"String:Unknown runtime error", 9999},
+      {u"Err.Raise vbObjectError + 1, \"src\", \"d\" : r = (Err.Number - vbObjectError) & Err.Source & Err.Description",
+       u"String:1srcd", vbObjectErrorForTests + 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.Code));
+    Open(String(u"On Error Resume Next\r\n") + c.Code + u"\r\nn = Err.Number\r\n");
+    ASSERT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+    EXPECT_EQ(Variant(c.Error), VarAsType(Eval(u"n"), varInteger));
+    EXPECT_EQ(String(c.Expected), VarToStr(Eval(u"TypeName(r) & \":\" & r")));
+  }
+  // A Sub that ExecuteGlobal defines is the host's to call by name.
+  Open(u"ExecuteGlobal \"Sub Later(x) : T.Echo x : End Sub\"");
+  ASSERT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+  Variant args[] = {Variant(u"later")}, result;
+  EXPECT_TRUE(Backend->Call(u"Later", args, result));
+  EXPECT_EQ(VarToStr(Probe->Last), u"later");
 }
 
 TEST_F(VBScriptBackend, UncaughtErrorsNameTheirLineAndTheCallerSeesNoHandler) {

@@ -53,9 +53,11 @@ class IVBScriptBuiltinHost {
 };
 
 // The HRESULT that carries a run-time error number out of an automation call (as DISP_E_EXCEPTION's scode),
-// and the number back from it; 0 for a code of another kind.
+// and the number back from it; 0 for a code of another kind. A number outside 1..65535 (vbObjectError + n)
+// already is an HRESULT and is carried as it is.
 constexpr HRESULT VBScriptErrorHResult(Integer number) {
-  return static_cast<HRESULT>(0x800A0000u | (static_cast<Cardinal>(number) & 0xFFFFu));
+  return number > 0 && number <= 0xFFFF ? static_cast<HRESULT>(0x800A0000u | static_cast<Cardinal>(number))
+                                        : static_cast<HRESULT>(number);
 }
 constexpr Integer VBScriptErrorNumberOf(HRESULT code) {
   return (static_cast<Cardinal>(code) & 0xFFFF0000u) == 0x800A0000u ? static_cast<Integer>(code & 0xFFFF) : 0;
