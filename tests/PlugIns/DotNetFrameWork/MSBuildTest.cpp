@@ -272,8 +272,7 @@ TEST_F(MSBuildAction, AnActionStoredBeforeTheMSBuildVersionBuildsWithItsFramewor
 }
 
 // Mono's xbuild, found as the framework's msbuild.exe of a table with "v3.0" (MSBuild 3 takes neither /m nor
-// /nr:false, which xbuild refuses), with the product's logger built beside the engine. The locator keeps what it
-// finds for the process, so the tree lives as long as the suite.
+// /nr:false, which xbuild refuses), with the product's logger built beside the engine.
 class MSBuildXBuild : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -281,8 +280,10 @@ class MSBuildXBuild : public ::testing::Test {
     const fs::path built = ToUTF8(TPathUtils::GetAppPath()) + "Zelcor.MSBuild.Logging.v4.0.dll";
     ASSERT_TRUE(fs::exists(built)) << built;
     S = new TSuite;
-    fs::create_directories(S->Root.Path() / "v3.0");
-    fs::create_symlink("/usr/lib/mono/4.5/xbuild.exe", S->Root.Path() / "v3.0" / "xbuild.exe");
+    if (!fs::exists(S->Root().Path() / "v3.0")) {
+      fs::create_directories(S->Root().Path() / "v3.0");
+      fs::create_symlink("/usr/lib/mono/4.5/xbuild.exe", S->Root().Path() / "v3.0" / "xbuild.exe");
+    }
     fs::copy_file(built, S->Program.Path() / "Zelcor.MSBuild.Logging.v2.0.dll");
     std::ofstream(S->Program.Path() / "DotNetConfig.xml")
         << "<?xml version=\"1.0\"?><DotNetConfig><Framework version=\"v3.0\" integer=\"30\">"
@@ -290,7 +291,7 @@ class MSBuildXBuild : public ::testing::Test {
     S->Env.Set("LUMACRON_APPDATA", (S->Home.Path() / "user").string())
         .Set("LUMACRON_COMMON_APPDATA", (S->Home.Path() / "common").string());
     S->AppPath.emplace(AppPathOverride, S->Program.Text() + u"/");
-    RegSetString(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\.NETFramework\\InstallRoot", S->Root.Text() + u"/");
+    RegSetString(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\.NETFramework\\InstallRoot", S->Root().Text() + u"/");
     DotNetFrameWorkInfoService()->Refresh();
   }
   static void TearDownTestSuite() {
@@ -323,7 +324,13 @@ class MSBuildXBuild : public ::testing::Test {
   Integer Count(const String& prefix) const { return static_cast<Integer>(Only(transcript, prefix).size()); }
 
   struct TSuite {
-    TempDir Home, Program, Root;
+    // The plug-in's locator keeps the tool it found for the rest of the process, so the tree it found it in
+    // does too (a second run of the suite finds the same path).
+    static TempDir& Root() {
+      static TempDir root;
+      return root;
+    }
+    TempDir Home, Program;
     TScopedEnv Env;
     std::optional<TScopedHook<String>> AppPath;
     ~TSuite() { AppPath.reset(); }
