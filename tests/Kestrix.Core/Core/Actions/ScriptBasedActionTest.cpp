@@ -21,6 +21,7 @@ TEST(ScriptActions, StandardAndDecisionActionsAnswerFromOnExecute) {
     const char16_t* Order;  // actions started
     const char16_t* Info;
     const char16_t* Errors;
+    const char16_t* Language = u"JavaScript";
   };
   const Row rows[] = {
       // An empty body runs no engine and fails.
@@ -36,11 +37,19 @@ TEST(ScriptActions, StandardAndDecisionActionsAnswerFromOnExecute) {
       {TBase::DecisionAction, u"", true, u"act after", u"", u""},
       {TBase::StandardAction, u"throw new Error(\"broken\");", false, u"act", u"",
        u"Error Executing script : OnExecute | JavaScript runtime error\r\nError: broken | Line: 2"},
+      // The same path in VBScript.
+      {TBase::StandardAction, u"Context.SendLogMessage \"vb\", 0", true, u"act child after", u"vb", u"",
+       u"VBScript"},
+      {TBase::DecisionAction, u"OnExecute = False", true, u"act after", u"", u"", u"VBScript"},
+      {TBase::StandardAction, u"Err.Raise 5", false, u"act", u"",
+       u"Error Executing script : OnExecute | VBScript runtime error\r\nInvalid procedure call or argument | Line: 2\r\n"
+       u"Char : 1",
+       u"VBScript"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(StringToUTF8(row.Body));
     TScriptWorld s;
-    Ref<IZCUserActionDef> def = s.Define(row.Base, {{u"OnExecute", row.Body}});
+    Ref<IZCUserActionDef> def = s.Define(row.Base, {{u"OnExecute", row.Body}}, row.Language);
     s.Load();
     Ref<TZCScriptBasedAction> act = s.AddAction(def, u"act");
     s.W.Add(u"child", TRunOutcome::Succeed, act);
