@@ -79,17 +79,17 @@ void TCustomFileIterator::ResetBuildStatus() {
   Reset();
 }
 
-void TCustomFileIterator::SearchFiles(const String& spec, TFolderGuard& guard) {
-  const String folder = FolderPart(spec);
+void TCustomFileIterator::SearchFiles(const String& pattern, TFolderGuard& guard) {
+  const String folder = FolderPart(pattern);
   const Integer mask = FileIteratorSearchMask(FIncludedAttributes, FFindAnyFile);
-  const String extension = FileIteratorExtension(spec);
+  const String extension = FileIteratorExtension(pattern);
   {
     // A folder reached a second way (a link back up the tree) is not searched again.
     TDirectoryListing here(folder.empty() ? String(u".") : folder);
     if (!here.Ok() || !guard.Enter(here)) return;
   }
   TSearchRec rec;
-  for (Integer found = FindFirst(spec, mask, rec); found == 0; found = FindNext(rec)) {
+  for (Integer found = FindFirst(pattern, mask, rec); found == 0; found = FindNext(rec)) {
     if (FStop) break;
     if (rec.Name == u"." || rec.Name == u"..") continue;
     if (FStrictExtensionMatch && !SameText(FileIteratorExtension(rec.Name), extension)) continue;
@@ -104,7 +104,7 @@ void TCustomFileIterator::SearchFiles(const String& spec, TFolderGuard& guard) {
   for (Integer i = 0; i < listing.Count() && !FStop; ++i) {
     // Hidden subfolders are searched only when the mask admits hidden entries.
     if (!listing.IsDirectory(i) || (listing.IsHidden(i) && (mask & faHidden) == 0)) continue;
-    SearchFiles(JoinPath(JoinPath(folder, listing.Name(i)), FileNamePart(spec)), guard);
+    SearchFiles(JoinPath(JoinPath(folder, listing.Name(i)), FileNamePart(pattern)), guard);
   }
 }
 
@@ -147,9 +147,9 @@ void TCustomFileIterator::ReadFileSet(bool initial) {
 
 bool TCustomFileIterator::BeforeFirstIteration() {
   FStop = false;
-  String spec;
+  String pattern;
   try {
-    spec = ExpandExpression(FFileSpec, true);
+    pattern = ExpandExpression(FFileSpec, true);
   } catch (const Exception& e) {
     throw EIteratorException(u"Error Setting File Spec : " + e.Message());
   }
@@ -173,7 +173,7 @@ bool TCustomFileIterator::BeforeFirstIteration() {
     SendMessage(u"Searching for Files...", TStatusTag::Information);
     FItems->Clear();
     TFolderGuard guard;
-    SearchFiles(spec, guard);
+    SearchFiles(pattern, guard);
   } catch (const Exception& e) {
     throw EIteratorException(u"Error while searching for files : " + e.Message());
   }

@@ -1,4 +1,4 @@
-// File/Fileset Iterator: one item per file matching a specification (subfolders too), or per file of a file set.
+// File/Fileset Iterator: one item per file matching a file pattern (subfolders too), or per file of a file set.
 #pragma once
 
 #include <atomic>
@@ -52,7 +52,7 @@ class TCustomFileIterator : public TZCBaseIterator {
   // The file set's lines in stored form; initial replaces the list, else the changes are merged after the
   // current entry.
   void ReadFileSet(bool initial);
-  void SearchFiles(const String& spec, TFolderGuard& guard);
+  void SearchFiles(const String& pattern, TFolderGuard& guard);
   std::unique_ptr<TStringList> FItems;
   std::atomic<bool> FStop{false};
   String FFileSpec;

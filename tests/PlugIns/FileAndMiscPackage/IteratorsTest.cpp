@@ -65,7 +65,7 @@ TEST_F(Iterators, FileSearchAdmitsByKindAndMaskAndListsFoldersBeforeTheirSubfold
   ASSERT_EQ(0, ::symlink(tmp.Path().c_str(), (tmp.Path() / "sub" / "loop").c_str()));
   struct Case {
     const char* name;
-    String spec;
+    String pattern;
     std::vector<std::pair<const char16_t*, String>> props;
     Lines items;
   };
@@ -87,7 +87,7 @@ TEST_F(Iterators, FileSearchAdmitsByKindAndMaskAndListsFoldersBeforeTheirSubfold
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ref<IZCAction> a = Action(u"File/Fileset Iterator", {{u"FileSpec", c.spec}, {u"ZCVariable", u"V"}});
+    Ref<IZCAction> a = Action(u"File/Fileset Iterator", {{u"FileSpec", c.pattern}, {u"ZCVariable", u"V"}});
     for (const auto& [property, value] : c.props) Set(a, property, value);
     const TIteration it = Iterate(run, a, {u"V"});
     ASSERT_TRUE(it.Ok);
@@ -99,7 +99,7 @@ TEST_F(Iterators, FileSearchAdmitsByKindAndMaskAndListsFoldersBeforeTheirSubfold
 TEST_F(Iterators, StrictExtensionSkipsWhatTheSearchReturns) {
   for (const char* name : {"a.htm", "b.html", "c.HTM", "d.htmx"}) Write(name);
   struct Case {
-    const char* spec;
+    const char* pattern;
     const char16_t* strict;
     Lines items;
   };
@@ -109,8 +109,8 @@ TEST_F(Iterators, StrictExtensionSkipsWhatTheSearchReturns) {
                         {"*.htm?", u"False", {u"b.html", u"d.htmx"}},
                         {"*.htm?", u"True", {}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.spec) + StringToUTF8(c.strict));
-    Ref<IZCAction> a = Action(u"File/Fileset Iterator", {{u"FileSpec", P(c.spec)}, {u"ZCVariable", u"V"},
+    SCOPED_TRACE(std::string(c.pattern) + StringToUTF8(c.strict));
+    Ref<IZCAction> a = Action(u"File/Fileset Iterator", {{u"FileSpec", P(c.pattern)}, {u"ZCVariable", u"V"},
                                                           {u"IncludeFilePath", u"False"}, {u"StrictExtensionMatch", c.strict}});
     EXPECT_EQ(c.items, Iterate(run, a, {u"V"}).Values);
   }
