@@ -240,7 +240,7 @@ class TDuktapeBackend final : public TScriptBackend {
   void Close() override {
     if (FThread) {
       duk_push_heap_stash(FHeap);
-      for (const char* key : {"thread", "global", "handler", "keep"}) duk_del_prop_string(FHeap, -1, key);
+      for (const char* key : {"thread", "global", "handler", "memberHandler", "keep"}) duk_del_prop_string(FHeap, -1, key);
       duk_pop(FHeap);
     }
     FThread = nullptr;
@@ -379,6 +379,12 @@ class TDuktapeBackend final : public TScriptBackend {
                     {"apply", &Trampoline<&TDuktapeBackend::DispApply>, 3}});
     duk_xmove_top(heap, ctx, 1);
     duk_put_prop_string(heap, -2, "handler");
+    // The traps of a method read as a value.
+    PushTraps(ctx, {{"get", &Trampoline<&TDuktapeBackend::MemberValueGet>, 3},
+                    {"set", &Trampoline<&TDuktapeBackend::MemberValueSet>, 4},
+                    {"apply", &Trampoline<&TDuktapeBackend::MemberValueApply>, 3}});
+    duk_xmove_top(heap, ctx, 1);
+    duk_put_prop_string(heap, -2, "memberHandler");
     duk_push_array(heap);
     duk_put_prop_string(heap, -2, "keep");
     duk_pop(heap);
@@ -563,15 +569,36 @@ class TDuktapeBackend final : public TScriptBackend {
     return 1;
   }
 
+  struct TMethodRef {
+    enum TKind : Byte {
+      rkMethod,
+      rkFallback,    // toString/valueOf of an object without them
+      rkIndexedGet,  // a property that takes arguments
+      rkValue,       // a method without arguments read as a value
+    };
+    Ref<IDispatch> Disp;
+    DISPID ID = -1;
+    TKind Kind = rkMethod;
+    String Name;
+    Word Flags() const {
+      return Kind == rkIndexedGet ? Word(DISPATCH_METHOD | DISPATCH_PROPERTYGET) : Word(DISPATCH_METHOD);
+    }
+  };
+
   IDispatch* DispOfTarget(duk_context* ctx, duk_idx_t idx) {
     auto it = FDispOf.find(duk_get_heapptr(ctx, idx));
     if (it == FDispOf.end()) DukRaise(DUK_ERR_TYPE_ERROR, u"Not an automation object");
     return it->second.get();
   }
 
-  static bool IsMethodMember(IDispatch* disp, DISPID id) {
+  struct TMemberShape {
+    bool Method = false;
+    int MinArgs = -1;  // unknown
+  };
+  static TMemberShape ShapeOf(IDispatch* disp, DISPID id) {
     Ref<IZCDispatchMemberKind> kind = Supports<IZCDispatchMemberKind>(Ref<IInterface>(disp));
-    return kind && kind->IsMethod(id);
+    if (!kind) return {};
+    return {kind->IsMethod(id), kind->MinArgCount(id)};
   }
 
   [[noreturn]] static void RaiseUnknownMember(const String& name) {
@@ -593,7 +620,7 @@ class TDuktapeBackend final : public TScriptBackend {
     if (DispatchGetIDOfName(disp, name, id) != S_OK || id == -1) {
       // Conversions to text and number ask for these; an object without them gives its default value.
       if (name == u"toString" || name == u"valueOf") {
-        PushMethod(ctx, Ref<IDispatch>(disp), DISPID_VALUE, true);
+        PushMethod(ctx, Ref<IDispatch>(disp), DISPID_VALUE, TMethodRef::rkFallback);
         return 1;
       }
       RaiseUnknownMember(name);
@@ -631,7 +658,7 @@ class TDuktapeBackend final : public TScriptBackend {
     std::vector<Variant> args;
     args.reserve(static_cast<size_t>(n));
     for (duk_idx_t i = 0; i < n; ++i) args.push_back(ToVariant(ctx, i, false));
-    if (m.Fallback) {
+    if (m.Kind == TMethodRef::rkFallback) {
       TExcepInfo excep;
       Variant result;
       if (DispatchInvoke(m.Disp.get(), DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &result, &excep) ==
@@ -643,9 +670,64 @@ class TDuktapeBackend final : public TScriptBackend {
       }
       return 1;
     }
-    InvokeAndPush(ctx, m.Disp.get(), m.ID, DISPATCH_METHOD, std::move(args), m.Name, true);
+    InvokeAndPush(ctx, m.Disp.get(), m.ID, m.Flags(), std::move(args), m.Name, true);
     return 1;
   }
+
+  const TMethodRef& MethodOfTarget(duk_context* ctx, duk_idx_t idx) {
+    auto it = FMethodOf.find(duk_get_heapptr(ctx, idx));
+    if (it == FMethodOf.end()) DukRaise(DUK_ERR_TYPE_ERROR, u"Not an automation method");
+    return it->second;
+  }
+
+  // A method without arguments read as a value stands for its result: `WScript.Parent.Description` reads
+  // the parent, while `WScript.Parent()` still calls.
+  duk_ret_t MemberValueApply(duk_context* ctx) {
+    // [target this args]
+    const TMethodRef m = MethodOfTarget(ctx, 0);
+    InvokeAndPush(ctx, m.Disp.get(), m.ID, m.Flags(), ArgsOfArray(ctx, 2), m.Name, true);
+    return 1;
+  }
+
+  duk_ret_t MemberValueGet(duk_context* ctx) {
+    // [target key receiver]
+    if (!KeyIsName(ctx, 1) || IsFunctionOwnKey(DukGetText(ctx, 1))) {
+      duk_dup(ctx, 1);
+      duk_get_prop(ctx, 0);
+      return 1;
+    }
+    const TMethodRef m = MethodOfTarget(ctx, 0);
+    const String key = DukGetText(ctx, 1);
+    if (key == u"toString" || key == u"valueOf") {
+      // Converting: an object converts by its default value; anything else is what the call gives.
+      TExcepInfo excep;
+      Variant value;
+      const HRESULT hr = DispatchInvoke(m.Disp.get(), m.ID, m.Flags(), {}, &value, &excep);
+      if (hr != S_OK) RaiseFailure(hr, excep, m.Name);
+      if (Ref<IDispatch> d = Supports<IDispatch>(VariantInterface(value)))
+        PushMethod(ctx, d, DISPID_VALUE, TMethodRef::rkFallback);
+      else
+        duk_dup(ctx, 0);
+      return 1;
+    }
+    InvokeAndPush(ctx, m.Disp.get(), m.ID, m.Flags(), {}, m.Name, true);
+    duk_dup(ctx, 1);
+    duk_get_prop(ctx, -2);
+    return 1;
+  }
+
+  duk_ret_t MemberValueSet(duk_context* ctx) {
+    // [target key value receiver]
+    const TMethodRef m = MethodOfTarget(ctx, 0);
+    InvokeAndPush(ctx, m.Disp.get(), m.ID, m.Flags(), {}, m.Name, true);
+    duk_dup(ctx, 1);
+    duk_dup(ctx, 2);
+    duk_put_prop(ctx, -3);
+    duk_push_true(ctx);
+    return 1;
+  }
+
+  static bool IsFunctionOwnKey(const String& key) { return key == u"call" || key == u"apply" || key == u"bind"; }
 
   std::vector<Variant> ArgsOfArray(duk_context* ctx, duk_idx_t idx) {
     std::vector<Variant> args;
@@ -660,8 +742,17 @@ class TDuktapeBackend final : public TScriptBackend {
   }
 
   void PushMember(duk_context* ctx, const Ref<IDispatch>& disp, DISPID id, const String& name) {
-    if (IsMethodMember(disp.get(), id)) {
-      PushMethod(ctx, disp, id, false, name);
+    const TMemberShape shape = ShapeOf(disp.get(), id);
+    if (shape.Method) {
+      if (shape.MinArgs == 0)
+        PushMethodValue(ctx, disp, id, name);
+      else
+        PushMethod(ctx, disp, id, TMethodRef::rkMethod, name);
+      return;
+    }
+    // A property with arguments is read by calling it: `Properties.Get_ValueAsStringByName("X")`.
+    if (shape.MinArgs > 0) {
+      PushMethod(ctx, disp, id, TMethodRef::rkIndexedGet, name);
       return;
     }
     InvokeAndPush(ctx, disp.get(), id, DISPATCH_PROPERTYGET, {}, name, true);
@@ -698,15 +789,9 @@ class TDuktapeBackend final : public TScriptBackend {
     }
   }
 
-  struct TMethodRef {
-    Ref<IDispatch> Disp;
-    DISPID ID = -1;
-    bool Fallback = false;  // toString/valueOf of an object without them
-    String Name;
-  };
-
-  void PushMethod(duk_context* ctx, const Ref<IDispatch>& disp, DISPID id, bool fallback, const String& name = {}) {
-    const auto key = std::make_tuple(disp.get(), id, fallback);
+  void PushMethod(duk_context* ctx, const Ref<IDispatch>& disp, DISPID id, TMethodRef::TKind kind,
+                  const String& name = {}) {
+    const auto key = std::make_tuple(disp.get(), id, Byte(kind));
     auto found = FMethodFor.find(key);
     if (found != FMethodFor.end()) {
       duk_push_heapptr(ctx, found->second);
@@ -715,7 +800,23 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_push_c_function(ctx, &Trampoline<&TDuktapeBackend::MethodCall>, DUK_VARARGS);
     void* ptr = duk_get_heapptr(ctx, -1);
     Keep(ctx, -1);
-    FMethodOf[ptr] = TMethodRef{disp, id, fallback, name};
+    FMethodOf[ptr] = TMethodRef{disp, id, kind, name};
+    FMethodFor[key] = ptr;
+  }
+
+  // A callable Proxy over the plain method, with the member value's traps.
+  void PushMethodValue(duk_context* ctx, const Ref<IDispatch>& disp, DISPID id, const String& name) {
+    const auto key = std::make_tuple(disp.get(), id, Byte(TMethodRef::rkValue));
+    auto found = FMethodFor.find(key);
+    if (found != FMethodFor.end()) {
+      duk_push_heapptr(ctx, found->second);
+      return;
+    }
+    PushMethod(ctx, disp, id, TMethodRef::rkMethod, name);
+    PushStash(ctx, "memberHandler");
+    duk_push_proxy(ctx, 0);
+    void* ptr = duk_get_heapptr(ctx, -1);
+    Keep(ctx, -1);
     FMethodFor[key] = ptr;
   }
 
@@ -858,7 +959,7 @@ class TDuktapeBackend final : public TScriptBackend {
   std::unordered_map<void*, Ref<IDispatch>> FDispOf;  // a Proxy, or its target, to its object
   std::unordered_map<IDispatch*, void*> FProxyOf;
   std::unordered_map<void*, TMethodRef> FMethodOf;
-  std::map<std::tuple<IDispatch*, DISPID, bool>, void*> FMethodFor;
+  std::map<std::tuple<IDispatch*, DISPID, Byte>, void*> FMethodFor;
   duk_uarridx_t FKeepCount = 0;
   // The request of the running call.
   std::string FText;

@@ -34,6 +34,7 @@ class TAmbrelContextTableObject : public TFAmbrelContextBase {
  public:
   using TFAmbrelContextBase::TFAmbrelContextBase;
   bool IsMethod(DISPID dispID) override { return T::DispatchMembers().IsMethod(dispID); }
+  int MinArgCount(DISPID dispID) override { return T::DispatchMembers().MinArgCount(dispID); }
 
  protected:
   DISPID GetIDOfName(const String& name) override { return T::DispatchMembers().IDOfName(name); }

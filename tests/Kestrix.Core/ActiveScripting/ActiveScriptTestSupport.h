@@ -10,8 +10,8 @@
 
 namespace Kestrix::Testing {
 
-// Value (read and write), Echo(x) gives x back, Fail() raises "boom", its default member (obj(i)) gives
-// i * 2, and Calls counts the member calls.
+// Value (read and write), Echo(x) gives x back, Fail() raises "boom", its default member (obj(i)) and the
+// property Twice(i) give i * 2, and Calls counts the member calls.
 class TScriptProbe : public TZCTableDispatchWrapper<TScriptProbe> {
  public:
   static const TDispatchTable<TScriptProbe>& DispatchMembers() {
@@ -28,6 +28,7 @@ class TScriptProbe : public TZCTableDispatchWrapper<TScriptProbe> {
          }},
         {u"Fail", 3, dkMethod, 0, [](S&, A) -> Variant { throw Exception(u"boom"); }},
         {u"Item", 0, dkMethod, 1, [](S&, A a) { return Variant(a[0].AsInteger() * 2); }},
+        {u"Twice", 4, dkProperty, 1, [](S&, A a) { return Variant(a[0].AsInteger() * 2); }},
     };
     return table;
   }

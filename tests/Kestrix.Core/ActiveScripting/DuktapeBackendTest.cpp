@@ -55,6 +55,7 @@ TEST_F(JScriptDuktape, ValuesBothWays) {
       {u"null", Variant::Null()},
       {u"undefined", Variant()},
       {u"T(21)", Variant(42)},  // the default member
+      {u"T.Twice(21)", Variant(42)},  // a property with an argument
       {u"typeof T.Echo", Variant(u"function")},
       {u"T.Echo(T) === T", Variant(true)},  // an object comes back as the same script object
       {u"[1,2].length", Variant(2)},

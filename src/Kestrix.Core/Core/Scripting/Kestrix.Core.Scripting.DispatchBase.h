@@ -106,6 +106,9 @@ struct IZCDispatchMemberKind : virtual IInterface {
   KX_INTERFACE(IZCDispatchMemberKind, "{6B1F3C52-9D47-4E0A-A8B3-2C7E51D904F6}")
   // False for a property and for a number the object does not know.
   virtual bool IsMethod(DISPID dispID) = 0;
+  // The fewest arguments the member takes, -1 when the object cannot tell. A script engine reads a method
+  // that takes none as its value, and calls a property that needs some.
+  virtual int MinArgCount(DISPID) { return -1; }
 };
 
 // The base of hand-written script objects. It implements the automation plumbing once; subclasses give
@@ -225,6 +228,12 @@ class TDispatchTable {
       if (m.ID == id) return m.Kind.IsMethod();
     return false;
   }
+  // The fewest arguments of the first entry of the number; -1 for a number no entry has.
+  int MinArgCount(DISPID id) const {
+    for (const auto& m : FMembers)
+      if (m.ID == id) return static_cast<int>(m.MinArgs);
+    return -1;
+  }
   // The first entry of the number with a handler decides; false: not handled.
   bool Get(T& self, DISPID id, Variant& result, std::span<Variant> args) const {
     for (const auto& m : FMembers)
@@ -264,6 +273,7 @@ template <class T>
 class TZCTableDispatchWrapper : public TZCInterfacedDispatchWrapper {
  public:
   bool IsMethod(DISPID dispID) override { return T::DispatchMembers().IsMethod(dispID); }
+  int MinArgCount(DISPID dispID) override { return T::DispatchMembers().MinArgCount(dispID); }
 
  protected:
   DISPID GetIDOfName(const String& name) override { return T::DispatchMembers().IDOfName(name); }

@@ -302,6 +302,12 @@ bool TDispatchWrapper::IsMethod(DISPID dispID) {
   return m && m->IsCallable();
 }
 
+int TDispatchWrapper::MinArgCount(DISPID dispID) {
+  const TMemberData* m = MemberOf(dispID);
+  if (!m || !m->Method || m->MemberType != TMemberType::mtRttiMember) return -1;
+  return static_cast<int>(m->ParamList.size());
+}
+
 HRESULT TDispatchWrapper::GetTypeInfoCount(Integer& count) {
   count = 0;
   return E_NOTIMPL;

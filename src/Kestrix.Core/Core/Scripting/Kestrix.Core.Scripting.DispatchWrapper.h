@@ -108,6 +108,8 @@ class TDispatchWrapper : public TDispatchObject, public virtual IDispatchWrapper
   // The native object behind the wrapper: the wrapped object, or a hand-written wrapper's own target.
   virtual TObject* WrappedObject() { return FSource; }
   bool IsMethod(DISPID dispID) override;
+  // Native methods take exactly their parameters; script procedures and accessors cannot tell.
+  int MinArgCount(DISPID dispID) override;
   // Count 0 with E_NOTIMPL.
   HRESULT GetTypeInfoCount(Integer& count) override;
   HRESULT GetIDsOfNames(const TGUID& iid, const String* names, Integer nameCount, LCID localeID,

@@ -270,10 +270,13 @@ TEST_F(ScriptFunctions, TheActionMethodsOfWScript) {
       u"WScript.Echo('echoed');"
       u"WScript.SetVariable('X', 'eight');"
       u"WScript.Sleep(1);"
+      u"var p = WScript.Parent; p.Description = 'Top!';"
       u"R = [ExtractMajorVer('3.1'), WScript.ChildActions(0).Description, WScript.Parent().Description,"
+      u" WScript.Parent.Description, p.Parent, typeof WScript.Echo,"
       u" WScript.ExpandExpression('%X%'), WScript.DecryptString(WScript.EncryptString('s'))].join('|');");
   EXPECT_TRUE(got.Ok) << StringToUTF8(got.Error);
-  EXPECT_EQ(u"3|Child|Top|eight|s", got.Result);
+  // The parent read bare, through a variable and as a call; the top has no parent.
+  EXPECT_EQ(u"3|Child|Top!|Top!|null|function|eight|s", got.Result);
   const std::vector<std::pair<String, TStatusTag>> expected = {
       {u"x", TStatusTag::Warning}, {u"plain", TStatusTag::Information}, {u"echoed", TStatusTag::Information}};
   EXPECT_EQ(expected, Action->Messages);
