@@ -152,6 +152,13 @@ bool NDocHasName(TStrings* list, const String& name) {
   return false;
 }
 
+// Assigning a list property copies the rows.
+void NDocAssign(TStringList& list, TStrings* value) {
+  if (value == &list) return;
+  list.Clear();
+  if (value) list.AddStrings(*value);
+}
+
 }  // namespace
 
 TZCNDocAction::TZCNDocAction() {
@@ -175,17 +182,9 @@ void TZCNDocAction::InitProperties() {
   }
 }
 
-void TZCNDocAction::AssignProps(size_t index, TStrings* value) {
-  if (value == &FProps[index]) return;
-  FProps[index].Clear();
-  if (value) FProps[index].AddStrings(*value);
-}
+void TZCNDocAction::AssignProps(size_t index, TStrings* value) { NDocAssign(FProps[index], value); }
 
-void TZCNDocAction::SetAssemblies(TStrings* value) {
-  if (value == &FAssemblies) return;
-  FAssemblies.Clear();
-  if (value) FAssemblies.AddStrings(*value);
-}
+void TZCNDocAction::SetAssemblies(TStrings* value) { NDocAssign(FAssemblies, value); }
 
 String TZCNDocAction::GetExecutable() {
   const Ref<IZCNDocOptions> options = NDocOptions();

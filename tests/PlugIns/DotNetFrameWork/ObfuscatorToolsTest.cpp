@@ -2,14 +2,10 @@
 // code is reported, the stops before a start, and XenoCode's pass phrase kept out of every log.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Options/Kestrix.Core.Options.Interfaces.h"
-#include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
-#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "DotNetTestSupport.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
@@ -384,12 +380,8 @@ TEST_F(XenoCodeAction, ThePassPhraseIsStoredEncryptedAndAPlainOneStillLoads) {
 // The console host as a user runs it: the phrase reaches the tool, and neither the host's output, the project
 // file nor the run's log database holds it.
 TEST(XenoCodeHostLog, ThePassPhraseIsInNoRecordOfTheRun) {
-  TempDir dir;
-  for (const char* sub : {"user", "common", "run", "cfg"}) fs::create_directories(dir.Path() / sub);
-  TScopedEnv env;
-  env.Set("LUMACRON_APPDATA", (dir.Path() / "user").string())
-      .Set("LUMACRON_COMMON_APPDATA", (dir.Path() / "common").string())
-      .Set("XDG_RUNTIME_DIR", (dir.Path() / "run").string());
+  THostRunFolder dir;
+  fs::create_directories(dir.Path() / "cfg");
   TToolStandIn tool(dir.Path() / "xc" / "xbuild.exe", dir.Path() / "records");
   Ref<IZCOptionsWriter> writer = NewOptionsWriter(ktMachine);
   writer->SetKey(u"XenoCode", true);
@@ -407,25 +399,13 @@ TEST(XenoCodeHostLog, ThePassPhraseIsInNoRecordOfTheRun) {
   Set(action, u"LogActionProperties", u"True");
   action->SetParent(project->GetActionLists()->GetListByIndex(0)->GetRootAction());
   const fs::path file = dir.Path() / "xeno.lmp5";
-  const String path = FromUTF8(file.string());
-  ASSERT_TRUE(TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8()));
   const fs::path out = dir.Path() / "stdout.txt", err = dir.Path() / "stderr.txt";
-  const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out.string(), err.string());
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
+  ASSERT_TRUE(RunInConsoleHost(project, file, out, err));
 
   EXPECT_EQ((TArgv{(dir.Path() / "cfg" / "p.postbuild").string(), "/o", (dir.Path() / "out").string(), "/passphrase",
                    "Pa55phrase"}),
             tool.Argv());
-  std::string messages;
-  {
-    TSQLiteDatabase db(FromUTF8((dir.Path() / "xeno.log5").string()), TSQLiteDatabase::TOptions{true, false, 1000});
-    TSQLiteStatement st(db, "SELECT * FROM ZCMessages");
-    while (st.Step())
-      for (int c = 0; c < st.ColumnCount(); ++c)
-        if (!st.IsNull(c)) messages += st.UTF8(c) + "\n";
-  }
+  const std::string messages = RunLogMessages(dir.Path() / "xeno.log5");
   EXPECT_NE(std::string::npos, messages.find("/passphrase \"****\"")) << messages;
   EXPECT_EQ(std::string::npos, messages.find("Using command-line: ")) << messages;
   for (const fs::path& record : {file, out, err, dir.Path() / "xeno.log5"})
