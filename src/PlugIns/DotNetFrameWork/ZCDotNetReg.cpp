@@ -32,6 +32,16 @@
 #include "ZCNGen20BaseAction.h"
 #include "ZCMSILAssembler.h"
 #include "ZCResgenAction.h"
+#include "ZCNDocAction.h"
+#include "ZCNDocOptions.h"
+#include "ZCSandCastleActions.h"
+#include "ZCSandCastleOptions.h"
+#include "ZCDotfuscatorAction.h"
+#include "ZCDotfuscatorOptions.h"
+#include "ZCDemeanorAction.h"
+#include "ZCDemeanorOptions.h"
+#include "ZCXenoCodeAction.h"
+#include "ZCXenoCodeOptions.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -77,6 +87,13 @@ std::vector<TZCDotNetActionRow> ActionRows() {
       {u".Net Tools", ActionClassOf<TZCNGen20UpdateAction>(), u"NGENUPDATE"},
       {u".Net Tools", ActionClassOf<TZCMSILAssemblerAction>(), u"MSILASSEMBLER"},
       {u".Net Tools", ActionClassOf<TZCResGenAction>(), u"RESGEN"},
+      {u".Net Tools", ActionClassOf<TZCNDocAction>(), u"NDOC"},
+      {u".Net Tools", ActionClassOf<TZCSandCastleMRefBuilderAction>(), u"SANDCASTLEMREFBUILDER"},
+      {u".Net Tools", ActionClassOf<TZCSandCastleBuildAssemblerAction>(), u"SANDCASTLEBUILDASSEMBLER"},
+      {u".Net Tools", ActionClassOf<TZCSandCastleXslTransformAction>(), u"SANDCASTLEXSLTRANSFORM"},
+      {u".Net Tools", ActionClassOf<TZCDotfuscatorAction>(), u"DOTFUSCATOR"},
+      {u".Net Tools", ActionClassOf<TZCDemeanorAction>(), u"DEMEANOR"},
+      {u".Net Tools", ActionClassOf<TZCXenoCodeAction>(), u"XENOCODE"},
   };
 }
 
@@ -89,6 +106,11 @@ void DotNetRegisterPlugin(const Ref<IPackageLoadContext>&) {
   RegisterNUnitOptions();
   RegisterNAntOptions();
   RegisterFxCopOptions();
+  RegisterNDocOptions();
+  RegisterSandCastleOptions();
+  RegisterDotfuscatorOptions();
+  RegisterDemeanorOptions();
+  RegisterXenoCodeOptions();
   // Property pages are the editor's: this host has none to give.
 }
 

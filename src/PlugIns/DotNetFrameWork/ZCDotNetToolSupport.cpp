@@ -2,6 +2,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/CommandLine/Kestrix.Core.CommandLine.Builder.h"
+#include "RTL/Classes.h"
 
 namespace ZCDotNetFrameWork {
 
@@ -26,6 +27,12 @@ bool RequireSetting(const Ref<IZCActionValidationError>& error, const String& va
   if (!value.empty()) return true;
   error->AddError(label, message, nullptr);
   return false;
+}
+
+String ToolExitCodeText(Integer code) { return u"$" + IntToHex(static_cast<Cardinal>(code), 8); }
+
+void AddToolLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
+  for (const char16_t* line : lines) list->Add(line);
 }
 
 }  // namespace ZCDotNetFrameWork

@@ -4,7 +4,10 @@
 
 #include "RTL/System.h"
 
+#include <initializer_list>
+
 namespace Kestrix {
+class TStrings;
 class TZCAction;
 struct ICommandLineBuilder;
 struct IZCActionValidationError;
@@ -23,5 +26,10 @@ Kestrix::String WorkingFolderOrWarning(Kestrix::TZCAction& action, const Kestrix
 // False, with the error (label, message), when value is empty.
 bool RequireSetting(const Kestrix::Ref<Kestrix::IZCActionValidationError>& error, const Kestrix::String& value,
                     const char16_t* label, const char16_t* message);
+
+// The tool's exit code as the obfuscators report it: "$" and eight hexadecimal digits.
+Kestrix::String ToolExitCodeText(Kestrix::Integer code);
+// Appends the alias or help lines of a tool action.
+void AddToolLines(Kestrix::TStrings* list, std::initializer_list<const char16_t*> lines);
 
 }  // namespace ZCDotNetFrameWork

@@ -9,16 +9,13 @@
 #include "RTL/SysUtils.h"
 #include "ZCFxCopOptions.h"
 #include "ZCFxCopOutput.h"
+#include "ZCDotNetToolSupport.h"
 
 namespace ZCDotNetFrameWork {
 
 namespace {
 
 constexpr const char16_t* cFxCopDirMask = u"\uE000FxCopDir\uE000";  // no separator of comma text
-
-void FxCopAddLines(TStrings* list, std::initializer_list<const char16_t*> lines) {
-  for (const char16_t* line : lines) list->Add(line);
-}
 
 }  // namespace
 
@@ -151,7 +148,7 @@ bool TZCFxCopAction::Validate(const Ref<IZCActionValidationError>& error) {
 
 void TZCFxCopAction::GetPropertyAlias(TStrings* list) {
   TZCAction::GetPropertyAlias(list);
-  FxCopAddLines(list, {u"[FxCop]", u"ProjectFile=FxCop Project File", u"Targets=Target Assemblies",
+  AddToolLines(list, {u"[FxCop]", u"ProjectFile=FxCop Project File", u"Targets=Target Assemblies",
                        u"Rules=Rule Assemblies", u"Directories=Target Dependency Folders",
                        u"OutputFilename=Output Filename", u"ImportReports=Imported Reports and Projects",
                        u"PlatformFolder=MsCorLib Folder", u"AnalyzeTypes=Types To Analyze",
@@ -162,7 +159,7 @@ void TZCFxCopAction::GetPropertyAlias(TStrings* list) {
 
 void TZCFxCopAction::GetPropertyHelp(TStrings* list) {
   TZCAction::GetPropertyHelp(list);
-  FxCopAddLines(
+  AddToolLines(
       list,
       {u"ProjectFile=The FxCop Project File to read settings from. Can be combined with Target Assemblies. If not "
        u"set, both Targets and Rules must be set.",

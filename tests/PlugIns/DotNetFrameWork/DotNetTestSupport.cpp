@@ -1,10 +1,15 @@
 #include "DotNetTestSupport.h"
 
+#include <sys/wait.h>
+
 #include <fstream>
 
 #include "Core/DotNetFrameWork/Kestrix.Core.DotNetFrameWork.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
+#include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
+#include "RTL/Encoding.h"
 
 namespace ZCDotNetFrameWork::Testing {
 
@@ -33,6 +38,31 @@ TFrameworkTree::~TFrameworkTree() {
 
 TToolStandIn TFrameworkTree::Tool(const fs::path& folder, const std::string& name) const {
   return TToolStandIn(folder / name, Records());
+}
+
+THostRunFolder::THostRunFolder() {
+  for (const char* sub : {"user", "common", "run"}) fs::create_directories(FDir.Path() / sub);
+  FEnv.Set("LUMACRON_APPDATA", (FDir.Path() / "user").string())
+      .Set("LUMACRON_COMMON_APPDATA", (FDir.Path() / "common").string())
+      .Set("XDG_RUNTIME_DIR", (FDir.Path() / "run").string());
+}
+
+bool RunInConsoleHost(const Ref<IZCProject>& project, const fs::path& file, const fs::path& out, const fs::path& err) {
+  const String path = FromUTF8(file.string());
+  if (!TProjectWriterFactory::CreateWriter(path)->WriteToFile(project, path, TEncoding::UTF8())) return false;
+  const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out.string(), err.string());
+  int raw = 0;
+  return waitpid(pid, &raw, 0) == pid && WIFEXITED(raw);
+}
+
+std::string RunLogMessages(const fs::path& log) {
+  TSQLiteDatabase db(FromUTF8(log.string()), TSQLiteDatabase::TOptions{true, false, 1000});
+  TSQLiteStatement st(db, "SELECT * FROM ZCMessages");
+  std::string out;
+  while (st.Step())
+    for (int c = 0; c < st.ColumnCount(); ++c)
+      if (!st.IsNull(c)) out += st.UTF8(c) + "\n";
+  return out;
 }
 
 }  // namespace ZCDotNetFrameWork::Testing

@@ -43,4 +43,23 @@ class TFrameworkTree {
   std::optional<TScopedHook<String>> FAppPath;
 };
 
+// A folder for console-host runs, holding the user, machine and runtime folders the host is pointed at.
+class THostRunFolder {
+ public:
+  THostRunFolder();
+  const std::filesystem::path& Path() const { return FDir.Path(); }
+  String Text() const { return FDir.Text(); }
+
+ private:
+  TempDir FDir;
+  TScopedEnv FEnv;
+};
+
+// Writes the project to file and runs it in the console host, its output going to out and err; false when
+// the host did not end normally.
+bool RunInConsoleHost(const Ref<IZCProject>& project, const std::filesystem::path& file,
+                      const std::filesystem::path& out, const std::filesystem::path& err);
+// Every column of every message row of a run log, one a line.
+std::string RunLogMessages(const std::filesystem::path& log);
+
 }  // namespace ZCDotNetFrameWork::Testing

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "DotNetTestSupport.h"
 #include "ToolOptionsSupport.h"
 #include "ZCFxCopOutput.h"
@@ -13,14 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 String ToolPath(const fs::path& p) { return FromUTF8(p.string()); }
-
-std::vector<String> ToolValidationErrors(const Ref<IZCAction>& action, bool& valid) {
-  Ref<IZCActionValidationError> sink = Make<TZCActionValidationError>(u"a", u"d", u"l", u"Default", 0);
-  valid = dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->Validate(sink);
-  std::vector<String> errors;
-  for (Integer i = 0; i < sink->GetErrors()->Count(); ++i) errors.push_back(sink->GetErrors()->Strings(i));
-  return errors;
-}
 
 // Fake nant.exe programs built by mcs with a file version, recording their arguments one a line.
 class NAntAction : public ::testing::Test {

@@ -49,6 +49,13 @@ const TRow kRows[] = {
     {u"TZCNGen20UpdateAction", u"action.dotnet.ngen.update", u"NGen 2.0 Update Native Images"},
     {u"TZCMSILAssemblerAction", u"action.dotnet.msil.assember", u"MSIL Assembler [ILASM]"},
     {u"TZCResGenAction", u"action.dotnet.resgen", u"Resource Compiler [ResGen]"},
+    {u"TZCNDocAction", u"action.ndoc.execute", u"NDoc"},
+    {u"TZCSandCastleMRefBuilderAction", u"action.sandcastle.mrefbuilder", u"SandCastle - MRefBuilder"},
+    {u"TZCSandCastleBuildAssemblerAction", u"action.sandcastle.buildassembler", u"SandCastle - BuildAssembler"},
+    {u"TZCSandCastleXslTransformAction", u"action.sandcastle.xsltransform", u"SandCastle - XslTransform"},
+    {u"TZCDotfuscatorAction", u"action.dotfuscator.execute", u"Dotfuscator"},
+    {u"TZCDemeanorAction", u"action.demeanor.execute", u"Demeanor"},
+    {u"TZCXenoCodeAction", u"action.xenocode.execute", u"XenoCode"},
 };
 
 TEST(ZCDotNetRegistration, TheLoadedPluginRegisteredItsRowsInOrderUnderDotNetTools) {
@@ -93,6 +100,17 @@ TEST(ZCDotNetRegistration, DescriptionsShowTheRawPropertyText) {
       {u"AssemblyInfo Updater", {}, u"AssemblyInfo Updater"},
       {u"AssemblyInfo Updater", {{u"Selection", u"%dir%\\a.cs"}}, u"AssemblyInfo Updater [ %dir%\\a.cs ]"},
       {u"AssemblyInfo Updater", {{u"Selection", u"a.cs\r\nb.cs"}}, u"AssemblyInfo Updater [ Files: 2 ]"},
+      {u"NDoc", {{u"ProjectFile", u"%dir%\\p.ndoc"}}, u"NDoc [ Project File: %dir%\\p.ndoc ]"},
+      {u"NDoc", {{u"NDocMode", u"ndocAssemblies"}, {u"Assemblies", u"a.dll=\r\nb.dll="}}, u"NDoc [ Assemblies: 2 ]"},
+      {u"NDoc", {{u"NDocMode", u"ndocFindAssemblies"}, {u"FindDirectory", u"%dir%"}}, u"NDoc [ Search Dir: %dir% ]"},
+      {u"SandCastle - MRefBuilder", {{u"Assemblies", u"a.dll"}}, u"SandCastle - MRefBuilder [ Assemblies: 1 ]"},
+      {u"SandCastle - MRefBuilder", {{u"UseInputFileSet", u"True"}, {u"InputFileSetName", u"FS"}},
+       u"SandCastle - MRefBuilder [ FS ]"},
+      {u"SandCastle - BuildAssembler", {{u"ManifestFile", u"m.xml"}}, u"SandCastle - BuildAssembler [ m.xml ]"},
+      {u"SandCastle - XslTransform", {{u"InputFile", u"in.xml"}}, u"SandCastle - XslTransform [ in.xml ]"},
+      {u"Dotfuscator", {{u"ConfigurationFile", u"%dir%/d.xml"}}, u"Dotfuscator [ %dir%/d.xml ]"},
+      {u"Demeanor", {{u"AssemblyName", u"a.dll"}}, u"Demeanor [ a.dll ]"},
+      {u"XenoCode", {{u"ConfigFile", u"x.xcConfig"}}, u"XenoCode [ x.xcConfig ]"},
   };
   for (const auto& c : cases) {
     Ref<IZCAction> action = NewAction(c.action);

@@ -40,6 +40,18 @@ TEST_F(ToolOptions, EachPathIsSavedAndLoadedUnderItsKey) {
       {u"Unit Testing", u"NUnit", u"NUnit", u"NUnit30Location", u"NUnit30Location"},
       {u"Build Tools", u"NAnt", u"NAnt", u"NAntLocation", u"NAntLocation"},
       {u".Net Tools", u"FxCop", u"FxCop", u"FxCopExe", u"FxCopExe"},
+      {u"Help Compilers", u"NDoc", u"NDoc", u"NDocLocation", u"NDocLocation"},
+      {u"Help Compilers", u"NDoc", u"NDoc", u"NDoc13Location", u"NDoc13Location"},
+      {u".Net Tools", u"SandCastle", u"SandCastle", u"MRefBuilderPath", u"SandCastleMRefBuilderPath"},
+      {u".Net Tools", u"SandCastle", u"SandCastle", u"BuildAssemblerPath", u"SandCastleBuildAssemblerPath"},
+      {u".Net Tools", u"SandCastle", u"SandCastle", u"XslTransformPath", u"SandCastleXslTransformPath"},
+      {u".Net Tools", u"Dotfuscator", u"Dotfuscator", u"DotfuscatorExe", u"DotfuscatorExe"},
+      {u".Net Tools", u"Demeanor", u"Demeanor", u"DemeanorExe", u"DemeanorExe"},
+      {u".Net Tools", u"XenoCode", u"XenoCode", u"XenoCode2004Exe", u"XenoCodeLocation"},
+      {u".Net Tools", u"XenoCode", u"XenoCode", u"XenoCode2005Exe", u"XenoCode2005Location"},
+      {u".Net Tools", u"XenoCode", u"XenoCode", u"XenoCode2006Exe", u"XenoCode2006Location"},
+      {u".Net Tools", u"XenoCode", u"XenoCode", u"XenoCode2007Exe", u"XenoCode2007Location"},
+      {u".Net Tools", u"XenoCode", u"XenoCode", u"XenoCode2008Exe", u"XenoCode2008Location"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUTF8(c.key));
@@ -95,6 +107,108 @@ TEST_F(ToolOptions, EmptyPathsAreFoundThroughTheToolsRegistrations) {
   {
     TScopedToolOption empty(u".Net Tools", u"FxCop", u"FxCopExe", u"");
     EXPECT_EQ(standAlone, GetPropAsString(Options(u".Net Tools", u"FxCop")->GetImplementation(), u"FxCopExe"));
+  }
+}
+
+// A fresh object of the registered option class, loaded from the machine store as the test left it, or not.
+Ref<TZCOptionsObject> ToolOptionsFresh(const String& category, const String& name) {
+  return OptionsService()->LookupOptionsObject(category, name)->GetImplementation()->ClassType()->Create();
+}
+Ref<TZCOptionsObject> ToolOptionsLoaded(const String& category, const String& name) {
+  Ref<TZCOptionsObject> options = ToolOptionsFresh(category, name);
+  Ref<IZCOptionsReader> reader = NewOptionsReader(ktMachine);
+  reader->SetKey(options->GetOptionKey(), false);
+  options->LoadOptions(reader);
+  return options;
+}
+
+TEST_F(ToolOptions, SettersMarkAChangeOnlyWhenTheValueDiffers) {
+  Ref<TZCOptionsObject> ndoc = ToolOptionsLoaded(u"Help Compilers", u"NDoc");
+  EXPECT_FALSE(ndoc->IsModified());
+  SetPropAsString(ndoc.get(), u"DefaultNDocVer", u"NDoc12");
+  SetPropAsString(ndoc.get(), u"NDocLocation", u"");
+  EXPECT_FALSE(ndoc->IsModified());
+  SetPropAsString(ndoc.get(), u"DefaultNDocVer", u"NDoc13");
+  EXPECT_TRUE(ndoc->IsModified());
+  // The default version is stored as its ordinal.
+  Ref<IZCOptionsWriter> writer = NewOptionsWriter(ktMachine);
+  writer->SetKey(u"NDoc", false);
+  ndoc->SaveOptions(writer);
+  writer->Commit();
+  Ref<IZCOptionsReader> reader = NewOptionsReader(ktMachine);
+  reader->SetKey(u"NDoc", false);
+  EXPECT_EQ(1, reader->ReadInteger(u"DefaultVersion", 0));
+  EXPECT_EQ(u"NDoc13", GetPropAsString(ToolOptionsLoaded(u"Help Compilers", u"NDoc").get(), u"DefaultNDocVer"));
+
+  for (const char16_t* name : {u"Demeanor", u"Dotfuscator"}) {
+    Ref<TZCOptionsObject> options = ToolOptionsLoaded(u".Net Tools", name);
+    const String property = String(name) + u"Exe";
+    SetPropAsString(options.get(), property, GetPropAsString(options.get(), property));
+    EXPECT_FALSE(options->IsModified());
+    SetPropAsString(options.get(), property, u"/opt/tool.exe");
+    EXPECT_TRUE(options->IsModified());
+  }
+}
+
+TEST_F(ToolOptions, SandcastlePathsDefaultToTheProgramFilesInstall) {
+  env.Unset("PROGRAMFILES");
+  EXPECT_EQ(u"", GetPropAsString(ToolOptionsLoaded(u".Net Tools", u"SandCastle").get(), u"MRefBuilderPath"));
+  const String mref = Touch("programs/Sandcastle/ProductionTools/MRefBuilder.exe");
+  env.Set("PROGRAMFILES", (home.Path() / "programs").string());
+  Ref<TZCOptionsObject> options = ToolOptionsLoaded(u".Net Tools", u"SandCastle");
+  EXPECT_EQ(mref, GetPropAsString(options.get(), u"MRefBuilderPath"));
+  EXPECT_EQ(u"", GetPropAsString(options.get(), u"BuildAssemblerPath"));
+}
+
+TEST_F(ToolOptions, ObfuscatorPathsAreFoundInTheRegistryWithoutAChange) {
+  // Dotfuscator: a Visual Studio tool entry naming no file gives way to the community edition's.
+  const String community = Touch("dotfuscator/Dotfuscator.exe");
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER, u"\\Software\\Microsoft\\VisualStudio\\7.1\\External Tools\\ToolCmd2",
+                           u"/gone/Dotfuscator.exe"));
+  ASSERT_TRUE(RegSetString(HKEY_LOCAL_MACHINE,
+                           u"\\SOFTWARE\\Microsoft\\VisualStudio\\7.1\\External Tools\\Dot&fuscator Community "
+                           u"Edition\\ToolCmd",
+                           community));
+  Ref<TZCOptionsObject> dotfuscator = ToolOptionsLoaded(u".Net Tools", u"Dotfuscator");
+  EXPECT_EQ(community, GetPropAsString(dotfuscator.get(), u"DotfuscatorExe"));
+  EXPECT_FALSE(dotfuscator->IsModified());
+
+  ASSERT_TRUE(RegSetString(HKEY_CURRENT_USER,
+                           u"\\Software\\Wise Owl, Inc.\\Demeanor for .NET, Personal Edition\\InstallDir", u"/opt/demeanor"));
+  Ref<TZCOptionsObject> demeanor = ToolOptionsLoaded(u".Net Tools", u"Demeanor");
+  EXPECT_EQ(u"/opt/demeanor/Demeanor.exe", GetPropAsString(demeanor.get(), u"DemeanorExe"));
+  EXPECT_FALSE(demeanor->IsModified());
+}
+
+TEST_F(ToolOptions, XenoCodeProbesTheNewestInstalledGeneration) {
+  // Mono's xbuild on the search path is never XenoCode's.
+  Ref<TZCOptionsObject> none = ToolOptionsFresh(u".Net Tools", u"XenoCode");
+  EXPECT_EQ(u"", GetPropAsString(none.get(), u"XenoCode2007Exe"));
+  EXPECT_EQ(u"XenoCode2008", GetPropAsString(none.get(), u"XenoCodeVersion"));
+
+  Ref<TZCOptionsObject> only2005 = ToolOptionsFresh(u".Net Tools", u"XenoCode");
+  SetPropAsString(only2005.get(), u"XenoCode2005Exe", u"/opt/xc/xcc.exe");
+  EXPECT_EQ(u"XenoCode2005", GetPropAsString(only2005.get(), u"XenoCodeVersion"));
+
+  // An installer's registration names the 2006 to 2008 tool; the found path is kept.
+  ASSERT_TRUE(RegSetString(HKEY_CLASSES_ROOT, u"\\Installer\\Assemblies\\C:|XenoCode|xbuild.exe\\", u""));
+  Ref<TZCOptionsObject> found = ToolOptionsFresh(u".Net Tools", u"XenoCode");
+  EXPECT_EQ(u"XenoCode2007", GetPropAsString(found.get(), u"XenoCodeVersion"));
+  EXPECT_EQ(u"C:/XenoCode/xbuild.exe", GetPropAsString(found.get(), u"XenoCode2006Exe"));
+  EXPECT_TRUE(found->IsModified());
+
+  // A stored version wins; an unknown text is 2007; an empty one is probed.
+  const struct {
+    const char16_t* stored;
+    const char16_t* version;
+  } cases[] = {{u"XenoCode2004", u"XenoCode2004"}, {u"junk", u"XenoCode2007"}, {u"", u"XenoCode2007"}};
+  for (const auto& c : cases) {
+    Ref<IZCOptionsWriter> writer = NewOptionsWriter(ktMachine);
+    writer->SetKey(u"XenoCode", true);
+    writer->WriteString(u"XenoCodeVersion", c.stored);
+    writer->Commit();
+    EXPECT_EQ(c.version, GetPropAsString(ToolOptionsLoaded(u".Net Tools", u"XenoCode").get(), u"XenoCodeVersion"))
+        << ToUTF8(c.stored);
   }
 }
 
