@@ -1,6 +1,8 @@
 #include "ZCCDDisc.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 // libisoburn needs the declarations of libisofs, whose burn_source is a type of its own beside libburn's.
 #include <libisofs.h>
@@ -299,11 +301,23 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
   bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) override {
+    const off_t size = off_t(count) * cDiscBlockSize, at = (off_t(FWriteStart) + firstBlock) * cDiscBlockSize;
+    const String file = PseudoDriveFile();
+    if (!file.empty()) {
+      const int fd = ::open(ToUTF8(file).c_str(), O_RDONLY | O_CLOEXEC);
+      off_t done = 0;
+      while (fd >= 0 && done < size) {
+        const ssize_t got = ::pread(fd, buffer + done, size_t(size - done), at + done);
+        if (got <= 0) break;
+        done += got;
+      }
+      if (fd >= 0) ::close(fd);
+      if (done == size) return true;
+      error = u"Read failed at block " + IntToStr(firstBlock);
+      return false;
+    }
     off_t got = 0;
-    const off_t size = off_t(count) * cDiscBlockSize;
-    if (burn_read_data(FDrive, (off_t(FWriteStart) + firstBlock) * cDiscBlockSize, reinterpret_cast<char*>(buffer),
-                       size, &got, 2) > 0 && got == size)
-      return true;
+    if (burn_read_data(FDrive, at, reinterpret_cast<char*>(buffer), size, &got, 2) > 0 && got == size) return true;
     error = BurnLastError(u"Read failed at block " + IntToStr(firstBlock));
     return false;
   }
@@ -332,11 +346,37 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
 
   // The new session's head goes to block 0, where the medium's file system is looked for.
   bool WriteSessionHead(const unsigned char* head, String& error) {
+    const String file = PseudoDriveFile();
+    if (!file.empty()) {
+      const int fd = ::open(ToUTF8(file).c_str(), O_WRONLY | O_CLOEXEC);
+      ssize_t done = 0;
+      while (fd >= 0 && done < cDiscSessionHeadSize) {
+        const ssize_t put = ::pwrite(fd, head + done, size_t(cDiscSessionHeadSize - done), done);
+        if (put <= 0) break;
+        done += put;
+      }
+      const bool ok = fd >= 0 && done == cDiscSessionHeadSize && ::fsync(fd) == 0;
+      const int code = errno;
+      if (fd >= 0) ::close(fd);
+      if (ok) return true;
+      error = u"Writing the session head failed: " + SysErrorMessage(code);
+      return false;
+    }
     if (burn_random_access_write(FDrive, 0, reinterpret_cast<char*>(const_cast<unsigned char*>(head)),
                                  cDiscSessionHeadSize, 1) > 0)
       return true;
     error = BurnLastError(u"Writing the session head failed");
     return false;
+  }
+
+  // After a write the file of a pseudo-drive on a file or block device is read and written with the system's
+  // calls: libburn's job thread still puts back its buffer after it reports the drive idle, and the drive's
+  // own calls would race it. Empty for other drives.
+  String PseudoDriveFile() {
+    const String prefix = u"stdio:";
+    const int role = burn_drive_get_drive_role(FDrive);
+    if ((role != 2 && role != 5) || FAddress.rfind(prefix, 0) != 0) return String();
+    return FAddress.substr(prefix.size());
   }
 
   // libburn works on a thread of its own; its status is reported every 250 ms. The stage it starts in is

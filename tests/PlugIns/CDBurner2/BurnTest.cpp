@@ -213,7 +213,10 @@ TEST_F(DiscBurn, VerificationReadsBackAndNamesADifferingBlock) {
 }
 
 // Terminate on the control thread while the write's updates come on the action thread.
-TEST_F(DiscBurn, TerminateWhileUpdatesArriveConcurrency) {
+// The control thread's terminate and the writing thread's updates both send.
+class DiscBurnConcurrency : public DiscBurn {};
+
+TEST_F(DiscBurnConcurrency, ATerminateWhileUpdatesArrive) {
   Drive.Updates = 2000;
   Ref<IZCAction> action = BurnISO();
   std::thread control([&] {

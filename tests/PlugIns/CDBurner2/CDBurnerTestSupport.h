@@ -77,7 +77,9 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   Integer Updates = 3;
   std::atomic<bool> Cancelled{false};
   std::string Written;
-  Integer Writes = 0, Ejects = 0, Loads = 0, MediaChecks = 0, AccessHeld = 0, Erases = 0;
+  // Counted on the writing thread, watched from another.
+  std::atomic<Integer> Writes{0};
+  Integer Ejects = 0, Loads = 0, MediaChecks = 0, AccessHeld = 0, Erases = 0;
   bool LastEraseFull = false;
   bool LastWriteClosed = false;
   Int64 FlipAt = -1;
