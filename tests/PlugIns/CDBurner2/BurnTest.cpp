@@ -372,6 +372,15 @@ TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"STATUS : Writing Data"));
   EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"), "/data\n/data/a.txt\n");
 
+  // An image burnt onto the written file goes after its session, which stays as it was.
+  const std::string session = ReadBytes(disc);
+  Set(iso, u"CDBurner", u"Test");
+  Set(iso, u"EjectAfter", u"False");
+  ASSERT_TRUE(Run.Run(iso)) << MessagesText(Run);
+  const std::string appended = ReadBytes(disc);
+  EXPECT_EQ(appended.substr(0, session.size()), session);
+  EXPECT_NE(appended.find(image, session.size()), std::string::npos);
+
   // A test write leaves the file as it is.
   const std::string before = ReadBytes(disc);
   Set(cd, u"TestWrite", u"True");
