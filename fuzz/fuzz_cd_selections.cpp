@@ -17,20 +17,12 @@
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FileSelections.h"
-#include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
+#include "FuzzErrorsContext.h"
 
 using namespace Kestrix;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TMessagesContext : public Testing::TDroppingActionContext {
- public:
-  std::vector<String> Errors;
-  void SendMessage(const Ref<IZCAction>&, const String& text, TStatusTag tag) override {
-    if (tag == TStatusTag::Error) Errors.push_back(text);
-  }
-};
 
 fs::path gRoot;
 std::vector<fs::path> gPaths;
@@ -105,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetPropAsString(action->GetObjectImplmentation(), u"FileListStr", text);
   SetPropAsString(action->GetObjectImplmentation(), u"ISOFile", FromUTF8((gRoot / "out.iso").string()));
   SetPropAsString(action->GetObjectImplmentation(), u"FailIfFilesMissing", u"False");
-  auto context = Make<TMessagesContext>();
+  auto context = Make<TFuzzErrorsContext>();
   action->StartAction(Ref<IZCActionContext>(context.get()));
   const bool ok = action->DoExecute();
   action->EndAction(ok);

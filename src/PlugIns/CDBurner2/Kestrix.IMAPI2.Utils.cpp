@@ -54,6 +54,9 @@ KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_iso_level)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_joliet)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_rockridge)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_dir_rec_mtime)
+KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_ms_block)
+KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_appendable)
+KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_overwrite_buf)
 
 // ---- the record -------------------------------------------------------------------------------------------
 
@@ -159,8 +162,11 @@ struct TImageSource {
 // The image's bytes as libisofs produces them, and the image behind them.
 class TIsoImageStream : public IZCImageStream {
  public:
-  TIsoImageStream(IsoImage* image, struct burn_source* source, std::vector<TImageSource> sources)
-      : FImage(image), FSource(source), FSources(std::move(sources)) {}
+  TIsoImageStream(IsoImage* image, std::vector<TImageSource> sources, bool session,
+                  std::unique_ptr<unsigned char[]> head)
+      : FImage(image), FSources(std::move(sources)), FSession(session), FHead(std::move(head)) {}
+  void SetSource(struct burn_source* source) { FSource = source; }
+  IsoImage* Image() { return FImage; }
   ~TIsoImageStream() override {
     // Freeing the source stops its generator thread when it is still at work.
     if (FSource && --FSource->refcount < 1) {
@@ -173,6 +179,8 @@ class TIsoImageStream : public IZCImageStream {
   Integer Read(unsigned char* buffer, Integer size) override {
     return FSource->read_xt ? FSource->read_xt(FSource, buffer, size) : FSource->read(FSource, buffer, size);
   }
+  bool IsSession() override { return FSession; }
+  const unsigned char* SessionHead() override { return FHead.get(); }
   bool Finish(String& error) override {
     error = IsoDrainMessages(nullptr);
     if (!error.empty()) return false;
@@ -189,8 +197,11 @@ class TIsoImageStream : public IZCImageStream {
 
  private:
   IsoImage* FImage;
-  struct burn_source* FSource;
+  struct burn_source* FSource = nullptr;
   std::vector<TImageSource> FSources;
+  bool FSession;
+  // Filled by libisofs as the image is read.
+  std::unique_ptr<unsigned char[]> FHead;
 };
 
 class TImageBuilder {
@@ -519,11 +530,20 @@ bool TImageBuilder::Run() {
   }
   StartLibIsofs();
   const std::string volume = ToUTF8(P.VolumeName);
-  int res = iso_image_new(volume.c_str(), &FImage);
-  if (res < 0) RaiseIsoError(u"Cannot create the image", res);
+  int res = 0;
+  // The previous tree is read before the boot image is set on it, so that the boot image is the new one.
+  if (P.recorder && P.MultiSessionInterfaces) {
+    P.SendMessage(u"Importing previous sessions...", TStatusTag::Information);
+    FImage = P.recorder->ImportSession();
+  } else {
+    res = iso_image_new(volume.c_str(), &FImage);
+    if (res < 0) RaiseIsoError(u"Cannot create the image", res);
+  }
   iso_tree_set_follow_symlinks(FImage, 1);
   if (!P.VolumeName.empty()) iso_image_set_volume_id(FImage, volume.c_str());
   if (!P.BootImageFile.empty() && !SetBootImage(P.BootImageFile)) return false;
+  if (P.recorder && P.MultiSessionInterfaces)
+    P.SendMessage(u"Importing previous sessions...done", TStatusTag::Information);
   if (!(P.UseFileSet ? AddFileSet() : AddSelections())) return false;
   if (Aborted()) return false;
 
@@ -535,13 +555,26 @@ bool TImageBuilder::Run() {
   iso_write_opts_set_joliet(opts, (P.FileSystems & cFsiFileSystemJoliet) ? 1 : 0);
   // Directory records carry each node's time (the file's own, or the build's start).
   iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
+  // A session for a medium starts at its next writable address; an imported tree's files stay where they are.
+  // Emulated media also gets the head that makes the session the medium's file system.
+  const bool emulated = P.recorder && P.recorder->IsEmulatedMultisession();
+  std::unique_ptr<unsigned char[]> head;
+  if (P.recorder) {
+    iso_write_opts_set_ms_block(opts, uint32_t(P.recorder->GetNextWritableAddress()));
+    iso_write_opts_set_appendable(opts, P.MultiSessionInterfaces ? 1 : 0);
+    if (emulated) {
+      head.reset(new unsigned char[size_t(cDiscSessionHeadSize)]());
+      iso_write_opts_set_overwrite_buf(opts, head.get());
+    }
+  }
+  auto stream = std::make_unique<TIsoImageStream>(FImage, std::move(FSources), bool(P.recorder), std::move(head));
+  FImage = nullptr;  // the stream owns it now
   struct burn_source* source = nullptr;
-  res = iso_image_create_burn_source(FImage, opts, &source);
+  res = iso_image_create_burn_source(stream->Image(), opts, &source);
   iso_write_opts_free(opts);
   if (res < 0) RaiseIsoError(u"Cannot create the image", res);
+  stream->SetSource(source);
   IsoDrainMessages(&P);
-  auto stream = std::make_unique<TIsoImageStream>(FImage, source, std::move(FSources));
-  FImage = nullptr;  // the stream owns it now
   const UInt64 bytes = static_cast<UInt64>(stream->Size());
   if (P.FailIfImageTooBig && bytes > static_cast<UInt64>(P.MaxImageSize) * 1024 * 1024) {
     P.SendMessage(TIMAPI2Utils::ImageTooBigText(bytes, P.MaxImageSize), TStatusTag::Error);

@@ -29,7 +29,10 @@ inline constexpr Integer cFsiFileSystemUDF = 4;
 
 struct TCreateFileSystemParams {
   TZCAction* Action = nullptr;
+  // The image is the next session of this recorder's medium (none: a plain image).
   Ref<IZCDiscRecorder> recorder;
+  // The medium's last session is imported first.
+  bool MultiSessionInterfaces = false;
   bool ReportFilesAdded = false;
   String VolumeName;
   // With UseFileSet full file names, otherwise file-selection lines.

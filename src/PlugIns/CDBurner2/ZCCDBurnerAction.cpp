@@ -41,6 +41,7 @@ bool TZCCDBurnCDAction::DoAction() {
   if (!CheckRecorderAndMedia()) return false;
   FillImageParams(volume, bootImage, std::move(files), baseDir,
                   cFsiFileSystemISO9660 | (FJolietFS ? cFsiFileSystemJoliet : 0) | (FUDFFS ? cFsiFileSystemUDF : 0));
+  FParams.MultiSessionInterfaces = FImportSession && !FRecorder->IsMediaHeuristicallyBlank();
   try {
     if (!TIMAPI2Utils::CreateMediaFileSystem(FParams)) {
       SendMessage(u"Failed to create ISO.", TStatusTag::Error);

@@ -19,6 +19,8 @@ class TBurnVerifySource : public IZCDiscDataSource {
  public:
   explicit TBurnVerifySource(IZCDiscDataSource& inner) : FInner(inner) {}
   Int64 Size() override { return FInner.Size(); }
+  bool IsSession() override { return FInner.IsSession(); }
+  const unsigned char* SessionHead() override { return FInner.SessionHead(); }
   Integer Read(unsigned char* buffer, Integer size) override {
     const Integer got = FInner.Read(buffer, size);
     for (Integer i = 0; i < got; ++i) Feed(buffer[i]);
@@ -72,6 +74,7 @@ void TZCCDBurnerBaseAction::FillImageParams(const String& volume, const String& 
                                             const String& baseDir, Integer fileSystems) {
   FParams.Action = this;
   FParams.recorder = FRecorder;
+  FParams.MultiSessionInterfaces = false;
   FParams.ReportFilesAdded = FReportFilesAdded;
   FParams.VolumeName = volume;
   FParams.FileList = std::move(files);

@@ -1,11 +1,15 @@
 #include "ZCCDDisc.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+// libisoburn needs the declarations of libisofs, whose burn_source is a type of its own beside libburn's.
+#include <libisofs.h>
 #include <libburn.h>
 // libburn declares itself in a namespace of its own for C++.
 using namespace burn;
+#include <libisoburn.h>
 
 #include <atomic>
 #include <cmath>
@@ -21,22 +25,16 @@ using namespace burn;
 
 namespace ZCCDBurner {
 
-KX_LAZY_FUNCTION(LibBurn, burn_initialize)
 KX_LAZY_FUNCTION(LibBurn, burn_msgs_set_severities)
 KX_LAZY_FUNCTION(LibBurn, burn_msgs_obtain)
 KX_LAZY_FUNCTION(LibBurn, burn_preset_device_open)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_scan)
-KX_LAZY_FUNCTION(LibBurn, burn_drive_scan_and_grab)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_info_free)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_get_adr)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_convert_fs_adr)
-KX_LAZY_FUNCTION(LibBurn, burn_drive_release)
-KX_LAZY_FUNCTION(LibBurn, burn_drive_grab)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_get_profile)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_get_status)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_cancel)
-KX_LAZY_FUNCTION(LibBurn, burn_drive_wrote_well)
-KX_LAZY_FUNCTION(LibBurn, burn_disc_erase)
 KX_LAZY_FUNCTION(LibBurn, burn_disc_write)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_new)
 KX_LAZY_FUNCTION(LibBurn, burn_write_opts_free)
@@ -54,24 +52,42 @@ KX_LAZY_FUNCTION(LibBurn, burn_track_set_source)
 KX_LAZY_FUNCTION(LibBurn, burn_session_add_track)
 KX_LAZY_FUNCTION(LibBurn, burn_source_free)
 KX_LAZY_FUNCTION(LibBurn, burn_drive_get_drive_role)
-KX_LAZY_FUNCTION(LibBurn, burn_disc_get_status)
-KX_LAZY_FUNCTION(LibBurn, burn_disc_erasable)
 KX_LAZY_FUNCTION(LibBurn, burn_read_data)
-KX_LAZY_FUNCTION(LibBurn, burn_disc_track_lba_nwa)
+KX_LAZY_FUNCTION(LibBurn, burn_drive_wrote_well)
+KX_LAZY_FUNCTION(LibBurn, burn_disc_get_status)
+KX_LAZY_FUNCTION(LibBurn, burn_write_opts_set_start_byte)
+KX_LAZY_FUNCTION(LibBurn, burn_random_access_write)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_initialize)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_drive_aquire)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_drive_grab)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_drive_release)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_disc_get_status)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_disc_erasable)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_disc_erase)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_disc_track_lba_nwa)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_needs_emulation)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_ropt_new)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_ropt_destroy)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_ropt_set_extensions)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_read_image)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_disc_write)
+KX_LAZY_FUNCTION(LibIsoburn, isoburn_drive_wrote_well)
 
 namespace {
 
-// libburn starts once per process. It must not take SIGINT or SIGTERM from the host, so every handler it
-// might install while starting is put back as it was.
+// libburn, libisofs and libisoburn start once per process, libisoburn starting the other two. They must not
+// take SIGINT or SIGTERM from the host, so every handler they might install while starting is put back.
 void StartLibBurn() {
   static std::once_flag once;
   std::call_once(once, [] {
     static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
     struct sigaction saved[std::size(kSignals)] = {};
     for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved[i]);
-    const int ok = burn_initialize();
+    char why[1024] = {};
+    const int ok = isoburn_initialize(why, 0);
     for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
-    if (!ok) throw Exception(u"Library " + FromUTF8(LibBurn().Name()) + u" could not be started");
+    if (!ok)
+      throw Exception(u"Library " + FromUTF8(LibIsoburn().Name()) + u" could not be started: " + FromUTF8(why));
     char queue[] = "ALL", print[] = "NEVER", prefix[] = "libburn : ";
     burn_msgs_set_severities(queue, print, prefix);
     // A grabbed drive is held exclusively; a busy one is refused rather than waited for.
@@ -135,25 +151,26 @@ struct TDiscSourceData {
   off_t FixedSize;
 };
 
-int DiscSourceRead(struct burn_source* s, unsigned char* buffer, int size) {
+int DiscSourceRead(burn::burn_source* s, unsigned char* buffer, int size) {
   return static_cast<TDiscSourceData*>(s->data)->Source->Read(buffer, size);
 }
-off_t DiscSourceSize(struct burn_source* s) { return static_cast<TDiscSourceData*>(s->data)->FixedSize; }
-int DiscSourceSetSize(struct burn_source* s, off_t size) {
+off_t DiscSourceSize(burn::burn_source* s) { return static_cast<TDiscSourceData*>(s->data)->FixedSize; }
+int DiscSourceSetSize(burn::burn_source* s, off_t size) {
   static_cast<TDiscSourceData*>(s->data)->FixedSize = size;
   return 1;
 }
-void DiscSourceFree(struct burn_source* s) { delete static_cast<TDiscSourceData*>(s->data); }
-int DiscSourceCancel(struct burn_source*) { return 1; }
+void DiscSourceFree(burn::burn_source* s) { delete static_cast<TDiscSourceData*>(s->data); }
+int DiscSourceCancel(burn::burn_source*) { return 1; }
 
 class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecorder {
  public:
   TBurnRecorder(struct burn_drive_info* infos, const String& address)
       : FInfos(infos), FDrive(infos[0].drive), FAddress(address) {
     FProduct = Trim(FromUTF8(std::string(infos[0].product, strnlen(infos[0].product, sizeof infos[0].product))));
+    AssessMedia();
   }
   ~TBurnRecorder() override {
-    if (FGrabbed) burn_drive_release(FDrive, 0);
+    if (FGrabbed) isoburn_drive_release(FDrive, 0);
     burn_drive_info_free(FInfos);
   }
 
@@ -176,31 +193,52 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
   bool IsCurrentMediaSupported() override {
     if (!FGrabbed) return false;
-    // Written media would be overwritten from its start: without an emulated next session it is refused.
-    // libburn calls a file of a pseudo-drive blank whatever it holds, so a file with data counts as written.
-    if (IsPseudoDrive() && PseudoDriveHoldsData()) return false;
-    const enum burn_disc_status status = burn_disc_get_status(FDrive);
+    const enum burn_disc_status status = isoburn_disc_get_status(FDrive);
     return status == BURN_DISC_BLANK || status == BURN_DISC_APPENDABLE;
   }
-  bool IsMediaErasable() override { return FGrabbed && burn_disc_erasable(FDrive) == 1; }
+  bool IsMediaHeuristicallyBlank() override { return FGrabbed && isoburn_disc_get_status(FDrive) == BURN_DISC_BLANK; }
+  Int64 GetNextWritableAddress() override {
+    int lba = 0, nwa = 0;
+    return FGrabbed && isoburn_disc_track_lba_nwa(FDrive, nullptr, 0, &lba, &nwa) == 1 ? nwa : 0;
+  }
+  bool IsEmulatedMultisession() override { return FGrabbed && isoburn_needs_emulation(FDrive) == 1; }
+  Iso_Image* ImportSession() override {
+    struct isoburn_read_opts* opts = nullptr;
+    if (isoburn_ropt_new(&opts, 0) <= 0) throw Exception(BurnLastError(u"Cannot read the previous session"));
+    // Joliet names are the long ones; the tree keeps no ISO 9660:1999 names.
+    isoburn_ropt_set_extensions(opts, isoburn_ropt_preferjoliet | isoburn_ropt_noiso1999 | isoburn_ropt_noaaip |
+                                          isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_nomd5);
+    IsoImage* image = nullptr;
+    const int res = isoburn_read_image(FDrive, opts, &image);
+    isoburn_ropt_destroy(&opts, 0);
+    if (res <= 0 || !image) throw Exception(BurnLastError(u"Cannot read the previous session"));
+    return image;
+  }
+  bool IsMediaErasable() override {
+    if (!FGrabbed) return false;
+    // Emulated media holding no file system has nothing to erase.
+    if (IsEmulatedMultisession() && IsMediaHeuristicallyBlank()) return false;
+    return isoburn_disc_erasable(FDrive) != 0;
+  }
   bool IsPseudoDrive() override { return burn_drive_get_drive_role(FDrive) != 1; }
   void EjectMedia() override {
     if (IsPseudoDrive()) return;
-    if (!FGrabbed) burn_drive_grab(FDrive, 0);
-    burn_drive_release(FDrive, 1);
+    if (!FGrabbed) isoburn_drive_grab(FDrive, 0);
+    isoburn_drive_release(FDrive, 1);
     FGrabbed = false;
   }
   void CloseTray() override {
     if (IsPseudoDrive()) return;
-    if (FGrabbed) burn_drive_release(FDrive, 0);
-    FGrabbed = burn_drive_grab(FDrive, 1) > 0;
+    if (FGrabbed) isoburn_drive_release(FDrive, 0);
+    FGrabbed = isoburn_drive_grab(FDrive, 1) > 0;
+    if (FGrabbed) AssessMedia();
   }
   // The drive was opened exclusively when it was grabbed.
   bool AcquireExclusiveAccess(bool, const String&) override { return FGrabbed; }
   void ReleaseExclusiveAccess() override {}
 
   bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) override {
-    auto* src = static_cast<struct burn_source*>(std::calloc(1, sizeof(struct burn_source)));
+    auto* src = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
     src->refcount = 1;
     src->read_xt = &DiscSourceRead;
     src->get_size = &DiscSourceSize;
@@ -218,19 +256,26 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     burn_session_add_track(session, track, BURN_POS_END);
     burn_source_free(src);
     struct burn_write_opts* opts = burn_write_opts_new(FDrive);
-    // A disc stays open for a next session unless it is to be closed; libburn refuses that on a file, which has
-    // no sessions to close.
-    burn_write_opts_set_multi(opts, close || IsPseudoDrive() ? 0 : 1);
+    const bool emulated = IsEmulatedMultisession();
+    // A disc stays open for a next session unless it is to be closed; emulated media has no sessions to close.
+    burn_write_opts_set_multi(opts, close || emulated ? 0 : 1);
     char reasons[BURN_REASONS_LEN] = {};
     bool ok = burn_write_opts_auto_write_type(opts, disc, reasons, 0) != BURN_WRITE_NONE;
     FCancelled = false;
     if (ok) {
-      int lba = 0, nwa = 0;
-      FWriteStart = burn_disc_track_lba_nwa(FDrive, opts, 0, &lba, &nwa) > 0 ? nwa : 0;
-      burn_disc_write(opts, disc);
+      // A plain image on blank media starts at block 0; everything else goes after what is written.
+      const bool atStart = !source.IsSession() && IsMediaHeuristicallyBlank();
+      FWriteStart = atStart ? 0 : GetNextWritableAddress();
+      if (atStart && emulated) {
+        burn_write_opts_set_start_byte(opts, 0);
+        burn_disc_write(opts, disc);
+      } else {
+        isoburn_disc_write(opts, disc);
+      }
       Wait(update, 4);
-      ok = !FCancelled && burn_drive_wrote_well(FDrive) == 1;
+      ok = !FCancelled && isoburn_drive_wrote_well(FDrive) == 1;
       if (!ok) error = FCancelled ? String(u"The request was canceled.") : BurnLastError(u"Write failed");
+      if (ok && emulated && source.SessionHead()) ok = WriteSessionHead(source.SessionHead(), error);
     } else {
       error = FromUTF8(reasons);
     }
@@ -243,19 +288,36 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
 
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override {
     FCancelled = false;
-    burn_disc_erase(FDrive, full ? 0 : 1);
+    const bool emulated = IsEmulatedMultisession();
+    isoburn_disc_erase(FDrive, full ? 0 : 1);
     Wait(update, 1);
-    if (FCancelled) error = u"The request was canceled.";
-    else if (burn_drive_wrote_well(FDrive) != 1) error = BurnLastError(u"Erase failed");
+    // The medium's state is read anew, as a next acquisition would see it.
+    if (emulated) Reassess(0);
+    if (FCancelled)
+      error = u"The request was canceled.";
+    else if (emulated ? isoburn_disc_get_status(FDrive) != BURN_DISC_BLANK : burn_drive_wrote_well(FDrive) != 1)
+      error = BurnLastError(u"Erase failed");
     return error.empty();
   }
 
   bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) override {
+    const off_t size = off_t(count) * cDiscBlockSize, at = (off_t(FWriteStart) + firstBlock) * cDiscBlockSize;
+    const String file = PseudoDriveFile();
+    if (!file.empty()) {
+      const int fd = ::open(ToUTF8(file).c_str(), O_RDONLY | O_CLOEXEC);
+      off_t done = 0;
+      while (fd >= 0 && done < size) {
+        const ssize_t got = ::pread(fd, buffer + done, size_t(size - done), at + done);
+        if (got <= 0) break;
+        done += got;
+      }
+      if (fd >= 0) ::close(fd);
+      if (done == size) return true;
+      error = u"Read failed at block " + IntToStr(firstBlock);
+      return false;
+    }
     off_t got = 0;
-    const off_t size = off_t(count) * cDiscBlockSize;
-    if (burn_read_data(FDrive, (off_t(FWriteStart) + firstBlock) * cDiscBlockSize, reinterpret_cast<char*>(buffer),
-                       size, &got, 2) > 0 && got == size)
-      return true;
+    if (burn_read_data(FDrive, at, reinterpret_cast<char*>(buffer), size, &got, 2) > 0 && got == size) return true;
     error = BurnLastError(u"Read failed at block " + IntToStr(firstBlock));
     return false;
   }
@@ -266,24 +328,73 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
  private:
-  bool PseudoDriveHoldsData() {
-    const String prefix = u"stdio:";
-    if (FAddress.rfind(prefix, 0) != 0) return false;
-    struct stat st {};
-    return ::stat(ToUTF8(FAddress.substr(prefix.size())).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  // Overwriteable media (a file too) whose start holds no file system libisoburn knows is written and closed
+  // to it, though writeable to libburn; with nothing readable on it, it counts as blank.
+  void AssessMedia() {
+    if (!FGrabbed || isoburn_disc_get_status(FDrive) != BURN_DISC_FULL) return;
+    const enum burn_disc_status raw = burn_disc_get_status(FDrive);
+    if (raw != BURN_DISC_BLANK && raw != BURN_DISC_APPENDABLE) return;
+    Reassess(2);
   }
 
-  // libburn works on a thread of its own; its status is polled every 250 ms. The stage it starts in is
-  // reported first: a short job may be over before the first poll.
+  // flags: those of an acquisition (2: overwriteable media counts as blank).
+  void Reassess(int flags) {
+    struct burn_drive_info* infos = FInfos;
+    std::string adr = ToUTF8(FAddress);
+    isoburn_drive_aquire(&infos, adr.data(), flags | 256);
+  }
+
+  // The new session's head goes to block 0, where the medium's file system is looked for.
+  bool WriteSessionHead(const unsigned char* head, String& error) {
+    const String file = PseudoDriveFile();
+    if (!file.empty()) {
+      const int fd = ::open(ToUTF8(file).c_str(), O_WRONLY | O_CLOEXEC);
+      ssize_t done = 0;
+      while (fd >= 0 && done < cDiscSessionHeadSize) {
+        const ssize_t put = ::pwrite(fd, head + done, size_t(cDiscSessionHeadSize - done), done);
+        if (put <= 0) break;
+        done += put;
+      }
+      const bool ok = fd >= 0 && done == cDiscSessionHeadSize && ::fsync(fd) == 0;
+      const int code = errno;
+      if (fd >= 0) ::close(fd);
+      if (ok) return true;
+      error = u"Writing the session head failed: " + SysErrorMessage(code);
+      return false;
+    }
+    if (burn_random_access_write(FDrive, 0, reinterpret_cast<char*>(const_cast<unsigned char*>(head)),
+                                 cDiscSessionHeadSize, 1) > 0)
+      return true;
+    error = BurnLastError(u"Writing the session head failed");
+    return false;
+  }
+
+  // After a write the file of a pseudo-drive on a file or block device is read and written with the system's
+  // calls: libburn's job thread still puts back its buffer after it reports the drive idle, and the drive's
+  // own calls would race it. Empty for other drives.
+  String PseudoDriveFile() {
+    const String prefix = u"stdio:";
+    const int role = burn_drive_get_drive_role(FDrive);
+    if ((role != 2 && role != 5) || FAddress.rfind(prefix, 0) != 0) return String();
+    return FAddress.substr(prefix.size());
+  }
+
+  // libburn works on a thread of its own; its status is reported every 250 ms. The stage it starts in is
+  // reported first: a short job may be over before the first poll. The end is looked for more often, so that
+  // a finished job does not wait out the rest of a report's interval.
   void Wait(const TDiscUpdateEvent& update, Integer startStage) {
+    constexpr Integer cReportMs = 250, cEndCheckMs = 25;
     struct burn_progress progress {};
     while (burn_drive_get_status(FDrive, nullptr) == BURN_DRIVE_SPAWNING) Clock().Sleep(50);
     if (update) update({0, 0, startStage});
-    for (;;) {
+    for (Integer sinceReport = cReportMs;; sinceReport += cEndCheckMs) {
       const enum burn_drive_status status = burn_drive_get_status(FDrive, &progress);
       if (status == BURN_DRIVE_IDLE) break;
-      if (update) update({progress.sector, progress.sectors, StageOfStatus(status)});
-      Clock().Sleep(250);
+      if (sinceReport >= cReportMs) {
+        if (update) update({progress.sector, progress.sectors, StageOfStatus(status)});
+        sinceReport = 0;
+      }
+      Clock().Sleep(cEndCheckMs);
     }
   }
 
@@ -313,7 +424,7 @@ class TBurnMaster : public TWeakReferencedObject, public virtual IZCDiscMaster {
     std::lock_guard<std::mutex> g(FLock);
     struct burn_drive_info* infos = nullptr;
     std::string adr = ToUTF8(address);
-    if (burn_drive_scan_and_grab(&infos, adr.data(), 0) != 1 || !infos)
+    if (isoburn_drive_aquire(&infos, adr.data(), 0) != 1 || !infos)
       throw Exception(u"Cannot open recorder " + address + u": " + BurnLastError(u"no such drive"));
     return Ref<IZCDiscRecorder>(static_cast<IZCDiscRecorder*>(New<TBurnRecorder>(infos, ResolveLocked(address))));
   }

@@ -8,6 +8,8 @@
 
 #include "RTL/SysUtils.h"
 
+struct Iso_Image;
+
 namespace ZCCDBurner {
 
 using namespace Kestrix;
@@ -28,7 +30,15 @@ struct IZCDiscDataSource {
   virtual ~IZCDiscDataSource() = default;
   virtual Int64 Size() = 0;
   virtual Integer Read(unsigned char* buffer, Integer size) = 0;
+  // A file system made for the medium's next session (its addresses start at the recorder's next writable
+  // address), rather than a plain image for block 0.
+  virtual bool IsSession() { return false; }
+  // Where the medium only emulates sessions: the 64 KiB that are written at block 0 once the session is whole,
+  // so that the medium's file system is the new session's. Null when not needed.
+  virtual const unsigned char* SessionHead() { return nullptr; }
 };
+
+inline constexpr Integer cDiscSessionHeadSize = 64 * 1024;
 
 // A failure of the disc layer: the code of the error-code texts when it is one of theirs (0 when not), and
 // the backend's text.
@@ -61,6 +71,15 @@ struct IZCDiscRecorder : virtual IInterface {
   virtual bool IsRecorderSupported() = 0;
   // Blank, appendable or overwriteable media is loaded.
   virtual bool IsCurrentMediaSupported() = 0;
+  // The medium is blank, or holds nothing readable as a file system.
+  virtual bool IsMediaHeuristicallyBlank() = 0;
+  // The block where a next session starts.
+  virtual Int64 GetNextWritableAddress() = 0;
+  // Sessions are emulated (overwriteable media, files): a session's head is rewritten at block 0.
+  virtual bool IsEmulatedMultisession() = 0;
+  // The last session's file tree, as a new image reference whose files refer to the medium; raises with the
+  // library's text when it cannot be read.
+  virtual Iso_Image* ImportSession() = 0;
   // The loaded media can be blanked.
   virtual bool IsMediaErasable() = 0;
   // A pseudo-drive on a file: it has no tray, so eject and load do nothing.
@@ -71,8 +90,10 @@ struct IZCDiscRecorder : virtual IInterface {
   virtual void ReleaseExclusiveAccess() = 0;
   // Block until done; false with the reason in error, also when cancelled. Raise EDiscError or return
   // false; update is called from the waiting thread.
-  // close: no further session may follow.
+  // close: no further session may follow. A session goes to the next writable address; a plain image to
+  // block 0 of blank media, else also to the next writable address, so that nothing written is overwritten.
   virtual bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) = 0;
+  // On emulated media the file system's start is invalidated, so the medium reads blank.
   virtual bool Erase(bool full, const TDiscUpdateEvent& update, String& error) = 0;
   // Reads blocks of 2048 bytes of the last write back, counted from its first block.
   virtual bool ReadBack(Int64 firstBlock, Integer count, unsigned char* buffer, String& error) = 0;

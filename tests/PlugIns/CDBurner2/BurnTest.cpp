@@ -130,6 +130,27 @@ TEST_F(DiscBurn, BurnCDWritesTheImageOfTheSelection) {
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Starting Burn...."));
 }
 
+// The previous session is read only from media that holds one; a failed read is the image's exception.
+TEST_F(DiscBurn, ImportSessionReadsOnlyAWrittenMedium) {
+  Ref<IZCAction> action = BurnCD();
+  Set(action, u"ImportSession", u"True");
+  ASSERT_TRUE(Run.Run(action));
+  EXPECT_EQ(Drive.Imports, 0);
+  EXPECT_FALSE(Has(Run.Texts(TStatusTag::Information), u"Importing previous sessions..."));
+
+  Drive.Blank = false;
+  EXPECT_FALSE(Run.Run(action));
+  EXPECT_EQ(Drive.Imports, 1);
+  EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Importing previous sessions..."));
+  EXPECT_EQ(Run.Texts(TStatusTag::Error),
+            std::vector<String>{u"Exception while creating ISO file system : no previous session"});
+  EXPECT_EQ(Drive.Writes, 1);
+
+  Set(action, u"ImportSession", u"False");
+  ASSERT_TRUE(Run.Run(action));
+  EXPECT_EQ(Drive.Imports, 1);
+}
+
 TEST_F(DiscBurn, ATerminateCancelsTheWriteAndTheNextRunIsClean) {
   Drive.Updates = 4;
   for (const bool files : {false, true}) {
@@ -192,7 +213,10 @@ TEST_F(DiscBurn, VerificationReadsBackAndNamesADifferingBlock) {
 }
 
 // Terminate on the control thread while the write's updates come on the action thread.
-TEST_F(DiscBurn, TerminateWhileUpdatesArriveConcurrency) {
+// The control thread's terminate and the writing thread's updates both send.
+class DiscBurnConcurrency : public DiscBurn {};
+
+TEST_F(DiscBurnConcurrency, ATerminateWhileUpdatesArrive) {
   Drive.Updates = 2000;
   Ref<IZCAction> action = BurnISO();
   std::thread control([&] {
@@ -297,6 +321,13 @@ TEST_F(DiscBurn, EraseIsQuickByDefaultAndReleasesAccessOnEveryPath) {
 namespace ZCCDBurner::Testing {
 namespace {
 
+// All messages of the last run, for a failure's report.
+std::string MessagesText(const TActionRun& run) {
+  std::string text;
+  for (const String& m : run.Messages()) text += StringToUTF8(m) + "\n";
+  return text;
+}
+
 // Burns through libburn onto pseudo-drives on files.
 class StdioBurn : public ::testing::Test {
  protected:
@@ -327,7 +358,7 @@ TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
   Set(iso, u"ISOFile", FromUTF8((Dir.Path() / "image.iso").string()));
   Set(iso, u"EjectAfter", u"True");
   Set(iso, u"BurnVerificationLevel", u"Full");
-  ASSERT_TRUE(Run.Run(iso)) << StringToUTF8(Run.Texts(TStatusTag::Error).empty() ? u"" : Run.Texts(TStatusTag::Error).back());
+  ASSERT_TRUE(Run.Run(iso)) << MessagesText(Run);
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Media in drive is : [Disk]"));
   EXPECT_EQ(Run.Texts(TStatusTag::Success), (std::vector<String>{u"Burn successful.", u"Media Ejected."}));
   const std::string image = ReadBytes(Dir.Path() / "image.iso");
@@ -337,14 +368,24 @@ TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
   Ref<IZCAction> cd = NewAction(u"Burn CD/DVD");
   Set(cd, u"CDBurner", u"Test");
   Set(cd, u"FileListStr", FolderLine(Dir.Path() / "src", u"*.*", false, u"\\data") + u"\r\n");
-  ASSERT_TRUE(Run.Run(cd)) << StringToUTF8(Run.Texts(TStatusTag::Error).empty() ? u"" : Run.Texts(TStatusTag::Error).back());
+  ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"STATUS : Writing Data"));
   EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"), "/data\n/data/a.txt\n");
 
-  // A written file takes no second session over its first.
+  // An image burnt onto the written file goes after its session, which stays as it was.
+  const std::string session = ReadBytes(disc);
+  Set(iso, u"CDBurner", u"Test");
+  Set(iso, u"EjectAfter", u"False");
+  ASSERT_TRUE(Run.Run(iso)) << MessagesText(Run);
+  const std::string appended = ReadBytes(disc);
+  EXPECT_EQ(appended.substr(0, session.size()), session);
+  EXPECT_NE(appended.find(image, session.size()), std::string::npos);
+
+  // A test write leaves the file as it is.
   const std::string before = ReadBytes(disc);
-  EXPECT_FALSE(Run.Run(cd));
-  EXPECT_EQ(Run.Texts(TStatusTag::Error), std::vector<String>{u"No supported media loaded in drive!"});
+  Set(cd, u"TestWrite", u"True");
+  ASSERT_TRUE(Run.Run(cd));
+  EXPECT_EQ(Run.Texts(TStatusTag::Success), std::vector<String>{u"Burn successful."});
   EXPECT_EQ(ReadBytes(disc), before);
 }
 
@@ -354,17 +395,83 @@ TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
 namespace ZCCDBurner::Testing {
 namespace {
 
-// libburn does not blank the file of a pseudo-drive, and nothing of ours stands in for it.
-TEST_F(StdioBurn, AnEraseOfAPseudoDriveIsRefusedAndLeavesTheFile) {
+std::string TocSessions(const fs::path& disc) {
+  return Shell("xorriso -indev 'stdio:" + disc.string() + "' -toc 2>/dev/null | grep -c '^ISO session'");
+}
+
+std::string FilesOf(const fs::path& disc) {
+  return Shell("xorriso -indev 'stdio:" + disc.string() +
+               "' -find / -type f 2>/dev/null | tr -d \"'\" | sort");
+}
+
+// A next session on the file: with the import it holds the files of both; without, only its own, and the
+// first session stays readable as it was.
+TEST_F(StdioBurn, NextSessionsGoAfterTheFirst) {
+  WriteBytes(Dir.Path() / "more" / "long file name.txt", 3000, 'm');
+  for (const bool import : {true, false}) {
+    const fs::path disc = Dir.Path() / (import ? "import.img" : "plain.img");
+    DefineDrive(import ? u"Import" : u"Plain", disc);
+    Ref<IZCAction> cd = NewAction(u"Burn CD/DVD");
+    Set(cd, u"CDBurner", import ? u"Import" : u"Plain");
+    Set(cd, u"ImportSession", u"True");
+    Set(cd, u"FileListStr", FolderLine(Dir.Path() / "src", u"*.*", false, u"\\data") + u"\r\n");
+    ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
+    EXPECT_FALSE(Has(Run.Texts(TStatusTag::Information), u"Importing previous sessions..."));
+    const std::string first = ReadBytes(disc);
+
+    Set(cd, u"ImportSession", import ? u"True" : u"False");
+    Set(cd, u"FileListStr", FileLine(Dir.Path() / "more" / "long file name.txt", u"\\more") + u"\r\n");
+    Set(cd, u"BurnVerificationLevel", u"Full");
+    ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
+    EXPECT_EQ(Has(Run.Texts(TStatusTag::Information), u"Importing previous sessions...done"), import);
+    EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Media in drive is : [Disk]"));
+    EXPECT_EQ(TocSessions(disc), "2\n");
+    EXPECT_EQ(FilesOf(disc), import ? "/data/a.txt\n/more/long file name.txt\n" : "/more/long file name.txt\n");
+    // Only the head at block 0 was rewritten.
+    const std::string now = ReadBytes(disc);
+    const size_t head = 64 * 1024;
+    ASSERT_GT(now.size(), first.size());
+    EXPECT_EQ(now.substr(head, first.size() - head), first.substr(head));
+  }
+}
+
+// Content that is no file system counts as blank, as overwriteable media without one does.
+TEST_F(StdioBurn, AFileWithoutAFileSystemIsBlank) {
   const fs::path disc = Dir.Path() / "disc.img";
   WriteBytes(disc, 64 * 2048, 'd');
-  const std::string before = ReadBytes(disc);
   DefineDrive(u"Test", disc);
+  Ref<IZCAction> cd = NewAction(u"Burn CD/DVD");
+  Set(cd, u"CDBurner", u"Test");
+  Set(cd, u"ImportSession", u"True");
+  Set(cd, u"FileListStr", FolderLine(Dir.Path() / "src", u"*.*", false, u"\\data") + u"\r\n");
+  ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
+  EXPECT_EQ(FilesOf(disc), "/data/a.txt\n");
+}
+
+// libburn does not blank a file; libisoburn invalidates the file system at its start, after which the file
+// reads blank and has nothing more to erase.
+TEST_F(StdioBurn, AnEraseOfAPseudoDriveInvalidatesItsFileSystem) {
+  const fs::path disc = Dir.Path() / "disc.img";
+  DefineDrive(u"Test", disc);
+  Ref<IZCAction> cd = NewAction(u"Burn CD/DVD");
+  Set(cd, u"CDBurner", u"Test");
+  Set(cd, u"FileListStr", FolderLine(Dir.Path() / "src", u"*.*", false, u"\\data") + u"\r\n");
+  ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
   Ref<IZCAction> erase = NewAction(u"Erase CD/DVD RW disc");
   Set(erase, u"CDBurner", u"Test");
+  ASSERT_TRUE(Run.Run(erase)) << MessagesText(Run);
+  EXPECT_EQ(Run.Texts(TStatusTag::Success), std::vector<String>{u"Erasing done."});
+  EXPECT_EQ(TocSessions(disc), "0\n");
+  const std::string erased = ReadBytes(disc);
   EXPECT_FALSE(Run.Run(erase));
   EXPECT_EQ(Run.Texts(TStatusTag::Error), std::vector<String>{u"No supported media loaded in drive!"});
-  EXPECT_EQ(ReadBytes(disc), before);
+  EXPECT_EQ(ReadBytes(disc), erased);
+
+  // The next burn starts a first session again, with nothing to import.
+  Set(cd, u"ImportSession", u"True");
+  ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
+  EXPECT_EQ(TocSessions(disc), "1\n");
+  EXPECT_EQ(FilesOf(disc), "/data/a.txt\n");
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ bool TFakeRecorder::IsCurrentMediaSupported() {
   return ReadyAtCheck > 0 && MediaChecks >= ReadyAtCheck;
 }
 
+Iso_Image* TFakeRecorder::ImportSession() {
+  ++Imports;
+  throw Exception(u"no previous session");
+}
+
 void TFakeRecorder::EjectMedia() {
   ++Ejects;
   if (EjectErrorCode) throw EDiscError(EjectErrorCode, u"tray stuck");

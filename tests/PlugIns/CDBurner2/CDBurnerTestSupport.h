@@ -46,6 +46,11 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   bool IsRecorderSupported() override { return RecorderSupported; }
   // Media shows at the check numbered ReadyAtCheck (1 the first; 0 never).
   bool IsCurrentMediaSupported() override;
+  bool IsMediaHeuristicallyBlank() override { return Blank; }
+  Int64 GetNextWritableAddress() override { return 0; }
+  bool IsEmulatedMultisession() override { return false; }
+  // Counted; the fake holds no previous session to read.
+  Iso_Image* ImportSession() override;
   bool IsMediaErasable() override { return Erasable; }
   bool IsPseudoDrive() override { return false; }
   void EjectMedia() override;
@@ -65,12 +70,16 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   bool RecorderSupported = true;
   Integer ReadyAtCheck = 1;
   bool Erasable = true;
+  bool Blank = true;
+  Integer Imports = 0;
   Cardinal EjectErrorCode = 0;  // raised by an eject when set
   String EraseError;            // an erase fails with it when set
   Integer Updates = 3;
   std::atomic<bool> Cancelled{false};
   std::string Written;
-  Integer Writes = 0, Ejects = 0, Loads = 0, MediaChecks = 0, AccessHeld = 0, Erases = 0;
+  // Counted on the writing thread, watched from another.
+  std::atomic<Integer> Writes{0};
+  Integer Ejects = 0, Loads = 0, MediaChecks = 0, AccessHeld = 0, Erases = 0;
   bool LastEraseFull = false;
   bool LastWriteClosed = false;
   Int64 FlipAt = -1;

@@ -129,6 +129,12 @@ TEST_F(CDBurnerHost, TheHostBurnsFilesAndAnImageAndChecksADrive) {
   Set(burn, u"CDBurner", u"Test");
   Set(burn, u"FileListStr", FolderLine(src, u"*.*", false, u"\\files") + u"\r\n");
   burn->SetParent(root);
+  WriteBytes(dir.Path() / "more" / "c.txt", 1000, 'c');
+  Ref<IZCAction> next = NewAction(u"Burn CD/DVD");
+  Set(next, u"CDBurner", u"Test");
+  Set(next, u"ImportSession", u"True");
+  Set(next, u"FileListStr", FileLine(dir.Path() / "more" / "c.txt", u"\\more") + u"\r\n");
+  next->SetParent(root);
   Ref<IZCAction> burnISO = NewAction(u"Burn ISO Image");
   Set(burnISO, u"CDBurner", u"Copy");
   Set(burnISO, u"ISOFile", FromUTF8(iso.string()));
@@ -145,7 +151,10 @@ TEST_F(CDBurnerHost, TheHostBurnsFilesAndAnImageAndChecksADrive) {
     EXPECT_NE(log.find(text), std::string::npos) << text << log;
   const fs::path disc = drives[0].second;
   EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"),
-            "/files\n/files/a.txt\n/files/b.txt\n");
+            "/files\n/files/a.txt\n/files/b.txt\n/more\n/more/c.txt\n");
+  EXPECT_EQ(Shell("xorriso -indev 'stdio:" + disc.string() + "' -find / -type f 2>/dev/null | tr -d \"'\" | sort"),
+            "/files/a.txt\n/files/b.txt\n/more/c.txt\n");
+  EXPECT_EQ(Shell("xorriso -indev 'stdio:" + disc.string() + "' -toc 2>/dev/null | grep -c '^ISO session'"), "2\n");
   const std::string image = ReadBytes(iso);
   EXPECT_EQ(ReadBytes(drives[1].second).substr(0, image.size()), image);
 }
