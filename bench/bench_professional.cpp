@@ -36,21 +36,6 @@ Ref<IZCAction> NewProfessionalAction(const char16_t* name,
   return a;
 }
 
-template <class Ours, class Reference>
-void ProfessionalRounds(const char* what, const char* reference, double target, int rounds, Ours ours,
-                        Reference ref) {
-  if (!Wanted(what)) return;
-  std::vector<double> a, b;
-  for (int i = 0; i <= rounds; ++i) {  // the first round warms both sides
-    const double x = Seconds(ours);
-    const double y = Seconds(ref);
-    if (i == 0) continue;
-    a.push_back(x);
-    b.push_back(y);
-  }
-  PrintRow(what, reference, target, Median(a), Median(b));
-}
-
 // 20 MB of words drawn from the en_US dictionary, lines of about ten words, every hundredth word misspelt.
 void MakeSpellText(const fs::path& file) {
   std::ifstream dic("/usr/share/hunspell/en_US.dic");
@@ -115,7 +100,7 @@ int main(int argc, char** argv) {
   const Ref<IZCAction> spell = NewProfessionalAction(
       u"Spelling Check", {{u"SourceFile", FromUTF8(text.string())}, {u"FailIfUnknownWordsFound", u"False"}});
   Supports<ISerializable>(spell)->SetRootObject(Supports<ISerializable>(project));
-  ProfessionalRounds(
+  Compare(
       "Spelling Check: 20 MB of en_US words, 1 % misspelt", "hunspell -l -d en_US", 1.5, 3,
       [&] {
         if (!RunAction(spell)) std::exit(1);
@@ -131,7 +116,7 @@ int main(int argc, char** argv) {
                              {u"LogMatches", log ? u"True" : u"False"}});
     Supports<ISerializable>(dep)->SetRootObject(Supports<ISerializable>(project));
     const std::string find = "find '" + tree.string() + "' -newer '" + ref.string() + "'";
-    ProfessionalRounds(
+    Compare(
         log ? "File Dependency: 100,000 files in 5,000 folders, LogMatches on"
             : "File Dependency: 100,000 files in 5,000 folders, LogMatches off",
         log ? "find -newer REF | wc -l" : "find -newer REF -print -quit", 1.5, 3,

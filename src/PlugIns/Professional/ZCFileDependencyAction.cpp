@@ -1,6 +1,8 @@
 #include "ZCFileDependencyAction.h"
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
@@ -16,23 +18,23 @@ namespace ZCProfessional {
 
 namespace {
 
-// One entry of the walk's work list: a line of the text, a file the walk found, or a folder and mask the
-// walk still has to search.
-enum class TDependencyWorkKind { Line, File, Pattern };
+// One entry of the walk's work list: a file (with its time when the listing gave it) or a folder and mask
+// still to be searched; a line of the text starts a walk of its own.
+enum class TDependencyWorkKind { File, Pattern };
 struct TDependencyWork {
   TDependencyWorkKind Kind;
   String Path;
   TDateTime Time = 0;
+  bool TimeKnown = false;
+  bool Line = false;
 };
-
-bool DependencyLineIsBlank(const String& line) { return Trim(line).empty(); }
 
 // The matches of folder + mask: its files (hidden ones too) as found files; with recurse also, for each
 // subfolder that is not hidden, the subfolder with the same mask, to be searched in turn.
 void DependencyFindMatches(const String& pattern, bool recurse, TFolderGuard& guard,
                            std::vector<TDependencyWork>& work) {
-  const String folder = TPathUtils::IncludeTrailingDelimiter(TPathUtils::ExtractFilePath(pattern));
-  const String mask = TPathUtils::ExtractFileName(pattern);
+  const String folder = TPathUtils::IncludeTrailingDelimiter(TPathUtils::ExtractFilePath(pattern, TPathUtils::TColon::InName));
+  const String mask = TPathUtils::ExtractFileName(pattern, TPathUtils::TColon::InName);
   TDirectoryListing listing(folder.empty() ? String(u"./") : folder);
   if (!listing.Ok() || !guard.Enter(listing)) return;
   const TWildcardMask wildcard(mask);
@@ -47,9 +49,64 @@ void DependencyFindMatches(const String& pattern, bool recurse, TFolderGuard& gu
     TSearchRec rec;
     if (!listing.GetSearchRec(i, rec)) continue;
     work.push_back({TDependencyWorkKind::File, folder + name,
-                    FileTimeToLocalDateTime(rec.FindData.LastWriteTime.Seconds, rec.FindData.LastWriteTime.NanoSeconds)});
+                    FileTimeToLocalDateTime(rec.FindData.LastWriteTime.Seconds, rec.FindData.LastWriteTime.NanoSeconds),
+                    true});
   }
   for (TDependencyWork& f : folders) work.push_back(std::move(f));
+}
+
+// The files of the lines of a text, taken one at a time, so that a check that stops at its first newer file
+// does not walk the rest. The lines' own checks come first: the walk below them sends no messages, so the log
+// reads as if the whole list had been made first.
+class TDependencyWalk {
+ public:
+  TDependencyWalk(const String& text, bool recurse, bool& missing, const std::function<void(const String&)>& notFound)
+      : FRecurse(recurse) {
+    missing = false;
+    TStringList lines;
+    lines.SetText(text);
+    // Last in, first out: a line's walk ends before the line above it starts.
+    std::vector<TDependencyWork> taken;
+    for (Integer i = lines.Count() - 1; i >= 0; --i) {
+      const String& line = lines[i];
+      if (Trim(line).empty()) continue;
+      if (line.find(u'*') != String::npos) {
+        taken.push_back({TDependencyWorkKind::Pattern, line, 0, false, true});
+      } else if (TPathUtils::DirectoryExists(line)) {
+        taken.push_back({TDependencyWorkKind::Pattern, TPathUtils::IncludeTrailingDelimiter(line) + u"*.*", 0, false, true});
+      } else if (TPathUtils::FileExists(line)) {
+        taken.push_back({TDependencyWorkKind::File, line});
+      } else {
+        notFound(line);
+        missing = true;
+      }
+    }
+    FWork.assign(std::make_move_iterator(taken.rbegin()), std::make_move_iterator(taken.rend()));
+  }
+
+  bool Next(TDependencyFile& file) {
+    while (!FWork.empty()) {
+      TDependencyWork item = std::move(FWork.back());
+      FWork.pop_back();
+      if (item.Kind == TDependencyWorkKind::File) {
+        file = {std::move(item.Path), item.Time, item.TimeKnown};
+        return true;
+      }
+      // Each line's walk enters a folder once, also through links.
+      if (item.Line) FGuard.Clear();
+      DependencyFindMatches(item.Path, FRecurse, FGuard, FWork);
+    }
+    return false;
+  }
+
+ private:
+  bool FRecurse;
+  TFolderGuard FGuard;
+  std::vector<TDependencyWork> FWork;
+};
+
+TDateTime DependencyFileTime(const TDependencyFile& file) {
+  return file.TimeKnown ? file.Time : TFileInfo::GetFileDateTime(file.Name);
 }
 
 }  // namespace
@@ -122,19 +179,19 @@ bool TFileDependencyAction::FilesHaveChanged() {
   if (!TryExpandExpression(u"File and Directory List", FFileNames, text, true))
     throw Exception(u"File and directory list could not be expanded.");
   bool missing = false;
-  std::vector<TDependencyFile> files = ExpandPathNames(text, FRecurseFolders, missing);
+  TDependencyWalk walk(text, FRecurseFolders, missing, [this](const String& line) { SendFileNotFound(line); });
   if (missing && FFailIfFilesNonExistent) throw Exception(u"Failing because some files could not be found.");
-  if (files.empty()) throw Exception(u"No files were found.");
+  TDependencyFile file;
+  if (!walk.Next(file)) throw Exception(u"No files were found.");
   const TDateTime reference = MatchDateTime();
   bool changed = false;
-  for (const TDependencyFile& file : files) {
-    const TDateTime time = file.TimeKnown ? file.Time : TFileInfo::GetFileDateTime(file.Name);
-    if (!file.TimeKnown && time == 0) continue;
-    if (time <= reference) continue;
+  do {
+    const TDateTime time = DependencyFileTime(file);
+    if ((!file.TimeKnown && time == 0) || time <= reference) continue;
     changed = true;
     if (!FLogMatches) break;
     SendMessage(u"File " + file.Name + u" is newer than dependency.", TStatusTag::Success);
-  }
+  } while (walk.Next(file));
   if (changed)
     SendMessage(u"Some files are newer than dependency.", TStatusTag::Success);
   else
@@ -173,7 +230,7 @@ TDateTime TFileDependencyAction::FileFolderDateTime() {
   TDateTime best = 0;
   bool any = false;
   for (const TDependencyFile& file : files) {
-    const TDateTime time = file.TimeKnown ? file.Time : TFileInfo::GetFileDateTime(file.Name);
+    const TDateTime time = DependencyFileTime(file);
     if (!file.TimeKnown && time == 0) continue;
     if (newest ? time > best : (!any || time < best)) {
       best = time;
@@ -188,45 +245,14 @@ TDateTime TFileDependencyAction::FileFolderDateTime() {
 }
 
 std::vector<TDependencyFile> TFileDependencyAction::ExpandPathNames(const String& text, bool recurse, bool& missing) {
-  missing = false;
+  TDependencyWalk walk(text, recurse, missing, [this](const String& line) { SendFileNotFound(line); });
   std::vector<TDependencyFile> files;
-  std::vector<TDependencyWork> work;
-  TStringList lines;
-  lines.SetText(text);
-  for (Integer i = 0; i < lines.Count(); ++i)
-    if (!DependencyLineIsBlank(lines[i])) work.push_back({TDependencyWorkKind::Line, lines[i]});
-  // Last in, first out: what a line expands to is taken before the lines above it, so each line's own walk
-  // ends before the next line starts and gets a folder guard of its own.
-  TFolderGuard guard;
-  while (!work.empty()) {
-    TDependencyWork item = std::move(work.back());
-    work.pop_back();
-    switch (item.Kind) {
-      case TDependencyWorkKind::File:
-        files.push_back({std::move(item.Path), item.Time, true});
-        break;
-      case TDependencyWorkKind::Pattern:
-        DependencyFindMatches(item.Path, recurse, guard, work);
-        break;
-      case TDependencyWorkKind::Line: {
-        guard.Clear();
-        const bool wildcard = item.Path.find(u'*') != String::npos;
-        if (!wildcard && !TPathUtils::DirectoryExists(item.Path)) {
-          if (TPathUtils::FileExists(item.Path)) {
-            files.push_back({std::move(item.Path)});
-          } else {
-            SendMessage(u"File not found : " + item.Path, TStatusTag::Error);
-            missing = true;
-          }
-          break;
-        }
-        const String pattern = wildcard ? item.Path : TPathUtils::IncludeTrailingDelimiter(item.Path) + u"*.*";
-        DependencyFindMatches(pattern, recurse, guard, work);
-        break;
-      }
-    }
-  }
+  for (TDependencyFile file; walk.Next(file);) files.push_back(std::move(file));
   return files;
+}
+
+void TFileDependencyAction::SendFileNotFound(const String& line) {
+  SendMessage(u"File not found : " + line, TStatusTag::Error);
 }
 
 // ---- Registration -------------------------------------------------------------------------------------------

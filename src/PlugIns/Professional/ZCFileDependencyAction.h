@@ -17,7 +17,7 @@ KX_ENUM(TDateMatchMode, Byte, dmStatic, dmLastRun, dmFileFolderNewest, dmFileFol
 // Raised only when the reference selection matches no file.
 KX_DECLARE_EXCEPTION(EFileNotFoundException)
 
-// A file found by the walk, with its last-write time (local) when the walk read it; 0 = read when compared.
+// A file found by the walk, with its last-write time (local) when the listing gave it.
 struct TDependencyFile {
   String Name;
   TDateTime Time = 0;
@@ -47,6 +47,7 @@ class TFileDependencyAction : public TZCAction {
 
  private:
   bool Evaluate();
+  void SendFileNotFound(const String& line);
   bool FilesHaveChanged();
   TDateTime MatchDateTime();
   TDateTime FileFolderDateTime();

@@ -24,10 +24,13 @@ class ZCProfessionalEndToEnd : public ::testing::Test {
         .Set("XDG_RUNTIME_DIR", (dir.Path() / "run").string());
   }
   std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
-  int Host(const std::string& lists, const std::vector<std::string>& extra = {}) {
+  int Host(const std::string& lists, const std::vector<std::string>& extra = {},
+           const std::vector<std::string>& environment = {}) {
     const std::string project = Path("project.lmp5");
     WriteFileBytes(project, "project\nbegin\n  name = Pro\n" + lists + "end\n");
-    std::vector<std::string> argv{LUMACRON_CONSOLE_HOST, "run", project};
+    std::vector<std::string> argv{"/usr/bin/env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {LUMACRON_CONSOLE_HOST, "run", project});
     argv.insert(argv.end(), extra.begin(), extra.end());
     const pid_t pid = SpawnProgram(argv, Path("out.txt"), Path("err.txt"));
     int raw = 0;
@@ -93,6 +96,14 @@ TEST_F(ZCProfessionalEndToEnd, UnknownWordsOfTheSystemDictionaryFailTheRun) {
   EXPECT_TRUE(Has("Unknown word found: \"Helo\"")) << Out;
   EXPECT_EQ(Out.find("Unknown word found:"), Out.rfind("Unknown word found:")) << Out;
   EXPECT_TRUE(Has("Failing action because 1 unknown words found")) << Out;
+}
+
+TEST_F(ZCProfessionalEndToEnd, ARunWithoutASpellingCheckNeverMapsHunspell) {
+  WriteFileBytes(Path("src/input.txt"), "x");
+  ASSERT_EQ(0, Host(List("Default", Action("action.file.dependency", {{"filenames", Path("src")}})), {}, {"LD_DEBUG=files"}))
+      << Out << Err;
+  EXPECT_NE(std::string::npos, Err.find("/libZCProfessional.so"));
+  EXPECT_EQ(std::string::npos, Err.find("libhunspell"));
 }
 
 }  // namespace
