@@ -233,15 +233,7 @@ class THost {
     // 6. variables
     if (int code = SetVariables(); code != ReturnCodes::OK) return code;
     // 7, 8. the run
-    const int code = RunProject();
-    // What actions keep between runs (a dependency's last run) lives in the side file; a failed save is told
-    // and leaves the run's status as it is.
-    try {
-      FApp->SaveProjectInfo();
-    } catch (const std::exception& e) {
-      HostError(TextOf(e));
-    }
-    return code;
+    return RunProject();
   }
 
   void LoadActionPackages() {

@@ -126,8 +126,18 @@ void TFileDependencyAction::SetLastRunDateTime(TDateTime value) {
 bool TFileDependencyAction::Execute() {
   const bool result = Evaluate();
   FLastRunFailed = !result;
-  // The next run compares with the end of this one, whether or not it succeeded.
-  if (FMatchMode == TDateMatchMode::dmLastRun) SetLastRunDateTime(Now());
+  // The next run compares with the end of this one, whether or not it succeeded. A host that never saves the
+  // project still hands it to the next process: the side file is written now.
+  if (FMatchMode == TDateMatchMode::dmLastRun) {
+    SetLastRunDateTime(Now());
+    if (Ref<IZCProject> project = GetProject()) {
+      try {
+        project->SaveProjectInfo();
+      } catch (const Exception& e) {
+        SendMessage(u"Unable to save the last run : " + e.Message(), TStatusTag::Warning);
+      }
+    }
+  }
   return result;
 }
 

@@ -18,6 +18,11 @@ class ZCFileDependency : public TProfessionalTest {
     return Action(u"File Dependency", props);
   }
   static String Stamp(TDateTime value) { return FloatToStr(value); }
+  // Exactly, not through the 15 digits of the text form.
+  static void SetStaticDate(const Ref<IZCAction>& action, TDateTime value) {
+    TObject* impl = Supports<ISerializable>(action)->GetImplementation();
+    SetFloatProp(impl, ClassOf(impl)->FindProperty(u"StaticDate"), value);
+  }
   String LastRunOf(const Ref<IZCAction>& action) {
     return Project.Project->ProjectInfoActionRetrieveValue(action->GetOriginalActionID(), u"LastRun");
   }
@@ -73,9 +78,10 @@ TEST_F(ZCFileDependency, OnlyAStrictlyLaterTimeBeyondTheToleranceCounts) {
   for (const TCase& c : cases) {
     for (const bool fail : {false, true}) {
       Ref<IZCAction> dep = Dependency({{u"FileNames", P("a.txt")}, {u"MatchMode", u"dmStatic"},
-                                       {u"StaticDate", Stamp(c.Reference)}, {u"Fail", fail ? u"True" : u"False"},
+                                       {u"Fail", fail ? u"True" : u"False"},
                                        {u"AllowTolerance", c.Tolerance ? u"True" : u"False"},
                                        {u"ToleranceLength", u"5"}});
+      SetStaticDate(dep, c.Reference);
       EXPECT_EQ(c.Newer || !fail, Run(dep)) << c.Name << " fail=" << fail;
       EXPECT_EQ(c.Newer, Logged(u"Success: Some files are newer than dependency.")) << c.Name;
       EXPECT_EQ(c.Newer, EntersChild(dep)) << c.Name << " fail=" << fail;
@@ -194,8 +200,7 @@ TEST_F(ZCFileDependency, AStaticDateThatIsNoNumberIsStoredAsZero) {
   Ref<IZCAction> dep = Dependency({});
   Set(dep, u"StaticDate", u"1");
   ASSERT_EQ(u"1", Get(dep, u"StaticDate"));
-  TObject* impl = Supports<ISerializable>(dep)->GetImplementation();
-  SetFloatProp(impl, ClassOf(impl)->FindProperty(u"StaticDate"), std::nan(""));
+  SetStaticDate(dep, std::nan(""));
   EXPECT_EQ(u"0", Get(dep, u"StaticDate"));
 }
 
