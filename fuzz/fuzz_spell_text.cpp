@@ -40,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as a custom list and an ignore list: every listed word is then known.
   TSpellChecker checker;
   checker.AddCustomWords(text);
+  // Lines come in the text's order: each is found after the one before.
   TSpellWordSet ignore;
+  size_t at = 0;
   for (const String& line : SpellWordListLines(text, false)) {
-    if (line.empty() || text.find(line) == String::npos) std::abort();
+    at = line.empty() ? String::npos : text.find(line, at);
+    if (at == String::npos) std::abort();
+    at += line.size();
     ignore.insert(line);
   }
   for (const String& line : SpellWordListLines(text, true))
