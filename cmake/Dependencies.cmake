@@ -17,6 +17,8 @@ pkg_check_modules(MONO REQUIRED mono-2)
 pkg_check_modules(LIBBURN REQUIRED libburn-1)
 pkg_check_modules(LIBISOFS REQUIRED libisofs-1)
 pkg_check_modules(LIBISOBURN REQUIRED libisoburn-1)
+# The spelling check: compiled against, opened on first use, never linked.
+pkg_check_modules(HUNSPELL REQUIRED hunspell)
 if(LUMACRON_TESTS)
   find_package(GTest REQUIRED)
 endif()

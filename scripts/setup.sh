@@ -19,6 +19,7 @@ packages=(
   libqpdf-dev libpoppler-cpp-dev libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev unrtf  # the PDF kit
   qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
   gettext-base  # envsubst, the reference of the Replace Variables benchmark
+  libhunspell-dev hunspell-en-us hunspell  # the spelling check (opened on first use), its dictionary and bench reference
 )
 
 missing=()

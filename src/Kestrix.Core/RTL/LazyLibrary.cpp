@@ -87,6 +87,7 @@ KX_SONAME(LibSsl, LUMACRON_SONAME_SSL)
 KX_SONAME(LibBurn, LUMACRON_SONAME_BURN)
 KX_SONAME(LibIsofs, LUMACRON_SONAME_ISOFS)
 KX_SONAME(LibIsoburn, LUMACRON_SONAME_ISOBURN)
+KX_SONAME(LibHunspell, LUMACRON_SONAME_HUNSPELL)
 #undef KX_SONAME
 
 // Mono's own native helpers (libmono-native, loaded by the runtime) call back into the runtime by name.

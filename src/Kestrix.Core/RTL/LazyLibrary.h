@@ -54,6 +54,7 @@ TLazyLibrary& LibMono();
 TLazyLibrary& LibBurn();
 TLazyLibrary& LibIsofs();
 TLazyLibrary& LibIsoburn();
+TLazyLibrary& LibHunspell();
 
 // The resolved address of a library function, looked up on first use.
 template <class P>
