@@ -26,6 +26,7 @@ if [ "$#" -eq 0 ]; then
     "$build/src/PlugIns/CDBurner2/ZCCDBurner.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/DotNetFrameWork/ZCDotNetFrameWork.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/PDF/ZCPDF.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
+    "$build/src/PlugIns/Professional/ZCProfessional.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/ZCForms/ZCForms.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     # The embedded .NET runtime leaves its heap to the process's end.
     ASAN_OPTIONS=detect_leaks=0 "$build/tests/Kestrix.Core.CLR/Kestrix.Core.CLR.Tests" --gtest_brief=1 \
