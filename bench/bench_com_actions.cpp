@@ -9,19 +9,11 @@
 #include "BenchActions.h"
 #include "BenchApplication.h"
 #include "BenchSupport.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.ActionDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
+#include "BenchUserActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.ComAction.h"
-#include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
-#include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
-#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
-#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
 #include "RTL/ComObj.h"
 #include "RTL/Tasks.h"
@@ -47,10 +39,7 @@ Ref<IZCUserActionDef> LoadComPackage(const std::filesystem::path& folder) {
   def->SetProgID(cProgID);
   def->NewProperty(u"Mode", TZCUserActionPropertyType::ptString, false)->SetDefaultValue(u"quiet");
   def->NewProperty(u"Answer", TZCUserActionPropertyType::ptBoolean, false)->SetDefaultValue(u"True");
-  const String file = FromUTF8((folder / "bench.pkg").string());
-  package->SaveToFile(file, false);
-  TCoreCustomActions::Services()->LoadPackages(FromUTF8(folder.string()), false, file, false);
-  return TCoreCustomActions::Services()->GetActionDef(cActionID);
+  return LoadBenchPackage(package, folder, cActionID);
 }
 
 }  // namespace
@@ -71,23 +60,13 @@ int main(int argc, char** argv) {
   }
   Ref<IZCApplicationInstance> app = Make<TBenchApplication>();
   Ref<IStepper> stepper = Make<TStepper>(CreateCancellationToken());
-  auto list = Make<TTarget>();
-  list->SetListName(u"Loop");
-  list->GetParameters()->AddNewParameter(u"I");
-  auto loop = Make<TZCForLoop>();
-  loop->SetParent(list->GetRootAction());
-  SetPropAsString(loop.get(), u"ZCVariable", u"I");
-  SetPropAsString(loop.get(), u"FromValue", u"1");
-  SetPropAsString(loop.get(), u"ToValue", IntToStr(cRuns));
+  Ref<TTarget> list;
   auto action = Make<TZCComBasedAction>();
-  action->SetParent(loop);
+  action->SetParent(NewCountingLoop(list, cRuns));
   action->SetActionTypeID(cActionID);
 
   // The reference: a new object and its Execute, with a context over the same action and store.
-  Ref<ICustomActionExecuteContext> context = CoCustomActionExecuteContext::Create();
-  Supports<ICustomActionContextBuilder>(context)->SetContext(
-      Ref<IActionInfoPrivate>(New<TZCUserActionInfo>(action.get(), action->GetPropertyStore())),
-      action->GetPropertyStore(), nullptr, nullptr, nullptr);
+  Ref<ICustomActionExecuteContext> context = BenchExecuteContext(action.get());
   const TGUID clsid = ProgIDToClassID(cProgID);
   bool answers = true;
   auto reference = [&] {
