@@ -15,6 +15,20 @@
 
 namespace Kestrix::Bench {
 
+// A standard action of that kind, named and stored as given, in a new package.
+inline Ref<IZCUserActionDef> NewBenchActionDef(Ref<IZCUserActionPackageDef>& package, const String& name,
+                                               TZCUserActionImplType kind, const String& id,
+                                               const String& serializeAs) {
+  package = TCustomActionPackageDef::NewActionPackageDef(u"Bench");
+  Ref<IZCUserActionDef> def = package->NewAction(name);
+  def->SetActionImplType(kind);
+  def->SetBaseType(TZCUserActionBaseType::StandardAction);
+  def->RebuildScripts();
+  def->SetActionID(id);
+  def->SetSerializeAs(serializeAs);
+  return def;
+}
+
 // Saves the package in folder, loads it and answers the definition of id (none when it did not load).
 inline Ref<IZCUserActionDef> LoadBenchPackage(const Ref<IZCUserActionPackageDef>& package,
                                               const std::filesystem::path& folder, const String& id) {

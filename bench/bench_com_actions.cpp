@@ -29,13 +29,9 @@ constexpr const char16_t* cProgID = u"Lumacron.TestStandardAction";
 
 // The package of the one action, saved in folder and loaded by the process's package service.
 Ref<IZCUserActionDef> LoadComPackage(const std::filesystem::path& folder) {
-  Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"Bench");
-  Ref<IZCUserActionDef> def = package->NewAction(u"ComStandard");
-  def->SetActionImplType(TZCUserActionImplType::atComObject);
-  def->SetBaseType(TZCUserActionBaseType::StandardAction);
-  def->RebuildScripts();
-  def->SetActionID(cActionID);
-  def->SetSerializeAs(u"bench.comstandard");
+  Ref<IZCUserActionPackageDef> package;
+  Ref<IZCUserActionDef> def =
+      NewBenchActionDef(package, u"ComStandard", TZCUserActionImplType::atComObject, cActionID, u"bench.comstandard");
   def->SetProgID(cProgID);
   def->NewProperty(u"Mode", TZCUserActionPropertyType::ptString, false)->SetDefaultValue(u"quiet");
   def->NewProperty(u"Answer", TZCUserActionPropertyType::ptBoolean, false)->SetDefaultValue(u"True");

@@ -29,13 +29,9 @@ constexpr const char16_t* cActionID = u"{00000000-0000-4000-8000-00000000B001}";
 
 // The package of the one action, saved in folder and loaded by the process's package service.
 Ref<IZCUserActionDef> LoadScriptPackage(const std::filesystem::path& folder) {
-  Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"Bench");
-  Ref<IZCUserActionDef> def = package->NewAction(u"SetFromProperty");
-  def->SetActionImplType(TZCUserActionImplType::atScript);
-  def->SetBaseType(TZCUserActionBaseType::StandardAction);
-  def->RebuildScripts();
-  def->SetActionID(cActionID);
-  def->SetSerializeAs(u"bench.setfromproperty");
+  Ref<IZCUserActionPackageDef> package;
+  Ref<IZCUserActionDef> def = NewBenchActionDef(package, u"SetFromProperty", TZCUserActionImplType::atScript,
+                                                cActionID, u"bench.setfromproperty");
   def->NewProperty(u"Src", TZCUserActionPropertyType::ptString, false)->SetDefaultValue(u"value");
   def->FindScript(u"OnExecute", false)
       ->SetScript(u"Context.SetVariable(\"V\", /Src=(.*)/.exec(Context.Properties.Get_Text)[1]);");
