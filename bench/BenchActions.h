@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix::Bench {
@@ -32,6 +34,19 @@ class TBenchTrivialAction : public TZCAction {
 
 KX_REGISTER_CLASS(TBenchTrivialAction, TZCAction) { c.Attribute<SerializeAsAttribute>(u"action.benchtrivial"); }
 KX_ACTION_CLASS(TBenchTrivialAction, {.ActionName = u"Bench Trivial Action"});
+
+// The list "Loop" with a For Loop counting I from 1 to passes, answered for the benchmark to hang its child on.
+inline Ref<TZCForLoop> NewCountingLoop(Ref<TTarget>& list, int passes) {
+  list = Make<TTarget>();
+  list->SetListName(u"Loop");
+  list->GetParameters()->AddNewParameter(u"I");
+  Ref<TZCForLoop> loop = Make<TZCForLoop>();
+  loop->SetParent(list->GetRootAction());
+  SetPropAsString(loop.get(), u"ZCVariable", u"I");
+  SetPropAsString(loop.get(), u"FromValue", u"1");
+  SetPropAsString(loop.get(), u"ToValue", IntToStr(passes));
+  return loop;
+}
 
 inline void RunList(const Ref<TTarget>& list, const Ref<IZCApplicationInstance>& app, const Ref<IStepper>& stepper) {
   auto runner = Make<TTargetRunner>(app, stepper, nullptr, Make<TTargetDependencyChain>(), nullptr);

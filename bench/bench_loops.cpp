@@ -25,15 +25,8 @@ namespace {
 constexpr int cPasses = 100000;
 
 Ref<TTarget> LoopList() {
-  auto list = Make<TTarget>();
-  list->SetListName(u"Loop");
-  list->GetParameters()->AddNewParameter(u"I");
-  auto loop = Make<TZCForLoop>();
-  loop->SetParent(list->GetRootAction());
-  SetPropAsString(loop.get(), u"ZCVariable", u"I");
-  SetPropAsString(loop.get(), u"FromValue", u"1");
-  SetPropAsString(loop.get(), u"ToValue", IntToStr(cPasses));
-  Make<TBenchTrivialAction>()->SetParent(loop);
+  Ref<TTarget> list;
+  Make<TBenchTrivialAction>()->SetParent(NewCountingLoop(list, cPasses));
   return list;
 }
 

@@ -9,20 +9,13 @@
 #include "BenchActions.h"
 #include "BenchApplication.h"
 #include "BenchSupport.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.ActionDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
-#include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
+#include "BenchUserActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.ScriptBasedAction.h"
-#include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/Kestrix.Core.Application.h"
-#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
-#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/Clock.h"
 #include "RTL/Tasks.h"
 
@@ -36,20 +29,13 @@ constexpr const char16_t* cActionID = u"{00000000-0000-4000-8000-00000000B001}";
 
 // The package of the one action, saved in folder and loaded by the process's package service.
 Ref<IZCUserActionDef> LoadScriptPackage(const std::filesystem::path& folder) {
-  Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"Bench");
-  Ref<IZCUserActionDef> def = package->NewAction(u"SetFromProperty");
-  def->SetActionImplType(TZCUserActionImplType::atScript);
-  def->SetBaseType(TZCUserActionBaseType::StandardAction);
-  def->RebuildScripts();
-  def->SetActionID(cActionID);
-  def->SetSerializeAs(u"bench.setfromproperty");
+  Ref<IZCUserActionPackageDef> package;
+  Ref<IZCUserActionDef> def = NewBenchActionDef(package, u"SetFromProperty", TZCUserActionImplType::atScript,
+                                                cActionID, u"bench.setfromproperty");
   def->NewProperty(u"Src", TZCUserActionPropertyType::ptString, false)->SetDefaultValue(u"value");
   def->FindScript(u"OnExecute", false)
       ->SetScript(u"Context.SetVariable(\"V\", /Src=(.*)/.exec(Context.Properties.Get_Text)[1]);");
-  const String file = FromUTF8((folder / "bench.pkg").string());
-  package->SaveToFile(file, false);
-  TCoreCustomActions::Services()->LoadPackages(FromUTF8(folder.string()), false, file, false);
-  return TCoreCustomActions::Services()->GetActionDef(cActionID);
+  return LoadBenchPackage(package, folder, cActionID);
 }
 
 }  // namespace
@@ -69,25 +55,16 @@ int main(int argc, char** argv) {
   }
   Ref<IZCApplicationInstance> app = Make<TBenchApplication>();
   Ref<IStepper> stepper = Make<TStepper>(CreateCancellationToken());
-  auto list = Make<TTarget>();
-  list->SetListName(u"Loop");
-  list->GetParameters()->AddNewParameter(u"I");
+  Ref<TTarget> list;
+  auto loop = NewCountingLoop(list, cRuns);
   list->GetParameters()->AddNewParameter(u"V");
-  auto loop = Make<TZCForLoop>();
-  loop->SetParent(list->GetRootAction());
-  SetPropAsString(loop.get(), u"ZCVariable", u"I");
-  SetPropAsString(loop.get(), u"FromValue", u"1");
-  SetPropAsString(loop.get(), u"ToValue", IntToStr(cRuns));
   auto action = Make<TZCScriptBasedAction>();
   action->SetParent(loop);
   action->SetActionTypeID(cActionID);
 
   // The reference: the same function on one engine, with a context over the same action and store.
   Ref<IZCUserScriptDef> script = def->FindScript(u"OnExecute", true);
-  Ref<ICustomActionExecuteContext> context = CoCustomActionExecuteContext::Create();
-  Supports<ICustomActionContextBuilder>(context)->SetContext(
-      Ref<IActionInfoPrivate>(New<TZCUserActionInfo>(action.get(), action->GetPropertyStore())),
-      action->GetPropertyStore(), nullptr, nullptr, nullptr);
+  Ref<ICustomActionExecuteContext> context = BenchExecuteContext(action.get());
   script->GetParams()->FindParam(u"Context")->SetValue(Variant::FromDispatch(context));
   const String common = def->GetCommonScriptText();
   auto reference = [&] {

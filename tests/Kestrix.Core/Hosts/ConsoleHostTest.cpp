@@ -31,6 +31,7 @@
 #include "RTL/Clock.h"
 #include "RTL/ComObj.h"
 #include "RTL/Encoding.h"
+#include "Kestrix.Core/Core/Actions/ComActionsTestSupport.h"
 #include "Kestrix.Core/Core/Actions/ScriptActionsTestSupport.h"
 #include "TestSupport.h"
 
@@ -445,6 +446,79 @@ TEST_F(ConsoleHost, ScriptUserActionsOfEveryKindRunFromTheUserFolder) {
     EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCMessages WHERE Message LIKE 'Iterator initialised%'"),
               "1");
   }
+}
+
+// The four COM kinds from a package in ActionDefs, their classes registered by regsvr, in a project the writer
+// saves: a decision that skips its child, an iterator over two items, a program whose output reaches the
+// object. Once regsvr -u has taken the classes out, the project no longer validates, naming each ProgID.
+TEST_F(ConsoleHost, ComUserActionsOfEveryKindRunWhileTheirServerIsRegistered) {
+  const std::string library = LUMACRON_TEST_COMSERVER_DIR "/TestActions.so";
+  const THostResult registered = Run({"regsvr", library});
+  ASSERT_EQ(registered.Status, 0) << registered.Err;
+  const fs::path defs = tmp.Path() / "user" / "Lumacron5" / "ActionDefs";
+  fs::create_directories(defs);
+  Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"ComKinds");
+  const Ref<IZCUserActionDef> standard =
+      DefineComAction(package, u"std", TZCUserActionBaseType::StandardAction,
+                      u"{00000000-0000-4000-8000-0000000000E1}", u"Lumacron.TestStandardAction");
+  const Ref<IZCUserActionDef> decision =
+      DefineComAction(package, u"dec", TZCUserActionBaseType::DecisionAction,
+                      u"{00000000-0000-4000-8000-0000000000E2}", u"Lumacron.TestDecisionAction");
+  const Ref<IZCUserActionDef> iterator =
+      DefineComAction(package, u"iter", TZCUserActionBaseType::IteratorAction,
+                      u"{00000000-0000-4000-8000-0000000000E3}", u"Lumacron.TestIteratorAction");
+  const Ref<IZCUserActionDef> program =
+      DefineComAction(package, u"prog", TZCUserActionBaseType::ExecuteProgramAction,
+                      u"{00000000-0000-4000-8000-0000000000E4}", u"Lumacron.TestExecuteAction");
+  const String packageFile = FromUTF8((defs / "com.pkg").string());
+  ASSERT_TRUE(package->SaveToFile(packageFile, false));
+  const fs::path exe = tmp.Path() / "prog.sh";
+  WriteFileBytes(exe, "#!/bin/sh\necho hello\n");
+  fs::permissions(exe, fs::perms::owner_all);
+
+  // The project as an editor with the package saves it.
+  fs::path file;
+  {
+    TSerializationRegistry::TScopedRegistrations serialization;
+    Ref<IZCCustomActionServices> services = NewCustomActionServices();
+    TCoreIoC::TScopedOverride<IZCCustomActionServices> installed{true, [services] { return services; }};
+    ASSERT_TRUE(services->LoadPackages(FromUTF8(defs.string()), false, packageFile, false));
+    Ref<IZCProject> project = NewProject();
+    auto add = [](const Ref<IZCAction>& parent, const Ref<IZCUserActionDef>& def, const String& description,
+                  std::vector<std::pair<String, String>> properties = {}) {
+      Ref<TZCComBasedAction> action = Make<TZCComBasedAction>();
+      action->SetActionTypeID(def->GetActionID());
+      for (const auto& [name, value] : properties) action->GetPropertyStore()->Set_ValueAsStringByName(name, value);
+      return Under(parent, Ref<IZCAction>(action.get()), description);
+    };
+    const Ref<IZCAction> root = Root(project);
+    add(root, standard, u"std");
+    add(add(root, decision, u"dec", {{u"Answer", u"False"}}), standard, u"skipped");
+    add(add(root, iterator, u"iter", {{u"Items", u"a,b"}}), standard, u"item");
+    add(root, program, u"prog", {{u"Exe", FromUTF8(exe.string())}});
+    file = Write(project, "com.lmp5");
+  }
+  THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  const fs::path log = LogOf(file);
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCMessages WHERE Message = 'executed'"), "4");
+  EXPECT_EQ(Rows(log, "SELECT Message FROM ZCMessages WHERE Message LIKE 'Iterator initialised%'"),
+            "Iterator initialised with 2 items");
+  EXPECT_EQ(Rows(log, "SELECT Message FROM ZCMessages WHERE Message LIKE 'flags%' OR Message LIKE 'out[%' "
+                      "OR Message LIKE 'exit%' OR Message = 'ok' ORDER BY MessageID"),
+            "flags 10011;out[hello\r\n];exit 0;ok");
+
+  const THostResult removed = Run({"regsvr", "-u", library});
+  ASSERT_EQ(removed.Status, 0) << removed.Err;
+  fs::remove(log);
+  // The host validates first: every action fails there, and nothing runs.
+  r = RunProject(file);
+  EXPECT_EQ(r.Status, 11) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: does not validate: [Default] std: Error executing action=Invalid class string: "
+                       "Lumacron.TestStandardAction\n"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*) FROM ZCMessages WHERE Message = 'executed'"), "0");
 }
 
 // A fresh machine: no options files at all, so the plug-ins shipped beside the engine load, and a project of

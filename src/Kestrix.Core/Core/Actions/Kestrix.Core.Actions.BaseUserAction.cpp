@@ -516,6 +516,11 @@ bool TZCBaseUserAction::DoIteratorCustomExecute(const Ref<ICustomActionExecuteCo
 }
 
 void TZCBaseUserAction::InitialiseIterator(const Ref<ICustomActionExecuteContext>& context) {
+  InitialiseIteratorItems(context);
+  CallOnAfterInitialisationEvent(this, FIterationCount);
+}
+
+void TZCBaseUserAction::InitialiseIteratorItems(const Ref<ICustomActionExecuteContext>& context) {
   Ref<IPropertyStore> store = context->Properties();
   if (store->IndexOf(u"Variable") < 0)
     throw EIteratorException(u"Iterator action invalid. Variable Property not found.");
@@ -536,7 +541,6 @@ void TZCBaseUserAction::InitialiseIterator(const Ref<ICustomActionExecuteContext
     const Variant value = GetCurrentValue(context);
     if (!name.empty()) SetVariable(name, value);
   }
-  CallOnAfterInitialisationEvent(this, FIterationCount);
 }
 
 void TZCBaseUserAction::DoIteratorTail(const Ref<ICustomActionExecuteContext>& context) {

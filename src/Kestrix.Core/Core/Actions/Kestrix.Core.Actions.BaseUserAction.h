@@ -162,6 +162,8 @@ class TZCBaseUserAction : public TZCAction,
   // items come from the kind's steps below; a step raises EIteratorException for a failure told as it stands.
   bool DoIteratorCustomExecute(const Ref<ICustomActionExecuteContext>& context);
   virtual void InitialiseIterator(const Ref<ICustomActionExecuteContext>& context);
+  // InitialiseIterator without the OnAfterInitialisation script.
+  void InitialiseIteratorItems(const Ref<ICustomActionExecuteContext>& context);
   // Fills the items and sets the iteration count; raises when they cannot be had.
   virtual void BeforeFirstIteration(const Ref<ICustomActionExecuteContext>&) { SetIterationCount(0); }
   virtual bool IsVariableCompulsory(const Ref<ICustomActionExecuteContext>&) { return true; }

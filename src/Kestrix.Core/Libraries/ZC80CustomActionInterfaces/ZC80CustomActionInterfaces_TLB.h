@@ -1,5 +1,6 @@
 // The interfaces that user-defined actions implement or are given, as their type library declares them: the
-// ids of all, and the members of those the action-context objects serve (ZC80ActionCtx_TLB.h), in slot order.
+// ids of all, the members of those the action-context objects serve (ZC80ActionCtx_TLB.h), in slot order, and
+// the three an action's object implements.
 // This header and ZC80ActionCtx_TLB.h are installed as the package authors' contract. Each object also serves
 // IDispatch, where member i of an interface is number 200 + i (counting from 0, names ignoring case).
 #pragma once
@@ -331,5 +332,68 @@ struct ICommandLineBuilder : virtual IInterface {
   virtual bool Get_IsPassword(Integer index) = 0;
 };
 }  // namespace ZC80CustomActionInterfaces
+
+// ---- The interfaces user-defined actions implement ------------------------------------------------------------
+// A method that raises is the call's failure: the action reports "Error executing action : " + its message.
+// TerminateAction and live output (OnStdOut, OnStdErr) reach the object from another thread than the one
+// that runs Execute, while Execute runs: an object must accept those calls then.
+
+// The standard and decision kinds. Execute's answer is the action's success, or for a decision its answer.
+struct ICustomAction : virtual IInterface {
+  KX_INTERFACE(ICustomAction, "{EF147EEB-EB08-43E3-8985-1FF14E06525D}")
+  virtual bool Validate(const Ref<ICustomActionValidateContext>& context) = 0;
+  virtual bool Execute(const Ref<ICustomActionExecuteContext>& context) = 0;
+  // False: the action cannot be stopped and Terminate is never called.
+  virtual bool GetCanTerminate() = 0;
+  virtual void Terminate(const Ref<ICustomActionExecuteContext>& context) = 0;
+};
+
+// The flags BeforeExecute receives, preset as the engine hands them over; the object may change each.
+// LiveCapture starts as the object left it at its previous run (false at first).
+struct TCustomExecuteFlags {
+  bool RedirectStdOut = true;
+  bool RedirectStdErr = false;
+  bool LiveCapture = false;
+  bool HideWindow = true;
+  // Without it the program runs on and the action receives no output.
+  bool WaitForCompletion = true;
+};
+
+// The execute-program kind: the engine runs the program the object names and hands it the output.
+struct ICustomExecuteAction : virtual IInterface {
+  KX_INTERFACE(ICustomExecuteAction, "{2EFED35B-92A4-4AA8-92B1-E98399DD4A4B}")
+  // Expanded as an expression afterwards; empty after trimming fails the action.
+  virtual String GetExecutablePath(const Ref<ICustomActionExecuteContext>& context) = 0;
+  // False ends the run without a message.
+  virtual bool GetCommandLine(const Ref<ICustomActionExecuteContext>& context,
+                              const Ref<ZC80CustomActionInterfaces::ICommandLineBuilder>& builder) = 0;
+  // False ends the run without a message.
+  virtual bool BeforeExecute(const Ref<ICustomActionExecuteContext>& context,
+                             const Ref<ZC80CustomActionInterfaces::ICommandLineBuilder>& builder,
+                             bool& redirectStdOut, bool& redirectStdErr, bool& liveCapture, bool& hideWindow,
+                             bool& waitForCompletion) = 0;
+  virtual bool Validate(const Ref<ICustomActionValidateContext>& context) = 0;
+  // Whether the program succeeded; then OnSuccess or OnFailure gives the action's answer.
+  virtual bool InterpretResult(const Ref<ICustomActionExecuteContext>& context, Integer exitCode) = 0;
+  virtual bool OnSuccess(const Ref<ICustomActionExecuteContext>& context, Integer exitCode) = 0;
+  virtual bool OnFailure(const Ref<ICustomActionExecuteContext>& context, Integer exitCode) = 0;
+  // With live capture one line per call, from the program's reading thread; else the whole output at the end.
+  virtual void OnStdOut(const Ref<ICustomActionExecuteContext>& context, const String& text) = 0;
+  virtual void OnStdErr(const Ref<ICustomActionExecuteContext>& context, const String& text) = 0;
+  // Empty: the program's own folder.
+  virtual String GetStartDir(const Ref<ICustomActionExecuteContext>& context) = 0;
+};
+
+// The iterator kind: the object fills the (empty) item list once per run and names each iteration's value.
+struct ICustomIteratorAction : virtual IInterface {
+  KX_INTERFACE(ICustomIteratorAction, "{C1908797-E1EF-4E43-B032-B849C5566B6C}")
+  virtual bool Validate(const Ref<ICustomActionValidateContext>& context) = 0;
+  virtual bool OnInitialiseIterator(const Ref<ICustomActionExecuteContext>& context,
+                                    const Ref<IStringsObject>& items) = 0;
+  // iteration counts from 1.
+  virtual String OnGetCurrentValue(const Ref<ICustomActionExecuteContext>& context,
+                                   const Ref<IStringsObject>& items, Integer iteration) = 0;
+  virtual bool IsVariableCompulsory(const Ref<ICustomActionExecuteContext>& context) = 0;
+};
 
 }  // namespace Kestrix

@@ -1,5 +1,4 @@
-// What the tests of the script-based user actions share: a package of JScript action definitions written by
-// the package writer and loaded by a package service of the test's own, and a run world to place the actions in.
+// What the tests of the script-based user actions share: a world of JScript action definitions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +8,9 @@
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.ActionDef.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
-#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.ScriptBasedAction.h"
-#include "Core/Actions/Kestrix.Core.Actions.Service.h"
-#include "Core/Kestrix.Core.IoC.h"
-#include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "Kestrix.Core/Core/Actions/FlowActionsTestSupport.h"
-#include "Kestrix.Core/Core/PropertySets/PropertySetsTestSupport.h"
+#include "Kestrix.Core/Core/Actions/UserActionsTestSupport.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
@@ -53,20 +47,9 @@ inline Ref<IZCUserActionDef> DefineScriptAction(const Ref<IZCUserActionPackageDe
   return def;
 }
 
-// One scenario's world; a table test makes one per row.
-struct TScriptWorld {
-  TScriptWorld() {
-    env.Set("LUMACRON_APPDATA", (tmp.Path() / "user").string())
-        .Set("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string())
-        .Set("XDG_RUNTIME_DIR", tmp.Str());
-    std::filesystem::create_directories(tmp.Path() / "defs");
-    FSavedKinds = {CustomActionClasses[0], CustomActionClasses[1], CustomActionClasses[2], CustomActionClasses[3]};
-    InitCustomActionServices();
-    Package = TCustomActionPackageDef::NewActionPackageDef(u"Scripted");
-  }
-  ~TScriptWorld() {
-    for (size_t i = 0; i < 4; ++i) CustomActionClasses[i] = FSavedKinds[i];
-  }
+// One scenario's world of script definitions.
+struct TScriptWorld : TUserActionWorld {
+  TScriptWorld() : TUserActionWorld(u"Scripted") {}
 
   Ref<IZCUserActionDef> Define(TZCUserActionBaseType base, const std::vector<TScriptBody>& scripts,
                                const String& language = u"JavaScript") {
@@ -74,41 +57,15 @@ struct TScriptWorld {
     return DefineScriptAction(Package, u"A" + IntToStr(FCount), base,
                               u"{00000000-0000-4000-8000-0000000000" + IntToStr(10 + FCount) + u"}", scripts, language);
   }
-
-  // Writes the package and loads it: the definitions become action types.
-  void Load() {
-    const String file = FromUTF8((tmp.Path() / "defs" / "scripted.pkg").string());
-    ASSERT_TRUE(Package->SaveToFile(file, false));
-    ASSERT_TRUE(Services->LoadPackages(FromUTF8((tmp.Path() / "defs").string()), false, file, false));
-  }
-
-  // An action of the definition in the run world's list (under parent, else at the root).
   Ref<TZCScriptBasedAction> AddAction(const Ref<IZCUserActionDef>& def, const String& description,
-                                const Ref<IZCAction>& parent = nullptr) {
-    Ref<TZCScriptBasedAction> action = AddFlowAction<TZCScriptBasedAction>(W, description, parent);
-    action->SetActionTypeID(def->GetActionID());
-    EXPECT_TRUE(action->GetIsValid());
-    return action;
+                                      const Ref<IZCAction>& parent = nullptr) {
+    return AddUserAction<TZCScriptBasedAction>(def, description, parent);
   }
-  // The status texts of one tag, " | " between.
-  String Texts(TStatusTag tag) { return JoinTexts(StatusTexts(W, tag), u" | "); }
   static void SetProperty(TZCScriptBasedAction* action, const String& name, const String& value) {
     action->GetPropertyStore()->Set_ValueAsStringByName(name, value);
   }
 
-  TempDir tmp;
-  TScopedEnv env;
-  Ref<ICoreActionService> Actions = NewCoreActionService();
-  TCoreIoC::TScopedOverride<ICoreActionService> ActionsInstalled{true, [a = Actions] { return a; }};
-  TSerializationRegistry::TScopedRegistrations Serialization;
-  TScopedPropertySetTypes PropertySets;
-  Ref<IZCCustomActionServices> Services = NewCustomActionServices();
-  TCoreIoC::TScopedOverride<IZCCustomActionServices> ServicesInstalled{true, [s = Services] { return s; }};
-  Ref<IZCUserActionPackageDef> Package;
-  TRunWorld W;
-
  private:
-  std::vector<TZCUserActionClass> FSavedKinds;
   Integer FCount = 0;
 };
 

@@ -138,6 +138,7 @@ const std::map<String, TProps>& Expected() {
       {u"TRootAction", action},
       {u"TZCBaseUserAction", Join(action, userAction)},
       {u"TZCScriptBasedAction", Join(action, userAction)},
+      {u"TZCComBasedAction", Join(action, userAction)},
       {u"TZCFlowControlAction", action},
       {u"TZCExceptionBlockAction", action},
       {u"TZCTryAction", action},  // its MaxRetryAttempts hides the one of every action

@@ -7,6 +7,7 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Register.h"
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.ComAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.ScriptBasedAction.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -492,6 +493,7 @@ Ref<IZCUserActionPackageDef> TCustomActionPackageDef::NewActionPackageDef(const 
 void InitCustomActionServices() {
   CustomActionClasses[static_cast<Byte>(TZCUserActionImplType::atScript)] = ActionClassOf<TZCScriptBasedAction>();
   CustomActionClasses[static_cast<Byte>(TZCUserActionImplType::atRuntimeScript)] = ActionClassOf<TZCScriptBasedAction>();
+  CustomActionClasses[static_cast<Byte>(TZCUserActionImplType::atComObject)] = ActionClassOf<TZCComBasedAction>();
 }
 
 void CustomActionService::Shutdown() { TCoreIoC::ReleaseSingleton<IZCCustomActionServices>(); }

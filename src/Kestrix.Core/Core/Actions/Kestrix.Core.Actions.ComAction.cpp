@@ -1,0 +1,331 @@
+#include "Core/Actions/Kestrix.Core.Actions.ComAction.h"
+
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.ActionDef.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
+#include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
+#include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
+#include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
+#include "RTL/Classes.h"
+#include "RTL/ComObj.h"
+#include "RTL/Reflection.h"
+
+namespace Kestrix {
+
+namespace {
+
+const char16_t* const cComActionNoStandard = u"Action does not implement IZCCustomAction interface!";
+const char16_t* const cComActionNoExecute = u"Action does not implement IZCCustomExecuteAction interface!";
+const char16_t* const cComActionNoIterator = u"Action does not implement IZCCustomIteratorAction interface!";
+const char16_t* const cComActionNoProgID = u"ProgID not set in Action definition!";
+
+}  // namespace
+
+TZCComBasedAction::TZCComBasedAction() : FOutPut(std::make_unique<TStringList>()) {}
+
+TZCComBasedAction::~TZCComBasedAction() = default;
+
+void TZCComBasedAction::ActionDefLoaded(const Ref<IZCUserActionDef>& definition) {
+  TZCBaseUserAction::ActionDefLoaded(definition);
+  FProgID = definition->GetProgID();
+  SetCanTerminate(definition->GetBaseType() == TZCUserActionBaseType::ExecuteProgramAction);
+  if (definition->GetBaseType() == TZCUserActionBaseType::IteratorAction) {
+    AddIteratorScriptsInConstructor(this);
+    FInternalRunCount = 0;
+  }
+}
+
+Ref<IInterface> TZCComBasedAction::CreateObject() {
+  return CreateComObject(ProgIDToClassID(FProgID), IInterface::IID);
+}
+
+void TZCComBasedAction::HoldObject(const Ref<ICustomAction>& standard, const Ref<ICustomExecuteAction>& execute,
+                                   const Ref<ICustomActionExecuteContext>& context, bool canTerminate) {
+  std::lock_guard<std::mutex> hold(FObjectLock);
+  FStdAction = standard;
+  FExecAction = execute;
+  FCustomActionContext = context;
+  FStdCanTerminate = canTerminate;
+}
+
+// ---- Running ------------------------------------------------------------------------------------------------
+
+bool TZCComBasedAction::DoCustomExecute(const Ref<ICustomActionExecuteContext>& context) {
+  FTimedOut = false;
+  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  if (!definition) return false;
+  if (FProgID.empty()) {
+    SendMessage(cComActionNoProgID, TStatusTag::Error);
+    return false;
+  }
+  try {
+    Ref<IInterface> object = CreateObject();
+    const TZCUserActionBaseType base = definition->GetBaseType();
+    switch (base) {
+      case TZCUserActionBaseType::StandardAction:
+      case TZCUserActionBaseType::DecisionAction: {
+        FDecision = false;
+        Ref<ICustomAction> standard = Supports<ICustomAction>(object);
+        if (!standard) {
+          SendMessage(cComActionNoStandard, TStatusTag::Error);
+          return false;
+        }
+        const bool answer = ExecuteStandard(standard, context);
+        if (base == TZCUserActionBaseType::StandardAction) return answer;
+        // The answer decides whether the children run; the action itself succeeded.
+        FDecision = answer;
+        return true;
+      }
+      case TZCUserActionBaseType::ExecuteProgramAction:
+        return ExecuteProgram(object, context);
+      case TZCUserActionBaseType::IteratorAction:
+        FIteratorAction = Supports<ICustomIteratorAction>(object);
+        if (!FIteratorAction) {
+          SendMessage(cComActionNoIterator, TStatusTag::Error);
+          return false;
+        }
+        return DoIteratorCustomExecute(context);
+      default:
+        return false;
+    }
+  } catch (const std::exception& e) {
+    SendMessage(u"Error executing action : " + ActionExceptionText(e), TStatusTag::Error);
+    return false;
+  }
+}
+
+bool TZCComBasedAction::ExecuteStandard(const Ref<ICustomAction>& standard,
+                                        const Ref<ICustomActionExecuteContext>& context) {
+  const bool canTerminate = standard->GetCanTerminate();
+  SetCanTerminate(canTerminate);
+  HoldObject(standard, nullptr, context, canTerminate);
+  struct TRelease {
+    TZCComBasedAction& Self;
+    ~TRelease() { Self.HoldObject(nullptr, nullptr, nullptr, false); }
+  } release{*this};
+  return standard->Execute(context);
+}
+
+void TZCComBasedAction::TerminateAction() {
+  TZCBaseUserAction::TerminateAction();
+  Ref<ICustomAction> standard;
+  Ref<ICustomActionExecuteContext> context;
+  {
+    std::lock_guard<std::mutex> hold(FObjectLock);
+    if (!FStdCanTerminate) return;
+    standard = FStdAction;
+    context = FCustomActionContext;
+  }
+  if (!standard) return;
+  // Outside the lock: Execute must be able to return and release the object meanwhile.
+  try {
+    standard->Terminate(context);
+  } catch (const std::exception& e) {
+    SendMessage(u"Error terminating action : " + ActionExceptionText(e), TStatusTag::Error);
+  }
+}
+
+// ---- The execute-program kind -------------------------------------------------------------------------------
+
+bool TZCComBasedAction::ExecuteProgram(const Ref<IInterface>& object,
+                                       const Ref<ICustomActionExecuteContext>& context) {
+  FOutPut->Clear();
+  Ref<ICustomExecuteAction> execute = Supports<ICustomExecuteAction>(object);
+  if (!execute) {
+    SendMessage(cComActionNoExecute, TStatusTag::Error);
+    return false;
+  }
+  HoldObject(nullptr, execute, context, false);
+  struct TRelease {
+    TZCComBasedAction& Self;
+    ~TRelease() { Self.HoldObject(nullptr, nullptr, nullptr, false); }
+  } release{*this};
+  return RunProgramSteps(context);
+}
+
+bool TZCComBasedAction::RunProgramSteps(const Ref<ICustomActionExecuteContext>& context) {
+  Ref<ICustomExecuteAction> execute = FExecAction;
+  String exePath;
+  if (!TryExpandExpression(u"Executable Path", execute->GetExecutablePath(context), exePath, false)) return false;
+  if (Trim(exePath).empty()) {
+    SendMessage(u"Executable Path not set", TStatusTag::Error);
+    return false;
+  }
+  String startDir = execute->GetStartDir(context);
+  if (startDir.empty()) startDir = TPathUtils::ExtractFileDir(exePath);
+  Ref<ZC80CustomActionInterfaces::ICommandLineBuilder> builder = CoCommandLineBuilder::Create();
+  if (!execute->GetCommandLine(context, builder)) return false;
+  TCustomExecuteFlags flags;
+  flags.LiveCapture = FLiveCapture;
+  const bool goOn = execute->BeforeExecute(context, builder, flags.RedirectStdOut, flags.RedirectStdErr,
+                                           flags.LiveCapture, flags.HideWindow, flags.WaitForCompletion);
+  FLiveCapture = flags.LiveCapture;
+  if (!goOn) return false;
+  // The plain runner: this kind applies no run-as settings, code page or environment block.
+  Ref<IProcess> process = TProcess::NewProcess();
+  process->SetExecutable(exePath);
+  process->SetParams(builder->GetAsString());
+  process->SetStartDir(startDir);
+  process->SetWaitForCompletion(flags.WaitForCompletion);
+  process->SetHideWindow(flags.HideWindow);
+  SetTimeoutOptions(process.get());
+  if (flags.WaitForCompletion) {
+    process->SetCallBack(Ref<IStdIOCallback>(this));
+    process->SetRedirectStdOut(flags.RedirectStdOut);
+    process->SetRedirectStdErr(flags.RedirectStdErr);
+    process->SetTerminateEvent(GetRunEvent());
+    SetCanTerminate(true);
+  } else {
+    process->SetRedirectStdOut(false);
+    process->SetRedirectStdErr(false);
+    process->SetCallBack(nullptr);
+  }
+  Cardinal exitCode = 0;
+  if (FLiveCapture) {
+    exitCode = process->Execute();
+  } else if (process->GetRedirectStdOut() || process->GetRedirectStdErr()) {
+    exitCode = process->ExecuteWithOutput(FOutPut.get());
+    execute->OnStdOut(context, FOutPut->Text());
+  } else {
+    exitCode = process->Execute();
+  }
+  FTimedOut = process->GetTimedOut();
+  if (FTimedOut) SendMessage(u"Execution timed out.", TStatusTag::Error);
+  const Integer code = static_cast<Integer>(exitCode);
+  if (execute->InterpretResult(context, code)) return execute->OnSuccess(context, code);
+  return execute->OnFailure(context, code);
+}
+
+// The process calls these from its one delivery thread, one batch at a time, while Execute waits for it.
+void TZCComBasedAction::OnStdOutData(IProcess*, const String& text) { DeliverOutputLines(false, text); }
+
+void TZCComBasedAction::OnStdErrData(IProcess*, const String& text) { DeliverOutputLines(true, text); }
+
+void TZCComBasedAction::DeliverOutputLines(bool stdErr, const String& text) {
+  Ref<ICustomExecuteAction> execute;
+  Ref<ICustomActionExecuteContext> context;
+  {
+    std::lock_guard<std::mutex> hold(FObjectLock);
+    execute = FExecAction;
+    context = FCustomActionContext;
+  }
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(u"\r\n", start);
+    const String line = text.substr(start, end == String::npos ? String::npos : end - start);
+    if (!FLiveCapture) {
+      FOutPut->Add(line);
+    } else if (execute) {
+      try {
+        if (stdErr)
+          execute->OnStdErr(context, line);
+        else
+          execute->OnStdOut(context, line);
+      } catch (const std::exception& e) {
+        // Never into the process's delivery thread.
+        SendMessage(u"Error executing action : " + ActionExceptionText(e), TStatusTag::Error);
+      }
+    }
+    if (end == String::npos) break;
+    start = end + 2;
+  }
+}
+
+// ---- The iterator kind --------------------------------------------------------------------------------------
+
+void TZCComBasedAction::InitialiseIterator(const Ref<ICustomActionExecuteContext>& context) {
+  InitialiseIteratorItems(context);
+}
+
+void TZCComBasedAction::BeforeFirstIteration(const Ref<ICustomActionExecuteContext>& context) {
+  Ref<IStringsObject> list = CoIteratorItemsImpl::Create();
+  FIteratorList = list;
+  bool initialised = false;
+  try {
+    initialised = FIteratorAction->OnInitialiseIterator(context, list);
+  } catch (const std::exception& e) {
+    throw Exception(u"Error occurred in OnInitialiseIterator: " + ActionExceptionText(e));
+  }
+  SetIterationCount(list->Get_Count());
+  SendMessage(u"Iterator initialised with " + IntToStr(list->Get_Count()) + u" items", TStatusTag::Information);
+  if (!initialised) throw Exception(String());
+}
+
+bool TZCComBasedAction::IsVariableCompulsory(const Ref<ICustomActionExecuteContext>& context) {
+  return FIteratorAction->IsVariableCompulsory(context);
+}
+
+Variant TZCComBasedAction::GetCurrentValue(const Ref<ICustomActionExecuteContext>& context) {
+  try {
+    return Variant(FIteratorAction->OnGetCurrentValue(context, FIteratorList, FCurrentIteration));
+  } catch (const std::exception& e) {
+    throw Exception(u"Error calling OnGetCurrentValue: " + ActionExceptionText(e));
+  }
+}
+
+// ---- Validation ---------------------------------------------------------------------------------------------
+
+bool TZCComBasedAction::DoCustomValidate(const Ref<ICustomActionValidateContext>& context) {
+  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  if (!definition) return false;
+  if (FProgID.empty()) {
+    context->AddError(u"Error", cComActionNoProgID);
+    return false;
+  }
+  try {
+    Ref<IInterface> object = CreateObject();
+    switch (definition->GetBaseType()) {
+      case TZCUserActionBaseType::StandardAction:
+      case TZCUserActionBaseType::DecisionAction:
+        if (Ref<ICustomAction> standard = Supports<ICustomAction>(object)) return standard->Validate(context);
+        context->AddError(u"Error", cComActionNoStandard);
+        return false;
+      case TZCUserActionBaseType::ExecuteProgramAction: {
+        Ref<ICustomExecuteAction> execute = Supports<ICustomExecuteAction>(object);
+        {
+          std::lock_guard<std::mutex> hold(FObjectLock);
+          FExecAction = execute;
+        }
+        if (execute) return execute->Validate(context);
+        context->AddError(u"Error", cComActionNoExecute);
+        return false;
+      }
+      case TZCUserActionBaseType::IteratorAction:
+        FIteratorAction = Supports<ICustomIteratorAction>(object);
+        if (FIteratorAction) return FIteratorAction->Validate(context);
+        context->AddError(u"Error", cComActionNoIterator);
+        return false;
+      default:
+        return false;
+    }
+  } catch (const std::exception& e) {
+    context->AddError(u"Error executing action", ActionExceptionText(e));
+    return false;
+  }
+}
+
+// ---- Run state ----------------------------------------------------------------------------------------------
+
+void TZCComBasedAction::ReloadFromActionDef() {
+  TZCBaseUserAction::ReloadFromActionDef();
+  HoldObject(nullptr, nullptr, nullptr, false);
+  FIteratorAction = nullptr;
+}
+
+void TZCComBasedAction::Reset() {
+  if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) {
+    FCurrentIteration = 0;
+    FIterationCount = -1;
+    FIterationCountSet = false;
+    FInitialised = false;
+    FFinished = false;
+  }
+  FExitLoop = false;
+  FTimedOut = false;
+}
+
+KX_REGISTER_CLASS(TZCComBasedAction, TZCBaseUserAction) {}
+KX_ACTION_CLASS(TZCComBasedAction, {});
+
+}  // namespace Kestrix
