@@ -19,6 +19,8 @@ packages=(
   libqpdf-dev libpoppler-cpp-dev libcairo2-dev libpango1.0-dev libtiff-dev libjpeg62-turbo-dev unrtf  # the PDF kit
   qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
   gettext-base  # envsubst, the reference of the Replace Variables benchmark
+  libgraphicsmagick1-dev libturbojpeg0-dev libexif-dev  # the image actions (headers; opened on first use)
+  graphicsmagick libjpeg-turbo-progs  # references of the image benchmarks
 )
 
 missing=()
