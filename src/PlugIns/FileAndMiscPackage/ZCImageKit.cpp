@@ -64,6 +64,9 @@ void KitInitMagick() {
     SetMagickResourceLimit(MemoryResource, cKitMemoryLimit);
     SetMagickResourceLimit(MapResource, cKitMemoryLimit);
     SetMagickResourceLimit(DiskResource, cKitDiskLimit);
+    // One thread per image: parallel branches are the parallelism here, and the library's own thread pool
+    // survives neither a fork nor the thread checker.
+    SetMagickResourceLimit(ThreadsResource, 1);
   });
 }
 

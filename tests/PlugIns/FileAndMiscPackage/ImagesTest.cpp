@@ -2,13 +2,18 @@
 // the plug-in's own image units.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "FileSetTestSupport.h"
+#include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "RTL/SysUtils.h"
 #include "ZCImageExif.h"
@@ -309,6 +314,29 @@ TEST_F(Images, ASaveCutShortLeavesTheOldFileWhole) {
             std::vector<std::filesystem::path>(std::filesystem::directory_iterator(tmp.Path() / "out"), {}));
 }
 
+TEST_F(Images, AWriterKilledMidSaveLeavesTheOldFileOrTheNewOneWhole) {
+  MakeImage("big.bmp", 1500, 1000);
+  Write("out/big.bmp", "old");
+  const pid_t child = SpawnChild([&] {
+    bool saved = true;
+    while (saved) {
+      TActionRun inChild;
+      saved = inChild.Run(Manipulate({{u"InputFilename", P("big.bmp")}, {u"OutputDir", P("out")},
+                                      {u"FailIfFileExistsInDir", u"False"}, {u"MirrorImage", u"True"}}));
+    }
+    return false;
+  });
+  SystemClock().Sleep(400);
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(-1, WaitChild(child));
+  if (Read("out/big.bmp") != "old") {
+    const TShape shape = Shape("out/big.bmp");
+    EXPECT_EQ(1500, shape.Width);
+    EXPECT_EQ(1000, shape.Height);
+    EXPECT_EQ((std::vector<unsigned>{cWhite, cRed, cWhite, cWhite}), shape.Corners);
+  }
+}
+
 TEST_F(Images, AutoRotateFollowsTheExifOrientationAndResetsIt) {
   MakeImage("plain.jpg", 32, 16, 8);
   Write("six.jpg", WithExifOrientation(Read("plain.jpg"), 6));
@@ -452,6 +480,31 @@ TEST_F(Images, ARunWithoutImageActionsLoadsNoImageLibrary) {
   Write("a.bmp", MakeBmp(2, 2, [](int, int) { return cWhite; }));
   ASSERT_TRUE(run.Run(Manipulate({{u"InputFilename", P("a.bmp")}, {u"OutputDir", P("out")}})));
   ASSERT_TRUE(ImageLibrariesMapped());
+}
+
+// Branches writing one output: each save replaces the file whole, the last one standing.
+class ImagesConcurrency : public Images {};
+
+TEST_F(ImagesConcurrency, ParallelWritersOfOneOutputNeverTearIt) {
+  MakeImage("red.bmp", 64, 48, 64);
+  MakeImage("white.bmp", 48, 64, 0);
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (const char* input : {"red.bmp", "white.bmp"})
+    writers.emplace_back([&, input] {
+      for (int i = 0; i < 5; ++i) {
+        TActionRun branch;
+        if (!branch.Run(Manipulate({{u"InputFilename", P(input)}, {u"OutputLocation", u"ToNewFilename"},
+                                    {u"OutputFilename", P("shared.bmp")}})))
+          ++failures;
+      }
+    });
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(0, failures.load());
+  const TShape shape = Shape("shared.bmp");
+  const bool red = shape.Width == 64 && shape.Height == 48 && shape.Corners == std::vector<unsigned>(4, cRed);
+  const bool white = shape.Width == 48 && shape.Height == 64 && shape.Corners == std::vector<unsigned>(4, cWhite);
+  EXPECT_TRUE(red || white);
 }
 
 }  // namespace
