@@ -119,17 +119,11 @@ std::string ReadImageFileBytes(const String& fileName) {
   return bytes;
 }
 
-void WriteImageFileBytes(const String& fileName, const std::string& bytes) {
+void WriteImageFileBytes(const String& fileName, const std::string& bytes, bool durable, bool replace) {
   TAtomicFileWriter writer(fileName);
+  writer.SetDurable(durable);
   writer.Write(bytes);
-  writer.Commit();
-}
-
-bool ResetExifOrientationInFile(const String& fileName) {
-  std::string bytes = ReadImageFileBytes(fileName);
-  if (!ResetExifOrientation(bytes)) return false;
-  WriteImageFileBytes(fileName, bytes);
-  return true;
+  writer.Commit(replace);
 }
 
 }  // namespace ZCFile

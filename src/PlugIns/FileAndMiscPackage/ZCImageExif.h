@@ -15,13 +15,12 @@ int FindExifOrientation(const std::string& jpeg, size_t* offset = nullptr);
 // Sets an orientation other than 1 to 1; false (bytes untouched) when there is none to change.
 bool ResetExifOrientation(std::string& jpeg);
 
-// The same on a file, rewritten whole under its name only when something changed; raises with the
-// system's text when the file cannot be read or written.
-bool ResetExifOrientationInFile(const Kestrix::String& fileName);
-
 // The whole file; EFOpenError naming it when it cannot be read.
 std::string ReadImageFileBytes(const Kestrix::String& fileName);
-// Replaces the file with the bytes, never leaving a part of them under its name.
-void WriteImageFileBytes(const Kestrix::String& fileName, const std::string& bytes);
+// Replaces the file with the bytes, never leaving a part of them under its name. Durable flushes them to disk
+// before the rename (for a file that replaces the only copy); without replace an existing file is kept and
+// the write fails.
+void WriteImageFileBytes(const Kestrix::String& fileName, const std::string& bytes, bool durable = true,
+                         bool replace = true);
 
 }  // namespace ZCFile

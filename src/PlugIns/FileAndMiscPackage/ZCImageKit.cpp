@@ -221,7 +221,7 @@ void TKitImage::Resample(long width, long height, TKitFilter filter) {
   Replace(out);
 }
 
-void TKitImage::Save(const String& fileName, TKitImageFormat format, bool resetOrientation) {
+void TKitImage::Save(const String& fileName, TKitImageFormat format, bool resetOrientation, bool durable) {
   const char* magick = KitMagickName(format);
   if (!magick) throw EImageKitError(u"Unsupported output image format: " + fileName);
   Image* image = static_cast<Image*>(FImage);
@@ -238,7 +238,7 @@ void TKitImage::Save(const String& fileName, TKitImageFormat format, bool resetO
   std::string bytes(static_cast<const char*>(blob), length);
   MagickFree(blob);
   if (resetOrientation && format == TKitImageFormat::JPEG) ResetExifOrientation(bytes);
-  WriteImageFileBytes(fileName, bytes);
+  WriteImageFileBytes(fileName, bytes, durable);
 }
 
 unsigned TKitImage::PixelColor(long x, long y) const {

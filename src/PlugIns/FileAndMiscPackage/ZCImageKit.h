@@ -46,7 +46,8 @@ class TKitImage {
   // A side of -1 follows the other in the image's aspect ratio.
   void Resample(long width, long height, TKitFilter filter);
   // Writes the image in that format; a JPEG keeps an EXIF orientation of 1 when resetOrientation is set.
-  void Save(const String& fileName, TKitImageFormat format, bool resetOrientation);
+  // Durable: the file replaces the only copy of the image, so it reaches the disk before its name does.
+  void Save(const String& fileName, TKitImageFormat format, bool resetOrientation, bool durable = true);
   // The colour at a point as 0xRRGGBB.
   unsigned PixelColor(long x, long y) const;
 

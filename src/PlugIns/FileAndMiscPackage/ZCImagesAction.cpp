@@ -98,10 +98,12 @@ bool RunImageFiles(TZCAction& action, const TImageFilesSettings& files, bool ann
   return true;
 }
 
-// The file's bytes; a file that cannot be read fails the action with the system's words.
-std::string ReadImageFailing(const String& file) {
+// Runs a step on an image; a damaged or hostile image, an unreadable file or a library that cannot be loaded
+// fails the action with the library's or the system's own words.
+template <class F>
+auto ImageStepOrFail(F step) {
   try {
-    return ReadImageFileBytes(file);
+    return step();
   } catch (const Exception& e) {
     throw EFailAction(e.Message());
   }
@@ -153,14 +155,11 @@ bool TZCImagesAction::ProcessImage(const String& file, const String& base, const
     return false;
   }
   SendMessage(u"Processing image: " + file, TStatusTag::Information);
-  std::unique_ptr<TKitImage> loaded;
-  try {
-    loaded = std::make_unique<TKitImage>(file);
-    ApplySteps(*loaded);
-  } catch (const Exception& e) {
-    // A damaged or hostile image fails the action with the library's own words.
-    throw EFailAction(e.Message());
-  }
+  const std::unique_ptr<TKitImage> loaded = ImageStepOrFail([&] {
+    auto image = std::make_unique<TKitImage>(file);
+    ApplySteps(*image);
+    return image;
+  });
   TKitImage& image = *loaded;
   String out;
   try {
@@ -174,7 +173,7 @@ bool TZCImagesAction::ProcessImage(const String& file, const String& base, const
       SendMessage(u"File already exists: " + out, TStatusTag::Error);
       return false;
     }
-    image.Save(out, format, FRotateImage == TRotateType::AutoRotate);
+    image.Save(out, format, FRotateImage == TRotateType::AutoRotate, out == file);
   } catch (const Exception& e) {
     SendMessage(u"Error saving image file: " + file, TStatusTag::Error);
     SendMessage(e.Message(), TStatusTag::Error);
@@ -320,11 +319,10 @@ bool TZCJPEGLosslessTransformAction::ProcessImage(const String& file, const Stri
   }
   String out;
   if (!ImageOutputPath(*this, Files(), target, file, base, out)) return false;
-  if (FOutputLocation != TOutputLocation::EditInputImages &&
-      !CopyFileLoop(nullptr, file, out, {}, !FFailIfFileExistsInDir, true, nullptr)) {
-    SendMessage(u"Error copying file", TStatusTag::Error);
-    return false;
-  }
+  const bool inPlace = FOutputLocation == TOutputLocation::EditInputImages;
+  // The input's bytes are what a copy at the output would hold: they are read once, and a transformed copy
+  // is written once.
+  const std::string input = ImageStepOrFail([&] { return ReadImageFileBytes(file); });
   bool transform = true;
   TKitJpegTransform kit = TKitJpegTransform::HorizFlip;
   String text;
@@ -342,7 +340,7 @@ bool TZCJPEGLosslessTransformAction::ProcessImage(const String& file, const Stri
           {TKitJpegTransform::Transverse, u"bottom right side - transverse"},
           {TKitJpegTransform::Rotate270, u"bottom left side - rotate 270\u00B0"},
       };
-      const int orientation = KitExifOrientation(ReadImageFailing(out));
+      const int orientation = ImageStepOrFail([&] { return KitExifOrientation(input); });
       if (orientation >= 2 && orientation <= 8) {
         kit = orientations[orientation - 2].Kit;
         text = orientations[orientation - 2].Text;
@@ -362,22 +360,30 @@ bool TZCJPEGLosslessTransformAction::ProcessImage(const String& file, const Stri
     case TJpegTransform::jptRotate180: kit = TKitJpegTransform::Rotate180; text = u"rotate 180 deg"; break;
     case TJpegTransform::jptRotate270: kit = TKitJpegTransform::Rotate270; text = u"rotate 270 deg"; break;
   }
-  if (transform) {
-    try {
-      WriteImageFileBytes(out, KitJpegLosslessTransform(ReadImageFileBytes(out), kit));
-    } catch (const Exception& e) {
-      throw EFailAction(e.Message());
-    }
-  }
-  SendMessage(u"Processed image: " + file + u", " + text, TStatusTag::Success);
-  if (FTransform == TJpegTransform::jptExifAuto && transform) {
-    try {
-      ResetExifOrientationInFile(out);
-    } catch (const Exception& e) {
-      SendMessage(u"Error updating EXIF information: " + e.Message(), TStatusTag::Error);
+  if (!transform) {
+    if (!inPlace && !CopyFileLoop(nullptr, file, out, {}, !FFailIfFileExistsInDir, false, nullptr)) {
+      SendMessage(u"Error copying file", TStatusTag::Error);
       return false;
     }
+    SendMessage(u"Processed image: " + file + u", " + text, TStatusTag::Success);
+    return true;
   }
+  if (!inPlace && FFailIfFileExistsInDir && TPathUtils::FileExists(out)) {
+    SendMessage(u"Error copying file", TStatusTag::Error);
+    return false;
+  }
+  std::string result = ImageStepOrFail([&] { return KitJpegLosslessTransform(input, kit); });
+  if (FTransform == TJpegTransform::jptExifAuto) ResetExifOrientation(result);
+  try {
+    WriteImageFileBytes(out, result, inPlace, inPlace || !FFailIfFileExistsInDir);
+  } catch (const Exception& e) {
+    if (!inPlace) {
+      SendMessage(u"Error copying file", TStatusTag::Error);
+      return false;
+    }
+    throw EFailAction(e.Message());
+  }
+  SendMessage(u"Processed image: " + file + u", " + text, TStatusTag::Success);
   return true;
 }
 
