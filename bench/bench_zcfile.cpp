@@ -4,7 +4,8 @@
 // FileSet Copy/Move of a tree against "cp -a", and the checksums of a 1 GiB file: Calculate File MD5 against
 // "md5sum", Calculate File CRC32 against zlib's crc32 over the same reads, and Replace Variables of 1,000,000
 // references in a 50 MB text against "envsubst", and Sort Text List of 1,000,000 lines naturally against
-// "sort -V" and in ASCII order against "LC_ALL=C sort". The plug-in is loaded through the
+// "sort -V" and in ASCII order against "LC_ALL=C sort", Image Manipulation's resize of 200 JPEGs against
+// "gm convert" and JPEG Lossless Transform's turn of them against "jpegtran". The plug-in is loaded through the
 // package loader, as a host loads it.
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -306,6 +307,68 @@ int main(int argc, char** argv) {
         [&] { Shell(std::string(command) + " '" + lines.string() + "' > '" + root.string() + "/sorted.txt'"); },
         [] {});
   }
+  // Image Manipulation and JPEG Lossless Transform over a file set of 200 JPEGs of 3000 x 2000, against the
+  // system's tools run on each file (one thread each, as the action decodes). LUMACRON_BENCH_IMAGES sets
+  // another count for a quicker run.
+  const char* imageCountSetting = std::getenv("LUMACRON_BENCH_IMAGES");
+  const int imageCount = imageCountSetting ? std::atoi(imageCountSetting) : 200;
+  const fs::path images = root / "images", imagesOut = root / "images-out";
+  const bool imageRows = Wanted("Image Manipulation") || Wanted("JPEG Lossless Transform");
+  if (imageRows) {
+    fs::create_directories(images);
+    Shell("gm convert -size 3000x2000 plasma:fractal -quality 90 '" + (images / "img000.jpg").string() + "'");
+    for (int i = 1; i < imageCount; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "img%03d.jpg", i);
+      fs::copy_file(images / "img000.jpg", images / name);
+    }
+  }
+  auto imageSet = Make<TZCFileSetObject>();
+  imageSet->SetBaseDirectory(FromUTF8(images.string()));
+  imageSet->GetPatternList()->AddFileSetPattern()->SetItem(u"*.jpg");
+  auto imageDefine = Make<TZCFileSetDefineAction>();
+  imageDefine->SetRootObject(Supports<ISerializable>(project));
+  imageDefine->SetFileSetName(u"IMAGES");
+  imageDefine->AddChildObject(Ref<ISerializable>(imageSet.get()));
+  SetPropAsString(imageDefine.get(), u"IncludeDateSizeInLog", u"False");
+  if (imageRows) imageDefine->Execute();
+  const std::string eachImage = "for f in '" + images.string() + "'/*.jpg; do ";
+  const std::string outName = "'" + imagesOut.string() + "'/\"$(basename \"$f\")\"";
+  const Ref<IZCAction> resize = NewAction(
+      u"Image Manipulation", {{u"InputImage", u"UseFileSet"}, {u"InputFileset", u"IMAGES"},
+                              {u"OutputDir", FromUTF8(imagesOut.string())}, {u"ResizeImage", u"PixelResize"},
+                              {u"ResizeAlgorithm", u"rfLanczos3"}});
+  Supports<ISerializable>(resize)->SetRootObject(Supports<ISerializable>(project));
+  auto* resizeAction = dynamic_cast<TZCAction*>(resize->GetObjectImplmentation());
+  Rounds(
+      ("Image Manipulation: resize " + std::to_string(imageCount) + " JPEGs of 3000x2000 to 640x480").c_str(),
+      "gm convert -limit threads 1 -resize", 1.2, 2,
+      [&] {
+        if (!resizeAction->Execute()) std::exit(1);
+      },
+      [&] { Shell(eachImage + "gm convert -limit threads 1 \"$f\" -resize 640x480 " + outName + "; done"); },
+      [&] {
+        fs::remove_all(imagesOut);
+        fs::create_directories(imagesOut);
+      });
+  const Ref<IZCAction> rotate = NewAction(
+      u"JPEG Lossless Transform", {{u"InputImage", u"UseFileSet"}, {u"InputFileset", u"IMAGES"},
+                                   {u"Transform", u"jptRotate90"}, {u"OutputLocation", u"ToNewDir"},
+                                   {u"OutputDir", FromUTF8(imagesOut.string())}});
+  Supports<ISerializable>(rotate)->SetRootObject(Supports<ISerializable>(project));
+  auto* rotateAction = dynamic_cast<TZCAction*>(rotate->GetObjectImplmentation());
+  Rounds(
+      ("JPEG Lossless Transform: rotate " + std::to_string(imageCount) + " JPEGs of 3000x2000 by 90").c_str(),
+      "jpegtran -rotate 90 -trim -copy all", 1.2, 2,
+      [&] {
+        if (!rotateAction->Execute()) std::exit(1);
+      },
+      [&] { Shell(eachImage + "jpegtran -rotate 90 -trim -copy all \"$f\" > " + outName + "; done"); },
+      [&] {
+        fs::remove_all(imagesOut);
+        fs::create_directories(imagesOut);
+      });
+  imageDefine->BeforeDeletion();
   fs::remove_all(root);
   ShutDownCore();
   return 0;

@@ -19,6 +19,10 @@ pkg_check_modules(LIBISOFS REQUIRED libisofs-1)
 pkg_check_modules(LIBISOBURN REQUIRED libisoburn-1)
 # The spelling check: compiled against, opened on first use, never linked.
 pkg_check_modules(HUNSPELL REQUIRED hunspell)
+# The image actions' libraries: compiled against, opened on first use, never linked.
+pkg_check_modules(GRAPHICSMAGICK REQUIRED GraphicsMagick)
+pkg_check_modules(TURBOJPEG REQUIRED libturbojpeg)
+pkg_check_modules(LIBEXIF REQUIRED libexif)
 if(LUMACRON_TESTS)
   find_package(GTest REQUIRED)
 endif()

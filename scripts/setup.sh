@@ -20,6 +20,8 @@ packages=(
   qpdf poppler-utils libtiff-tools python3-xlrd file  # checks of the PDF tests
   gettext-base  # envsubst, the reference of the Replace Variables benchmark
   libhunspell-dev hunspell-en-us hunspell  # the spelling check (opened on first use), its dictionary and bench reference
+  libgraphicsmagick1-dev libturbojpeg0-dev libexif-dev  # the image actions (headers; opened on first use)
+  graphicsmagick libjpeg-turbo-progs  # references of the image benchmarks
 )
 
 missing=()

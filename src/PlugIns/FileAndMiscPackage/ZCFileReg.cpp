@@ -24,6 +24,7 @@
 #include "ZCFolderIteratorAction.h"
 #include "ZCGetFileSizeAction.h"
 #include "ZCIFCOMClassRegistered.h"
+#include "ZCImagesAction.h"
 #include "ZCIniFile.h"
 #include "ZCIniFileIteratorAction.h"
 #include "ZCListIteratorActoin.h"
@@ -66,7 +67,7 @@ void RegisterListSeparatorConstants(bool) {
 }  // namespace
 
 std::vector<TZCFileActionRow> ActionRows() {
-  // Rows of actions built later go in at their place; the order is the palette's.
+  // The order is the palette's.
   return {
       {u"Files & Directories", ActionClassOf<TFileExistsAction>(), u"HCHECKFILE"},
       {u"Files & Directories", ActionClassOf<TCreateDirectoryAction>(), u"HCREATE_DIR"},
@@ -123,6 +124,8 @@ std::vector<TZCFileActionRow> ActionRows() {
       {u"Misc", ActionClassOf<TZCRandomNumberAction>(), u"FILESIZE"},
       {u"Misc", ActionClassOf<TZCSortAction>(), u"HSORT"},
       {u"Misc", ActionClassOf<TZCTextGetLineAction>(), u"HSORT"},
+      {u"Misc", ActionClassOf<TZCImagesAction>(), u"IMAGEACTION"},
+      {u"Misc", ActionClassOf<TZCJPEGLosslessTransformAction>(), u"IMAGEACTION"},
       {u"Misc", ActionClassOf<TZCMutexAction>(), u"MUTEXACTION"},
   };
 }

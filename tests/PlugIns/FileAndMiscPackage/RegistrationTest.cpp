@@ -23,7 +23,7 @@ struct TRow {
   const char16_t* ActionName;
 };
 
-// The palette order of the rows built so far; later rows go in at their place.
+// The palette order of all the plug-in's rows.
 const TRow kRows[] = {
     {u"Files & Directories", u"TFileExistsAction", u"action.file.exists", u"If File/Folder Exists"},
     {u"Files & Directories", u"TCreateDirectoryAction", u"action.directory.create", u"Create Directory"},
@@ -80,8 +80,12 @@ const TRow kRows[] = {
     {u"Misc", u"TZCRandomNumberAction", u"action.randomnumber.generate", u"Generate Random Number"},
     {u"Misc", u"TZCSortAction", u"action.textlist.sort", u"Sort Text List"},
     {u"Misc", u"TZCTextGetLineAction", u"action.textlist.getline", u"Get Text At Index"},
+    {u"Misc", u"TZCImagesAction", u"action.image.manipulate", u"Image Manipulation"},
+    {u"Misc", u"TZCJPEGLosslessTransformAction", u"action.jpeg.lossless.tranform", u"JPEG Lossless Transform"},
     {u"Misc", u"TZCMutexAction", u"action.mutex", u"Mutex/Lock File Action"},
 };
+
+static_assert(std::size(kRows) == 58);
 
 TEST(ZCFileRegistration, TheLoadedPluginRegisteredItsRowsInTableOrder) {
   const std::vector<String> registered = RegisteredActions(u"ZCFile");
