@@ -536,7 +536,7 @@ void TZCBaseUserAction::InitialiseIterator(const Ref<ICustomActionExecuteContext
     const Variant value = GetCurrentValue(context);
     if (!name.empty()) SetVariable(name, value);
   }
-  CallOnAfterInitialisationEvent(this, FIterationCount);
+  if (RunsAfterInitialisationScript()) CallOnAfterInitialisationEvent(this, FIterationCount);
 }
 
 void TZCBaseUserAction::DoIteratorTail(const Ref<ICustomActionExecuteContext>& context) {

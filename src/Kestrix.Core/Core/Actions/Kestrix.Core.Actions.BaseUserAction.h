@@ -169,6 +169,8 @@ class TZCBaseUserAction : public TZCAction,
   virtual void DoIteratorTail(const Ref<ICustomActionExecuteContext>& context);
   virtual void AfterEachIteration() {}
   virtual void AfterLastIteration() {}
+  // Whether initialisation ends with the OnAfterInitialisation script.
+  virtual bool RunsAfterInitialisationScript() const { return true; }
   bool FDecision = false;
   String FError;
   bool FInitialised = false;
