@@ -68,6 +68,7 @@ Ref<TCLRObject> TZCDotNetCustomAction::GetActionObject(const Ref<IZCUserActionDe
     if (FObject) return FObject;
   }
   const String assemblyName = definition->GetAssembly();
+  FAssemblyLoaded = false;
   Ref<TCLRAssembly> assembly;
   try {
     CoreAssemblyCache()->LoadAssembly(assemblyName, assembly);
@@ -79,6 +80,7 @@ Ref<TCLRObject> TZCDotNetCustomAction::GetActionObject(const Ref<IZCUserActionDe
     SendMessage(u"Failed to load Assembly " + assemblyName, TStatusTag::Error);
     return nullptr;
   }
+  FAssemblyLoaded = true;
   Ref<TCLRObject> object;
   try {
     object = assembly->CreateInstance(definition->GetProgID());
@@ -126,7 +128,7 @@ bool TZCDotNetCustomAction::DoCustomExecute(const Ref<ICustomActionExecuteContex
     return false;
   }
   if (!object) {
-    SendMessage(u"Unable to create an instance of " + definition->GetProgID(), TStatusTag::Error);
+    if (FAssemblyLoaded) SendMessage(u"Unable to create an instance of " + definition->GetProgID(), TStatusTag::Error);
     return false;
   }
   std::lock_guard<std::recursive_mutex> call(FCallLock);
@@ -478,7 +480,11 @@ void TZCDotNetCustomAction::RenameVariableReference(TStrings* pairs) {
 
 void TZCDotNetCustomAction::NotifyUnloadPending() {
   std::lock_guard<std::recursive_mutex> call(FCallLock);
-  CallCleanUp();
+  try {
+    CallCleanUp();
+  } catch (const std::exception&) {
+    // The domain goes whatever the object's clean-up says.
+  }
   DropObject();
 }
 

@@ -84,6 +84,8 @@ class TZCDotNetCustomAction : public TZCBaseUserAction,
   bool FLiveCapture = false;
   std::unique_ptr<TStringList> FOutPut;
   bool FRegistered = false;
+  // The last GetActionObject found the assembly (a nil object then means the class is missing).
+  bool FAssemblyLoaded = false;
 };
 
 }  // namespace Kestrix
