@@ -256,3 +256,56 @@ TEST(DotNetActions, AFailingOnLoadedIsReportedAndTheActionStillRuns) {
 
 }  // namespace
 }  // namespace Kestrix::Testing
+
+namespace Kestrix::Testing {
+namespace {
+
+// The console host in a home of its own: its ActionDefs hold a package of DOTNET actions, whose assembly the
+// build put below the program folder. The host exits 0 when all four kinds ran, 1 when the assembly is missing.
+TEST(DotNetActionsHost, TheConsoleHostRunsEveryKindFromTheUserFolder) {
+  for (const char16_t* assembly : {u"Test.DotNetActions.dll", u"NoSuchAssembly.dll"}) {
+    SCOPED_TRACE(StringToUTF8(assembly));
+    TDotNetWorld s;
+    for (const char* sub : {"user", "common", "run"}) fs::create_directories(s.tmp.Path() / sub);
+    s.env.Set("XDG_RUNTIME_DIR", (s.tmp.Path() / "run").string());
+    const fs::path defs = s.tmp.Path() / "user" / "Lumacron5" / "ActionDefs";
+    fs::create_directories(defs);
+    const fs::path program = s.tmp.Path() / "prog.sh";
+    WriteFileBytes(program, "#!/bin/sh\necho hello\n");
+    fs::permissions(program, fs::perms::owner_all);
+    std::vector<std::string> ids;
+    for (auto [base, cls] : {std::pair{TBase::StandardAction, u"Standard"}, {TBase::DecisionAction, u"Decision"},
+                             {TBase::IteratorAction, u"Iterator"}, {TBase::ExecuteProgramAction, u"Program"}})
+      ids.push_back(StringToUTF8(s.DefineDotNet(base, cls, assembly)->GetActionID()));
+    ASSERT_TRUE(s.Package->SaveToFile(FromUTF8((defs / "dotnet.pkg").string()), false));
+    auto action = [&](size_t kind, const std::string& description, const std::string& more = {}) {
+      return "t.n" + std::to_string(kind + 1) + "\r\nbegin\r\nactiontypeid = " + ids[kind] +
+             "\r\ndescription = " + description + "\r\n" + more + "end\r\n";
+    };
+    const fs::path file = s.tmp.Path() / "kinds.lmp5";
+    WriteFileBytes(file, "\xEF\xBB\xBFproject\r\nbegin\r\nname = Kinds\r\ntarget\r\nbegin\r\nname = Default\r\n"
+                         "rootaction\r\nbegin\r\n" +
+                             action(2, "it", "as.items = a,b\r\n" + action(0, "item")) +
+                             action(1, "dec", "as.answer = no\r\n" + action(0, "skipped")) +
+                             action(3, "prog", "as.exe = " + program.string() + "\r\n") +
+                             "end\r\nend\r\nend\r\n");
+    const std::string out = (s.tmp.Path() / "out.txt").string(), err = (s.tmp.Path() / "err.txt").string();
+    const pid_t pid = SpawnProgram({LUMACRON_HOST_BINARY, "run", file.string()}, out, err);
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    const std::string text = ReadFileBytes(out) + ReadFileBytes(err);
+    if (String(assembly) == u"Test.DotNetActions.dll") {
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << text;
+      EXPECT_NE(text.find("out[hello"), std::string::npos) << text;
+      EXPECT_NE(text.find("std from-store"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+      EXPECT_NE(text.find("Failed to load Assembly NoSuchAssembly.dll"), std::string::npos) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing

@@ -370,6 +370,8 @@ bool TZCDotNetCustomAction::DoCustomValidate(const Ref<ICustomActionValidateCont
   const TZCUserActionBaseType base = definition->GetBaseType();
   try {
     Ref<TCLRObject> object = GetActionObject(definition);
+    // A missing assembly is the run's failure, which reports it: validation cannot tell more.
+    if (!object && !FAssemblyLoaded) return true;
     if (!object) {
       context->AddError(u"Unable to create an instance of ", definition->GetProgID());
       return false;
