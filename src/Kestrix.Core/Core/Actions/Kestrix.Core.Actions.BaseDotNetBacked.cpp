@@ -1,8 +1,20 @@
 #include "Core/Actions/Kestrix.Core.Actions.BaseDotNetBacked.h"
 
+#include <algorithm>
+
+#include "Core/Actions/Kestrix.Core.Actions.ActionInfo.h"
+#include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
+#include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
+#include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
+#include "Core/Kestrix.Core.Utils.h"
+#include "Core/Options/Kestrix.Core.Options.Interfaces.h"
+#include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
+#include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
+#include "RTL/Classes.h"
+#include "RTL/Reflection.h"
 
 namespace Kestrix {
 
@@ -176,5 +188,453 @@ bool DotNetCallContract(const Ref<TCLRObject>& object, const char* contract, con
 }
 
 void RegisterDotNetServerCalls() { CLRServerCall.store(&DotNetServerCall); }
+
+// ---- The .NET-backed action ---------------------------------------------------------------------------------
+
+namespace {
+
+// Every open mailbox of the process: what one posts reaches the sinks of all the others.
+class TZCActionPostbox : public TZCTableDispatchWrapper<TZCActionPostbox> {
+ public:
+  explicit TZCActionPostbox(const Ref<TZCActionMailboxOpener>& sink) : FSink(sink) {
+    std::lock_guard<std::mutex> g(Lock());
+    All().push_back(this);
+  }
+  ~TZCActionPostbox() override {
+    std::lock_guard<std::mutex> g(Lock());
+    std::erase(All(), this);
+  }
+  void Post(const Ref<ICustomActionMessage>& message) {
+    std::vector<Ref<TZCActionMailboxOpener>> sinks;
+    {
+      std::lock_guard<std::mutex> g(Lock());
+      for (TZCActionPostbox* box : All())
+        if (box != this) sinks.push_back(box->FSink);
+    }
+    // Outside the lock: a handler may post again.
+    for (const Ref<TZCActionMailboxOpener>& sink : sinks) sink->OnMailReceived(message);
+  }
+  static const TDispatchTable<TZCActionPostbox>& DispatchMembers() {
+    using S = TZCActionPostbox;
+    using A = std::span<Variant>;
+    static const TDispatchTable<S> table{
+        {u"Post", 200, dkMethod, 1,
+         [](S& s, A a) {
+           Ref<ICustomActionMessage> message = Supports<ICustomActionMessage>(VariantInterface(a[0]));
+           if (!message) DispatchNotHandled();
+           s.Post(message);
+           return Variant();
+         }},
+    };
+    return table;
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<TZCActionPostbox*>& All() {
+    static std::vector<TZCActionPostbox*> all;
+    return all;
+  }
+  Ref<TZCActionMailboxOpener> FSink;
+};
+
+TCLRArgument DotNetDesignTimeArgument(const Ref<IInterface>& context, const char* proxyClass = "DesignTimeContext") {
+  return DotNetProxy(context, proxyClass);
+}
+
+}  // namespace
+
+const TDispatchTable<TZCActionMailboxOpener>& TZCActionMailboxOpener::DispatchMembers() {
+  using S = TZCActionMailboxOpener;
+  using A = std::span<Variant>;
+  static const TDispatchTable<S> table{
+      {u"OnMailReceived", 200, dkMethod, 1,
+       [](S& s, A a) {
+         s.OnMailReceived(Supports<ICustomActionMessage>(VariantInterface(a[0])));
+         return Variant();
+       }},
+  };
+  return table;
+}
+
+void TZCActionMailboxOpener::OnMailReceived(const Ref<ICustomActionMessage>& message) {
+  THandler handler;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    handler = FOnMailReceived;
+  }
+  if (handler) handler(message);
+}
+
+void TZCActionMailboxOpener::SetOnMailReceived(THandler handler) {
+  std::lock_guard<std::mutex> g(FLock);
+  FOnMailReceived = std::move(handler);
+}
+
+TZCDotNetBackedAction::TZCDotNetBackedAction()
+    : FPropertyStore(CoPropertyStoreImpl::Create()),
+      FMailboxOpener(Make<TZCActionMailboxOpener>()),
+      FTerminationEvent(false, false),
+      FOutput(std::make_unique<TStringList>()) {
+  FMailbox = Ref<IInterface>(static_cast<IDispatch*>(Make<TZCActionPostbox>(FMailboxOpener).get()));
+  FMailboxOpener->SetOnMailReceived([this](const Ref<ICustomActionMessage>& message) {
+    TZCOnReceivedActionMail handler = GetOnReceivedActionMail();
+    if (handler) handler(message, this);
+  });
+  SetCanTerminate(true);
+  CoreAssemblyCache()->AddUnloadNotify(this);
+}
+
+TZCDotNetBackedAction::~TZCDotNetBackedAction() {
+  FMailboxOpener->SetOnMailReceived(nullptr);
+  try {
+    CoreAssemblyCache()->RemoveUnloadNotify(this);
+  } catch (...) {
+    // The cache goes with the process.
+  }
+  DropObject();
+}
+
+void TZCDotNetBackedAction::AfterConstruction() {
+  TZCAction::AfterConstruction();
+  DefinePropertyStore();
+}
+
+void TZCDotNetBackedAction::DefinePropertyStore() {
+  Ref<IPropertyStoreBuilder> builder = Supports<IPropertyStoreBuilder>(FPropertyStore);
+  if (!builder) return;
+  builder->Clear();
+  for (const TPropInfo* property : ClassOf(this)->GetProperties())
+    for (const PropertyDefinition* definition : property->GetAttributes<PropertyDefinition>()) {
+      Ref<IProperty> added = builder->AddProperty(property->Name(), static_cast<Integer>(definition->FPropertyType),
+                                                  Variant(definition->FDefaultValue));
+      added->Set_Description(definition->FDescription);
+      added->Set_Category(definition->FCategory);
+      added->Set_Alias(definition->FAlias);
+      added->Set_FileFilter(definition->FFileFilter);
+      added->Set_StringSubType(static_cast<Integer>(definition->FStringPropertySubType));
+      added->Set_Hidden(definition->FIsHidden);
+      added->Set_ReadOnly(definition->FIsDesignTimeReadOnly);
+    }
+}
+
+template <class TContext, class F>
+bool TZCDotNetBackedAction::WithContext(const Ref<TContext>& context, F&& call) {
+  Ref<ICustomActionContextBuilder> builder = Supports<ICustomActionContextBuilder>(context);
+  if (!builder) return false;
+  Ref<IActionInfoPrivate> info(New<TZCActionInfo>(this, FPropertyStore));
+  builder->SetContext(info, FPropertyStore, GetPropertySetService(), GetProjectObjectService(), GetFileSetService());
+  struct TEmpty {
+    ICustomActionContextBuilder* Builder;
+    ~TEmpty() {
+      try {
+        Builder->SetContext(nullptr, nullptr, nullptr, nullptr, nullptr);
+      } catch (...) {
+        // An emptied context holds nothing more.
+      }
+    }
+  } empty{builder.get()};
+  call();
+  return true;
+}
+
+Ref<TCLRObject> TZCDotNetBackedAction::GetActionObject() {
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (FObject) return FObject;
+  }
+  const String assemblyName = GetAssemblyName();
+  Ref<TCLRAssembly> assembly;
+  try {
+    CoreAssemblyCache()->LoadAssembly(assemblyName, assembly);
+  } catch (const std::exception&) {
+    assembly = nullptr;
+  }
+  if (!assembly) {
+    SendMessage(u"Failed to load Assembly " + assemblyName, TStatusTag::Error);
+    return nullptr;
+  }
+  Ref<TCLRObject> object;
+  try {
+    object = assembly->CreateInstance(GetClassName());
+  } catch (const ECLRException& e) {
+    throw EBackingAssemblyLoadException(e.Message());
+  }
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  if (!FObject) FObject = object;
+  return FObject;
+}
+
+void TZCDotNetBackedAction::DropObject() {
+  Ref<TCLRObject> object;
+  Ref<ICustomAction> standard;
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  object.swap(FObject);
+  standard.swap(FStdAction);
+  FMailboxOpened = false;
+  if (FMailboxHandle) CLRReleaseObject(FMailboxHandle);
+  FMailboxHandle = 0;
+}
+
+void TZCDotNetBackedAction::SendCLRError(const ECLRException& e) {
+  SendMessage(u"Error executing Action : " + e.Message(), TStatusTag::Error);
+  SendMessage(u"Source     : " + e.Source(), TStatusTag::Error);
+  if (!e.StackTrace().empty()) SendMessage(u"StackTrace : " + e.StackTrace(), TStatusTag::Error);
+}
+
+bool TZCDotNetBackedAction::Execute() {
+  try {
+    Ref<ICustomActionExecuteContext> context = CoCustomActionExecuteContext::Create();
+    bool result = false;
+    WithContext(context, [&] {
+      try {
+        Ref<TCLRObject> object = GetActionObject();
+        if (!object) return;
+        std::lock_guard<std::recursive_mutex> call(FCallLock);
+        Ref<ICustomAction> standard = DotNetCustomAction(object);
+        if (!standard) throw Exception(u"Action does not implement the IZCCustomAction interface");
+        struct TRelease {
+          TZCDotNetBackedAction& Self;
+          ~TRelease() {
+            std::lock_guard<std::recursive_mutex> g(Self.FLock);
+            Self.FStdAction = nullptr;
+            Self.FContext = nullptr;
+          }
+        } release{*this};
+        {
+          std::lock_guard<std::recursive_mutex> g(FLock);
+          FStdAction = standard;
+          FContext = context;
+        }
+        SetCanTerminate(standard->GetCanTerminate());
+        result = standard->Execute(context);
+      } catch (const ECLRException& e) {
+        SendCLRError(e);
+      } catch (const std::exception& e) {
+        SendMessage(u"Error executing Action : " + ActionExceptionText(e), TStatusTag::Error);
+      }
+    });
+    return result;
+  } catch (const std::exception& e) {
+    SendMessage(u"Error executing action : " + ActionExceptionText(e), TStatusTag::Error);
+    return false;
+  }
+}
+
+bool TZCDotNetBackedAction::Validate(const Ref<IZCActionValidationError>& error) {
+  FValidationCollector = error;
+  struct TRelease {
+    TZCDotNetBackedAction& Self;
+    ~TRelease() { Self.FValidationCollector = nullptr; }
+  } release{*this};
+  bool result = false;
+  try {
+    Ref<ICustomActionValidateContext> context = CoCustomActionValidateContext::Create();
+    WithContext(context, [&] {
+      Ref<TCLRObject> object = GetActionObject();
+      if (!object) {
+        context->AddError(u"Unable to create an instance of ", GetClassName());
+        return;
+      }
+      std::lock_guard<std::recursive_mutex> call(FCallLock);
+      Ref<ICustomAction> standard = DotNetCustomAction(object);
+      if (!standard) throw Exception(u"Action does not implement the IZCCustomAction interface");
+      result = standard->Validate(context);
+    });
+  } catch (const std::exception& e) {
+    if (error) error->AddError(u"Error Validating action :", StringReplaceAll(ActionExceptionText(e), u"\r\n", u" "),
+                               nullptr);
+    result = false;
+  }
+  return result;
+}
+
+void TZCDotNetBackedAction::AddValidationErrorMessage(const String& propertyText, const String& message) {
+  if (FValidationCollector) FValidationCollector->AddError(propertyText, message, nullptr);
+}
+
+void TZCDotNetBackedAction::AddOptionsValidationError(const String& message, const Ref<IInterface>& optionsObject) {
+  if (!FValidationCollector) return;
+  Ref<IZCOptionsObject> options = Supports<IZCOptionsObject>(optionsObject);
+  if (!options) return;
+  String name = Trim(options->GetOptionsName());
+  if (LowerCase(name).find(u"options") == String::npos) name += u" Options";
+  FValidationCollector->AddError(name, message, options);
+}
+
+void TZCDotNetBackedAction::CallDesignTime(const char* method, const String& prefix) {
+  Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
+  WithContext(context, [&] {
+    try {
+      Ref<TCLRObject> object = GetActionObject();
+      if (!object) return;
+      std::lock_guard<std::recursive_mutex> call(FCallLock);
+      DotNetCallContract(object, "ICustomActionDesignTime", method, {DotNetDesignTimeArgument(context)});
+    } catch (const EBackingAssemblyLoadException&) {
+      throw;
+    } catch (const ECLRException& e) {
+      String text = prefix + e.Message() + u"\r\nSource : " + e.Source() + u"\r\n";
+      if (!e.StackTrace().empty()) text += u"StackTrace : " + e.StackTrace();
+      throw Exception(text);
+    } catch (const std::exception& e) {
+      throw Exception(prefix + ActionExceptionText(e));
+    }
+  });
+}
+
+void TZCDotNetBackedAction::Loaded() {
+  TZCAction::Loaded();
+  try {
+    CallDesignTime("OnLoaded", u"Error calling OnLoaded of action : ");
+  } catch (const std::exception& e) {
+    ReportGlobalError(u"Error occured in OnLoaded action event:\r\n" + ActionExceptionText(e));
+  }
+}
+
+void TZCDotNetBackedAction::Updated() {
+  TZCAction::Updated();
+  try {
+    CallDesignTime("OnPropertiesChanged", u"Error calling OnPropertiesChanged of action : ");
+  } catch (const EBackingAssemblyLoadException&) {
+    // An object that cannot be made has no properties to hear of.
+  } catch (const std::exception& e) {
+    throw Exception(u"Error calling OnPropertiesChanged : " + ActionExceptionText(e));
+  }
+}
+
+void TZCDotNetBackedAction::CallMailbox(const char* method, const Ref<ICustomActionMessage>& message) {
+  try {
+    Ref<TCLRObject> object = GetActionObject();
+    if (!object || !object->Implements("ICustomActionMailbox")) return;
+    // No mailbox context of its own exists here: the design-time context serves, with the same members.
+    Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
+    WithContext(context, [&] {
+      std::lock_guard<std::recursive_mutex> call(FCallLock);
+      std::vector<TCLRArgument> args{DotNetDesignTimeArgument(context, "MailboxContext")};
+      const bool opening = std::string(method) == "OpenMailbox";
+      // The object keeps the mailbox: its handle lives until the mailbox is closed.
+      if (opening) {
+        if (!FMailboxHandle) FMailboxHandle = CLRHoldObject(FMailbox);
+        TCLRArgument mailbox = DotNetProxy(FMailbox, "ActionMailbox");
+        mailbox.Handle = FMailboxHandle;
+        args.push_back(mailbox);
+      }
+      if (message) args.push_back(DotNetProxy(message, "ActionMessage"));
+      DotNetCallContract(object, "ICustomActionMailbox", method, args);
+      if (opening) FMailboxOpened = true;
+    });
+  } catch (const std::exception& e) {
+    SendMessage(u"Error executing activity for action : " + ActionExceptionText(e), TStatusTag::Error);
+  }
+}
+
+void TZCDotNetBackedAction::SendToAll(const Ref<ICustomActionMessage>& message) { CallMailbox("SendMessage", message); }
+
+TZCOnReceivedActionMail TZCDotNetBackedAction::GetOnReceivedActionMail() {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  return FOnReceivedActionMail;
+}
+
+void TZCDotNetBackedAction::SetOnReceivedActionMail(const TZCOnReceivedActionMail& handler) {
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    FOnReceivedActionMail = handler;
+  }
+  CallMailbox("OpenMailbox", nullptr);
+}
+
+void TZCDotNetBackedAction::BeforeDestruction() {
+  Ref<TCLRObject> object;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    object = FObject;
+  }
+  if (object) {
+    try {
+      if (FMailboxOpened) CallMailbox("CloseMailbox", nullptr);
+      Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
+      WithContext(context, [&] {
+        std::lock_guard<std::recursive_mutex> call(FCallLock);
+        DotNetCallContract(object, "ICustomActionDesignTimeCleanup", "CleanUp", {DotNetDesignTimeArgument(context)});
+      });
+    } catch (const std::exception& e) {
+      try {
+        ReportGlobalError(u"Error occured in Cleanup action event:\r\n" + ActionExceptionText(e));
+      } catch (...) {
+        // Nobody to tell while the action goes.
+      }
+    }
+  }
+  TZCAction::BeforeDestruction();
+}
+
+String TZCDotNetBackedAction::GetFormattedDescription() {
+  return FormatUserActionDescription(FDescriptionFormat, GetActionName(), FPropertyStore.get());
+}
+
+void TZCDotNetBackedAction::TerminateAction() {
+  TZCAction::TerminateAction();
+  Ref<ICustomAction> standard;
+  Ref<ICustomActionExecuteContext> context;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    standard = FStdAction;
+    context = FContext;
+  }
+  if (!GetCanTerminate()) return;
+  // Outside the lock: the runner's thread may finish the call meanwhile.
+  if (standard && context) {
+    try {
+      standard->Terminate(context);
+    } catch (const std::exception& e) {
+      SendMessage(u"Error executing Action : " + ActionExceptionText(e), TStatusTag::Error);
+    }
+  } else {
+    FTerminationEvent.SetEvent();
+  }
+}
+
+void TZCDotNetBackedAction::SetTimeoutOptions(IProcess* process) {
+  if (!process || !FCanTimeout || !FEnableTimeout || FTimeoutLength == 0) return;
+  process->SetTimeout(FTimeoutLength * 60000);
+  process->SetTerminateOnTimeout(FTerminateOnTimeout);
+}
+
+void TZCDotNetBackedAction::OnStdOutData(IProcess*, const String& text) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  FOutput->Add(text);
+}
+
+void TZCDotNetBackedAction::OnStdErrData(IProcess*, const String& text) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  FOutput->Add(text);
+}
+
+void TZCDotNetBackedAction::RenameVariableReference(TStrings*) { throw Exception(u"Not implemented"); }
+
+void TZCDotNetBackedAction::NotifyUnloadPending() {
+  std::lock_guard<std::recursive_mutex> call(FCallLock);
+  Ref<TCLRObject> object;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    object = FObject;
+  }
+  if (object) {
+    try {
+      Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
+      WithContext(context, [&] {
+        DotNetCallContract(object, "ICustomActionDesignTimeCleanup", "CleanUp", {DotNetDesignTimeArgument(context)});
+      });
+    } catch (const std::exception&) {
+      // The domain goes whatever the object's clean-up says.
+    }
+  }
+  DropObject();
+}
+
+KX_REGISTER_CLASS(TZCDotNetBackedAction, TZCAction) {}
 
 }  // namespace Kestrix

@@ -567,12 +567,16 @@ String TZCBaseUserAction::InternalGetActionName() {
   return FActionName.empty() ? FInternalCustomActionName : FActionName;
 }
 
-String TZCBaseUserAction::GetFormattedDescription() {
-  if (FDescriptionFormat.empty() || FDescriptionFormat == u"{Action Name}") return FActionName;
-  String text = ReplaceUserActionConditionals(FDescriptionFormat, FPropertyStore.get());
-  text = StringReplaceAll(text, u"{Action Name}", FActionName);
-  text = ReplaceUserActionPropertyNames(text, FPropertyStore.get());
+String FormatUserActionDescription(const String& format, const String& actionName, IPropertyStore* store) {
+  if (format.empty() || format == u"{Action Name}") return actionName;
+  String text = ReplaceUserActionConditionals(format, store);
+  text = StringReplaceAll(text, u"{Action Name}", actionName);
+  text = ReplaceUserActionPropertyNames(text, store);
   return StringReplaceAll(text, u"\r\n", u" ");
+}
+
+String TZCBaseUserAction::GetFormattedDescription() {
+  return FormatUserActionDescription(FDescriptionFormat, FActionName, FPropertyStore.get());
 }
 
 String TZCBaseUserAction::GetActionPackage() {

@@ -38,6 +38,10 @@ struct IZCCustomActionEvents : virtual IInterface {
 class TZCBaseUserAction;
 using TZCUserActionClass = TZCActionClass;
 
+// A description format with its "{?" name ":" set ":" unset "?}" parts, "{Action Name}" and "{" property "}"
+// replaced; the action name when the format is empty or "{Action Name}".
+String FormatUserActionDescription(const String& format, const String& actionName, IPropertyStore* store);
+
 // The class of each implementation kind (atScript, atComObject, atDotNet, atRuntimeScript); empty: actions
 // of that kind are indexed by the package service but not registered.
 extern TZCUserActionClass CustomActionClasses[4];

@@ -230,8 +230,7 @@ struct TMonoCallState {
 };
 thread_local TMonoCallState tMonoCall;
 
-int32_t MonoServerAdd(const Ref<IInterface>& object) {
-  if (tMonoCall.Depth == 0) throw Exception(u"No call of the engine is running");
+int32_t MonoServerSlotAdd(const Ref<IInterface>& object) {
   std::lock_guard<std::mutex> g(gMonoServerLock);
   size_t index;
   if (!gMonoFreeServers.empty()) {
@@ -244,7 +243,13 @@ int32_t MonoServerAdd(const Ref<IInterface>& object) {
   }
   TMonoServerSlot& slot = gMonoServers[index];
   slot.Object = object;
-  const int32_t handle = ((slot.Generation & 0x7FF) << cMonoSlotBits) | static_cast<int32_t>(index + 1);
+  return ((slot.Generation & 0x7FF) << cMonoSlotBits) | static_cast<int32_t>(index + 1);
+}
+
+// A handle that dies with the outermost call of the thread.
+int32_t MonoServerAdd(const Ref<IInterface>& object) {
+  if (tMonoCall.Depth == 0) throw Exception(u"No call of the engine is running");
+  const int32_t handle = MonoServerSlotAdd(object);
   tMonoCall.Handles.push_back(handle);
   return handle;
 }
@@ -404,6 +409,17 @@ MonoMethod* MonoFindMethod(MonoObject* object, const std::string& name, int coun
 
 }  // namespace
 
+int32_t CLRHoldObject(const Ref<IInterface>& object) { return MonoServerSlotAdd(object); }
+
+void CLRReleaseObject(int32_t handle) noexcept {
+  try {
+    MonoServerGet(handle);
+  } catch (const Exception&) {
+    return;  // released before
+  }
+  MonoServerRelease({handle});
+}
+
 bool MonoBind() {
   TLazyLibrary* library = MonoLibrary.Get();
   return (library ? *library : LibMono()).Available();
@@ -551,7 +567,10 @@ Variant TCLRObject::CallInterface(const char* interfaceName, const char* method,
   std::vector<int32_t> numbers(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     TCLRArgument& a = args[i];
-    if (a.ProxyClass) {
+    if (a.ProxyClass && a.Handle) {
+      MonoServerGet(a.Handle);  // a released handle is refused here, not in managed code
+      values[i] = MonoNewInteropObject(domain, interop, a.ProxyClass, "handle", a.Handle);
+    } else if (a.ProxyClass) {
       Ref<IInterface> engineObject = a.Value.IsEmpty() ? nullptr : a.Value.AsInterface();
       values[i] = engineObject ? MonoNewInteropObject(domain, interop, a.ProxyClass, "handle", MonoServerAdd(engineObject))
                                : nullptr;

@@ -23,7 +23,13 @@ struct TCLRArgument {
   const char* ProxyClass = nullptr;
   // A Boolean passed by reference: what the method leaves in it is written back to Value.
   bool ByRef = false;
+  // A handle of CLRHoldObject to hand over as ProxyClass instead of Value.
+  int32_t Handle = 0;
 };
+
+// A handle of an engine object that managed code may keep past the call: valid until CLRReleaseObject.
+int32_t CLRHoldObject(const Ref<IInterface>& object);
+void CLRReleaseObject(int32_t handle) noexcept;
 
 // What a proxy's member runs: the engine object of the proxy's handle, the member's name and its arguments.
 // Empty for no result; an interface result becomes a proxy handle that lives as long as the call does.
