@@ -2,12 +2,14 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "CLRTestSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.DotNetAction.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "Kestrix.Core/Core/Actions/ScriptActionsTestSupport.h"
+#include "RTL/Clock.h"
 
 namespace Kestrix::Testing {
 namespace {
@@ -305,6 +307,28 @@ TEST(DotNetActionsHost, TheConsoleHostRunsEveryKindFromTheUserFolder) {
       EXPECT_NE(text.find("Failed to load Assembly NoSuchAssembly.dll"), std::string::npos) << text;
     }
   }
+}
+
+}  // namespace
+}  // namespace Kestrix::Testing
+
+namespace Kestrix::Testing {
+namespace {
+
+// An unload notice that comes while a call of the object runs waits for the call: the object's clean-up
+// never overlaps it.
+TEST(DotNetActionsConcurrency, AnUnloadNoticeWaitsForTheRunningCall) {
+  TDotNetWorld s;
+  Ref<IZCUserActionDef> def = s.DefineDotNet(TBase::StandardAction, u"Standard");
+  s.Load();
+  Ref<TZCDotNetCustomAction> act = s.Add(def, u"act");
+  String held;
+  std::thread call([&] { held = act->InvokeAssemblyMethod(u"Hold", Variant(u"500")).AsString(); });
+  Clock().Sleep(100);
+  act->NotifyUnloadPending();
+  call.join();
+  EXPECT_EQ(held, u"held");
+  EXPECT_FALSE(act->InvokeAssemblyMethod(u"CleanedWhileHolding", Variant(u"")).AsBoolean());
 }
 
 }  // namespace

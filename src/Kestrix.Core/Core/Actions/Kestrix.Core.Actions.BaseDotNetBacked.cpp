@@ -189,6 +189,35 @@ bool DotNetCallContract(const Ref<TCLRObject>& object, const char* contract, con
 
 void RegisterDotNetServerCalls() { CLRServerCall.store(&DotNetServerCall); }
 
+Ref<TCLRObject> CreateDotNetObject(TZCAction& action, const String& assemblyName, const String& className,
+                                   bool& assemblyLoaded, void (*raise)(const String& message)) {
+  assemblyLoaded = false;
+  Ref<TCLRAssembly> assembly;
+  try {
+    CoreAssemblyCache()->LoadAssembly(assemblyName, assembly);
+  } catch (const std::exception&) {
+    assembly = nullptr;
+  }
+  if (!assembly) {
+    // Nothing is cached: the next call tries again.
+    action.SendMessage(u"Failed to load Assembly " + assemblyName, TStatusTag::Error);
+    return nullptr;
+  }
+  assemblyLoaded = true;
+  try {
+    return assembly->CreateInstance(className);
+  } catch (const ECLRException& e) {
+    raise(e.Message());
+    throw;
+  }
+}
+
+void SendDotNetError(TZCAction& action, const ECLRException& e) {
+  action.SendMessage(u"Error executing Action : " + e.Message(), TStatusTag::Error);
+  action.SendMessage(u"Source     : " + e.Source(), TStatusTag::Error);
+  if (!e.StackTrace().empty()) action.SendMessage(u"StackTrace : " + e.StackTrace(), TStatusTag::Error);
+}
+
 // ---- The .NET-backed action ---------------------------------------------------------------------------------
 
 namespace {
@@ -346,23 +375,10 @@ Ref<TCLRObject> TZCDotNetBackedAction::GetActionObject() {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (FObject) return FObject;
   }
-  const String assemblyName = GetAssemblyName();
-  Ref<TCLRAssembly> assembly;
-  try {
-    CoreAssemblyCache()->LoadAssembly(assemblyName, assembly);
-  } catch (const std::exception&) {
-    assembly = nullptr;
-  }
-  if (!assembly) {
-    SendMessage(u"Failed to load Assembly " + assemblyName, TStatusTag::Error);
-    return nullptr;
-  }
-  Ref<TCLRObject> object;
-  try {
-    object = assembly->CreateInstance(GetClassName());
-  } catch (const ECLRException& e) {
-    throw EBackingAssemblyLoadException(e.Message());
-  }
+  bool assemblyLoaded = false;
+  Ref<TCLRObject> object = CreateDotNetObject(*this, GetAssemblyName(), GetClassName(), assemblyLoaded,
+                                              [](const String& message) { throw EBackingAssemblyLoadException(message); });
+  if (!assemblyLoaded) return nullptr;
   std::lock_guard<std::recursive_mutex> g(FLock);
   if (!FObject) FObject = object;
   return FObject;
@@ -377,12 +393,6 @@ void TZCDotNetBackedAction::DropObject() {
   FMailboxOpened = false;
   if (FMailboxHandle) CLRReleaseObject(FMailboxHandle);
   FMailboxHandle = 0;
-}
-
-void TZCDotNetBackedAction::SendCLRError(const ECLRException& e) {
-  SendMessage(u"Error executing Action : " + e.Message(), TStatusTag::Error);
-  SendMessage(u"Source     : " + e.Source(), TStatusTag::Error);
-  if (!e.StackTrace().empty()) SendMessage(u"StackTrace : " + e.StackTrace(), TStatusTag::Error);
 }
 
 bool TZCDotNetBackedAction::Execute() {
@@ -412,7 +422,7 @@ bool TZCDotNetBackedAction::Execute() {
         SetCanTerminate(standard->GetCanTerminate());
         result = standard->Execute(context);
       } catch (const ECLRException& e) {
-        SendCLRError(e);
+        SendDotNetError(*this, e);
       } catch (const std::exception& e) {
         SendMessage(u"Error executing Action : " + ActionExceptionText(e), TStatusTag::Error);
       }
@@ -457,12 +467,7 @@ void TZCDotNetBackedAction::AddValidationErrorMessage(const String& propertyText
 }
 
 void TZCDotNetBackedAction::AddOptionsValidationError(const String& message, const Ref<IInterface>& optionsObject) {
-  if (!FValidationCollector) return;
-  Ref<IZCOptionsObject> options = Supports<IZCOptionsObject>(optionsObject);
-  if (!options) return;
-  String name = Trim(options->GetOptionsName());
-  if (LowerCase(name).find(u"options") == String::npos) name += u" Options";
-  FValidationCollector->AddError(name, message, options);
+  AddOptionsValidationErrorTo(FValidationCollector, message, optionsObject);
 }
 
 void TZCDotNetBackedAction::CallDesignTime(const char* method, const String& prefix) {
@@ -598,9 +603,7 @@ void TZCDotNetBackedAction::TerminateAction() {
 }
 
 void TZCDotNetBackedAction::SetTimeoutOptions(IProcess* process) {
-  if (!process || !FCanTimeout || !FEnableTimeout || FTimeoutLength == 0) return;
-  process->SetTimeout(FTimeoutLength * 60000);
-  process->SetTerminateOnTimeout(FTerminateOnTimeout);
+  ApplyUserActionTimeout(process, FCanTimeout, FEnableTimeout, FTimeoutLength, FTerminateOnTimeout);
 }
 
 void TZCDotNetBackedAction::OnStdOutData(IProcess*, const String& text) {

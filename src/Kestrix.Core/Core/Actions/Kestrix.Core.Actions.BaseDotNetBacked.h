@@ -41,6 +41,15 @@ Ref<ICustomIteratorAction> DotNetIteratorAction(const Ref<TCLRObject>& object);
 bool DotNetCallContract(const Ref<TCLRObject>& object, const char* contract, const char* method,
                         std::vector<TCLRArgument> args);
 
+// An object of the named class (found ignoring case) of the assembly, through the assembly cache; nil, with
+// assemblyLoaded false and "Failed to load Assembly " + name sent as Error, when the assembly cannot be had,
+// nil for a missing class. A runtime failure while making it raises through raise with its message.
+Ref<TCLRObject> CreateDotNetObject(TZCAction& action, const String& assemblyName, const String& className,
+                                   bool& assemblyLoaded, void (*raise)(const String& message));
+// "Error executing Action : " + message, "Source     : " + source and, when there is one, "StackTrace : " +
+// the managed stack trace, each sent as Error.
+void SendDotNetError(TZCAction& action, const ECLRException& e);
+
 // Serves the proxies' calls from now on: a context's "Properties", else the object's automation members.
 void RegisterDotNetServerCalls();
 
@@ -185,7 +194,6 @@ class TZCDotNetBackedAction : public TZCAction,
   void DefinePropertyStore();
   void CallDesignTime(const char* method, const String& prefix);
   void CallMailbox(const char* method, const Ref<ICustomActionMessage>& message);
-  void SendCLRError(const ECLRException& e);
   void DropObject();
 
   Ref<IPropertyStore> FPropertyStore;

@@ -351,13 +351,18 @@ void TZCBaseUserAction::AddValidationErrorMessage(const String& propertyText, co
   if (FValidationError) FValidationError->AddError(propertyText, message, nullptr);
 }
 
-void TZCBaseUserAction::AddOptionsValidationError(const String& message, const Ref<IInterface>& optionsObject) {
-  if (!FValidationError) return;
+void AddOptionsValidationErrorTo(const Ref<IZCActionValidationError>& list, const String& message,
+                                 const Ref<IInterface>& optionsObject) {
+  if (!list) return;
   Ref<IZCOptionsObject> options = Supports<IZCOptionsObject>(optionsObject);
   if (!options) return;
   String name = Trim(options->GetOptionsName());
   if (LowerCase(name).find(u"options") == String::npos) name += u" Options";
-  FValidationError->AddError(name, message, options);
+  list->AddError(name, message, options);
+}
+
+void TZCBaseUserAction::AddOptionsValidationError(const String& message, const Ref<IInterface>& optionsObject) {
+  AddOptionsValidationErrorTo(FValidationError, message, optionsObject);
 }
 
 void TZCBaseUserAction::Loaded() {
@@ -555,10 +560,20 @@ void TZCBaseUserAction::DoIteratorTail(const Ref<ICustomActionExecuteContext>& c
   }
 }
 
+void ApplyUserActionTimeout(IProcess* process, bool canTimeout, bool enabled, Cardinal minutes, bool terminate) {
+  if (!process || !canTimeout || !enabled || minutes == 0) return;
+  process->SetTimeout(minutes * 60000);
+  process->SetTerminateOnTimeout(terminate);
+}
+
 void TZCBaseUserAction::SetTimeoutOptions(IProcess* process) {
-  if (!process || !FCanTimeout || !FEnableTimeout || FTimeoutlength == 0) return;
-  process->SetTimeout(FTimeoutlength * 60000);
-  process->SetTerminateOnTimeout(true);
+  ApplyUserActionTimeout(process, FCanTimeout, FEnableTimeout, FTimeoutlength, true);
+}
+
+String TZCBaseUserAction::IteratorStatusText(const String& text) {
+  if (text.substr(0, 9) != u"Completed" || GetBaseActionType() != TZCUserActionBaseType::IteratorAction) return text;
+  return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, FIterationCountSet,
+                               FIterationCount);
 }
 
 // ---- Texts --------------------------------------------------------------------------------------------------

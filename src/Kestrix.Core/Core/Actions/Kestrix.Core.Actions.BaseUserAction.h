@@ -38,6 +38,14 @@ struct IZCCustomActionEvents : virtual IInterface {
 class TZCBaseUserAction;
 using TZCUserActionClass = TZCActionClass;
 
+// Adds an options object's error to a validation list: the property is the object's name, trimmed and followed
+// by " Options" unless it holds "options" already. Nothing for an object that is no options object.
+void AddOptionsValidationErrorTo(const Ref<IZCActionValidationError>& list, const String& message,
+                                 const Ref<IInterface>& optionsObject);
+// Gives the process a timeout of minutes x 60000 ms when the action can time out, has it enabled and the
+// length is not 0.
+void ApplyUserActionTimeout(IProcess* process, bool canTimeout, bool enabled, Cardinal minutes, bool terminate);
+
 // A description format with its "{?" name ":" set ":" unset "?}" parts, "{Action Name}" and "{" property "}"
 // replaced; the action name when the format is empty or "{Action Name}".
 String FormatUserActionDescription(const String& format, const String& actionName, IPropertyStore* store);
@@ -173,6 +181,8 @@ class TZCBaseUserAction : public TZCAction,
   virtual void DoIteratorTail(const Ref<ICustomActionExecuteContext>& context);
   virtual void AfterEachIteration() {}
   virtual void AfterLastIteration() {}
+  // The status text of an iterator kind once a pass completed: the iteration it is at; text otherwise.
+  String IteratorStatusText(const String& text);
   // Whether initialisation ends with the OnAfterInitialisation script.
   virtual bool RunsAfterInitialisationScript() const { return true; }
   bool FDecision = false;

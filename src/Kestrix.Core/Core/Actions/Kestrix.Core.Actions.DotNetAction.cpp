@@ -67,26 +67,10 @@ Ref<TCLRObject> TZCDotNetCustomAction::GetActionObject(const Ref<IZCUserActionDe
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (FObject) return FObject;
   }
-  const String assemblyName = definition->GetAssembly();
-  FAssemblyLoaded = false;
-  Ref<TCLRAssembly> assembly;
-  try {
-    CoreAssemblyCache()->LoadAssembly(assemblyName, assembly);
-  } catch (const std::exception&) {
-    assembly = nullptr;
-  }
-  if (!assembly) {
-    // Nothing is cached: the next call tries again.
-    SendMessage(u"Failed to load Assembly " + assemblyName, TStatusTag::Error);
-    return nullptr;
-  }
-  FAssemblyLoaded = true;
-  Ref<TCLRObject> object;
-  try {
-    object = assembly->CreateInstance(definition->GetProgID());
-  } catch (const ECLRException& e) {
-    throw EAssemblyLoadException(e.Message());
-  }
+  Ref<TCLRObject> object =
+      CreateDotNetObject(*this, definition->GetAssembly(), definition->GetProgID(), FAssemblyLoaded,
+                         [](const String& message) { throw EAssemblyLoadException(message); });
+  if (!object) return nullptr;
   std::lock_guard<std::recursive_mutex> g(FLock);
   if (!FObject) FObject = object;
   return FObject;
@@ -104,12 +88,6 @@ void TZCDotNetCustomAction::DropObject() {
     execute.swap(FExecAction);
     iterator.swap(FIteratorAction);
   }
-}
-
-void TZCDotNetCustomAction::SendCLRError(const ECLRException& e) {
-  SendMessage(u"Error executing Action : " + e.Message(), TStatusTag::Error);
-  SendMessage(u"Source     : " + e.Source(), TStatusTag::Error);
-  if (!e.StackTrace().empty()) SendMessage(u"StackTrace : " + e.StackTrace(), TStatusTag::Error);
 }
 
 // ---- Running --------------------------------------------------------------------------------------------------
@@ -182,7 +160,7 @@ bool TZCDotNetCustomAction::DoCustomExecute(const Ref<ICustomActionExecuteContex
         return false;
     }
   } catch (const ECLRException& e) {
-    SendCLRError(e);
+    SendDotNetError(*this, e);
   } catch (const std::exception& e) {
     SendMessage(u"Error executing Action : " + ActionExceptionText(e), TStatusTag::Error);
   }
@@ -351,12 +329,7 @@ void TZCDotNetCustomAction::Reset() {
   FExitLoop = false;
 }
 
-String TZCDotNetCustomAction::GetStatusText() {
-  const String text = TZCBaseUserAction::GetStatusText();
-  if (text.substr(0, 9) != u"Completed" || GetBaseActionType() != TZCUserActionBaseType::IteratorAction) return text;
-  return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, FIterationCountSet,
-                               FIterationCount);
-}
+String TZCDotNetCustomAction::GetStatusText() { return IteratorStatusText(TZCBaseUserAction::GetStatusText()); }
 
 // ---- Validation and design time ---------------------------------------------------------------------------------
 

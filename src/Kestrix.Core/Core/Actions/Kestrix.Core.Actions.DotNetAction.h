@@ -66,7 +66,6 @@ class TZCDotNetCustomAction : public TZCBaseUserAction,
   void DropObject();
   bool RunProgram(const Ref<ICustomActionExecuteContext>& context, const Ref<IZCUserActionDef>& definition,
                   const Ref<TCLRObject>& object);
-  void SendCLRError(const ECLRException& e);
   void ForwardOutput(const String& text, bool stdErr);
   // A design-time hook's contract call; its failure raises prefix + its texts.
   void CallDesignTime(const Ref<ICustomActionDesignTimeContext>& context, const char* method, const String& prefix);

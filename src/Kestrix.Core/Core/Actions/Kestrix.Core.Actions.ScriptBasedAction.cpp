@@ -469,12 +469,7 @@ void TZCScriptBasedAction::ResetBuildStatus() {
   if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) Reset();
 }
 
-String TZCScriptBasedAction::GetStatusText() {
-  const String text = TZCBaseUserAction::GetStatusText();
-  if (text.substr(0, 9) != u"Completed" || GetBaseActionType() != TZCUserActionBaseType::IteratorAction) return text;
-  return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, FIterationCountSet,
-                               FIterationCount);
-}
+String TZCScriptBasedAction::GetStatusText() { return IteratorStatusText(TZCBaseUserAction::GetStatusText()); }
 
 KX_REGISTER_CLASS(TZCScriptBasedAction, TZCBaseUserAction) {}
 KX_ACTION_CLASS(TZCScriptBasedAction, {});
