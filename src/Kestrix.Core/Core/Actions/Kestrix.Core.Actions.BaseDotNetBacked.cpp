@@ -639,5 +639,7 @@ void TZCDotNetBackedAction::NotifyUnloadPending() {
 }
 
 KX_REGISTER_CLASS(TZCDotNetBackedAction, TZCAction) {}
+// No class of the delivery derives from it; each that does names itself.
+KX_ACTION_CLASS(TZCDotNetBackedAction, {});
 
 }  // namespace Kestrix
