@@ -570,6 +570,25 @@ void TZCBaseUserAction::SetTimeoutOptions(IProcess* process) {
   ApplyUserActionTimeout(process, FCanTimeout, FEnableTimeout, FTimeoutlength, true);
 }
 
+void TZCBaseUserAction::ResetIteratorState() {
+  if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) {
+    FIterationCountSet = false;
+    FInitialised = false;
+    FFinished = false;
+  }
+  FExitLoop = false;
+}
+
+void TZCBaseUserAction::ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(u"\r\n", start);
+    each(text.substr(start, end == String::npos ? String::npos : end - start));
+    if (end == String::npos) break;
+    start = end + 2;
+  }
+}
+
 String TZCBaseUserAction::IteratorStatusText(const String& text) {
   if (text.substr(0, 9) != u"Completed" || GetBaseActionType() != TZCUserActionBaseType::IteratorAction) return text;
   return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, FIterationCountSet,

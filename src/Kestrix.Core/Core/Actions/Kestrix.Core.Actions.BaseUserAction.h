@@ -183,6 +183,10 @@ class TZCBaseUserAction : public TZCAction,
   virtual void AfterLastIteration() {}
   // The status text of an iterator kind once a pass completed: the iteration it is at; text otherwise.
   String IteratorStatusText(const String& text);
+  // At the start of a run: an initialised iterator starts over; a pending exit-loop request is dropped.
+  void ResetIteratorState();
+  // Each line of a process's output batch (lines end in CR LF; the last may not).
+  static void ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each);
   // Whether initialisation ends with the OnAfterInitialisation script.
   virtual bool RunsAfterInitialisationScript() const { return true; }
   bool FDecision = false;

@@ -247,10 +247,7 @@ void TZCDotNetCustomAction::OnStdOutData(IProcess*, const String& text) { Forwar
 void TZCDotNetCustomAction::OnStdErrData(IProcess*, const String& text) { ForwardOutput(text, true); }
 
 void TZCDotNetCustomAction::ForwardOutput(const String& text, bool stdErr) {
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(u"\r\n", start);
-    const String line = text.substr(start, end == String::npos ? String::npos : end - start);
+  ForEachOutputLine(text, [&](const String& line) {
     String failure;
     {
       std::lock_guard<std::recursive_mutex> g(FLock);
@@ -269,9 +266,7 @@ void TZCDotNetCustomAction::ForwardOutput(const String& text, bool stdErr) {
       }
     }
     if (!failure.empty()) SendMessage(u"Error executing Action : " + failure, TStatusTag::Error);
-    if (end == String::npos) break;
-    start = end + 2;
-  }
+  });
 }
 
 void TZCDotNetCustomAction::TerminateAction() {
@@ -320,14 +315,7 @@ Variant TZCDotNetCustomAction::GetCurrentValue(const Ref<ICustomActionExecuteCon
   }
 }
 
-void TZCDotNetCustomAction::Reset() {
-  if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) {
-    FIterationCountSet = false;
-    FInitialised = false;
-    FFinished = false;
-  }
-  FExitLoop = false;
-}
+void TZCDotNetCustomAction::Reset() { ResetIteratorState(); }
 
 String TZCDotNetCustomAction::GetStatusText() { return IteratorStatusText(TZCBaseUserAction::GetStatusText()); }
 
