@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     fs::create_directories((assemblies / copy).parent_path());
     fs::copy_file(fixture, assemblies / copy);
   }
+  // The .NET user actions, and beside the engine the assembly they are built against.
+  fs::copy_file(LUMACRON_CLR_DOTNET_ACTIONS, assemblies / "4.0" / "Test.DotNetActions.dll");
+  fs::copy_file(LUMACRON_CLR_INTEROP, program / "ZC80CustomActionInterfaces.dll");
   Testing::TScopedHook<String> appPath(AppPathOverride, FromUTF8(program.string()) + u"/");
   try {
     InitCore();

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "Core/Actions/Kestrix.Core.Actions.BaseDotNetBacked.h"
+#include "Core/Actions/Kestrix.Core.Actions.DotNetAction.h"
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
@@ -11,6 +14,8 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.IronPythonEngine.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.PowerShellEngine.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
+#include "RTL/Reflection.h"
 
 namespace Kestrix {
 
@@ -26,7 +31,9 @@ thread_local bool tCLRStarting = false;
 
 void RegisterCLRHost() {
   RegisterCLROptions();
-  // The script methods of .NET user actions and their user-action class (atDotNet) are registered here.
+  CoreScriptingService()->RegisterMethod(ClassInfo<TZCDotNetCustomAction>(), u"InvokeAssemblyMethod", String());
+  CustomActionClasses[static_cast<Byte>(TZCUserActionImplType::atDotNet)] = ActionClassOf<TZCDotNetCustomAction>();
+  RegisterDotNetServerCalls();
   RegisterPowerShellScriptEngine();
   RegisterIronPythonScriptEngine();
   CLRStartUpHook.store([](IAssemblyCache& cache) { EnsureCLRStarted(cache); });

@@ -1,5 +1,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ActionInfo.h"
 
+#include "Core/Actions/Kestrix.Core.Actions.BaseDotNetBacked.h"
+
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
@@ -310,7 +312,10 @@ bool TZCActionInfo::PrivateTryExpandExpression(const String& propertyName, const
 }
 Ref<IInterface> TZCActionInfo::GetScriptEvents() { return ActionInfoOps::ScriptEvents(Action()); }
 void TZCActionInfo::PrivateSendValidationErrorMessage(const String& propertyText, const String& message) {
-  if (auto* user = dynamic_cast<TZCBaseUserAction*>(&Action())) user->AddValidationErrorMessage(propertyText, message);
+  if (auto* user = dynamic_cast<TZCBaseUserAction*>(&Action()))
+    user->AddValidationErrorMessage(propertyText, message);
+  else if (auto* validation = dynamic_cast<IZCActionValidation*>(&Action()))
+    validation->AddValidationErrorMessage(propertyText, message);
 }
 Ref<IVariablesList> TZCActionInfo::PrivateGetVariablesList(bool flag) {
   return ActionInfoOps::VariablesList(Action(), flag);

@@ -351,13 +351,18 @@ void TZCBaseUserAction::AddValidationErrorMessage(const String& propertyText, co
   if (FValidationError) FValidationError->AddError(propertyText, message, nullptr);
 }
 
-void TZCBaseUserAction::AddOptionsValidationError(const String& message, const Ref<IInterface>& optionsObject) {
-  if (!FValidationError) return;
+void AddOptionsValidationErrorTo(const Ref<IZCActionValidationError>& list, const String& message,
+                                 const Ref<IInterface>& optionsObject) {
+  if (!list) return;
   Ref<IZCOptionsObject> options = Supports<IZCOptionsObject>(optionsObject);
   if (!options) return;
   String name = Trim(options->GetOptionsName());
   if (LowerCase(name).find(u"options") == String::npos) name += u" Options";
-  FValidationError->AddError(name, message, options);
+  list->AddError(name, message, options);
+}
+
+void TZCBaseUserAction::AddOptionsValidationError(const String& message, const Ref<IInterface>& optionsObject) {
+  AddOptionsValidationErrorTo(FValidationError, message, optionsObject);
 }
 
 void TZCBaseUserAction::Loaded() {
@@ -559,10 +564,39 @@ void TZCBaseUserAction::DoIteratorTail(const Ref<ICustomActionExecuteContext>& c
   }
 }
 
+void ApplyUserActionTimeout(IProcess* process, bool canTimeout, bool enabled, Cardinal minutes, bool terminate) {
+  if (!process || !canTimeout || !enabled || minutes == 0) return;
+  process->SetTimeout(minutes * 60000);
+  process->SetTerminateOnTimeout(terminate);
+}
+
 void TZCBaseUserAction::SetTimeoutOptions(IProcess* process) {
-  if (!process || !FCanTimeout || !FEnableTimeout || FTimeoutlength == 0) return;
-  process->SetTimeout(FTimeoutlength * 60000);
-  process->SetTerminateOnTimeout(true);
+  ApplyUserActionTimeout(process, FCanTimeout, FEnableTimeout, FTimeoutlength, true);
+}
+
+void TZCBaseUserAction::ResetIteratorState() {
+  if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) {
+    FIterationCountSet = false;
+    FInitialised = false;
+    FFinished = false;
+  }
+  FExitLoop = false;
+}
+
+void TZCBaseUserAction::ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(u"\r\n", start);
+    each(text.substr(start, end == String::npos ? String::npos : end - start));
+    if (end == String::npos) break;
+    start = end + 2;
+  }
+}
+
+String TZCBaseUserAction::IteratorStatusText(const String& text) {
+  if (text.substr(0, 9) != u"Completed" || GetBaseActionType() != TZCUserActionBaseType::IteratorAction) return text;
+  return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, FIterationCountSet,
+                               FIterationCount);
 }
 
 // ---- Texts --------------------------------------------------------------------------------------------------
@@ -571,12 +605,16 @@ String TZCBaseUserAction::InternalGetActionName() {
   return FActionName.empty() ? FInternalCustomActionName : FActionName;
 }
 
-String TZCBaseUserAction::GetFormattedDescription() {
-  if (FDescriptionFormat.empty() || FDescriptionFormat == u"{Action Name}") return FActionName;
-  String text = ReplaceUserActionConditionals(FDescriptionFormat, FPropertyStore.get());
-  text = StringReplaceAll(text, u"{Action Name}", FActionName);
-  text = ReplaceUserActionPropertyNames(text, FPropertyStore.get());
+String FormatUserActionDescription(const String& format, const String& actionName, IPropertyStore* store) {
+  if (format.empty() || format == u"{Action Name}") return actionName;
+  String text = ReplaceUserActionConditionals(format, store);
+  text = StringReplaceAll(text, u"{Action Name}", actionName);
+  text = ReplaceUserActionPropertyNames(text, store);
   return StringReplaceAll(text, u"\r\n", u" ");
+}
+
+String TZCBaseUserAction::GetFormattedDescription() {
+  return FormatUserActionDescription(FDescriptionFormat, FActionName, FPropertyStore.get());
 }
 
 String TZCBaseUserAction::GetActionPackage() {

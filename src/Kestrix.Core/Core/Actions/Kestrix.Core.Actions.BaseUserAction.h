@@ -38,6 +38,18 @@ struct IZCCustomActionEvents : virtual IInterface {
 class TZCBaseUserAction;
 using TZCUserActionClass = TZCActionClass;
 
+// Adds an options object's error to a validation list: the property is the object's name, trimmed and followed
+// by " Options" unless it holds "options" already. Nothing for an object that is no options object.
+void AddOptionsValidationErrorTo(const Ref<IZCActionValidationError>& list, const String& message,
+                                 const Ref<IInterface>& optionsObject);
+// Gives the process a timeout of minutes x 60000 ms when the action can time out, has it enabled and the
+// length is not 0.
+void ApplyUserActionTimeout(IProcess* process, bool canTimeout, bool enabled, Cardinal minutes, bool terminate);
+
+// A description format with its "{?" name ":" set ":" unset "?}" parts, "{Action Name}" and "{" property "}"
+// replaced; the action name when the format is empty or "{Action Name}".
+String FormatUserActionDescription(const String& format, const String& actionName, IPropertyStore* store);
+
 // The class of each implementation kind (atScript, atComObject, atDotNet, atRuntimeScript); empty: actions
 // of that kind are indexed by the package service but not registered.
 extern TZCUserActionClass CustomActionClasses[4];
@@ -171,6 +183,12 @@ class TZCBaseUserAction : public TZCAction,
   virtual void DoIteratorTail(const Ref<ICustomActionExecuteContext>& context);
   virtual void AfterEachIteration() {}
   virtual void AfterLastIteration() {}
+  // The status text of an iterator kind once a pass completed: the iteration it is at; text otherwise.
+  String IteratorStatusText(const String& text);
+  // At the start of a run: an initialised iterator starts over; a pending exit-loop request is dropped.
+  void ResetIteratorState();
+  // Each line of a process's output batch (lines end in CR LF; the last may not).
+  static void ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each);
   bool FDecision = false;
   String FError;
   bool FInitialised = false;

@@ -210,10 +210,7 @@ void TZCComBasedAction::DeliverOutputLines(bool stdErr, const String& text) {
     execute = FExecAction;
     context = FCustomActionContext;
   }
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(u"\r\n", start);
-    const String line = text.substr(start, end == String::npos ? String::npos : end - start);
+  ForEachOutputLine(text, [&](const String& line) {
     if (!FLiveCapture) {
       FOutPut->Add(line);
     } else if (execute) {
@@ -227,9 +224,7 @@ void TZCComBasedAction::DeliverOutputLines(bool stdErr, const String& text) {
         SendMessage(u"Error executing action : " + ActionExceptionText(e), TStatusTag::Error);
       }
     }
-    if (end == String::npos) break;
-    start = end + 2;
-  }
+  });
 }
 
 // ---- The iterator kind --------------------------------------------------------------------------------------

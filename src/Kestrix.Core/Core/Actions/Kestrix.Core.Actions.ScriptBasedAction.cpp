@@ -397,17 +397,12 @@ void TZCScriptBasedAction::OnStdOutData(IProcess*, const String& text) { Deliver
 void TZCScriptBasedAction::OnStdErrData(IProcess*, const String& text) { DeliverOutputLines(FStdErrScriptDef, text); }
 
 void TZCScriptBasedAction::DeliverOutputLines(const Ref<IZCUserScriptDef>& script, const String& text) {
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(u"\r\n", start);
-    const String line = text.substr(start, end == String::npos ? String::npos : end - start);
+  ForEachOutputLine(text, [&](const String& line) {
     if (FLiveCapture)
       DoOnStdOut_OnStdOut(script, line);
     else
       FOutPut->Add(line);
-    if (end == String::npos) break;
-    start = end + 2;
-  }
+  });
 }
 
 void TZCScriptBasedAction::DoOnStdOut_OnStdOut(const Ref<IZCUserScriptDef>& script, const String& text) {
@@ -455,12 +450,7 @@ Variant TZCScriptBasedAction::GetCurrentValue(const Ref<ICustomActionExecuteCont
 // ---- Run state ----------------------------------------------------------------------------------------------
 
 void TZCScriptBasedAction::Reset() {
-  if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) {
-    FIterationCountSet = false;
-    FInitialised = false;
-    FFinished = false;
-  }
-  FExitLoop = false;
+  ResetIteratorState();
   FTimedOut = false;
 }
 
@@ -469,12 +459,7 @@ void TZCScriptBasedAction::ResetBuildStatus() {
   if (FInitialised && GetBaseActionType() == TZCUserActionBaseType::IteratorAction) Reset();
 }
 
-String TZCScriptBasedAction::GetStatusText() {
-  const String text = TZCBaseUserAction::GetStatusText();
-  if (text.substr(0, 9) != u"Completed" || GetBaseActionType() != TZCUserActionBaseType::IteratorAction) return text;
-  return GetIteratorStatusText(NoMoreIterations() || !FInitialised, FCurrentIteration, FIterationCountSet,
-                               FIterationCount);
-}
+String TZCScriptBasedAction::GetStatusText() { return IteratorStatusText(TZCBaseUserAction::GetStatusText()); }
 
 KX_REGISTER_CLASS(TZCScriptBasedAction, TZCBaseUserAction) {}
 KX_ACTION_CLASS(TZCScriptBasedAction, {});

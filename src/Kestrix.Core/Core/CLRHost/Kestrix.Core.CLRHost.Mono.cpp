@@ -59,8 +59,27 @@ KX_LAZY_FUNCTION(LibMono, mono_thread_attach)
 KX_LAZY_FUNCTION(LibMono, mono_thread_detach)
 KX_LAZY_FUNCTION(LibMono, mono_thread_current)
 KX_LAZY_FUNCTION(LibMono, mono_get_exception_appdomain_unloaded)
+KX_LAZY_FUNCTION(LibMono, mono_add_internal_call)
+KX_LAZY_FUNCTION(LibMono, mono_array_addr_with_size)
+KX_LAZY_FUNCTION(LibMono, mono_array_length)
+KX_LAZY_FUNCTION(LibMono, mono_array_new)
+KX_LAZY_FUNCTION(LibMono, mono_gc_wbarrier_set_arrayref)
+KX_LAZY_FUNCTION(LibMono, mono_value_box)
+KX_LAZY_FUNCTION(LibMono, mono_object_unbox)
+KX_LAZY_FUNCTION(LibMono, mono_get_int32_class)
+KX_LAZY_FUNCTION(LibMono, mono_get_int64_class)
+KX_LAZY_FUNCTION(LibMono, mono_get_boolean_class)
+KX_LAZY_FUNCTION(LibMono, mono_get_double_class)
+KX_LAZY_FUNCTION(LibMono, mono_get_object_class)
+KX_LAZY_FUNCTION(LibMono, mono_runtime_invoke_array)
+KX_LAZY_FUNCTION(LibMono, mono_class_get_interfaces)
+KX_LAZY_FUNCTION(LibMono, mono_class_get_field_from_name)
+KX_LAZY_FUNCTION(LibMono, mono_class_get_image)
+KX_LAZY_FUNCTION(LibMono, mono_field_set_value)
+KX_LAZY_FUNCTION(LibMono, mono_field_get_value)
 
 TLockedValue<TLazyLibrary*> MonoLibrary;
+std::atomic<TCLRServerCall> CLRServerCall{nullptr};
 
 namespace {
 
@@ -185,7 +204,221 @@ MonoObject* MonoNew(const char* ns, const char* name) {
   return object;
 }
 
+
+// ---- The interop assembly's proxies and their handles
+
+constexpr const char* cInteropNamespace = "ZC80CustomActionInterfaces";
+
+// The engine objects handed to managed code, by handle: the slot's index + 1 in the low 20 bits and the
+// slot's generation above them, so a handle kept after its call never reaches the slot's next object.
+struct TMonoServerSlot {
+  Ref<IInterface> Object;
+  int32_t Generation = 0;
+};
+std::mutex gMonoServerLock;
+std::vector<TMonoServerSlot> gMonoServers;  // guarded by gMonoServerLock
+std::vector<size_t> gMonoFreeServers;       // guarded by gMonoServerLock
+constexpr int32_t cMonoSlotBits = 20;
+constexpr int32_t cMonoSlotMask = (1 << cMonoSlotBits) - 1;
+
+// The calls into the interop assembly that the thread is in; the handles made for the outermost one die
+// with it.
+struct TMonoCallState {
+  int Depth = 0;
+  std::vector<int32_t> Handles;
+  MonoImage* Interop = nullptr;
+};
+thread_local TMonoCallState tMonoCall;
+
+int32_t MonoServerSlotAdd(const Ref<IInterface>& object) {
+  std::lock_guard<std::mutex> g(gMonoServerLock);
+  size_t index;
+  if (!gMonoFreeServers.empty()) {
+    index = gMonoFreeServers.back();
+    gMonoFreeServers.pop_back();
+  } else {
+    if (gMonoServers.size() >= static_cast<size_t>(cMonoSlotMask - 1)) throw Exception(u"Too many engine objects");
+    index = gMonoServers.size();
+    gMonoServers.emplace_back();
+  }
+  TMonoServerSlot& slot = gMonoServers[index];
+  slot.Object = object;
+  return ((slot.Generation & 0x7FF) << cMonoSlotBits) | static_cast<int32_t>(index + 1);
+}
+
+// A handle that dies with the outermost call of the thread.
+int32_t MonoServerAdd(const Ref<IInterface>& object) {
+  if (tMonoCall.Depth == 0) throw Exception(u"No call of the engine is running");
+  const int32_t handle = MonoServerSlotAdd(object);
+  tMonoCall.Handles.push_back(handle);
+  return handle;
+}
+
+Ref<IInterface> MonoServerGet(int32_t handle) {
+  std::lock_guard<std::mutex> g(gMonoServerLock);
+  const size_t index = static_cast<size_t>(handle & cMonoSlotMask);
+  if (index == 0 || index > gMonoServers.size() || !gMonoServers[index - 1].Object ||
+      (gMonoServers[index - 1].Generation & 0x7FF) != (handle >> cMonoSlotBits))
+    throw Exception(u"The engine object is no longer available");
+  return gMonoServers[index - 1].Object;
+}
+
+void MonoServerRelease(const std::vector<int32_t>& handles) noexcept {
+  std::vector<Ref<IInterface>> released;  // let go of outside the lock
+  std::lock_guard<std::mutex> g(gMonoServerLock);
+  for (int32_t handle : handles) {
+    const size_t index = static_cast<size_t>(handle & cMonoSlotMask);
+    TMonoServerSlot& slot = gMonoServers[index - 1];
+    released.push_back(std::move(slot.Object));
+    ++slot.Generation;
+    gMonoFreeServers.push_back(index - 1);
+  }
+}
+
+class TMonoCallScope {
+ public:
+  explicit TMonoCallScope(MonoImage* interop) : FPrevious(tMonoCall.Interop) {
+    ++tMonoCall.Depth;
+    tMonoCall.Interop = interop;
+  }
+  ~TMonoCallScope() {
+    tMonoCall.Interop = FPrevious;
+    if (--tMonoCall.Depth > 0) return;
+    std::vector<int32_t> handles;
+    handles.swap(tMonoCall.Handles);
+    MonoServerRelease(handles);
+  }
+  TMonoCallScope(const TMonoCallScope&) = delete;
+  TMonoCallScope& operator=(const TMonoCallScope&) = delete;
+
+ private:
+  MonoImage* FPrevious;
+};
+
+bool MonoIsInteropClass(MonoClass* klass) { return std::string(mono_class_get_namespace(klass)) == cInteropNamespace; }
+
+MonoObject* MonoNewInteropObject(MonoDomain* domain, MonoImage* image, const char* className, const char* field,
+                                 int32_t handle) {
+  MonoClass* klass = image ? mono_class_from_name(image, cInteropNamespace, className) : nullptr;
+  if (!klass) throw Exception(u"The interop assembly has no class " + FromUTF8(className));
+  MonoObject* object = mono_object_new(domain, klass);
+  mono_field_set_value(object, mono_class_get_field_from_name(klass, field), &handle);
+  return object;
+}
+
+// A managed value as the engine takes it: a proxy becomes its engine object.
+Variant MonoToVariant(MonoObject* value) {
+  if (!value) return Variant();
+  MonoClass* klass = mono_object_get_class(value);
+  if (klass == mono_get_string_class()) return Variant(MonoText(reinterpret_cast<MonoString*>(value)));
+  if (klass == mono_get_boolean_class()) return Variant(*static_cast<MonoBoolean*>(mono_object_unbox(value)) != 0);
+  if (klass == mono_get_int32_class()) return Variant(*static_cast<int32_t*>(mono_object_unbox(value)));
+  if (klass == mono_get_int64_class()) return Variant(static_cast<Int64>(*static_cast<int64_t*>(mono_object_unbox(value))));
+  if (klass == mono_get_double_class()) return Variant(*static_cast<double*>(mono_object_unbox(value)));
+  if (MonoIsInteropClass(klass)) {
+    MonoClassField* field = mono_class_get_field_from_name(klass, "handle");
+    if (!field) field = mono_class_get_field_from_name(klass, "Value");
+    if (field) {
+      int32_t handle = 0;
+      mono_field_get_value(value, field, &handle);
+      return Variant(MonoServerGet(handle));
+    }
+  }
+  MonoObject* exception = nullptr;
+  MonoString* text = mono_object_to_string(value, &exception);
+  if (exception) MonoRaise(exception);
+  return Variant(MonoText(text));
+}
+
+// An engine value for managed code; an object becomes a handle of the running call.
+MonoObject* MonoFromVariant(MonoDomain* domain, const Variant& value) {
+  switch (VarType(value)) {
+    case varEmpty:
+    case varNull:
+      return nullptr;
+    case varBoolean: {
+      MonoBoolean b = value.AsBoolean() ? 1 : 0;
+      return mono_value_box(domain, mono_get_boolean_class(), &b);
+    }
+    case varShortInt:
+    case varByte:
+    case varSmallint:
+    case varWord:
+    case varInteger: {
+      int32_t i = value.AsInteger();
+      return mono_value_box(domain, mono_get_int32_class(), &i);
+    }
+    case varSingle:
+    case varDouble:
+    case varCurrency: {
+      double d = value.AsDouble();
+      return mono_value_box(domain, mono_get_double_class(), &d);
+    }
+    case varUnknown:
+    case varDispatch: {
+      Ref<IInterface> object = value.AsInterface();
+      if (!object) return nullptr;
+      return MonoNewInteropObject(domain, tMonoCall.Interop, "ObjectHandle", "Value", MonoServerAdd(object));
+    }
+    default:
+      return reinterpret_cast<MonoObject*>(MonoNewString(domain, value.AsString()));
+  }
+}
+
+String MonoErrorText(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Exception*>(&e)) return error->Message();
+  return FromUTF8(e.what());
+}
+
+// ZC80CustomActionInterfaces.Native::Invoke: a proxy's member. Nothing raised here crosses into the
+// runtime: the error goes back as text, which the proxy raises as a managed exception.
+MonoObject* MonoServerInvoke(int32_t handle, MonoString* member, int32_t, MonoArray* args, MonoString** error) {
+  *error = nullptr;
+  MonoDomain* domain = mono_domain_get();
+  try {
+    Ref<IInterface> object = MonoServerGet(handle);
+    std::vector<Variant> values;
+    const uintptr_t count = args ? mono_array_length(args) : 0;
+    for (uintptr_t i = 0; i < count; ++i) values.push_back(MonoToVariant(mono_array_get(args, MonoObject*, i)));
+    TCLRServerCall call = CLRServerCall.load();
+    if (!call) throw Exception(u"The engine serves no calls");
+    return MonoFromVariant(domain, call(*object, MonoText(member), values));
+  } catch (const std::exception& e) {
+    *error = MonoNewString(domain, MonoErrorText(e));
+  } catch (...) {
+    *error = MonoNewString(domain, u"Unknown error in the engine");
+  }
+  return nullptr;
+}
+
+MonoClass* MonoFindInterface(MonoObject* object, const char* name) {
+  for (MonoClass* klass = mono_object_get_class(object); klass; klass = mono_class_get_parent(klass)) {
+    void* iter = nullptr;
+    while (MonoClass* candidate = mono_class_get_interfaces(klass, &iter))
+      if (MonoIsInteropClass(candidate) && std::string(mono_class_get_name(candidate)) == name) return candidate;
+  }
+  return nullptr;
+}
+
+MonoMethod* MonoFindMethod(MonoObject* object, const std::string& name, int count) {
+  MonoMethod* found = nullptr;
+  for (MonoClass* klass = mono_object_get_class(object); klass && !found; klass = mono_class_get_parent(klass))
+    found = mono_class_get_method_from_name(klass, name.c_str(), count);
+  return found;
+}
+
 }  // namespace
+
+int32_t CLRHoldObject(const Ref<IInterface>& object) { return MonoServerSlotAdd(object); }
+
+void CLRReleaseObject(int32_t handle) noexcept {
+  try {
+    MonoServerGet(handle);
+  } catch (const Exception&) {
+    return;  // released before
+  }
+  MonoServerRelease({handle});
+}
 
 bool MonoBind() {
   TLazyLibrary* library = MonoLibrary.Get();
@@ -208,6 +441,7 @@ bool MonoStart(const String& version) {
   if (!userChose) TProcessEnvironment::Remove(suspendName);
   if (!root) return false;
   gMonoEverStarted = true;
+  mono_add_internal_call("ZC80CustomActionInterfaces.Native::Invoke", reinterpret_cast<const void*>(&MonoServerInvoke));
   gMonoRoot.store(root);
   gMonoRunning.store(true);
   tMonoThread.Attached = true;
@@ -294,6 +528,67 @@ Ref<TCLRObject> TCLRObject::Invoke(const String& method, const std::vector<Strin
   for (const String& a : args) values.push_back(MonoNewString(domain, a));
   MonoMethod* target = mono_object_get_virtual_method(object, found);
   return Wrap(MonoCall(target ? target : found, object, values.empty() ? nullptr : values.data()));
+}
+
+Variant TCLRObject::InvokeMethod(const String& method, const std::vector<Variant>& args) {
+  auto* object = static_cast<MonoObject*>(Target());
+  MonoDomain* domain = mono_object_get_domain(object);
+  TMonoDomainScope scope(domain);
+  TMonoCallScope call(tMonoCall.Interop);
+  MonoMethod* found = MonoFindMethod(object, ToUTF8(method), static_cast<int>(args.size()));
+  if (!found) throw Exception(u"Method " + TypeName() + u"." + method + u" not found");
+  MonoArray* values = mono_array_new(domain, mono_get_object_class(), args.size());
+  for (size_t i = 0; i < args.size(); ++i) mono_array_setref(values, i, MonoFromVariant(domain, args[i]));
+  MonoMethod* target = mono_object_get_virtual_method(object, found);
+  MonoObject* exception = nullptr;
+  MonoObject* result = mono_runtime_invoke_array(target ? target : found, object, values, &exception);
+  if (exception) MonoRaise(exception);
+  return MonoToVariant(result);
+}
+
+bool TCLRObject::Implements(const char* interfaceName) {
+  auto* object = static_cast<MonoObject*>(Target());
+  TMonoDomainScope scope(mono_object_get_domain(object));
+  return MonoFindInterface(object, interfaceName) != nullptr;
+}
+
+Variant TCLRObject::CallInterface(const char* interfaceName, const char* method, std::vector<TCLRArgument>& args) {
+  auto* object = static_cast<MonoObject*>(Target());
+  MonoDomain* domain = mono_object_get_domain(object);
+  TMonoDomainScope scope(domain);
+  MonoClass* contract = MonoFindInterface(object, interfaceName);
+  if (!contract) throw Exception(u"The object does not implement " + FromUTF8(interfaceName));
+  MonoMethod* declared = mono_class_get_method_from_name(contract, method, static_cast<int>(args.size()));
+  if (!declared) throw Exception(u"The interop assembly has no method " + FromUTF8(interfaceName) + u"." + FromUTF8(method));
+  MonoImage* interop = mono_class_get_image(contract);
+  TMonoCallScope call(interop);
+  std::vector<void*> values(args.size());
+  std::vector<MonoBoolean> flags(args.size());
+  std::vector<int32_t> numbers(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    TCLRArgument& a = args[i];
+    if (a.ProxyClass && a.Handle) {
+      MonoServerGet(a.Handle);  // a released handle is refused here, not in managed code
+      values[i] = MonoNewInteropObject(domain, interop, a.ProxyClass, "handle", a.Handle);
+    } else if (a.ProxyClass) {
+      Ref<IInterface> engineObject = a.Value.IsEmpty() ? nullptr : a.Value.AsInterface();
+      values[i] = engineObject ? MonoNewInteropObject(domain, interop, a.ProxyClass, "handle", MonoServerAdd(engineObject))
+                               : nullptr;
+    } else if (VarType(a.Value) == varBoolean) {
+      flags[i] = a.Value.AsBoolean() ? 1 : 0;
+      values[i] = &flags[i];
+    } else if (VarType(a.Value) == varInteger) {
+      numbers[i] = a.Value.AsInteger();
+      values[i] = &numbers[i];
+    } else {
+      values[i] = MonoNewString(domain, a.Value.AsString());
+    }
+  }
+  MonoMethod* target = mono_object_get_virtual_method(object, declared);
+  MonoObject* result = MonoCall(target ? target : declared, object, values.empty() ? nullptr : values.data());
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i].ByRef) args[i].Value = Variant(flags[i] != 0);
+  return MonoToVariant(result);
 }
 
 void* TCLRObject::PropertyValue(const char* name) {

@@ -4,14 +4,37 @@
 // application domain and turns a managed exception into ECLRException; no C++ exception crosses the runtime.
 #pragma once
 
+#include <atomic>
+#include <span>
 #include <vector>
 
 #include "RTL/SyncObjs.h"
 #include "RTL/System.h"
+#include "RTL/Variants.h"
 
 namespace Kestrix {
 
 class TLazyLibrary;
+
+// One argument of a call into the user-action interop assembly (ZC80CustomActionInterfaces.dll): a Boolean,
+// an Integer or a text, or an engine object handed over as a proxy of the named interop class.
+struct TCLRArgument {
+  Variant Value;
+  const char* ProxyClass = nullptr;
+  // A Boolean passed by reference: what the method leaves in it is written back to Value.
+  bool ByRef = false;
+  // A handle of CLRHoldObject to hand over as ProxyClass instead of Value.
+  int32_t Handle = 0;
+};
+
+// A handle of an engine object that managed code may keep past the call: valid until CLRReleaseObject.
+int32_t CLRHoldObject(const Ref<IInterface>& object);
+void CLRReleaseObject(int32_t handle) noexcept;
+
+// What a proxy's member runs: the engine object of the proxy's handle, the member's name and its arguments.
+// Empty for no result; an interface result becomes a proxy handle that lives as long as the call does.
+using TCLRServerCall = Variant (*)(IInterface& object, const String& member, std::span<Variant> args);
+extern std::atomic<TCLRServerCall> CLRServerCall;
 
 // The library the runtime is bound from; nil means LibMono(). Tests point it at one that does not exist.
 extern TLockedValue<TLazyLibrary*> MonoLibrary;
@@ -37,6 +60,15 @@ class TCLRObject : public TInterfacedObject {
   // Calls the public instance method of that name taking as many arguments, each given as text; the result
   // (nil when there is none).
   Ref<TCLRObject> Invoke(const String& method, const std::vector<String>& args = {});
+  // Calls the public instance method of that name taking as many arguments, converted as the runtime's
+  // reflection converts them; the result as a Boolean, Integer, double or text (other objects as their text,
+  // Empty for none).
+  Variant InvokeMethod(const String& method, const std::vector<Variant>& args);
+  // Whether the object's class implements the interop interface of that name ("ICustomAction").
+  bool Implements(const char* interfaceName);
+  // Calls a method of that interop interface. Every engine object handed over gets a handle, an index into
+  // the process's table, freed when the outermost such call of the thread ends. The result as InvokeMethod's.
+  Variant CallInterface(const char* interfaceName, const char* method, std::vector<TCLRArgument>& args);
 
   // Wraps a managed object (a MonoObject*); nil for nil. T is this class or one derived from it.
   template <class T = TCLRObject>

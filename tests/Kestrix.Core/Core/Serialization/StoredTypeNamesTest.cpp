@@ -139,6 +139,9 @@ const std::map<String, TProps>& Expected() {
       {u"TZCBaseUserAction", Join(action, userAction)},
       {u"TZCScriptBasedAction", Join(action, userAction)},
       {u"TZCComBasedAction", Join(action, userAction)},
+      {u"TZCDotNetCustomAction", Join(action, userAction)},
+      // Its derived classes publish the properties of their store.
+      {u"TZCDotNetBackedAction", action},
       {u"TZCFlowControlAction", action},
       {u"TZCExceptionBlockAction", action},
       {u"TZCTryAction", action},  // its MaxRetryAttempts hides the one of every action
