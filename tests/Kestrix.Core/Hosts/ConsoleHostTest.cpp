@@ -384,7 +384,8 @@ Ref<IZCUserActionPackageDef> ScriptKindsPackage(const TScriptDialect& d) {
   const bool vb = d.IsVB();
   DefineScriptAction(package, u"std", TZCUserActionBaseType::StandardAction,
                      u"{00000000-0000-4000-8000-0000000000D1}",
-                     {{u"OnExecute", d.Log(d.Cat({u"\"seen \"", u"Context.ExpandExpression(\"%V%\", " + d.True() + u")"}))}},
+                     {{u"OnExecute",
+                       d.Log(d.Cat({u"\"seen \"", u"Context.ExpandExpression(\"%V%\", " + d.True() + u")"}))}},
                      d.Language);
   DefineScriptAction(package, u"dec", TZCUserActionBaseType::DecisionAction,
                      u"{00000000-0000-4000-8000-0000000000D2}", {{u"OnExecute", d.Answer(u"OnExecute", d.False())}},

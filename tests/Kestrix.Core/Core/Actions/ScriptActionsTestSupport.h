@@ -122,7 +122,8 @@ struct TScriptDialect {
   }
   // A statement sending the text expression as an information message.
   String Log(const String& expression) const {
-    return IsVB() ? u"Context.SendLogMessage " + expression + u", 0" : u"Context.SendLogMessage(" + expression + u", 0);";
+    return IsVB() ? u"Context.SendLogMessage " + expression + u", 0"
+                  : u"Context.SendLogMessage(" + expression + u", 0);";
   }
   // The parts joined as one text.
   String Cat(std::initializer_list<String> parts) const {
@@ -161,13 +162,15 @@ struct TProgramWorld : TScriptWorld {
                   {u"GetEnvironmentBlock",
                    environment.empty() ? d.Answer(u"GetEnvironmentBlock", d.True()) : environment},
                   {u"GetCommandLine", d.Answer(u"GetCommandLine", d.True())},
-                  {u"BeforeExecute", live ? d.Lines({u"LiveCapture = " + d.True(), d.Answer(u"BeforeExecute", d.True())})
-                                          : d.Answer(u"BeforeExecute", d.True())},
+                  {u"BeforeExecute",
+                   live ? d.Lines({u"LiveCapture = " + d.True(), d.Answer(u"BeforeExecute", d.True())})
+                        : d.Answer(u"BeforeExecute", d.True())},
                   {u"OnStdOut", d.Log(d.Cat({u"\"out[\"", u"Data", u"\"]\""}))},
                   {u"OnStdErr", d.Log(d.Cat({u"\"err[\"", u"Data", u"\"]\""}))},
                   {u"OnInterpretResult", d.Answer(u"OnInterpretResult", result)},
                   {u"OnSuccess", d.Lines({d.Log(d.Cat({u"\"ok \"", u"iRes"})), d.Answer(u"OnSuccess", d.True())})},
-                  {u"OnFailure", d.Lines({d.Log(d.Cat({u"\"failed \"", u"iRes"})), d.Answer(u"OnFailure", d.False())})}},
+                  {u"OnFailure",
+                   d.Lines({d.Log(d.Cat({u"\"failed \"", u"iRes"})), d.Answer(u"OnFailure", d.False())})}},
                  d.Language);
   }
   Ref<TZCScriptBasedAction> Run() {

@@ -233,7 +233,8 @@ struct TIteratorWorld : TScriptWorld {
     for (const String& item : items)
       fill += d.IsVB() ? u"IteratorList.Add \"" + item + u"\"\r\n" : u"IteratorList.Add(\"" + item + u"\"); ";
     return Define(TZCUserActionBaseType::IteratorAction,
-                  {{u"OnInitialiseIterator", fill + d.Answer(u"OnInitialiseIterator", initialises ? d.True() : d.False())},
+                  {{u"OnInitialiseIterator",
+                    fill + d.Answer(u"OnInitialiseIterator", initialises ? d.True() : d.False())},
                    {u"OnGetCurrentValue", d.Answer(u"OnGetCurrentValue", CurrentItem(d))},
                    {u"IsVariableCompulsory", d.Answer(u"IsVariableCompulsory", compulsory ? d.True() : d.False())}},
                   d.Language);
