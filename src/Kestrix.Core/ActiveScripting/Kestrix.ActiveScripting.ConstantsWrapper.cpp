@@ -21,21 +21,18 @@ HRESULT TSingleNameReadDispatch::Invoke(DISPID dispID, const TGUID&, LCID, Word 
   return hr;
 }
 
-TConstantsWrapper::TConstantsWrapper() {
-  for (auto& [name, value] : TDispatchWrapperData::Constants()) {
-    FConstants.emplace(AnsiFoldCase(name), static_cast<DISPID>(FValues.size()));
-    FValues.push_back(value);
-  }
-}
+TConstantsWrapper::TConstantsWrapper() : FTable(TDispatchWrapperData::ConstantTable()) {}
+
+TConstantsWrapper::~TConstantsWrapper() = default;
 
 DISPID TConstantsWrapper::IDOfName(const String& name) {
-  auto it = FConstants.find(AnsiFoldCase(name));
-  return it == FConstants.end() ? -1 : it->second;
+  auto it = FTable->Index.find(AnsiFoldCase(name));
+  return it == FTable->Index.end() ? -1 : static_cast<DISPID>(it->second);
 }
 
 HRESULT TConstantsWrapper::Read(DISPID dispID, Variant& result) {
-  if (dispID < 0 || static_cast<size_t>(dispID) >= FValues.size()) return DISP_E_MEMBERNOTFOUND;
-  result = FValues[static_cast<size_t>(dispID)];
+  if (dispID < 0 || static_cast<size_t>(dispID) >= FTable->Values.size()) return DISP_E_MEMBERNOTFOUND;
+  result = FTable->Values[static_cast<size_t>(dispID)];
   return S_OK;
 }
 

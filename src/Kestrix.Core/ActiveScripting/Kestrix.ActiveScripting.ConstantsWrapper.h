@@ -2,12 +2,13 @@
 // every constant registered with the scripting service when the engine opened, read-only.
 #pragma once
 
-#include <unordered_map>
-#include <vector>
+#include <memory>
 
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
 
 namespace Kestrix {
+
+struct TScriptConstantTable;
 
 // An object whose members are read one name at a time: a request for several names is refused, and only
 // reads (property get, with or without method) are answered.
@@ -29,14 +30,14 @@ class TConstantsWrapper : public TSingleNameReadDispatch {
  public:
   // Takes the registered constants as they are now, numbered from 0 in the registry's order.
   TConstantsWrapper();
+  ~TConstantsWrapper() override;
 
  protected:
   DISPID IDOfName(const String& name) override;
   HRESULT Read(DISPID dispID, Variant& result) override;
 
  private:
-  std::unordered_map<String, DISPID> FConstants;  // folded name -> id
-  std::vector<Variant> FValues;                    // by id
+  std::shared_ptr<const TScriptConstantTable> FTable;  // ids are positions in it
 };
 
 }  // namespace Kestrix

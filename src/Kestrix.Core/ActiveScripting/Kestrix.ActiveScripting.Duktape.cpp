@@ -196,6 +196,10 @@ class TDuktapeBackend final : public TScriptBackend {
     FHeap = duk_create_heap(DukAlloc, DukRealloc, DukFree, &FState, DukFatal);
     if (!FHeap) throw Exception(u"The JavaScript engine could not be created");
     FState.Owner = this;
+    // The built-ins every open's global object inherits from.
+    duk_push_global_object(FHeap);
+    duk_del_prop_string(FHeap, -1, "Duktape");
+    duk_pop(FHeap);
   }
   ~TDuktapeBackend() override {
     Close();
@@ -351,13 +355,16 @@ class TDuktapeBackend final : public TScriptBackend {
   static duk_ret_t MakeEnvironment(duk_context* heap, void* udata) {
     auto& self = *static_cast<TDuktapeBackend*>(udata);
     duk_push_heap_stash(heap);
-    duk_push_thread_new_globalenv(heap);
+    duk_push_thread(heap);
     self.FThread = duk_get_context(heap, -1);
     duk_put_prop_string(heap, -2, "thread");
     duk_context* ctx = self.FThread;
-    // [stash] on the heap; the rest on the new thread.
+    // [stash] on the heap; the rest on the new thread. Each open gets an empty global object of its own over
+    // the heap's built-ins, so nothing one script declares reaches the next; building a whole new set of
+    // built-ins for every open cost more than most scripts' runs.
+    duk_push_object(ctx);
     duk_push_global_object(ctx);
-    duk_del_prop_string(ctx, -1, "Duktape");
+    duk_set_prototype(ctx, -2);
     for (size_t i = 0; i < std::size(cDukRefusedNames); ++i) {
       duk_push_c_function(ctx, &Refused, DUK_VARARGS);
       duk_set_magic(ctx, -1, static_cast<duk_int_t>(i));

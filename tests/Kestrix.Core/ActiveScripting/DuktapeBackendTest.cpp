@@ -148,6 +148,8 @@ TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
   EXPECT_EQ(Variant(u"through the item"), Global->Value);
   Eval(u"implicitOne = 5");                                  // an implicit global
   EXPECT_EQ(Variant(5), Eval(u"implicitOne"));
+  Eval(u"Math = 5; JSON = 'replaced'");                      // built-ins replaced for this script only
+  EXPECT_EQ(Variant(u"numberstring"), Eval(u"typeof Math + typeof JSON"));
   Variant result;
   EXPECT_TRUE(Backend->Call(u"Value2", {}, result));
   EXPECT_EQ(Variant(u"fn"), result);
@@ -164,6 +166,7 @@ TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
   EXPECT_EQ(Variant(u"undefinedundefined"), Eval(u"typeof mine + typeof implicitOne"));
   EXPECT_EQ(Variant(u"undefined"), Eval(u"typeof Late"));
   EXPECT_EQ(Variant(u"undefined"), Eval(u"typeof Value2"));
+  EXPECT_EQ(Variant(u"objectobjectundefined"), Eval(u"typeof Math + typeof JSON + typeof Duktape"));
   EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
 }
 

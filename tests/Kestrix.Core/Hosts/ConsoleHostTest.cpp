@@ -379,36 +379,48 @@ TEST_F(ConsoleHost, UserActionPackagesLoadFromTheUserFolderAndTheirActionsRun) {
   EXPECT_NE(r.Err.find("t.greet"), std::string::npos) << r.Err;
 }
 
-// A JScript package of the four script kinds, as the package writer saves it.
-Ref<IZCUserActionPackageDef> ScriptKindsPackage() {
+// A package of the four script kinds in one language, as the package writer saves it.
+Ref<IZCUserActionPackageDef> ScriptKindsPackage(const TScriptDialect& d) {
   Ref<IZCUserActionPackageDef> package = TCustomActionPackageDef::NewActionPackageDef(u"Kinds");
+  const bool vb = d.IsVB();
   DefineScriptAction(package, u"std", TZCUserActionBaseType::StandardAction,
                      u"{00000000-0000-4000-8000-0000000000D1}",
-                     {{u"OnExecute", u"Context.SendLogMessage(\"seen \" + Context.ExpandExpression(\"%V%\", true), 0);"}});
+                     {{u"OnExecute",
+                       d.Log(d.Cat({u"\"seen \"", u"Context.ExpandExpression(\"%V%\", " + d.True() + u")"}))}},
+                     d.Language);
   DefineScriptAction(package, u"dec", TZCUserActionBaseType::DecisionAction,
-                     u"{00000000-0000-4000-8000-0000000000D2}",
-                     {{u"OnExecute", u"return false;"}});
-  DefineScriptAction(package, u"iter", TZCUserActionBaseType::IteratorAction,
-                     u"{00000000-0000-4000-8000-0000000000D3}",
-                     {{u"OnInitialiseIterator", u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); return true;"},
-                      {u"OnGetCurrentValue", u"return IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1];"},
-                      {u"IsVariableCompulsory", u"return true;"}});
-  DefineScriptAction(package, u"prog", TZCUserActionBaseType::ExecuteProgramAction,
-                     u"{00000000-0000-4000-8000-0000000000D4}",
-                     {{u"GetExecutablePath", u"return /Exe=(.*)/.exec(Context.Properties.Get_Text)[1];"},
-                      {u"GetStartDir", u"return \"\";"},
-                      {u"GetEnvironmentBlock", u"return true;"},
-                      {u"GetCommandLine", u"return true;"},
-                      {u"BeforeExecute", u"return true;"},
-                      {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
-                      {u"OnInterpretResult", u"return iRes == 0;"},
-                      {u"OnSuccess", u"return true;"},
-                      {u"OnFailure", u"return false;"}});
+                     u"{00000000-0000-4000-8000-0000000000D2}", {{u"OnExecute", d.Answer(u"OnExecute", d.False())}},
+                     d.Language);
+  DefineScriptAction(
+      package, u"iter", TZCUserActionBaseType::IteratorAction, u"{00000000-0000-4000-8000-0000000000D3}",
+      {{u"OnInitialiseIterator",
+        vb ? u"IteratorList.Add \"a\"\r\nIteratorList.Add \"b\"\r\nOnInitialiseIterator = True"
+           : u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); return true;"},
+       {u"OnGetCurrentValue",
+        d.Answer(u"OnGetCurrentValue", vb ? u"IteratorList.Get_Item(CurrentIteration - 1)"
+                                          : u"IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1]")},
+       {u"IsVariableCompulsory", d.Answer(u"IsVariableCompulsory", d.True())}},
+      d.Language);
+  DefineScriptAction(
+      package, u"prog", TZCUserActionBaseType::ExecuteProgramAction, u"{00000000-0000-4000-8000-0000000000D4}",
+      {{u"GetExecutablePath",
+        d.Answer(u"GetExecutablePath", vb ? u"Context.Properties.Get_ValueAsStringByName(\"Exe\")"
+                                          : u"/Exe=(.*)/.exec(Context.Properties.Get_Text)[1]")},
+       {u"GetStartDir", d.Answer(u"GetStartDir", u"\"\"")},
+       {u"GetEnvironmentBlock", d.Answer(u"GetEnvironmentBlock", d.True())},
+       {u"GetCommandLine", d.Answer(u"GetCommandLine", d.True())},
+       {u"BeforeExecute", d.Answer(u"BeforeExecute", d.True())},
+       {u"OnStdOut", d.Log(d.Cat({u"\"out[\"", u"Data", u"\"]\""}))},
+       {u"OnInterpretResult", d.Answer(u"OnInterpretResult", vb ? u"(iRes = 0)" : u"iRes == 0")},
+       {u"OnSuccess", d.Answer(u"OnSuccess", d.True())},
+       {u"OnFailure", d.Answer(u"OnFailure", d.False())}},
+      d.Language);
   return package;
 }
 
 // The four kinds in one project: an iterator in a group that holds its variable, a decision that skips its
-// child, a program whose output reaches OnStdOut. The same from the plain and the encrypted package file.
+// child, a program whose output reaches OnStdOut. The same in both languages, from the plain and the encrypted
+// package file.
 TEST_F(ConsoleHost, ScriptUserActionsOfEveryKindRunFromTheUserFolder) {
   const fs::path defs = tmp.Path() / "user" / "Lumacron5" / "ActionDefs";
   fs::create_directories(defs);
@@ -428,23 +440,25 @@ TEST_F(ConsoleHost, ScriptUserActionsOfEveryKindRunFromTheUserFolder) {
                            "end\r\n" + action("dec", "D2", "dec", action("std", "D1", "skipped")) +
                            action("prog", "D4", "prog", "as.exe = " + program.string() + "\r\n") +
                            "end\r\nend\r\nend\r\n");
-  Ref<IZCUserActionPackageDef> package = ScriptKindsPackage();
-  for (const char* form : {"plain", "encrypted"}) {
-    SCOPED_TRACE(form);
-    fs::remove_all(defs);
-    fs::create_directories(defs);
-    if (std::string(form) == "plain")
-      ASSERT_TRUE(package->SaveToFile(FromUTF8((defs / "kinds.pkg").string()), false));
-    else
-      ExportActionPackage(package.get(), String(), FromUTF8((defs / "kinds.pkgx").string()), false);
-    fs::remove(LogOf(file));
-    THostResult r = RunProject(file);
-    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-    EXPECT_NE(r.Out.find("out[hello"), std::string::npos) << r.Out;
-    EXPECT_EQ(Rows(LogOf(file), "SELECT Message FROM ZCMessages WHERE Message LIKE 'seen%' ORDER BY MessageID"),
-              "seen a;seen b");
-    EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCMessages WHERE Message LIKE 'Iterator initialised%'"),
-              "1");
+  for (const TScriptDialect& d : {cJScript, cVBScript}) {
+    for (const char* form : {"plain", "encrypted"}) {
+      SCOPED_TRACE(StringToUTF8(d.Language) + " " + form);
+      Ref<IZCUserActionPackageDef> package = ScriptKindsPackage(d);
+      fs::remove_all(defs);
+      fs::create_directories(defs);
+      if (std::string(form) == "plain")
+        ASSERT_TRUE(package->SaveToFile(FromUTF8((defs / "kinds.pkg").string()), false));
+      else
+        ExportActionPackage(package.get(), String(), FromUTF8((defs / "kinds.pkgx").string()), false);
+      fs::remove(LogOf(file));
+      THostResult r = RunProject(file);
+      EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+      EXPECT_NE(r.Out.find("out[hello"), std::string::npos) << r.Out;
+      EXPECT_EQ(Rows(LogOf(file), "SELECT Message FROM ZCMessages WHERE Message LIKE 'seen%' ORDER BY MessageID"),
+                "seen a;seen b");
+      EXPECT_EQ(Rows(LogOf(file), "SELECT COUNT(*) FROM ZCMessages WHERE Message LIKE 'Iterator initialised%'"),
+                "1");
+    }
   }
 }
 

@@ -32,6 +32,7 @@ struct TStores {
   std::unordered_map<TClass, TDispatchWrapperClass> WrapperClasses;
   std::vector<std::pair<String, Variant>> Constants;  // in registration order
   std::unordered_map<String, size_t> ConstantIndex;   // folded name -> position
+  std::shared_ptr<const TScriptConstantTable> ConstantTable;  // made on demand, dropped by every change
   std::vector<TClass> GlobalWrapperClasses;
   std::unordered_map<String, std::unique_ptr<TOwnedMemberList>> RTTICache;  // folded class name
   std::unordered_map<TClass, TOwnedMemberList*> RTTIByClass;                // the same lists by class
@@ -233,6 +234,7 @@ void TDispatchWrapperData::Cleanup() {
   s.WrapperClasses.clear();
   s.Constants.clear();
   s.ConstantIndex.clear();
+  s.ConstantTable = nullptr;
   s.GlobalWrapperClasses.clear();
   s.RTTICache.clear();
   s.RTTIByClass.clear();
@@ -308,6 +310,7 @@ void TDispatchWrapperData::SetConstant(const String& name, const Variant& value)
     s.Constants.emplace_back(name, value);
   else
     s.Constants[it->second].second = value;
+  s.ConstantTable = nullptr;
 }
 
 void TDispatchWrapperData::AddRegisteredClass(TClass cls) {
@@ -343,6 +346,23 @@ std::vector<std::pair<String, Variant>> TDispatchWrapperData::Constants() {
   TStores& s = Stores();
   std::shared_lock g(s.Lock);
   return s.Constants;
+}
+
+std::shared_ptr<const TScriptConstantTable> TDispatchWrapperData::ConstantTable() {
+  TStores& s = Stores();
+  {
+    std::shared_lock g(s.Lock);
+    if (s.ConstantTable) return s.ConstantTable;
+  }
+  std::unique_lock g(s.Lock);
+  if (!s.ConstantTable) {
+    auto table = std::make_shared<TScriptConstantTable>();
+    table->Index = s.ConstantIndex;
+    table->Values.reserve(s.Constants.size());
+    for (const auto& constant : s.Constants) table->Values.push_back(constant.second);
+    s.ConstantTable = std::move(table);
+  }
+  return s.ConstantTable;
 }
 
 std::vector<TClass> TDispatchWrapperData::GlobalWrapperClasses() {

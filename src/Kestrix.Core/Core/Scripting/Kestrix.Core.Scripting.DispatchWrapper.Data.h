@@ -3,11 +3,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
 
 namespace Kestrix {
+
+// The registered constants at one moment: folded name -> position, and the values by position.
+struct TScriptConstantTable {
+  std::unordered_map<String, size_t> Index;
+  std::vector<Variant> Values;
+};
 
 // Class-level state only; plug-ins and package reloads may register while runs build wrappers, so one
 // reader-writer lock guards every store.
@@ -44,6 +52,8 @@ class TDispatchWrapperData {
 
   // Snapshots for the script objects and hosts.
   static std::vector<std::pair<String, Variant>> Constants();
+  // The same table until a constant changes, so every script site opened meanwhile shares it.
+  static std::shared_ptr<const TScriptConstantTable> ConstantTable();
   static std::vector<TClass> GlobalWrapperClasses();
   static std::vector<std::pair<String, Ref<IDispatch>>> GlobalObjects();
   static std::vector<TClass> RegisteredClasses();

@@ -69,27 +69,66 @@ struct TScriptWorld : TUserActionWorld {
   Integer FCount = 0;
 };
 
+// The definition-script forms of the two languages the tests write.
+struct TScriptDialect {
+  String Language;
+  bool IsVB() const { return Language == u"VBScript"; }
+  // The body that answers value: JScript returns it, VBScript assigns it to the function's name.
+  String Answer(const String& function, const String& value) const {
+    return IsVB() ? function + u" = " + value : u"return " + value + u";";
+  }
+  // A statement sending the text expression as an information message.
+  String Log(const String& expression) const {
+    return IsVB() ? u"Context.SendLogMessage " + expression + u", 0"
+                  : u"Context.SendLogMessage(" + expression + u", 0);";
+  }
+  // The parts joined as one text.
+  String Cat(std::initializer_list<String> parts) const {
+    String text;
+    for (const String& part : parts) text += (text.empty() ? u"" : (IsVB() ? u" & " : u" + ")) + part;
+    return text;
+  }
+  String True() const { return IsVB() ? u"True" : u"true"; }
+  String False() const { return IsVB() ? u"False" : u"false"; }
+  // The statements on lines of their own.
+  String Lines(std::initializer_list<String> statements) const {
+    String text;
+    for (const String& s : statements) text += (text.empty() ? u"" : u"\r\n") + s;
+    return text;
+  }
+};
+
+inline const TScriptDialect cJScript{u"JavaScript"};
+inline const TScriptDialect cVBScript{u"VBScript"};
+
 // A /bin/sh program in the world's folder, and an execute-program definition that runs it.
 struct TProgramWorld : TScriptWorld {
-  // exePath: what GetExecutablePath returns, as script text; by default the program's path.
+  // exePath: what GetExecutablePath returns, as a literal of both languages; by default the program's path.
+  // environment: the GetEnvironmentBlock body, by default one answering true.
   explicit TProgramWorld(const std::string& body, bool live = false, const String& exePath = String(),
-                         const String& environment = u"return true;") {
+                         const String& environment = String(), const TScriptDialect& d = cJScript) {
     Program = tmp.Path() / "bin" / "prog.sh";
     std::filesystem::create_directories(Program.parent_path());
     WriteFileBytes(Program, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
     const String path = exePath.empty() ? u"\"" + FromUTF8(Program.string()) + u"\"" : exePath;
+    const String result = d.IsVB() ? u"(iRes = 0)" : u"iRes == 0";
     Def = Define(TZCUserActionBaseType::ExecuteProgramAction,
-                 {{u"GetExecutablePath", u"return " + path + u";"},
-                  {u"GetStartDir", u"return \"\";"},
-                  {u"GetEnvironmentBlock", environment},
-                  {u"GetCommandLine", u"return true;"},
-                  {u"BeforeExecute", live ? u"LiveCapture = true; return true;" : u"return true;"},
-                  {u"OnStdOut", u"Context.SendLogMessage(\"out[\" + Data + \"]\", 0);"},
-                  {u"OnStdErr", u"Context.SendLogMessage(\"err[\" + Data + \"]\", 0);"},
-                  {u"OnInterpretResult", u"return iRes == 0;"},
-                  {u"OnSuccess", u"Context.SendLogMessage(\"ok \" + iRes, 0); return true;"},
-                  {u"OnFailure", u"Context.SendLogMessage(\"failed \" + iRes, 0); return false;"}});
+                 {{u"GetExecutablePath", d.Answer(u"GetExecutablePath", path)},
+                  {u"GetStartDir", d.Answer(u"GetStartDir", u"\"\"")},
+                  {u"GetEnvironmentBlock",
+                   environment.empty() ? d.Answer(u"GetEnvironmentBlock", d.True()) : environment},
+                  {u"GetCommandLine", d.Answer(u"GetCommandLine", d.True())},
+                  {u"BeforeExecute",
+                   live ? d.Lines({u"LiveCapture = " + d.True(), d.Answer(u"BeforeExecute", d.True())})
+                        : d.Answer(u"BeforeExecute", d.True())},
+                  {u"OnStdOut", d.Log(d.Cat({u"\"out[\"", u"Data", u"\"]\""}))},
+                  {u"OnStdErr", d.Log(d.Cat({u"\"err[\"", u"Data", u"\"]\""}))},
+                  {u"OnInterpretResult", d.Answer(u"OnInterpretResult", result)},
+                  {u"OnSuccess", d.Lines({d.Log(d.Cat({u"\"ok \"", u"iRes"})), d.Answer(u"OnSuccess", d.True())})},
+                  {u"OnFailure",
+                   d.Lines({d.Log(d.Cat({u"\"failed \"", u"iRes"})), d.Answer(u"OnFailure", d.False())})}},
+                 d.Language);
   }
   Ref<TZCScriptBasedAction> Run() {
     Load();

@@ -28,18 +28,23 @@ void RunAndTerminate(TScriptWorld& s, TZCScriptBasedAction* act, const std::func
 }
 
 TEST(ScriptActionsConcurrency, ATerminateInterruptsAnEndlessScript) {
-  TScriptWorld s;
-  Ref<IZCUserActionDef> def =
-      s.Define(TZCUserActionBaseType::StandardAction, {{u"OnExecute", u"while (true) {} return true;"}});
-  s.Load();
-  Ref<TZCScriptBasedAction> act = s.AddAction(def, u"act");
-  s.W.Add(u"after");
-  RunAndTerminate(s, act.get(), [&] {
-    Ref<IZCActionScriptEngine> engine = TCoreScripting::Provider()->FindEngineForAction(Ref<IZCAction>(act.get()));
-    return engine && engine->IsRunning();
-  });
-  EXPECT_FALSE(s.W.Runner->GetRunResult());
-  EXPECT_EQ(StartedOrder(s.W), u"act");
+  const std::pair<const char16_t*, const char16_t*> endless[] = {{u"JavaScript", u"while (true) {} return true;"},
+                                                                 {u"VBScript", u"Do\r\nLoop"}};
+  for (const auto& [language, body] : endless) {
+    SCOPED_TRACE(StringToUTF8(language));
+    TScriptWorld s;
+    Ref<IZCUserActionDef> def = s.Define(TZCUserActionBaseType::StandardAction, {{u"OnExecute", body}}, language);
+    s.Load();
+    Ref<TZCScriptBasedAction> act = s.AddAction(def, u"act");
+    s.W.Add(u"after");
+    RunAndTerminate(s, act.get(), [&] {
+      Ref<IZCActionScriptEngine> engine =
+          TCoreScripting::Provider()->FindEngineForAction(Ref<IZCAction>(act.get()));
+      return engine && engine->IsRunning();
+    });
+    EXPECT_FALSE(s.W.Runner->GetRunResult());
+    EXPECT_EQ(StartedOrder(s.W), u"act");
+  }
 }
 
 TEST(ScriptActionsConcurrency, ATerminateDuringTheProgramEndsTheRun) {

@@ -2,6 +2,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
+#include "Core/Process/Kestrix.Core.Process.Impl.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 
 namespace Kestrix::Testing {
@@ -41,13 +42,17 @@ TEST(ScriptActions, StandardAndDecisionActionsAnswerFromOnExecute) {
       {TBase::StandardAction, u"Context.SendLogMessage \"vb\", 0", true, u"act child after", u"vb", u"",
        u"VBScript"},
       {TBase::DecisionAction, u"OnExecute = False", true, u"act after", u"", u"", u"VBScript"},
+      {TBase::StandardAction, u"  \r\n ", false, u"act", u"", u"", u"VBScript"},
+      {TBase::StandardAction, u"OnExecute = 0", false, u"act", u"", u"", u"VBScript"},
+      // A function that leaves its result alone answers true.
+      {TBase::DecisionAction, u"Dim unused", true, u"act child after", u"", u"", u"VBScript"},
       {TBase::StandardAction, u"Err.Raise 5", false, u"act", u"",
        u"Error Executing script : OnExecute | VBScript runtime error\r\nInvalid procedure call or argument | Line: 2\r\n"
        u"Char : 1",
        u"VBScript"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(StringToUTF8(row.Body));
+    SCOPED_TRACE(StringToUTF8(String(row.Language) + u": " + row.Body));
     TScriptWorld s;
     Ref<IZCUserActionDef> def = s.Define(row.Base, {{u"OnExecute", row.Body}}, row.Language);
     s.Load();
@@ -107,33 +112,71 @@ TEST(ScriptActions, AProgramRunsAndItsOutputReachesOnStdOut) {
       {"echo one; echo two; echo three", true, true, u"out[one] | out[two] | out[three] | ok 0"},
       {"exit 3", false, false, u"out[] | failed 3"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.Body);
-    TProgramWorld p(row.Body, row.Live);
-    p.Run();
-    EXPECT_EQ(p.W.Runner->GetRunResult(), row.RunResult);
-    EXPECT_EQ(p.Texts(TStatusTag::Information), row.Info);
-    EXPECT_EQ(p.Texts(TStatusTag::Error), u"");
-  }
+  for (const TScriptDialect& d : {cJScript, cVBScript})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(StringToUTF8(d.Language) + ": " + row.Body);
+      TProgramWorld p(row.Body, row.Live, String(), String(), d);
+      p.Run();
+      EXPECT_EQ(p.W.Runner->GetRunResult(), row.RunResult);
+      EXPECT_EQ(p.Texts(TStatusTag::Information), row.Info);
+      EXPECT_EQ(p.Texts(TStatusTag::Error), u"");
+    }
+}
+
+// A process whose time limit, given in whole minutes, counts tenths of seconds: a minute is 100 ms.
+class TQuickTimeoutProcess : public TZCProcess {
+ public:
+  void SetTimeout(Cardinal value) override { TZCProcess::SetTimeout(value / 600); }
+};
+
+TEST(ScriptActions, AProgramThatTimesOutIsReportedAndTheResultScriptsStillDecide) {
+  TCoreIoC::TScopedOverride<IProcess> quick(false, [] { return Ref<IProcess>(Make<TQuickTimeoutProcess>()); });
+  struct Row {
+    bool Accept;  // OnInterpretResult takes the time-out's code for success
+    bool RunResult;
+    const char16_t* Info;
+  };
+  const Row rows[] = {{true, true, u"out[] | ok "}, {false, false, u"out[] | failed "}};
+  for (const TScriptDialect& d : {cJScript, cVBScript})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(StringToUTF8(d.Language) + (row.Accept ? " accepting" : " refusing"));
+      TProgramWorld p("sleep 30", false, String(), String(), d);
+      p.Def->FindScript(u"OnInterpretResult", false)
+          ->SetScript(d.Answer(u"OnInterpretResult", row.Accept ? d.True() : d.False()));
+      p.Load();
+      Ref<TZCScriptBasedAction> act = p.AddAction(p.Def, u"act");
+      SetPropAsString(act.get(), u"EnableTimeout", u"True");
+      SetPropAsString(act.get(), u"TimeoutLength", u"1");
+      RunList(p.W);
+      EXPECT_EQ(p.W.Runner->GetRunResult(), row.RunResult);
+      EXPECT_EQ(p.Texts(TStatusTag::Error), u"Execution timed out.");
+      EXPECT_EQ(p.Texts(TStatusTag::Information), row.Info + UIntToStr(cProcessKilled));
+    }
 }
 
 TEST(ScriptActions, AnEmptyStartFolderIsTheExecutablesFolderAlsoWhenThePathHoldsReferences) {
-  for (bool reference : {false, true}) {
-    SCOPED_TRACE(reference);
-    TProgramWorld p("pwd", false, reference ? u"\"%BIN%/prog.sh\"" : String());
-    AddProjectVariable(p.W, u"BIN", FromUTF8(p.Program.parent_path().string()));
-    p.Run();
-    EXPECT_EQ(p.Texts(TStatusTag::Error), u"");
-    EXPECT_EQ(p.Texts(TStatusTag::Information),
-              u"out[" + FromUTF8(p.Program.parent_path().string()) + u"\r\n] | ok 0");
-  }
+  for (const TScriptDialect& d : {cJScript, cVBScript})
+    for (bool reference : {false, true}) {
+      SCOPED_TRACE(StringToUTF8(d.Language) + (reference ? " with a reference" : ""));
+      TProgramWorld p("pwd", false, reference ? u"\"%BIN%/prog.sh\"" : String(), String(), d);
+      AddProjectVariable(p.W, u"BIN", FromUTF8(p.Program.parent_path().string()));
+      p.Run();
+      EXPECT_EQ(p.Texts(TStatusTag::Error), u"");
+      EXPECT_EQ(p.Texts(TStatusTag::Information),
+                u"out[" + FromUTF8(p.Program.parent_path().string()) + u"\r\n] | ok 0");
+    }
 }
 
 TEST(ScriptActions, AnAlteredEnvironmentBlockIsTheChildsWholeEnvironment) {
-  TProgramWorld p("", false, u"\"/usr/bin/env\"",
-                  u"EnvironmentBlock.Clear(); EnvironmentBlock.AddOrSet(\"ONLY\", \"1\"); return true;");
-  p.Run();
-  EXPECT_EQ(p.Texts(TStatusTag::Information), u"out[ONLY=1\r\n] | ok 0");
+  const std::pair<TScriptDialect, String> bodies[] = {
+      {cJScript, u"EnvironmentBlock.Clear(); EnvironmentBlock.AddOrSet(\"ONLY\", \"1\"); return true;"},
+      {cVBScript, u"EnvironmentBlock.Clear\r\nEnvironmentBlock.AddOrSet \"ONLY\", \"1\""}};
+  for (const auto& [d, body] : bodies) {
+    SCOPED_TRACE(StringToUTF8(d.Language));
+    TProgramWorld p("", false, u"\"/usr/bin/env\"", body, d);
+    p.Run();
+    EXPECT_EQ(p.Texts(TStatusTag::Information), u"out[ONLY=1\r\n] | ok 0");
+  }
 }
 
 TEST(ScriptActions, ARunThatCannotStartTheProgramFails) {
@@ -175,13 +218,26 @@ TEST(ScriptActions, ARunThatCannotStartTheProgramFails) {
 
 // ---- Iterator actions ---------------------------------------------------------------------------------------
 
-// An iterator definition over the items the text adds; its children append their variables to S.
+// The item of the current iteration, in the script's language.
+String CurrentItem(const TScriptDialect& d) {
+  return d.IsVB() ? u"IteratorList.Get_Item(CurrentIteration - 1)"
+                  : u"IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1]";
+}
+
+// An iterator definition over the items, or one whose initialisation fails; its children append their variables
+// to S.
 struct TIteratorWorld : TScriptWorld {
-  Ref<IZCUserActionDef> Iterator(const String& items, const String& compulsory = u"return true;") {
+  Ref<IZCUserActionDef> Iterator(const std::vector<String>& items, bool compulsory = true,
+                                 const TScriptDialect& d = cJScript, bool initialises = true) {
+    String fill;
+    for (const String& item : items)
+      fill += d.IsVB() ? u"IteratorList.Add \"" + item + u"\"\r\n" : u"IteratorList.Add(\"" + item + u"\"); ";
     return Define(TZCUserActionBaseType::IteratorAction,
-                  {{u"OnInitialiseIterator", items + u" return true;"},
-                   {u"OnGetCurrentValue", u"return IteratorList.Get_Text.split(\"\\r\\n\")[CurrentIteration - 1];"},
-                   {u"IsVariableCompulsory", compulsory}});
+                  {{u"OnInitialiseIterator",
+                    fill + d.Answer(u"OnInitialiseIterator", initialises ? d.True() : d.False())},
+                   {u"OnGetCurrentValue", d.Answer(u"OnGetCurrentValue", CurrentItem(d))},
+                   {u"IsVariableCompulsory", d.Answer(u"IsVariableCompulsory", compulsory ? d.True() : d.False())}},
+                  d.Language);
   }
   Ref<TZCScriptBasedAction> AddIterator(const Ref<IZCUserActionDef>& def, const String& description,
                                         const String& variable, const Ref<IZCAction>& parent = nullptr) {
@@ -202,58 +258,63 @@ struct TIteratorWorld : TScriptWorld {
 
 TEST(ScriptActions, AnIteratorRunsItsChildrenOncePerItem) {
   struct Row {
-    const char16_t* Items;
+    std::vector<String> Items;
     const char16_t* Variable;
     bool FailIfNoIterations;
-    const char16_t* Compulsory;
+    bool Compulsory;
     bool RunResult;
     const char16_t* S;
     const char16_t* Info;
     const char16_t* Errors;
+    bool Initialises = true;
   };
-  const char16_t* abc = u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\"); IteratorList.Add(\"c\");";
+  const std::vector<String> abc = {u"a", u"b", u"c"};
   const Row rows[] = {
-      {abc, u"V", false, u"return true;", true, u"a,b,c,", u"Iterator initialised with 3 items", u""},
-      {u"", u"V", false, u"return true;", true, u"", u"Iterator initialised with 0 items", u""},
-      {u"", u"V", true, u"return true;", false, u"", u"Iterator initialised with 0 items",
+      {abc, u"V", false, true, true, u"a,b,c,", u"Iterator initialised with 3 items", u""},
+      {{}, u"V", false, true, true, u"", u"Iterator initialised with 0 items", u""},
+      {{}, u"V", true, true, false, u"", u"Iterator initialised with 0 items",
        u"Failing because there are no iterations to perform."},
       // No variable, and none is needed: the children run without one.
-      {abc, u"", false, u"return false;", true, u",,,", u"Iterator initialised with 3 items", u""},
-      {abc, u"", false, u"return true;", false, u"", u"Iterator initialised with 3 items",
+      {abc, u"", false, false, true, u",,,", u"Iterator initialised with 3 items", u""},
+      {abc, u"", false, true, false, u"", u"Iterator initialised with 3 items",
        u"No variable has been set for the iterator."},
-      {abc, u"Nope", false, u"return true;", false, u"", u"Iterator initialised with 3 items",
+      {abc, u"Nope", false, true, false, u"", u"Iterator initialised with 3 items",
        u"Iterator variable Nope has not been defined."},
-      {u"return false;", u"V", false, u"return true;", false, u"", u"", u"The iterator could not be initialised."},
+      {{}, u"V", false, true, false, u"", u"", u"The iterator could not be initialised.", false},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(StringToUTF8(row.Items) + " " + StringToUTF8(row.Variable));
-    TIteratorWorld s;
-    AddProjectVariable(s.W, u"V", u"");
-    AddProjectVariable(s.W, u"S", u"");
-    Ref<IZCUserActionDef> def = s.Iterator(row.Items, row.Compulsory);
-    s.Load();
-    Ref<TZCScriptBasedAction> it = s.AddIterator(def, u"it", row.Variable);
-    if (row.FailIfNoIterations) s.SetProperty(it.get(), u"FailIfNoIterations", u"True");
-    s.Appender(it, {u"V"});
-    s.W.Add(u"after");
-    RunList(s.W);
-    EXPECT_EQ(s.W.Runner->GetRunResult(), row.RunResult);
-    EXPECT_EQ(s.W.Var(u"S"), row.S);
-    EXPECT_EQ(s.Texts(TStatusTag::Information), row.Info);
-    EXPECT_EQ(s.Texts(TStatusTag::Error), row.Errors);
-    if (row.RunResult) {
-      EXPECT_EQ(it->GetStatusText(),
-                GetIteratorStatusText(true, it->GetCurrentIteration(), true, it->GetIterationCount()));
+  for (const TScriptDialect& d : {cJScript, cVBScript})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(StringToUTF8(d.Language) + ": " + StringToUTF8(row.Info) + " " + StringToUTF8(row.Errors));
+      TIteratorWorld s;
+      AddProjectVariable(s.W, u"V", u"");
+      AddProjectVariable(s.W, u"S", u"");
+      Ref<IZCUserActionDef> def = s.Iterator(row.Items, row.Compulsory, d, row.Initialises);
+      s.Load();
+      Ref<TZCScriptBasedAction> it = s.AddIterator(def, u"it", row.Variable);
+      if (row.FailIfNoIterations) s.SetProperty(it.get(), u"FailIfNoIterations", u"True");
+      s.Appender(it, {u"V"});
+      s.W.Add(u"after");
+      RunList(s.W);
+      EXPECT_EQ(s.W.Runner->GetRunResult(), row.RunResult);
+      EXPECT_EQ(s.W.Var(u"S"), row.S);
+      EXPECT_EQ(s.Texts(TStatusTag::Information), row.Info);
+      EXPECT_EQ(s.Texts(TStatusTag::Error), row.Errors);
+      // "Completed" becomes the iterator's own status text; others stay.
+      if (row.RunResult) {
+        EXPECT_EQ(it->GetStatusText(),
+                  GetIteratorStatusText(true, it->GetCurrentIteration(), true, it->GetIterationCount()));
+      } else {
+        EXPECT_NE(it->GetStatusText().substr(0, 9), u"Completed");
+      }
     }
-  }
 }
 
 TEST(ScriptActions, ANestedIteratorStartsAgainAtItsFirstItemAndExitLoopEndsOnlyItsLoop) {
   TIteratorWorld s;
   for (const char16_t* name : {u"O", u"I", u"S"}) AddProjectVariable(s.W, name, u"");
-  Ref<IZCUserActionDef> outer = s.Iterator(u"IteratorList.Add(\"1\"); IteratorList.Add(\"2\");");
-  Ref<IZCUserActionDef> inner = s.Iterator(u"IteratorList.Add(\"a\"); IteratorList.Add(\"b\");");
-  Ref<IZCUserActionDef> third = s.Iterator(u"IteratorList.Add(\"x\"); IteratorList.Add(\"y\");");
+  Ref<IZCUserActionDef> outer = s.Iterator({u"1", u"2"});
+  Ref<IZCUserActionDef> inner = s.Iterator({u"a", u"b"});
+  Ref<IZCUserActionDef> third = s.Iterator({u"x", u"y"});
   s.Load();
   Ref<TZCScriptBasedAction> o = s.AddIterator(outer, u"outer", u"O");
   Ref<TZCScriptBasedAction> i = s.AddIterator(inner, u"inner", u"I", o);
