@@ -571,7 +571,7 @@ void ApplyUserActionTimeout(IProcess* process, bool canTimeout, bool enabled, Ca
 }
 
 void TZCBaseUserAction::SetTimeoutOptions(IProcess* process) {
-  ApplyUserActionTimeout(process, FCanTimeout, FEnableTimeout, FTimeoutlength, true);
+  ApplyUserActionTimeout(process, FCanTimeout, FEnableTimeout, FTimeoutlength, FTerminateOnTimeout);
 }
 
 void TZCBaseUserAction::ResetIteratorState() {

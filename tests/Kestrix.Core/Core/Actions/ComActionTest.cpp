@@ -2,6 +2,7 @@
 
 #include "Core/Process/Kestrix.Core.Process.Impl.h"
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "Kestrix.Core/Core/Actions/ComActionsTestSupport.h"
 
@@ -147,6 +148,22 @@ TEST(ComActions, ATimedOutProgramIsReportedAndTheObjectStillDecides) {
   EXPECT_FALSE(s.W.Runner->GetRunResult());
   EXPECT_EQ(s.Texts(TStatusTag::Error), u"Execution timed out.");
   EXPECT_EQ(s.Texts(TStatusTag::Information), u"flags 10011 | out[] | exit 1001 | failed");
+}
+
+TEST(ComActions, TheTimeoutOptionsReachTheProcessAsSet) {
+  TComWorld s;
+  Ref<IZCUserActionDef> def = s.Define(TBase::ExecuteProgramAction, u"Lumacron.TestExecuteAction");
+  s.Load();
+  Ref<TZCComBasedAction> act = s.AddAction(def, u"act", {{u"Exe", s.Program("true")}});
+  act->SetEnableTimeout(true);
+  act->SetTimeoutLength(2);
+  for (const char16_t* terminate : {u"False", u"True"}) {
+    SetPropAsString(act.get(), u"TerminateOnTimeout", terminate);
+    Ref<TZCProcess> process = Make<TZCProcess>();
+    act->SetTimeoutOptions(process.get());
+    EXPECT_EQ(120000u, process->GetTimeout());
+    EXPECT_EQ(String(terminate) == u"True", process->GetTerminateOnTimeout()) << ToUTF8(terminate);
+  }
 }
 
 // ---- Iterator actions ---------------------------------------------------------------------------------------
