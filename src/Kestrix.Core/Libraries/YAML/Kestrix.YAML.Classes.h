@@ -17,6 +17,8 @@ struct TYAMLParentCell {
   std::atomic<Integer> Refs{1};
   TYAMLCollection* Target;
   explicit TYAMLParentCell(TYAMLCollection* target) : Target(target) {}
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
 };
 
 class TYAMLParentLink {
@@ -45,6 +47,9 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue {
   TYAMLValue(TYAMLCollection* parent, TYAMLValueType valueType, String rawValue, const Ref<IYAMLTagInfo>& tagInfo);
   ~TYAMLValue() override;
   static Ref<IYAMLValue> CreateNull();
+  // Nodes come from a pool of their own: a tree is a great many small objects made and freed together.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
 
   String GetComment() override;
   void SetComment(const String& text) override;
@@ -93,6 +98,7 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue {
   virtual Ref<IYAMLValue> GetNodes(Integer index);
   // What the Part's private interface does: the value reports no parent from now on.
   void ClearParent() { FParentLink.Reset(); }
+  TYAMLCollection* ParentCollection() const { return FParentLink.Target(); }
   const String& RawValue() const { return FRawValue; }
   TYAMLValueType ValueType() const { return FValueType; }
 
