@@ -161,7 +161,7 @@ namespace {
 // nodes takes no lock; a block freed on another thread joins that thread's lists. Slabs stay for the life of
 // the process and are reused; a thread that ends hands its free blocks to the shared lists.
 constexpr size_t NodePoolGranule = 16;
-constexpr size_t NodePoolClasses = 16;  // blocks up to 256 bytes
+constexpr size_t NodePoolClasses = 32;  // blocks up to 512 bytes
 constexpr size_t NodePoolSlabBytes = 64 * 1024;  // below the threshold where malloc maps memory of its own
 
 struct TNodePoolBlock {
@@ -297,6 +297,8 @@ void NodePoolFree(void* block, size_t size) noexcept {
 
 }  // namespace
 
+void* YAMLPoolAllocate(size_t size) { return NodePoolAllocate(size); }
+void YAMLPoolFree(void* block, size_t size) noexcept { NodePoolFree(block, size); }
 void* TYAMLParentCell::operator new(size_t size) { return NodePoolAllocate(size); }
 void TYAMLParentCell::operator delete(void* block, size_t size) noexcept { NodePoolFree(block, size); }
 void* TYAMLValue::operator new(size_t size) { return NodePoolAllocate(size); }
