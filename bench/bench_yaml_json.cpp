@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
   Ref<IYAMLParserOptions> jsonMode = TYAML::CreateParserOptions();
   jsonMode->SetJSONMode(true);
   auto loadOurs = [&] { return TYAML::LoadFromString(FromUTF8(json), jsonMode); };
+  // First, while no freed tree's blocks wait for reuse on either side.
+  if (Wanted("tree memory")) {
+    const double ours = static_cast<double>(HeapGrowth(loadOurs));
+    const double ref = static_cast<double>(HeapGrowth([&] { return nlohmann::json::parse(json); }));
+    std::printf("| tree memory of the 50 MB JSON | %.0f MB | `nlohmann::json`: %.0f MB | %.2f | <= 2.0%s |\n",
+                ours / 1048576, ref / 1048576, ours / ref, ours / ref <= 2.0 ? "" : " (missed)");
+  }
   Compare("parse 50 MB of JSON records from UTF-8", "`nlohmann::json::parse`", 1.5, 3,
           [&] { benchmark::DoNotOptimize(loadOurs().get()); },
           [&] { benchmark::DoNotOptimize(nlohmann::json::parse(json).size()); });
@@ -61,12 +68,6 @@ int main(int argc, char** argv) {
     Compare("write the 50 MB tree as pretty JSON (UTF-8)", "`dump(2)`", 1.5, 3,
             [&] { benchmark::DoNotOptimize(ToUTF8(TYAML::WriteToJSONString(doc->GetRoot(), pretty)).size()); },
             [&] { benchmark::DoNotOptimize(ref.dump(2).size()); });
-  }
-  if (Wanted("tree memory")) {
-    const double ours = static_cast<double>(HeapGrowth(loadOurs));
-    const double ref = static_cast<double>(HeapGrowth([&] { return nlohmann::json::parse(json); }));
-    std::printf("| tree memory of the 50 MB JSON | %.0f MB | `nlohmann::json`: %.0f MB | %.2f | <= 2.0%s |\n",
-                ours / 1048576, ref / 1048576, ours / ref, ours / ref <= 2.0 ? "" : " (missed)");
   }
   if (Wanted("YAML")) {
     const std::string yaml = YAMLRecords(20u << 20);

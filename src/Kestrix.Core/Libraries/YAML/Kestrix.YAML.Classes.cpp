@@ -4,7 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <unordered_set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "Libraries/YAML/Kestrix.YAML.Path.h"
 #include "Libraries/YAML/Kestrix.YAML.TagInfo.h"
@@ -147,6 +152,157 @@ Currency YAMLStrToCurr(StringView text) {
     throw EConvertError(u"'" + String(text) + u"' is not a valid floating point value");
   return Currency::FromScaled(static_cast<Int64>(scaled));
 }
+
+// ---- the node pool ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Blocks of a few sizes carved from large slabs. Each thread keeps its own free lists, so making and freeing
+// nodes takes no lock; a block freed on another thread joins that thread's lists. Slabs stay for the life of
+// the process and are reused; a thread that ends hands its free blocks to the shared lists.
+constexpr size_t NodePoolGranule = 16;
+constexpr size_t NodePoolClasses = 32;  // blocks up to 512 bytes
+constexpr size_t NodePoolSlabBytes = 64 * 1024;  // below the threshold where malloc maps memory of its own
+
+struct TNodePoolBlock {
+  TNodePoolBlock* Next;
+};
+
+struct TNodePoolShared {
+  std::mutex Lock;
+  TNodePoolBlock* Free[NodePoolClasses] = {};
+  std::vector<void*> Slabs;  // never released: their blocks may be in use on any thread
+};
+
+TNodePoolShared& NodePoolShared() {
+  static TNodePoolShared* shared = new TNodePoolShared;  // outlives every static that may still free nodes
+  return *shared;
+}
+
+// Plain data, so it stays usable while thread-local and static objects are destroyed.
+struct TNodePoolCache {
+  TNodePoolBlock* Free[NodePoolClasses];
+  char* Bump;
+  char* BumpEnd;
+  bool Armed;    // the thread's end will hand the blocks back
+  bool Retired;  // the thread is ending: blocks go to the shared lists
+};
+thread_local TNodePoolCache tNodePool{};
+
+void NodePoolPoison(void* block, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void NodePoolUnpoison(void* block, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void NodePoolPush(TNodePoolBlock*& list, TNodePoolBlock* block) {
+  NodePoolUnpoison(block, sizeof(TNodePoolBlock));
+  block->Next = list;
+  NodePoolPoison(block, sizeof(TNodePoolBlock));
+  list = block;
+}
+
+TNodePoolBlock* NodePoolPop(TNodePoolBlock*& list) {
+  TNodePoolBlock* block = list;
+  if (block) {
+    NodePoolUnpoison(block, sizeof(TNodePoolBlock));
+    list = block->Next;
+  }
+  return block;
+}
+
+struct TNodePoolRetire {
+  bool Made = false;
+  ~TNodePoolRetire() {
+    TNodePoolCache& cache = tNodePool;
+    TNodePoolShared& shared = NodePoolShared();
+    std::lock_guard<std::mutex> lock(shared.Lock);
+    cache.Retired = true;
+    for (size_t c = 0; c < NodePoolClasses; ++c)
+      while (TNodePoolBlock* b = NodePoolPop(cache.Free[c])) NodePoolPush(shared.Free[c], b);
+    // The rest of the slab is left unused.
+    cache.Bump = cache.BumpEnd = nullptr;
+  }
+};
+thread_local TNodePoolRetire tNodePoolRetire;
+
+void NodePoolArm(TNodePoolCache& cache) {
+  tNodePoolRetire.Made = true;  // registers its end with the thread
+  cache.Armed = true;
+}
+
+void* NodePoolRefill(TNodePoolCache& cache, size_t cls, size_t blockSize) {
+  TNodePoolShared& shared = NodePoolShared();
+  std::lock_guard<std::mutex> lock(shared.Lock);
+  if (TNodePoolBlock* b = NodePoolPop(shared.Free[cls])) return b;
+  // An ending thread takes plain blocks, so no slab is left behind with it.
+  if (cache.Retired) return ::operator new(blockSize);
+  void* slab = ::operator new(NodePoolSlabBytes);
+  shared.Slabs.push_back(slab);
+  NodePoolPoison(slab, NodePoolSlabBytes);
+  cache.Bump = static_cast<char*>(slab) + blockSize;
+  cache.BumpEnd = static_cast<char*>(slab) + NodePoolSlabBytes;
+  return slab;
+}
+
+void* NodePoolAllocate(size_t size) {
+  if (size == 0 || size > NodePoolGranule * NodePoolClasses) return ::operator new(size);
+  const size_t cls = (size - 1) / NodePoolGranule;
+  const size_t blockSize = (cls + 1) * NodePoolGranule;
+  TNodePoolCache& cache = tNodePool;
+  void* block = NodePoolPop(cache.Free[cls]);
+  if (!block) {
+    if (static_cast<size_t>(cache.BumpEnd - cache.Bump) >= blockSize) {
+      block = cache.Bump;
+      cache.Bump += blockSize;
+    } else {
+      if (!cache.Armed && !cache.Retired) NodePoolArm(cache);
+      block = NodePoolRefill(cache, cls, blockSize);
+    }
+  }
+  NodePoolUnpoison(block, blockSize);
+  return block;
+}
+
+void NodePoolFree(void* block, size_t size) noexcept {
+  if (!block) return;
+  if (size == 0 || size > NodePoolGranule * NodePoolClasses) {
+    ::operator delete(block);
+    return;
+  }
+  const size_t cls = (size - 1) / NodePoolGranule;
+  NodePoolPoison(block, (cls + 1) * NodePoolGranule);
+  TNodePoolCache& cache = tNodePool;
+  if (!cache.Armed && !cache.Retired) NodePoolArm(cache);
+  if (!cache.Retired) {
+    NodePoolPush(cache.Free[cls], static_cast<TNodePoolBlock*>(block));
+    return;
+  }
+  TNodePoolShared& shared = NodePoolShared();
+  std::lock_guard<std::mutex> lock(shared.Lock);
+  NodePoolPush(shared.Free[cls], static_cast<TNodePoolBlock*>(block));
+}
+
+}  // namespace
+
+void* YAMLPoolAllocate(size_t size) { return NodePoolAllocate(size); }
+void YAMLPoolFree(void* block, size_t size) noexcept { NodePoolFree(block, size); }
+void* TYAMLParentCell::operator new(size_t size) { return NodePoolAllocate(size); }
+void TYAMLParentCell::operator delete(void* block, size_t size) noexcept { NodePoolFree(block, size); }
+void* TYAMLValue::operator new(size_t size) { return NodePoolAllocate(size); }
+void TYAMLValue::operator delete(void* block, size_t size) noexcept { NodePoolFree(block, size); }
 
 // ---- parent links and release ------------------------------------------------------------------------------
 

@@ -11,12 +11,32 @@ namespace Kestrix {
 class TYAMLCollection;
 struct TYAMLNodeExtra;
 
+// The node pool, which also holds the collections' small arrays.
+void* YAMLPoolAllocate(size_t size);
+void YAMLPoolFree(void* block, size_t size) noexcept;
+
+template <class T>
+struct TYAMLPoolAllocator {
+  using value_type = T;
+  TYAMLPoolAllocator() noexcept = default;
+  template <class U>
+  TYAMLPoolAllocator(const TYAMLPoolAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(YAMLPoolAllocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { YAMLPoolFree(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TYAMLPoolAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // Shared by a collection and every value that names it as parent; emptied when the collection dies, so a
 // parent link never dangles, also for values the collection handed out without storing them.
 struct TYAMLParentCell {
   std::atomic<Integer> Refs{1};
   TYAMLCollection* Target;
   explicit TYAMLParentCell(TYAMLCollection* target) : Target(target) {}
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
 };
 
 class TYAMLParentLink {
@@ -45,6 +65,9 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue {
   TYAMLValue(TYAMLCollection* parent, TYAMLValueType valueType, String rawValue, const Ref<IYAMLTagInfo>& tagInfo);
   ~TYAMLValue() override;
   static Ref<IYAMLValue> CreateNull();
+  // Nodes come from a pool of their own: a tree is a great many small objects made and freed together.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
 
   String GetComment() override;
   void SetComment(const String& text) override;
@@ -93,6 +116,7 @@ class TYAMLValue : public TInterfacedObject, public virtual IYAMLValue {
   virtual Ref<IYAMLValue> GetNodes(Integer index);
   // What the Part's private interface does: the value reports no parent from now on.
   void ClearParent() { FParentLink.Reset(); }
+  TYAMLCollection* ParentCollection() const { return FParentLink.Target(); }
   const String& RawValue() const { return FRawValue; }
   TYAMLValueType ValueType() const { return FValueType; }
 
@@ -213,7 +237,7 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   template <class Tag>
   Ref<IYAMLValue> AddScalar(TYAMLValueType type, String raw, const Tag& tag);
 
-  std::vector<Ref<TYAMLValue>> FItems;
+  std::vector<Ref<TYAMLValue>, TYAMLPoolAllocator<Ref<TYAMLValue>>> FItems;
   bool FIsMatchList = false;
 };
 
@@ -338,7 +362,7 @@ class TYAMLMapping : public TYAMLCollection, public virtual IYAMLMapping, public
   Ref<IYAMLValue> PutScalar(const String& key, TYAMLValueType type, String raw, const Tag& tag);
   TYAMLValue* Stored(const String& key);
 
-  std::vector<TEntry> FEntries;  // insertion order
+  std::vector<TEntry, TYAMLPoolAllocator<TEntry>> FEntries;  // insertion order
   std::vector<Integer> FIndex;   // open addressing over FEntries (index + 1), built once lookups pay off
 };
 

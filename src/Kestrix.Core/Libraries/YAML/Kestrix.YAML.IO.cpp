@@ -20,8 +20,12 @@ Char SkipChars(IInputReader& reader, Integer count) {
 
 // ---- string reader -----------------------------------------------------------------------------------------
 
-TStringInputReader::TStringInputReader(String input)
-    : FInput(std::move(input)), FLength(static_cast<Integer>(FInput.size())) {
+TStringInputReader::TStringInputReader(String input) : FOwned(std::move(input)), FInput(FOwned) { Start(); }
+
+TStringInputReader::TStringInputReader(StringView input, TBorrowed) : FInput(input) { Start(); }
+
+void TStringInputReader::Start() {
+  FLength = static_cast<Integer>(FInput.size());
   if (FLength > 0) {
     FPosition = FLine = FColumn = 1;
     FIsAtEnd = false;
@@ -176,6 +180,10 @@ TFileInputReader::TFileInputReader(const String& fileName)
 
 Ref<IInputReader> TInputReaderFactory::CreateFromString(const String& text) {
   return Ref<IInputReader>(New<TStringInputReader>(text));
+}
+
+Ref<IInputReader> TInputReaderFactory::CreateOverString(StringView text) {
+  return Ref<IInputReader>(New<TStringInputReader>(text, TStringInputReader::TBorrowed{}));
 }
 
 Ref<IInputReader> TInputReaderFactory::CreateFromStream(TStream* stream) {

@@ -29,6 +29,9 @@ struct IInputReader : virtual IInterface {
 class TStringInputReader : public TInterfacedObject, public IInputReader {
  public:
   explicit TStringInputReader(String input);
+  // Reads a text the caller keeps alive and unchanged for the reader's life, without copying it.
+  struct TBorrowed {};
+  TStringInputReader(StringView input, TBorrowed);
   Integer GetPosition() override { return FPosition; }
   Integer GetLine() override { return FLine; }
   Integer GetColumn() override { return FColumn; }
@@ -62,7 +65,7 @@ class TStringInputReader : public TInterfacedObject, public IInputReader {
   // The lexer's fast path, called without virtual dispatch: the characters from the current one on, and a
   // move over count of them that holds no line break.
   StringView Rest() const {
-    return FIsAtEnd ? StringView() : StringView(FInput).substr(static_cast<size_t>(FPosition - 1));
+    return FIsAtEnd ? StringView() : FInput.substr(static_cast<size_t>(FPosition - 1));
   }
   void AdvanceInLine(Integer count) {
     FPosition += count;
@@ -71,7 +74,10 @@ class TStringInputReader : public TInterfacedObject, public IInputReader {
   }
 
  private:
-  String FInput;
+  void Start();
+
+  String FOwned;
+  StringView FInput;  // FOwned, or the borrowed text
   Integer FLength;
   Integer FPosition = -1, FLine = -1, FColumn = -1;
   bool FIsAtEnd = true;
@@ -134,6 +140,8 @@ class TFileInputReader : public TStreamInputReader {
 
 struct TInputReaderFactory {
   static Ref<IInputReader> CreateFromString(const String& text);
+  // The text must outlive the reader and stay unchanged.
+  static Ref<IInputReader> CreateOverString(StringView text);
   static Ref<IInputReader> CreateFromStream(TStream* stream);
   static Ref<IInputReader> CreateFromFile(const String& fileName);
 };

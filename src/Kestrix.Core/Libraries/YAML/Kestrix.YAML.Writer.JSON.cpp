@@ -18,8 +18,13 @@ TJSONWriterImpl::TJSONWriterImpl(const Ref<IYAMLEmitOptions>& options)
       FIndentSize(FOptions->GetIndentSize()) {}
 
 void TJSONWriterImpl::WriteNewlineAndIndent(String& out) {
-  out += u"\r\n";
-  out.append(static_cast<size_t>(FIndentSize * FIndentLevel), u' ');
+  // One append of a prefix of the line break and the deepest indentation so far.
+  const size_t length = 2 + static_cast<size_t>(FIndentSize * FIndentLevel);
+  if (FIndentText.size() < length) {
+    FIndentText = u"\r\n";
+    FIndentText.append(length * 2, u' ');
+  }
+  out.append(FIndentText, 0, length);
 }
 
 namespace {

@@ -29,6 +29,7 @@ class TJSONWriterImpl {
   Integer FIndentSize;  // of the copied options, which nothing changes
   Integer FIndentLevel = 0;
   Integer FDepth = 0;
+  String FIndentText;  // a line break and spaces
   TYAMLAliasBudget FBudget;
 };
 

@@ -164,8 +164,7 @@ String TYAMLScalarText::Float(TYAMLValue& value, bool json) {
 
 bool TYAMLAliasBudget::IsAliasUse(TYAMLValue& child, TYAMLCollection* container) {
   if (!child.IsCollection()) return false;
-  Ref<IYAMLValue> parent = child.GetParent();
-  return parent.get() != static_cast<IYAMLValue*>(static_cast<TYAMLValue*>(container));
+  return child.ParentCollection() != container;
 }
 
 void TYAMLAliasBudget::Count(Int64 values) {

@@ -86,7 +86,7 @@ Ref<IYAMLEmitOptions> TYAML::DefaultWriterOptions() {
 // ---- loading -----------------------------------------------------------------------------------------------
 
 Ref<IYAMLDocument> TYAML::LoadFromString(const String& text, const Ref<IYAMLParserOptions>& options) {
-  return FacadeParse(TInputReaderFactory::CreateFromString(text), FacadeParserOptions(options));
+  return FacadeParse(TInputReaderFactory::CreateOverString(text), FacadeParserOptions(options));
 }
 
 Ref<IYAMLDocument> TYAML::LoadFromStream(TStream* stream, const Ref<IYAMLParserOptions>& options) {
@@ -99,7 +99,7 @@ Ref<IYAMLDocument> TYAML::LoadFromFile(const String& fileName, const Ref<IYAMLPa
 }
 
 TYAMLDocumentArray TYAML::LoadAllFromString(const String& text, const Ref<IYAMLParserOptions>& options) {
-  return FacadeParseAll(TInputReaderFactory::CreateFromString(text), FacadeParserOptions(options));
+  return FacadeParseAll(TInputReaderFactory::CreateOverString(text), FacadeParserOptions(options));
 }
 
 TYAMLDocumentArray TYAML::LoadAllFromStream(TStream* stream, const Ref<IYAMLParserOptions>& options) {
