@@ -229,12 +229,12 @@ TDateTime TFileDependencyAction::MatchDateTime() {
 }
 
 TDateTime TFileDependencyAction::FileFolderDateTime() {
-  String spec;
-  if (!TryExpandExpression(u"Filespec for dependency", FDateFileFolderPath, spec, true))
+  String pattern;
+  if (!TryExpandExpression(u"Filespec for dependency", FDateFileFolderPath, pattern, true))
     throw Exception(u"The filespec to use for dependency timestamp (" + FDateFileFolderPath + u") was invalid.");
   bool missing = false;
-  const std::vector<TDependencyFile> files = ExpandPathNames(spec, FDateFolderRecurse, missing);
-  if (files.empty()) throw EFileNotFoundException(u"No files were found to match " + spec + u".");
+  const std::vector<TDependencyFile> files = ExpandPathNames(pattern, FDateFolderRecurse, missing);
+  if (files.empty()) throw EFileNotFoundException(u"No files were found to match " + pattern + u".");
   const bool newest = FMatchMode == TDateMatchMode::dmFileFolderNewest;
   String chosen;
   TDateTime best = 0;
