@@ -153,7 +153,8 @@ TEST(DateTimeUtils, UtcNow) {
   const TDateTime local = Now();
   const auto after = static_cast<Int64>(::time(nullptr));
   EXPECT_GE(utc, UnixToDateTime(before));
-  EXPECT_LE(utc, UnixToDateTime(after + 1));
+  // time() is whole seconds of a coarse clock, which lags the precise one by up to a tick.
+  EXPECT_LE(utc, UnixToDateTime(after + 2));
   EXPECT_NEAR(5.0 / 24, utc - local, 2.0 / SecsPerDay);
   EXPECT_EQ(std::trunc(TDateTimeUtils::UtcNow()), TDateTimeUtils::UtcToday());
 }
