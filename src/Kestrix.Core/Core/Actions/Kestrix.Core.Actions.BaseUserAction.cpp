@@ -15,6 +15,7 @@
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
+#include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -545,6 +546,30 @@ void TZCBaseUserAction::InitialiseIteratorItems(const Ref<ICustomActionExecuteCo
   if (!NoMoreIterations()) {
     const Variant value = GetCurrentValue(context);
     if (!name.empty()) SetVariable(name, value);
+  }
+}
+
+void TZCBaseUserAction::InitialiseObjectIterator(ICustomIteratorAction& iterator,
+                                                 const Ref<ICustomActionExecuteContext>& context) {
+  Ref<IStringsObject> list = CoIteratorItemsImpl::Create();
+  FIteratorList = list;
+  bool initialised = false;
+  try {
+    initialised = iterator.OnInitialiseIterator(context, list);
+  } catch (const std::exception& e) {
+    throw Exception(u"Error occurred in OnInitialiseIterator: " + ActionExceptionText(e));
+  }
+  SetIterationCount(list->Get_Count());
+  SendMessage(u"Iterator initialised with " + IntToStr(list->Get_Count()) + u" items", TStatusTag::Information);
+  if (!initialised) throw Exception(String());
+}
+
+Variant TZCBaseUserAction::ObjectIteratorValue(ICustomIteratorAction& iterator,
+                                               const Ref<ICustomActionExecuteContext>& context) {
+  try {
+    return Variant(iterator.OnGetCurrentValue(context, FIteratorList, FCurrentIteration));
+  } catch (const std::exception& e) {
+    throw Exception(u"Error calling OnGetCurrentValue: " + ActionExceptionText(e));
   }
 }
 

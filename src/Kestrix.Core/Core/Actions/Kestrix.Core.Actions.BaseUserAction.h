@@ -24,6 +24,7 @@ struct ICustomActionExecuteContext;
 struct ICustomActionValidateContext;
 struct ICustomActionDesignTimeContext;
 struct IProcess;
+struct ICustomIteratorAction;
 enum class TZCUserActionBaseType : Byte;
 
 // The scripts of a user action, and how many of them the base action had before the package's events.
@@ -176,6 +177,9 @@ class TZCBaseUserAction : public TZCAction,
   virtual void InitialiseIterator(const Ref<ICustomActionExecuteContext>& context);
   // InitialiseIterator without the OnAfterInitialisation script.
   void InitialiseIteratorItems(const Ref<ICustomActionExecuteContext>& context);
+  // The first-iteration and current-value steps of a kind whose object implements the iterator contract.
+  void InitialiseObjectIterator(ICustomIteratorAction& iterator, const Ref<ICustomActionExecuteContext>& context);
+  Variant ObjectIteratorValue(ICustomIteratorAction& iterator, const Ref<ICustomActionExecuteContext>& context);
   // Fills the items and sets the iteration count; raises when they cannot be had.
   virtual void BeforeFirstIteration(const Ref<ICustomActionExecuteContext>&) { SetIterationCount(0); }
   virtual bool IsVariableCompulsory(const Ref<ICustomActionExecuteContext>&) { return true; }

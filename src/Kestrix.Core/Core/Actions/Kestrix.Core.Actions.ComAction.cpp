@@ -234,17 +234,7 @@ void TZCComBasedAction::InitialiseIterator(const Ref<ICustomActionExecuteContext
 }
 
 void TZCComBasedAction::BeforeFirstIteration(const Ref<ICustomActionExecuteContext>& context) {
-  Ref<IStringsObject> list = CoIteratorItemsImpl::Create();
-  FIteratorList = list;
-  bool initialised = false;
-  try {
-    initialised = FIteratorAction->OnInitialiseIterator(context, list);
-  } catch (const std::exception& e) {
-    throw Exception(u"Error occurred in OnInitialiseIterator: " + ActionExceptionText(e));
-  }
-  SetIterationCount(list->Get_Count());
-  SendMessage(u"Iterator initialised with " + IntToStr(list->Get_Count()) + u" items", TStatusTag::Information);
-  if (!initialised) throw Exception(String());
+  InitialiseObjectIterator(*FIteratorAction, context);
 }
 
 bool TZCComBasedAction::IsVariableCompulsory(const Ref<ICustomActionExecuteContext>& context) {
@@ -252,11 +242,7 @@ bool TZCComBasedAction::IsVariableCompulsory(const Ref<ICustomActionExecuteConte
 }
 
 Variant TZCComBasedAction::GetCurrentValue(const Ref<ICustomActionExecuteContext>& context) {
-  try {
-    return Variant(FIteratorAction->OnGetCurrentValue(context, FIteratorList, FCurrentIteration));
-  } catch (const std::exception& e) {
-    throw Exception(u"Error calling OnGetCurrentValue: " + ActionExceptionText(e));
-  }
+  return ObjectIteratorValue(*FIteratorAction, context);
 }
 
 // ---- Validation ---------------------------------------------------------------------------------------------

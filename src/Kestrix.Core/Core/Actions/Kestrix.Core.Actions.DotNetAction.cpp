@@ -290,17 +290,7 @@ void TZCDotNetCustomAction::TerminateAction() {
 // ---- The iterator kind ------------------------------------------------------------------------------------------
 
 void TZCDotNetCustomAction::BeforeFirstIteration(const Ref<ICustomActionExecuteContext>& context) {
-  Ref<IStringsObject> list = CoIteratorItemsImpl::Create();
-  FIteratorList = list;
-  bool initialised = false;
-  try {
-    initialised = FIteratorAction->OnInitialiseIterator(context, list);
-  } catch (const std::exception& e) {
-    throw Exception(u"Error occurred in OnInitialiseIterator: " + ActionExceptionText(e));
-  }
-  SetIterationCount(list->Get_Count());
-  SendMessage(u"Iterator initialised with " + IntToStr(list->Get_Count()) + u" items", TStatusTag::Information);
-  if (!initialised) throw Exception(String());
+  InitialiseObjectIterator(*FIteratorAction, context);
 }
 
 bool TZCDotNetCustomAction::IsVariableCompulsory(const Ref<ICustomActionExecuteContext>& context) {
@@ -308,11 +298,7 @@ bool TZCDotNetCustomAction::IsVariableCompulsory(const Ref<ICustomActionExecuteC
 }
 
 Variant TZCDotNetCustomAction::GetCurrentValue(const Ref<ICustomActionExecuteContext>& context) {
-  try {
-    return Variant(FIteratorAction->OnGetCurrentValue(context, FIteratorList, FCurrentIteration));
-  } catch (const std::exception& e) {
-    throw Exception(u"Error calling OnGetCurrentValue: " + ActionExceptionText(e));
-  }
+  return ObjectIteratorValue(*FIteratorAction, context);
 }
 
 void TZCDotNetCustomAction::Reset() { ResetIteratorState(); }
