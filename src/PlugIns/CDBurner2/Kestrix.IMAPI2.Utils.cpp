@@ -404,12 +404,11 @@ bool TImageBuilder::AddFolderToImage(const String& folder, const String& source,
   FindClose(rec);
   for (const String& name : files) {
     if (Aborted()) return false;
-    if (IsLinkRing(source + name)) {
-      SkipLinkRing(source + name, folder);
-      continue;
-    }
     if (!TPathUtils::PathExists(source + name)) {
-      if (!SourceMissing(source + name)) return false;
+      if (IsLinkRing(source + name))
+        SkipLinkRing(source + name, folder);
+      else if (!SourceMissing(source + name))
+        return false;
       continue;
     }
     if (!AddFileToImage(source + name, folder)) {
@@ -459,9 +458,7 @@ bool TImageBuilder::AddFileSet() {
     while (!folder.empty() && IsImageDelimiter(folder.back())) folder.pop_back();
     // Outside the base folder: the absolute path lands below the image root.
     while (!folder.empty() && IsImageDelimiter(folder.front())) folder.erase(0, 1);
-    if (IsLinkRing(name)) {
-      SkipLinkRing(name, folder);
-    } else if (TPathUtils::PathExists(name)) {
+    if (TPathUtils::PathExists(name)) {
       if (!folder.empty() && folder != FLastFolder) {
         if (ForceImageDirectories(folder))
           FLastFolder = folder;
@@ -472,6 +469,8 @@ bool TImageBuilder::AddFileSet() {
         P.SendMessage(u"Failed to add File: " + name + u" to : " + folder, TStatusTag::Warning);
         return false;
       }
+    } else if (IsLinkRing(name)) {
+      SkipLinkRing(name, folder);
     } else if (P.FailIfFilesMissing) {
       P.SendMessage(u"Error : " + name + u" does not exist", TStatusTag::Error);
       return false;
