@@ -261,6 +261,16 @@ bool TFolderGuard::Enter(const TDirectoryListing& listing) {
   return listing.GetIdentity(device, inode) && FEntered.insert({device, inode}).second;
 }
 
+TFolderOnPath::TFolderOnPath(TFolderGuard& path, const TDirectoryListing& listing) : FPath(path) {
+  if (!listing.GetIdentity(FId.first, FId.second)) return;
+  FEntered = FPath.FEntered.insert(FId).second;
+  FLoop = !FEntered;
+}
+
+TFolderOnPath::~TFolderOnPath() {
+  if (FEntered) FPath.FEntered.erase(FId);
+}
+
 namespace {
 
 std::string NativePath(StringView path) {

@@ -128,17 +128,41 @@ bool GetEntrySizeAndTime(StringView path, Int64& size, Integer& time);
 // One rule for the whole engine. Listing (file sets, copying, searching) enters a folder reached through a
 // symbolic link like any other folder, but every folder only once: a TFolderGuard remembers the device and
 // inode of each folder entered, so a link back up the tree or a second way to the same folder is not walked
-// again. Deleting, purging and moving never follow a link: they act on the link itself (DeleteEntry,
-// DeleteTree, MoveEntry; walkers of their own descend only into IsPlainDirectory entries).
+// again. A walk that reproduces the tree (a disc image) keeps only the folders of its current path in the
+// guard (TFolderOnPath): a second way to a folder is walked again, a link back up the tree is not. Deleting,
+// purging and moving never follow a link: they act on the link itself (DeleteEntry, DeleteTree, MoveEntry;
+// walkers of their own descend only into IsPlainDirectory entries).
 
 class TFolderGuard {
  public:
   // True the first time the listing's folder is entered; false when it was entered before or is closed.
   bool Enter(const TDirectoryListing& listing);
+  // The same for a folder by its path ("" the current folder); false also when it cannot be read.
+  bool Enter(StringView folder) { return Enter(TDirectoryListing(folder)); }
   void Clear() { FEntered.clear(); }
 
  private:
+  friend class TFolderOnPath;
   std::set<std::pair<UInt64, UInt64>> FEntered;
+};
+
+// The listing's folder is in the guard while this lives, and leaves it with the walk of the folder.
+class TFolderOnPath {
+ public:
+  TFolderOnPath(TFolderGuard& path, const TDirectoryListing& listing);
+  ~TFolderOnPath();
+  TFolderOnPath(const TFolderOnPath&) = delete;
+  TFolderOnPath& operator=(const TFolderOnPath&) = delete;
+
+  bool Entered() const { return FEntered; }
+  // The folder is on the path already: the way to it is a link that closes a loop.
+  bool ClosesLoop() const { return FLoop; }
+
+ private:
+  TFolderGuard& FPath;
+  std::pair<UInt64, UInt64> FId;
+  bool FEntered = false;
+  bool FLoop = false;
 };
 
 // Removes what path names without following a link at its end: a file or a link (never its target) is

@@ -8,6 +8,7 @@
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,12 @@ String ImageBaseName(const String& file) {
 // The folder part with its trailing delimiter.
 String ImageFilePath(const String& file) { return file.substr(0, file.size() - ImageBaseName(file).size()); }
 
+// A ring of links leads nowhere: looking it up fails with ELOOP, where a broken link fails as a missing file.
+bool IsLinkRing(const String& path) {
+  struct stat st {};
+  return ::stat(ToUTF8(path).c_str(), &st) != 0 && errno == ELOOP;
+}
+
 time_t ImageBirthTime(const std::string& path, const struct stat& st) {
   struct statx sx {};
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
@@ -227,6 +234,8 @@ class TImageBuilder {
   bool AddFolderToImage(const String& folder, const String& source, const String& mask, bool recurse);
   bool SetBootImage(const String& file);
   bool FileNotAdded(const String& file, const String& destination);
+  void SkipLinkRing(const String& file, const String& destination);
+  bool SourceMissing(const String& what);
   bool AddFileSet();
   bool AddSelections();
   void SetNodeTimes(IsoNode* node, time_t accessed, time_t modified, time_t created) {
@@ -238,6 +247,8 @@ class TImageBuilder {
   TCreateFileSystemParams& P;
   IsoImage* FImage = nullptr;
   std::unordered_set<String> FFolders;
+  // The source folders of the folder walk's current path.
+  TFolderGuard FPath;
   String FLastFolder;
   std::vector<TImageSource> FSources;
   bool FLevel3 = false;
@@ -344,7 +355,32 @@ bool TImageBuilder::FileNotAdded(const String& file, const String& destination) 
   return !P.FailIfFilesMissing;
 }
 
+// The ring is no file: the build goes on without it.
+void TImageBuilder::SkipLinkRing(const String& file, const String& destination) {
+  P.SendMessage(u"Failed to add File: " + file + u" to : " + destination, TStatusTag::Warning);
+  P.SendMessage(SysErrorMessage(ELOOP), TStatusTag::Warning);
+}
+
+// False when the build fails for it.
+bool TImageBuilder::SourceMissing(const String& what) {
+  if (P.FailIfFilesMissing) {
+    P.SendMessage(u"Error: " + what + u" does not exist", TStatusTag::Error);
+    return false;
+  }
+  P.SendMessage(u"Warning: " + what + u" does not exist", TStatusTag::Warning);
+  return true;
+}
+
 bool TImageBuilder::AddFolderToImage(const String& folder, const String& source, const String& mask, bool recurse) {
+  // A link back to a folder of the current path would nest the tree in itself without end: the image holds
+  // that folder once.
+  const TFolderOnPath onPath(FPath, TDirectoryListing(source));
+  if (onPath.ClosesLoop()) {
+    String link = source;
+    while (link.size() > 1 && IsImageDelimiter(link.back())) link.pop_back();
+    P.SendMessage(u"Warning: " + link + u" links to a folder that holds it - skipped", TStatusTag::Warning);
+    return true;
+  }
   if (!ForceImageDirectories(folder)) return false;
   const Integer hidden = P.IncludeHiddenFiles ? faHidden : 0;
   if (recurse) {
@@ -368,6 +404,13 @@ bool TImageBuilder::AddFolderToImage(const String& folder, const String& source,
   FindClose(rec);
   for (const String& name : files) {
     if (Aborted()) return false;
+    if (!TPathUtils::PathExists(source + name)) {
+      if (IsLinkRing(source + name))
+        SkipLinkRing(source + name, folder);
+      else if (!SourceMissing(source + name))
+        return false;
+      continue;
+    }
     if (!AddFileToImage(source + name, folder)) {
       if (!FileNotAdded(source + name, folder)) return false;
       break;
@@ -415,8 +458,7 @@ bool TImageBuilder::AddFileSet() {
     while (!folder.empty() && IsImageDelimiter(folder.back())) folder.pop_back();
     // Outside the base folder: the absolute path lands below the image root.
     while (!folder.empty() && IsImageDelimiter(folder.front())) folder.erase(0, 1);
-    struct stat st {};
-    if (::lstat(ToUTF8(name).c_str(), &st) == 0) {
+    if (TPathUtils::PathExists(name)) {
       if (!folder.empty() && folder != FLastFolder) {
         if (ForceImageDirectories(folder))
           FLastFolder = folder;
@@ -427,6 +469,8 @@ bool TImageBuilder::AddFileSet() {
         P.SendMessage(u"Failed to add File: " + name + u" to : " + folder, TStatusTag::Warning);
         return false;
       }
+    } else if (IsLinkRing(name)) {
+      SkipLinkRing(name, folder);
     } else if (P.FailIfFilesMissing) {
       P.SendMessage(u"Error : " + name + u" does not exist", TStatusTag::Error);
       return false;
@@ -441,14 +485,6 @@ bool TImageBuilder::AddSelections() {
   TStringList lines;
   for (const String& line : P.FileList) lines.Add(line);
   ZCForms::TFileSelectionList list(lines);
-  auto missing = [this](const String& what) {
-    if (P.FailIfFilesMissing) {
-      P.SendMessage(u"Error: " + what + u" does not exist", TStatusTag::Error);
-      return false;
-    }
-    P.SendMessage(u"Warning: " + what + u" does not exist", TStatusTag::Warning);
-    return true;
-  };
   auto makeDestination = [this](const String& destination, const char16_t* failure) {
     if (ImageTrimDelimiters(destination).empty() || destination == FLastFolder) return;
     if (ForceImageDirectories(destination))
@@ -478,7 +514,9 @@ bool TImageBuilder::AddSelections() {
         if (TPathUtils::FileExists(file)) {
           makeDestination(destination, u"Failed to create Directory : ");
           if (!AddFileToImage(file, destination) && !FileNotAdded(file, destination)) return false;
-        } else if (!missing(file)) {
+        } else if (IsLinkRing(file)) {
+          SkipLinkRing(file, destination);
+        } else if (!SourceMissing(file)) {
           return false;
         }
       }
@@ -498,7 +536,9 @@ bool TImageBuilder::AddSelections() {
           if (P.FailIfFilesMissing) return false;
         }
         if (P.ReportFilesAdded) P.SendMessage(u"Added FileSpec : " + source + pattern, TStatusTag::Information);
-      } else if (!missing(path)) {
+      } else if (IsLinkRing(path)) {
+        SkipLinkRing(path, destination);
+      } else if (!SourceMissing(path)) {
         return false;
       }
     } else {
@@ -511,7 +551,9 @@ bool TImageBuilder::AddSelections() {
         } else if (!FileNotAdded(path, destination)) {
           return false;
         }
-      } else if (!missing(path)) {
+      } else if (IsLinkRing(path)) {
+        SkipLinkRing(path, destination);
+      } else if (!SourceMissing(path)) {
         return false;
       }
     }

@@ -82,9 +82,10 @@ bool TZCAssemblyInfoUpdaterAction::HasEventScript(const char16_t* name) {
   return script && !script->GetScript().empty() && script->GetParams()->GetCount() > 0;
 }
 
-void TZCAssemblyInfoUpdaterAction::SearchFolder(const String& folder, const TMask& mask) {
+void TZCAssemblyInfoUpdaterAction::SearchFolder(const String& folder, const TMask& mask, TFolderGuard& guard) {
   TDirectoryListing listing(folder);
-  if (!listing.Ok()) return;
+  // Each folder once, however it is reached: a link back up the tree is not searched again.
+  if (!listing.Ok() || !guard.Enter(listing)) return;
   std::vector<Integer> order(static_cast<size_t>(listing.Count()));
   for (Integer i = 0; i < listing.Count(); ++i) order[static_cast<size_t>(i)] = i;
   std::sort(order.begin(), order.end(), [&](Integer a, Integer b) { return listing.Name(a) < listing.Name(b); });
@@ -93,7 +94,7 @@ void TZCAssemblyInfoUpdaterAction::SearchFolder(const String& folder, const TMas
     const String& name = listing.Name(i);
     if (name == u"." || name == u"..") continue;
     if (listing.IsDirectory(i)) {
-      if (FRecurse) SearchFolder(TPathUtils::IncludeTrailingDelimiter(folder + name), mask);
+      if (FRecurse) SearchFolder(TPathUtils::IncludeTrailingDelimiter(folder + name), mask, guard);
     } else if (mask.Matches(name)) {
       FFiles->Add(folder + name);
     }
@@ -113,7 +114,8 @@ bool TZCAssemblyInfoUpdaterAction::BuildFileList() {
     }
     String folder = TPathUtils::ExtractFilePath(line);
     const TMask mask(TPathUtils::ExtractFileName(line));
-    SearchFolder(folder.empty() ? String(u"./") : folder, mask);
+    TFolderGuard guard;
+    SearchFolder(folder.empty() ? String(u"./") : folder, mask, guard);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "Kestrix.AssemblyInfo.h"
 
 namespace Kestrix {
+class TFolderGuard;
 class TMask;
 }
 
@@ -53,7 +54,7 @@ class TZCAssemblyInfoUpdaterAction : public TZCAction,
 
  private:
   bool BuildFileList();
-  void SearchFolder(const String& folder, const TMask& mask);
+  void SearchFolder(const String& folder, const TMask& mask, TFolderGuard& guard);
   bool AddEntries(const Ref<IKestrixAssemblyInfoUpdater>& updater);
   bool UpdateFile(const Ref<IKestrixAssemblyInfoUpdater>& updater, const String& file);
   bool HasEventScript(const char16_t* name);

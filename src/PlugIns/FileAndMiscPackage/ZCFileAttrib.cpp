@@ -82,6 +82,9 @@ bool TCustomSetFileAttributesAction::RunOverFileSpec() {
 void TCustomSetFileAttributesAction::Walk(const String& path, bool recurse, TFolderGuard& guard) {
   const String folder = FolderPart(path);
   const String mask = FileNamePart(path);
+  // Each folder once, however it is reached: the files of a folder reached again through a link are not
+  // changed twice.
+  if (recurse && !guard.Enter(folder)) return;
   TSearchRec rec;
   for (Integer found = FindFirst(path, faAnyFile, rec); found == 0; found = FindNext(rec)) {
     if ((rec.Attr & faDirectory) == 0) ProcessFile(JoinPath(folder, rec.Name));
@@ -89,9 +92,7 @@ void TCustomSetFileAttributesAction::Walk(const String& path, bool recurse, TFol
   }
   FindClose(rec);
   if (!recurse) return;
-  // Each folder once, however it is reached.
   TDirectoryListing listing(folder.empty() ? String(u".") : folder);
-  if (!listing.Ok() || !guard.Enter(listing)) return;
   for (Integer i = 0; i < listing.Count(); ++i)
     if (listing.IsDirectory(i)) Walk(JoinPath(JoinPath(folder, listing.Name(i)), mask), true, guard);
 }

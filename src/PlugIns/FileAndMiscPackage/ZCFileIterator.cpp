@@ -83,11 +83,8 @@ void TCustomFileIterator::SearchFiles(const String& pattern, TFolderGuard& guard
   const String folder = FolderPart(pattern);
   const Integer mask = FileIteratorSearchMask(FIncludedAttributes, FFindAnyFile);
   const String extension = FileIteratorExtension(pattern);
-  {
-    // A folder reached a second way (a link back up the tree) is not searched again.
-    TDirectoryListing here(folder.empty() ? String(u".") : folder);
-    if (!here.Ok() || !guard.Enter(here)) return;
-  }
+  // A folder reached a second way (a link back up the tree) is not searched again.
+  if (!guard.Enter(folder)) return;
   TSearchRec rec;
   for (Integer found = FindFirst(pattern, mask, rec); found == 0; found = FindNext(rec)) {
     if (FStop) break;

@@ -88,9 +88,11 @@ bool TCustomTouchFilesAction::TouchPatterns(const std::vector<String>& patterns,
   if (FLogFilesAffected) StartMessageGroup(group, TMessageGroupType::gtMessages, TStatusTag::Information);
   bool ok = true;
   try {
-    TFolderGuard guard;
-    // Every pattern is visited; one that fails fails the action at the end.
-    for (const String& pattern : patterns) ok = ProcessPattern(pattern, guard) && ok;
+    // Every pattern is visited, each with a walk of its own; one that fails fails the action at the end.
+    for (const String& pattern : patterns) {
+      TFolderGuard guard;
+      ok = ProcessPattern(pattern, guard) && ok;
+    }
   } catch (const Exception& e) {
     if (FLogFilesAffected) EndMessageGroup(TStatusTag::Information);
     SendMessage(e.Message(), TStatusTag::Error);
@@ -112,6 +114,8 @@ bool TCustomTouchFilesAction::ProcessPattern(const String& pattern, TFolderGuard
   if (FTouchOperation == TTouchOperation::toFiles) attr = 0x1EF;
   if (FTouchOperation == TTouchOperation::toDirs) attr = faDirectory;
   bool ok = true;
+  // Each folder once, however it is reached: a folder reached again through a link is not touched twice.
+  if (FRecurse && !guard.Enter(folder)) return ok;
   TSearchRec rec;
   for (Integer r = FindFirst(pattern, attr, rec); r == 0; r = FindNext(rec)) {
     const bool isFolder = (rec.Attr & faDirectory) != 0;
@@ -127,7 +131,6 @@ bool TCustomTouchFilesAction::ProcessPattern(const String& pattern, TFolderGuard
   FindClose(rec);
   if (!FRecurse) return ok;
   TDirectoryListing listing(folder.empty() ? String(u".") : folder);
-  if (!listing.Ok() || !guard.Enter(listing)) return ok;
   // Every subfolder is visited whatever an earlier one gave.
   for (Integer i = 0; i < listing.Count(); ++i)
     if (listing.IsDirectory(i)) ok = ProcessPattern(JoinPath(JoinPath(folder, listing.Name(i)), mask), guard) && ok;

@@ -141,6 +141,32 @@ TEST_F(FindFilesTest, ListingIsSortedAndKnowsLinks) {
   EXPECT_TRUE(guard.Enter(TDirectoryListing(FDir.Text() + u"/link")));
 }
 
+// A walk that keeps only its current path refuses a link back up the tree, not a second way to a folder.
+TEST_F(FindFilesTest, AFolderOnThePathClosesALoopUntilItsWalkEnds) {
+  std::filesystem::create_directory_symlink(FDir.Path(), FDir.Path() / "sub" / "up");
+  const String top = FDir.Text(), sub = FDir.Text() + u"/sub", up = FDir.Text() + u"/sub/up";
+  TFolderGuard path;
+  {
+    TFolderOnPath atTop(path, TDirectoryListing(top));
+    EXPECT_TRUE(atTop.Entered());
+    {
+      TFolderOnPath atSub(path, TDirectoryListing(sub));
+      EXPECT_TRUE(atSub.Entered());
+      TFolderOnPath atUp(path, TDirectoryListing(up));
+      EXPECT_FALSE(atUp.Entered());
+      EXPECT_TRUE(atUp.ClosesLoop());
+    }
+    // The refused link took nothing off the path; the folder left is free again.
+    EXPECT_TRUE(TFolderOnPath(path, TDirectoryListing(up)).ClosesLoop());
+    EXPECT_TRUE(TFolderOnPath(path, TDirectoryListing(sub)).Entered());
+  }
+  const TFolderOnPath nowhere(path, TDirectoryListing(FDir.Text() + u"/nowhere"));
+  EXPECT_FALSE(nowhere.Entered());
+  EXPECT_FALSE(nowhere.ClosesLoop());
+  EXPECT_TRUE(path.Enter(TDirectoryListing(up)));
+  EXPECT_FALSE(path.Enter(top));
+}
+
 // Removing and moving act on links, never on what they lead to.
 class ChangingTreesTest : public ::testing::Test {
  protected:

@@ -151,6 +151,125 @@ TEST_F(CreateISO, SpecialFilesAreSkippedWithAWarning) {
   EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | grep -c pipe"), "0\n");
 }
 
+// Links in a folder walk: one that closes a loop is passed over, a ring warns and the build goes on, a
+// broken one is a missing file. Each case has a tree of its own: sub/a.txt and sub/b.txt.
+TEST_F(CreateISO, AFolderWalkHoldsEachFolderOnceWhateverItsLinks) {
+  const std::string plain = "/sub\n/sub/a.txt\n/sub/b.txt\n";
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links;  // link below the tree -> target
+    const char16_t* FailIfFilesMissing;
+    bool Ok;
+    std::string Listing;
+    std::vector<std::string> Warnings;  // "@" stands for the tree
+    std::vector<std::string> Errors;
+  };
+  const std::string ring = "Too many levels of symbolic links";
+  const TCase cases[] = {
+      {"two links to the folder itself",
+       {{"l1", "."}, {"l2", "."}},
+       u"True",
+       true,
+       plain,
+       {"Warning: @/l1 links to a folder that holds it - skipped",
+        "Warning: @/l2 links to a folder that holds it - skipped"},
+       {}},
+      {"a link to the parent", {{"sub/up", ".."}}, u"True", true, plain,
+       {"Warning: @/sub/up links to a folder that holds it - skipped"}, {}},
+      {"a link deeper down to the top",
+       {{"sub/deep/top", "../.."}},
+       u"True",
+       true,
+       "/sub\n/sub/a.txt\n/sub/b.txt\n/sub/deep\n",
+       {"Warning: @/sub/deep/top links to a folder that holds it - skipped"},
+       {}},
+      {"a second way to a folder is no loop", {{"other", "sub"}}, u"True", true,
+       "/other\n/other/a.txt\n/other/b.txt\n" + plain, {}, {}},
+      {"a ring of links",
+       {{"sub/r1", "r2"}, {"sub/r2", "r1"}},
+       u"True",
+       true,
+       plain,
+       {"Failed to add File: @/sub/r1 to : sub", ring, "Failed to add File: @/sub/r2 to : sub", ring},
+       {}},
+      {"a broken link fails", {{"sub/gone", "nothing"}}, u"True", false, "",
+       {}, {"Error: @/sub/gone does not exist", "Failed to create ISO."}},
+      {"a broken link warns", {{"sub/gone", "nothing"}}, u"False", true, plain,
+       {"Warning: @/sub/gone does not exist"}, {}},
+  };
+  int index = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path tree = Dir.Path() / ("tree" + std::to_string(++index));
+    WriteBytes(tree / "sub" / "a.txt", 10, 'a');
+    WriteBytes(tree / "sub" / "b.txt", 20, 'b');
+    for (const auto& [link, target] : c.Links) {
+      fs::create_directories((tree / link).parent_path());
+      fs::create_symlink(target, tree / link);
+    }
+    fs::remove(Iso);
+    Ref<IZCAction> action = NewCreateISO({FolderLine(tree, u"*.*", true)}, Iso);
+    Set(action, u"FailIfFilesMissing", c.FailIfFilesMissing);
+    EXPECT_EQ(Run.Run(action), c.Ok);
+    const auto expand = [&](const std::vector<std::string>& texts) {
+      std::vector<String> out;
+      for (std::string t : texts) {
+        if (const size_t at = t.find('@'); at != std::string::npos) t.replace(at, 1, tree.string());
+        out.push_back(FromUTF8(t));
+      }
+      return out;
+    };
+    EXPECT_EQ(Run.Texts(TStatusTag::Warning), expand(c.Warnings));
+    EXPECT_EQ(Run.Texts(TStatusTag::Error), expand(c.Errors));
+    if (!c.Ok) {
+      EXPECT_FALSE(fs::exists(Iso));
+      continue;
+    }
+    EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | sed 's/;1$//' | LC_ALL=C sort"), c.Listing);
+  }
+}
+
+// A ring or a broken link named by a selection or listed by a file set.
+TEST_F(CreateISO, ARingNamedDirectlyWarnsAndABrokenLinkIsMissing) {
+  const fs::path r1 = Src / "r1", r2 = Src / "r2", gone = Src / "gone", a = Src / "sub" / "a.txt";
+  fs::create_symlink("r2", r1);
+  fs::create_symlink("r1", r2);
+  fs::create_symlink("nothing", gone);
+  const String loop = u"Too many levels of symbolic links";
+  const String r1Text = FromUTF8(r1.string()), goneText = FromUTF8(gone.string());
+
+  ZCForms::TFileSelection expression;
+  expression.FPath = FromUTF8(Src.string());
+  expression.FIsFolder = true;
+  expression.FIsRegExpr = true;
+  expression.FRegExprPattern = u"^r1$";
+  expression.FDestination = u"\\rings";
+  ASSERT_TRUE(Run.Run(NewCreateISO({FileLine(r1), expression.AsString(), FileLine(a)}, Iso)));
+  EXPECT_EQ(Run.Texts(TStatusTag::Warning), (std::vector<String>{u"Failed to add File: " + r1Text + u" to : \\", loop,
+                                                                 u"Failed to add File: " + r1Text + u" to : \\rings",
+                                                                 loop}));
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | sed 's/;1$//' | LC_ALL=C sort"), "/a.txt\n");
+
+  EXPECT_FALSE(Run.Run(NewCreateISO({FileLine(gone), FileLine(a)}, Iso)));
+  EXPECT_EQ(Run.Texts(TStatusTag::Error),
+            (std::vector<String>{u"Error: " + goneText + u" does not exist", u"Failed to create ISO."}));
+
+  ZCFile::Testing::TFileSetProject project(FromUTF8(Src.string()));
+  const fs::path iso = Dir.Path() / "set.iso";
+  Ref<IZCAction> set = NewAction(u"Create ISO Image");
+  Set(set, u"UseFileSet", u"True");
+  Set(set, u"FileSetName", u"FS");
+  Set(set, u"ISOFile", FromUTF8(iso.string()));
+  project.List({r1Text, FromUTF8(a.string())});
+  ASSERT_TRUE(project.Run(set));
+  EXPECT_EQ(project.Texts(TStatusTag::Warning), (std::vector<String>{u"Failed to add File: " + r1Text + u" to : ", loop}));
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + iso.string() + "' | sed 's/;1$//' | LC_ALL=C sort"), "/sub\n/sub/a.txt\n");
+  project.List({goneText, FromUTF8(a.string())});
+  EXPECT_FALSE(project.Run(set));
+  EXPECT_EQ(project.Texts(TStatusTag::Error),
+            (std::vector<String>{u"Error : " + goneText + u" does not exist", u"Failed to create ISO."}));
+}
+
 TEST_F(CreateISO, AnUnreadableBootFileFailsWithTheSystemText) {
   Ref<IZCAction> action = NewCreateISO({FileLine(Src / "sub" / "a.txt")}, Iso);
   Set(action, u"BootImage", FromUTF8((Dir.Path() / "no-boot.img").string()));

@@ -128,6 +128,20 @@ TEST_F(AssemblyInfoActions, WildcardsFindFilesDepthFirstInNameOrderAndEachFileKe
   EXPECT_EQ(Lines{}, Texts(TStatusTag::Error));
 }
 
+TEST_F(AssemblyInfoActions, ARecursiveSearchEntersEachFolderOnceWhateverItsLinks) {
+  Write("src/a.cs", "[assembly: AssemblyTitle(\"old\")]");
+  Write("src/sub/b.cs", "[assembly: AssemblyTitle(\"old\")]");
+  fs::create_directory_symlink("..", dir.Path() / "src/sub/up");
+  ASSERT_TRUE(Run(Action(cUpdater, {{u"Selection", Path("src") + u"/*.cs"},
+                                    {u"Recurse", u"True"},
+                                    {u"BackupFiles", u"False"},
+                                    {u"Attributes", u"AssemblyTitle='x'"}})));
+  Lines processed;
+  for (const String& text : Texts(TStatusTag::Information))
+    if (text.rfind(u"Processing File : ", 0) == 0) processed.push_back(text.substr(18));
+  EXPECT_EQ((Lines{Path("src/a.cs"), Path("src/sub/b.cs")}), processed);
+}
+
 TEST_F(AssemblyInfoActions, VersionsComeFromThePropertySetAndATypedVersionIsIgnoredWithAWarningPerFile) {
   for (const auto& [name, value] : {std::pair{u"MajorVersion", u"1"}, {u"MinorVersion", u"2"}, {u"BuildVersion", u"3"},
                                     {u"RevisionVersion", u"4"}, {u"LinkFileVersion", u"False"},

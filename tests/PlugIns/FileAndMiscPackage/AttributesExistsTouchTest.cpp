@@ -92,6 +92,17 @@ TEST_F(FileActions, AttributesOfAPatternRecurseButAFolderIsChangedOnlyWhenASetLi
   EXPECT_EQ(project.Messages(), Lines{u"Error: FileSet \"None\" not found."});
 }
 
+TEST_F(FileActions, AFolderReachedAgainThroughALinkIsNotChangedTwice) {
+  Write("t/a.txt");
+  Write("t/sub/b.txt");
+  fs::create_directory_symlink(tmp.Path() / "t", tmp.Path() / "t/sub/loop");
+  ASSERT_TRUE(run.Run(Action(u"Set File Attributes", {{u"FileSpec", P("t") + u"/*.txt"}, {u"Recurse", u"True"},
+                                                      {u"ReadOnly", u"asSet"}, {u"LogAllFiles", u"True"}})));
+  EXPECT_EQ(run.Texts(TStatusTag::Information),
+            (Lines{u"File spec: " + P("t") + u"/*.txt", u"Processed File : " + P("t/a.txt"),
+                   u"Processed File : " + P("t/sub/b.txt")}));
+}
+
 // ---- Exists -----------------------------------------------------------------------------------------------------
 
 TEST_F(FileActions, ExistsReportsWithTheTagOfItsModeAndStoresTheAnswerInEveryMode) {
@@ -204,6 +215,34 @@ TEST_F(Touch, AFailureInAnEarlySubfolderFailsTheActionAfterEveryFolderWasVisited
   EXPECT_FALSE(project.Run(s));
   EXPECT_EQ(project.Texts(TStatusTag::Error), (Lines{u"Error touching file: " + P("t/sub1/pipe.txt"),
                                                      u"Processed 1 file(s) before error occurred"}));
+}
+
+TEST_F(Touch, EachPatternWalksItsTreeOnceWhateverItsLinks) {
+  Write("t/a.txt");
+  Write("t/b.txt");
+  Write("t/sub/b.txt");
+  fs::create_directory_symlink(tmp.Path() / "t", tmp.Path() / "t/sub/loop");
+  Ref<IZCAction> a = TouchAt(P("t") + u"/*.txt", When);
+  Set(a, u"Recurse", u"True");
+  Set(a, u"LogFilesAffected", u"True");
+  ASSERT_TRUE(run.Run(a));
+  EXPECT_EQ(run.Texts(TStatusTag::Success), Lines{u"Processed 3 file(s)"});
+  Lines touched;
+  for (const String& text : run.Texts(TStatusTag::Information))
+    if (text.rfind(u"Touched: ", 0) == 0) touched.push_back(text);
+  EXPECT_EQ(touched, (Lines{u"Touched: " + P("t/a.txt"), u"Touched: " + P("t/b.txt"), u"Touched: " + P("t/sub/b.txt")}));
+
+  // Every name a file set lists is searched for in the whole tree below it, also after an earlier name's walk.
+  fs::last_write_time(tmp.Path() / "t/sub/b.txt", fs::file_time_type::clock::now());
+  TFileSetProject project(tmp.Text());
+  project.List({P("t/a.txt"), P("t/b.txt")});
+  Ref<IZCAction> s = TouchAt(u"", When);
+  Set(s, u"UseFileSet", u"True");
+  Set(s, u"FileSetName", u"FS");
+  Set(s, u"Recurse", u"True");
+  ASSERT_TRUE(project.Run(s));
+  EXPECT_EQ(project.Texts(TStatusTag::Success), Lines{u"Processed 3 file(s)"});
+  EXPECT_EQ(Written("t/sub/b.txt"), u"2021-06-15 10:20:30");
 }
 
 TEST_F(Touch, FoldersOnlyAndNowFromTheClock) {
