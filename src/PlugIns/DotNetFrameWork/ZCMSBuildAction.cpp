@@ -22,6 +22,13 @@ Integer MSBuildSummaryCount(const String& line, const char16_t* marker) {
   return TryStrToInt(Trim(line.substr(0, at == 0 ? 0 : at - 1)), count) ? count : 0;
 }
 
+// Mono's build engine reads the switches of parallel builds and node reuse (/m, /m:N, /nr:false) as more
+// project files and stops, so they are left out for it.
+bool TakesParallelSwitches(const String& engine) {
+  const String name = TPathUtils::ExtractFileName(engine);
+  return !AnsiSameText(name.substr(0, name.size() - TPathUtils::ExtractFileExt(name).size()), u"xbuild");
+}
+
 }  // namespace
 
 String QuoteMSBuildArg(const String& value) {
@@ -59,11 +66,24 @@ void TMSBuildAction::GetPropertyAlias(TStrings* list) {
     list->Add(line);
 }
 
+String TMSBuildAction::LocateBuildEngine() {
+  return ResolveDotNetTool(TMSBuildLocator::Locate(FArchitecture, FMSBuildVersion));
+}
+
+bool TMSBuildAction::BeforeGetCommandLine() {
+  if (!TZCDotNetAction::BeforeGetCommandLine()) return false;
+  // The MSBuild of a framework missing from the table (Mono's holds v4.0 alone) is named before anything runs.
+  if (FMSBuildVersion >= TMSBuildVersion::v2 && FMSBuildVersion <= TMSBuildVersion::v35 &&
+      LocateBuildEngine().empty()) {
+    OnExeNotFound(u"msbuild.exe of .NET Framework " + TMSBuildLocator::GetMSBuildVersionName(FMSBuildVersion));
+    return false;
+  }
+  return true;
+}
+
 String TMSBuildAction::GetExecutable() {
-  const String found = TMSBuildLocator::Locate(FArchitecture, FMSBuildVersion);
-  if (found.empty()) return found;
-  const String path = ResolveDotNetTool(found);
-  SendMessage(u"Using : " + path, TStatusTag::Information);
+  const String path = LocateBuildEngine();
+  if (!path.empty()) SendMessage(u"Using : " + path, TStatusTag::Information);
   return path;
 }
 
@@ -98,8 +118,8 @@ bool TMSBuildAction::AddProperties(ICommandLineBuilder* builder) {
 bool TMSBuildAction::GetCommandLine(ICommandLineBuilder* builder) {
   builder->SetDefValueSep(String());
   builder->AddArgument(kMSBuildVerbosities[static_cast<size_t>(FLogLevel)], String(), TQuoted::qtNone);
-  const bool afterV3 = FMSBuildVersion > TMSBuildVersion::v3;
-  if (FDisableNodeReuse && afterV3) builder->AddArgument(u"/nr:false", String(), TQuoted::qtNone);
+  const bool parallel = FMSBuildVersion > TMSBuildVersion::v3 && TakesParallelSwitches(LocateBuildEngine());
+  if (FDisableNodeReuse && parallel) builder->AddArgument(u"/nr:false", String(), TQuoted::qtNone);
   if (!AddProperties(builder)) return false;
   if (FNoLogo) builder->AddArgument(u"/nologo", String(), TQuoted::qtNone);
   String targets;
@@ -119,7 +139,7 @@ bool TMSBuildAction::GetCommandLine(ICommandLineBuilder* builder) {
     SendMessage(u"Project file does not exist : " + buildFile, TStatusTag::Error);
     return false;
   }
-  if (afterV3) {
+  if (parallel) {
     if (FMaxCPUCount != 0)
       builder->AddArgument(u"/m:", IntToStr(FMaxCPUCount), TQuoted::qtDouble);
     else

@@ -37,6 +37,7 @@ class TMSBuildAction : public TZCDotNetAction {
   TZCMSBuildStructuredOutputHelper& Output() { return *FOutput; }
 
  protected:
+  bool BeforeGetCommandLine() override;
   String GetExecutable() override;
   String GetStartingDir(const String& executable) override;
   bool GetCommandLine(ICommandLineBuilder* builder) override;
@@ -62,6 +63,8 @@ class TMSBuildAction : public TZCDotNetAction {
 
  private:
   bool AddProperties(ICommandLineBuilder* builder);
+  // The msbuild.exe of MSBuildVersion under the name it has here (Mono's is xbuild.exe); "" when none.
+  String LocateBuildEngine();
   std::unique_ptr<TStringList> FProperties;
   std::unique_ptr<TZCMSBuildStructuredOutputHelper> FOutput;
 };

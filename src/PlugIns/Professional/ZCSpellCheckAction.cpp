@@ -22,16 +22,17 @@ struct TSpellCheckRun {
 
 namespace {
 
-// The main dictionaries as hunspell takes them: the ".aff" and ".dic" of one name.
-bool SpellIsMainDictionary(const String& file) {
-  const String ext = LowerCase(TPathUtils::ExtractFileExt(file));
-  return ext == u".dic" || ext == u".aff";
-}
-
 String SpellPartner(const String& file) {
   const String ext = TPathUtils::ExtractFileExt(file);
   const String base = file.substr(0, file.size() - ext.size());
   return base + (LowerCase(ext) == u".dic" ? u".aff" : u".dic");
+}
+
+// A main dictionary is a hunspell pair, the ".aff" and ".dic" of one name, given by either file (an ".aff" always
+// is one). Every other file, a ".dic" without its ".aff" included, is a custom word list.
+bool SpellIsMainDictionary(const String& file) {
+  const String ext = LowerCase(TPathUtils::ExtractFileExt(file));
+  return ext == u".aff" || (ext == u".dic" && TPathUtils::FileExists(SpellPartner(file)));
 }
 
 String SpellDicOf(const String& file) {

@@ -2,8 +2,9 @@
 // stand-in msbuild), and real builds with Mono's xbuild and the product's logger.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
-#include <optional>
 
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/DotNetFrameWork/Kestrix.Core.DotNetFrameWork.Interfaces.h"
@@ -271,50 +272,33 @@ TEST_F(MSBuildAction, AnActionStoredBeforeTheMSBuildVersionBuildsWithItsFramewor
   }
 }
 
-// Mono's xbuild, found as the framework's msbuild.exe of a table with "v3.0" (MSBuild 3 takes neither /m nor
-// /nr:false, which xbuild refuses), with the product's logger built beside the engine.
+// Mono's xbuild as a default MSBuild action finds it: the shipped framework table's v4.0 (Mono's folder) and
+// the product's logger built beside the engine.
 class MSBuildXBuild : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(fs::exists("/usr/lib/mono/4.5/xbuild.exe")) << "mono-xbuild is not installed";
-    const fs::path built = ToUTF8(TPathUtils::GetAppPath()) + "Zelcor.MSBuild.Logging.v4.0.dll";
-    ASSERT_TRUE(fs::exists(built)) << built;
-    S = new TSuite;
-    if (!fs::exists(S->Root().Path() / "v3.0")) {
-      fs::create_directories(S->Root().Path() / "v3.0");
-      fs::create_symlink("/usr/lib/mono/4.5/xbuild.exe", S->Root().Path() / "v3.0" / "xbuild.exe");
-    }
-    fs::copy_file(built, S->Program.Path() / "Zelcor.MSBuild.Logging.v2.0.dll");
-    std::ofstream(S->Program.Path() / "DotNetConfig.xml")
-        << "<?xml version=\"1.0\"?><DotNetConfig><Framework version=\"v3.0\" integer=\"30\">"
-           "<Directory>v3.0</Directory></Framework></DotNetConfig>";
-    S->Env.Set("LUMACRON_APPDATA", (S->Home.Path() / "user").string())
-        .Set("LUMACRON_COMMON_APPDATA", (S->Home.Path() / "common").string());
-    S->AppPath.emplace(AppPathOverride, S->Program.Text() + u"/");
-    RegSetString(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\.NETFramework\\InstallRoot", S->Root().Text() + u"/");
-    DotNetFrameWorkInfoService()->Refresh();
-  }
-  static void TearDownTestSuite() {
-    delete S;
-    S = nullptr;
+    const fs::path logger = ToUTF8(TPathUtils::GetAppPath()) + "Zelcor.MSBuild.Logging.v4.0.dll";
+    ASSERT_TRUE(fs::exists(logger)) << logger;
     DotNetFrameWorkInfoService()->Refresh();
   }
   void SetUp() override {
     std::ofstream(work.Path() / "Small.csproj")
         << "<Project xmlns=\"http://schemas.microsoft.com/developer/msbuild/2003\" DefaultTargets=\"Build\">"
-           "<PropertyGroup><OutputType>Library</OutputType><AssemblyName>Small</AssemblyName>"
+           "<PropertyGroup><OutputType>Exe</OutputType><AssemblyName>Small</AssemblyName>"
            "<OutputPath>bin/</OutputPath><TargetFrameworkVersion>v4.5</TargetFrameworkVersion></PropertyGroup>"
            "<ItemGroup><Compile Include=\"a.cs\" /></ItemGroup>"
            "<Import Project=\"$(MSBuildToolsPath)/Microsoft.CSharp.targets\" /></Project>";
   }
-  void Source(const std::string& text) { std::ofstream(work.Path() / "a.cs") << text; }
+  void Source(const std::string& body) {
+    std::ofstream(work.Path() / "a.cs") << "public static class P { public static int Main() { " << body << " } }\n";
+  }
+  // An action as a project stores it with nothing but its build file set, plus these properties.
   bool Build(const Props& properties) {
     Ref<IZCAction> action = NewAction(u"MSBuild Project");
-    for (const auto& [property, value] : Props{{u"OverrideSDKDefault", u"True"},
-                                               {u"SDKVersion", u"v3.0"},
-                                               {u"MSBuildVersion", u"v3"},
-                                               {u"BuildFile", FromUTF8((work.Path() / "Small.csproj").string())}})
-      Set(action, property, value);
+    Set(action, u"BuildFile", FromUTF8((work.Path() / "Small.csproj").string()));
+    dynamic_cast<TZCAction*>(action->GetObjectImplmentation())->Loaded();
+    version = Get(action, u"MSBuildVersion");
     for (const auto& [property, value] : properties) Set(action, property, value);
     const bool result = run.Run(action);
     line = dynamic_cast<TZCExecuteAbstractAction*>(action->GetObjectImplmentation())->LastCommandLine();
@@ -322,41 +306,48 @@ class MSBuildXBuild : public ::testing::Test {
     return result;
   }
   Integer Count(const String& prefix) const { return static_cast<Integer>(Only(transcript, prefix).size()); }
+  // Runs the built program with mono: its output, and its exit code in code.
+  std::string RunBuilt(int& code) const {
+    const fs::path out = work.Path() / "run.out";
+    const pid_t pid = SpawnProgram({"/usr/bin/mono", (work.Path() / "bin" / "Small.exe").string()}, out.string(),
+                                   (work.Path() / "run.err").string());
+    int raw = 0;
+    code = pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return ReadFileBytes(out);
+  }
 
-  struct TSuite {
-    // The plug-in's locator keeps the tool it found for the rest of the process, so the tree it found it in
-    // does too (a second run of the suite finds the same path).
-    static TempDir& Root() {
-      static TempDir root;
-      return root;
-    }
-    TempDir Home, Program;
-    TScopedEnv Env;
-    std::optional<TScopedHook<String>> AppPath;
-    ~TSuite() { AppPath.reset(); }
-  };
-  static TSuite* S;
   TempDir work;
   TActionRun run;
-  String line;
+  String version, line;
   Lines transcript;
 };
-MSBuildXBuild::TSuite* MSBuildXBuild::S = nullptr;
 
-TEST_F(MSBuildXBuild, AStructuredBuildReportsItsEventsInGroups) {
-  Source("public class A { public int X() { return 1; } }\n");
-  ASSERT_TRUE(Build({})) << ToUTF8(transcript.empty() ? String() : transcript.back());
-  EXPECT_TRUE(fs::exists(work.Path() / "bin" / "Small.dll"));
-  EXPECT_EQ(String::npos, line.find(u"/m")) << ToUTF8(line);
-  EXPECT_EQ(String::npos, line.find(u"/nr:false")) << ToUTF8(line);
-  EXPECT_GT(Count(u"start Information: "), 3);
-  EXPECT_EQ(Count(u"start "), Count(u"end "));
-  EXPECT_EQ(0, Count(u"Error: "));
-  EXPECT_EQ((Lines{u"metric Compiler.Warnings=0", u"metric Compiler.Errors=0"}), Only(transcript, u"metric "));
+TEST_F(MSBuildXBuild, TheDefaultActionBuildsAProgramThatRunsAndReportsTheLoggersEvents) {
+  Source("System.Console.WriteLine(\"built by the action\"); return 3;");
+  // Whatever the parallelism and node-reuse settings say, xbuild is given neither switch.
+  const Props cases[] = {{}, {{u"MaxCPUCount", u"4"}, {u"DisableNodeReuse", u"True"}}};
+  for (const Props& c : cases) {
+    fs::remove_all(work.Path() / "bin");
+    fs::remove_all(work.Path() / "obj");
+    ASSERT_TRUE(Build(c)) << ToUTF8(line) << "\n" << ToUTF8(transcript.empty() ? String() : transcript.back());
+    EXPECT_EQ(u"v4", version);
+    EXPECT_EQ(String::npos, line.find(u" /m ")) << ToUTF8(line);
+    EXPECT_EQ(String::npos, line.find(u" /m:")) << ToUTF8(line);
+    EXPECT_EQ(String::npos, line.find(u"/nr:false")) << ToUTF8(line);
+    EXPECT_NE(String::npos, line.find(u"Zelcor.MSBuild.Logging.v4.0.dll")) << ToUTF8(line);
+    EXPECT_GT(Count(u"start Information: "), 3);
+    EXPECT_EQ(Count(u"start "), Count(u"end "));
+    EXPECT_EQ(0, Count(u"Error: "));
+    EXPECT_TRUE(Contains(transcript, u"Information: Using : /usr/lib/mono/4.5/xbuild.exe"));
+    EXPECT_EQ((Lines{u"metric Compiler.Warnings=0", u"metric Compiler.Errors=0"}), Only(transcript, u"metric "));
+    int code = 0;
+    EXPECT_EQ("built by the action\n", RunBuilt(code));
+    EXPECT_EQ(3, code);
+  }
 }
 
 TEST_F(MSBuildXBuild, ACompileErrorFailsTheBuildWithOneCountedError) {
-  Source("public class A { public int X() { return \"x\"; } }\n");
+  Source("return \"x\";");
   EXPECT_FALSE(Build({}));
   EXPECT_TRUE(Contains(transcript, u"error CS0029"));
   EXPECT_EQ(1, Count(u"Error: "));
@@ -365,12 +356,27 @@ TEST_F(MSBuildXBuild, ACompileErrorFailsTheBuildWithOneCountedError) {
 }
 
 TEST_F(MSBuildXBuild, UnstructuredOutputIsShownRawAndCountedFromItsSummary) {
-  Source("public class A { public int X() { int unused = 1; return 1; } }\n");
+  Source("int unused = 1; return 0;");
   ASSERT_TRUE(Build({{u"StructuredLogging", u"False"}}));
   EXPECT_EQ(1, Count(u"start Information: Executing external process: "));
   // The output comes as it arrives, a run of lines at a time.
   EXPECT_TRUE(Contains(transcript, u"Build succeeded."));
   EXPECT_EQ((Lines{u"metric Compiler.Warnings=1", u"metric Compiler.Errors=0"}), Only(transcript, u"metric "));
+}
+
+// Mono's table has no framework before v4.0, and its xbuild no tool sets for them: the action names the missing
+// MSBuild and stops before anything runs.
+TEST_F(MSBuildXBuild, MSBuildVersionsOfAFrameworkThatIsNotHereStopBeforeTheBuild) {
+  Source("return 0;");
+  const std::pair<const char16_t*, const char16_t*> cases[] = {{u"v2", u"v2.0"}, {u"v3", u"v3.0"}, {u"v35", u"v3.5"}};
+  for (const auto& [version, framework] : cases) {
+    SCOPED_TRACE(ToUTF8(version));
+    EXPECT_FALSE(Build({{u"MSBuildVersion", version}}));
+    EXPECT_EQ((Lines{String(u"Error: Exe : msbuild.exe of .NET Framework ") + framework + u" - does not exist!"}),
+              Only(transcript, u"Error: "));
+    EXPECT_FALSE(Contains(transcript, u"Using : "));
+    EXPECT_FALSE(fs::exists(work.Path() / "obj"));
+  }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(ZCSpellCheck, TheUnknownWordsMergeIntoTheWordFile) {
 
 TEST_F(ZCSpellCheck, DictionariesAreCheckedBeforeAnyTextIsRead) {
   Write("a.txt", "hello");
-  Write("lone.dic", "1\nhello\n");
+  Write("lone.aff", "SET UTF-8\n");
   Write("kit.adm", "x");
   struct TCase {
     String Dictionary;
@@ -122,7 +122,7 @@ TEST_F(ZCSpellCheck, DictionariesAreCheckedBeforeAnyTextIsRead) {
   };
   const TCase cases[] = {
       {P("missing.dic"), u"Error: Unable to find Dictionary file: " + P("missing.dic")},
-      {P("lone.dic"), u"Error: Unable to find Dictionary file: " + P("lone.aff")},
+      {P("lone.aff"), u"Error: Unable to find Dictionary file: " + P("lone.dic")},
       {P("kit.adm"), u"Error: Unsupported dictionary format: " + P("kit.adm")},
   };
   for (const TCase& c : cases) {
@@ -137,6 +137,20 @@ TEST_F(ZCSpellCheck, BothCustomDictionariesLoadBesideTheMainOne) {
                          {u"Dictionaries", Fixture("custom1.txt") + u"\r\n" + Fixture("tiny.aff") + u"\r\n" +
                                                Fixture("custom2.txt")}})));
   EXPECT_TRUE(Logged(u"Success: Spell check complete - no unknown words found"));
+}
+
+TEST_F(ZCSpellCheck, ADicWithoutItsAffIsAWordListBesideTheMainPair) {
+  Write("words.dic", "# ours\nLumacron\nzelcor\n");
+  // The main pair by either of its files, before or after the list; "zebra", which only the system's en_US
+  // knows, shows that the fixture pair is the main dictionary.
+  for (const String& dictionaries :
+       {Fixture("tiny.dic") + u"\r\n" + P("words.dic"), P("words.dic") + u"\r\n" + Fixture("tiny.aff")}) {
+    SCOPED_TRACE(ToUTF8(dictionaries));
+    EXPECT_FALSE(Run(Spell({{u"Source", u"scText"}, {u"SourceText", u"hello lumacron Zelcor zebra"},
+                            {u"LogUnknownWords", u"True"}, {u"Dictionaries", dictionaries}})));
+    EXPECT_EQ((std::vector<String>{u"\"zebra\""}), Unknown());
+    EXPECT_TRUE(Logged(u"Error: Failing action because 1 unknown words found"));
+  }
 }
 
 TEST_F(ZCSpellCheck, WithoutAMainDictionaryEnUSComesFromTheOptionsFolderFirst) {
