@@ -33,6 +33,8 @@ const THostDialect cHostDialects[] = {
     {u"VBScript", u"x = 1", u"x = 2", u"VBScript runtime error", u"VBScript compilation error", u"'USEUNIT "},
 };
 
+void PrintTo(const THostDialect& d, std::ostream* os) { *os << StringToUTF8(d.Language); }
+
 class ActiveScriptHost : public ::testing::TestWithParam<THostDialect> {
  protected:
   ActiveScriptHost() : D(GetParam()) {
@@ -119,10 +121,10 @@ TEST_P(ActiveScriptHost, AnotherLanguageOpensAtTheNextUseWithTheSameItems) {
   ASSERT_EQ(2u, Log.Opens.size());
   EXPECT_EQ(Other().Language, Log.Languages.back());
   EXPECT_NE(String::npos, Log.Opens[1].Text.find(u"\r\nincluded\r\n")) << StringToUTF8(Log.Opens[1].Text);
-  const auto names = ScriptItemNames(Log.Opens[1].Items);
-  for (const char16_t* name : {u"First", u"Second", u"@@@", u"LMConstants", u"@@@@", u"@@@@@"})
-    EXPECT_EQ(1, std::count(names.begin(), names.end(), String(name))) << StringToUTF8(name);
-  EXPECT_EQ((std::vector<String>{u"First", u"Second"}), std::vector<String>(names.begin(), names.begin() + 2));
+  // Every item once, in the order it came: those of the first open, then the one added while open.
+  std::vector<String> expected = ScriptItemNames(Log.Opens[0].Items);
+  expected.push_back(u"Second");
+  EXPECT_EQ(expected, ScriptItemNames(Log.Opens[1].Items));
 }
 
 TEST_P(ActiveScriptHost, CallsErrorsAndFlags) {

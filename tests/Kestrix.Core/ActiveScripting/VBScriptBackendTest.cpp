@@ -199,6 +199,8 @@ TEST_F(VBScriptBackend, SnippetsGiveTheLanguagesValuesAndErrors) {
       {u"r = H.Lines(1) & H.Lines.Count & H.Lines(0)", Variant(u"b2a")},
       {u"H.Lines(0) = \"z\" : r = H.Lines.Strings(0)", Variant(u"z")},
       {u"r = H.Lines.Count(0)", Variant(), 450},
+      // The same through a property of a table object that holds the list.
+      {u"Set T.Value = H.Lines : T.Value(1) = \"y\" : r = T.Value(0) & H.Lines(1)", Variant(u"zy")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.Code));
