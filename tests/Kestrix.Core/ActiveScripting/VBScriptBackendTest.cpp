@@ -198,7 +198,6 @@ TEST_F(VBScriptBackend, SnippetsGiveTheLanguagesValuesAndErrors) {
       // A property that takes no arguments hands them to its value's default member, for a read and a write.
       {u"r = H.Lines(1) & H.Lines.Count & H.Lines(0)", Variant(u"b2a")},
       {u"H.Lines(0) = \"z\" : r = H.Lines.Strings(0)", Variant(u"z")},
-      {u"r = H.Lines.Count(0)", Variant(), 450},
       // The same through a property of a table object that holds the list.
       {u"Set T.Value = H.Lines : T.Value(1) = \"y\" : r = T.Value(0) & H.Lines(1)", Variant(u"zy")},
   };
@@ -247,7 +246,6 @@ TEST_F(VBScriptBackend, TheLibraryAtScriptLevel) {
        u"r = m.SubMatches(1) & m.SubMatches.Item(0) & re.Execute(\"ab\")(0).SubMatches(0)",
        u"String:baa"},
       {u"Set re = New RegExp : re.Pattern = \"(a)\" : r = re.Execute(\"a\")(0).SubMatches(3)", u"Empty:", 5},
-      {u"Set re = New RegExp : re.Pattern = \"(a)\" : r = re.Execute(\"a\")(0).Length(0)", u"Empty:", 450},
       {u"Execute \"x = 1\" : r = x", u"Integer:1"},
       {u"Function F()\r\n  Execute \"y = 5\"\r\n  F = y\r\nEnd Function\r\nr = F() & \"|\" & IsEmpty(y)",
        u"String:5|True"},

@@ -40,12 +40,12 @@ HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, 
   const bool getOrCall = kind == TInvokeKind::ikRead;
   try {
     // A property that takes no arguments hands those of the call to its value's default member.
-    const bool argumentsForTheValue =
-        params.cArgs > (getOrCall ? 0u : 1u) && !IsMethod(dispID) && MinArgCount(dispID) == 0;
-    if (argumentsForTheValue) {
+    if (params.cArgs > (getOrCall ? 0u : 1u) && !IsMethod(dispID) && MinArgCount(dispID) == 0) {
       Variant value;
-      if (!InvokeMethodOrGet(dispID, value, {})) return E_FAIL;
-      return InvokeDefaultOfValue(value, this, flags, params, varResult, excepInfo);
+      HRESULT answer = S_OK;
+      if (InvokeMethodOrGet(dispID, value, {}) &&
+          InvokeDefaultOfValue(value, this, flags, params, varResult, excepInfo, answer))
+        return answer;
     }
     if (getOrCall) {
       // Every argument, named ones too, in the script's order.
@@ -100,12 +100,12 @@ bool TZCInterfacedDispatchWrapper::InvokePropertyPut(DISPID, const Variant&, std
 
 bool TZCInterfacedDispatchWrapper::InvokeMethodOrGet(DISPID, Variant&, std::span<Variant>) { return false; }
 
-HRESULT InvokeDefaultOfValue(const Variant& value, IDispatch* self, Word flags, TDispParams& params,
-                             Variant* varResult, TExcepInfo* excepInfo) {
+bool InvokeDefaultOfValue(const Variant& value, IDispatch* self, Word flags, TDispParams& params, Variant* varResult,
+                          TExcepInfo* excepInfo, HRESULT& answer) {
   Ref<IDispatch> object = Supports<IDispatch>(VariantInterface(value));
-  // A value without members, or the object itself again, takes no arguments.
-  if (!object || object.get() == self) return DISP_E_BADPARAMCOUNT;
-  return object->Invoke(DISPID_VALUE, TGUID{}, 0, flags, params, varResult, excepInfo, nullptr);
+  if (!object || object.get() == self) return false;
+  answer = object->Invoke(DISPID_VALUE, TGUID{}, 0, flags, params, varResult, excepInfo, nullptr);
+  return true;
 }
 
 HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID) {

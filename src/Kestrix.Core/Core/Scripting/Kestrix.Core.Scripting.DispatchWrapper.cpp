@@ -336,8 +336,11 @@ HRESULT TDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, 
   try {
     // A property takes no arguments: those of a call, and the index of a write, go to its value.
     const TMemberData* member = MemberOf(dispID);
-    if (member && member->Property && params.cArgs > (getOrCall ? 0u : 1u))
-      return InvokeDefaultOfValue(PropertyValue(*member), this, flags, params, varResult, excepInfo);
+    if (member && member->Property && params.cArgs > (getOrCall ? 0u : 1u)) {
+      HRESULT answer = S_OK;
+      if (InvokeDefaultOfValue(PropertyValue(*member), this, flags, params, varResult, excepInfo, answer))
+        return answer;
+    }
     if (!getOrCall) return Put(dispID, params);
     if (params.cNamedArgs > 0) return DISP_E_NONAMEDARGS;
     // The call's own copy of its arguments, in natural order; a few fit on the stack, made only as needed.

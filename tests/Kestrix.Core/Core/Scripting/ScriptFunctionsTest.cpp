@@ -536,12 +536,14 @@ class ScriptFunctionsConcurrency : public ScriptFunctions {
   }
 };
 
+// Statements that wait, in a language.
+struct TWaitRow {
+  const char16_t* Language;
+  const char16_t* Statements;
+};
+
 TEST_F(ScriptFunctionsConcurrency, AnInterruptEndsASleepOrAChildProcess) {
-  struct TRow {
-    const char16_t* Language;
-    const char16_t* Statements;
-  };
-  const TRow rows[] = {
+  const TWaitRow rows[] = {
       {cJS, u"Sleep(600000); R = 'slept';"},
       {cJS, u"RunProcess('/bin/sleep', '600', true, true, ''); R = 'ran';"},
       {cVB, u"Sleep 600000\r\nR = \"slept\""},
@@ -549,7 +551,7 @@ TEST_F(ScriptFunctionsConcurrency, AnInterruptEndsASleepOrAChildProcess) {
       // Resume Next cannot take the interrupt.
       {cVB, u"On Error Resume Next\r\nSleep 600000\r\nR = \"slept\""},
   };
-  for (const TRow& row : rows) {
+  for (const TWaitRow& row : rows) {
     SCOPED_TRACE(StringToUTF8(String(row.Language) + u": " + row.Statements));
     EXPECT_LT(InterruptDuring(row.Statements, row.Language), 60000u);
     const auto texts = Texts();
@@ -587,11 +589,7 @@ KX_REGISTER_CLASS(TScriptWorkAction, TZCAction) {}
 KX_ACTION_CLASS(TScriptWorkAction, {.ActionName = u"Script Work Probe"});
 
 TEST_F(ScriptFunctionsConcurrency, TerminatingTheActionEndsItsScriptsWait) {
-  struct TRow {
-    const char16_t* Language;
-    const char16_t* Statements;
-  };
-  const TRow rows[] = {
+  const TWaitRow rows[] = {
       {cJS, u"WScript.Sleep(600000);"},
       {cJS, u"Sleep(600000);"},
       {cJS, u"ScriptRunProcess('/bin/sleep', '600', true, true, '');"},
@@ -599,7 +597,7 @@ TEST_F(ScriptFunctionsConcurrency, TerminatingTheActionEndsItsScriptsWait) {
       {cVB, u"Sleep 600000"},
       {cVB, u"ScriptRunProcess \"/bin/sleep\", \"600\", True, True, \"\""},
   };
-  for (const TRow& row : rows) {
+  for (const TWaitRow& row : rows) {
     const String statements = String(row.Language) + u": " + row.Statements;
     auto action = Make<TScriptWorkAction>();
     action->Statements = row.Statements;
