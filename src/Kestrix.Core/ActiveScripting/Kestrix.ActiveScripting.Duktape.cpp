@@ -484,12 +484,19 @@ class TDuktapeBackend final : public TScriptBackend {
       message = ours ? ours->Message() : UTF8ToString(e.what());
     }
     const std::string bytes = DuktapeEncodeText(message);
-    return duk_error(ctx, code, "%s", bytes.c_str());
+    return RaiseAtScriptLine(ctx, code, bytes.c_str());
   }
 
   static duk_ret_t Refused(duk_context* ctx) {
     const duk_int_t i = duk_get_current_magic(ctx);
-    return duk_error(ctx, DUK_ERR_ERROR, "%s is not supported", cDukRefusedNames[i]);
+    return RaiseAtScriptLine(ctx, DUK_ERR_ERROR, (std::string(cDukRefusedNames[i]) + " is not supported").c_str());
+  }
+
+  // Raised without our source file and line, which Duktape would otherwise give the error as its line: the
+  // line is the script's that made the call.
+  static duk_ret_t RaiseAtScriptLine(duk_context* ctx, duk_errcode_t code, const char* message) {
+    duk_error_raw(ctx, code, nullptr, 0, "%s", message);
+    return 0;  // not reached: the error unwinds
   }
 
   // What a global name stands for outside the script's own names.

@@ -115,11 +115,15 @@ void TKestrixActiveScriptSite::Open() {
   }
 }
 
-void TKestrixActiveScriptSite::Close() {
+void TKestrixActiveScriptSite::Close(bool forgetItems) {
   if (!FOpen) return;
   FOpen = false;
   if (FBackend) FBackend->Close();
-  FItems.clear();
+  if (forgetItems) {
+    FItems.clear();
+    return;
+  }
+  for (auto& item : FItems) item.Added = false;
 }
 
 void TKestrixActiveScriptSite::Eval(const String& expression, Variant& result) {

@@ -31,7 +31,8 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
   void Reset();
   bool IsOpen() const { return FOpen; }
   void Open();
-  void Close();
+  // Closing forgets the items, unless the same items are to be opened again (in another language).
+  void Close(bool forgetItems = true);
   void Eval(const String& expression, Variant& result);
   // Natural order; false when the script defines no such function.
   bool CallFunction(const String& name, std::span<Variant> args, Variant& result);

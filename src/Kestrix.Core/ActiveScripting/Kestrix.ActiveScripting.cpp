@@ -34,6 +34,18 @@ void TKestrixActiveScriptingEngine::SetBackendFactory(TScriptBackendFactory fact
   FSite->SetBackendFactory(std::move(factory));
 }
 
+void TKestrixActiveScriptingEngine::SetLanguage(const String& value) {
+  const bool other = !SameText(value, FLanguage);
+  FLanguage = value;
+  if (!other) return;
+  // The include lines and their comment token are the language's.
+  FUsesProcessed = false;
+  if (FActive) {
+    FSite->Close(false);
+    FActive = false;
+  }
+}
+
 void TKestrixActiveScriptingEngine::SetScriptText(const String& text) {
   TStringList lines;
   lines.SetText(text);

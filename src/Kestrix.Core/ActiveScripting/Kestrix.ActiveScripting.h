@@ -34,7 +34,8 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   // Tests put another back-end in place; the next open uses it.
   void SetBackendFactory(TScriptBackendFactory factory);
 
-  void SetLanguage(const String& value) { FLanguage = value; }
+  // Another language closes an open script, keeping its items: the next use opens the new language.
+  void SetLanguage(const String& value);
   String GetLanguage() override { return FLanguage; }
   String GetScriptText() const { return FScript.Text(); }
   const TStrings& GetScriptLines() const { return FScript; }

@@ -43,6 +43,7 @@ struct TBackendLog {
     String Text;
     std::vector<TScriptItem> Items;
   };
+  std::vector<String> Languages;  // of the back-ends made
   std::vector<TOpen> Opens;
   std::vector<String> Added;  // items added while open
   Integer Closes = 0;
@@ -100,7 +101,10 @@ class TFakeBackend : public TScriptBackend {
 };
 
 inline TScriptBackendFactory FakeBackendFactory(TBackendLog& log) {
-  return [&log](const String&) { return std::unique_ptr<TScriptBackend>(new TFakeBackend(log)); };
+  return [&log](const String& language) {
+    log.Languages.push_back(language);
+    return std::unique_ptr<TScriptBackend>(new TFakeBackend(log));
+  };
 }
 
 }  // namespace Kestrix::Testing

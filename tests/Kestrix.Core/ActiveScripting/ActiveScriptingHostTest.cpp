@@ -18,20 +18,51 @@ std::vector<String> ScriptItemNames(const std::vector<TScriptItem>& items) {
   return names;
 }
 
-class ActiveScriptHost : public ::testing::Test {
+// A language the host runs and what its texts look like; every case runs in each.
+struct THostDialect {
+  const char16_t* Language;
+  const char16_t* First;   // a statement
+  const char16_t* Second;  // another
+  const char16_t* RuntimeError;
+  const char16_t* CompileError;
+  const char16_t* Include;  // the include prefix
+};
+const THostDialect cHostDialects[] = {
+    {u"JavaScript", u"var x = 1;", u"var x = 2;", u"JavaScript runtime error", u"JavaScript compilation error",
+     u"//USEUNIT "},
+    {u"VBScript", u"x = 1", u"x = 2", u"VBScript runtime error", u"VBScript compilation error", u"'USEUNIT "},
+};
+
+void PrintTo(const THostDialect& d, std::ostream* os) { *os << StringToUTF8(d.Language); }
+
+class ActiveScriptHost : public ::testing::TestWithParam<THostDialect> {
  protected:
-  ActiveScriptHost() { Host.SetBackendFactory(FakeBackendFactory(Log)); }
+  ActiveScriptHost() : D(GetParam()) {
+    Host.SetBackendFactory(FakeBackendFactory(Log));
+    Host.SetLanguage(D.Language);
+  }
+  // The dialect of the other language.
+  const THostDialect& Other() const {
+    return String(cHostDialects[0].Language) == D.Language ? cHostDialects[1] : cHostDialects[0];
+  }
+  const THostDialect D;
   TBackendLog Log;
   TKestrixActiveScriptingEngine Host;
 };
 
-TEST_F(ActiveScriptHost, ItemsAtOpenWhileOpenAndAfterClose) {
+INSTANTIATE_TEST_SUITE_P(Languages, ActiveScriptHost, ::testing::ValuesIn(cHostDialects),
+                         [](const ::testing::TestParamInfo<THostDialect>& info) {
+                           return StringToUTF8(info.param.Language);
+                         });
+
+TEST_P(ActiveScriptHost, ItemsAtOpenWhileOpenAndAfterClose) {
   Ref<IDispatch> a = Make<TScriptProbe>(), b = Make<TScriptProbe>();
   Host.AddItem(u"First", a, true);
-  Host.SetScriptText(u"var x = 1;");
+  Host.SetScriptText(D.First);
   Host.SetActive(true);
   ASSERT_EQ(1u, Log.Opens.size());
-  EXPECT_EQ(u"var x = 1;\r\n", Log.Opens[0].Text);
+  EXPECT_EQ(std::vector<String>{D.Language}, Log.Languages);
+  EXPECT_EQ(String(D.First) + u"\r\n", Log.Opens[0].Text);
   const auto& items = Log.Opens[0].Items;
   const std::vector<String> names = ScriptItemNames(items);
   // Items added while closed come first, then the site's own, in the system's order.
@@ -51,21 +82,52 @@ TEST_F(ActiveScriptHost, ItemsAtOpenWhileOpenAndAfterClose) {
   EXPECT_EQ(0, Log.Closes);
 
   // A new text closes and reopens: what AddItem gave is gone, the site's own items come back.
-  Host.SetScriptText(u"var x = 2;");
+  Host.SetScriptText(D.Second);
   ASSERT_EQ(2u, Log.Opens.size());
   EXPECT_EQ(1, Log.Closes);
   const auto reopened = ScriptItemNames(Log.Opens[1].Items);
   EXPECT_EQ(u"@@@", reopened.front());
   EXPECT_EQ(reopened.end(), std::find(reopened.begin(), reopened.end(), String(u"Second")));
   // The same text again changes nothing.
-  Host.SetScriptText(u"var x = 2;");
+  Host.SetScriptText(D.Second);
   EXPECT_EQ(2u, Log.Opens.size());
   Host.Reset();
   EXPECT_FALSE(Host.GetActive());
   EXPECT_EQ(u"", Host.GetScriptText());
 }
 
-TEST_F(ActiveScriptHost, CallsErrorsAndFlags) {
+TEST_P(ActiveScriptHost, AnotherLanguageOpensAtTheNextUseWithTheSameItems) {
+  TempDir dir;
+  const String lib = FromUTF8(dir.Str()) + u"/lib.txt";
+  std::ofstream(StringToUTF8(lib)) << "included\n";
+  Ref<IDispatch> a = Make<TScriptProbe>(), b = Make<TScriptProbe>();
+  Host.AddItem(u"First", a, false);
+  // An include line of the other language is a plain comment here.
+  Host.SetScriptText(String(Other().Include) + lib);
+  Host.SetActive(true);
+  Host.AddItem(u"Second", b, false);
+  ASSERT_EQ(1u, Log.Opens.size());
+  EXPECT_EQ(String::npos, Log.Opens[0].Text.find(u"included"));
+  // The same language in other letters keeps the open script.
+  Host.SetLanguage(UpperCase(D.Language));
+  EXPECT_TRUE(Host.GetActive());
+  EXPECT_EQ(0, Log.Closes);
+
+  Host.SetLanguage(Other().Language);
+  EXPECT_FALSE(Host.GetActive());
+  EXPECT_EQ(1, Log.Closes);
+  Variant result;
+  Host.Evaluate(u"1", result);
+  ASSERT_EQ(2u, Log.Opens.size());
+  EXPECT_EQ(Other().Language, Log.Languages.back());
+  EXPECT_NE(String::npos, Log.Opens[1].Text.find(u"\r\nincluded\r\n")) << StringToUTF8(Log.Opens[1].Text);
+  // Every item once, in the order it came: those of the first open, then the one added while open.
+  std::vector<String> expected = ScriptItemNames(Log.Opens[0].Items);
+  expected.push_back(u"Second");
+  EXPECT_EQ(expected, ScriptItemNames(Log.Opens[1].Items));
+}
+
+TEST_P(ActiveScriptHost, CallsErrorsAndFlags) {
   struct TSeen {
     Integer Char, Line;
     String Source;
@@ -86,13 +148,14 @@ TEST_F(ActiveScriptHost, CallsErrorsAndFlags) {
   EXPECT_EQ(Variant(u"called"), result);
 
   // The owner sees 1-based numbers; an unknown character is 0.
-  Log.OnCall = [](const TScriptErrorCallback& report) {
-    report({u"JavaScript runtime error", u"bad", 2, 7});
-    report({u"JavaScript runtime error", u"worse", 4, -1});
+  Log.OnCall = [this](const TScriptErrorCallback& report) {
+    report({D.RuntimeError, u"bad", 2, 7});
+    report({D.RuntimeError, u"worse", 4, -1});
   };
   Host.CallNoParamsMethod(u"Known", result);
   EXPECT_TRUE(Host.RunFailed());
   ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(D.RuntimeError, seen[0].Source);
   EXPECT_EQ(8, seen[0].Char);
   EXPECT_EQ(3, seen[0].Line);
   EXPECT_EQ(0, seen[1].Char);
@@ -105,7 +168,7 @@ TEST_F(ActiveScriptHost, CallsErrorsAndFlags) {
 
   // A syntax check: line 1-based and character 0-based to the caller, both 1-based to the owner.
   Log.SyntaxOk = false;
-  Log.SyntaxError = {u"JavaScript compilation error", u"SyntaxError: x", 2, 4};
+  Log.SyntaxError = {D.CompileError, u"SyntaxError: x", 2, 4};
   seen.clear();
   Integer line = 0, ch = 0;
   String message;
@@ -118,7 +181,7 @@ TEST_F(ActiveScriptHost, CallsErrorsAndFlags) {
   EXPECT_EQ(3, seen[0].Line);
 }
 
-TEST_F(ActiveScriptHost, DebuggingIsSilentlyOff) {
+TEST_P(ActiveScriptHost, DebuggingIsSilentlyOff) {
   EXPECT_FALSE(GetPDM());
   EXPECT_FALSE(GetDebugApplication());
   Host.SetDisableDebugger(false);
@@ -167,23 +230,24 @@ TEST(UseUnitParser, NamesOfIncludeLines) {
   EXPECT_EQ(u"//", TUseUnitParser::GetComment(u"JavaScript"));
 }
 
-TEST_F(ActiveScriptHost, IncludedFilesAreAppendedOnce) {
+TEST_P(ActiveScriptHost, IncludedFilesAreAppendedOnce) {
   TempDir dir;
-  const std::string lib = dir.Str() + "/lib-1.js";
-  std::ofstream(lib) << "function fromLib() {}\n//USEUNIT " << dir.Str() << "/missing.js\n";
+  const String include = D.Include;
+  const std::string lib = dir.Str() + "/lib-1.txt";
+  std::ofstream(lib) << StringToUTF8(D.First) << "\n" << StringToUTF8(include) << dir.Str() << "/missing.txt\n";
   const String name = FromUTF8(lib);
-  Host.SetScriptText(u"//USEUNIT " + name + u"\r\nvar a;\r\n//USEUNIT \"" + name + u"\"");
+  Host.SetScriptText(include + name + u"\r\n" + D.Second + u"\r\n" + include + u"\"" + name + u"\"");
   Host.SetActive(true);
   ASSERT_EQ(1u, Log.Opens.size());
   // The include lines stay; each named file follows its marker line; its own include lines are not followed.
-  const String marker = u"//USEUNIT " + name;
-  const String block = u"\r\n" + marker + u"\r\nfunction fromLib() {}\r\n//USEUNIT " + FromUTF8(dir.Str()) +
-                       u"/missing.js\r\n";
-  EXPECT_EQ(u"//USEUNIT " + name + u"\r\nvar a;\r\n//USEUNIT \"" + name + u"\"\r\n" + block + block,
+  const String marker = include + name;
+  const String block = u"\r\n" + marker + u"\r\n" + D.First + u"\r\n" + include + FromUTF8(dir.Str()) +
+                       u"/missing.txt\r\n";
+  EXPECT_EQ(include + name + u"\r\n" + D.Second + u"\r\n" + include + u"\"" + name + u"\"\r\n" + block + block,
             Log.Opens[0].Text);
 
   Host.SetActive(false);
-  Host.SetScriptText(u"//USEUNIT " + FromUTF8(dir.Str()) + u"/none.js");
+  Host.SetScriptText(include + FromUTF8(dir.Str()) + u"/none.js");
   try {
     Host.SetActive(true);
     FAIL() << "opened";

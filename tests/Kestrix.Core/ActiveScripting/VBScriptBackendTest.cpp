@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
 #include "Kestrix.Core/RTL/ComObjTestSupport.h"
@@ -36,16 +37,30 @@ class TScriptBag : public TZCTableDispatchWrapper<TScriptBag> {
   std::vector<Variant> Items{Variant(1), Variant(2), Variant(3)};
 };
 
-// One VBScript back-end with the probe "T" (its members also global through "G"), the collection "Bag",
-// and the errors it reported.
+// A native object as the exposure registry wraps it: its list property reads as the list's wrapper, whose
+// default member is the list's Strings.
+class TScriptHolder : public TObject {
+ public:
+  TStringList FLines;
+  TStrings* GetLines() { return &FLines; }
+};
+KX_REGISTER_CLASS(TScriptHolder, TObject) { c.ReadOnly(u"Lines", &T::GetLines); }
+
+// One VBScript back-end with the probe "T" (its members also global through "G"), the collection "Bag", the
+// wrapped native object "H", and the errors it reported.
 class VBScriptBackend : public ::testing::Test {
  public:
   explicit VBScriptBackend(TVBScriptLimits limits = {}) : Backend(CreateVBScriptBackend(limits)) {
     Backend->SetErrorCallback([this](const TScriptErrorInfo& e) { Errors.push_back(e); });
+    Holder.FLines.Add(u"a");
+    Holder.FLines.Add(u"b");
   }
   void Open(const String& text) {
     Errors.clear();
-    Backend->Open(text, {{u"T", Probe, false, false}, {u"G", Global, true, false}, {u"Bag", Bag, false, false}});
+    Backend->Open(text, {{u"T", Probe, false, false},
+                         {u"G", Global, true, false},
+                         {u"Bag", Bag, false, false},
+                         {u"H", TDispatchWrapperRegistry::GetDispatchWrapper(&Holder, false), false, false}});
   }
   Variant Eval(const String& expression) {
     Variant v;
@@ -58,6 +73,7 @@ class VBScriptBackend : public ::testing::Test {
   Ref<TScriptProbe> Probe = Make<TScriptProbe>();
   Ref<TScriptProbe> Global = Make<TScriptProbe>();
   Ref<TScriptBag> Bag = Make<TScriptBag>();
+  TScriptHolder Holder;
   std::vector<TScriptErrorInfo> Errors;
 };
 
@@ -179,6 +195,11 @@ TEST_F(VBScriptBackend, SnippetsGiveTheLanguagesValuesAndErrors) {
       {u"T.Fail", Variant(), 9999},
       {u"x = 1 : Bag.Bump x : r = x", Variant(static_cast<Integer>(2))},
       {u"r = Bag.Wide + Bag.Huge", Variant(static_cast<double>((Int64(1) << 40) + 5))},
+      // A property that takes no arguments hands them to its value's default member, for a read and a write.
+      {u"r = H.Lines(1) & H.Lines.Count & H.Lines(0)", Variant(u"b2a")},
+      {u"H.Lines(0) = \"z\" : r = H.Lines.Strings(0)", Variant(u"z")},
+      // The same through a property of a table object that holds the list.
+      {u"Set T.Value = H.Lines : T.Value(1) = \"y\" : r = T.Value(0) & H.Lines(1)", Variant(u"zy")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.Code));
@@ -220,6 +241,11 @@ TEST_F(VBScriptBackend, TheLibraryAtScriptLevel) {
       {u"Set re = CreateObject(\"VBScript.RegExp\") : re.Pattern = \"(b)\" : r = re.Replace(\"abc\", \"[$1]\")",
        u"String:a[b]c"},
       {u"Set re = New RegExp : re.Pattern = \"(\" : r = re.Test(\"x\")", u"Empty:", 5017},
+      // A property that takes no arguments hands them to its value's default member.
+      {u"Set re = New RegExp : re.Pattern = \"(a)(b)\" : Set m = re.Execute(\"ab\")(0)\r\n"
+       u"r = m.SubMatches(1) & m.SubMatches.Item(0) & re.Execute(\"ab\")(0).SubMatches(0)",
+       u"String:baa"},
+      {u"Set re = New RegExp : re.Pattern = \"(a)\" : r = re.Execute(\"a\")(0).SubMatches(3)", u"Empty:", 5},
       {u"Execute \"x = 1\" : r = x", u"Integer:1"},
       {u"Function F()\r\n  Execute \"y = 5\"\r\n  F = y\r\nEnd Function\r\nr = F() & \"|\" & IsEmpty(y)",
        u"String:5|True"},

@@ -414,8 +414,9 @@ bool TZCActiveScriptEngine::DoEvaluate(const String& expression, const String& l
   FErrorString.clear();
   FErrorLine = 0;
   FErrorChar = 0;
-  FScripter->SetScriptText(String());
+  // The language first: a text change reopens an open script, which is then already of this language.
   FScripter->SetLanguage(language);
+  FScripter->SetScriptText(String());
   InstallErrorHandler();
   Variant value;
   FScripter->Evaluate(expression, value);

@@ -39,6 +39,14 @@ HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, 
   if (kind == TInvokeKind::ikNone) return DISP_E_MEMBERNOTFOUND;
   const bool getOrCall = kind == TInvokeKind::ikRead;
   try {
+    // A property that takes no arguments hands those of the call to its value's default member.
+    if (params.cArgs > (getOrCall ? 0u : 1u) && !IsMethod(dispID) && MinArgCount(dispID) == 0) {
+      Variant value;
+      HRESULT answer = S_OK;
+      if (InvokeMethodOrGet(dispID, value, {}) &&
+          InvokeDefaultOfValue(value, this, flags, params, varResult, excepInfo, answer))
+        return answer;
+    }
     if (getOrCall) {
       // Every argument, named ones too, in the script's order.
       const Cardinal n = params.cArgs;
@@ -91,6 +99,14 @@ bool TZCInterfacedDispatchWrapper::InvokePropertyPut(DISPID, const Variant&, std
 }
 
 bool TZCInterfacedDispatchWrapper::InvokeMethodOrGet(DISPID, Variant&, std::span<Variant>) { return false; }
+
+bool InvokeDefaultOfValue(const Variant& value, IDispatch* self, Word flags, TDispParams& params, Variant* varResult,
+                          TExcepInfo* excepInfo, HRESULT& answer) {
+  Ref<IDispatch> object = Supports<IDispatch>(VariantInterface(value));
+  if (!object || object.get() == self) return false;
+  answer = object->Invoke(DISPID_VALUE, TGUID{}, 0, flags, params, varResult, excepInfo, nullptr);
+  return true;
+}
 
 HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID) {
   if (!object) return E_POINTER;

@@ -128,8 +128,10 @@ class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
   HRESULT GetIDsOfNames(const TGUID& iid, const String* names, Integer nameCount, LCID localeID,
                         DISPID* dispIDs) override;
   // Calls and reads go to InvokeMethodOrGet with the arguments in the script's order, puts to
-  // InvokePropertyPut; false from either is E_FAIL. An error raised inside becomes DISP_E_EXCEPTION with
-  // code 9999, the error's class name as source and its message as description.
+  // InvokePropertyPut; false from either is E_FAIL. A property that takes no arguments (IsMethod false,
+  // MinArgCount 0) given some is read, and the call goes on to its value (InvokeDefaultOfValue). An error
+  // raised inside becomes DISP_E_EXCEPTION with code 9999, the error's class name as source and its message as
+  // description.
   HRESULT Invoke(DISPID dispID, const TGUID& iid, LCID localeID, Word flags, TDispParams& params,
                  Variant* varResult, TExcepInfo* excepInfo, Cardinal* argErr) override;
 
@@ -197,7 +199,9 @@ struct TDispatchMember {
   const char16_t* Name;
   DISPID ID;
   TDispatchKind Kind;
-  // Fewer arguments than this: the call is not handled.
+  // Fewer arguments than this: the call is not handled. A property of 0 takes none: when its value is an
+  // object, the arguments of a call (and the index of a write) go to that object's default member, as
+  // `Match.SubMatches(1)` reads item 1.
   Cardinal MinArgs = 0;
   TGet Get = nullptr;  // call or read; nil: none
   TPut Put = nullptr;  // write; nil: read-only
@@ -284,6 +288,14 @@ class TZCTableDispatchWrapper : public TZCInterfacedDispatchWrapper {
     return T::DispatchMembers().Put(static_cast<T&>(*this), dispID, value, index);
   }
 };
+
+// What automation does with a property that takes no arguments when a call gives it some: the property's
+// value, when it is an object other than self, takes the call at its default member (DISPID_VALUE) with the
+// caller's flags and arguments, so a read reads that member and a write with an index writes it; true, with
+// that call's answer. False for any other value: the call goes on as before (a read ignores the arguments, a
+// write hands the index to the property).
+bool InvokeDefaultOfValue(const Variant& value, IDispatch* self, Word flags, TDispParams& params, Variant* varResult,
+                          TExcepInfo* excepInfo, HRESULT& answer);
 
 // Calling an automation object from native code (script hosts and tests): a name's number, and a call with
 // the arguments in natural order. flags DISPATCH_PROPERTYPUT passes the last argument as the value.

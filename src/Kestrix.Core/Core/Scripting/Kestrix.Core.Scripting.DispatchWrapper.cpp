@@ -334,6 +334,13 @@ HRESULT TDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, 
   if (kind == TInvokeKind::ikNone) return DISP_E_MEMBERNOTFOUND;
   const bool getOrCall = kind == TInvokeKind::ikRead;
   try {
+    // A property takes no arguments: those of a call, and the index of a write, go to its value.
+    const TMemberData* member = MemberOf(dispID);
+    if (member && member->Property && params.cArgs > (getOrCall ? 0u : 1u)) {
+      HRESULT answer = S_OK;
+      if (InvokeDefaultOfValue(PropertyValue(*member), this, flags, params, varResult, excepInfo, answer))
+        return answer;
+    }
     if (!getOrCall) return Put(dispID, params);
     if (params.cNamedArgs > 0) return DISP_E_NONAMEDARGS;
     // The call's own copy of its arguments, in natural order; a few fit on the stack, made only as needed.
@@ -373,26 +380,7 @@ HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, std::span<Va
   if (!member) return DISP_E_MEMBERNOTFOUND;
   const TMemberData& m = *member;
   if (m.Property) {
-    const TTypeInfo* t = m.Property->PropType();
-    switch (t->Kind) {
-      case TTypeKind::tkEnumeration: {
-        const Int64 v = GetOrdProp(FSource, m.Property);
-        result = IsBoolType(t) ? Variant(v != 0) : Variant(static_cast<Integer>(v));
-        break;
-      }
-      case TTypeKind::tkClass: {
-        TObject* obj = GetObjectProp(FSource, m.Property);
-        result = obj ? WrapObject(obj, false) : Variant::FromDispatch(nullptr);
-        break;
-      }
-      case TTypeKind::tkInterface: {
-        Ref<IDispatch> d = Supports<IDispatch>(GetInterfaceProp(FSource, m.Property));
-        result = d ? Variant::FromDispatch(Ref<IInterface>(d.get())) : Variant::Null();
-        break;
-      }
-      default:
-        result = GetPropValue(FSource, m.Property, false);
-    }
+    result = PropertyValue(m);
     return S_OK;
   }
   if (m.Method && m.MemberType == TMemberType::mtRttiMember) {
@@ -416,6 +404,26 @@ HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, std::span<Va
   if (args.empty()) return DISP_E_MEMBERNOTFOUND;
   result = m.Accessor->GetValue(FSource, args[0]);
   return S_OK;
+}
+
+Variant TDispatchWrapper::PropertyValue(const TMemberData& m) {
+  const TTypeInfo* t = m.Property->PropType();
+  switch (t->Kind) {
+    case TTypeKind::tkEnumeration: {
+      const Int64 v = GetOrdProp(FSource, m.Property);
+      return IsBoolType(t) ? Variant(v != 0) : Variant(static_cast<Integer>(v));
+    }
+    case TTypeKind::tkClass: {
+      TObject* obj = GetObjectProp(FSource, m.Property);
+      return obj ? WrapObject(obj, false) : Variant::FromDispatch(nullptr);
+    }
+    case TTypeKind::tkInterface: {
+      Ref<IDispatch> d = Supports<IDispatch>(GetInterfaceProp(FSource, m.Property));
+      return d ? Variant::FromDispatch(Ref<IInterface>(d.get())) : Variant::Null();
+    }
+    default:
+      return GetPropValue(FSource, m.Property, false);
+  }
 }
 
 Variant TDispatchWrapper::ExecuteMethod(const TMemberData& member, std::span<Variant> args) {

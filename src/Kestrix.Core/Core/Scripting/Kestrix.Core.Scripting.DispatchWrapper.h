@@ -125,6 +125,7 @@ class TDispatchWrapper : public TDispatchObject, public virtual IDispatchWrapper
  private:
   HRESULT GetOrCall(DISPID dispID, Variant& result, std::span<Variant> args, TDispParams& params);
   HRESULT Put(DISPID dispID, TDispParams& params);
+  Variant PropertyValue(const TMemberData& member);
   Variant ExecuteMethod(const TMemberData& member, std::span<Variant> args);
   Variant ExecuteScriptMethod(const TMemberData& member, std::span<Variant> args);
 

@@ -38,6 +38,10 @@ TEST(ScriptActions, StandardAndDecisionActionsAnswerFromOnExecute) {
       {TBase::DecisionAction, u"", true, u"act after", u"", u""},
       {TBase::StandardAction, u"throw new Error(\"broken\");", false, u"act", u"",
        u"Error Executing script : OnExecute | JavaScript runtime error\r\nError: broken | Line: 2"},
+      // An error of a host object's call is on the script's line that made it.
+      {TBase::StandardAction, u"var ok = 1;\r\nvar p = Context.Properties();", false, u"act", u"",
+       u"Error Executing script : OnExecute | JavaScript runtime error\r\nError: Automation call '(default)' "
+       u"failed: 0x80004005 | Line: 3"},
       // The same path in VBScript.
       {TBase::StandardAction, u"Context.SendLogMessage \"vb\", 0", true, u"act child after", u"vb", u"",
        u"VBScript"},

@@ -152,6 +152,15 @@ TEST_F(ActiveScriptEngine, ErrorsOfTheScriptAndOfTheGlobalScript) {
   EXPECT_EQ(u"JavaScript runtime error\r\nError: stop", Action->Texts()[1]);
   EXPECT_EQ(u"Line: 3", Action->Texts()[2]);
 
+  // An error that a host object raises is on the line that called it, not on one of the engine's own.
+  Action->Messages.clear();
+  Script(u"BeforeAction", u"var ok = 1;\nvar c = LMConstants.NoSuchConstant;");
+  EXPECT_FALSE(Engine->ExecuteScript(u"BeforeAction", result, u"var g = 1;", error));
+  ASSERT_EQ(3u, Action->Messages.size());
+  EXPECT_EQ(u"JavaScript runtime error\r\nTypeError: Object doesn't support property or method 'NoSuchConstant'",
+            Action->Texts()[1]);
+  EXPECT_EQ(u"Line: 3", Action->Texts()[2]);
+
   // Without parameters the global script begins on a line of its own.
   Action->Messages.clear();
   ASSERT_EQ(0, Script(u"Condition", u"var c = 1;")->GetParams()->GetCount());
@@ -256,6 +265,31 @@ TEST_F(ActiveScriptEngine, VBScriptEventScriptsConditionsAndTheirErrors) {
   ASSERT_EQ(3u, texts.size());
   EXPECT_EQ(u"VBScript runtime error\r\nVariable is undefined: 'b'", texts[1]);
   EXPECT_EQ(u"Line: 5\r\nChar : 1", texts[2]);
+}
+
+TEST_F(ActiveScriptEngine, EachCallRunsInTheLanguageItNames) {
+  // Whatever the engine's own language and whatever ran on it before, within one binding.
+  for (const char16_t* engineLanguage : {u"JavaScript", u"VBScript"}) {
+    SCOPED_TRACE(StringToUTF8(engineLanguage));
+    IZCActionScriptEngine& engine = Bind(true, engineLanguage);
+    Script(u"Condition", u"X == 7 && LMVariables.GetVariable('Y') == 'abc'");
+    EXPECT_TRUE(engine.Evaluate(u"Condition"));
+    EXPECT_TRUE(engine.EvaluateScript(u"Condition", u"3 > 2", u"VBScript"));
+    // The action's items are there in the other language too.
+    EXPECT_TRUE(engine.EvaluateScript(u"Condition", u"X = 7 And LMVariables.GetVariable(\"Y\") = \"abc\"", u"VBScript"));
+    EXPECT_TRUE(engine.EvaluateScript(u"Condition", u"3 > 2", u"JavaScript"));
+    Ref<IZCActionScript> script = Script(u"BeforeAction", u"SkipAction = (X = 7)", u"VBScript");
+    script->GetParams()->GetByName(u"SkipAction")->SetValue(Variant(false));
+    Variant result;
+    String error;
+    EXPECT_TRUE(engine.ExecuteScript(u"BeforeAction", result, String(), error)) << StringToUTF8(error);
+    EXPECT_EQ(Variant(true), script->GetParams()->GetByName(u"SkipAction")->GetValue());
+    Script(u"BeforeAction", u"SkipAction = X != 7;");
+    EXPECT_TRUE(engine.ExecuteScript(u"BeforeAction", result, String(), error)) << StringToUTF8(error);
+    EXPECT_EQ(Variant(false), script->GetParams()->GetByName(u"SkipAction")->GetValue());
+    EXPECT_TRUE(engine.EvaluateScript(u"Condition", u"3 > 2", u"VBScript"));
+    EXPECT_TRUE(Action->Messages.empty()) << StringToUTF8(Action->Texts()[0]);
+  }
 }
 
 TEST_F(ActiveScriptEngine, PropertySetsWinOverVariablesAndCannotBeAssigned) {

@@ -22,6 +22,10 @@ namespace {
 
 using Testing::TScopedHostHook;
 
+constexpr const char16_t* cJS = u"JavaScript";
+constexpr const char16_t* cVB = u"VBScript";
+const String cCommandLine = u"This function is not available when running from the command line.";
+
 // What the fake hooks saw.
 struct THookLog {
   String Text, Title, Clipboard, Caption;
@@ -95,24 +99,30 @@ class ScriptFunctions : public Testing::VariablesTest {
     const bool ok = Bind(language).ExecuteScript(u"BeforeAction", result, String(), error);
     return {ok, VarToStr(Project->GetVariableValue(u"R")), error};
   }
-  TOutcome Evaluate(const String& expression) { return RunStatements(u"R = String(" + expression + u");"); }
+  // The expression's value into R. A VBScript expression may go on with statements after a colon that set R
+  // again: "Empty : f.Load x : R = f.Count".
+  TOutcome Evaluate(const String& expression, const String& language = cJS) {
+    if (language == cVB) return RunStatements(u"R = " + expression, cVB);
+    return RunStatements(u"R = String(" + expression + u");");
+  }
 
   // A row: the expression's text, or (Error set) the text the script fails with.
   struct TCase {
+    const char16_t* Language;
     String Expression;
     String Expected;
     bool Error = false;
   };
   void Check(const std::vector<TCase>& cases) {
     for (const TCase& c : cases) {
-      const TOutcome got = Evaluate(c.Expression);
+      SCOPED_TRACE(StringToUTF8(String(c.Language) + u": " + c.Expression));
+      const TOutcome got = Evaluate(c.Expression, c.Language);
       if (c.Error) {
-        EXPECT_FALSE(got.Ok) << StringToUTF8(c.Expression);
-        EXPECT_NE(String::npos, got.Error.find(c.Expected))
-            << StringToUTF8(c.Expression) << " -> " << StringToUTF8(got.Error);
+        EXPECT_FALSE(got.Ok);
+        EXPECT_NE(String::npos, got.Error.find(c.Expected)) << StringToUTF8(got.Error);
       } else {
-        EXPECT_TRUE(got.Ok) << StringToUTF8(c.Expression) << " -> " << StringToUTF8(got.Error);
-        EXPECT_EQ(c.Expected, got.Result) << StringToUTF8(c.Expression);
+        EXPECT_TRUE(got.Ok) << StringToUTF8(got.Error);
+        EXPECT_EQ(c.Expected, got.Result);
       }
     }
   }
@@ -123,136 +133,250 @@ class ScriptFunctions : public Testing::VariablesTest {
   Ref<IZCActionScriptEngine> Engine;
 };
 
-const String cCommandLine = u"This function is not available when running from the command line.";
+
 
 TEST_F(ScriptFunctions, TextsPathsDatesAndCrypto) {
   Testing::WriteFileBytes(Dir.Path() / "there.txt", "one\ntwo\n");
   const String ini = u"Dir + '/settings.ini'";
+  const String vbIni = u"Dir & \"/settings.ini\"";
   Check({
-      {u"ExtractMajorVer('5.5.0.1737')", u"5"},
-      {u"ExtractMinorVer('5.5.0.1737')", u"5"},
-      {u"ExtractReleaseVer('5.5.0.1737')", u"0"},
-      {u"ExtractBuildVer('5.5.0.1737')", u"1737"},
-      {u"[ExtractMajorVer('5.5'), ExtractMinorVer('5.5'), ExtractReleaseVer('5.5'), ExtractBuildVer('5.5')].join('|')",
+      {cJS, u"ExtractMajorVer('5.5.0.1737')", u"5"},
+      {cVB, u"ExtractMajorVer(\"5.5.0.1737\")", u"5"},
+      {cJS, u"ExtractMinorVer('5.5.0.1737')", u"5"},
+      {cVB, u"ExtractMinorVer(\"5.5.0.1737\")", u"5"},
+      {cJS, u"ExtractReleaseVer('5.5.0.1737')", u"0"},
+      {cVB, u"ExtractReleaseVer(\"5.5.0.1737\")", u"0"},
+      {cJS, u"ExtractBuildVer('5.5.0.1737')", u"1737"},
+      {cVB, u"ExtractBuildVer(\"5.5.0.1737\")", u"1737"},
+      {cJS, u"[ExtractMajorVer('5.5'), ExtractMinorVer('5.5'), ExtractReleaseVer('5.5'), ExtractBuildVer('5.5')].join('|')",
        u"5|||"},
-      {u"ExtractReleaseVer('1.2.3')", u"3"},
-      {u"ExtractMajorVer('17')", u""},
-      {u"ExtractFileName('/a/b/c.txt')", u"c.txt"},
-      {u"ExtractFileName('C:\\\\a\\\\c.txt')", u"c.txt"},
-      {u"ExtractFilePath('/a/b/c.txt')", u"/a/b/"},
-      {u"ExtractFileExt('/a/b/c.txt')", u".txt"},
-      {u"ExtractFileDrive('C:\\\\a')", u"C:"},
-      {u"ExtractFileDrive('/a')", u""},
-      {u"ChangeFileExt('/a/c.txt', '.log')", u"/a/c.log"},
-      {u"IncludeTrailingPathDelimiter('/a')", u"/a/"},
-      {u"ExcludeTrailingPathDelimiter('/a/')", u"/a"},
-      {u"ExcludeTrailingPathDelimiter('/')", u"/"},
-      {u"ExpandRelativePath('b/../c.txt', Dir)", Dir.Text() + u"/c.txt"},
-      {u"ExtractRelativePath('/a/b/c.txt', '/a/')", u"b/c.txt"},
-      {u"CanonicalizePath('/a/./b/../c')", u"/a/c"},
-      {u"CanonicalizePathWithBase('/a', 'b/../c')", u"/a/c"},
-      {u"ExpandFileName('/a/b/../c')", u"/a/c"},
-      {u"ExpandUNCFileName('/a/./c')", u"/a/c"},
-      {u"FileExists(Dir + '/there.txt')", u"true"},
-      {u"FileExists(Dir + '/missing.txt')", u"false"},
-      {u"FileExists(Dir)", u"false"},
-      {u"GetErrorMessage(2)", u"No such file or directory"},
-      {u"ZCFormatDateTime('yyyy-mm-dd', StrToDate('3/4/2025'))", u"2025-03-04"},
-      {u"ZCFormatDateTime('yyyy-mm-dd hh:nn', StrToDateTime('3/4/2025 10:30'))", u"2025-03-04 10:30"},
-      {u"StrToDate('3/4/2025')", u"45720"},
-      {u"StrToDate('no date')", u"'no date' is not a valid date", true},
-      {u"/^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$/.test(NewGUIDString())", u"true"},
-      {u"NewGUIDString() != NewGUIDString()", u"true"},
-      {u"DecryptString(EncryptString('secret'))", u"secret"},
-      {u"EncryptString('secret') != 'secret'", u"true"},
-      {u"EncryptString('')", u""},
-      {u"DecryptStringWithKey(0, EncryptStringWithKey(0, 'secret', 'k1'), 'k1')", u"secret"},
-      {u"DecryptStringWithKey(1, EncryptStringWithKey(1, 'secret', 'k1'), 'k1')", u"secret"},
-      {u"(function () { try { return DecryptStringWithKey(1, EncryptStringWithKey(1, 'secret', 'k1'), 'k2'); }"
-       u" catch (e) { return 'refused'; } })() != 'secret'",
+      {cVB, u"ExtractMajorVer(\"5.5\") & \"|\" & ExtractMinorVer(\"5.5\") & \"|\" & ExtractReleaseVer(\"5.5\") & \"|\" & "
+            u"ExtractBuildVer(\"5.5\")",
+       u"5|||"},
+      {cJS, u"ExtractReleaseVer('1.2.3')", u"3"},
+      {cVB, u"ExtractReleaseVer(\"1.2.3\")", u"3"},
+      {cJS, u"ExtractMajorVer('17')", u""},
+      {cVB, u"ExtractMajorVer(\"17\")", u""},
+      {cJS, u"ExtractFileName('/a/b/c.txt')", u"c.txt"},
+      {cVB, u"ExtractFileName(\"/a/b/c.txt\")", u"c.txt"},
+      {cJS, u"ExtractFileName('C:\\\\a\\\\c.txt')", u"c.txt"},
+      {cVB, u"ExtractFileName(\"C:\\a\\c.txt\")", u"c.txt"},
+      {cJS, u"ExtractFilePath('/a/b/c.txt')", u"/a/b/"},
+      {cVB, u"ExtractFilePath(\"/a/b/c.txt\")", u"/a/b/"},
+      {cJS, u"ExtractFileExt('/a/b/c.txt')", u".txt"},
+      {cVB, u"ExtractFileExt(\"/a/b/c.txt\")", u".txt"},
+      {cJS, u"ExtractFileDrive('C:\\\\a')", u"C:"},
+      {cVB, u"ExtractFileDrive(\"C:\\a\")", u"C:"},
+      {cJS, u"ExtractFileDrive('/a')", u""},
+      {cVB, u"ExtractFileDrive(\"/a\")", u""},
+      {cJS, u"ChangeFileExt('/a/c.txt', '.log')", u"/a/c.log"},
+      {cVB, u"ChangeFileExt(\"/a/c.txt\", \".log\")", u"/a/c.log"},
+      {cJS, u"IncludeTrailingPathDelimiter('/a')", u"/a/"},
+      {cVB, u"IncludeTrailingPathDelimiter(\"/a\")", u"/a/"},
+      {cJS, u"ExcludeTrailingPathDelimiter('/a/')", u"/a"},
+      {cVB, u"ExcludeTrailingPathDelimiter(\"/a/\")", u"/a"},
+      {cJS, u"ExcludeTrailingPathDelimiter('/')", u"/"},
+      {cVB, u"ExcludeTrailingPathDelimiter(\"/\")", u"/"},
+      {cJS, u"ExpandRelativePath('b/../c.txt', Dir)", Dir.Text() + u"/c.txt"},
+      {cVB, u"ExpandRelativePath(\"b/../c.txt\", Dir)", Dir.Text() + u"/c.txt"},
+      {cJS, u"ExtractRelativePath('/a/b/c.txt', '/a/')", u"b/c.txt"},
+      {cVB, u"ExtractRelativePath(\"/a/b/c.txt\", \"/a/\")", u"b/c.txt"},
+      {cJS, u"CanonicalizePath('/a/./b/../c')", u"/a/c"},
+      {cVB, u"CanonicalizePath(\"/a/./b/../c\")", u"/a/c"},
+      {cJS, u"CanonicalizePathWithBase('/a', 'b/../c')", u"/a/c"},
+      {cVB, u"CanonicalizePathWithBase(\"/a\", \"b/../c\")", u"/a/c"},
+      {cJS, u"ExpandFileName('/a/b/../c')", u"/a/c"},
+      {cVB, u"ExpandFileName(\"/a/b/../c\")", u"/a/c"},
+      {cJS, u"ExpandUNCFileName('/a/./c')", u"/a/c"},
+      {cVB, u"ExpandUNCFileName(\"/a/./c\")", u"/a/c"},
+      {cJS, u"FileExists(Dir + '/there.txt')", u"true"},
+      {cVB, u"FileExists(Dir & \"/there.txt\")", u"True"},
+      {cJS, u"FileExists(Dir + '/missing.txt')", u"false"},
+      {cVB, u"FileExists(Dir & \"/missing.txt\")", u"False"},
+      {cJS, u"FileExists(Dir)", u"false"},
+      {cVB, u"FileExists(Dir)", u"False"},
+      {cJS, u"GetErrorMessage(2)", u"No such file or directory"},
+      {cVB, u"GetErrorMessage(2)", u"No such file or directory"},
+      {cJS, u"ZCFormatDateTime('yyyy-mm-dd', StrToDate('3/4/2025'))", u"2025-03-04"},
+      {cVB, u"ZCFormatDateTime(\"yyyy-mm-dd\", StrToDate(\"3/4/2025\"))", u"2025-03-04"},
+      {cJS, u"ZCFormatDateTime('yyyy-mm-dd hh:nn', StrToDateTime('3/4/2025 10:30'))", u"2025-03-04 10:30"},
+      {cVB, u"ZCFormatDateTime(\"yyyy-mm-dd hh:nn\", StrToDateTime(\"3/4/2025 10:30\"))", u"2025-03-04 10:30"},
+      {cJS, u"StrToDate('3/4/2025')", u"45720"},
+      {cVB, u"StrToDate(\"3/4/2025\")", u"45720"},
+      {cJS, u"StrToDate('no date')", u"'no date' is not a valid date", true},
+      {cVB, u"StrToDate(\"no date\")", u"'no date' is not a valid date", true},
+      {cJS, u"/^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$/.test(NewGUIDString())", u"true"},
+      {cVB, u"Empty : Set re = New RegExp : re.Pattern = \"^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$\" : "
+            u"R = re.Test(NewGUIDString())",
+       u"True"},
+      {cJS, u"NewGUIDString() != NewGUIDString()", u"true"},
+      {cVB, u"NewGUIDString() <> NewGUIDString()", u"True"},
+      {cJS, u"DecryptString(EncryptString('secret'))", u"secret"},
+      {cVB, u"DecryptString(EncryptString(\"secret\"))", u"secret"},
+      {cJS, u"EncryptString('secret') != 'secret'", u"true"},
+      {cVB, u"EncryptString(\"secret\") <> \"secret\"", u"True"},
+      {cJS, u"EncryptString('')", u""},
+      {cVB, u"EncryptString(\"\")", u""},
+      {cJS, u"DecryptStringWithKey(0, EncryptStringWithKey(0, 'secret', 'k1'), 'k1')", u"secret"},
+      {cVB, u"DecryptStringWithKey(0, EncryptStringWithKey(0, \"secret\", \"k1\"), \"k1\")", u"secret"},
+      {cJS, u"DecryptStringWithKey(1, EncryptStringWithKey(1, 'secret', 'k1'), 'k1')", u"secret"},
+      {cVB, u"DecryptStringWithKey(1, EncryptStringWithKey(1, \"secret\", \"k1\"), \"k1\")", u"secret"},
+      {cJS, u"(function () { try { return DecryptStringWithKey(1, EncryptStringWithKey(1, 'secret', 'k1'), 'k2'); }"
+            u" catch (e) { return 'refused'; } })() != 'secret'",
        u"true"},
-      {u"DecryptStringWithKey(0, EncryptStringWithKey(0, 'secret', 'k1'), 'k2') != 'secret'", u"true"},
-      {u"EncryptStringWithKey(0, 'secret', '')", u"Empty password provided to EncryptStringWithKey ", true},
-      {u"DecryptStringWithKey(1, 'abc', '')", u"Empty password provided to DecryptStringWithKey ", true},
-      {u"EncryptStringWithKey(7, 'secret', 'k')", u"Unknown crypto algorithm 7", true},
-      {u"GetValueFromIniFile(" + ini + u", 'S', 'K', 'none')", u"none"},
-      {u"(SetValueInIniFile(" + ini + u", 'S', 'K', 'a=b'), GetValueFromIniFile(" + ini + u", 'S', 'K', 'none'))",
+      {cVB, u"Empty : On Error Resume Next : x = \"refused\" : "
+            u"x = DecryptStringWithKey(1, EncryptStringWithKey(1, \"secret\", \"k1\"), \"k2\") : R = (x <> \"secret\")",
+       u"True"},
+      {cJS, u"DecryptStringWithKey(0, EncryptStringWithKey(0, 'secret', 'k1'), 'k2') != 'secret'", u"true"},
+      {cVB, u"DecryptStringWithKey(0, EncryptStringWithKey(0, \"secret\", \"k1\"), \"k2\") <> \"secret\"", u"True"},
+      {cJS, u"EncryptStringWithKey(0, 'secret', '')", u"Empty password provided to EncryptStringWithKey ", true},
+      {cVB, u"EncryptStringWithKey(0, \"secret\", \"\")", u"Empty password provided to EncryptStringWithKey ", true},
+      {cJS, u"DecryptStringWithKey(1, 'abc', '')", u"Empty password provided to DecryptStringWithKey ", true},
+      {cVB, u"DecryptStringWithKey(1, \"abc\", \"\")", u"Empty password provided to DecryptStringWithKey ", true},
+      {cJS, u"EncryptStringWithKey(7, 'secret', 'k')", u"Unknown crypto algorithm 7", true},
+      {cVB, u"EncryptStringWithKey(7, \"secret\", \"k\")", u"Unknown crypto algorithm 7", true},
+      {cJS, u"GetValueFromIniFile(" + ini + u", 'S', 'K', 'none')", u"none"},
+      {cVB, u"GetValueFromIniFile(" + vbIni + u", \"S\", \"K\", \"none\")", u"none"},
+      {cJS, u"(SetValueInIniFile(" + ini + u", 'S', 'K', 'a=b'), GetValueFromIniFile(" + ini + u", 'S', 'K', 'none'))",
        u"a=b"},
-      {u"(SetValueInIniFile(" + ini + u", 'S', 'K2', 'two'), GetValueFromIniFile(" + ini + u", 'S', 'K', ''))",
-       u"a=b"},
-      {u"FileToStringsObject(Dir + '/there.txt').Get_Count", u"2"},
-      {u"FileToStringsObject(Dir + '/nothing.txt')", u"File [" + Dir.Text() + u"/nothing.txt] not found", true},
-      {u"(function () { var r = CreateFileReader(); r.LoadFromFile(Dir + '/there.txt'); return r.Get_LineCount; })()",
+      {cVB, u"Empty : SetValueInIniFile " + vbIni + u", \"S\", \"K\", \"c=d\" : R = GetValueFromIniFile(" + vbIni +
+                u", \"S\", \"K\", \"none\")",
+       u"c=d"},
+      {cJS, u"(SetValueInIniFile(" + ini + u", 'S', 'K2', 'two'), GetValueFromIniFile(" + ini + u", 'S', 'K', ''))",
+       u"c=d"},
+      {cVB, u"Empty : SetValueInIniFile " + vbIni + u", \"S\", \"K3\", \"three\" : R = GetValueFromIniFile(" + vbIni +
+                u", \"S\", \"K2\", \"\")",
+       u"two"},
+      {cJS, u"FileToStringsObject(Dir + '/there.txt').Get_Count", u"2"},
+      {cVB, u"FileToStringsObject(Dir & \"/there.txt\").Get_Count", u"2"},
+      {cJS, u"FileToStringsObject(Dir + '/nothing.txt')", u"File [" + Dir.Text() + u"/nothing.txt] not found", true},
+      {cVB, u"FileToStringsObject(Dir & \"/nothing.txt\").Get_Count", u"File [" + Dir.Text() + u"/nothing.txt] not found",
+       true},
+      {cJS, u"(function () { var r = CreateFileReader(); r.LoadFromFile(Dir + '/there.txt'); return r.Get_LineCount; })()",
        u"2"},
+      {cVB, u"Empty : Set f = CreateFileReader() : f.LoadFromFile Dir & \"/there.txt\" : R = f.Get_LineCount", u"2"},
   });
-  // Written whole: both keys are in the file.
+  // Written whole: every key is in the file.
   const std::string text = Testing::ReadFileBytes(Dir.Path() / "settings.ini");
-  EXPECT_NE(std::string::npos, text.find("K=a=b")) << text;
+  EXPECT_NE(std::string::npos, text.find("K=c=d")) << text;
   EXPECT_NE(std::string::npos, text.find("K2=two")) << text;
+  EXPECT_NE(std::string::npos, text.find("K3=three")) << text;
 }
 
 TEST_F(ScriptFunctions, HostFunctionsWithoutAHost) {
   Check({
-      {u"SaveProject()", cCommandLine, true},
-      {u"GetClipBoardText()", cCommandLine, true},
-      {u"CopyToClipBoard('x')", cCommandLine, true},
-      {u"MessageBox('q', 't', mbOK)", cCommandLine, true},
-      {u"(ZCSetCaption('x'), SetEstimatedProgressTotal(5), SetBuildStatusMethod('s'),"
-       u" SetBuildStatusMethodEx('s', true, 255, false, false), 'done')",
+      {cJS, u"SaveProject()", cCommandLine, true},
+      {cVB, u"SaveProject()", cCommandLine, true},
+      {cJS, u"GetClipBoardText()", cCommandLine, true},
+      {cVB, u"GetClipBoardText()", cCommandLine, true},
+      {cJS, u"CopyToClipBoard('x')", cCommandLine, true},
+      {cVB, u"Empty : CopyToClipBoard \"x\"", cCommandLine, true},
+      {cJS, u"MessageBox('q', 't', mbOK)", cCommandLine, true},
+      {cVB, u"MessageBox(\"q\", \"t\", mbOK)", cCommandLine, true},
+      {cJS, u"(ZCSetCaption('x'), SetEstimatedProgressTotal(5), SetBuildStatusMethod('s'),"
+            u" SetBuildStatusMethodEx('s', true, 255, false, false), 'done')",
        u"done"},
-      {u"BrowseForFile('a.txt', '*.txt', 'Pick', 'txt')", u"BrowseForFile: file and folder dialogs need an IDE host",
+      {cVB, u"Empty : ZCSetCaption \"x\" : SetEstimatedProgressTotal 5 : SetBuildStatusMethod \"s\" : "
+            u"SetBuildStatusMethodEx \"s\", True, 255, False, False : R = \"done\"",
+       u"done"},
+      {cJS, u"BrowseForFile('a.txt', '*.txt', 'Pick', 'txt')",
+       u"BrowseForFile: file and folder dialogs need an IDE host", true},
+      {cVB, u"BrowseForFile(\"a.txt\", \"*.txt\", \"Pick\", \"txt\")",
+       u"BrowseForFile: file and folder dialogs need an IDE host", true},
+      {cJS, u"BrowseForDirectory('/tmp', 'Pick')", u"BrowseForDirectory: file and folder dialogs need an IDE host",
        true},
-      {u"BrowseForDirectory('/tmp', 'Pick')", u"BrowseForDirectory: file and folder dialogs need an IDE host", true},
-      {u"SetImpersonationLevel(null)", u"SetImpersonationLevel: there is no COM runtime here", true},
+      {cVB, u"BrowseForDirectory(\"/tmp\", \"Pick\")",
+       u"BrowseForDirectory: file and folder dialogs need an IDE host", true},
+      {cJS, u"SetImpersonationLevel(null)", u"SetImpersonationLevel: there is no COM runtime here", true},
+      {cVB, u"Empty : SetImpersonationLevel Nothing", u"SetImpersonationLevel: there is no COM runtime here", true},
   });
   // alert has no window: its text goes to the run log of the action.
-  EXPECT_TRUE(Evaluate(u"(alert('hello'), 1)").Ok);
-  ASSERT_EQ(1u, Action->Messages.size());
-  EXPECT_EQ(u"hello", Action->Messages[0].first);
-  EXPECT_EQ(TStatusTag::Information, Action->Messages[0].second);
-  EXPECT_TRUE(Evaluate(u"(alert(WScript), 1)").Ok);
-  ASSERT_EQ(1u, Action->Messages.size());
-  EXPECT_EQ(u"Error converting Variant value to string", Action->Messages[0].first);
+  struct TAlert {
+    const char16_t* Language;
+    const char16_t* Text;
+    const char16_t* Object;
+  };
+  for (const TAlert& a : {TAlert{cJS, u"(alert('hello'), 1)", u"(alert(WScript), 1)"},
+                          TAlert{cVB, u"Empty : alert \"hello\"", u"Empty : alert WScript"}}) {
+    SCOPED_TRACE(StringToUTF8(a.Language));
+    EXPECT_TRUE(Evaluate(a.Text, a.Language).Ok);
+    ASSERT_EQ(1u, Action->Messages.size());
+    EXPECT_EQ(u"hello", Action->Messages[0].first);
+    EXPECT_EQ(TStatusTag::Information, Action->Messages[0].second);
+    EXPECT_TRUE(Evaluate(a.Object, a.Language).Ok);
+    ASSERT_EQ(1u, Action->Messages.size());
+    EXPECT_EQ(u"Error converting Variant value to string", Action->Messages[0].first);
+  }
 }
 
 TEST_F(ScriptFunctions, HostFunctionsThroughTheHooks) {
-  gHooks = {};
   TScopedHostHook<TMessageBoxMethod> box(MessageBoxMethod, &FakeMessageBox);
   TScopedHostHook<TZCCopyToClipBoard> copy(ZCCopyToClipBoardMethod, &FakeCopy);
   TScopedHostHook<TZCGetClipBoardText> paste(ZCGetClipBoardTextMethod, &FakePaste);
   TScopedHostHook<TSetMainFormCaptionMethod> caption(SetCaptionMethod, &FakeCaption);
   TScopedHostHook<TSaveProjectMethod> save(SaveProjectFromScriptMethod, &FakeSave);
-  Check({
-      {u"MessageBox('q', 't', mbYESNOCANCEL + mbICONQUESTION) == mrYES", u"true"},
-      {u"(CopyToClipBoard('abc'), GetClipBoardText())", u"abc"},
-      {u"(ZCSetCaption('Build 5'), SaveProject(), 'done')", u"done"},
-  });
-  EXPECT_EQ(u"q", gHooks.Text);
-  EXPECT_EQ(u"t", gHooks.Title);
-  EXPECT_EQ(35u, gHooks.Style);
-  EXPECT_EQ(u"Build 5", gHooks.Caption);
-  EXPECT_EQ(1, gHooks.Saves);
-  // alert shows its text in a message box titled with the product.
-  EXPECT_TRUE(Evaluate(u"(alert(42), 1)").Ok);
-  EXPECT_EQ(u"42", gHooks.Text);
-  EXPECT_EQ(u"Lumacron", gHooks.Title);
-  EXPECT_EQ(0u, gHooks.Style);
-  EXPECT_TRUE(Action->Messages.empty());
+  struct TRun {
+    std::vector<TCase> Cases;
+    TCase Alert;  // alert(42)
+  };
+  const TRun runs[] = {
+      {{{cJS, u"MessageBox('q', 't', mbYESNOCANCEL + mbICONQUESTION) == mrYES", u"true"},
+        {cJS, u"(CopyToClipBoard('abc'), GetClipBoardText())", u"abc"},
+        {cJS, u"(ZCSetCaption('Build 5'), SaveProject(), 'done')", u"done"}},
+       {cJS, u"(alert(42), 1)", u"1"}},
+      {{{cVB, u"MessageBox(\"q\", \"t\", mbYESNOCANCEL + mbICONQUESTION) = mrYES", u"True"},
+        {cVB, u"Empty : CopyToClipBoard \"abc\" : R = GetClipBoardText()", u"abc"},
+        {cVB, u"Empty : ZCSetCaption \"Build 5\" : SaveProject : R = \"done\"", u"done"}},
+       {cVB, u"Empty : alert 42", u""}},
+  };
+  for (const TRun& run : runs) {
+    SCOPED_TRACE(StringToUTF8(run.Alert.Language));
+    gHooks = {};
+    Check(run.Cases);
+    EXPECT_EQ(u"q", gHooks.Text);
+    EXPECT_EQ(u"t", gHooks.Title);
+    EXPECT_EQ(35u, gHooks.Style);
+    EXPECT_EQ(u"Build 5", gHooks.Caption);
+    EXPECT_EQ(1, gHooks.Saves);
+    // alert shows its text in a message box titled with the product.
+    Check({run.Alert});
+    EXPECT_EQ(u"42", gHooks.Text);
+    EXPECT_EQ(u"Lumacron", gHooks.Title);
+    EXPECT_EQ(0u, gHooks.Style);
+    EXPECT_TRUE(Action->Messages.empty());
+  }
 }
 
 TEST_F(ScriptFunctions, ProcessesAndTheCurrentFolder) {
   Check({
-      {u"RunProcess('/bin/sh', '-c \"exit 3\"', true, true, '')", u"Error running process, exit code: 3", true},
-      {u"ScriptRunProcess('/bin/sh', '-c \"exit 4\"', true, true, '')", u"Error running process, exit code: 4", true},
-      {u"RunProcess('/bin/sh', '-c \"echo one; echo two\"', true, true, '').split(/\\r?\\n/).join('|')",
+      {cJS, u"RunProcess('/bin/sh', '-c \"exit 3\"', true, true, '')", u"Error running process, exit code: 3", true},
+      {cVB, u"RunProcess(\"/bin/sh\", \"-c \"\"exit 3\"\"\", True, True, \"\")", u"Error running process, exit code: 3",
+       true},
+      {cJS, u"ScriptRunProcess('/bin/sh', '-c \"exit 4\"', true, true, '')", u"Error running process, exit code: 4",
+       true},
+      {cVB, u"ScriptRunProcess(\"/bin/sh\", \"-c \"\"exit 4\"\"\", True, True, \"\")",
+       u"Error running process, exit code: 4", true},
+      {cJS, u"RunProcess('/bin/sh', '-c \"echo one; echo two\"', true, true, '').split(/\\r?\\n/).join('|')",
        u"one|two|"},
-      {u"RunProcess('/bin/sh', '-c pwd', true, true, Dir).replace(/\\s+$/, '')", Dir.Text()},
+      {cVB, u"Replace(Replace(RunProcess(\"/bin/sh\", \"-c \"\"echo one; echo two\"\"\", True, True, \"\"), vbCr, \"\"),"
+            u" vbLf, \"|\")",
+       u"one|two|"},
+      {cJS, u"RunProcess('/bin/sh', '-c pwd', true, true, Dir).replace(/\\s+$/, '')", Dir.Text()},
+      {cVB, u"Replace(Replace(RunProcess(\"/bin/sh\", \"-c pwd\", True, True, Dir), vbCr, \"\"), vbLf, \"\")",
+       Dir.Text()},
   });
   const String before = FromUTF8(std::filesystem::current_path().string());
-  const TOutcome moved = Evaluate(u"[SetCurrentDir(Dir), GetCurrentDir(), SetCurrentDir(Dir + '/none')].join('|')");
-  std::filesystem::current_path(StringToUTF8(before));
-  EXPECT_TRUE(moved.Ok) << StringToUTF8(moved.Error);
-  EXPECT_EQ(u"true|" + FromUTF8(std::filesystem::canonical(Dir.Path()).string()) + u"|false", moved.Result);
+  const String moved = FromUTF8(std::filesystem::canonical(Dir.Path()).string());
+  for (const auto& [language, expression, expected] :
+       {std::tuple{cJS, u"[SetCurrentDir(Dir), GetCurrentDir(), SetCurrentDir(Dir + '/none')].join('|')",
+                   u"true|" + moved + u"|false"},
+        std::tuple{cVB, u"SetCurrentDir(Dir) & \"|\" & GetCurrentDir() & \"|\" & SetCurrentDir(Dir & \"/none\")",
+                   u"True|" + moved + u"|False"}}) {
+    const TOutcome got = Evaluate(expression, language);
+    std::filesystem::current_path(StringToUTF8(before));
+    EXPECT_TRUE(got.Ok) << StringToUTF8(got.Error);
+    EXPECT_EQ(expected, got.Result);
+  }
 }
 
 TEST_F(ScriptFunctions, TheActionMethodsOfWScript) {
@@ -264,22 +388,47 @@ TEST_F(ScriptFunctions, TheActionMethodsOfWScript) {
   Action->SetParent(Ref<IZCAction>(top.get()));
   child->SetParent(Ref<IZCAction>(Action.get()));
 
-  TOutcome got = RunStatements(
-      u"WScript.SendLogMessage('x', stWarning);"
-      u"WScript.SendLogMessage('plain');"
-      u"WScript.Echo('echoed');"
-      u"WScript.SetVariable('X', 'eight');"
-      u"WScript.Sleep(1);"
-      u"var p = WScript.Parent; p.Description = 'Top!';"
-      u"R = [ExtractMajorVer('3.1'), WScript.ChildActions(0).Description, WScript.Parent().Description,"
-      u" WScript.Parent.Description, p.Parent, typeof WScript.Echo,"
-      u" WScript.ExpandExpression('%X%'), WScript.DecryptString(WScript.EncryptString('s'))].join('|');");
-  EXPECT_TRUE(got.Ok) << StringToUTF8(got.Error);
+  struct TRun {
+    const char16_t* Language;
+    const char16_t* Statements;
+    const char16_t* Expected;
+  };
   // The parent read bare, through a variable and as a call; the top has no parent.
-  EXPECT_EQ(u"3|Child|Top!|Top!|null|function|eight|s", got.Result);
-  const std::vector<std::pair<String, TStatusTag>> expected = {
-      {u"x", TStatusTag::Warning}, {u"plain", TStatusTag::Information}, {u"echoed", TStatusTag::Information}};
-  EXPECT_EQ(expected, Action->Messages);
+  const TRun runs[] = {
+      {cJS,
+       u"WScript.SendLogMessage('x', stWarning);"
+       u"WScript.SendLogMessage('plain');"
+       u"WScript.Echo('echoed');"
+       u"WScript.SetVariable('X', 'eight');"
+       u"WScript.Sleep(1);"
+       u"var p = WScript.Parent; p.Description = 'Top!';"
+       u"R = [ExtractMajorVer('3.1'), WScript.ChildActions(0).Description, WScript.Parent().Description,"
+       u" WScript.Parent.Description, p.Parent, typeof WScript.Echo,"
+       u" WScript.ExpandExpression('%X%'), WScript.DecryptString(WScript.EncryptString('s'))].join('|');",
+       u"3|Child|Top!|Top!|null|function|eight|s"},
+      {cVB,
+       u"WScript.SendLogMessage \"x\", stWarning\r\n"
+       u"WScript.SendLogMessage \"plain\"\r\n"
+       u"WScript.Echo \"echoed\"\r\n"
+       u"WScript.SetVariable \"X\", \"eight\"\r\n"
+       u"WScript.Sleep 1\r\n"
+       u"Set p = WScript.Parent : p.Description = \"Top!\"\r\n"
+       u"R = ExtractMajorVer(\"3.1\") & \"|\" & WScript.ChildActions(0).Description & \"|\" & "
+       u"WScript.Parent().Description & \"|\" & WScript.Parent.Description & \"|\" & TypeName(p.Parent) & \"|\" & "
+       u"WScript.ExpandExpression(\"%X%\") & \"|\" & WScript.DecryptString(WScript.EncryptString(\"s\"))",
+       u"3|Child|Top!|Top!|Null|eight|s"},
+  };
+  for (const TRun& run : runs) {
+    SCOPED_TRACE(StringToUTF8(run.Language));
+    top->SetDescription(u"Top");
+    Project->SetVariableValue(u"X", Variant(u"seven"));
+    const TOutcome got = RunStatements(run.Statements, run.Language);
+    EXPECT_TRUE(got.Ok) << StringToUTF8(got.Error);
+    EXPECT_EQ(run.Expected, got.Result);
+    const std::vector<std::pair<String, TStatusTag>> expected = {
+        {u"x", TStatusTag::Warning}, {u"plain", TStatusTag::Information}, {u"echoed", TStatusTag::Information}};
+    EXPECT_EQ(expected, Action->Messages);
+  }
   child->SetParent(nullptr);
   Action->SetParent(nullptr);
 }
@@ -348,14 +497,13 @@ TEST_F(ScriptFunctions, RegisteredInOrderAndOnce) {
   const auto wrappers = TDispatchWrapperData::GlobalWrapperClasses();
   EXPECT_EQ(1, std::count_if(wrappers.begin(), wrappers.end(),
                              [](TClass c) { return c->ClassName() == u"TGlobalScriptFunctionsWrapper"; }));
-  Check({{u"[mbYESNOCANCEL + mbICONQUESTION, TristateTrue, stWarning, LMConstants.btSelectedAndChilren].join('|')",
-          u"35|-1|2|3"}});
-  // The same names, and a global function, in VBScript.
-  const TOutcome vb = RunStatements(u"R = (mbYESNOCANCEL + mbICONQUESTION) & \"|\" & TristateTrue & \"|\" & stWarning & "
-                                    u"\"|\" & LMConstants.btSelectedAndChilren & \"|\" & ExtractMajorVer(\"3.1\")",
-                                    u"VBScript");
-  EXPECT_TRUE(vb.Ok) << StringToUTF8(vb.Error);
-  EXPECT_EQ(u"35|-1|2|3|3", vb.Result);
+  Check({
+      {cJS, u"[mbYESNOCANCEL + mbICONQUESTION, TristateTrue, stWarning, LMConstants.btSelectedAndChilren].join('|')",
+       u"35|-1|2|3"},
+      {cVB, u"(mbYESNOCANCEL + mbICONQUESTION) & \"|\" & TristateTrue & \"|\" & stWarning & \"|\" & "
+            u"LMConstants.btSelectedAndChilren",
+       u"35|-1|2|3"},
+  });
 }
 
 // ---- Stopping a script that waits --------------------------------------------------------------------------
@@ -388,19 +536,29 @@ class ScriptFunctionsConcurrency : public ScriptFunctions {
   }
 };
 
+// Statements that wait, in a language.
+struct TWaitRow {
+  const char16_t* Language;
+  const char16_t* Statements;
+};
+
 TEST_F(ScriptFunctionsConcurrency, AnInterruptEndsASleepOrAChildProcess) {
-  for (const String& statements : {String(u"Sleep(600000); R = 'slept';"),
-                                  String(u"RunProcess('/bin/sleep', '600', true, true, ''); R = 'ran';")}) {
-    EXPECT_LT(InterruptDuring(statements), 60000u) << StringToUTF8(statements);
+  const TWaitRow rows[] = {
+      {cJS, u"Sleep(600000); R = 'slept';"},
+      {cJS, u"RunProcess('/bin/sleep', '600', true, true, ''); R = 'ran';"},
+      {cVB, u"Sleep 600000\r\nR = \"slept\""},
+      {cVB, u"RunProcess \"/bin/sleep\", \"600\", True, True, \"\"\r\nR = \"ran\""},
+      // Resume Next cannot take the interrupt.
+      {cVB, u"On Error Resume Next\r\nSleep 600000\r\nR = \"slept\""},
+  };
+  for (const TWaitRow& row : rows) {
+    SCOPED_TRACE(StringToUTF8(String(row.Language) + u": " + row.Statements));
+    EXPECT_LT(InterruptDuring(row.Statements, row.Language), 60000u);
     const auto texts = Texts();
-    ASSERT_EQ(3u, texts.size()) << StringToUTF8(statements);
+    ASSERT_EQ(3u, texts.size());
     EXPECT_EQ(u"Script execution interrupted.", texts[1]);
     EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
   }
-  // In VBScript too, and Resume Next cannot take the interrupt.
-  EXPECT_LT(InterruptDuring(u"On Error Resume Next\r\nSleep 600000\r\nR = \"slept\"", u"VBScript"), 60000u);
-  EXPECT_EQ(u"Script execution interrupted.", Texts()[1]);
-  EXPECT_EQ(Variant(String()), Project->GetVariableValue(u"R"));
 }
 
 // An action whose work is a script, as a scripted action runs it.
@@ -408,12 +566,13 @@ class TScriptWorkAction : public TZCAction {
  public:
   std::atomic<IZCActionScriptEngine*> Running{nullptr};
   String Statements;
+  String Language;
   bool Execute() override {
     Ref<IZCActionScript> script = GetScriptByName(u"BeforeAction");
     script->SetScript(Statements);
-    script->SetScriptLanguage(u"JavaScript");
+    script->SetScriptLanguage(Language);
     Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
-    Ref<IZCActionScriptEngine> engine = pool->GetEngine(u"JavaScript", false);
+    Ref<IZCActionScriptEngine> engine = pool->GetEngine(Language, false);
     engine->SetAction(Ref<IZCAction>(this));
     engine->SetDisableDebugger(true);
     Running.store(engine.get());
@@ -430,10 +589,19 @@ KX_REGISTER_CLASS(TScriptWorkAction, TZCAction) {}
 KX_ACTION_CLASS(TScriptWorkAction, {.ActionName = u"Script Work Probe"});
 
 TEST_F(ScriptFunctionsConcurrency, TerminatingTheActionEndsItsScriptsWait) {
-  for (const String& statements : {String(u"WScript.Sleep(600000);"), String(u"Sleep(600000);"),
-                                  String(u"ScriptRunProcess('/bin/sleep', '600', true, true, '');")}) {
+  const TWaitRow rows[] = {
+      {cJS, u"WScript.Sleep(600000);"},
+      {cJS, u"Sleep(600000);"},
+      {cJS, u"ScriptRunProcess('/bin/sleep', '600', true, true, '');"},
+      {cVB, u"WScript.Sleep 600000"},
+      {cVB, u"Sleep 600000"},
+      {cVB, u"ScriptRunProcess \"/bin/sleep\", \"600\", True, True, \"\""},
+  };
+  for (const TWaitRow& row : rows) {
+    const String statements = String(row.Language) + u": " + row.Statements;
     auto action = Make<TScriptWorkAction>();
-    action->Statements = statements;
+    action->Statements = row.Statements;
+    action->Language = row.Language;
     auto context = Make<Testing::TRecordingActionContext>();
     const uint64_t start = SystemClock().Ticks();
     bool finished = true;
