@@ -30,6 +30,6 @@ include(\"${LUMACRON_GTEST_SUITES_SCRIPT}\")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
-# The sanitizers' settings of every test run.
+# The sanitizers' settings of every test run (tests/tsan.supp says what it leaves out and why).
 set(LUMACRON_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
-  "TSAN_OPTIONS=second_deadlock_stack=1")
+  "TSAN_OPTIONS=second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")

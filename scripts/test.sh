@@ -41,7 +41,7 @@ fi
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_UNITY="$unity" -DLUMACRON_WERROR="$werror" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests ZCDotNetFrameWork.Tests
+cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests ZCDotNetFrameWork.Tests ZCCDBurner.Tests
 
 # Both runs report in full; ctest's summary of the main run closes the output.
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -L concurrency "$@") || status=$?

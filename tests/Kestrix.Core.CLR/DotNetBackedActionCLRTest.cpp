@@ -63,21 +63,35 @@ TEST(DotNetBackedActions, ItRunsTheObjectAndReportsAMissingAssemblyAtEachAttempt
             u"Failed to load Assembly NoSuchAssembly.dll | Failed to load Assembly NoSuchAssembly.dll");
 }
 
-TEST(DotNetBackedActions, AMessageOneActionSendsReachesTheOthersHandler) {
+// Each action has a mailbox of its own, open from the hand-over to its object until the action goes: the
+// object relays what its action sends to the other open mailboxes, and answers "echo" into its own.
+TEST(DotNetBackedActions, EachActionHasAMailboxOfItsOwnUntilItGoes) {
   TScriptWorld s;
   Ref<TTestBackedAction> a = AddFlowAction<TTestBackedAction>(s.W, u"a");
   Ref<TTestBackedAction> b = AddFlowAction<TTestBackedAction>(s.W, u"b");
+  Ref<TTestBackedAction> c = Make<TTestBackedAction>();
   std::vector<String> received;
-  auto record = [&](const char16_t* who) {
-    return [&received, who](const Ref<ICustomActionMessage>& message, IZCAction*) {
-      received.push_back(String(who) + u":" + message->Get_Name());
+  auto record = [&](const char16_t* who, TTestBackedAction* self) {
+    return [&received, who, self](const Ref<ICustomActionMessage>& message, IZCAction* action) {
+      received.push_back(String(who) + u":" + message->Get_Name() + u"(" + message->Get_Params() + u")" +
+                         (action == static_cast<IZCAction*>(self) ? u"" : u" to another action"));
     };
   };
-  a->SetOnReceivedActionMail(record(u"a"));
-  b->SetOnReceivedActionMail(record(u"b"));
-  a->SendToAll(Ref<ICustomActionMessage>(Make<TZCCustomActionMessageImpl>(u"hello")));
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0], u"b:hello");
+  a->SetOnReceivedActionMail(record(u"a", a.get()));
+  b->SetOnReceivedActionMail(record(u"b", b.get()));
+  c->SetOnReceivedActionMail(record(u"c", c.get()));
+  auto send = [](const Ref<TTestBackedAction>& from, const char16_t* name) {
+    from->SendToAll(Ref<ICustomActionMessage>(Make<TZCCustomActionMessageImpl>(name)));
+  };
+  send(a, u"hello");
+  EXPECT_EQ(received, (std::vector<String>{u"b:hello()", u"c:hello()"}));
+  received.clear();
+  send(b, u"echo");
+  EXPECT_EQ(received, std::vector<String>{u"b:echo back(here)"});
+  received.clear();
+  c = nullptr;  // closes its mailbox
+  send(a, u"hello");
+  EXPECT_EQ(received, std::vector<String>{u"b:hello()"});
   EXPECT_EQ(s.Texts(TStatusTag::Error), u"");
 }
 

@@ -145,21 +145,35 @@ Integer StageOfStatus(enum burn_drive_status status) {
   }
 }
 
-// Our data source as libburn reads it.
+// Our data source as libburn reads it. libburn reads on a thread of its own and frees the source on ours once
+// its status, which we poll, says it is done; that poll orders nothing for our data. So every use takes the
+// lock, and the free takes it last: the source's last read there comes before the free and all that follows
+// it here (the verification's hashes, the source object's end).
 struct TDiscSourceData {
   IZCDiscDataSource* Source;
   off_t FixedSize;
+  std::mutex Lock;
 };
 
+TDiscSourceData& SourceData(burn::burn_source* s) { return *static_cast<TDiscSourceData*>(s->data); }
+
 int DiscSourceRead(burn::burn_source* s, unsigned char* buffer, int size) {
-  return static_cast<TDiscSourceData*>(s->data)->Source->Read(buffer, size);
+  std::lock_guard<std::mutex> g(SourceData(s).Lock);
+  return SourceData(s).Source->Read(buffer, size);
 }
-off_t DiscSourceSize(burn::burn_source* s) { return static_cast<TDiscSourceData*>(s->data)->FixedSize; }
+off_t DiscSourceSize(burn::burn_source* s) {
+  std::lock_guard<std::mutex> g(SourceData(s).Lock);
+  return SourceData(s).FixedSize;
+}
 int DiscSourceSetSize(burn::burn_source* s, off_t size) {
-  static_cast<TDiscSourceData*>(s->data)->FixedSize = size;
+  std::lock_guard<std::mutex> g(SourceData(s).Lock);
+  SourceData(s).FixedSize = size;
   return 1;
 }
-void DiscSourceFree(burn::burn_source* s) { delete static_cast<TDiscSourceData*>(s->data); }
+void DiscSourceFree(burn::burn_source* s) {
+  { std::lock_guard<std::mutex> g(SourceData(s).Lock); }
+  delete &SourceData(s);
+}
 int DiscSourceCancel(burn::burn_source*) { return 1; }
 
 class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecorder {
@@ -246,7 +260,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     src->free_data = &DiscSourceFree;
     src->cancel = &DiscSourceCancel;
     src->version = 1;
-    src->data = new TDiscSourceData{&source, static_cast<off_t>(source.Size())};
+    src->data = new TDiscSourceData{&source, static_cast<off_t>(source.Size()), {}};
     struct burn_disc* disc = burn_disc_create();
     struct burn_session* session = burn_session_create();
     struct burn_track* track = burn_track_create();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "RTL/SyncObjs.h"
 
 namespace ZCFile {
@@ -15,7 +16,7 @@ KX_ENUM(TZCMutexMode, Byte, mmFileLock, mmGlobalMutex)
 
 class TMutexNotifier;
 
-class TZCMutexAction : public TZCAction, public virtual IZCActionNeedsRuntimeReset {
+class TZCMutexAction : public TZCAction, public virtual IZCTimeoutAction, public virtual IZCActionNeedsRuntimeReset {
   KX_REFLECT(TZCMutexAction)
 
  public:
@@ -28,6 +29,11 @@ class TZCMutexAction : public TZCAction, public virtual IZCActionNeedsRuntimeRes
   void TerminateAction() override;
   bool GetCanTimeout() override { return true; }
   bool GetTimedOut() override;
+  // IZCTimeoutAction: the stored EnableTimeout and TimeoutLength (minutes).
+  bool GetEnableTimeout() override { return FEnableTimeout; }
+  void SetEnableTimeout(bool value) override { FEnableTimeout = value; }
+  Cardinal GetTimeoutLength() override { return FTimeoutLength; }
+  void SetTimeoutLength(Cardinal value) override { FTimeoutLength = value; }
   String GetQuickHelpFilename() override { return u"Plugins\\Mutex.html"; }
   Integer GetHelpTopicID() override { return 1565; }
   void Reset() override { Release(); }

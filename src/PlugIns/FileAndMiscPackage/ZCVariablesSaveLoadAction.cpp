@@ -28,6 +28,15 @@ void TZCVariablesSaveLoadAction::SetVariables(TStrings* value) {
 
 void TZCVariablesSaveLoadAction::RenameVariableReference(TStrings* pairs) { RenameListedVariables(*FVariables, *pairs); }
 
+void TZCVariablesSaveLoadAction::RemoveUsedVariables(TStrings* candidates) {
+  for (Integer i = candidates->Count() - 1; i >= 0; --i)
+    for (Integer v = 0; v < FVariables->Count(); ++v)
+      if (AnsiSameText(candidates->Get(i), FVariables->Get(v))) {
+        candidates->Delete(i);
+        break;
+      }
+}
+
 bool TZCVariablesSaveLoadAction::ExpandFileAndSection(String& path, String& section) {
   return TryExpandExpression(u"IniFile", FIniFile, path, true) &&
          TryExpandExpression(u"SectionName", FSectionName, section, true);

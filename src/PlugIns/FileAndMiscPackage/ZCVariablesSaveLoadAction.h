@@ -11,7 +11,9 @@ namespace ZCFile {
 
 using namespace Kestrix;
 
-class TZCVariablesSaveLoadAction : public TZCAction, public virtual IActionRenameVariableReferences {
+class TZCVariablesSaveLoadAction : public TZCAction,
+                                   public virtual IActionRenameVariableReferences,
+                                   public virtual IZCCustomUnusedVariableSearch {
   KX_REFLECT(TZCVariablesSaveLoadAction)
 
  public:
@@ -23,6 +25,8 @@ class TZCVariablesSaveLoadAction : public TZCAction, public virtual IActionRenam
   void GetPropertyHelp(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\VariablesSaveLoad.html"; }
   void RenameVariableReference(TStrings* pairs) override;
+  // The variables of Variables are used.
+  void RemoveUsedVariables(TStrings* candidates) override;
 
   TStrings* GetVariables() { return FVariables.get(); }
   void SetVariables(TStrings* value);

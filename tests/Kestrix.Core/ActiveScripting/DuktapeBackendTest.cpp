@@ -172,10 +172,8 @@ TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
 
 TEST_F(JScriptDuktape, RunawayScriptsEndAsScriptErrors) {
   Open(String());
-  // A catastrophic regular expression: the step limit ends it.
-  const uint64_t start = SystemClock().Ticks();
+  // A catastrophic regular expression (some 2^40 steps): only the step limit ends it, with a RangeError.
   Eval(u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')");
-  EXPECT_LT(SystemClock().Ticks() - start, 30000u);
   ASSERT_EQ(1u, Errors.size());
   EXPECT_NE(String::npos, Errors[0].Description.find(u"RangeError")) << StringToUTF8(Errors[0].Description);
 

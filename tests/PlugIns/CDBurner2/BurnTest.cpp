@@ -217,7 +217,9 @@ TEST_F(DiscBurn, VerificationReadsBackAndNamesADifferingBlock) {
 class DiscBurnConcurrency : public DiscBurn {};
 
 TEST_F(DiscBurnConcurrency, ATerminateWhileUpdatesArrive) {
-  Drive.Updates = 2000;
+  // The write keeps sending updates until it is cancelled, so the burn cannot end before the terminate.
+  Drive.Updates = 200;
+  Drive.UpdateUntilCancelled = true;
   Ref<IZCAction> action = BurnISO();
   std::thread control([&] {
     while (Drive.Writes == 0) std::this_thread::yield();
@@ -225,7 +227,10 @@ TEST_F(DiscBurnConcurrency, ATerminateWhileUpdatesArrive) {
   });
   EXPECT_FALSE(Run.Run(action));
   control.join();
-  EXPECT_EQ(Run.Texts(TStatusTag::Error).back(), u"Aborted.");
+  EXPECT_TRUE(Drive.Cancelled);
+  const std::vector<String> errors = Run.Texts(TStatusTag::Error);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back(), u"Aborted.");
 }
 
 // Steps of the check action on a fake clock.

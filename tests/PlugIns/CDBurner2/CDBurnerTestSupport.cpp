@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "RTL/Clock.h"
+
 namespace ZCCDBurner::Testing {
 
 void WriteBytes(const std::filesystem::path& path, size_t size, char fill) {
@@ -114,6 +116,9 @@ bool TFakeRecorder::Write(IZCDiscDataSource& source, bool close, const TDiscUpda
   std::string data(2048, '\0');
   for (Integer i = 0; i < Updates; ++i)
     if (update) update({i + 1, Updates, 4});
+  const uint64_t deadline = SystemClock().Ticks() + 60000;
+  while (UpdateUntilCancelled && update && !Cancelled && SystemClock().Ticks() < deadline)
+    update({Updates, Updates, 4});
   for (;;) {
     const Integer got = source.Read(reinterpret_cast<unsigned char*>(data.data()), Integer(data.size()));
     if (got < 0) {

@@ -57,7 +57,9 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   void CloseTray() override { ++Loads; }
   bool AcquireExclusiveAccess(bool, const String&) override;
   void ReleaseExclusiveAccess() override { --AccessHeld; }
-  // Reads the data whole, with Updates updates of stage 4 on the way (also after a cancel).
+  // Reads the data whole, with Updates updates of stage 4 on the way (also after a cancel); with
+  // UpdateUntilCancelled it goes on sending updates until it is cancelled (a minute at most), so a write is
+  // still running whenever a terminate comes.
   bool Write(IZCDiscDataSource& source, bool close, const TDiscUpdateEvent& update, String& error) override;
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override;
   // From Written; the byte at FlipAt (when set) comes back changed.
@@ -75,6 +77,7 @@ class TFakeRecorder : public TInterfacedObject, public virtual IZCDiscRecorder {
   Cardinal EjectErrorCode = 0;  // raised by an eject when set
   String EraseError;            // an erase fails with it when set
   Integer Updates = 3;
+  bool UpdateUntilCancelled = false;
   std::atomic<bool> Cancelled{false};
   std::string Written;
   // Counted on the writing thread, watched from another.

@@ -11,7 +11,8 @@ struct TRow {
   const char16_t* ActionName;
 };
 
-// The palette order; every further tool action of the package follows these seven.
+// The palette order: the seven of the first palette, then every further tool action of the package, the SDK
+// tools first and the obfuscators last.
 const TRow kRows[] = {
     {u"TASPIISRegGeneric", u"action.dotnet.aspnet.iis", u"ASP.Net IIS Registration"},
     {u"TASPNetCompilerAction", u"action.dotnet.asp.net.compiler", u"Precompile ASP.NET 2.0 Application"},
@@ -20,20 +21,6 @@ const TRow kRows[] = {
     {u"TGACListAction", u"action.dotnet.gac.list", u"GAC Download Cache"},
     {u"TZCRegasmAction", u"action.dotnet.regasm", u"Register Assembly in COM [REGASM]"},
     {u"TRegsvcsAction", u"action.dotnet.regsvcs.execute", u"Serviced Components Installation Tool  [REGSVCS]"},
-    {u"TZCNUnitAction", u"action.nunit.execute", u"NUnit"},
-    {u"TNAntAction", u"action.nant.execute", u"NAnt Project"},
-    {u"TZCFxCopAction", u"action.fxcop", u"FxCop"},
-    {u"TZCDotNetComReferenceFixAction", u"action.dotnet.comreference.fix", u"Fix TlbImp Project Reference"},
-    {u"TMSBuildAction", u"action.msbuild.execute", u"MSBuild Project"},
-    {u"TZCAssemblyInfoUpdaterAction", u"action.assemblyinfo.update", u"AssemblyInfo Updater"},
-    {u"TAssemblyInfoToPropSetAction", u"action.propertyset.loadfrom.assemblyinfo", u"PropertySet load from AssemblyInfo"},
-    {u"TZCCSharpCompilerAction", u"action.donet.csharp", u"Microsoft C# Compiler"},
-    {u"TZCVBDotNetCompilerAction", u"action.vb.net", u"Microsoft VB.NET Compiler"},
-    {u"TZCJSharpCompilerAction", u"action.dotnet.jsharp", u"Microsoft J# Compiler"},
-    {u"TZCCSProjCompilerAction", u"action.dotnet.csproj", u"Microsoft C# Project Compiler"},
-    {u"TZCVBProjCompilerAction", u"action.vb.net.project", u"Microsoft VB.Net Project Compiler"},
-    {u"TZCJSProjCompilerAction", u"action.dotnet.jsharp.proj", u"Microsoft J# Project Compiler"},
-    {u"TZCBorlandCSBuilderProjCompilerAction", u"action.borland.csharp.project", u"Build C# Builder Project"},
     {u"TSNGenericSN", u"action.dotnet.sn.execute", u"Run SN.EXE"},
     {u"TSNGenerateKeyPair", u"action.dotnet.sn.keypair.generate", u"Generate Key Pair"},
     {u"TSNVerifyAssembly", u"action.dotnet.sn.verify", u"Verify Assembly Strong Name"},
@@ -48,7 +35,21 @@ const TRow kRows[] = {
     {u"TZCNGen20UninstallAction", u"action.dotnet.ngen.uninstall", u"NGen 2.0 Uninstall Native Image"},
     {u"TZCNGen20UpdateAction", u"action.dotnet.ngen.update", u"NGen 2.0 Update Native Images"},
     {u"TZCMSILAssemblerAction", u"action.dotnet.msil.assember", u"MSIL Assembler [ILASM]"},
+    {u"TZCCSharpCompilerAction", u"action.donet.csharp", u"Microsoft C# Compiler"},
+    {u"TZCVBDotNetCompilerAction", u"action.vb.net", u"Microsoft VB.NET Compiler"},
+    {u"TZCJSharpCompilerAction", u"action.dotnet.jsharp", u"Microsoft J# Compiler"},
+    {u"TZCCSProjCompilerAction", u"action.dotnet.csproj", u"Microsoft C# Project Compiler"},
+    {u"TZCVBProjCompilerAction", u"action.vb.net.project", u"Microsoft VB.Net Project Compiler"},
+    {u"TZCJSProjCompilerAction", u"action.dotnet.jsharp.proj", u"Microsoft J# Project Compiler"},
+    {u"TZCBorlandCSBuilderProjCompilerAction", u"action.borland.csharp.project", u"Build C# Builder Project"},
+    {u"TMSBuildAction", u"action.msbuild.execute", u"MSBuild Project"},
+    {u"TZCAssemblyInfoUpdaterAction", u"action.assemblyinfo.update", u"AssemblyInfo Updater"},
+    {u"TAssemblyInfoToPropSetAction", u"action.propertyset.loadfrom.assemblyinfo", u"PropertySet load from AssemblyInfo"},
+    {u"TZCNUnitAction", u"action.nunit.execute", u"NUnit"},
+    {u"TNAntAction", u"action.nant.execute", u"NAnt Project"},
     {u"TZCResGenAction", u"action.dotnet.resgen", u"Resource Compiler [ResGen]"},
+    {u"TZCFxCopAction", u"action.fxcop", u"FxCop"},
+    {u"TZCDotNetComReferenceFixAction", u"action.dotnet.comreference.fix", u"Fix TlbImp Project Reference"},
     {u"TZCNDocAction", u"action.ndoc.execute", u"NDoc"},
     {u"TZCSandCastleMRefBuilderAction", u"action.sandcastle.mrefbuilder", u"SandCastle - MRefBuilder"},
     {u"TZCSandCastleBuildAssemblerAction", u"action.sandcastle.buildassembler", u"SandCastle - BuildAssembler"},

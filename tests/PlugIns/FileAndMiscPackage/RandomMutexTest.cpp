@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "Core/Actions/Kestrix.Core.Actions.ActionInfo.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectMessageService.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "FileSetTestSupport.h"
@@ -133,6 +134,36 @@ TEST_F(MutexAction, ALockFileHeldElsewhereTimesOutOnTheClock) {
   EXPECT_FALSE(run.Run(Mutex({{u"FileName", P("lock")}, {u"EnableTimeout", u"True"}, {u"TimeoutLength", u"1"}})));
   EXPECT_EQ(run.Texts(TStatusTag::Error), Lines{u"Action Timed out."});
   EXPECT_GT(clock.Ticks(), 60000u);
+  EXPECT_LT(clock.Ticks(), 60200u);
+  ::kill(other, SIGKILL);
+  WaitChild(other);
+}
+
+// The information object that user code gets reads and sets the action's timeout, and the set one holds.
+TEST_F(MutexAction, TheInformationObjectAnswersForTheTimeout) {
+  const std::string path = StringToUTF8(P("lock"));
+  const pid_t other = OtherHolder(path);
+  Ref<IZCAction> a = Mutex({{u"FileName", P("lock")}, {u"TimeoutLength", u"5"}});
+  Ref<IDispatch> info(New<TZCActionInfo>(dynamic_cast<TZCAction*>(a->GetObjectImplmentation()), nullptr));
+  auto call = [&](const String& name, std::vector<Variant> args = {}) {
+    DISPID id = 0;
+    EXPECT_EQ(S_OK, DispatchGetIDOfName(info.get(), name, id)) << StringToUTF8(name);
+    Variant result;
+    EXPECT_EQ(S_OK, DispatchInvoke(info.get(), id, DISPATCH_METHOD, std::move(args), &result)) << StringToUTF8(name);
+    return result;
+  };
+  EXPECT_TRUE(call(u"Get_CanTimeout").AsBoolean());
+  EXPECT_FALSE(call(u"Get_EnableTimeout").AsBoolean());
+  EXPECT_EQ(5, call(u"Get_TimeoutLength").AsInteger());
+  call(u"Set_EnableTimeout", {Variant(true)});
+  call(u"Set_TimeoutLength", {Variant(1)});
+  // Without them the run below would wait for the lock for ever.
+  ASSERT_EQ(u"True", Get(a, u"EnableTimeout"));
+  ASSERT_EQ(u"1", Get(a, u"TimeoutLength"));
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  EXPECT_FALSE(run.Run(a));
+  EXPECT_EQ(run.Texts(TStatusTag::Error), Lines{u"Action Timed out."});
   EXPECT_LT(clock.Ticks(), 60200u);
   ::kill(other, SIGKILL);
   WaitChild(other);

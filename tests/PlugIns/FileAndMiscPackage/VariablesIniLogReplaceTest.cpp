@@ -139,6 +139,19 @@ TEST_F(VariableFiles, ARenamedVariableIsRenamedInTheActionsLists) {
   EXPECT_EQ(u"Log Variable Values [Variables: New]", log->GetDescription());
 }
 
+TEST_F(VariableFiles, TheVariablesOfTheListAreNoLongerCandidatesForUnusedOnes) {
+  for (const char16_t* name : {u"Save Variables to INI", u"Load Variables from INI"}) {
+    SCOPED_TRACE(StringToUTF8(name));
+    Ref<IZCAction> a = WithLines(Action(name, {{u"INIFile", u"v.ini"}}), u"Variables", {u"OLD", u"Other"});
+    TStringList candidates;
+    for (const char16_t* candidate : {u"Free", u"old", u"Other", u"Unused", u"OTHER"}) candidates.Add(candidate);
+    Ref<IZCCustomUnusedVariableSearch> search = Supports<IZCCustomUnusedVariableSearch>(a);
+    ASSERT_TRUE(search);
+    search->RemoveUsedVariables(&candidates);
+    EXPECT_EQ(u"Free\r\nUnused\r\n", candidates.Text());
+  }
+}
+
 TEST_F(VariableFiles, ReplaceExpandsTheChosenFormsAndKeepsTheFileEncoding) {
   Add(u"X", TVariableType::btString, u"val");
   Add(u"Src", TVariableType::btString, u"%X% and $(X)");

@@ -144,6 +144,7 @@ Ref<IPropertyStore> DotNetContextProperties(IInterface& object) {
   if (auto* c = dynamic_cast<ICustomActionExecuteContext*>(&object)) return c->Properties();
   if (auto* c = dynamic_cast<ICustomActionValidateContext*>(&object)) return c->Properties();
   if (auto* c = dynamic_cast<ICustomActionDesignTimeContext*>(&object)) return c->Properties();
+  if (auto* c = dynamic_cast<ICustomActionMailboxContext*>(&object)) return c->Properties();
   throw Exception(u"The object has no member Properties");
 }
 
@@ -222,54 +223,6 @@ void SendDotNetError(TZCAction& action, const ECLRException& e) {
 
 namespace {
 
-// Every open mailbox of the process: what one posts reaches the sinks of all the others.
-class TZCActionPostbox : public TZCTableDispatchWrapper<TZCActionPostbox> {
- public:
-  explicit TZCActionPostbox(const Ref<TZCActionMailboxOpener>& sink) : FSink(sink) {
-    std::lock_guard<std::mutex> g(Lock());
-    All().push_back(this);
-  }
-  ~TZCActionPostbox() override {
-    std::lock_guard<std::mutex> g(Lock());
-    std::erase(All(), this);
-  }
-  void Post(const Ref<ICustomActionMessage>& message) {
-    std::vector<Ref<TZCActionMailboxOpener>> sinks;
-    {
-      std::lock_guard<std::mutex> g(Lock());
-      for (TZCActionPostbox* box : All())
-        if (box != this) sinks.push_back(box->FSink);
-    }
-    // Outside the lock: a handler may post again.
-    for (const Ref<TZCActionMailboxOpener>& sink : sinks) sink->OnMailReceived(message);
-  }
-  static const TDispatchTable<TZCActionPostbox>& DispatchMembers() {
-    using S = TZCActionPostbox;
-    using A = std::span<Variant>;
-    static const TDispatchTable<S> table{
-        {u"Post", 200, dkMethod, 1,
-         [](S& s, A a) {
-           Ref<ICustomActionMessage> message = Supports<ICustomActionMessage>(VariantInterface(a[0]));
-           if (!message) DispatchNotHandled();
-           s.Post(message);
-           return Variant();
-         }},
-    };
-    return table;
-  }
-
- private:
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static std::vector<TZCActionPostbox*>& All() {
-    static std::vector<TZCActionPostbox*> all;
-    return all;
-  }
-  Ref<TZCActionMailboxOpener> FSink;
-};
-
 TCLRArgument DotNetDesignTimeArgument(const Ref<IInterface>& context, const char* proxyClass = "DesignTimeContext") {
   return DotNetProxy(context, proxyClass);
 }
@@ -305,10 +258,13 @@ void TZCActionMailboxOpener::SetOnMailReceived(THandler handler) {
 
 TZCDotNetBackedAction::TZCDotNetBackedAction()
     : FPropertyStore(CoPropertyStoreImpl::Create()),
+      FMailbox(CoCustomActionMailbox::Create()),
+      FMailboxControl(Supports<IActionMailboxPrivate>(FMailbox)),
       FMailboxOpener(Make<TZCActionMailboxOpener>()),
       FTerminationEvent(false, false),
       FOutput(std::make_unique<TStringList>()) {
-  FMailbox = Ref<IInterface>(static_cast<IDispatch*>(Make<TZCActionPostbox>(FMailboxOpener).get()));
+  // The mailbox stays closed until it is handed to the object.
+  FMailboxControl->SetOpener(Ref<IActionMailboxOpener>(FMailboxOpener.get()));
   FMailboxOpener->SetOnMailReceived([this](const Ref<ICustomActionMessage>& message) {
     TZCOnReceivedActionMail handler = GetOnReceivedActionMail();
     if (handler) handler(message, this);
@@ -318,6 +274,9 @@ TZCDotNetBackedAction::TZCDotNetBackedAction()
 }
 
 TZCDotNetBackedAction::~TZCDotNetBackedAction() {
+  // The object may keep the mailbox past the action: it then delivers nowhere.
+  FMailboxControl->SetIsOpen(false);
+  FMailboxControl->SetOpener(nullptr);
   FMailboxOpener->SetOnMailReceived(nullptr);
   try {
     CoreAssemblyCache()->RemoveUnloadNotify(this);
@@ -390,6 +349,8 @@ void TZCDotNetBackedAction::DropObject() {
   std::lock_guard<std::recursive_mutex> g(FLock);
   object.swap(FObject);
   standard.swap(FStdAction);
+  // The object that held the mailbox is gone.
+  FMailboxControl->SetIsOpen(false);
   FMailboxOpened = false;
   if (FMailboxHandle) CLRReleaseObject(FMailboxHandle);
   FMailboxHandle = 0;
@@ -514,22 +475,32 @@ void TZCDotNetBackedAction::CallMailbox(const char* method, const Ref<ICustomAct
   try {
     Ref<TCLRObject> object = GetActionObject();
     if (!object || !object->Implements("ICustomActionMailbox")) return;
-    // No mailbox context of its own exists here: the design-time context serves, with the same members.
-    Ref<ICustomActionDesignTimeContext> context = CoCustomActionDesignTimeContext::Create();
+    Ref<ICustomActionMailboxContext> context = CoCustomActionMailboxContext::Create();
     WithContext(context, [&] {
       std::lock_guard<std::recursive_mutex> call(FCallLock);
       std::vector<TCLRArgument> args{DotNetDesignTimeArgument(context, "MailboxContext")};
-      const bool opening = std::string(method) == "OpenMailbox";
-      // The object keeps the mailbox: its handle lives until the mailbox is closed.
+      const std::string name(method);
+      const bool opening = name == "OpenMailbox";
+      // The object keeps the mailbox: its handle lives until the mailbox is closed. It is open from the
+      // hand-over on, so the object may already answer inside the call.
       if (opening) {
         if (!FMailboxHandle) FMailboxHandle = CLRHoldObject(FMailbox);
         TCLRArgument mailbox = DotNetProxy(FMailbox, "ActionMailbox");
         mailbox.Handle = FMailboxHandle;
         args.push_back(mailbox);
+        FMailboxControl->SetIsOpen(true);
       }
       if (message) args.push_back(DotNetProxy(message, "ActionMessage"));
-      DotNetCallContract(object, "ICustomActionMailbox", method, args);
+      // Closed after the close call, and after an open call that failed unless it was open before.
+      const bool closing = name == "CloseMailbox";
+      try {
+        DotNetCallContract(object, "ICustomActionMailbox", method, args);
+      } catch (...) {
+        if (closing || (opening && !FMailboxOpened)) FMailboxControl->SetIsOpen(false);
+        throw;
+      }
       if (opening) FMailboxOpened = true;
+      if (closing) FMailboxControl->SetIsOpen(false);
     });
   } catch (const std::exception& e) {
     SendMessage(u"Error executing activity for action : " + ActionExceptionText(e), TStatusTag::Error);

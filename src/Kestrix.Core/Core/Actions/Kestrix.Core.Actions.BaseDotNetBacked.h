@@ -16,6 +16,7 @@
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
 #include "RTL/SyncObjs.h"
 #include "RTL/System.h"
@@ -106,11 +107,12 @@ struct IZCDotNetBackedAction : virtual IInterface {
 
 // The sink of an action's mailbox: its one script method "OnMailReceived" (200) hands the message on to the
 // handler, when one is set.
-class TZCActionMailboxOpener : public TZCTableDispatchWrapper<TZCActionMailboxOpener> {
+class TZCActionMailboxOpener : public TZCTableDispatchWrapper<TZCActionMailboxOpener>,
+                               public virtual IActionMailboxOpener {
  public:
   using THandler = std::function<void(const Ref<ICustomActionMessage>& message)>;
   static const TDispatchTable<TZCActionMailboxOpener>& DispatchMembers();
-  void OnMailReceived(const Ref<ICustomActionMessage>& message);
+  void OnMailReceived(const Ref<ICustomActionMessage>& message) override;
   void SetOnMailReceived(THandler handler);
 
  private:
@@ -202,7 +204,8 @@ class TZCDotNetBackedAction : public TZCAction,
   Ref<TCLRObject> FObject;
   Ref<ICustomAction> FStdAction;
   Ref<ICustomActionExecuteContext> FContext;
-  Ref<IInterface> FMailbox;
+  Ref<ICustomActionMailbox> FMailbox;               // the action's own, made with the action
+  Ref<IActionMailboxPrivate> FMailboxControl;       // its engine side: the sink and whether it is open
   Ref<TZCActionMailboxOpener> FMailboxOpener;
   bool FMailboxOpened = false;
   int32_t FMailboxHandle = 0;  // what the object holds of the mailbox while it is open

@@ -157,7 +157,7 @@ Ref<IZCUserActionDef> TZCBaseUserAction::GetActionDef() {
 
 void TZCBaseUserAction::ActionDefLoaded(const Ref<IZCUserActionDef>& definition) {
   Ref<IZCUserActionPackageDef> package = TCoreCustomActions::Services()->GetActionPackage(definition->GetActionID());
-  FLastLoadedFromActionDef = package ? package->GetLastLoaded() : 0;
+  FLoadNumberFromActionDef = package ? package->GetLoadNumber() : 0;
   FActionName = definition->GetActionName();
   FDescriptionFormat = definition->GetDescriptionFormat();
   FQuickHelpFilename = definition->GetQuickHelpFilename();
@@ -202,7 +202,9 @@ void TZCBaseUserAction::ReloadFromActionDef() {
     FActionName = u"Invalid Action (Action Definition Not Found)";
     return;
   }
-  if (package->GetLastLoaded() <= FLastLoadedFromActionDef) return;
+  // Up to date unless the package was read again since: told by the load count, as two reads within one
+  // millisecond of the clock would look the same.
+  if (package->GetLoadNumber() <= FLoadNumberFromActionDef) return;
   FIsValid = false;
   Ref<IPropertyStore> oldStore = FPropertyStore;
   FPropertyStore = CoPropertyStoreImpl::Create();

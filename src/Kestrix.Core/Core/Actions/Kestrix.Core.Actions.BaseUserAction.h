@@ -78,7 +78,6 @@ class TZCBaseUserAction : public TZCAction,
   // The current definition; raises "ActionDef not found for type " + id.
   Ref<IZCUserActionDef> GetActionDef();
   bool GetIsValid() const { return FIsValid; }
-  TDateTime GetLastLoadedFromActionDef() const { return FLastLoadedFromActionDef; }
   bool GetEncryptedPackage() const { return FEncryptedPackage; }
   String GetCustomActionCopyright() const { return FCustomActionCopyright; }
   String GetCustomActionAuthor() const { return FCustomActionAuthor; }
@@ -217,7 +216,7 @@ class TZCBaseUserAction : public TZCAction,
   String FQuickHelpFilename;
   Integer FHelpTopicID = -1;
   bool FIsValid = false;
-  TDateTime FLastLoadedFromActionDef = 0;
+  UInt64 FLoadNumberFromActionDef = 0;  // the package's load number when this instance was bound
   Integer FBaseEventCount = 0;
   Ref<IZCActionValidationError> FValidationError;
   String FCustomActionCopyright;

@@ -492,4 +492,12 @@ struct IActionRenameVariableReferences : virtual IInterface {
   virtual void RenameVariableReference(TStrings* pairs) = 0;
 };
 
+// An action whose own lists name variables: the editor's search for unused variables lets it strike the
+// variables it uses off the candidates.
+struct IZCCustomUnusedVariableSearch : virtual IInterface {
+  KX_INTERFACE_NOGUID(IZCCustomUnusedVariableSearch)
+  // Removes every candidate the action uses (names compared ignoring case).
+  virtual void RemoveUsedVariables(TStrings* candidates) = 0;
+};
+
 }  // namespace Kestrix

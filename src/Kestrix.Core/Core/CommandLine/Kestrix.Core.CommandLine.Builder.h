@@ -86,6 +86,7 @@ class TArgument : public TInterfacedObject, public virtual IArgument {
   bool GetQuoteName() override { return FQuoteName; }
   void SetQuoteName(bool value) override { FQuoteName = value; }
   bool IsPassword() const { return FIsPassword; }
+  void SetIsPassword(bool value) { FIsPassword = value; }
 
  private:
   String Render(bool forLog) const;

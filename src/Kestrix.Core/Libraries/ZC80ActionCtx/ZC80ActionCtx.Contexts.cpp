@@ -1,7 +1,8 @@
-// The execute, validate and design-time contexts: what SetContext gave them, handed on to user code, every
-// member forwarding to the action's information object.
+// The execute, validate, design-time and mailbox contexts: what SetContext gave them, handed on to user code,
+// every member forwarding to the action's information object; and the action's mailbox.
 #include <tuple>
 
+#include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Message.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
@@ -74,12 +75,12 @@ class TContextBase : public TZCTableDispatchWrapper<T>, public virtual ICustomAc
 
 // The members every context has, in the order its interface lists them after its own.
 #define KX_CONTEXT_SERVICES                                                                                  \
-  Ref<IActionInfoPrivate> ActionInfo() override { return FState.Info(); }                                   \
-  Ref<IPropertyStore> Properties() override { return FState.Get<1>(); }                                     \
-  Ref<IPropertySetService> PropertySetService() override { return FState.Get<2>(); }                        \
-  Ref<IProjectObjectService> ProjectObjectService() override { return FState.Get<3>(); }                    \
-  Ref<IFileSetService> FileSetService() override { return FState.Get<4>(); }                                \
-  bool Get_IsContextValid() override { return FState.Valid(); }
+  Ref<IActionInfoPrivate> ActionInfo() override { return this->FState.Info(); }                             \
+  Ref<IPropertyStore> Properties() override { return this->FState.template Get<1>(); }                      \
+  Ref<IPropertySetService> PropertySetService() override { return this->FState.template Get<2>(); }         \
+  Ref<IProjectObjectService> ProjectObjectService() override { return this->FState.template Get<3>(); }     \
+  Ref<IFileSetService> FileSetService() override { return this->FState.template Get<4>(); }                 \
+  bool Get_IsContextValid() override { return this->FState.Valid(); }
 
 #define KX_CONTEXT_SERVICE_ROWS(first)                                                                       \
   {u"ActionInfo", first, dkProperty, 0, [](S& s, A) { return ContextObjectVariant(s.ActionInfo()); }},      \
@@ -210,17 +211,21 @@ class TValidateContext : public TContextBase<TValidateContext>, public virtual I
   }
 };
 
-class TDesignTimeContext : public TContextBase<TDesignTimeContext>, public virtual ICustomActionDesignTimeContext {
+// The design-time and the mailbox contexts: what they read of the action, and the services.
+template <class T, class TIface>
+class TReadingContext : public TContextBase<T>, public virtual TIface {
  public:
   String ExpandExpression(const String& expression, bool flag) override {
-    return FState.Info()->PrivateExpandExpression(expression, flag);
+    return this->FState.Info()->PrivateExpandExpression(expression, flag);
   }
-  Variant GetVariable(const String& name) override { return FState.Info()->PrivateGetVariable(name); }
-  Ref<IVariablesList> GetVariablesList(bool flag) override { return FState.Info()->PrivateGetVariablesList(flag); }
+  Variant GetVariable(const String& name) override { return this->FState.Info()->PrivateGetVariable(name); }
+  Ref<IVariablesList> GetVariablesList(bool flag) override {
+    return this->FState.Info()->PrivateGetVariablesList(flag);
+  }
   KX_CONTEXT_SERVICES
 
-  static const TDispatchTable<TDesignTimeContext>& DispatchMembers() {
-    using S = TDesignTimeContext;
+  static const TDispatchTable<T>& DispatchMembers() {
+    using S = T;
     static const TDispatchTable<S> table{
         {u"ExpandExpression", 200, dkMethod, 2, [](S& s, A a) { return Variant(s.ExpandExpression(a[0].AsString(), a[1].AsBoolean())); }},
         {u"GetVariable", 201, dkMethod, 1, [](S& s, A a) { return s.GetVariable(a[0].AsString()); }},
@@ -231,8 +236,66 @@ class TDesignTimeContext : public TContextBase<TDesignTimeContext>, public virtu
   }
 };
 
+class TDesignTimeContext final : public TReadingContext<TDesignTimeContext, ICustomActionDesignTimeContext> {};
+class TMailboxContext final : public TReadingContext<TMailboxContext, ICustomActionMailboxContext> {};
+
 #undef KX_CONTEXT_SERVICES
 #undef KX_CONTEXT_SERVICE_ROWS
+
+// ---- The mailbox --------------------------------------------------------------------------------------------
+
+// One per action: mail its object puts into it goes to the sink (the action's opener) while it is open.
+class TActionMailbox : public TZCTableDispatchWrapper<TActionMailbox>,
+                       public virtual ICustomActionMailbox,
+                       public virtual IActionMailboxPrivate {
+ public:
+  void SendMessage(const Ref<ICustomActionMessage>& message) override {
+    if (!message) throw EOleSysError(u"No message to send", E_INVALIDARG);
+    Ref<IActionMailboxOpener> sink;
+    {
+      TLockGuard g(FLock);
+      if (!FOpen) throw EOleSysError(u"The action mailbox is closed", E_UNEXPECTED);
+      sink = FOpener;
+    }
+    // Outside the lock: the handler may send again.
+    if (sink) sink->OnMailReceived(message);
+  }
+  Ref<ICustomActionMessage> NewMessage(const String& name) override {
+    return Ref<ICustomActionMessage>(Make<TZCCustomActionMessageImpl>(name));
+  }
+  bool Get_IsOpen() override {
+    TLockGuard g(FLock);
+    return FOpen;
+  }
+  void SetOpener(const Ref<IActionMailboxOpener>& opener) override {
+    Ref<IActionMailboxOpener> dropped = opener;  // the old one is released outside the lock
+    TLockGuard g(FLock);
+    std::swap(FOpener, dropped);
+  }
+  void SetIsOpen(bool value) override {
+    TLockGuard g(FLock);
+    FOpen = value;
+  }
+
+  // The engine's side is not for scripts.
+  static const TDispatchTable<TActionMailbox>& DispatchMembers() {
+    using S = TActionMailbox;
+    static const TDispatchTable<S> table{
+        {u"SendMessage", 200, dkMethod, 1,
+         [](S& s, A a) {
+           return s.SendMessage(Supports<ICustomActionMessage>(VariantInterface(a[0]))), Variant();
+         }},
+        {u"NewMessage", 201, dkMethod, 1, [](S& s, A a) { return Variant::FromDispatch(s.NewMessage(a[0].AsString())); }},
+        {u"Get_IsOpen", 202, dkProperty, 0, [](S& s, A) { return Variant(s.Get_IsOpen()); }},
+    };
+    return table;
+  }
+
+ private:
+  TCriticalSection FLock;
+  Ref<IActionMailboxOpener> FOpener;
+  bool FOpen = false;
+};
 
 template <class TImpl, class TIface>
 void RegisterContextClass(const TGUID& clsid, const char16_t* progID) {
@@ -247,6 +310,11 @@ void RegisterActionContextClasses() {
                                                                        u"ZC80ActionCtx.CustomActionValidateContext");
   RegisterContextClass<TDesignTimeContext, ICustomActionDesignTimeContext>(
       CLASS_CoCustomActionDesignTimeContext, u"ZC80ActionCtx.CustomActionDesignTimeContext");
+  RegisterContextClass<TMailboxContext, ICustomActionMailboxContext>(CLASS_CoCustomActionMailboxContext,
+                                                                     u"ZC80ActionCtx.CustomActionMailboxContext");
+  RegisterComClass(CLASS_CoCustomActionMailbox, u"ZC80ActionCtx.CustomActionMailbox",
+                   Ref<IClassFactory>(
+                       Make<TComClassFactory<TActionMailbox, IDispatch, ICustomActionMailbox, IActionMailboxPrivate>>()));
 }
 KX_STARTUP_STEP(TStartupStep::ComClasses, RegisterActionContextClasses);
 

@@ -133,6 +133,8 @@ class TStringsObject : public TZCTableDispatchWrapper<TStringsObject>, public vi
 // Values are kept as text, so whatever was stored reads back unchanged; the typed form is made on request.
 class TStoreProperty : public TZCTableDispatchWrapper<TStoreProperty>, public virtual IProperty {
  public:
+  // Made by its class id: a nameless text property, empty.
+  TStoreProperty() : TStoreProperty(String(), cPropTypeString, String()) {}
   TStoreProperty(String name, Integer propType, String value)
       : FName(std::move(name)), FPropType(propType), FDefault(value), FValue(std::move(value)) {}
   String Get_Name() override { return FName; }
@@ -511,14 +513,89 @@ class TFileReaderObject : public TZCTableDispatchWrapper<TFileReaderObject>, pub
   bool FHasBOM = false;
 };
 
-// ---- Command-line builder -----------------------------------------------------------------------------------
+// ---- Argument and command-line builder ------------------------------------------------------------------------
 
+using ICOMArgument = ZC80CustomActionInterfaces::IArgument;
 using ICOMCommandLineBuilder = ZC80CustomActionInterfaces::ICommandLineBuilder;
+
+// A quoting mode as the COM interfaces pass it: the ordinal of the engine's TQuoted.
+TQuoted QuotedOf(Integer value) {
+  if (value < 0 || value > static_cast<Integer>(TQuoted::qtAutoDouble))
+    throw EOleSysError(u"Invalid quoting: " + IntToStr(value), E_INVALIDARG);
+  return static_cast<TQuoted>(value);
+}
+
+// Every member of an object over one of the engine's own runs under the object's lock.
+class TLockedCalls {
+ protected:
+  template <class F>
+  auto Locked(F&& f) -> decltype(f()) {
+    TLockGuard g(FLock);
+    return f();
+  }
+
+ private:
+  TCriticalSection FLock;
+};
+
+// Over the engine's own argument, so it renders as a builder's arguments do.
+class TArgumentObject : public TZCTableDispatchWrapper<TArgumentObject>,
+                        public virtual ICOMArgument,
+                        private TLockedCalls {
+ public:
+  TArgumentObject() : FArgument(Make<TArgument>(String(), String())) {}
+  String Get_Name() override { return Locked([&] { return FArgument->GetName(); }); }
+  void Set_Name(const String& value) override { Locked([&] { FArgument->SetName(value); }); }
+  String Get_Value() override { return Locked([&] { return FArgument->GetValue(); }); }
+  void Set_Value(const String& value) override { Locked([&] { FArgument->SetValue(value); }); }
+  Integer Get_Quoted() override { return Locked([&] { return static_cast<Integer>(FArgument->GetQuoted()); }); }
+  void Set_Quoted(Integer value) override {
+    const TQuoted quoted = QuotedOf(value);
+    Locked([&] { FArgument->SetQuoted(quoted); });
+  }
+  String Get_NameSep() override { return Locked([&] { return FArgument->GetNameSep(); }); }
+  void Set_NameSep(const String& value) override { Locked([&] { FArgument->SetNameSep(value); }); }
+  String Get_Sep() override { return Locked([&] { return FArgument->GetSep(); }); }
+  void Set_Sep(const String& value) override { Locked([&] { FArgument->SetSep(value); }); }
+  bool Get_QuoteName() override { return Locked([&] { return FArgument->GetQuoteName(); }); }
+  void Set_QuoteName(bool value) override { Locked([&] { FArgument->SetQuoteName(value); }); }
+  bool Get_IsPassword() override { return Locked([&] { return FArgument->IsPassword(); }); }
+  void Set_IsPassword(bool value) override { Locked([&] { FArgument->SetIsPassword(value); }); }
+  String GetAsString() override { return Locked([&] { return FArgument->GetAsString(); }); }
+  String GetAsLogString() override { return Locked([&] { return FArgument->GetAsLogString(); }); }
+
+  static const TDispatchTable<TArgumentObject>& DispatchMembers() {
+    using S = TArgumentObject;
+    static const TDispatchTable<S> table{
+        {u"Get_Name", 200, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Name()); }},
+        {u"Set_Name", 201, dkMethod, 1, [](S& s, A a) { return s.Set_Name(ArgText(a, 0)), Done(); }},
+        {u"Get_Value", 202, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Value()); }},
+        {u"Set_Value", 203, dkMethod, 1, [](S& s, A a) { return s.Set_Value(ArgText(a, 0)), Done(); }},
+        {u"Get_Quoted", 204, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Quoted()); }},
+        {u"Set_Quoted", 205, dkMethod, 1, [](S& s, A a) { return s.Set_Quoted(a[0].AsInteger()), Done(); }},
+        {u"Get_NameSep", 206, dkProperty, 0, [](S& s, A) { return Variant(s.Get_NameSep()); }},
+        {u"Set_NameSep", 207, dkMethod, 1, [](S& s, A a) { return s.Set_NameSep(ArgText(a, 0)), Done(); }},
+        {u"Get_Sep", 208, dkProperty, 0, [](S& s, A) { return Variant(s.Get_Sep()); }},
+        {u"Set_Sep", 209, dkMethod, 1, [](S& s, A a) { return s.Set_Sep(ArgText(a, 0)), Done(); }},
+        {u"Get_QuoteName", 210, dkProperty, 0, [](S& s, A) { return Variant(s.Get_QuoteName()); }},
+        {u"Set_QuoteName", 211, dkMethod, 1, [](S& s, A a) { return s.Set_QuoteName(a[0].AsBoolean()), Done(); }},
+        {u"Get_IsPassword", 212, dkProperty, 0, [](S& s, A) { return Variant(s.Get_IsPassword()); }},
+        {u"Set_IsPassword", 213, dkMethod, 1, [](S& s, A a) { return s.Set_IsPassword(a[0].AsBoolean()), Done(); }},
+        {u"GetAsString", 214, dkMethod, 0, [](S& s, A) { return Variant(s.GetAsString()); }},
+        {u"GetAsLogString", 215, dkMethod, 0, [](S& s, A) { return Variant(s.GetAsLogString()); }},
+    };
+    return table;
+  }
+
+ private:
+  Ref<TArgument> FArgument;
+};
 
 // Over the engine's own builder, so a program started for a user action gets the same quoting and its log the
 // same masking of passwords.
 class TCommandLineBuilderObject : public TZCTableDispatchWrapper<TCommandLineBuilderObject>,
-                                  public virtual ICOMCommandLineBuilder {
+                                  public virtual ICOMCommandLineBuilder,
+                                  private TLockedCalls {
  public:
   TCommandLineBuilderObject() : FLine(Make<TCommandLine>()) {}
   String Get_DefValueSep() override { return Locked([&] { return FLine->GetDefValueSep(); }); }
@@ -528,16 +605,16 @@ class TCommandLineBuilderObject : public TZCTableDispatchWrapper<TCommandLineBui
   String GetAsString() override { return Locked([&] { return FLine->GetAsString(); }); }
   String GetAsLogString() override { return Locked([&] { return FLine->GetAsLogString(); }); }
   void AddArgument(const String& name, const String& value, Integer quoted) override {
-    Locked([&] { FLine->AddArgument(name, value, Quoted(quoted)); });
+    Locked([&] { FLine->AddArgument(name, value, QuotedOf(quoted)); });
   }
   void AddPasswordArgument(const String& name, const String& value, Integer quoted) override {
-    Locked([&] { FLine->AddPasswordArgument(name, value, Quoted(quoted)); });
+    Locked([&] { FLine->AddPasswordArgument(name, value, QuotedOf(quoted)); });
   }
   bool AddArgumentBefore(const String& beforeName, const String& name, const String& value, Integer quoted) override {
-    return Locked([&] { return static_cast<bool>(FLine->AddArgumentBefore(beforeName, name, value, Quoted(quoted))); });
+    return Locked([&] { return static_cast<bool>(FLine->AddArgumentBefore(beforeName, name, value, QuotedOf(quoted))); });
   }
   bool AddArgumentAfter(const String& afterName, const String& name, const String& value, Integer quoted) override {
-    return Locked([&] { return static_cast<bool>(FLine->AddArgumentAfter(afterName, name, value, Quoted(quoted))); });
+    return Locked([&] { return static_cast<bool>(FLine->AddArgumentAfter(afterName, name, value, QuotedOf(quoted))); });
   }
   void RemoveArgument(const String& name) override { Locked([&] { FLine->RemoveArgument2(name); }); }
   Integer Get_Count() override { return Locked([&] { return FLine->GetCount(); }); }
@@ -591,22 +668,11 @@ class TCommandLineBuilderObject : public TZCTableDispatchWrapper<TCommandLineBui
   static Integer QuotedArg(A a, size_t i) {
     return a.size() > i ? a[i].AsInteger() : static_cast<Integer>(TQuoted::qtAutoDouble);
   }
-  static TQuoted Quoted(Integer value) {
-    if (value < 0 || value > static_cast<Integer>(TQuoted::qtAutoDouble))
-      throw EOleSysError(u"Invalid quoting: " + IntToStr(value), E_INVALIDARG);
-    return static_cast<TQuoted>(value);
-  }
   Ref<IArgument> At(Integer index) {
     Ref<IArgument> argument = FLine->GetArgument(index);
     if (!argument) RaiseListIndexError(index);
     return argument;
   }
-  template <class F>
-  auto Locked(F&& f) -> decltype(f()) {
-    TLockGuard g(FLock);
-    return f();
-  }
-  TCriticalSection FLock;
   Ref<TCommandLine> FLine;
 };
 
@@ -626,11 +692,13 @@ void RegisterActionCtxClasses() {
                                                                             u"ZC80ActionCtx.StringsImpl");
   RegisterActionCtxClass<TStringsObject, IStringsObject, IStringsObjectEx>(CLASS_CoIteratorItemsImpl,
                                                                             u"ZC80ActionCtx.IteratorItemsImpl");
+  RegisterActionCtxClass<TStoreProperty, IProperty>(CLASS_CoPropertyImpl, u"ZC80ActionCtx.PropertyImpl");
   RegisterActionCtxClass<TPropertyStore, IPropertyStore, IPropertyStoreBuilder>(CLASS_CoPropertyStoreImpl,
                                                                                  u"ZC80ActionCtx.PropertyStoreImpl");
   RegisterActionCtxClass<TVariablesList, IVariablesList, IVariablesListBuilder>(CLASS_CoVariablesList,
                                                                                  u"ZC80ActionCtx.VariablesList");
   RegisterActionCtxClass<TFileReaderObject, IFileReader>(CLASS_CoFileReaderImpl, u"ZC80ActionCtx.FileReaderImpl");
+  RegisterActionCtxClass<TArgumentObject, ICOMArgument>(CLASS_CoArgument, u"ZC80ActionCtx.Argument");
   RegisterActionCtxClass<TCommandLineBuilderObject, ICOMCommandLineBuilder>(CLASS_CoCommandLineBuilder,
                                                                              u"ZC80ActionCtx.CommandLineBuilder");
 }

@@ -1,7 +1,8 @@
 // The engine's own action-context objects, registered in the class registry at start-up under their class ids
 // (ZC80ActionCtx_TLB.h) and ProgIDs "ZC80ActionCtx." + the creator's name without "Co": the strings object and
-// iterator item list, the property store, the execute, validate and design-time contexts, the command-line
-// builder, the variables list and the file reader. Each is also an automation object.
+// iterator item list, the property and the property store, the execute, validate, design-time and mailbox
+// contexts, the mailbox, the argument and the command-line builder, the variables list and the file reader
+// (the environment block registers with its unit). Each is also an automation object.
 #pragma once
 
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
@@ -22,5 +23,10 @@ static_assert(IStringsObject::IID == IID_IStringsObject);
 static_assert(IProperty::IID == IID_IProperty);
 static_assert(IPropertyStore::IID == IID_IPropertyStore);
 static_assert(IPropertyStoreBuilder::IID == IID_IPropertyStoreBuilder);
+static_assert(ZC80CustomActionInterfaces::IArgument::IID == IID_IArgument);
+static_assert(ICustomActionMailbox::IID == IID_ICustomActionMailbox);
+static_assert(ICustomActionMailboxContext::IID == IID_ICustomActionMailboxContext);
+static_assert(IActionMailboxOpener::IID == IID_IActionMailboxOpener);
+static_assert(IActionMailboxPrivate::IID == IID_IActionMailboxPrivate);
 
 }  // namespace Kestrix

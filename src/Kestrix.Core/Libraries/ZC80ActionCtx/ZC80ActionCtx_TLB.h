@@ -8,8 +8,6 @@
 
 namespace Kestrix {
 
-struct IDispatch;
-
 constexpr TGUID IID_IActionInfoPrivate = TGUID::Parse("{9C33202C-393B-424E-815B-51AC7667F196}");
 constexpr TGUID IID_IPropertyStoreBuilder = TGUID::Parse("{28D87A40-BA0F-4342-8407-46DF7B48D45D}");
 constexpr TGUID IID_ICustomActionContextBuilder = TGUID::Parse("{1AEEDDD3-EDA7-4229-B674-1F77C9A8C475}");
@@ -83,6 +81,22 @@ struct IVariablesListBuilder : virtual IInterface {
   virtual void AddVariable(const String& name) = 0;
 };
 
+// Where the mail put into an action's mailbox goes: the action's opener, which hands it to the action's
+// received-mail handler.
+struct IActionMailboxOpener : virtual IInterface {
+  KX_INTERFACE(IActionMailboxOpener, "{DEB8D615-EC8C-41AE-8D72-2486C6350EAA}")
+  virtual void OnMailReceived(const Ref<ICustomActionMessage>& message) = 0;
+};
+
+// The engine's side of a mailbox: the sink it delivers to, and whether it is open (handed to the action's
+// object, which may put mail into it) or closed (mail refused).
+struct IActionMailboxPrivate : virtual IInterface {
+  KX_INTERFACE(IActionMailboxPrivate, "{52B700C1-0A9E-4548-B4D9-CE449F33ACE3}")
+  // Nil detaches the sink: mail into an open mailbox then goes nowhere.
+  virtual void SetOpener(const Ref<IActionMailboxOpener>& opener) = 0;
+  virtual void SetIsOpen(bool value) = 0;
+};
+
 struct ICustomEnvironmentBlockPrivate : virtual IInterface {
   KX_INTERFACE(ICustomEnvironmentBlockPrivate, "{825427C2-B08A-49F9-BA16-F968FD69293D}")
   // A new strings object of the block's name=value lines.
@@ -132,8 +146,7 @@ inline constexpr TCoClassEntry cActionCtxCoClasses[] = {
     {u"CoFileReaderImpl", CLASS_CoFileReaderImpl, u"IFileReader"},
 };
 
-// The creators. Those whose interface the engine does not declare hand back the object's automation
-// interface (every one of them is dual); no object of theirs is built in.
+// The creators.
 #define KX_ACTIONCTX_CREATOR(Name, Result)                                \
   struct Name {                                                          \
     static constexpr TGUID CLSID = CLASS_##Name;                          \
@@ -146,13 +159,13 @@ KX_ACTIONCTX_CREATOR(CoPropertyImpl, IProperty)
 KX_ACTIONCTX_CREATOR(CoPropertyStoreImpl, IPropertyStore)
 KX_ACTIONCTX_CREATOR(CoCustomActionExecuteContext, ICustomActionExecuteContext)
 KX_ACTIONCTX_CREATOR(CoCustomActionValidateContext, ICustomActionValidateContext)
-KX_ACTIONCTX_CREATOR(CoArgument, IDispatch)
+KX_ACTIONCTX_CREATOR(CoArgument, ZC80CustomActionInterfaces::IArgument)
 KX_ACTIONCTX_CREATOR(CoCommandLineBuilder, ZC80CustomActionInterfaces::ICommandLineBuilder)
 KX_ACTIONCTX_CREATOR(CoVariablesList, IVariablesList)
 KX_ACTIONCTX_CREATOR(CoIteratorItemsImpl, IStringsObject)
 KX_ACTIONCTX_CREATOR(CoCustomActionDesignTimeContext, ICustomActionDesignTimeContext)
-KX_ACTIONCTX_CREATOR(CoCustomActionMailboxContext, IDispatch)
-KX_ACTIONCTX_CREATOR(CoCustomActionMailbox, IDispatch)
+KX_ACTIONCTX_CREATOR(CoCustomActionMailboxContext, ICustomActionMailboxContext)
+KX_ACTIONCTX_CREATOR(CoCustomActionMailbox, ICustomActionMailbox)
 KX_ACTIONCTX_CREATOR(CoEnvironmentBlock, ICustomEnvironmentBlock)
 KX_ACTIONCTX_CREATOR(CoFileReaderImpl, IFileReader)
 

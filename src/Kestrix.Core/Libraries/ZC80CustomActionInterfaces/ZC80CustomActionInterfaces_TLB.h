@@ -284,6 +284,33 @@ struct ICustomActionMessage : virtual IInterface {
   virtual void Set_Params(const String& value) = 0;
 };
 
+// What a mail call of an action's object is handed: what the design-time context gives.
+struct ICustomActionMailboxContext : virtual IInterface {
+  KX_INTERFACE(ICustomActionMailboxContext, "{B604CA56-AAB0-45FB-81ED-9CC5DDFC9933}")
+  virtual String ExpandExpression(const String& expression, bool flag) = 0;
+  virtual Variant GetVariable(const String& name) = 0;
+  virtual Ref<IVariablesList> GetVariablesList(bool flag) = 0;
+  virtual Ref<IActionInfoPrivate> ActionInfo() = 0;
+  virtual Ref<IPropertyStore> Properties() = 0;
+  virtual Ref<IPropertySetService> PropertySetService() = 0;
+  virtual Ref<IProjectObjectService> ProjectObjectService() = 0;
+  virtual Ref<IFileSetService> FileSetService() = 0;
+  virtual bool Get_IsContextValid() = 0;
+};
+
+// An action's mailbox, as the action's object holds it once the mailbox is opened to it: mail put into it
+// reaches the action's received-mail handler. (The object answers to the same interface id with its side of
+// the exchange: opening, mail from the action, closing.)
+struct ICustomActionMailbox : virtual IInterface {
+  KX_INTERFACE(ICustomActionMailbox, "{13A9654A-DEB4-4568-A8E6-D781FD4F7ECE}")
+  // Delivers the message to the action; a closed mailbox raises "The action mailbox is closed".
+  virtual void SendMessage(const Ref<ICustomActionMessage>& message) = 0;
+  // A new message of that name with no parameters, for mail of the object's own.
+  virtual Ref<ICustomActionMessage> NewMessage(const String& name) = 0;
+  // Open from the hand-over to the object until the action takes it back.
+  virtual bool Get_IsOpen() = 0;
+};
+
 // A text file read whole (its encoding found from its mark or its bytes); an error names the file.
 struct IFileReader : virtual IInterface {
   KX_INTERFACE(IFileReader, "{C4B1887E-8304-4489-82C1-1E326F13D665}")
@@ -305,6 +332,30 @@ struct IFileReader : virtual IInterface {
 // The type library's own command-line builder, apart from the engine's ICommandLineBuilder: arguments are
 // found by name (case-sensitive, the first), quoting as the engine's TQuoted ordinals.
 namespace ZC80CustomActionInterfaces {
+// One argument, rendered as the engine's builder renders it: the name, and when the value is not empty the
+// name separator and the value quoted by the mode; the separator goes before it in a whole line.
+struct IArgument : virtual IInterface {
+  KX_INTERFACE(IArgument, "{AE6482D8-A524-403A-B8AE-8D1B780815C8}")
+  virtual String Get_Name() = 0;
+  virtual void Set_Name(const String& value) = 0;
+  virtual String Get_Value() = 0;
+  virtual void Set_Value(const String& value) = 0;
+  virtual Integer Get_Quoted() = 0;
+  // EOleSysError E_INVALIDARG for a mode outside the engine's TQuoted.
+  virtual void Set_Quoted(Integer value) = 0;
+  virtual String Get_NameSep() = 0;
+  virtual void Set_NameSep(const String& value) = 0;
+  virtual String Get_Sep() = 0;
+  virtual void Set_Sep(const String& value) = 0;
+  virtual bool Get_QuoteName() = 0;
+  virtual void Set_QuoteName(bool value) = 0;
+  // A password's value shows as "****" in the log form.
+  virtual bool Get_IsPassword() = 0;
+  virtual void Set_IsPassword(bool value) = 0;
+  virtual String GetAsString() = 0;
+  virtual String GetAsLogString() = 0;
+};
+
 struct ICommandLineBuilder : virtual IInterface {
   KX_INTERFACE(ICommandLineBuilder, "{CFE10396-C161-436C-8603-B5890E13515F}")
   virtual String Get_DefValueSep() = 0;

@@ -105,10 +105,13 @@ namespace ZC80CustomActionInterfaces {
     public string Params { get { return Native.Text(Native.Run(handle, "Get_Params")); } set { Native.Run(handle, "Set_Params", value); } }
   }
 
-  // The mailbox an action's object was opened: what it posts reaches every other open mailbox.
+  // The mailbox of the action whose object was opened it: a message sent into it reaches that action's
+  // received-mail handler while it is open; once closed a send fails.
   public sealed class ActionMailbox {
     internal readonly int handle;
     internal ActionMailbox(int h) { handle = h; }
-    public void Post(ActionMessage message) { Native.Run(handle, "Post", message); }
+    public void SendMessage(ActionMessage message) { Native.Run(handle, "SendMessage", message); }
+    public ActionMessage NewMessage(string name) { return new ActionMessage(Native.Handle(Native.Run(handle, "NewMessage", name))); }
+    public bool IsOpen { get { return (bool)Native.Run(handle, "Get_IsOpen"); } }
   }
 }

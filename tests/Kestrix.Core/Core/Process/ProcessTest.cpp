@@ -542,13 +542,18 @@ namespace Kestrix {
 namespace {
 
 TEST(Process, ErrorDialogMonitorWatchesButFindsNoDialog) {
-  Ref<IProcess> p = Shell(u"echo go; sleep 0.3");
+  // The program runs on until its line has been seen (a minute at most), however late the line is read.
+  Testing::TempDir dir;
+  const std::string seen = (dir.Path() / "seen").string();
+  Ref<IProcess> p = Shell(u"echo go; i=0; while [ ! -e '" + FromUTF8(seen) +
+                          u"' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done");
   EXPECT_FALSE(p->GetErrorDialogMonitor());
   p->SetUseDialogMonitor(true);
   auto rec = Make<TRecorder>();
   std::atomic<bool> monitoring{false};
   rec->OnOut = [&](IProcess* proc, const String&) {
     monitoring = proc->GetErrorDialogMonitor() && proc->GetErrorDialogMonitor()->GetIsMonitoring();
+    std::ofstream{seen};
   };
   p->SetCallBack(rec);
   EXPECT_EQ(0u, p->Execute());

@@ -26,23 +26,20 @@ TEST(ActionCtxCreators, StringsAndPropertyStoreAreMadeInProcess) {
   EXPECT_NE(strings, CoStringsImpl::Create());
 }
 
-// Classes the engine does not build are not registered, and no machine serves any class remotely.
-TEST(ActionCtxCreators, UnbuiltClassesAndRemoteCreationAreNotRegistered) {
+// No machine serves any class remotely.
+TEST(ActionCtxCreators, RemoteCreationIsNotRegistered) {
   struct Case {
     const char* Name;
     std::function<void()> Create;
     String Message;
   } cases[] = {
-      {"CoPropertyImpl", [] { CoPropertyImpl::Create(); }, u"{822A23E0-1DD1-4988-A376-C17B3734C925}"},
-      {"CoArgument", [] { CoArgument::Create(); }, u"{B13D33CE-C02C-474A-9FFA-97A8378AD132}"},
-      {"CoCustomActionMailboxContext", [] { CoCustomActionMailboxContext::Create(); },
-       u"{72E3B8B1-C24C-4089-BF8D-A6233E5341D8}"},
-      {"CoCustomActionMailbox", [] { CoCustomActionMailbox::Create(); }, u"{2C4AA769-7903-4392-A263-B5F43435DE05}"},
       {"remote strings", [] { CoStringsImpl::CreateRemote(u"buildhost"); },
        u"CoStringsImpl {498847E7-2A06-401A-BB1B-AD7A15C4C65C}"},
       {"remote execute context", [] { CoCustomActionExecuteContext::CreateRemote(u"buildhost"); },
        u"CoCustomActionExecuteContext {54A2BA0F-9716-4E52-BDDB-A4B81146746A}"},
       {"remote argument", [] { CoArgument::CreateRemote(u""); }, u"CoArgument {B13D33CE-C02C-474A-9FFA-97A8378AD132}"},
+      {"remote mailbox", [] { CoCustomActionMailbox::CreateRemote(u"buildhost"); },
+       u"CoCustomActionMailbox {2C4AA769-7903-4392-A263-B5F43435DE05}"},
   };
   for (const auto& c : cases) {
     try {
@@ -84,6 +81,14 @@ TEST(ActionCtxCreators, BuiltInClassesServeTheirInterfacesAndNumberTheirMembers)
                                        u"LoadFromFile"};
   const std::vector<String> services = {u"ActionInfo", u"Properties", u"PropertySetService", u"ProjectObjectService",
                                         u"FileSetService", u"Get_IsContextValid"};
+  const std::vector<String> property = {
+      u"Get_Name",          u"Get_PropType",       u"Get_ValueAsString",  u"Set_ValueAsString", u"Get_Value",
+      u"Set_Value",         u"Get_ValueAsInteger", u"Set_ValueAsInteger", u"Get_ValueAsBoolean", u"Set_ValueAsBoolean",
+      u"Get_ValueAsFloat",  u"Set_ValueAsFloat",   u"Get_ValueAsDateTime", u"Set_ValueAsDateTime", u"Get_DefaultValue",
+      u"Get_Hidden",        u"Set_Hidden",         u"Get_ReadOnly",       u"Set_ReadOnly",      u"Get_Category",
+      u"Set_Category",      u"Get_Alias",          u"Set_Alias",          u"Get_Description",   u"Set_Description",
+      u"Get_StringSubType", u"Set_StringSubType",  u"Get_FileFilter",     u"Set_FileFilter",    u"Get_Encrypted",
+      u"Set_Encrypted"};
   auto with = [](std::vector<String> a, const std::vector<String>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -100,6 +105,7 @@ TEST(ActionCtxCreators, BuiltInClassesServeTheirInterfacesAndNumberTheirMembers)
        OperationsOf(u"IStringsObject") + OperationsOf(u"IStringsObjectEx")},
       {"iterator items", CLASS_CoIteratorItemsImpl, IID_IStringsObject, IID_IPropertyStore, strings,
        OperationsOf(u"IStringsObject") + OperationsOf(u"IStringsObjectEx")},
+      {"property", CLASS_CoPropertyImpl, IID_IProperty, IID_IPropertyStore, property, OperationsOf(u"IProperty")},
       {"property store", CLASS_CoPropertyStoreImpl, IID_IPropertyStoreBuilder, IID_IStringsObject,
        {u"Get_Count", u"Get_Item", u"Get_ItemByName", u"IndexOf", u"Get_ValueByName", u"Set_ValueByName",
         u"Get_ValueAsStringByName", u"Set_ValueAsStringByName", u"Get_ValueAsIntegerByName",
@@ -123,6 +129,17 @@ TEST(ActionCtxCreators, BuiltInClassesServeTheirInterfacesAndNumberTheirMembers)
       {"design-time context", CLASS_CoCustomActionDesignTimeContext, IID_ICustomActionDesignTimeContext,
        IID_ICustomActionValidateContext, with({u"ExpandExpression", u"GetVariable", u"GetVariablesList"}, services),
        OperationsOf(u"ICustomActionDesignTimeContext")},
+      {"mailbox context", CLASS_CoCustomActionMailboxContext, IID_ICustomActionMailboxContext,
+       IID_ICustomActionDesignTimeContext, with({u"ExpandExpression", u"GetVariable", u"GetVariablesList"}, services),
+       OperationsOf(u"ICustomActionMailboxContext")},
+      // The engine's side of the mailbox is not for scripts.
+      {"mailbox", CLASS_CoCustomActionMailbox, IID_IActionMailboxPrivate, IID_ICustomActionContextBuilder,
+       {u"SendMessage", u"NewMessage", u"Get_IsOpen"}, OperationsOf(u"ICustomActionMailbox")},
+      {"argument", CLASS_CoArgument, IID_IArgument, IID_ICommandLineBuilder,
+       {u"Get_Name", u"Set_Name", u"Get_Value", u"Set_Value", u"Get_Quoted", u"Set_Quoted", u"Get_NameSep",
+        u"Set_NameSep", u"Get_Sep", u"Set_Sep", u"Get_QuoteName", u"Set_QuoteName", u"Get_IsPassword",
+        u"Set_IsPassword", u"GetAsString", u"GetAsLogString"},
+       OperationsOf(u"IArgument")},
       // SetEnvironment is the engine's alone.
       {"environment block", CLASS_CoEnvironmentBlock, IID_ICustomEnvironmentBlockPrivate, IID_IStringsObject,
        {u"Clear", u"LoadCurrentEnvironmentBlock", u"AddOrSet", u"RemoveVariable", u"PrivateGetEnvironmentVars",
@@ -269,6 +286,74 @@ TEST(ActionCtxObjects, CommandLineBuilderMasksPasswordsInTheLogText) {
   EXPECT_EQ(2, line->IndexOfArgument(u"-pass"));
   EXPECT_TRUE(line->Get_IsPassword(2));
   EXPECT_EQ(u"Invalid quoting: 9", MessageOf([&] { line->AddArgument(u"x", u"", 9); }));
+}
+
+// Made by its class id, a property stands alone: nameless, text, empty, and its value and attributes set.
+TEST(ActionCtxObjects, APropertyOfItsOwn) {
+  Ref<IProperty> property = CoPropertyImpl::Create();
+  EXPECT_EQ(u"", property->Get_Name());
+  EXPECT_EQ(cPropTypeString, property->Get_PropType());
+  EXPECT_EQ(u"", property->Get_DefaultValue());
+  Call(property, u"Set_ValueAsString", {Variant(u"12")});
+  property->Set_Category(u"Main");
+  EXPECT_EQ(12, property->Get_ValueAsInteger());
+  EXPECT_EQ(u"Main", Call(property, u"Get_Category").AsString());
+  EXPECT_NE(property, CoPropertyImpl::Create());
+}
+
+TEST(ActionCtxObjects, AnArgumentRendersAsTheBuildersDoAndMasksAPassword) {
+  Ref<ZC80CustomActionInterfaces::IArgument> argument = CoArgument::Create();
+  EXPECT_EQ(static_cast<Integer>(TQuoted::qtAutoDouble), argument->Get_Quoted());
+  argument->Set_Name(u"-out");
+  Call(argument, u"Set_Value", {Variant(u"a b")});
+  EXPECT_EQ(u"-out \"a b\"", argument->GetAsString());
+  argument->Set_NameSep(u":");
+  argument->Set_Quoted(static_cast<Integer>(TQuoted::qtSingle));
+  EXPECT_EQ(u"-out:'a b'", Call(argument, u"GetAsString").AsString());
+  EXPECT_EQ(u"-out:'a b'", argument->GetAsLogString());
+  argument->Set_IsPassword(true);
+  EXPECT_TRUE(argument->Get_IsPassword());
+  EXPECT_EQ(u"-out:'a b'", argument->GetAsString());
+  EXPECT_EQ(u"-out:'****'", argument->GetAsLogString());
+  EXPECT_EQ(u"Invalid quoting: 5", MessageOf([&] { argument->Set_Quoted(5); }));
+  EXPECT_EQ(static_cast<Integer>(TQuoted::qtSingle), argument->Get_Quoted());
+}
+
+// What is sent into a mailbox reaches its sink while it is open; closed or without a message it refuses.
+TEST(ActionCtxObjects, AMailboxDeliversToItsSinkWhileItIsOpen) {
+  class TSink : public TInterfacedObject, public virtual IActionMailboxOpener {
+   public:
+    void OnMailReceived(const Ref<ICustomActionMessage>& message) override {
+      Received.push_back(message->Get_Name() + u"(" + message->Get_Params() + u")");
+    }
+    std::vector<String> Received;
+  };
+  Ref<ICustomActionMailbox> mailbox = CoCustomActionMailbox::Create();
+  Ref<IActionMailboxPrivate> engine = Supports<IActionMailboxPrivate>(mailbox);
+  ASSERT_TRUE(engine);
+  Ref<TSink> sink = Make<TSink>();
+  engine->SetOpener(Ref<IActionMailboxOpener>(sink.get()));
+  Ref<ICustomActionMessage> message = mailbox->NewMessage(u"first");
+  EXPECT_EQ(u"", message->Get_Params());
+  EXPECT_FALSE(mailbox->Get_IsOpen());
+  EXPECT_EQ(u"The action mailbox is closed", MessageOf([&] { mailbox->SendMessage(message); }));
+
+  engine->SetIsOpen(true);
+  EXPECT_TRUE(Call(mailbox, u"Get_IsOpen").AsBoolean());
+  mailbox->SendMessage(message);
+  Variant made = Call(mailbox, u"NewMessage", {Variant(u"second")});
+  Supports<ICustomActionMessage>(VariantInterface(made))->Set_Params(u"p");
+  Call(mailbox, u"SendMessage", {made});
+  EXPECT_EQ(sink->Received, (std::vector<String>{u"first()", u"second(p)"}));
+  EXPECT_EQ(u"No message to send", MessageOf([&] { mailbox->SendMessage(nullptr); }));
+
+  engine->SetIsOpen(false);
+  EXPECT_EQ(u"The action mailbox is closed", MessageOf([&] { Call(mailbox, u"SendMessage", {Variant::FromDispatch(message)}); }));
+  // Open without a sink, mail goes nowhere.
+  engine->SetOpener(nullptr);
+  engine->SetIsOpen(true);
+  mailbox->SendMessage(message);
+  EXPECT_EQ(2u, sink->Received.size());
 }
 
 TEST(ActionCtxObjects, FileReaderGivesTextAndLines) {

@@ -1,12 +1,14 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.OptionsDefs.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PageDefs.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "RTL/Classes.h"
@@ -264,6 +266,8 @@ bool TZCUserActionPackageDef::LoadFromDocument(TXMLDocument* document, String& e
   }
   if (TXMLNode options = PackageChildElement(root, u"options")) FOptions->LoadFromXML(options);
   FLastLoaded = Clock().Now();
+  static std::atomic<UInt64> loads{0};
+  FLoadNumber = ++loads;
   return true;
 }
 
@@ -287,6 +291,8 @@ bool TZCUserActionPackageDef::LoadFromPlainFile(const String& fileName, String& 
                                                 bool includeDisabled) {
   error.clear();
   if (!TPathUtils::FileExists(fileName)) return true;
+  // Taken before the read: a change made while it reads shows at the next reload.
+  const TDateTime fileTime = TFileInfo::GetFileDateTime(fileName);
   Ref<TXMLDocument> document = NewXMLDocument();
   if (!document->Load(fileName)) {
     error = PackageParseErrorText(document->ParseError());
@@ -294,6 +300,7 @@ bool TZCUserActionPackageDef::LoadFromPlainFile(const String& fileName, String& 
   }
   if (!LoadFromDocument(document.get(), error, checkVersion, includeDisabled)) return false;
   FFileName = fileName;
+  FLoadedFileTime = fileTime;
   return true;
 }
 
@@ -306,6 +313,7 @@ bool TZCUserActionPackageDef::LoadFromFile(const String& fileName, String& error
     return false;
   }
   if (!PackageDefIsEncryptedName(fileName)) return LoadFromPlainFile(fileName, error, true, false);
+  const TDateTime fileTime = TFileInfo::GetFileDateTime(fileName);
   TMemoryStream plain;
   {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
@@ -319,6 +327,7 @@ bool TZCUserActionPackageDef::LoadFromFile(const String& fileName, String& error
   }
   if (!LoadFromDocument(document.get(), error, true, false)) return false;
   FFileName = fileName;
+  FLoadedFileTime = fileTime;
   return true;
 }
 

@@ -60,6 +60,11 @@ struct IZCUserActionPackageDef : virtual IInterface {
   virtual String GetCommonScript(const String& language) = 0;
   virtual void SetCommonScript(const String& language, const String& text) = 0;
   virtual TDateTime GetLastLoaded() = 0;
+  // Which read of the process gave the content: every successful read takes the next number of one count, so
+  // a later read has a larger number whatever the clock says (0: never read).
+  virtual UInt64 GetLoadNumber() = 0;
+  // The modification time the file had when it was read (0 when it was not read from a file).
+  virtual TDateTime GetLoadedFileTime() = 0;
   // Plain XML whatever the extension; raises when the document cannot be built.
   virtual bool SaveToFile(const String& fileName, bool newIds) = 0;
   virtual bool SaveToStream(TStream* stream, const String& password) = 0;
@@ -123,6 +128,8 @@ class TZCUserActionPackageDef : public TInterfacedObject, public virtual IZCUser
   String GetCommonScript(const String& language) override;
   void SetCommonScript(const String& language, const String& text) override;
   TDateTime GetLastLoaded() override { return FLastLoaded; }
+  UInt64 GetLoadNumber() override { return FLoadNumber; }
+  TDateTime GetLoadedFileTime() override { return FLoadedFileTime; }
   bool SaveToFile(const String& fileName, bool newIds) override;
   bool SaveToStream(TStream* stream, const String& password) override;
   bool LoadFromPlainFile(const String& fileName, String& error, bool checkVersion, bool includeDisabled) override;
@@ -150,6 +157,8 @@ class TZCUserActionPackageDef : public TInterfacedObject, public virtual IZCUser
   String FAuthor;
   String FCopyright;
   TDateTime FLastLoaded = 0;
+  UInt64 FLoadNumber = 0;
+  TDateTime FLoadedFileTime = 0;
   String FAssociatedBPL;
   Integer FPackageVersion = 80;
 };

@@ -361,7 +361,9 @@ bool TZCCustomActionServices::ReloadPackage(const String& fileName) {
   const Integer index = IndexOfPackage(fileName);
   if (index < 0) throw Exception(u"Package file not loaded : " + fileName);
   const bool exists = TPathUtils::FileExists(fileName);
-  if (exists && FPackages[index].second->GetLastLoaded() >= TFileInfo::GetFileDateTime(fileName)) return true;
+  // Changed means the file's time is not the one it had when read: a clock that stands, runs ahead or goes
+  // back cannot hide a change or invent one.
+  if (exists && FPackages[index].second->GetLoadedFileTime() == TFileInfo::GetFileDateTime(fileName)) return true;
   if (UnloadPackage(fileName) && !exists) throw Exception(u"Package file not found : " + fileName);
   return LoadPackageFile(fileName, true, String()) != nullptr;
 }

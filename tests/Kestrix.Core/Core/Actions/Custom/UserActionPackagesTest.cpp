@@ -21,6 +21,7 @@
 #include "Kestrix.Core/Core/PropertySets/PropertySetsTestSupport.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/Classes.h"
+#include "RTL/Clock.h"
 #include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
 #include "TestSupport.h"
@@ -274,6 +275,31 @@ TEST_F(UserActionPackages, ReloadsOfUnchangedAndVanishedFiles) {
   EXPECT_TRUE(Registered().empty());
 }
 
+// Whether a file changed is told by its own time, not by the clock: one far behind or far ahead of the file
+// times neither reads an unchanged file again nor misses a change (here to an older time, as a file restored
+// from a backup has).
+TEST_F(UserActionPackages, AReloadReadsAChangedFileAgainWhateverTheClockSays) {
+  const String one = Folder() + u"/one.pkg";
+  for (const TDateTime start : {36526.0 /* 2000-01-01 */, 73051.0 /* 2100-01-01 */}) {
+    SCOPED_TRACE(start);
+    TFakeClock clock(start);
+    TScopedClock scoped(clock);
+    Write("one.pkg", PackageXML("One", PackageAction(kID1, "t.one")));
+    Services->LoadPackages(Folder(), false, one, false);
+    Ref<IZCUserActionPackageDef> before = Services->GetActionPackage(kID1);
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(Services->ReloadPackage(one));
+    EXPECT_EQ(Services->GetActionPackage(kID1), before);
+    Write("one.pkg", PackageXML("One", PackageAction(kID1, "t.one") + PackageAction(kID2, "t.two")));
+    fs::last_write_time(ToUTF8(one), fs::last_write_time(ToUTF8(one)) - std::chrono::hours(1));
+    EXPECT_TRUE(Services->ReloadPackage(one));
+    EXPECT_NE(Services->GetActionPackage(kID1), before);
+    EXPECT_NE(Services->GetActionDef(kID2), nullptr);
+    EXPECT_TRUE(Services->UnloadPackage(one));
+  }
+  EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(UserActionPackages, StreamsLoadWithoutCallbacksAndUnreadableXmlGivesNil) {
   TStringStream bad(u"<zcactionpackage", TEncoding::UTF8());
   EXPECT_EQ(Services->LoadFromStream(&bad, u"s.pkg", false), nullptr);
@@ -391,6 +417,9 @@ TEST_F(UserActions, EncryptedValuesRoundTripAndOneThatDoesNotDecryptSurvivesASav
 }
 
 TEST_F(UserActions, AReloadKeepsValuesAndScriptsAndAMissingDefinitionMarksTheActionInvalid) {
+  // A clock that stands (behind the first load, even) must not make the reload look old.
+  TFakeClock clock;
+  TScopedClock scoped(clock);
   Ref<TTestUserKindAction> action = NewAction(kID1);
   Set(action.get(), u"Count", u"7");
   Ref<IZCActionScript> script = action->GetScriptByName(u"OnStep");
