@@ -114,7 +114,7 @@ void TDSLParser::Warn(Integer line, const String& text) {
 }
 
 void TDSLParser::WarnUnknownProperty(const Token& nameToken) {
-  Warn(nameToken.Start.Line, u"unknown property '" + TokenText(nameToken) + u"' of " + FOpen.back().Name);
+  if (FReport) Warn(nameToken.Start.Line, u"unknown property '" + TokenText(nameToken) + u"' of " + FOpen.back().Name);
 }
 
 String TDSLParser::PropertyPlace(const Token& nameToken) const {
@@ -220,7 +220,7 @@ void TDSLParser::MatchProject() {
   Next();
   try {
     project->SetObjectStates({TObjectState::osReading});
-    MatchObject(project, project, TokenText(projectToken), projectToken.Start.Line);
+    MatchObject(project, project, FReport ? TokenText(projectToken) : String(), projectToken.Start.Line);
   } catch (...) {
     FProjectNode->SetEndPoint(Current().Start);
     throw;
@@ -231,12 +231,13 @@ void TDSLParser::MatchProject() {
 bool TDSLParser::MatchObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root, const String& name,
                              Integer line) {
   bool ok = false;
-  FOpen.push_back(TOpenObject{name, line});
+  // The open objects are only for the report's words.
+  if (FReport) FOpen.push_back(TOpenObject{name, line});
   try {
     ok = MatchObjectBody(object, root);
-    FOpen.pop_back();
+    if (FReport) FOpen.pop_back();
   } catch (...) {
-    FOpen.pop_back();
+    if (FReport) FOpen.pop_back();
     try {
       object->Loaded();
     } catch (...) {
@@ -261,7 +262,7 @@ bool TDSLParser::MatchObjectBody(const Ref<ISerializable>& object, const Ref<ISe
   for (;;) {
     if (Kind() == TK::tkEOF) {
       // A body cut off by the end of the text is accepted; after an error the cut is that error's.
-      if (ErrorCount() == 0) Warn(FOpen.back().Line, u"object " + FOpen.back().Name + u" has no end");
+      if (FReport && ErrorCount() == 0) Warn(FOpen.back().Line, u"object " + FOpen.back().Name + u" has no end");
       return true;
     }
     SkipWhiteSpaceAndNewLines();
@@ -395,7 +396,7 @@ bool TDSLParser::MatchObjectWithRecovery(const Ref<ISerializable>& parent, const
   ++FDepth;
   bool ok = false;
   try {
-    ok = MatchObject(child, root, TokenText(nameToken), nameToken.Start.Line);
+    ok = MatchObject(child, root, FReport ? TokenText(nameToken) : String(), nameToken.Start.Line);
   } catch (...) {
     --FDepth;
     throw;
