@@ -24,13 +24,19 @@
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
+#include "Core/Logging/Kestrix.Core.Logging.Utils.h"
 #include "Core/Metrics/Kestrix.Core.Metrics.Constants.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
+#include "Core/Project/Kestrix.Core.Project.Utils.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.LoadReport.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ProjectRunner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
+#include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "Kestrix.BuildStamp.h"
+#include "Kestrix.VersionInfo.h"
 #include "Libraries/CommandLine/Kestrix.CommandLine.Options.h"
 #include "RTL/Classes.h"
 #include "RTL/ComObj.h"
@@ -54,6 +60,8 @@ void RegisterCommandLine(THostArguments& args) {
   TOptionsRegistry::SetOptionPrefixes({u"--", u"-", u"@"});
   TOptionsRegistry::RegisterOption<bool>(u"help", u"h", u"Shows this text; after a command, the usage of that command",
                                          [&args](bool value) { args.Help = value; });
+  TOptionsRegistry::RegisterOption<bool>(u"version", String(), u"Shows the version and the build stamp",
+                                         [&args](bool value) { args.Version = value; });
 
   TCommandDefinition run = TOptionsRegistry::RegisterCommand(
       u"run", String(), u"Runs action lists of a project and logs the run beside it, in PROJECT.log5.",
@@ -62,8 +70,25 @@ void RegisterCommandLine(THostArguments& args) {
       u"the value, any other name becomes a project variable for this run only; the\n"
       u"project file is never written), then runs the --list lists in order (names\n"
       u"match ignoring case; without --list the main list, \"Default\", with its\n"
-      u"dependencies).",
-      u"run PROJECT [--list NAME]... [--var NAME=VALUE]...");
+      u"dependencies).\n"
+      u"\n"
+      u"Exit status:\n"
+      u"  0  OK                        the run succeeded\n"
+      u"  1  BUILDFAILED               the run failed\n"
+      u"  2  INVALIDARGS               a usage error, or no such action list\n"
+      u"  3  FILENOTFOUND              the project file does not exist\n"
+      u"  5  LOGFILEPROBLEM            the log cannot be opened or written\n"
+      u"  7  PROJTHREADEXCEPTION       the run's thread failed\n"
+      u"  8  RUNABORTED                stopped by a signal\n"
+      u"  9  PROJECTLOADERROR          the project does not load (with --strict,\n"
+      u"                               also a load warning)\n"
+      u"  10 INITERROR                 the engine did not start\n"
+      u"  11 VALIDATIONERROR           the project does not validate\n"
+      u"  13 REQUIREDPACKAGENOTLOADED  an action's class is not registered\n"
+      u"  14 ERRORSETTINGVARIABLE      a --var is refused\n"
+      u"  15 UNHANDLEDEXCEPTION        anything else\n"
+      u"  130 TERMINATED               a second signal ended the run",
+      u"run PROJECT [--list NAME]... [--var NAME=VALUE]... [--strict] [--verbose|--quiet]");
   run.RegisterUnNamedOption(u"project", u"The project file (.lmp5, .lmx5, .lmz5 or an older format)",
                             [&args](const String& value) { args.Project = ToUTF8(value); })
       ->SetRequired(true);
@@ -80,8 +105,38 @@ void RegisterCommandLine(THostArguments& args) {
                                args.Vars.emplace_back(ToUTF8(value.substr(0, eq)), ToUTF8(value.substr(eq + 1)));
                              })
       ->SetUsagePlus(true);
+  run.RegisterOption<bool>(u"strict", String(), u"Makes every load warning a load error (exit status 9)",
+                           [&args](bool value) { args.Strict = value; });
+  run.RegisterOption<bool>(u"verbose", u"v", u"Also prints the actions' Debug lines",
+                           [&args](bool value) { args.Verbose = value; });
+  run.RegisterOption<bool>(u"quiet", u"q", u"Prints only warnings, errors and the result line",
+                           [&args](bool value) { args.Quiet = value; });
   run.AddExample(u"run Build.lmp5");
   run.AddExample(u"run /work/Build.lmp5 --list Clean --list Build --var VERSION=1.2");
+
+  TCommandDefinition log = TOptionsRegistry::RegisterCommand(
+      u"log", String(), u"Exports a run of a log (PROJECT.log5) as HTML, XML or text.",
+      u"Writes one run of the log as the Export Log action does, with the parts and\n"
+      u"the HTML style of the logging options. Exit status 0 when written, 2 for a\n"
+      u"usage error or no such run, 3 when the log does not exist, 5 when it cannot\n"
+      u"be read, 1 when the export fails.",
+      u"log export LOG.log5 --format html|xml|text [--run N] [--errors-only] [-o OUT]");
+  log.RegisterUnNamedOption(u"action", u"What to do with the log: export",
+                            [&args](const String& value) { args.LogCommand = ToUTF8(value); })
+      ->SetRequired(true);
+  log.RegisterUnNamedOption(u"log", u"The log file (.log5)", [&args](const String& value) { args.LogFile = ToUTF8(value); })
+      ->SetRequired(true);
+  log.RegisterOption<String>(u"format", String(), u"html, xml or text",
+                             [&args](const String& value) { args.Format = ToUTF8(value); })
+      ->SetRequired(true);
+  log.RegisterOption<String>(u"run", String(), u"The run to export, counted from 1 (the oldest); the latest without it",
+                             [&args](const String& value) { args.Run = ToUTF8(value); });
+  log.RegisterOption<bool>(u"errors-only", String(), u"Only the actions that failed",
+                           [&args](bool value) { args.ErrorsOnly = value; });
+  log.RegisterOption<String>(u"output", u"o", u"The file to write; the log's name with .html, .xml or .txt without it",
+                             [&args](const String& value) { args.Output = ToUTF8(value); });
+  log.AddExample(u"log export Build.log5 --format html");
+  log.AddExample(u"log export Build.log5 --format text --run 3 --errors-only -o failures.txt");
 
   TCommandDefinition regsvr = TOptionsRegistry::RegisterCommand(
       u"regsvr", String(), u"Registers the COM classes of a server library in the class store (with -u, removes them).",
@@ -101,6 +156,11 @@ void PrintUsage(const std::string& command, std::FILE* out) {
     std::fwrite(text.data(), 1, text.size(), out);
   });
   std::fflush(out);
+}
+
+std::string VersionLine() {
+  const TVersionRec own = TVersionInfo::GetVersion(String(), nullptr, TStatusTag::Information);
+  return "lumacron " + ToUTF8(own.FileVersion) + " (build " KX_ENGINE_BUILD_STAMP ")";
 }
 
 int ExitStatusOf(int returnCode) { return returnCode == ReturnCodes::TERMINATED ? cExitTerminated : returnCode; }
@@ -165,6 +225,17 @@ class TSignalWatcher {
   std::atomic<int> FCount{0};
   std::thread FThread;
 };
+
+constexpr const char* cProjectKinds = "a project is a .lmp5, .lmx5 or .lmz5 file, or an older format";
+
+std::string ExtensionOf(const String& file) { return std::filesystem::path(ToUTF8(file)).extension().string(); }
+
+// The extensions the project readers know: the current three and the older formats'.
+bool KnownProjectExtension(const String& file) {
+  const String ext = LowerCase(FromUTF8(ExtensionOf(file)));
+  if (ext == u".lmp5" || ext == u".lmx5" || ext == u".lmz5" || ext == u".lmp" || ext == u".lmpz") return true;
+  return ext.size() == 5 && ext.starts_with(u".lm") && ext[4] >= u'2' && ext[4] <= u'4';
+}
 
 std::string TextOf(const std::exception& e) {
   if (const auto* engine = dynamic_cast<const Exception*>(&e)) return ToUTF8(engine->Message());
@@ -257,19 +328,31 @@ class THost {
 
   int Load() {
     const String file = ExpandFileName(FromUTF8(FArgs.Project));
+    FFile = ToUTF8(file);
     FApp = NewApplicationInstance(true);
     try {
+      const TProjectLoadReport::TOpen open(FReport);
       FApp->LoadProject(file, TProjectLogMode::Load, nullptr, false, nullptr);
     } catch (const EZCProjectLoadException& e) {
-      HostError(ToUTF8(e.Message()));
+      // The reader's own places and words where it has them, else the engine's text.
+      if (!FReport.HasErrors()) HostError(ToUTF8(e.Message()));
+      PrintLoadNotes();
+      if (!FReport.HasErrors() && !KnownProjectExtension(file))
+        HostError(FFile + (ExtensionOf(file).empty() ? " has no extension" : " has the extension " + ExtensionOf(file)) +
+                  "; " + cProjectKinds);
       return ReturnCodes::PROJECTLOADERROR;
     } catch (const Exception& e) {
       HostError(ToUTF8(e.Message()));
+      PrintLoadNotes();
       std::error_code ec;
-      if (!std::filesystem::is_regular_file(ToUTF8(file), ec)) return ReturnCodes::FILENOTFOUND;
+      if (std::filesystem::is_directory(FFile, ec)) HostError(FFile + " is a folder; " + cProjectKinds);
+      if (!std::filesystem::is_regular_file(FFile, ec)) return ReturnCodes::FILENOTFOUND;
+      if (e.Message() == cLockedLogText) HostError("the locked log is " + LogFileNameOf());
       // The project was read: what failed is its log.
       return FApp->GetProject() ? ReturnCodes::LOGFILEPROBLEM : ReturnCodes::PROJECTLOADERROR;
     }
+    PrintLoadNotes();
+    if (FArgs.Strict && FReport.HasWarnings()) return ReturnCodes::PROJECTLOADERROR;
     FProject = FApp->GetProject();
     if (Ref<IZCLogArchive> log = FApp->GetLogFile()) {
       FLogName = ToUTF8(log->GetFileName());
@@ -279,8 +362,59 @@ class THost {
       HostError("the project did not load: " + ToUTF8(file));
       return ReturnCodes::PROJECTLOADERROR;
     }
-    FOutput.Attach(FApp->GetActionMessageChannel());
     return ReturnCodes::OK;
+  }
+
+  // "FILE:LINE[:COLUMN]: " of a place in the project file.
+  std::string Place(Integer line, Integer column = 0) const {
+    std::string place = FFile + ":" + std::to_string(line);
+    if (column > 0) place += ":" + std::to_string(column);
+    return place + ": ";
+  }
+
+  // The reader's notes, in the order it met them: each warning one line, each error with its line of context.
+  void PrintLoadNotes() {
+    std::fflush(stdout);
+    for (const TProjectLoadNote& note : FReport.Notes()) {
+      std::string text;
+      switch (note.Kind) {
+        case TProjectLoadNoteKind::lnWarning: text = Place(note.Line) + ToUTF8(note.Text); break;
+        case TProjectLoadNoteKind::lnSyntaxError:
+          text = Place(note.Line, note.Column) + "syntax error: " + ToUTF8(note.Text);
+          break;
+        case TProjectLoadNoteKind::lnError: text = Place(note.Line, note.Column) + ToUTF8(note.Text); break;
+        case TProjectLoadNoteKind::lnUnterminatedQuote:
+          text = "lumacron: unterminated quoted value starting at " + FFile + ":" + std::to_string(note.Line) + ":" +
+                 std::to_string(note.Column);
+          break;
+      }
+      text += "\n";
+      if (!Trim(note.SourceLine).empty()) text += "    " + ToUTF8(note.SourceLine) + "\n";
+      std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+  }
+
+  // The project file's line of an action, 0 when the reader did not say.
+  Integer LineOf(const Ref<IZCAction>& action) const {
+    return action ? FReport.LineOf(action->GetObjectImplmentation()) : 0;
+  }
+
+  // A host line about an action: at its place in the file when that is known.
+  void ActionError(const Ref<IZCAction>& action, const std::string& text) {
+    if (const Integer line = LineOf(action); line > 0) {
+      std::fflush(stdout);
+      const std::string out = Place(line) + text + "\n";
+      std::fwrite(out.data(), 1, out.size(), stderr);
+    } else {
+      HostError(text);
+    }
+  }
+
+  // The log a load of the project opens.
+  std::string LogFileNameOf() const {
+    auto* app = dynamic_cast<TZCApplication*>(FApp.get());
+    if (!app) return std::string();
+    return ToUTF8(SanitiseLogFileName(app->GetLogFileName(TProjectFileVersion::lm5, TProjectLogMode::Load)));
   }
 
   int Check() {
@@ -289,7 +423,7 @@ class THost {
     for (Integer i = 0, n = lists->GetCount(); i < n; ++i)
       ForEachAction(lists->GetListByIndex(i)->GetRootAction(), [&](const Ref<IZCAction>& action) {
         if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(action)) {
-          HostError(ToUTF8(OpaqueObjectCannotRunMessage(opaque->GetStoredName())));
+          ActionError(action, ToUTF8(OpaqueObjectCannotRunMessage(opaque->GetStoredName())));
           missing = true;
         }
       });
@@ -298,11 +432,14 @@ class THost {
     const Integer count = errors ? errors->GetErrorCount() : 0;
     for (Integer i = 0; i < count; ++i) {
       Ref<IZCActionValidationError> entry = errors->GetValidationErrors(i);
+      Ref<IZCAction> action;
+      for (Integer l = 0, n = lists->GetCount(); l < n && !action; ++l)
+        action = lists->GetListByIndex(l)->FindActionByID(entry->GetActionID());
       const std::string where = "[" + ToUTF8(entry->GetActionListName()) + "] " + ToUTF8(entry->GetActionDesc());
       TStrings* lines = entry->GetErrors();
-      if (!lines || lines->Count() == 0) HostError("does not validate: " + where);
+      if (!lines || lines->Count() == 0) ActionError(action, "does not validate: " + where);
       for (Integer j = 0; lines && j < lines->Count(); ++j)
-        HostError("does not validate: " + where + ": " + ToUTF8((*lines)[j]));
+        ActionError(action, "does not validate: " + where + ": " + ToUTF8((*lines)[j]));
     }
     return count > 0 ? ReturnCodes::VALIDATIONERROR : ReturnCodes::OK;
   }
@@ -313,6 +450,10 @@ class THost {
     for (const auto& [name, value] : FArgs.Vars) {
       const String wname = FromUTF8(name);
       const String wvalue = FromUTF8(value);
+      if (IsProtectedVariable(wname)) {
+        HostError("cannot set variable " + name + ": the engine sets it");
+        return ReturnCodes::ERRORSETTINGVARIABLE;
+      }
       try {
         Ref<IVariable> variable;
         if (variables->TryResolveVariable(wname, variable) && variable) {
@@ -331,17 +472,31 @@ class THost {
     return ReturnCodes::OK;
   }
 
+  // A list the file holds: a project always has a "Default", which a file without one did not give it.
+  bool InFile(const Ref<ITarget>& list) const {
+    if (!list) return false;
+    const Ref<ISerializable> stored = Supports<ISerializable>(list);
+    return !FReport.GetLinesKnown() || (stored && FReport.LineOf(stored->GetImplementation()) > 0);
+  }
+
   int RunProject() {
     std::vector<String> ids;
     Ref<ITargetCollection> lists = FProject->GetActionLists();
-    for (const std::string& name : FArgs.Lists) {
+    const std::vector<std::string> wanted = FArgs.Lists.empty() ? std::vector<std::string>{"Default"} : FArgs.Lists;
+    for (const std::string& name : wanted) {
       Ref<ITarget> list = lists->GetListByName(FromUTF8(name));
-      if (!list) {
-        HostError("no action list named " + name);
+      if (!InFile(list)) {
+        HostError("no action list named " + name + " in " + FFile);
+        std::string names;
+        for (Integer i = 0, n = lists->GetCount(); i < n; ++i)
+          if (Ref<ITarget> other = lists->GetListByIndex(i); InFile(other))
+            names += (names.empty() ? "" : ", ") + ToUTF8(other->GetListName());
+        HostError(names.empty() ? "the project has no action lists" : "the project's action lists: " + names);
         return ReturnCodes::INVALIDARGS;
       }
-      ids.push_back(list->GetTargetID());
+      if (!FArgs.Lists.empty()) ids.push_back(list->GetTargetID());
     }
+    StartOutput();
     FRunner = std::make_unique<TProjectRunner>();
     FRunner->Init(Make<TStepper>());
     FRunner->SetProject(FApp, FProject);
@@ -370,6 +525,29 @@ class THost {
     if (FSignals.Count() > 0) return ReturnCodes::RUNABORTED;
     if (threadException) return ReturnCodes::PROJTHREADEXCEPTION;
     return FRunner->GetRunResult() ? ReturnCodes::OK : ReturnCodes::BUILDFAILED;
+  }
+
+  // The run's lines on stdout: the level asked for, progress on a terminal, the branches of parallel groups.
+  void StartOutput() {
+    TOutputOptions options;
+    options.Level = FArgs.Quiet ? TOutputLevel::Quiet : FArgs.Verbose ? TOutputLevel::Verbose : TOutputLevel::Normal;
+    // Actions of a console send progress only for a console that shows it: on a terminal, unless quiet.
+    options.Progress = ::isatty(STDOUT_FILENO) == 1 && options.Level != TOutputLevel::Quiet;
+    SetConsoleShowsProgress(options.Progress);
+    auto numbers = std::make_shared<std::unordered_map<String, int>>();
+    Ref<ITargetCollection> lists = FProject->GetActionLists();
+    for (Integer i = 0, n = lists->GetCount(); i < n; ++i)
+      ForEachAction(lists->GetListByIndex(i)->GetRootAction(), [&](const Ref<IZCAction>& action) {
+        if (action->GetActionType() != TZCActionType::atAsyncAction) return;
+        for (Integer c = 0, count = action->GetChildActionCount(); c < count; ++c)
+          (*numbers)[action->GetChildAction(c)->GetObjectID()] = static_cast<int>(c + 1);
+      });
+    options.BranchNumber = [numbers](const String& id) {
+      const auto it = numbers->find(id);
+      return it == numbers->end() ? 0 : it->second;
+    };
+    FOutput.SetOptions(std::move(options));
+    FOutput.Attach(FApp->GetActionMessageChannel());
   }
 
   // On the host thread, from the synchronize queue.
@@ -429,6 +607,8 @@ class THost {
   }
 
   const THostArguments& FArgs;
+  std::string FFile;
+  TProjectLoadReport FReport;
   String FRecoveryShown;
   TSignalWatcher FSignals{[this](int count) { OnSignal(count); }};
   TConsoleOutput FOutput{stdout};

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     Lumacron::PrintUsage(ToUTF8(result->GetCommandName()), stdout);
     return ReturnCodes::OK;
   }
+  if (args.Version && !result->GetHasErrors()) {
+    std::printf("%s\n", Lumacron::VersionLine().c_str());
+    return ReturnCodes::OK;
+  }
   if (result->GetHasErrors()) {
     for (const String& error : TStringUtils::Split(result->GetErrorText(), u"\r\n")) Lumacron::HostError(ToUTF8(error));
     return ReturnCodes::INVALIDARGS;
@@ -30,6 +34,11 @@ int main(int argc, char** argv) {
     Lumacron::PrintUsage(std::string(), stderr);
     return ReturnCodes::INVALIDARGS;
   }
+  if (args.Quiet && args.Verbose) {
+    Lumacron::HostError("--quiet and --verbose exclude each other");
+    return ReturnCodes::INVALIDARGS;
+  }
   if (args.Command == "regsvr") return Lumacron::RunRegsvr(args);
+  if (args.Command == "log") return Lumacron::RunLogExport(args);
   return Lumacron::RunHost(args);
 }

@@ -40,8 +40,6 @@ namespace Kestrix {
 
 namespace {
 
-const char16_t* const cLockedLogText = u"Log file is locked by another Lumacron instance";
-
 // The project's and the log's file names are Linux names: a ':' in them is part of the name.
 constexpr TPathUtils::TColon cNameColon = TPathUtils::TColon::InName;
 
@@ -747,27 +745,8 @@ bool TZCApplication::ExportLog(const Ref<IStringExpand>& AExpander, const String
   const String buildID = CurrentRunBuildID();
   Ref<IZCLogArchive> archive = receiver->GetArchive();
   if (!archive) throw Exception(u"Unable to open current log.");
-  switch (AFormat) {
-    case efXML:
-    case efText: {
-      String fileName = AFileName;
-      return AExport(*archive, AFormat, buildID, fileName);
-    }
-    case efHTML: {
-      String xmlFile;
-      struct TDeleteXML {
-        String& Name;
-        ~TDeleteXML() {
-          if (!Name.empty()) TFileInfo::DeleteFileIfThere(Name);
-        }
-      } deleteXML{xmlFile};
-      if (!AExport(*archive, efXML, buildID, xmlFile)) return false;
-      Ref<IZCLogTransformer> transformer = CreateLogTransformer(Ref<IZCApplicationInstance>(this));
-      return transformer->Transform(AExpander.get(), AFileName, xmlFile, efHTML, AHTMLStyle, AHTMLTheme,
-                                    AExportOptions, AOtherXMLParameters, ATemplateFile);
-    }
-  }
-  return false;
+  return ExportRunLog(*archive, buildID, AFileName, AFormat, AExport, Ref<IZCApplicationInstance>(this),
+                      AExpander.get(), AHTMLStyle, AHTMLTheme, AExportOptions, AOtherXMLParameters, ATemplateFile);
 }
 
 bool TZCApplication::ExportCurrentLog(const Ref<IStringExpand>& AExpander, const String& AFileName,

@@ -12,12 +12,16 @@
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 
 namespace Kestrix {
 
 class TStringList;
 class TStrings;
 struct ISerializable;
+
+// The load's error when another process has the project's log open.
+inline constexpr const char16_t* cLockedLogText = u"Log file is locked by another Lumacron instance";
 
 class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
  public:
@@ -141,9 +145,7 @@ class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicati
   bool GetLatestRun(TLatestRun& run);
   // The build id of the current run of the receiver's archive; "Unable to open current log." without one.
   String CurrentRunBuildID();
-  // The three exports differ only in the archive call; HTML goes through XML in a temporary file.
-  using TLogExportCall =
-      std::function<bool(IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName)>;
+  // The three exports differ only in the archive call (Logging.Transformer's ExportRunLog does the rest).
   bool ExportLog(const Ref<IStringExpand>& AExpander, const String& AFileName, TExportFormat AFormat,
                  TLogExportHTMLStyle AHTMLStyle, TLogExportHtmlTheme AHTMLTheme, TZCLogExportOptions AExportOptions,
                  const TStrings* AOtherXMLParameters, const String& ATemplateFile, const String& ASourceID,

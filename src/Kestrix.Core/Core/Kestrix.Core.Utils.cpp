@@ -160,11 +160,14 @@ String NewGUIDString() { return GUIDToString(CreateGUID()); }
 namespace {
 std::atomic<bool> gDesignMode{false};
 std::atomic<bool> gConsoleHost{false};
+std::atomic<bool> gConsoleShowsProgress{false};
 }  // namespace
 
 void SetDesignMode(bool value) noexcept { gDesignMode.store(value); }
 bool IsDesignMode() noexcept { return gDesignMode.load(); }
 void SetConsoleHost(bool value) noexcept { gConsoleHost.store(value); }
 bool IsConsoleHost() noexcept { return gConsoleHost.load(); }
+void SetConsoleShowsProgress(bool value) noexcept { gConsoleShowsProgress.store(value); }
+bool ConsoleShowsProgress() noexcept { return gConsoleShowsProgress.load(); }
 
 }  // namespace Kestrix

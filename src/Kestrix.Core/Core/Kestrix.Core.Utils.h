@@ -46,10 +46,13 @@ void WriteBugReportFile(const String& Text);
 void SetDesignMode(bool value) noexcept;
 bool IsDesignMode() noexcept;
 
-// The process is a console program: its host sets this at start-up. Actions then send no progress and run
-// synchronized work on their own thread.
+// The process is a console program: its host sets this at start-up. Actions then send no progress (unless the
+// console shows it) and run synchronized work on their own thread.
 void SetConsoleHost(bool value) noexcept;
 bool IsConsoleHost() noexcept;
+// A console that shows progress (its output is a terminal) has actions send it as any host does.
+void SetConsoleShowsProgress(bool value) noexcept;
+bool ConsoleShowsProgress() noexcept;
 
 // A new random GUID as text: braces, upper-case hexadecimal, 8-4-4-4-12 digits.
 String NewGUIDString();

@@ -79,6 +79,8 @@ class TBaseParser : public TInterfacedObject, public virtual IParser<TNodeKind, 
   // What error messages show for the token: its display string, else its text.
   String TokenDisplay(const Token& token) const { return token.Display ? String(token.Display) : TokenText(token); }
   String CurrentText() const { return FHasCurrent ? TokenText(FCurrent) : String(); }
+  // The whole text being parsed.
+  const TSharedText& SourceText() const { return FText; }
 
   void Push() {
     FStack.push_back({FCurrent, FHasCurrent});

@@ -26,7 +26,11 @@
           <xsl:call-template name="theme-style"/>
           table { border-collapse: collapse; width: 100%; }
           td, th { padding: 2px 8px; text-align: left; vertical-align: top; overflow-wrap: anywhere; }
-          td.fixed, th { white-space: nowrap; overflow-wrap: normal; }
+          th { white-space: nowrap; }
+          td.fixed { overflow-wrap: normal; }
+          /* The output takes the width the columns leave it and gives them none: a long line cannot squeeze the
+             action column until its words break. */
+          tr.output div { contain: inline-size; }
         </style>
       </head>
       <body class="{$Theme}">
@@ -66,7 +70,7 @@
                 </xsl:if>
               </tr>
               <xsl:if test="$IncludeOutput = '1' and (message or messagegroup)">
-                <tr class="output"><td colspan="{$columns}"><xsl:for-each select="message | messagegroup//message"><pre><xsl:value-of select="."/></pre></xsl:for-each></td></tr>
+                <tr class="output"><td colspan="{$columns}"><div><xsl:for-each select="message | messagegroup//message"><pre><xsl:value-of select="."/></pre></xsl:for-each></div></td></tr>
               </xsl:if>
             </tbody>
           </xsl:for-each>
@@ -79,7 +83,8 @@
 
   <xsl:template name="theme-style">
     <xsl:choose>
-      <xsl:when test="$Theme = 'Dark'">body { background: #1e1e1e; color: #ddd; } .failed { color: #f66; } .ignored { color: #fb4; font-style: italic; }</xsl:when>
+      <xsl:when test="$Theme = 'Dark'">body { background: #1e1e1e; color: #ddd; } .failed { color: #f66; } .ignored { color: #fb4; font-style: italic; }
+        input[type=search] { background: #2d2d2d; color: #ddd; border: 1px solid #555; }</xsl:when>
       <xsl:otherwise>body { background: #fff; color: #222; } .failed { color: #c00; } .ignored { color: #a50; font-style: italic; }</xsl:otherwise>
     </xsl:choose>
     pre { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }

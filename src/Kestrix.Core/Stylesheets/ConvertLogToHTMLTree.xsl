@@ -72,7 +72,8 @@
 
   <xsl:template name="theme-style">
     <xsl:choose>
-      <xsl:when test="$Theme = 'Dark'">body { background: #1e1e1e; color: #ddd; } .failed { color: #f66; } .ignored { color: #fb4; font-style: italic; }</xsl:when>
+      <xsl:when test="$Theme = 'Dark'">body { background: #1e1e1e; color: #ddd; } .failed { color: #f66; } .ignored { color: #fb4; font-style: italic; }
+        input[type=search] { background: #2d2d2d; color: #ddd; border: 1px solid #555; }</xsl:when>
       <xsl:otherwise>body { background: #fff; color: #222; } .failed { color: #c00; } .ignored { color: #a50; font-style: italic; }</xsl:otherwise>
     </xsl:choose>
     pre { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }

@@ -225,7 +225,11 @@ TEST_F(ConsoleHost, HelpAndUsageErrors) {
            {"run", "--help"}, {"run", "-h", "--fast"}, {"run", "x.lmp5", "--list", "--help"}}) {
     const THostResult r = Run(args);
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out.rfind("Usage: lumacron run PROJECT [--list NAME]... [--var NAME=VALUE]...\n", 0), 0u) << r.Out;
+    EXPECT_EQ(r.Out.rfind("Usage: lumacron run PROJECT [--list NAME]... [--var NAME=VALUE]... [--strict] "
+                          "[--verbose|--quiet]\n",
+                          0),
+              0u)
+        << r.Out;
   }
   const THostResult none = Run({});
   EXPECT_EQ(none.Status, 2);
@@ -528,7 +532,7 @@ TEST_F(ConsoleHost, ComUserActionsOfEveryKindRunWhileTheirServerIsRegistered) {
   // The host validates first: every action fails there, and nothing runs.
   r = RunProject(file);
   EXPECT_EQ(r.Status, 11) << r.Out << r.Err;
-  EXPECT_NE(r.Err.find("lumacron: does not validate: [Default] std: Error executing action=Invalid class string: "
+  EXPECT_NE(r.Err.find(": does not validate: [Default] std: Error executing action=Invalid class string: "
                        "Lumacron.TestStandardAction\n"),
             std::string::npos)
       << r.Err;
@@ -633,7 +637,7 @@ TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   EXPECT_EQ(r.Status, 3);
   EXPECT_NE(r.Err.find("lumacron: File : " + missing.string() + " - does not exist!"), std::string::npos) << r.Err;
 
-  // A truncated project: the reader's text, and the file untouched.
+  // A truncated project: the reader's place and words, and the file untouched.
   Ref<IZCProject> project = NewProject();
   Step(Root(project), u"only");
   const fs::path file = Write(project);
@@ -643,7 +647,8 @@ TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   WriteFileBytes(truncated, bytes);
   r = RunProject(truncated);
   EXPECT_EQ(r.Status, 9) << r.Err;
-  EXPECT_EQ(r.Err.rfind("lumacron: ", 0), 0u) << r.Err;
+  EXPECT_EQ(r.Err.rfind(truncated.string() + ":", 0), 0u) << r.Err;
+  EXPECT_NE(r.Err.find(": syntax error: Expected "), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFileBytes(truncated), bytes);
 
   // An unknown list, a variable refusing its value.
@@ -669,13 +674,35 @@ TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   r = RunProject(file);
   ::close(fd);
   EXPECT_EQ(r.Status, 5);
-  EXPECT_NE(r.Err.find("lumacron: Log file is locked by another Lumacron instance"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("lumacron: Log file is locked by another Lumacron instance\nlumacron: the locked log is " +
+                       log.string() + "\n"),
+            std::string::npos)
+      << r.Err;
   EXPECT_EQ(ReadFileBytes(log), logBytes);
 
-  // An action of a class no plug-in registered.
-  r = RunProject(fs::path(LUMACRON_FIXTURES) / "DSL" / "Unregistered.lmp5");
+  // An action of a class no plug-in registered, at its line.
+  const fs::path unregistered = fs::path(LUMACRON_FIXTURES) / "DSL" / "Unregistered.lmp5";
+  r = RunProject(unregistered);
   EXPECT_EQ(r.Status, 13) << r.Err;
-  EXPECT_NE(r.Err.find("lumacron: Cannot run \"action.notinstalled\""), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(unregistered.string() + ":16: Cannot run \"action.notinstalled\""), std::string::npos) << r.Err;
+
+  // A folder given as the project, a file of another kind, a variable the engine keeps: the engine's text and
+  // the host's line that says what to do.
+  const fs::path folder = tmp.Path() / "folder.lmp5";
+  fs::create_directories(folder);
+  r = RunProject(folder);
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Err, "lumacron: File : " + folder.string() + " - does not exist!\nlumacron: " + folder.string() +
+                       " is a folder; a project is a .lmp5, .lmx5 or .lmz5 file, or an older format\n");
+  const fs::path other = tmp.Path() / "notes.txt";
+  WriteFileBytes(other, "some notes");
+  r = RunProject(other);
+  EXPECT_EQ(r.Status, 9);
+  const std::string kinds = "; a project is a .lmp5, .lmx5 or .lmz5 file, or an older format\n";
+  EXPECT_NE(r.Err.find("\nlumacron: " + other.string() + " has the extension .txt" + kinds), std::string::npos) << r.Err;
+  r = RunProject(file, {"--var", "ProjectDir=/elsewhere"});
+  EXPECT_EQ(r.Status, 14);
+  EXPECT_EQ(r.Err, "lumacron: cannot set variable ProjectDir: the engine sets it\n");
 }
 
 TEST_F(ConsoleHost, AVariableFromTheCommandLineReachesTheRun) {
@@ -876,7 +903,8 @@ TEST_F(ConsoleHost, AProjectThatDoesNotValidateIsNotRun) {
   Under(Root(project), Make<TZCEndBlockAction>());
   const THostResult r = RunProject(Write(project));
   EXPECT_EQ(r.Status, 11) << r.Out << r.Err;
-  EXPECT_NE(r.Err.find("lumacron: does not validate: [Default] Try"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.rfind(tmp.Path().string() + "/project.lmp5:", 0), 0u) << r.Err;
+  EXPECT_NE(r.Err.find(": does not validate: [Default] Try: "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("Next Sibling Action not Catch or Finally"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out.find("> inside"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("result: VALIDATIONERROR (11)"), std::string::npos) << r.Out;
@@ -900,6 +928,373 @@ TEST_F(ConsoleHost, AnExportLogWithOnlyItsOutputFileGetsTheLoggingOptionsDefault
                            "<th>Type</th>", "<th>Start</th>", "<th>End</th>", "<th>Run time</th>", "a pause",
                            "class=\"output\""})
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+}
+
+// ---- A newcomer's first hour: mistakes, the run's lines, exports ----------------------------------------------
+
+// A text project of one list (Default unless named) whose root holds body, written as a user writes it (LF
+// line ends, no byte-order mark). Lines: 1 project, 2 begin, 3 name, then projectLines, then target, begin,
+// name, rootaction, begin, so that body starts on line 9 plus the projectLines' count.
+std::string TextProject(const std::string& body, const std::string& list = "Default",
+                        const std::string& projectLines = {}) {
+  return "project\nbegin\n  name = P\n" + projectLines + "  target\n  begin\n    name = " + list +
+         "\n    rootaction\n    begin\n" + body + "    end\n  end\nend\n";
+}
+
+const std::string cDelay = "      action.delay\n      begin\n        delay = 0\n      end\n";
+
+// Each mistake a newcomer makes: its lines on stderr, each with the file and the line, and its exit status;
+// nothing runs when the status is not 0.
+TEST_F(ConsoleHost, EachMistakeInAProjectGivesItsFileLineAndExitStatus) {
+  struct TCase {
+    const char* What;
+    std::string Text;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;  // F stands for the project's path
+  } cases[] = {
+      {"no list named Default", TextProject(cDelay, "Build"), {}, 2,
+       "lumacron: no action list named Default in F\nlumacron: the project's action lists: Build\n"},
+      {"no list named Default, asked for", TextProject(cDelay, "Build"), {"--list", "Default"}, 2,
+       "lumacron: no action list named Default in F\nlumacron: the project's action lists: Build\n"},
+      {"a misspelt target block", "project\nbegin\n  name = P\n  targt\n  begin\n    name = Default\n  end\nend\n", {},
+       2, "lumacron: no action list named Default in F\nlumacron: the project has no action lists\n"},
+      {"an unknown list", TextProject(cDelay), {"--list", "Nope"}, 2,
+       "lumacron: no action list named Nope in F\nlumacron: the project's action lists: Default\n"},
+      {"an unclosed quote", TextProject("      action.delay\n      begin\n        description = \"open\n      end\n"),
+       {}, 9, "lumacron: unterminated quoted value starting at F:11:23\n            description = \"open\n"},
+      {"an unknown property",
+       TextProject("      action.delay\n      begin\n        delay = 0\n        ignorefailur = true\n      end\n"), {}, 0,
+       "F:12: unknown property 'ignorefailur' of action.delay\n"},
+      {"an unknown property, strict",
+       TextProject("      action.delay\n      begin\n        delay = 0\n        ignorefailur = true\n      end\n"),
+       {"--strict"}, 9, "F:12: unknown property 'ignorefailur' of action.delay\n"},
+      {"a value not of the enumeration",
+       TextProject(cDelay, "Default", "  variable\n  begin\n    name = V\n    variablescope = vtLokal\n  end\n"), {}, 0,
+       "F:7: property 'variablescope' of variable: 'vtLokal' is not one of vtLocal, vtParameters, vtProject, "
+       "vtSystem, vtEnvironment, vtInvalid; the property keeps its value\n"},
+      {"a number that is not one", TextProject("      action.delay\n      begin\n        delay = ten\n      end\n"), {},
+       0, "F:11: property 'delay' of action.delay: 'ten' is not a number; it reads as 0\n"},
+      {"a Boolean that is not one",
+       TextProject("      action.delay\n      begin\n        delay = 0\n        ignorefailure = yes\n      end\n"), {}, 0,
+       "F:12: property 'ignorefailure' of action.delay: 'yes' is not true or false; the property keeps its value\n"},
+      {"a missing end",
+       "project\nbegin\n  name = P\n  target\n  begin\n    name = Default\n    rootaction\n    begin\n"
+       "      action.delay\n      begin\n        delay = 0\n",
+       {}, 0,
+       "F:9: object action.delay has no end\nF:7: object rootaction has no end\nF:4: object target has no end\n"
+       "F:1: object project has no end\n"},
+      {"a syntax error", TextProject("      action.delay\n      begin\n        delay 0\n      end\n"), {}, 9,
+       "F:11:15: syntax error: Expected = or > or line end but got \"0\".\n            delay 0\n"},
+      {"a line end in place of a value", TextProject("      action.delay\n      begin\n        delay =\n      end\n"),
+       {}, 9, "F:11:16: syntax error: Expected Text but got a line end.\n            delay =\n"},
+      {"a wrong first word", "projet\nbegin\nend\n", {}, 9,
+       "F:1:1: syntax error: Expected project but got \"projet\".\n    projet\n"},
+      {"a project that does not validate",
+       TextProject("      action.try\n      begin\n      end\n      action.end\n      begin\n      end\n"), {}, 11,
+       "F:9: does not validate: [Default] Try: Project Structure=Next Sibling Action not Catch or Finally\n"
+       "F:12: does not validate: [Default] End: Project Structure=Previous Sibling not Catch or Finally Action\n"},
+      {"an action no plug-in registered", TextProject("      action.notinstalled\n      begin\n      end\n"), {}, 13,
+       "F:9: Cannot run \"action.notinstalled\": no action class of that name is registered (is its package "
+       "installed?)\n"},
+  };
+  const fs::path file = tmp.Path() / "mistake.lmp5";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(file, c.Text);
+    const THostResult r = RunProject(file, c.Args);
+    EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
+    std::string err = c.Err;
+    for (size_t at = err.find('F'); at != std::string::npos; at = err.find('F', at)) {
+      // Only an F that stands alone before ":" or at the line's end is the file.
+      const bool alone = (at == 0 || err[at - 1] == ' ' || err[at - 1] == '\n') &&
+                         (at + 1 == err.size() || err[at + 1] == ':' || err[at + 1] == '\n');
+      if (alone) {
+        err.replace(at, 1, file.string());
+        at += file.string().size();
+      } else {
+        ++at;
+      }
+    }
+    EXPECT_EQ(r.Err, err);
+    if (c.Status == 0) {
+      EXPECT_NE(r.Out.find("== Default: Success\n"), std::string::npos) << r.Out;
+    } else {
+      EXPECT_EQ(r.Out.find("=="), std::string::npos) << r.Out;
+    }
+  }
+}
+
+// The run's lines say what happened, in order: a group, Try or loop ends after its children with its result;
+// descriptions read as the log holds them, expanded; each branch of a parallel group names itself.
+TEST_F(ConsoleHost, TheRunsLinesShowGroupEndsExpandedDescriptionsAndBranches) {
+  const std::string body =
+      "      action.group\n      begin\n        description = \"build %WHO%\"\n"
+      "        action.delay\n        begin\n          delay = 0\n          description = inside\n        end\n"
+      "      end\n"
+      "      action.try\n      begin\n        action.raise\n        begin\n          description = boom\n"
+      "          exceptionmessage = bang\n        end\n      end\n"
+      "      action.catch\n      begin\n      end\n      action.end\n      begin\n      end\n"
+      "      action.forloop\n      begin\n        description = loop\n        fromvalue = 1\n        tovalue = 2\n"
+      "        action.delay\n        begin\n          delay = 0\n          description = round\n        end\n"
+      "      end\n"
+      "      action.group.parallel\n      begin\n        description = both\n"
+      "        action.delay\n        begin\n          delay = 0\n          description = \"named %WHO%\"\n        end\n"
+      "        action.group\n        begin\n          action.delay\n          begin\n            delay = 0\n"
+      "            description = unnamed\n          end\n        end\n      end\n";
+  const std::string variable =
+      "  variable\n  begin\n    name = WHO\n    defaultvalue = world\n    variablescope = vtProject\n  end\n";
+  const fs::path file = tmp.Path() / "lines.lmp5";
+  WriteFileBytes(file, TextProject(body, "Default", variable));
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Err, "");
+  auto in = [&](const std::string& text) { return r.Out.find(text) != std::string::npos; };
+  EXPECT_TRUE(in("  > build world [Action Group]\n    > inside [Delay]\n")) << r.Out;
+  EXPECT_TRUE(in("    < inside: Completed\n  < build world: Completed\n")) << r.Out;
+  EXPECT_TRUE(in("      Error: bang\n    < boom: Error\n  < Try: Completed (child errors)\n  > Catch [Catch]\n"))
+      << r.Out;
+  // Each round starts the loop again; it ends once, after its last round.
+  EXPECT_TRUE(in("    < round: Completed\n  > loop [For Loop]\n")) << r.Out;
+  EXPECT_TRUE(in("    Success: No more items found - iteration ended\n  < loop: Completed\n")) << r.Out;
+  EXPECT_TRUE(in("    [named world] > named world [Delay]\n")) << r.Out;
+  EXPECT_TRUE(in("    [named world] < named world: Completed\n")) << r.Out;
+  EXPECT_TRUE(in("    [branch 2] > Action Group [Action Group]\n")) << r.Out;
+  EXPECT_TRUE(in("      [branch 2] > unnamed [Delay]\n")) << r.Out;
+  EXPECT_TRUE(in("        [branch 2] Success: Delay expired, continuing run\n")) << r.Out;
+  // The branches end before their group does.
+  EXPECT_LT(r.Out.find("[branch 2] < Action Group: Completed\n"), r.Out.find("  < both: Completed\n")) << r.Out;
+  EXPECT_LT(r.Out.find("[named world] < named world"), r.Out.find("  < both: Completed\n")) << r.Out;
+  EXPECT_FALSE(in("%WHO%")) << r.Out;
+  // The log's rows are written as before: one row each, the group's end before its child's.
+  EXPECT_EQ(Rows(LogOf(file), "SELECT ItemName FROM ZCLog WHERE LogType = 3 AND ItemName LIKE 'build%'"),
+            "build world");
+}
+
+// The ZCFile plug-in of the build, for its Run DOS Command.
+void FilePlugin() {
+  Ref<IZCPackagesList> list = GetPackagesList();
+  list->AddKnownPackage(FromUTF8(LUMACRON_ZCFILE_PLUGIN), u"ZCFile", true);
+  list->Save();
+}
+
+// What a program writes to stderr is its output when the action succeeds; the log keeps its Error tag.
+TEST_F(ConsoleHost, AProgramsStderrLinesAreItsOutputAndTheLogKeepsTheirTag) {
+  FilePlugin();
+  const fs::path file = tmp.Path() / "stderr.lmp5";
+  WriteFileBytes(file, TextProject("      action.doscmd.execute\n      begin\n        description = talk\n"
+                                   "        command = \"echo to-out; echo to-err 1>&2\"\n      end\n"));
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("    Information: to-out\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("    Information: to-err\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("Error: to-err"), std::string::npos) << r.Out;
+  EXPECT_EQ(Rows(LogOf(file), "SELECT Tag FROM ZCMessages WHERE Message IN ('to-out', 'to-err') ORDER BY Message"),
+            "3;0");
+}
+
+// A project whose one step logs a Debug, a Warning and an Information line, then fails.
+Ref<IZCProject> TalkativeFailure() {
+  Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
+  Ref<IZCAction> step = Step(Root(project), u"talks");
+  Ref<IZCActionScript> before = step->GetScriptByName(u"BeforeAction");
+  before->SetScript(u"WScript.SendLogMessage('a debug line', stDebug); WScript.SendLogMessage('a warning', stWarning);"
+                    u"WScript.SendLogMessage('an information line');");
+  before->SetScriptLanguage(u"JavaScript");
+  Prop(Under(Root(project), Make<TZCRaiseExceptionAction>(), u"break"), u"ExceptionMessage", u"broken");
+  return project;
+}
+
+TEST_F(ConsoleHost, DebugLinesNeedVerboseAndQuietKeepsWarningsErrorsAndTheResult) {
+  const fs::path file = Write(TalkativeFailure());
+  const THostResult normal = RunProject(file);
+  EXPECT_EQ(normal.Status, 1) << normal.Out << normal.Err;
+  EXPECT_EQ(normal.Out.find("a debug line"), std::string::npos) << normal.Out;
+  EXPECT_NE(normal.Out.find("    Warning: a warning\n    Information: an information line\n"), std::string::npos)
+      << normal.Out;
+
+  const THostResult verbose = RunProject(file, {"--verbose"});
+  EXPECT_EQ(verbose.Status, 1);
+  EXPECT_NE(verbose.Out.find("    Debug: a debug line\n    Warning: a warning\n"), std::string::npos) << verbose.Out;
+
+  const THostResult quiet = RunProject(file, {"-q"});
+  EXPECT_EQ(quiet.Status, 1);
+  EXPECT_EQ(quiet.Out, "Warning: a warning\nError: broken\n< break: Error\nresult: BUILDFAILED (1), log: " +
+                           LogOf(file).string() + "\n");
+
+  const THostResult both = RunProject(file, {"--quiet", "--verbose"});
+  EXPECT_EQ(both.Status, 2);
+  EXPECT_EQ(both.Err, "lumacron: --quiet and --verbose exclude each other\n");
+}
+
+TEST_F(ConsoleHost, VersionAndTheExitCodesOfRun) {
+  const THostResult version = Run({"--version"});
+  EXPECT_EQ(version.Status, 0);
+  const std::string start = "lumacron 5.0.0.0 (build ";
+  ASSERT_EQ(version.Out.rfind(start, 0), 0u) << version.Out;
+  const std::string stamp = version.Out.substr(start.size(), 64);
+  EXPECT_EQ(stamp.find_first_not_of("0123456789abcdef"), std::string::npos) << version.Out;
+  EXPECT_EQ(version.Out.substr(start.size() + 64), ")\n");
+
+  const THostResult help = Run({"run", "--help"});
+  EXPECT_EQ(help.Status, 0);
+  for (const char* row : {"Exit status:\n", "  0  OK ", "  2  INVALIDARGS ", "  9  PROJECTLOADERROR ",
+                          "  14 ERRORSETTINGVARIABLE ", "  130 TERMINATED "})
+    EXPECT_NE(help.Out.find(row), std::string::npos) << row << "\n" << help.Out;
+}
+
+// The host with stdout on a pseudo-terminal: what the terminal shows, read while it runs.
+class TTerminalRun {
+ public:
+  TTerminalRun(const std::vector<std::string>& argv, const std::string& errFile) {
+    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0) return;
+    const std::string slave = ptsname(FMaster);
+    FSlave = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (FSlave < 0) return;
+    termios raw{};
+    tcgetattr(FSlave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(FSlave, TCSANOW, &raw);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ::ioctl(FSlave, TIOCSWINSZ, &size);
+    FPid = SpawnProgram(argv, slave, errFile);
+  }
+  ~TTerminalRun() {
+    if (FSlave >= 0) ::close(FSlave);
+    if (FMaster >= 0) ::close(FMaster);
+  }
+  TTerminalRun(const TTerminalRun&) = delete;
+  TTerminalRun& operator=(const TTerminalRun&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  // Reads what is there, waiting up to timeoutMs for the first bytes.
+  void Drain(int timeoutMs) {
+    char buffer[4096];
+    pollfd fd{FMaster, POLLIN, 0};
+    while (::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
+      const ssize_t n = ::read(FMaster, buffer, sizeof buffer);
+      if (n <= 0) break;
+      FOut.append(buffer, static_cast<size_t>(n));
+      timeoutMs = 0;
+    }
+  }
+  // Reads until text shows, up to sixty seconds.
+  bool Shows(const std::string& text) {
+    for (int i = 0; i < 600 && FOut.find(text) == std::string::npos; ++i) Drain(100);
+    return FOut.find(text) != std::string::npos;
+  }
+  // Reads until the program ends; its exit status, -1 when it did not end normally.
+  int Wait() {
+    int raw = 0;
+    pid_t done = 0;
+    while ((done = waitpid(FPid, &raw, WNOHANG)) == 0) Drain(100);
+    Drain(0);
+    return done == FPid && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  const std::string& Out() const { return FOut; }
+
+ private:
+  int FMaster = -1;
+  int FSlave = -1;
+  pid_t FPid = -1;
+  std::string FOut;
+};
+
+// Long work shows progress on a terminal, at least every five seconds, with the action's percentage; a pipe
+// gets no such line.
+TEST_F(ConsoleHost, ALongDelayShowsProgressOnATerminalAndNothingMoreInAPipe) {
+  Ref<IZCProject> project = NewProject();
+  Prop(Step(Root(project), u"long wait"), u"Delay", u"60000");
+  const fs::path file = Write(project);
+  TTerminalRun run({LUMACRON_HOST_BINARY, "run", file.string()}, ErrFile());
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.Shows("    Progress: ")) << run.Out();
+  ASSERT_TRUE(run.Shows(" s)\n")) << run.Out();
+  ::kill(run.Pid(), SIGINT);
+  EXPECT_EQ(run.Wait(), 8) << run.Out();
+  const size_t at = run.Out().find("    Progress: ");
+  const std::string line = run.Out().substr(at, run.Out().find('\n', at) - at);
+  const std::string pattern = "    Progress: ";
+  const size_t percent = line.find("% Delaying... (");
+  ASSERT_NE(percent, std::string::npos) << line;
+  const std::string number = line.substr(pattern.size(), percent - pattern.size());
+  EXPECT_FALSE(number.empty());
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << line;
+
+  Ref<IZCProject> shorter = NewProject();
+  Prop(Step(Root(shorter), u"a wait past the interval"), u"Delay", u"5500");
+  const THostResult piped = RunProject(Write(shorter, "shorter.lmp5"));
+  EXPECT_EQ(piped.Status, 0) << piped.Out << piped.Err;
+  EXPECT_EQ(piped.Out.find("Progress"), std::string::npos) << piped.Out;
+}
+
+// A run's log exported after the run, in each format, as the Export Log action writes it.
+TEST_F(ConsoleHost, LogExportWritesEachFormatOfAFinishedRun) {
+  Ref<IZCProject> failing = NewProject();
+  Prop(Under(Root(failing), Make<TZCRaiseExceptionAction>(), u"break"), u"ExceptionMessage", u"broken on purpose");
+  const fs::path file = Write(failing, "exported.lmp5");
+  ASSERT_EQ(RunProject(file).Status, 1);
+  Ref<IZCProject> passing = NewProject();
+  Step(Root(passing), u"a pause");
+  Write(passing, "exported.lmp5");
+  ASSERT_EQ(RunProject(file).Status, 0);
+  const fs::path log = LogOf(file);
+
+  // The latest run by default, beside the log.
+  THostResult r = Run({"log", "export", log.string(), "--format", "xml"});
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  const fs::path xml = fs::path(log).replace_extension(".xml");
+  EXPECT_EQ(r.Out, "run 2 of " + log.string() + " exported to " + xml.string() + "\n");
+  std::string text = ReadFileBytes(xml);
+  EXPECT_NE(text.find("<zc6log "), std::string::npos) << text;
+  EXPECT_NE(text.find(" result=\"1\" filename=\"" + file.string() + "\" projectname=\"exported.lmp5\">"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("name=\"a pause\""), std::string::npos) << text;
+
+  const fs::path html = tmp.Path() / "run.html";
+  r = Run({"log", "export", log.string(), "--format", "HTML", "-o", html.string()});
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  text = ReadFileBytes(html);
+  for (const char* part : {"<h1>Lumacron log: exported.lmp5</h1>", "succeeded", "a pause", "type=\"search\""})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+
+  // The first run, failed, as text; only its failed actions.
+  const fs::path txt = tmp.Path() / "first.txt";
+  r = Run({"log", "export", log.string(), "--format", "text", "--run", "1", "--errors-only", "--output", txt.string()});
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  text = ReadFileBytes(txt);
+  EXPECT_NE(text.find("Lumacron Project : " + file.string() + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Action : break [Error]\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("broken on purpose"), std::string::npos) << text;
+  EXPECT_EQ(text.find("a pause"), std::string::npos) << text;
+
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+  } cases[] = {
+      {{"log", "export", log.string(), "--format", "xml", "--run", "3"}, 2,
+       "lumacron: the log has no run 3; it keeps runs 1 to 2\n"},
+      {{"log", "export", log.string(), "--format", "xml", "--run", "x"}, 2,
+       "lumacron: the log has no run x; it keeps runs 1 to 2\n"},
+      {{"log", "export", (tmp.Path() / "none.log5").string(), "--format", "xml"}, 3,
+       "lumacron: the log " + (tmp.Path() / "none.log5").string() + " does not exist\n"},
+      {{"log", "export", log.string(), "--format", "pdf"}, 2,
+       "lumacron: unknown format pdf; html, xml or text is needed\n"},
+      {{"log", "export", log.string()}, 2, "lumacron: Required option [format] was not specified\n"},
+      {{"log", "import", log.string(), "--format", "xml"}, 2,
+       "lumacron: unknown log command import; the log command is export\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    const THostResult bad = Run(c.Args);
+    EXPECT_EQ(bad.Status, c.Status) << bad.Out << bad.Err;
+    EXPECT_EQ(bad.Err, c.Err);
+  }
 }
 
 }  // namespace

@@ -1588,7 +1588,7 @@ void TZCAction::SendMessageFromScript(const TScriptMethodArgs& args) {
 }
 
 void TZCAction::SendProgress(const String& statusText, Integer progress) {
-  if (IsConsoleHost()) return;
+  if (IsConsoleHost() && !ConsoleShowsProgress()) return;
   Ref<IZCActionContext> context = GetActionContext();
   if (!context) return;
   if (progress == FLastProgress.load() && statusText.empty()) return;

@@ -5,6 +5,7 @@
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.LoadReport.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
@@ -33,6 +34,23 @@ void SetPropReportingRejection(TObject* object, const TPropInfo* prop, const Str
 
 bool StartsWithAs(const String& name) { return name.size() >= 3 && SameText(StringView(name).substr(0, 3), u"as."); }
 
+// What the message of an error kind says was expected; nil for the kinds with a message of their own.
+const char16_t* ExpectedOf(TDSLParserErrorType kind) {
+  switch (kind) {
+    case EK::ExpectedProject: return u"project";
+    case EK::ExpectedBegin: return u"begin";
+    case EK::ExpectedScriptBegin: return u"beginscript";
+    case EK::ExpectedEnd: return u"end";
+    case EK::ExpectedScriptEnd: return u"endscript";
+    case EK::ExpectedEquals: return u"=";
+    case EK::ExpectedLineEnd: return u"CRLF";
+    case EK::ExpectedEqualsOrGreaterThanOrLineEnd: return u"= or > or CRLF";
+    case EK::ExpectedText: return u"Text";
+    case EK::ExpectedPropertyName: return u"Object Property Name";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 // ---- Syntax tree --------------------------------------------------------------------------------------------
@@ -52,30 +70,77 @@ void TDSLParser::DoParse(const DataRef& parseData) {
   FProject = nullptr;
   FProjectNode = nullptr;
   FDepth = 0;
+  FOpen.clear();
+  FReport = TProjectLoadReport::Current();
+  if (FReport) FReport->SetLinesKnown();
   MatchProject();
   if (FProjectNode) parseData->SetAST(Ref<IDSLASTNode>(FProjectNode));
 }
 
 String TDSLParser::GetErrorString(TDSLParserErrorType kind, const String& gotText, const String& extraText) {
-  const char16_t* expected = nullptr;
   switch (kind) {
-    case EK::ExpectedProject: expected = u"project"; break;
-    case EK::ExpectedBegin: expected = u"begin"; break;
-    case EK::ExpectedScriptBegin: expected = u"beginscript"; break;
-    case EK::ExpectedEnd: expected = u"end"; break;
-    case EK::ExpectedScriptEnd: expected = u"endscript"; break;
-    case EK::ExpectedEquals: expected = u"="; break;
-    case EK::ExpectedLineEnd: expected = u"CRLF"; break;
-    case EK::ExpectedEqualsOrGreaterThanOrLineEnd: expected = u"= or > or CRLF"; break;
-    case EK::ExpectedText: expected = u"Text"; break;
-    case EK::ExpectedPropertyName: expected = u"Object Property Name"; break;
     case EK::ProjectClassNotFound: return u"Could not load the project seralization class.";
     case EK::PropertyFailed: return extraText;
     case EK::NestedTooDeep:
       return u"Objects nested more than " + IntToStr(cDSLMaxObjectNesting) + u" levels deep.";
+    case EK::UnterminatedQuotedValue: return u"Unterminated quoted value.";
+    default: break;
   }
+  const char16_t* expected = ExpectedOf(kind);
   if (!expected) return u"TDSLParser - Unhandled error has occurred.";
   return u"Expected " + String(expected) + u" but got \"" + gotText + u"\".";
+}
+
+// ---- Load report --------------------------------------------------------------------------------------------
+
+Integer TDSLParser::ErrorCount() const { return ParseData() ? ParseData()->GetErrors()->GetCount() : 0; }
+
+void TDSLParser::Fail(TDSLParserErrorType kind) {
+  const Integer before = ErrorCount();
+  ReportError(kind);
+  if (!FReport || ErrorCount() == before) return;
+  Note(kind == EK::UnterminatedQuotedValue ? TProjectLoadNoteKind::lnUnterminatedQuote
+                                           : TProjectLoadNoteKind::lnSyntaxError,
+       Current().Start, PlainErrorText(kind, Current()));
+}
+
+void TDSLParser::Note(TProjectLoadNoteKind kind, const TTextPoint& at, const String& text) {
+  if (!FReport) return;
+  FReport->Add(TProjectLoadNote{kind, at.Line, at.Character, text, SourceLineAt(at)});
+}
+
+void TDSLParser::Warn(Integer line, const String& text) {
+  if (FReport) FReport->Add(TProjectLoadNote{TProjectLoadNoteKind::lnWarning, line, 0, text, String()});
+}
+
+void TDSLParser::WarnUnknownProperty(const Token& nameToken) {
+  if (FReport) Warn(nameToken.Start.Line, u"unknown property '" + TokenText(nameToken) + u"' of " + FOpen.back().Name);
+}
+
+String TDSLParser::PropertyPlace(const Token& nameToken) const {
+  return u"property '" + TokenText(nameToken) + u"' of " + (FOpen.empty() ? String() : FOpen.back().Name) + u": ";
+}
+
+String TDSLParser::PlainErrorText(TDSLParserErrorType kind, const Token& token) {
+  const char16_t* expected = ExpectedOf(kind);
+  if (!expected) return GetErrorString(kind, TokenDisplay(token), String());
+  String got;
+  switch (token.Kind) {
+    case TK::tkLineEnd: got = u"a line end"; break;
+    case TK::tkEOF: got = u"the end of the file"; break;
+    case TK::tkWhiteSpace: got = u"white space"; break;
+    default: got = u"\"" + TokenText(token) + u"\""; break;
+  }
+  return u"Expected " + StringReplaceAll(expected, u"CRLF", u"line end") + u" but got " + got + u".";
+}
+
+String TDSLParser::SourceLineAt(const TTextPoint& at) const {
+  const TSharedText& text = SourceText();
+  if (!text || at.Offset < 1 || at.Character < 1) return String();
+  const size_t start = static_cast<size_t>(std::max<Integer>(at.Offset - at.Character, 0));
+  if (start > text->size()) return String();
+  const size_t end = text->find_first_of(u"\r\n", start);
+  return text->substr(start, end == String::npos ? String::npos : end - start);
 }
 
 void TDSLParser::SkipWhiteSpace() {
@@ -100,36 +165,62 @@ String TDSLParser::QuotedTokenText(const Token& token) const {
   return text;
 }
 
+bool TDSLParser::IsClosedQuote(const Token& token) const {
+  const String text = TokenText(token);
+  if (text.size() < 2 || text.back() != u'"') return false;
+  size_t backslashes = 0;
+  for (size_t i = text.size() - 1; i > 1 && text[i - 1] == u'\\'; --i) ++backslashes;
+  return backslashes % 2 == 0;
+}
+
 void TDSLParser::MatchProject() {
   Next();
-  while (Kind() != TK::tkProject && Kind() != TK::tkEOF) Next();
+  // The report names the first word in place of the end of the text, where the error stands.
+  Token first{};
+  bool seen = false;
+  while (Kind() != TK::tkProject && Kind() != TK::tkEOF) {
+    if (!seen && Kind() != TK::tkWhiteSpace && Kind() != TK::tkLineEnd) {
+      first = Current();
+      seen = true;
+    }
+    Next();
+  }
   if (Kind() == TK::tkEOF) {
+    const Integer before = ErrorCount();
     ReportError(EK::ExpectedProject);
+    if (ErrorCount() > before && seen)
+      Note(TProjectLoadNoteKind::lnSyntaxError, first.Start,
+           SameText(TokenText(first), u"project") ? String(u"the file must start with \"project\"")
+                                                   : PlainErrorText(EK::ExpectedProject, first));
+    else if (ErrorCount() > before)
+      Note(TProjectLoadNoteKind::lnSyntaxError, Current().Start, PlainErrorText(EK::ExpectedProject, Current()));
     return;
   }
   TClass cls = TSerializationRegistry::FindClass(u"project");
   if (!cls || !cls->Implements<ISerializable>() || !cls->CanCreate()) {
-    ReportError(EK::ProjectClassNotFound);
+    Fail(EK::ProjectClassNotFound);
     return;
   }
   TObject* created = cls->Create();
   Ref<ISerializable> project(dynamic_cast<ISerializable*>(created));
   if (!project) {
     created->Free();
-    ReportError(EK::ProjectClassNotFound);
+    Fail(EK::ProjectClassNotFound);
     return;
   }
   FProject = Supports<IZCProject>(project);
   if (!FProject) {
-    ReportError(EK::ProjectClassNotFound);
+    Fail(EK::ProjectClassNotFound);
     return;
   }
   FProjectNode = Make<TProjectASTNode>(FProject);
   FProjectNode->SetStartPoint(Current().Start);
+  const Token projectToken = Current();
+  if (FReport) FReport->SetLineOf(project->GetImplementation(), projectToken.Start.Line);
   Next();
   try {
     project->SetObjectStates({TObjectState::osReading});
-    MatchObject(project, project);
+    MatchObject(project, project, FReport ? TokenText(projectToken) : String(), projectToken.Start.Line);
   } catch (...) {
     FProjectNode->SetEndPoint(Current().Start);
     throw;
@@ -137,11 +228,16 @@ void TDSLParser::MatchProject() {
   FProjectNode->SetEndPoint(Current().Start);
 }
 
-bool TDSLParser::MatchObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
+bool TDSLParser::MatchObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root, const String& name,
+                             Integer line) {
   bool ok = false;
+  // The open objects are only for the report's words.
+  if (FReport) FOpen.push_back(TOpenObject{name, line});
   try {
     ok = MatchObjectBody(object, root);
+    if (FReport) FOpen.pop_back();
   } catch (...) {
+    if (FReport) FOpen.pop_back();
     try {
       object->Loaded();
     } catch (...) {
@@ -158,20 +254,24 @@ bool TDSLParser::MatchObject(const Ref<ISerializable>& object, const Ref<ISerial
 bool TDSLParser::MatchObjectBody(const Ref<ISerializable>& object, const Ref<ISerializable>& root) {
   SkipWhiteSpaceAndNewLines();
   if (Kind() != TK::tkBegin) {
-    ReportError(EK::ExpectedBegin);
+    Fail(EK::ExpectedBegin);
     return false;
   }
   Next();
   TLookup lookup = GeneratePropertyLookupFor(object);
   for (;;) {
-    if (Kind() == TK::tkEOF) return true;  // a body cut off by the end of the text is accepted
+    if (Kind() == TK::tkEOF) {
+      // A body cut off by the end of the text is accepted; after an error the cut is that error's.
+      if (FReport && ErrorCount() == 0) Warn(FOpen.back().Line, u"object " + FOpen.back().Name + u" has no end");
+      return true;
+    }
     SkipWhiteSpaceAndNewLines();
     if (Kind() == TK::tkText) {
       if (!MatchProperty(object, root, lookup)) return false;
     } else if (Kind() == TK::tkEnd) {
       return MatchObjectEnd();
     } else {
-      ReportError(EK::ExpectedEnd);
+      Fail(EK::ExpectedEnd);
       return false;
     }
   }
@@ -179,7 +279,7 @@ bool TDSLParser::MatchObjectBody(const Ref<ISerializable>& object, const Ref<ISe
 
 bool TDSLParser::MatchObjectEnd() {
   if (Kind() != TK::tkEnd) {
-    ReportError(EK::ExpectedEnd);
+    Fail(EK::ExpectedEnd);
     return false;
   }
   Next();
@@ -189,13 +289,13 @@ bool TDSLParser::MatchObjectEnd() {
     Next();
     return true;
   }
-  ReportError(EK::ExpectedLineEnd);
+  Fail(EK::ExpectedLineEnd);
   return false;
 }
 
 bool TDSLParser::MatchProperty(const Ref<ISerializable>& object, const Ref<ISerializable>& root, TLookup lookup) {
   if (Kind() != TK::tkText) {
-    ReportError(EK::ExpectedPropertyName);
+    Fail(EK::ExpectedPropertyName);
     return false;
   }
   const Token nameToken = Current();
@@ -206,11 +306,11 @@ bool TDSLParser::MatchProperty(const Ref<ISerializable>& object, const Ref<ISeri
     case TK::tkEquals:
       return MatchPropertyValue(object, name, nameToken, lookup);
     case TK::tkLineEnd:
-      return MatchObjectWithRecovery(object, root, name);
+      return MatchObjectWithRecovery(object, root, name, nameToken);
     case TK::tkGreaterThan:
-      return MatchScriptProperty(object, name, lookup);
+      return MatchScriptProperty(object, name, nameToken, lookup);
     default:
-      ReportError(EK::ExpectedEqualsOrGreaterThanOrLineEnd);
+      Fail(EK::ExpectedEqualsOrGreaterThanOrLineEnd);
       return false;
   }
 }
@@ -231,12 +331,19 @@ bool TDSLParser::MatchPropertyValue(const Ref<ISerializable>& object, const Stri
       if (!read) throw Exception(u"Failed to read property " + name);
       propName = name.substr(3);
       if (Ref<ICustomPropertyObject> custom = Supports<ICustomPropertyObject>(object)) {
-        if (custom->HasProperty(propName)) custom->UpdateProperty(propName, value);
+        if (custom->HasProperty(propName))
+          custom->UpdateProperty(propName, value);
+        else
+          WarnUnknownProperty(nameToken);
         return true;
       }
     }
     const TPropInfo* prop = FindProperty(lookup, propName);
-    if (!prop) return true;  // a name the class does not have is ignored, value and all
+    if (!prop) {
+      // A name the class does not have is ignored, value and all.
+      if (read) WarnUnknownProperty(nameToken);
+      return true;
+    }
     if (!read) throw Exception(u"Failed to read property " + propName);
     const TTypeInfo* type = prop->PropType();
     TObject* impl = object->GetImplementation();
@@ -253,19 +360,24 @@ bool TDSLParser::MatchPropertyValue(const Ref<ISerializable>& object, const Stri
           if (auto* so = dynamic_cast<TSerializableObject*>(impl)) so->KeepStoredValue(prop->Name(), stored);
         }
       }
+    if (FReport)
+      if (const String why = DescribeUnreadValue(prop, value); !why.empty())
+        Warn(nameToken.Start.Line, PropertyPlace(nameToken) + why);
     SetPropReportingRejection(impl, prop, value);
     return true;
   } catch (const Exception& e) {
     // Recorded, so that a load that stops here does not come back as a success.
+    const Integer before = ErrorCount();
     ReportError(EK::PropertyFailed, nameToken.Start, nameToken.End, TokenText(nameToken), e.Message());
+    if (ErrorCount() > before) Note(TProjectLoadNoteKind::lnError, nameToken.Start, PropertyPlace(nameToken) + e.Message());
     return false;
   }
 }
 
 bool TDSLParser::MatchObjectWithRecovery(const Ref<ISerializable>& parent, const Ref<ISerializable>& root,
-                                         const String& name) {
+                                         const String& name, const Token& nameToken) {
   if (FDepth >= cDSLMaxObjectNesting) {
-    ReportError(EK::NestedTooDeep);
+    Fail(EK::NestedTooDeep);
     return false;
   }
   Ref<ISerializable> child;
@@ -280,10 +392,11 @@ bool TDSLParser::MatchObjectWithRecovery(const Ref<ISerializable>& parent, const
   }
   child->SetObjectStates({TObjectState::osReading});
   child->SetRootObject(root);
+  if (FReport) FReport->SetLineOf(child->GetImplementation(), nameToken.Start.Line);
   ++FDepth;
   bool ok = false;
   try {
-    ok = MatchObject(child, root);
+    ok = MatchObject(child, root, FReport ? TokenText(nameToken) : String(), nameToken.Start.Line);
   } catch (...) {
     --FDepth;
     throw;
@@ -297,7 +410,8 @@ bool TDSLParser::MatchObjectWithRecovery(const Ref<ISerializable>& parent, const
   return true;
 }
 
-bool TDSLParser::MatchScriptProperty(const Ref<ISerializable>& object, const String& name, TLookup lookup) {
+bool TDSLParser::MatchScriptProperty(const Ref<ISerializable>& object, const String& name, const Token& nameToken,
+                                     TLookup lookup) {
   Next();  // ">"
   String script;
   if (!ReadScriptProperty(script)) return false;
@@ -307,12 +421,14 @@ bool TDSLParser::MatchScriptProperty(const Ref<ISerializable>& object, const Str
   }
   if (const TPropInfo* prop = FindProperty(lookup, name))
     SetPropReportingRejection(object->GetImplementation(), prop, script);
+  else
+    WarnUnknownProperty(nameToken);
   return true;
 }
 
 bool TDSLParser::ReadPropertyValue(String& value, TOpaqueValueForm& form) {
   if (Kind() != TK::tkEquals) {
-    ReportError(EK::ExpectedEquals);
+    Fail(EK::ExpectedEquals);
     return false;
   }
   Next();
@@ -322,9 +438,9 @@ bool TDSLParser::ReadPropertyValue(String& value, TOpaqueValueForm& form) {
     ReadPropertyValueText(value);
   } else if (Kind() == TK::tkQuotedText) {
     form = TOpaqueValueForm::ofQuoted;
-    ReadPropertyValueQuotedText(value);
+    if (!ReadPropertyValueQuotedText(value)) return false;
   } else {
-    ReportError(EK::ExpectedText);
+    Fail(EK::ExpectedText);
     return false;
   }
   SkipNewLine();
@@ -337,7 +453,12 @@ void TDSLParser::ReadPropertyValueText(String& value) {
   SkipNewLine();
 }
 
-void TDSLParser::ReadPropertyValueQuotedText(String& value) {
+bool TDSLParser::ReadPropertyValueQuotedText(String& value) {
+  // A quote left open would take in the rest of the file as the value: refused, at the quote that opened it.
+  if (!IsClosedQuote(Current())) {
+    Fail(EK::UnterminatedQuotedValue);
+    return false;
+  }
   value = UnEscapeString(QuotedTokenText(Current()));
   Next();
   for (;;) {
@@ -348,18 +469,23 @@ void TDSLParser::ReadPropertyValueQuotedText(String& value) {
     SkipNewLine();
     SkipWhiteSpace();
     if (Kind() != TK::tkQuotedText) break;  // the "+" is dropped
+    if (!IsClosedQuote(Current())) {
+      Fail(EK::UnterminatedQuotedValue);
+      return false;
+    }
     value += u"\r\n";
     value += UnEscapeString(QuotedTokenText(Current()));
     Next();
   }
   SkipNewLine();
+  return true;
 }
 
 bool TDSLParser::ReadScriptProperty(String& script) {
   SkipWhiteSpaceAndNewLines();
   const Integer indent = Current().Start.Character + 1;
   if (Kind() != TK::tkBeginScript) {
-    ReportError(EK::ExpectedScriptBegin);
+    Fail(EK::ExpectedScriptBegin);
     return false;
   }
   Next();
@@ -375,7 +501,7 @@ bool TDSLParser::ReadScriptProperty(String& script) {
     Next();
   }
   if (Kind() != TK::tkEndScript) {
-    ReportError(EK::ExpectedScriptEnd);
+    Fail(EK::ExpectedScriptEnd);
     return false;
   }
   Next();

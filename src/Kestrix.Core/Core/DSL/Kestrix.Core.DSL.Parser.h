@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "Core/DSL/Kestrix.Core.DSL.Lexer.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
@@ -14,6 +15,8 @@ namespace Kestrix {
 
 struct IZCProject;
 struct ICustomPropertyObject;
+class TProjectLoadReport;
+enum class TProjectLoadNoteKind : Byte;
 struct TRttiCacheItem;
 class TPropInfo;
 
@@ -33,6 +36,8 @@ enum class TDSLParserErrorType : Byte {
   PropertyFailed,
   // Objects nested deeper than cDSLMaxObjectNesting.
   NestedTooDeep,
+  // A quoted value whose closing quote never comes: the rest of the file would be its text.
+  UnterminatedQuotedValue,
 };
 
 // How deep objects may nest below the project; deeper text is refused rather than read by unbounded recursion.
@@ -76,17 +81,21 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   using TLookup = const TRttiCacheItem*;
 
   void MatchProject();
-  bool MatchObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root);
+  // name and line: the object's stored name as the file has it and the line it stands on.
+  bool MatchObject(const Ref<ISerializable>& object, const Ref<ISerializable>& root, const String& name,
+                   Integer line);
   bool MatchObjectBody(const Ref<ISerializable>& object, const Ref<ISerializable>& root);
   bool MatchObjectEnd();
   bool MatchProperty(const Ref<ISerializable>& object, const Ref<ISerializable>& root, TLookup lookup);
   bool MatchPropertyValue(const Ref<ISerializable>& object, const String& name, const Token& nameToken,
                           TLookup lookup);
-  bool MatchObjectWithRecovery(const Ref<ISerializable>& parent, const Ref<ISerializable>& root, const String& name);
-  bool MatchScriptProperty(const Ref<ISerializable>& object, const String& name, TLookup lookup);
+  bool MatchObjectWithRecovery(const Ref<ISerializable>& parent, const Ref<ISerializable>& root, const String& name,
+                               const Token& nameToken);
+  bool MatchScriptProperty(const Ref<ISerializable>& object, const String& name, const Token& nameToken,
+                           TLookup lookup);
   bool ReadPropertyValue(String& value, TOpaqueValueForm& form);
   void ReadPropertyValueText(String& value);
-  void ReadPropertyValueQuotedText(String& value);
+  bool ReadPropertyValueQuotedText(String& value);
   bool ReadScriptProperty(String& script);
 
   TLookup GeneratePropertyLookupFor(const Ref<ISerializable>& object);
@@ -99,12 +108,33 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   void SkipWhiteSpaceAndNewLines();
   // The text of a quoted-text token without its quotes.
   String QuotedTokenText(const Token& token) const;
+  // Whether a quoted-text token ends in its closing quote, not at the end of the text.
+  bool IsClosedQuote(const Token& token) const;
+
+  // Records the error at the current token; with an open load report, notes it in plain words too.
+  void Fail(TDSLParserErrorType kind);
+  Integer ErrorCount() const;
+  // Notes for the open load report; nothing without one.
+  void Note(TProjectLoadNoteKind kind, const TTextPoint& at, const String& text);
+  void Warn(Integer line, const String& text);
+  void WarnUnknownProperty(const Token& nameToken);
+  // "property 'NAME' of OBJECT: " for the innermost open object.
+  String PropertyPlace(const Token& nameToken) const;
+  // The message of an error in the words a user reads: "line end" for CRLF, "the end of the file" for the end.
+  String PlainErrorText(TDSLParserErrorType kind, const Token& token);
+  String SourceLineAt(const TTextPoint& at) const;
   String DecryptString(const String& value);
   String DecryptStringWithKey(const String& value, const String& key);
 
   Ref<IZCProject> FProject;
   Ref<TProjectASTNode> FProjectNode;
   Integer FDepth = 0;
+  TProjectLoadReport* FReport = nullptr;
+  struct TOpenObject {
+    String Name;
+    Integer Line = 0;
+  };
+  std::vector<TOpenObject> FOpen;  // the objects whose bodies are being read, innermost last
 };
 
 }  // namespace Kestrix

@@ -1,6 +1,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 
 #include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
@@ -110,6 +111,32 @@ bool TZCLogTransformer::Transform(IStringExpand* expander, const String& outputF
 
 Ref<IZCLogTransformer> CreateLogTransformer(const Ref<IZCApplicationInstance>& applicationInstance) {
   return Ref<IZCLogTransformer>(New<TZCLogTransformer>(applicationInstance));
+}
+
+bool ExportRunLog(IZCLogArchive& archive, const String& buildID, const String& fileName, TExportFormat format,
+                  const TLogExportCall& call, const Ref<IZCApplicationInstance>& applicationInstance,
+                  IStringExpand* expander, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                  TZCLogExportOptions options, const TStrings* parameters, const String& stylesheetFile) {
+  switch (format) {
+    case efXML:
+    case efText: {
+      String name = fileName;
+      return call(archive, format, buildID, name);
+    }
+    case efHTML: {
+      String xmlFile;
+      struct TDeleteXML {
+        String& Name;
+        ~TDeleteXML() {
+          if (!Name.empty()) TFileInfo::DeleteFileIfThere(Name);
+        }
+      } deleteXML{xmlFile};
+      if (!call(archive, efXML, buildID, xmlFile)) return false;
+      return CreateLogTransformer(applicationInstance)
+          ->Transform(expander, fileName, xmlFile, efHTML, style, theme, options, parameters, stylesheetFile);
+    }
+  }
+  return false;
 }
 
 }  // namespace Kestrix

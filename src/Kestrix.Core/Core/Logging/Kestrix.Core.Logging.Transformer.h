@@ -1,6 +1,8 @@
 // Turns an XML export of a run log into an HTML page through an XSL style sheet.
 #pragma once
 
+#include <functional>
+
 #include "Core/Kestrix.Core.Types.h"
 #include "Core/Options/Kestrix.Core.Options.Logging.h"
 
@@ -9,6 +11,7 @@ namespace Kestrix {
 class TStrings;
 struct IStringExpand;
 struct IZCApplicationInstance;
+struct IZCLogArchive;
 
 // Every file problem of an HTML export.
 KX_DECLARE_EXCEPTION(ExportIOException)
@@ -46,5 +49,15 @@ class TZCLogTransformer : public TInterfacedObject, public virtual IZCLogTransfo
 };
 
 Ref<IZCLogTransformer> CreateLogTransformer(const Ref<IZCApplicationInstance>& applicationInstance);
+
+// One of the archive's exports of a run (the whole run, a list or an action) into fileName, in XML or text.
+using TLogExportCall =
+    std::function<bool(IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName)>;
+// A run's export in any format: XML and text as the call writes them, HTML from the call's XML (in a temporary
+// file, deleted after) through the style sheet, as IZCLogTransformer::Transform takes it.
+bool ExportRunLog(IZCLogArchive& archive, const String& buildID, const String& fileName, TExportFormat format,
+                  const TLogExportCall& call, const Ref<IZCApplicationInstance>& applicationInstance,
+                  IStringExpand* expander, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
+                  TZCLogExportOptions options, const TStrings* parameters, const String& stylesheetFile);
 
 }  // namespace Kestrix

@@ -249,6 +249,9 @@ struct TCoreActionStatusMessage : TCoreActionMessageHead {
   String MessageText;
   bool ActionHidden = false;
   bool ActionIgnoreErrors = false;
+  // Not an argument: the text is a program's stderr output, which a console shows as the program's output
+  // (the log keeps the tag).
+  bool ProgramStdErr = false;
 
   static TCoreActionStatusMessage Create(const String& AActionID, Integer AActionInstance, const String& AClassName,
                                          const String& ATargetCurrentID, const String& ATargetID,

@@ -45,7 +45,20 @@ using namespace ProcessSpawn;
 // The child runs in real time: its time-outs and output pacing never follow a fake clock.
 UInt64 TickMs() { return SystemClock().Ticks(); }
 
+thread_local bool tDeliveringStdErr = false;
+
+// Marks the stderr delivery on this thread for its lifetime.
+struct TDeliveringStdErr {
+  TDeliveringStdErr() : FPrevious(tDeliveringStdErr) { tDeliveringStdErr = true; }
+  ~TDeliveringStdErr() { tDeliveringStdErr = FPrevious; }
+  TDeliveringStdErr(const TDeliveringStdErr&) = delete;
+  TDeliveringStdErr& operator=(const TDeliveringStdErr&) = delete;
+  bool FPrevious;
+};
+
 }  // namespace
+
+bool DeliveringStdErr() { return tDeliveringStdErr; }
 
 // ---- the state of one run -----------------------------------------------------------------------------------
 
@@ -230,10 +243,12 @@ struct TZCProcess::TRun {
   void Deliver(bool isErr, const String& text) {
     if (CallbackError) return;
     try {
-      if (isErr)
+      if (isErr) {
+        const TDeliveringStdErr delivering;
         Callback->OnStdErrData(Self, text);
-      else
+      } else {
         Callback->OnStdOutData(Self, text);
+      }
     } catch (...) {
       CallbackError = std::current_exception();
     }

@@ -30,6 +30,10 @@ struct IStdIOCallback : virtual IInterface {
   virtual void OnStdErrData(IProcess* process, const String& text) = 0;
 };
 
+// True on the delivery thread while it hands a program's stderr text to its IStdIOCallback: what the callback
+// reports meanwhile is that program's error output, which a console shows as the program's output.
+bool DeliveringStdErr();
+
 struct IProcess : virtual IInterface {
   KX_INTERFACE_NOGUID(IProcess)
   virtual String GetExecutable() = 0;

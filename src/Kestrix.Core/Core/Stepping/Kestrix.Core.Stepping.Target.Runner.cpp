@@ -10,6 +10,7 @@
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ActionExceptionStack.h"
@@ -1225,6 +1226,10 @@ void TTargetRunner::UpdateCallStack(const Ref<IZCAction>& action) {
   auto popTop = [this] {
     Ref<IZCAction> top = FCallStack.back();
     FCallStack.pop_back();
+    // A group, Try or loop ends after its children: its group-end record carries the group's result (it and
+    // none of its children failed).
+    if (top->GetChildActionCount() > 0)
+      SendActionGroupEndMessage(top, top->GetActionStatus() != TZCActionStatus::bsError && !top->GetHasChildErrors());
     SendChildrenDoneMessage(top, top->GetActionStatus() != TZCActionStatus::bsError);
   };
   if (!action) {
@@ -1305,11 +1310,13 @@ Ref<IZCAction> TTargetRunner::SkipToAnyFinally() {
 
 void TTargetRunner::SendMessage(const Ref<IZCAction>& action, const String& text, TStatusTag tag) {
   if (!action || action->GetSuppressStatusMessages()) return;
-  Post(TCoreActionStatusMessage::Create(action->GetObjectID(), action->GetRunCount(), ActionClassNameOf(action),
-                                        FTarget ? FTarget->GetID() : String(),
-                                        FTarget ? FTarget->GetTargetID() : String(),
-                                        FTarget ? FTarget->GetRunInstance() : 0, tag, text,
-                                        action->GetHideActionFromLog(), action->GetIgnoreFailure()));
+  auto record = TCoreActionStatusMessage::Create(action->GetObjectID(), action->GetRunCount(),
+                                                 ActionClassNameOf(action), FTarget ? FTarget->GetID() : String(),
+                                                 FTarget ? FTarget->GetTargetID() : String(),
+                                                 FTarget ? FTarget->GetRunInstance() : 0, tag, text,
+                                                 action->GetHideActionFromLog(), action->GetIgnoreFailure());
+  record.ProgramStdErr = DeliveringStdErr();
+  Post(record);
 }
 
 void TTargetRunner::SendStartMessageGroup(const Ref<IZCAction>& action, const String& groupName,

@@ -121,6 +121,56 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
   }
 }
 
+String DescribeUnreadValue(const TPropInfo* prop, const String& value) {
+  if (!prop || !prop->IsWritable()) return String();
+  const TTypeInfo* t = prop->PropType();
+  const String quoted = u"'" + value + u"'";
+  const char16_t* const keeps = u"; the property keeps its value";
+  auto names = [](const TTypeInfo* type) {
+    String list;
+    for (const String& name : type->Names) list += (list.empty() ? u"" : u", ") + name;
+    return list;
+  };
+  switch (t->Kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkInt64: {
+      bool fits = false;
+      if (t->IsUnsigned) {
+        UInt64 u = 0;
+        fits = TryStrToUInt64(value, u) && (t->Size >= 8 || u <= static_cast<UInt64>(t->MaxValue));
+      } else {
+        Int64 v = 0;
+        fits = TryStrToInt64(value, v) && v >= t->MinValue && v <= t->MaxValue;
+      }
+      if (fits) return String();
+      Int64 any = 0;
+      UInt64 unsignedAny = 0;
+      const bool number = TryStrToInt64(value, any) || TryStrToUInt64(value, unsignedAny);
+      return quoted + (number ? u" is out of the property's range" : u" is not a number") + u"; it reads as 0";
+    }
+    case TTypeKind::tkEnumeration: {
+      if (IsBoolType(t) && !t->BaseType) {
+        bool b = false;
+        return TryStrToBool(value, b) ? String() : quoted + u" is not true or false" + keeps;
+      }
+      if (GetEnumValue(t, TSerializationRegistry::GetEnumValueAlias(t, value)) >= 0) return String();
+      return quoted + u" is not one of " + names(t) + keeps;
+    }
+    case TTypeKind::tkFloat: {
+      double d = 0;
+      if (SameText(value, u"NAN") || SameText(value, u"INF") || TryStrToFloat(value, d)) return String();
+      return quoted + u" is not a number" + keeps;
+    }
+    case TTypeKind::tkSet: {
+      UInt64 bits = 0;
+      if (TryStringToSet(t, value, bits)) return String();
+      return quoted + u" is not a set of " + (t->CompType ? names(t->CompType) : String()) + keeps;
+    }
+    default:
+      return String();
+  }
+}
+
 String GetPropAsString(TObject* object, StringView propName) {
   TClass cls = ClassOf(object);
   return cls ? GetPropAsString(object, cls->FindProperty(propName)) : String();

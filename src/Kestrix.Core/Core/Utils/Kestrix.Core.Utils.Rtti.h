@@ -15,6 +15,9 @@ String GetPropAsString(TObject* object, const TPropInfo* prop);
 // Sets a property from that text form. Text that does not fit leaves the property unchanged (enumerations,
 // Booleans, sets) or gives 0 (integers, characters); only floating-point text that does not convert raises.
 void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value);
+// Why SetPropAsString would not take value as it stands, in words for a user ("'ten' is not a number; it reads
+// as 0"); empty when the value reads. Kept beside SetPropAsString so that the two agree.
+String DescribeUnreadValue(const TPropInfo* prop, const String& value);
 
 // By property name (ASCII case ignored); an unknown name gives "" / is ignored.
 String GetPropAsString(TObject* object, StringView propName);

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A run as the XML export writes it: a completed step, a failure that was ignored (status 7) and a failure
-// whose message is one long unbroken line; one run time is over a day.
+// whose message is one long unbroken line; one run time is over a day; one action's name has a long word.
 std::string LogXml() {
   const std::string longLine(3000, 'x');
   return "<?xml version = \"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -38,6 +38,11 @@ std::string LogXml() {
          "statusText=\"Completed\" actionid=\"{A}\" originalactionid=\"\" instanceid=\"{A}1\" result=\"1\" "
          "childerrors=\"0\" >\r\n"
          "      <message status=\"0\" statusText=\"Information\"  ><![CDATA[compiled fine]]></message>\r\n"
+         "    </action>\r\n"
+         "    <action name=\"Regenerate the internationalisation catalogues\" actionname=\"Delay\" "
+         "actiontype=\"TZCDelayAction\" datetime=\"20261216000000\" starttime=\"20261216031411\" "
+         "endtime=\"20261216031411\" runtime=\"18991230000000\" status=\"2\" statusText=\"Completed\" "
+         "actionid=\"{D}\" originalactionid=\"\" instanceid=\"{D}1\" result=\"1\" childerrors=\"0\" >\r\n"
          "    </action>\r\n"
          "    <action name=\"flaky\" actionname=\"Run Program\" actiontype=\"TZCRunProgramAction\" "
          "datetime=\"20261216000000\" starttime=\"20261216031411\" endtime=\"20261217051411\" "
@@ -67,12 +72,30 @@ constexpr const char* cProbe = R"(<script>
     return all[all.length - 1];
   };
   const shown = e => e.getClientRects().length > 0;
+  // Each word of the action names on one line: none broken inside (the flat table's name cells).
+  const wordsWhole = () => {
+    const broken = [];
+    for (const row of document.querySelectorAll('tr.action')) {
+      const cell = [...row.children].find(td => !td.classList.contains('fixed'));
+      const text = cell && cell.firstChild;
+      if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+      for (const m of text.textContent.matchAll(/\S+/g)) {
+        const r = document.createRange();
+        r.setStart(text, m.index);
+        r.setEnd(text, m.index + m[0].length);
+        if (new Set([...r.getClientRects()].map(x => Math.round(x.top))).size > 1) broken.push(m[0]);
+      }
+    }
+    return broken.length ? broken.join(',') : 'true';
+  };
   const messages = () => [...document.querySelectorAll('pre')]
       .map(p => p.textContent.split(' ')[0] + ':' + (shown(p) ? 'shown' : 'hidden')).join(',');
   const color = n => getComputedStyle(actionNamed(n)).color;
   put('mode', () => document.compatMode);
   put('charset', () => document.characterSet);
   put('fits', () => document.documentElement.scrollWidth <= window.innerWidth);
+  put('wordsWhole', wordsWhole);
+  put('searchBox', () => getComputedStyle(document.querySelector('input[type=search]')).backgroundColor);
   put('ignoredStyled', () => color('flaky') !== color('step one') && color('flaky') !== color('broken'));
   put('before', messages);
   put('search', () => {
@@ -163,13 +186,16 @@ TEST(LogExportInABrowser, SearchHidesTheMessagesOfHiddenActionsAndIgnoredFailure
   const TZCLogExportOptions options{eoIncludeActionOutput, eoIncludeActionRunTime, eoIncludeActionStartTime,
                                     eoIncludeActionEndTime, eoIncludeActionType,    eoIncludeHeading,
                                     eoIncludeSummary,       eoIncludeLineNumbers,   eoIncludeSearch};
+  // The flat table at 1000 pixels, every column shown, still has room for whole words in its action column.
   const struct {
     const char* name;
     TLogExportHTMLStyle style;
     TLogExportHtmlTheme theme;
+    int width;
   } cases[] = {
-      {"flat", TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Light},
-      {"tree", TLogExportHTMLStyle::Tree, TLogExportHtmlTheme::Dark},
+      {"flat", TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Light, 1280},
+      {"flat-dark", TLogExportHTMLStyle::Flat, TLogExportHtmlTheme::Dark, 1000},
+      {"tree", TLogExportHTMLStyle::Tree, TLogExportHtmlTheme::Dark, 1280},
   };
   Ref<IZCLogTransformer> transformer = CreateLogTransformer(nullptr);
   for (const auto& c : cases) {
@@ -196,7 +222,8 @@ TEST(LogExportInABrowser, SearchHidesTheMessagesOfHiddenActionsAndIgnoredFailure
     const fs::path out = dir.Path() / "dom.txt";
     const int status = RunBounded({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                                   "--disable-sync", "--user-data-dir=" + profile.string(), "--window-size=1280,800",
+                                   "--disable-sync", "--user-data-dir=" + profile.string(),
+                                   "--window-size=" + std::to_string(c.width) + ",800",
                                    "--dump-dom", "file://" + seen.string()},
                                   out, dir.Path() / "browser-errors.txt", 120000);
     ASSERT_EQ(0, status) << ReadFileBytes(dir.Path() / "browser-errors.txt");
@@ -204,7 +231,12 @@ TEST(LogExportInABrowser, SearchHidesTheMessagesOfHiddenActionsAndIgnoredFailure
     ASSERT_FALSE(probe.empty()) << ReadFileBytes(out).substr(0, 2000);
     EXPECT_EQ("CSS1Compat", probe["mode"]);
     EXPECT_EQ("UTF-8", probe["charset"]);
-    EXPECT_EQ("true", probe["fits"]) << "a long message line pushes the page past 1280 pixels";
+    EXPECT_EQ("true", probe["fits"]) << "a long message line pushes the page past " << c.width << " pixels";
+    EXPECT_EQ("true", probe["wordsWhole"]) << "words broken inside";
+    // The dark theme's search box is dark too, not the browser's white one.
+    if (c.theme == TLogExportHtmlTheme::Dark) {
+      EXPECT_NE("rgb(255, 255, 255)", probe["searchBox"]);
+    }
     EXPECT_EQ("true", probe["ignoredStyled"]);
     EXPECT_EQ("typed", probe["search"]);
     EXPECT_EQ("compiled:shown,exit:shown,broken:shown", probe["before"]);

@@ -6,6 +6,7 @@
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.DSL.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
+#include "Core/Serialization/Kestrix.Core.Serialization.LoadReport.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
@@ -232,6 +233,132 @@ TEST_F(DSLReading, GrammarErrorsAreReportedWithTheirPlaceAndTheParsersText) {
     const String prefix = u"Error parsing project. Errors Reported: " + c.Start;
     EXPECT_EQ(message.substr(0, prefix.size()), prefix) << StringToUTF8(message);
   }
+}
+
+// A quote left open used to take in the rest of the file as its value (a command property then ran every
+// line after it): the read fails at the quote that opened it.
+TEST_F(DSLReading, AQuotedValueThatRunsToTheEndOfTheFileFailsTheRead) {
+  struct Case {
+    const char* What;
+    String Text;
+    String Start;  // the message up to the excerpt
+  };
+  const Case cases[] = {
+      {"a value", Project(u"  name = x\r\n  projectnotes = \"open\r\n  name = y\r\n"),
+       u"Error 1 [4],[18] [Expression Error]: Unterminated quoted value."},
+      {"a later segment", Project(u"  projectnotes = \"a\" +\r\n    \"b\r\n"),
+       u"Error 1 [4],[5] [Expression Error]: Unterminated quoted value."},
+      {"an escaped quote last", u"project\r\nbegin\r\n  projectnotes = \"a\\\"", 
+       u"Error 1 [3],[18] [Expression Error]: Unterminated quoted value."},
+      {"a quote alone last", u"project\r\nbegin\r\n  nosuch = \"", u"Error 1 [3],[12] [Expression Error]: Unterminated quoted value."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const String message = ReadError(c.Text);
+    const String prefix = u"Error parsing project. Errors Reported: " + c.Start;
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << StringToUTF8(message);
+  }
+  // Closed just before the end, with two backslashes before the quote, the value reads.
+  EXPECT_EQ(ReadText(u"project\r\nbegin\r\n  projectnotes = \"dir\\\\\"")->GetProjectNotes(), u"dir\\");
+}
+
+// What a host tells its user: the notes of an open report, each "kind line:column: text | source line".
+std::vector<std::string> NotesOf(const String& text, TProjectLoadReport& report) {
+  {
+    const TProjectLoadReport::TOpen open(report);
+    try {
+      ReadText(text);
+    } catch (const Exception&) {
+      // the notes say why
+    }
+  }
+  std::vector<std::string> notes;
+  for (const TProjectLoadNote& n : report.Notes()) {
+    static const char* kinds[] = {"syntax", "quote", "error", "warning"};
+    std::string line = std::string(kinds[static_cast<int>(n.Kind)]) + " " + std::to_string(n.Line);
+    if (n.Column > 0) line += ":" + std::to_string(n.Column);
+    line += ": " + StringToUTF8(n.Text);
+    if (!n.SourceLine.empty()) line += " | " + StringToUTF8(n.SourceLine);
+    notes.push_back(line);
+  }
+  return notes;
+}
+
+TEST_F(DSLReading, AnOpenReportNotesEachLineReadAsADefaultAndEachErrorWithItsPlace) {
+  using Notes = std::vector<std::string>;
+  struct Case {
+    const char* What;
+    String Text;
+    Notes Expected;
+  };
+  const Case cases[] = {
+      {"a clean file", InExample(u"    count = 4\r\n    mode = emMove\r\n    enabled = 1\r\n"), {}},
+      {"names the class does not have",
+       InExample(u"    nosuch = 1\r\n    as.kept = 2\r\n    other >\r\n    beginscript\r\n    endscript\r\n"),
+       {"warning 5: unknown property 'nosuch' of example.object",
+        "warning 6: unknown property 'as.kept' of example.object",
+        "warning 7: unknown property 'other' of example.object"}},
+      {"values the property does not take",
+       InExample(u"    Count = ten\r\n    count = 99999999999\r\n    mode = emFly\r\n    enabled = yes\r\n"
+                 u"    ratio = fast\r\n    options = [eoHidden,eoGone]\r\n    confirm = 1\r\n"),
+       {"warning 5: property 'Count' of example.object: 'ten' is not a number; it reads as 0",
+        "warning 6: property 'count' of example.object: '99999999999' is out of the property's range; it reads as 0",
+        "warning 7: property 'mode' of example.object: 'emFly' is not one of emNone, emCopy, emMove; the property "
+        "keeps its value",
+        "warning 8: property 'enabled' of example.object: 'yes' is not true or false; the property keeps its value",
+        "warning 9: property 'ratio' of example.object: 'fast' is not a number; the property keeps its value",
+        "warning 10: property 'options' of example.object: '[eoHidden,eoGone]' is not a set of eoRecursive, eoHidden, "
+        "eoOverwrite; the property keeps its value",
+        "warning 11: property 'confirm' of example.object: '1' is not one of False, True; the property keeps its "
+        "value"}},
+      {"objects without their end, innermost first",
+       u"project\r\nbegin\r\n  example.object\r\n  begin\r\n    name = x\r\n",
+       {"warning 3: object example.object has no end", "warning 1: object project has no end"}},
+      {"a grammar error, in plain words", u"Project\r\nbegin\r\n  name Sample",
+       {"syntax 3:8: Expected = or > or line end but got \"Sample\". |   name Sample"}},
+      {"a line end where a value belongs", Project(u"  name =\r\n"),
+       {"syntax 3:9: Expected Text but got a line end. |   name ="}},
+      {"the end of the file where end belongs", u"project\r\nbegin\r\n  name = x   ",
+       {"syntax 3:14: Expected end but got the end of the file. |   name = x   "}},
+      {"a wrong first word, at that word", u"\r\n  projet\r\nbegin\r\nend",
+       {"syntax 2:3: Expected project but got \"projet\". |   projet"}},
+      {"project, but not first", u" project\r\nbegin\r\nend",
+       {"syntax 1:2: the file must start with \"project\" |  project"}},
+      {"nothing at all", u"", {"syntax 1:1: Expected project but got the end of the file."}},
+      {"an open quote, and no warning after it", Project(u"  nosuch = \"open\r\n  other = 1\r\n"),
+       {"quote 3:12: Unterminated quoted value. |   nosuch = \"open"}},
+      {"a line the object refuses", Project(u"  test.raising\r\n  begin\r\n    as.extra = 1\r\n  end\r\n"),
+       {"error 5:5: property 'as.extra' of test.raising: cannot take extra |     as.extra = 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TProjectLoadReport report;
+    EXPECT_EQ(NotesOf(c.Text, report), c.Expected);
+    EXPECT_TRUE(report.GetLinesKnown());
+    EXPECT_EQ(report.HasErrors(), !c.Expected.empty() && c.Expected[0].rfind("warning", 0) != 0);
+  }
+}
+
+TEST_F(DSLReading, AnOpenReportKnowsTheLineOfEachObjectReadAndNoneWithoutOne) {
+  const String text = InExample(u"    name = first\r\n");
+  TProjectLoadReport report;
+  Ref<IZCProject> project;
+  {
+    const TProjectLoadReport::TOpen open(report);
+    EXPECT_EQ(TProjectLoadReport::Current(), &report);
+    project = ReadText(text);
+  }
+  EXPECT_EQ(TProjectLoadReport::Current(), nullptr);
+  ASSERT_TRUE(project);
+  EXPECT_EQ(report.LineOf(Supports<ISerializable>(project)->GetImplementation()), 1);
+  EXPECT_EQ(report.LineOf(Example(project)), 3);
+  // The list a project always has, which the file did not hold, has no line.
+  Ref<ITarget> placeholder = project->GetActionLists()->GetListByName(u"Default");
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(report.LineOf(Supports<ISerializable>(placeholder)->GetImplementation()), 0);
+  // Read again without a report: nothing is noted anywhere.
+  ReadText(Project(u"  nosuch = 1\r\n"));
+  EXPECT_TRUE(report.Notes().empty());
 }
 
 TEST_F(DSLReading, ObjectPropertiesScriptsAndExtraValues) {

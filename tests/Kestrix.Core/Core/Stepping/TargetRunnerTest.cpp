@@ -89,6 +89,35 @@ TEST_F(TargetRunner, NestedActionsGetOneChildrenDoneRecordEachWhenTheWalkLeavesT
   EXPECT_TRUE(W.Runner->CallStack().empty());
 }
 
+// A group's end record (5152) comes once its children have run, before its children-done record, with the
+// group's result: false when a child failed.
+TEST_F(TargetRunner, AGroupEndRecordFollowsTheChildrenOfEachActionThatHasThem) {
+  auto group = W.Add(u"group");
+  W.Add(u"inner", TRunOutcome::Succeed, group);
+  auto failing = W.Add(u"failing group");
+  W.Add(u"fails", TRunOutcome::Fail, failing);
+  W.Add(u"never runs");
+  RunList();
+  using M = std::vector<Cardinal>;
+  const M leaf{TCoreActionStartMessage::ID, TCoreActionEndMessage::ID, TCoreActionChildrenDoneMessage::ID};
+  M expected{TCoreActionListStartMessage::ID};
+  for (int g = 0; g < 2; ++g) {
+    expected.insert(expected.end(), {TCoreActionStartMessage::ID, TCoreActionEndMessage::ID});
+    expected.insert(expected.end(), leaf.begin(), leaf.end());
+    expected.insert(expected.end(), {TCoreActionEndGroupMessage::ID, TCoreActionChildrenDoneMessage::ID});
+  }
+  expected.push_back(TCoreActionListEndMessage::ID);
+  EXPECT_EQ(Ids(), expected);
+  auto ends = Records<TCoreActionEndGroupMessage>();
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].ActionID, group->GetObjectID());
+  EXPECT_TRUE(ends[0].ActionResult);
+  EXPECT_EQ(ends[1].ActionID, failing->GetObjectID());
+  EXPECT_FALSE(ends[1].ActionResult);
+  EXPECT_EQ(ends[1].ActionStatus, St::bsCompleted);
+  EXPECT_FALSE(W.Runner->GetRunResult());
+}
+
 TEST_F(TargetRunner, OutcomesGiveStatusesCountersAndWhetherTheListGoesOn) {
   struct Case {
     TRunOutcome Outcome;
