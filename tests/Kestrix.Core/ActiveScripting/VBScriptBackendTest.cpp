@@ -7,7 +7,9 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
 #include "Kestrix.Core/RTL/ComObjTestSupport.h"
+#include "RTL/Classes.h"
 #include "RTL/Clock.h"
+#include "RTL/Reflection.h"
 
 namespace Kestrix::Testing {
 namespace {
