@@ -2,7 +2,8 @@
 # Source rules the compiler cannot check, run by scripts/test.sh before the build:
 # - a layer includes only its own headers and those of the layers below it (the link checks of
 #   cmake/Layers.cmake catch the calls, this the includes);
-# - time is read and waited for only through the one clock (RTL/Clock.h).
+# - time is read and waited for only through the one clock (RTL/Clock.h), in every folder of src/: the engine,
+#   its plug-ins, the forms and the host.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root/src/Kestrix.Core"
@@ -27,11 +28,12 @@ for row in "${layers[@]}"; do
   done < <(grep -rnE '^#include "' "$folder" | grep -vE "^[^:]+:[0-9]+:$pattern" || true)
 done
 
+cd "$root/src"
 while IFS= read -r hit; do
   echo "check-sources: $hit: read time and wait through Clock() (RTL/Clock.h)" >&2
   status=1
-done < <(grep -rnE 'sleep_for|steady_clock::now|system_clock::now|clock_gettime' . |
-           grep -vE '^\./RTL/(Clock|Threads)\.cpp:' || true)
+done < <(grep -rnE 'sleep_for|sleep_until|steady_clock::now|system_clock::now|high_resolution_clock::now|clock_gettime|gettimeofday|nanosleep|usleep' . |
+           grep -vE '^\./Kestrix\.Core/RTL/(Clock|Threads)\.cpp:' || true)
 
 [ "$status" -eq 0 ] && echo "check-sources: the layers' includes and the clock calls are clean"
 exit "$status"

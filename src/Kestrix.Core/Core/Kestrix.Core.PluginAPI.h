@@ -151,17 +151,17 @@ HRESULT ComClassObject(const TComServerClass (&classes)[N], const TGUID* clsid, 
 
 }  // namespace Kestrix
 
-#define KX_PLUGIN_INITIALIZE(proc)                                                   \
-  extern "C" __attribute__((visibility("default"))) int Initialize(::Kestrix::String* error) noexcept { \
-    return ::Kestrix::PluginDetail::Guarded(error, [] { proc(); });                  \
-  }
-// With the registration entry goes the build stamp of the engine headers the plug-in was compiled against
+// With the initialisation entry goes the build stamp of the engine headers the library was compiled against
 // (KX_ENGINE_BUILD_STAMP, which the build's plug-in kit gives every plug-in unit); the loader refuses a
-// plug-in whose stamp is not the engine's own.
-#define KX_PLUGIN_REGISTER(proc)                                                                       \
+// library without a stamp or whose stamp is not the engine's own before any of its entries runs.
+#define KX_PLUGIN_INITIALIZE(proc)                                                                     \
   extern "C" __attribute__((visibility("default"))) const char* KxEngineBuildStamp() noexcept {      \
     return KX_ENGINE_BUILD_STAMP;                                                                      \
   }                                                                                                    \
+  extern "C" __attribute__((visibility("default"))) int Initialize(::Kestrix::String* error) noexcept { \
+    return ::Kestrix::PluginDetail::Guarded(error, [] { proc(); });                                    \
+  }
+#define KX_PLUGIN_REGISTER(proc)                                                                       \
   extern "C" __attribute__((visibility("default"))) int ZCRegister(::Kestrix::IPackageLoadContext* context, \
                                                                    ::Kestrix::String* error) noexcept {  \
     return ::Kestrix::PluginDetail::Guarded(                                                           \

@@ -85,32 +85,30 @@ class TPackageLoadContext : public TInterfacedObject, public virtual IPackageLoa
 // fail here rather than at the first call, and the code stays mapped after dlclose.
 HMODULE LoadLibraryOf(const String& packagePath, const Ref<IPackageLoadContext>& context) {
   const String path = PackagePathToAbsolute(packagePath);
-  String loadError;
-  void* module = LoadLibraryForGood(path, loadError);
-  if (!module) throw EPackageError(u"Can't load package \"" + path + u"\": " + loadError);
-  auto init = reinterpret_cast<TPluginInitializeProc>(dlsym(module, "Initialize"));
   String error;
-  if (!init) {
+  void* module = LoadLibraryForGood(path, error);
+  if (!module) throw EPackageError(u"Can't load package \"" + path + u"\": " + error);
+  auto refuse = [&](const String& why) {
     dlclose(module);
-    throw EPackageError(u"Invalid package \"" + path + u"\": no Initialize export");
-  }
-  // A plug-in compiled against other engine headers disagrees with the engine on the classes they share: none
-  // of its entries may run.
-  if (dlsym(module, "ZCRegister")) {
-    auto stamp = reinterpret_cast<TPluginBuildStampProc>(dlsym(module, "KxEngineBuildStamp"));
-    if (!stamp || std::strcmp(stamp(), KX_ENGINE_BUILD_STAMP) != 0) {
-      dlclose(module);
-      throw EPackageError(u"Invalid package \"" + path + u"\": it was built for another version of the engine");
-    }
-  }
+    throw EPackageError(u"Invalid package \"" + path + u"\": " + why);
+  };
+  auto init = reinterpret_cast<TPluginInitializeProc>(LibrarySymbol(module, "Initialize", error));
+  if (!init) refuse(u"no Initialize export");
+  // A library compiled against other engine headers disagrees with the engine on the classes they share: none
+  // of its entries may run, whether or not it registers anything.
+  auto stamp = reinterpret_cast<TPluginBuildStampProc>(LibrarySymbol(module, "KxEngineBuildStamp", error));
+  if (!stamp || std::strcmp(stamp(), KX_ENGINE_BUILD_STAMP) != 0)
+    refuse(u"it was built for another version of the engine");
+  error.clear();
   if (init(&error) != 0) {
     dlclose(module);
     throw EPackageError(error);
   }
   ActionServiceInternal()->SetCurrentPackage(packagePath);
-  auto reg = reinterpret_cast<TPluginRegisterProc>(dlsym(module, "ZCRegister"));
+  auto reg = reinterpret_cast<TPluginRegisterProc>(LibrarySymbol(module, "ZCRegister", error));
   if (!reg) return 0;  // a library others need, registering nothing: loaded, recorded as not loaded
   // What the plug-in registered before it failed stays registered.
+  error.clear();
   if (reg(context.get(), &error) != 0) throw EPackageError(error);
   return reinterpret_cast<HMODULE>(module);
 }
@@ -211,8 +209,10 @@ void TCorePackageLoaderService::UnloadPackages(TPackageList& list) {
     if (module == 0) continue;
     void* handle = reinterpret_cast<void*>(module);
     String error;
-    if (auto finalize = reinterpret_cast<TPluginFinalizeProc>(dlsym(handle, "Finalize")))
+    if (auto finalize = reinterpret_cast<TPluginFinalizeProc>(LibrarySymbol(handle, "Finalize", error))) {
+      error.clear();
       if (finalize(&error) != 0 && first.empty()) first = error.empty() ? String(u"Finalize failed") : error;
+    }
     dlclose(handle);
     list.SetHModule(i, 0);
   }

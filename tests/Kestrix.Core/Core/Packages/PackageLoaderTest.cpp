@@ -28,7 +28,8 @@ class PackageLoader : public ::testing::Test {
         .Set("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string())
         .Set("XDG_RUNTIME_DIR", tmp.Str())
         .Set("TMPDIR", tmp.Str())
-        .Unset("LUMACRON_TEST_PLUGIN_FAIL");
+        .Unset("LUMACRON_TEST_PLUGIN_FAIL")
+        .Unset("LUMACRON_TEST_PLUGIN_INITIALIZED");
     loader->SetErrorCallback([this](TPackageErrorReason reason, const String& name, const String& error) {
       errors.push_back(String(reason == TPackageErrorReason::erLoadingError    ? u"erLoadingError"
                               : reason == TPackageErrorReason::erAlreadyLoaded ? u"erAlreadyLoaded"
@@ -163,6 +164,27 @@ TEST_F(PackageLoader, FailingLibrariesAreReportedWithTheirPathAndLoadingGoesOn) 
   EXPECT_TRUE(loader->IsPackageLoaded(actions));
   EXPECT_FALSE(loader->IsPackageLoaded(raising));
   EXPECT_FALSE(loader->IsPackageLoaded(needed));
+}
+
+// Every library is held to the engine's build stamp before any of its entries runs, also one that registers
+// nothing, and one without a stamp at all.
+TEST_F(PackageLoader, ALibraryWithoutTheEnginesStampIsRefusedBeforeItsInitializeRuns) {
+  const std::vector<String> libraries{Plugin("StaleStamp.so"), Plugin("StaleLibrary.so"), Plugin("NoStamp.so")};
+  auto refusal = [](const String& library) {
+    return u"Invalid package \"" + library + u"\": it was built for another version of the engine";
+  };
+  loader->LoadPackages(false, false, nullptr, libraries[0] + u";" + libraries[1] + u";" + libraries[2]);
+  std::vector<String> expected;
+  for (const String& library : libraries) expected.push_back(u"erLoadingError|" + library + u"|" + refusal(library));
+  EXPECT_EQ(expected, errors);
+  for (const String& library : libraries) {
+    SCOPED_TRACE(ToUTF8(library));
+    EXPECT_FALSE(loader->IsPackageLoaded(library));
+    EXPECT_EQ(u"EPackageError: " + refusal(library),
+              MessageOf([&] { NewCorePackageLoaderService()->LoadPackage(library, NewPackageLoadContext(false)); },
+                        TMessageForm::ClassAndMessage));
+  }
+  EXPECT_EQ(nullptr, std::getenv("LUMACRON_TEST_PLUGIN_INITIALIZED"));
 }
 
 TEST_F(PackageLoader, AnEntryThatRaisesOnRequestIsReportedWithItsMessage) {
