@@ -25,6 +25,7 @@
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/SysUtils.h"
 
@@ -80,8 +81,23 @@ std::string Names(const std::vector<String>& names) {
 }
 
 struct TRow {
-  std::string Name, Type, Default, Values;
+  std::string Name, Type, Default, Values, Meaning;
 };
+
+// What the action's own help says of each property, by lower-cased name: its first paragraph, on one line.
+std::map<String, std::string> PropertyHelp(const Ref<IZCAction>& action) {
+  std::map<String, std::string> help;
+  TStringList list;
+  action->GetPropertyHelp(&list);
+  for (Integer i = 0; i < list.Count(); ++i) {
+    String text = list.ValueFromIndex(i);
+    if (const size_t paragraph = text.find(u"\r\n\r\n"); paragraph != String::npos) text.resize(paragraph);
+    std::string line;
+    for (char c : U8(Trim(text))) line += (c == '\r' || c == '\n') ? ' ' : c;
+    help[LowerCase(list.Names(i))] = line;
+  }
+  return help;
+}
 
 // The value a new action has, as the file would hold it; "(new each time)" when two new actions differ.
 std::string DefaultOf(TObject* a, TObject* b, const TPropInfo* prop) {
@@ -130,15 +146,17 @@ void Table(std::ostream& out, const std::vector<TRow>& rows) {
     out << "No properties of its own.\n\n";
     return;
   }
-  out << "| property | type | default | values |\n|---|---|---|---|\n";
+  out << "| property | type | default | values | meaning |\n|---|---|---|---|---|\n";
   for (const TRow& r : rows)
-    out << "| " << r.Name << " | " << Cell(r.Type) << " | " << Cell(r.Default) << " | " << Cell(r.Values) << " |\n";
+    out << "| " << r.Name << " | " << Cell(r.Type) << " | " << Cell(r.Default) << " | " << Cell(r.Values) << " | "
+        << Cell(r.Meaning) << " |\n";
   out << "\n";
 }
 
 // The stored properties of the action's class, those declared below TZCAction only unless all is asked.
-std::vector<TRow> Rows(TObject* a, TObject* b, bool own) {
+std::vector<TRow> Rows(const Ref<IZCAction>& action, TObject* a, TObject* b, bool own) {
   std::vector<TRow> rows;
+  const std::map<String, std::string> help = PropertyHelp(action);
   const TRttiCacheItem* info = GetObjectTypeInfo(a);
   if (!info) return rows;
   TClass base = ClassInfo<TZCAction>();
@@ -147,6 +165,7 @@ std::vector<TRow> Rows(TObject* a, TObject* b, bool own) {
     const bool common = prop->Parent() && base->InheritsFrom(prop->Parent());
     if (common == own) continue;
     rows.push_back(RowOf(a, b, prop));
+    if (const auto it = help.find(LowerCase(prop->Name())); it != help.end()) rows.back().Meaning = it->second;
   }
   return rows;
 }
@@ -198,10 +217,10 @@ std::string Document(std::map<std::string, std::string> summaries, const std::st
       entry.Summary = summary->second;
       summaries.erase(summary);
       entry.Class = U8(cls->ClassName());
-      entry.Rows = Rows(ia, ib, true);
+      entry.Rows = Rows(a, ia, ib, true);
       if (common.empty()) {
         // Texts made from the action's own name differ from kind to kind.
-        common = Rows(ia, ib, false);
+        common = Rows(a, ia, ib, false);
         for (TRow& row : common)
           if (row.Default.find(entry.Name) != std::string::npos) row.Default = "(made from the kind's name)";
       }
@@ -220,8 +239,9 @@ std::string Document(std::map<std::string, std::string> summaries, const std::st
          "name, `begin`, one line per property (`name = value`), its child actions and `end` (see\n"
          "[writing-projects.md](writing-projects.md)). A property left out keeps the default shown here;\n"
          "an enumeration takes one of the names listed, a set takes names in brackets (`[a,b]`), a Boolean\n"
-         "`true` or `false`. Property names are not case-sensitive. The actions of a plug-in are there when\n"
-         "its library is loaded (all shipped plug-ins are, by default).\n\n"
+         "`true` or `false`. Property names are not case-sensitive. The meaning of a property is the action's\n"
+         "own help text, where it has one. The actions of a plug-in are there when its library is loaded (all\n"
+         "shipped plug-ins are, by default).\n\n"
          "## Properties every action has\n\n";
   Table(out, common);
   out << "## Contents\n\n";
