@@ -6,6 +6,8 @@
 //   lumacron-actions-doc --summaries Summaries.txt PLUGIN.so... --check FILE  fails (status 1) when FILE is
 //                                                                             not what it would write
 // Summaries.txt holds the one line of each action (what it does), which the registration does not know.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
