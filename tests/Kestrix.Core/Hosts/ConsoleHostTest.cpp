@@ -14,6 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -663,22 +666,6 @@ TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   EXPECT_EQ(r.Status, 14) << r.Out << r.Err;
   EXPECT_NE(r.Err.find("lumacron: cannot set variable COUNT"), std::string::npos) << r.Err;
 
-  // A log held by another process: that log untouched.
-  r = RunProject(file);
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  const fs::path log = LogOf(file);
-  const std::string logBytes = ReadFileBytes(log);
-  const int fd = ::open(fs::path(LogOf(file)).replace_extension(".lm5lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  r = RunProject(file);
-  ::close(fd);
-  EXPECT_EQ(r.Status, 5);
-  EXPECT_NE(r.Err.find("lumacron: Log file is locked by another Lumacron instance\nlumacron: the locked log is " +
-                       log.string() + "\n"),
-            std::string::npos)
-      << r.Err;
-  EXPECT_EQ(ReadFileBytes(log), logBytes);
 
   // An action of a class no plug-in registered, at its line.
   const fs::path unregistered = fs::path(LUMACRON_FIXTURES) / "DSL" / "Unregistered.lmp5";
@@ -686,23 +673,64 @@ TEST_F(ConsoleHost, BadInputGivesItsStatusAndText) {
   EXPECT_EQ(r.Status, 13) << r.Err;
   EXPECT_NE(r.Err.find(unregistered.string() + ":16: Cannot run \"action.notinstalled\""), std::string::npos) << r.Err;
 
-  // A folder given as the project, a file of another kind, a variable the engine keeps: the engine's text and
-  // the host's line that says what to do.
+}
+
+// Where the engine's own text misleads, the host adds the line that says what to do: a folder given as the
+// project, a file of no project kind, a log another run holds, a --var of a variable the engine keeps. The
+// engine's texts stay as they are; nothing runs, and a held log is left as it was.
+TEST_F(ConsoleHost, TheHostsOwnLinesSayWhatToDo) {
+  Ref<IZCProject> project = NewProject();
+  Step(Root(project), u"only");
+  const fs::path file = Write(project);
+  ASSERT_EQ(RunProject(file).Status, 0);
+  const fs::path log = LogOf(file);
   const fs::path folder = tmp.Path() / "folder.lmp5";
   fs::create_directories(folder);
-  r = RunProject(folder);
-  EXPECT_EQ(r.Status, 3);
-  EXPECT_EQ(r.Err, "lumacron: File : " + folder.string() + " - does not exist!\nlumacron: " + folder.string() +
-                       " is a folder; a project is a .lmp5, .lmx5 or .lmz5 file, or an older format\n");
-  const fs::path other = tmp.Path() / "notes.txt";
-  WriteFileBytes(other, "some notes");
-  r = RunProject(other);
-  EXPECT_EQ(r.Status, 9);
-  const std::string kinds = "; a project is a .lmp5, .lmx5 or .lmz5 file, or an older format\n";
-  EXPECT_NE(r.Err.find("\nlumacron: " + other.string() + " has the extension .txt" + kinds), std::string::npos) << r.Err;
-  r = RunProject(file, {"--var", "ProjectDir=/elsewhere"});
-  EXPECT_EQ(r.Status, 14);
-  EXPECT_EQ(r.Err, "lumacron: cannot set variable ProjectDir: the engine sets it\n");
+  WriteFileBytes(tmp.Path() / "notes.txt", "some notes");
+  WriteFileBytes(tmp.Path() / "README", "no extension");
+  const std::string kinds = "a project is a .lmp5, .lmx5 or .lmz5 file, or an older format\n";
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;  // all of stderr, or its last lines when Tail is set
+    bool Tail = false;
+  } cases[] = {
+      {"a folder", {"run", folder.string()}, 3,
+       "lumacron: File : " + folder.string() + " - does not exist!\nlumacron: " + folder.string() +
+           " is a folder; " + kinds},
+      {"an unknown extension", {"run", (tmp.Path() / "notes.txt").string()}, 9,
+       "\nlumacron: " + (tmp.Path() / "notes.txt").string() + " has the extension .txt; " + kinds, true},
+      {"no extension", {"run", (tmp.Path() / "README").string()}, 9,
+       "\nlumacron: " + (tmp.Path() / "README").string() + " has no extension; " + kinds, true},
+      {"a locked log", {"run", file.string()}, 5,
+       "lumacron: Log file is locked by another Lumacron instance\nlumacron: the locked log is " + log.string() +
+           "\n"},
+      {"a variable the engine keeps", {"run", file.string(), "--var", "ProjectDir=/elsewhere"}, 14,
+       "lumacron: cannot set variable ProjectDir: the engine sets it\n"},
+      {"another, in another case", {"run", file.string(), "--var", "WHO=me", "--var", "lmrunerrors=0"}, 14,
+       "lumacron: cannot set variable lmrunerrors: the engine sets it\n"},
+  };
+  const std::string logBytes = ReadFileBytes(log);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool lock = std::string(c.What) == "a locked log";
+    const int fd = lock ? ::open(fs::path(log).replace_extension(".lm5lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                        : -1;
+    if (lock) {
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    const THostResult r = Run(c.Args);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
+    if (c.Tail) {
+      EXPECT_TRUE(r.Err.size() > c.Err.size() && r.Err.ends_with(c.Err)) << r.Err;
+    } else {
+      EXPECT_EQ(r.Err, c.Err);
+    }
+    EXPECT_EQ(r.Out.find("=="), std::string::npos) << r.Out;
+    EXPECT_EQ(ReadFileBytes(log), logBytes);
+  }
 }
 
 TEST_F(ConsoleHost, AVariableFromTheCommandLineReachesTheRun) {
@@ -1297,5 +1325,152 @@ TEST_F(ConsoleHost, LogExportWritesEachFormatOfAFinishedRun) {
   }
 }
 
+
+// The words of a project file a reader must find in the documents: the stored names of its objects, its
+// property names, the enumeration values it gives and the variables it refers to without declaring them.
+struct TProjectWords {
+  std::set<std::string> Objects, Properties, Values, Variables;
+};
+
+TProjectWords WordsOf(const std::string& text) {
+  TProjectWords words;
+  std::set<std::string> declared;
+  std::istringstream in(text);
+  std::string line;
+  bool script = false;
+  const std::regex reference("%!?([A-Za-z_][A-Za-z0-9_]*)%");
+  const std::regex enumValue("^[a-z]{2,3}[A-Z][A-Za-z]*$");
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::string item = line.substr(first);
+    if (item == "endscript") script = false;
+    if (script || item == "beginscript" || item == "endscript" || item == "begin" || item == "end") {
+      script = script || item == "beginscript";
+      continue;
+    }
+    for (std::sregex_iterator m(item.begin(), item.end(), reference), none; m != none; ++m)
+      words.Variables.insert((*m)[1]);
+    if (item[0] == '"') continue;  // a further segment of a quoted value
+    const size_t eq = item.find(" = ");
+    if (eq == std::string::npos) {
+      const size_t script_ = item.find(" >");
+      if (script_ != std::string::npos)
+        words.Properties.insert(item.substr(0, script_));
+      else if (item != "project" && item.find("\xEF\xBB\xBF") != 0)
+        words.Objects.insert(item);
+      continue;
+    }
+    const std::string name = item.substr(0, eq), value = item.substr(eq + 3);
+    words.Properties.insert(name);
+    if (std::regex_match(value, enumValue)) words.Values.insert(value);
+    if (name == "name") declared.insert(value);
+  }
+  for (const std::string& name : declared) words.Variables.erase(name);
+  return words;
+}
+
+// Each example beside Hello runs from a copy, on a machine whose options were never written (so the shipped
+// plug-ins load), without a warning, and exits 0; every word it uses is in docs/actions.md or
+// docs/writing-projects.md.
+TEST_F(ConsoleHost, EveryExampleRunsFromACopyAndTheDocsNameWhatItUses) {
+  for (const char* sub : {"user", "common"}) {
+    fs::remove_all(tmp.Path() / sub);
+    fs::create_directories(tmp.Path() / sub);
+  }
+  const fs::path copy = tmp.Path() / "examples";
+  fs::create_directories(copy);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(LUMACRON_EXAMPLES)) {
+    const fs::path relative = fs::relative(e.path(), LUMACRON_EXAMPLES);
+    const std::string top = relative.begin()->string();
+    if (top == "out" || e.path().extension() == ".log5" || e.path().extension() == ".lm5lck") continue;
+    if (e.is_directory()) fs::create_directories(copy / relative);
+    else if (e.is_regular_file()) fs::copy_file(e.path(), copy / relative);
+  }
+  const std::string docs = ReadFileBytes(LUMACRON_DOCS "/actions.md") + ReadFileBytes(LUMACRON_DOCS "/writing-projects.md");
+  const auto documented = [&](const std::string& word) { return docs.find("`" + word + "`") != std::string::npos; };
+  // What each example leaves behind when it ran through.
+  const std::map<std::string, std::vector<std::string>> leaves = {
+      {"Hello.lmp5", {}},
+      {"Build.lmp5", {"out/Build/hello", "out/Build/version.h"}},
+      {"Scripts.lmp5", {}},
+      {"FileLoop.lmp5", {"out/FileLoop/one.txt", "out/FileLoop/two.txt", "out/FileLoop/three.txt"}},
+      {"IniAndText.lmp5", {"out/IniAndText/settings.ini", "out/IniAndText/report.txt"}},
+      {"Parameters.lmp5", {}},
+      {"ExportLog.lmp5", {"out/ExportLog/run.html", "out/ExportLog/run.xml", "out/ExportLog/errors.txt"}},
+  };
+  size_t count = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(copy)) {
+    if (e.path().extension() != ".lmp5") continue;
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    ++count;
+    const THostResult r = RunProject(e.path());
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_NE(r.Out.find("== Default: Success\n"), std::string::npos) << r.Out;
+    const auto it = leaves.find(name);
+    ASSERT_NE(it, leaves.end()) << "a new example: name what it leaves behind";
+    for (const std::string& file : it->second) EXPECT_TRUE(fs::exists(copy / file)) << file;
+    const TProjectWords words = WordsOf(ReadFileBytes(e.path()));
+    for (const auto* set : {&words.Objects, &words.Properties, &words.Values, &words.Variables})
+      for (const std::string& word : *set) EXPECT_TRUE(documented(word)) << word << " is in no document";
+  }
+  EXPECT_EQ(count, leaves.size());
+  // The build's program says the version it was given.
+  const THostResult again = RunProject(copy / "Build.lmp5", {"--var", "VERSION=2.5"});
+  EXPECT_EQ(again.Status, 0) << again.Out << again.Err;
+  EXPECT_NE(again.Out.find("Information: hello, version 2.5\n"), std::string::npos) << again.Out;
+}
+
+// The SQL blocks of a document, in order.
+std::vector<std::string> SqlBlocks(const std::string& markdown) {
+  std::vector<std::string> blocks;
+  for (size_t at = markdown.find("```sql\n"); at != std::string::npos; at = markdown.find("```sql\n", at)) {
+    at += 7;
+    const size_t end = markdown.find("```", at);
+    blocks.push_back(markdown.substr(at, end - at));
+    at = end;
+  }
+  return blocks;
+}
+
+// docs/log.md's three queries, against the log of two runs: one that succeeded, then one whose step failed.
+TEST_F(ConsoleHost, TheLogDocumentsQueriesAnswerFromTheLogOfARun) {
+  Ref<IZCProject> fine = NewProject();
+  Step(Root(fine), u"quick step");
+  const fs::path file = Write(fine, "queries.lmp5");
+  ASSERT_EQ(RunProject(file).Status, 0);
+  WriteFileBytes(file, TextProject("      action.delay\n      begin\n        description = \"slow step\"\n"
+                                   "        delay = 300\n      end\n"
+                                   "      action.raise\n      begin\n        description = \"broken step\"\n"
+                                   "        exceptionmessage = \"it broke\"\n      end\n"));
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 1) << r.Out << r.Err;
+  const std::vector<std::string> queries = SqlBlocks(ReadFileBytes(LUMACRON_DOCS "/log.md"));
+  ASSERT_EQ(queries.size(), 3u);
+  const fs::path log = LogOf(file);
+  EXPECT_EQ(Rows(log, queries[0]), "broken step|Raise Exception|it broke");
+  // The last run's two actions, each with its time, the longest first; the Delay took its 300 ms at least.
+  std::istringstream slowest(Rows(log, queries[1]));
+  std::map<std::string, double> seconds;
+  double previous = 1e9;
+  for (std::string row; std::getline(slowest, row, ';');) {
+    const size_t bar = row.rfind('|');
+    const double time = std::stod(row.substr(bar + 1));
+    EXPECT_LE(time, previous) << row;
+    previous = time;
+    seconds[row.substr(0, bar)] = time;
+  }
+  ASSERT_EQ(seconds.size(), 2u);
+  EXPECT_GE(seconds["slow step|Delay"], 0.3);
+  EXPECT_EQ(seconds.count("broken step|Raise Exception"), 1u);
+  const std::string history = Rows(log, queries[2]);
+  const std::regex runs("[0-9-]+ [0-9:.]+\\|[0-9-]+ [0-9:.]+\\|failed\\|2\\|1\\|"
+                        "Action \"broken step\" \\[Raise Exception\\] failed\\.\r\nit broke;"
+                        "[0-9-]+ [0-9:.]+\\|[0-9-]+ [0-9:.]+\\|succeeded\\|1\\|0\\|");
+  EXPECT_TRUE(std::regex_match(history, runs)) << history;
+}
 }  // namespace
 }  // namespace Kestrix::Testing
