@@ -22,6 +22,7 @@ packages=(
   libhunspell-dev hunspell-en-us hunspell  # the spelling check (opened on first use), its dictionary and bench reference
   libgraphicsmagick1-dev libturbojpeg0-dev libexif-dev  # the image actions (headers; opened on first use)
   graphicsmagick libjpeg-turbo-progs  # references of the image benchmarks
+  ant  # the reference of the console host benchmark's Delay rows (it brings a headless Java runtime)
 )
 
 missing=()

@@ -1,6 +1,5 @@
 #include "Kestrix.VersionInfo.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
 #include "Kestrix.RegularExpression.h"
+#include "RTL/LazyLibrary.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
@@ -326,9 +326,8 @@ String CustomValueOf(const TSource& file, const String& name) {
 // The engine is no PE file: its version is the one it was built with.
 TVersionRec OwnVersion() {
   TVersionRec rec;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OwnVersion), &info) && info.dli_fname) {
-    rec.FullFileName = FromUTF8(info.dli_fname);
+  if (const String& file = EngineLibraryFile(); !file.empty()) {
+    rec.FullFileName = file;
     rec.FileName = LastPart(rec.FullFileName);
   }
   rec.MajorVersion = LUMACRON_VERSION_MAJOR;

@@ -273,7 +273,16 @@ void TConsoleOutput::Print(void* message) {
     case TCoreActionChildrenDoneMessage::ID: {
       const auto& m = *static_cast<const TCoreActionChildrenDoneMessage*>(message);
       const auto it = FActions.find(m.ActionInstanceID());
-      if (it != FActions.end() && it->second.Ended && !it->second.EndPrinted) PrintEnd(it->second, it->second.Status);
+      if (it == FActions.end()) break;
+      if (it->second.Ended && !it->second.EndPrinted) PrintEnd(it->second, it->second.Status);
+      // The last record of this run of the action, after its children's: its line is done with, so a long list
+      // does not keep a line for every action it ran.
+      if (it->second.EndPrinted) {
+        if (const auto running = FRunning.find(it->second.ActionID);
+            running != FRunning.end() && running->second == it->first)
+          FRunning.erase(running);
+        FActions.erase(it);
+      }
       break;
     }
     default:

@@ -1,8 +1,13 @@
 #include "RTL/LazyLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "RTL/SysUtils.h"
 
@@ -61,6 +66,43 @@ void* LibrarySymbol(void* handle, const char* name, String& error) {
   void* symbol = dlsym(handle, name);
   if (!symbol) error = LastError();
   return symbol;
+}
+
+String LibraryFileOf(const void* address) {
+  struct TSearch {
+    uintptr_t Address;
+    const char* File = nullptr;
+    bool Found = false;
+  } search{reinterpret_cast<uintptr_t>(address)};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& s = *static_cast<TSearch*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (s.Address >= start && s.Address < start + segment.p_memsz) {
+            s.File = info->dlpi_name;
+            s.Found = true;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &search);
+  if (!search.Found) return String();
+  // The program itself has no name here: the kernel's link to it says where it is.
+  if (!search.File || !*search.File) {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? FromUTF8(std::string(path, static_cast<size_t>(n))) : String();
+  }
+  return FromUTF8(search.File);
+}
+
+const String& EngineLibraryFile() {
+  static const String file = LibraryFileOf(reinterpret_cast<const void*>(&EngineLibraryFile));
+  return file;
 }
 
 bool TLazyLibrary::Available() noexcept {

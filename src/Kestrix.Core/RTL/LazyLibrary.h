@@ -42,6 +42,13 @@ void* LoadLibraryForGood(const String& absolutePath, String& error);
 // A symbol of such a library; nil with error set to the loader's text.
 void* LibrarySymbol(void* handle, const char* name, String& error);
 
+// The file of the loaded object (program or library) whose image holds address, as the loader opened it;
+// empty when none does. It looks only at the objects' segments, not at their symbol tables (dladdr's search
+// through the engine's tens of thousands of symbols costs a millisecond a call).
+String LibraryFileOf(const void* address);
+// The engine library's file, found once.
+const String& EngineLibraryFile();
+
 // The libraries, by soname; the build settles the names it linked against.
 TLazyLibrary& LibXml2();
 TLazyLibrary& LibXslt();

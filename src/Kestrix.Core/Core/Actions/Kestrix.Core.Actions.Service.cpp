@@ -1,6 +1,5 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Bitmap.h"
+#include "RTL/LazyLibrary.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -41,19 +41,9 @@ TRegisterPropertyEditorProc GetRegisterPropertyEditorHook() noexcept { return gR
 namespace {
 
 // The library a class's code lives in: a plug-in's file for its actions, the engine's for the built-in ones.
-String ModuleOf(TZCActionClass cls) {
-  Dl_info info{};
-  if (cls && dladdr(static_cast<const void*>(&cls->CppType()), &info) && info.dli_fname)
-    return FromUTF8(info.dli_fname);
-  return String();
-}
+String ModuleOf(TZCActionClass cls) { return cls ? LibraryFileOf(&cls->CppType()) : String(); }
 
-String EngineModule() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&NewCoreActionService), &info) && info.dli_fname)
-    return FromUTF8(info.dli_fname);
-  return String();
-}
+String EngineModule() { return EngineLibraryFile(); }
 
 bool IsIconSize(const TBitmap& bitmap) {
   return bitmap.Width() == TZCImageList::Width && bitmap.Height() == TZCImageList::Height;

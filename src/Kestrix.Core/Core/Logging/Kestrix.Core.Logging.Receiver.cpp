@@ -129,7 +129,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
             a.Receiver_EndBuild(m.BuildResult, m.MessageDateTime, m.BuildStopped, m.ErrorActionID,
                                 m.ErrorActionInstance);
           });
-        Clock().Sleep(1);
+        // No pause after the end: whoever waits for it (a flush, the host's close) is woken by events.
         break;
       }
       case TCoreBuildSetLogTitleMessage::ID: {

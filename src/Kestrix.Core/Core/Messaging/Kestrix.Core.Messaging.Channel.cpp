@@ -17,26 +17,27 @@ TKestrixMessageChannel::TKestrixMessageChannel()
     : FHelper(TChannelHelper::Create([this](const Ref<IMessage>& message) { PostMessage(message); })) {}
 
 TKestrixMessageChannel::~TKestrixMessageChannel() {
-  std::vector<Ref<IMessageDispatcher>> dispatchers;
+  std::shared_ptr<const TSubscribers> dispatchers = std::make_shared<const TSubscribers>();
   {
     TLockGuard g(FDispatchersLock);
+    std::lock_guard<std::mutex> p(FPostLock);
     dispatchers.swap(FDispatchers);
   }
   // Released outside the lock: a dispatcher's destructor may call back (and finds this channel gone).
-  dispatchers.clear();
+  dispatchers.reset();
 }
 
 void TKestrixMessageChannel::PostMessage(const Ref<IMessage>& message) {
   if (!GetEnabled()) return;
   TMessagingControl::PushbackIfNeeded();
-  std::vector<Ref<IMessageDispatcher>> dispatchers;
+  std::shared_ptr<const TSubscribers> dispatchers;
   {
-    TLockGuard g(FDispatchersLock);
+    std::lock_guard<std::mutex> p(FPostLock);
     dispatchers = FDispatchers;
   }
-  for (const auto& d : dispatchers) {
-    if (!GetEnabled() || !d->GetEnabled()) continue;
-    if (auto post = Supports<IMessageDispatcherPost>(d)) post->PostMessage(message);
+  for (const TSubscriber& d : *dispatchers) {
+    if (!GetEnabled() || !d.Dispatcher->GetEnabled()) continue;
+    if (d.Post) d.Post->PostMessage(message);
   }
 }
 
@@ -51,19 +52,28 @@ void TKestrixMessageChannel::SetOnError(TOnErrorMethod value) { WriteLocked(FDis
 void TKestrixMessageChannel::Subscribe(IMessageDispatcher* value) {
   if (!value) return;
   TLockGuard g(FDispatchersLock);
-  for (const auto& d : FDispatchers)
-    if (SameDispatcher(d, value)) return;
-  FDispatchers.emplace_back(value);
+  for (const TSubscriber& d : *FDispatchers)
+    if (SameDispatcher(d.Dispatcher, value)) return;
+  auto next = std::make_shared<TSubscribers>(*FDispatchers);
+  Ref<IMessageDispatcher> added(value);
+  IMessageDispatcherPost* post = Supports<IMessageDispatcherPost>(added).get();
+  next->push_back({std::move(added), post});
+  std::lock_guard<std::mutex> p(FPostLock);
+  FDispatchers = std::move(next);
 }
 
 void TKestrixMessageChannel::UnSubscribe(IMessageDispatcher* value) {
-  Ref<IMessageDispatcher> removed;  // released after the lock
+  std::shared_ptr<const TSubscribers> previous;  // released after the lock, with the dispatcher it may hold last
   TLockGuard g(FDispatchersLock);
-  auto it = std::find_if(FDispatchers.begin(), FDispatchers.end(),
-                         [value](const Ref<IMessageDispatcher>& d) { return SameDispatcher(d, value); });
-  if (it == FDispatchers.end()) return;
-  removed = std::move(*it);
-  FDispatchers.erase(it);
+  const auto it = std::find_if(FDispatchers->begin(), FDispatchers->end(),
+                               [value](const TSubscriber& d) { return SameDispatcher(d.Dispatcher, value); });
+  if (it == FDispatchers->end()) return;
+  auto next = std::make_shared<TSubscribers>();
+  for (const TSubscriber& d : *FDispatchers)
+    if (&d != &*it) next->push_back(d);
+  std::lock_guard<std::mutex> p(FPostLock);
+  previous = std::move(FDispatchers);
+  FDispatchers = std::move(next);
 }
 
 void TKestrixMessageChannel::HandleError(const String& errorMessage) {

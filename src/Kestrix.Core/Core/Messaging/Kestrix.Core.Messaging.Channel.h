@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
@@ -19,7 +21,7 @@ class TKestrixMessageChannel : public TWeakReferencedObject,
   ~TKestrixMessageChannel() override;
 
   // Back-pressure first (see TMessagingControl), then the same message to every enabled dispatcher in
-  // subscription order; the dispatcher list is copied so that delivery happens outside its lock.
+  // subscription order; delivery happens outside the lock, on the list as it was when the post began.
   void PostMessage(const Ref<IMessage>& message) override;
 
   bool GetEnabled() override { return FEnabled.load(std::memory_order_acquire); }
@@ -36,8 +38,16 @@ class TKestrixMessageChannel : public TWeakReferencedObject,
   void HandleError(const String& errorMessage) override;
 
  private:
+  struct TSubscriber {
+    Ref<IMessageDispatcher> Dispatcher;
+    IMessageDispatcherPost* Post;  // of Dispatcher, which the entry keeps alive
+  };
+  using TSubscribers = std::vector<TSubscriber>;
+
   TCriticalSection FDispatchersLock;  // also guards the owner id and the error handler
-  std::vector<Ref<IMessageDispatcher>> FDispatchers;
+  // Replaced, never changed, so that a post takes the list with one count under a short lock.
+  std::shared_ptr<const TSubscribers> FDispatchers = std::make_shared<const TSubscribers>();
+  std::mutex FPostLock;  // guards the pointer FDispatchers; taken under FDispatchersLock, never the other way
   std::atomic<bool> FEnabled{true};
   TOnErrorMethod FOnError;
   String FOwnerID;

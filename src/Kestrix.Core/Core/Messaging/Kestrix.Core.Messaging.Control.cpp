@@ -12,6 +12,9 @@ namespace {
 
 std::atomic<Integer> gGlobalQueueDepth{0};
 std::atomic<Cardinal> gPushbackTimeout{TMessagingControl::cPushbackTimeout};
+// Threads in WaitUntilDrained: only while there are any does the depth's every rise from and fall to zero set
+// the drained signal, which costs a lock and a wake-up each.
+std::atomic<Integer> gDrainWaiters{0};
 
 // Signalled while producers may post freely. Never freed: dispatcher threads may still touch it at exit.
 TEvent& UnblockedSignal() {
@@ -44,18 +47,25 @@ void TMessagingControl::PushbackIfNeeded() {
 }
 
 void TMessagingControl::IncrementGlobalQueueDepth() {
-  const Integer depth = gGlobalQueueDepth.fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (depth == 1) SyncDrainedSignal();
+  // Sequentially consistent with the waiter count: a waiter that registers meanwhile either is seen here or
+  // sees this depth when it sets the signal itself.
+  const Integer depth = gGlobalQueueDepth.fetch_add(1) + 1;
+  if (depth == 1 && gDrainWaiters.load() > 0) SyncDrainedSignal();
   if (depth == cBlockQueueDepth) UnblockedSignal().ResetEvent();
 }
 
 void TMessagingControl::DecrementGlobalQueueDepth() {
-  const Integer depth = gGlobalQueueDepth.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (depth == 0) SyncDrainedSignal();
+  const Integer depth = gGlobalQueueDepth.fetch_sub(1) - 1;
+  if (depth == 0 && gDrainWaiters.load() > 0) SyncDrainedSignal();
   if (depth == cUnblockQueueDepth) UnblockedSignal().SetEvent();
 }
 
 void TMessagingControl::WaitUntilDrained() {
+  struct TWaiting {
+    TWaiting() { gDrainWaiters.fetch_add(1); }
+    ~TWaiting() { gDrainWaiters.fetch_sub(1); }
+  } waiting;
+  SyncDrainedSignal();
   while (GetGlobalQueueDepth() > 0) Clock().WaitFor(&DrainedSignal(), INFINITE);
 }
 

@@ -41,11 +41,11 @@ bool TMessageDispatcherBase::QueueEmpty() {
   return FQueue.empty() && FTaken.load(std::memory_order_acquire) == 0;
 }
 
-bool TMessageDispatcherBase::TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool noteWaiting) {
+bool TMessageDispatcherBase::TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n) {
   batch.clear();
   TLockGuard g(FLock);
   if (FQueue.empty()) {
-    if (noteWaiting) FWorkerWaiting = true;
+    FWorkerWaiting = true;
     return false;
   }
   const size_t count = std::min(n, FQueue.size());
@@ -67,7 +67,7 @@ bool TMessageDispatcherBase::Enqueue(const Ref<IMessage>& message) {
   if (!Enabled() || !FQueueing) return false;
   FQueue.push_back(message);
   TMessagingControl::IncrementGlobalQueueDepth();
-  const bool wake = FWorkerWaiting || FQueue.size() == cWakeAtQueued;
+  const bool wake = FWorkerWaiting;
   FWorkerWaiting = false;
   return wake;
 }
@@ -169,16 +169,13 @@ TMessageDispatcherThread* TMessageDispatcherThread::Create(TThreadedMessageDispa
 
 void TMessageDispatcherThread::Execute() {
   std::vector<Ref<IMessage>> messages;
-  bool gathered = false;
   try {
     while (!Terminated()) {
-      // Goes on while anything is queued; run dry, it first gathers for a moment, then waits to be woken.
-      if (!FDispatcher->TakeQueued(messages, cBatchSize, gathered)) {
-        FTrigger.WaitFor(gathered ? INFINITE : cGatherMs);
-        gathered = true;
+      // Goes on while anything is queued; run dry, it waits until the next message wakes it.
+      if (!FDispatcher->TakeQueued(messages, cBatchSize)) {
+        FTrigger.WaitFor(INFINITE);
         continue;
       }
-      gathered = false;
       TTakenBatch batch(*FDispatcher, messages);
       while (IMessage* message = batch.Next()) {
         TObject* target = FDispatcher->Target();
@@ -207,7 +204,7 @@ TMessageDispatcherThread* TMessageDispatcherUIThread::Create(TThreadedMessageDis
 void TMessageDispatcherUIThread::Execute() {
   std::vector<Ref<IMessage>> messages;
   while (!Terminated()) {
-    if (!FDispatcher->TakeQueued(messages, cBatchSize, true)) {
+    if (!FDispatcher->TakeQueued(messages, cBatchSize)) {
       FTrigger.WaitFor(INFINITE);
       continue;
     }
@@ -269,18 +266,14 @@ void TDispatcherBarrier::Wait(const Ref<IMessageDispatcher>& dispatcher) {
     marker.Ticket = ++FRequested;
   }
   post->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TBarrierMarker>>(marker)));
-  const bool mainThread = IsMainThread();
-  std::unique_lock<std::mutex> lock(FLock);
-  while (FDone < marker.Ticket) {
-    if (mainThread) {
-      lock.unlock();
-      CheckSynchronize(0);
-      lock.lock();
-      FHandled.wait_for(lock, std::chrono::milliseconds(2), [&] { return FDone >= marker.Ticket; });
-    } else {
-      FHandled.wait(lock, [&] { return FDone >= marker.Ticket; });
-    }
+  const auto handled = [&] { return FDone.load(std::memory_order_acquire) >= marker.Ticket; };
+  if (IsMainThread()) {
+    // Handle wakes the synchronize queue's waiters too.
+    WaitServingSynchronize(handled, INFINITE);
+    return;
   }
+  std::unique_lock<std::mutex> lock(FLock);
+  FHandled.wait(lock, handled);
 }
 
 bool TDispatcherBarrier::Handle(const void* message) {
@@ -289,9 +282,10 @@ bool TDispatcherBarrier::Handle(const void* message) {
   const auto* marker = static_cast<const TBarrierMarker*>(message);
   {
     std::lock_guard<std::mutex> g(FLock);
-    if (marker->Ticket > FDone) FDone = marker->Ticket;
+    if (marker->Ticket > FDone.load(std::memory_order_relaxed)) FDone.store(marker->Ticket, std::memory_order_release);
   }
   FHandled.notify_all();
+  WakeSynchronizeWaiters();
   return true;
 }
 

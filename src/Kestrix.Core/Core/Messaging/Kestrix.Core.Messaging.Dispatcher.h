@@ -37,19 +37,15 @@ class TMessageDispatcherBase : public TInterfacedObject,
   // True when nothing is queued and nothing taken by the worker waits to be handed out.
   bool QueueEmpty();
   // Moves up to n messages from the head of the queue into batch, in queue order, lowering the depth once for
-  // each. With nothing queued it returns false, and with noteWaiting notes the worker as waiting, so that the
-  // next message queued wakes it.
-  bool TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool noteWaiting);
+  // each. With nothing queued it returns false and notes the worker as waiting, so that the next message queued
+  // wakes it.
+  bool TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n);
   // One taken message is handed out or discarded.
   void TakenDone();
 
  protected:
-  // A worker that gathers messages is woken once this many wait.
-  static constexpr size_t cWakeAtQueued = 16;
-
   // Queues message unless the dispatcher is disabled or no longer delivers; true when it was queued for a
-  // worker that waits and must be woken, or the queue reached cWakeAtQueued. A busy or gathering worker finds
-  // it on its next look, without a wake-up.
+  // worker that waits and must be woken. A busy worker finds it on its next look, without a wake-up.
   bool Enqueue(const Ref<IMessage>& message);
   // Drops every queued message, lowering the depth once for each.
   void DropQueued();
@@ -102,9 +98,6 @@ class TMessageDispatcherThread : public TThread {
  public:
   // What a worker takes from the queue at once.
   static constexpr size_t cBatchSize = 20;
-  // How long a worker that ran dry gathers what comes next before it waits to be woken: a wake-up for each
-  // message would cost the poster a switch of threads each.
-  static constexpr Cardinal cGatherMs = 1;
 
   explicit TMessageDispatcherThread(TThreadedMessageDispatcher* dispatcher);
   static TMessageDispatcherThread* Create(TThreadedMessageDispatcher* dispatcher);
@@ -148,7 +141,7 @@ class TDispatcherBarrier {
   std::mutex FLock;
   std::condition_variable FHandled;
   uint64_t FRequested = 0;
-  uint64_t FDone = 0;
+  std::atomic<uint64_t> FDone{0};  // written under FLock; the main thread's wait reads it without
 };
 
 class TMessageDispatcherFactory {

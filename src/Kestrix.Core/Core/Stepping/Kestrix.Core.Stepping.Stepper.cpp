@@ -2,6 +2,7 @@
 
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 
 namespace Kestrix {
@@ -51,6 +52,13 @@ bool TSummaryState::IsDifferent(const TSummaryState& AOther) const {
          CanStepInto != AOther.CanStepInto || CanStop != AOther.CanStop ||
          CanProcessCommands != AOther.CanProcessCommands || IsStopped != AOther.IsStopped ||
          IsRunning != AOther.IsRunning || IsWaiting != AOther.IsWaiting;
+}
+
+bool TSummaryState::DiffersOnlyPerAction(const TSummaryState& AOther) const {
+  TSummaryState same(AOther);
+  same.CanTerminateAction = CanTerminateAction;
+  same.CanSkipPauseInterval = CanSkipPauseInterval;
+  return IsDifferent(AOther) && !IsDifferent(same);
 }
 
 // ---- TStepper: construction and the stack -------------------------------------------------------------------
@@ -129,6 +137,8 @@ void TStepper::TargetUpdated() {
     base = FBaseTarget;
   }
   if (base) OnBaseTarget_DebugStateChanged(base->GetStepState());
+  // The host is to see the latest state before what it hears next (a run's completion).
+  SendHeldSummary();
 }
 
 void TStepper::Reset() {
@@ -198,16 +208,34 @@ void TStepper::UpdateSummary(const Ref<ISteppingTargetState>& AState) {
   std::lock_guard<std::mutex> hold(FSummaryLock);
   if (!FSummaryState.IsDifferent(AState)) return;
   FSummaryState.Assign(AState);
+  if (!FSendState) return;
+  if (FSummarySent && !FSummaryState.IsDifferent(FSentState)) {
+    FSummaryHeld = false;  // flipped back before it went out
+    return;
+  }
+  if (FSummarySent && FSummaryState.DiffersOnlyPerAction(FSentState) &&
+      Clock().Ticks() - FSummarySentAt < cPerActionSummaryMs) {
+    FSummaryHeld = true;
+    return;
+  }
   SendState();
 }
 
 void TStepper::SendState() {
-  if (!FSendState) return;
+  FSentState.Assign(FSummaryState);
+  FSummarySent = true;
+  FSummaryHeld = false;
+  FSummarySentAt = Clock().Ticks();
   try {
     if (Ref<ITask> task = Task()) task->Comm()->SendObject(cMsgSummaryState, New<TSummaryState>(FSummaryState));
   } catch (...) {
     // the host's view is only a display; the run goes on
   }
+}
+
+void TStepper::SendHeldSummary() {
+  std::lock_guard<std::mutex> hold(FSummaryLock);
+  if (FSummaryHeld) SendState();
 }
 
 TSummaryState TStepper::GetSummaryState() {
@@ -285,7 +313,7 @@ void TStepper::Dispatch(void* message) {
   auto& m = *static_cast<TTaskMessage*>(message);
   switch (m.MsgID) {
     case cMsgTimer:
-      return;  // keeps the loop turning
+      return SendHeldSummary();
     case cMsgRun:
       return OnMessageRun(m);
     case cMsgStepInto:

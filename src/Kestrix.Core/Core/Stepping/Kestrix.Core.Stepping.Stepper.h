@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,9 @@ class TSummaryState : public TObject {
   bool IsDifferent(const Ref<ISteppingTargetState>& AState) const;
   void Assign(const TSummaryState& ASource);
   bool IsDifferent(const TSummaryState& AOther) const;
+  // Differs from AOther only in the flags that every terminable or pausing action sets at its start and clears
+  // at its end.
+  bool DiffersOnlyPerAction(const TSummaryState& AOther) const;
 };
 
 class TStepper : public TTaskWorker, public virtual IStepper {
@@ -55,6 +59,10 @@ class TStepper : public TTaskWorker, public virtual IStepper {
   static constexpr Word cMsgTerminate = 16;
   static constexpr Word cMsgSkipPauseInterval = 17;
   static constexpr Word cMsgSummaryState = 50;
+  // A summary that differs from the last one sent only in the flags each action flips waits until this long
+  // after that one (the task's timer sends it then), so a run of short actions does not wake the host twice an
+  // action. Every other change is sent at once, with the latest flags.
+  static constexpr uint64_t cPerActionSummaryMs = 50;
 
   TStepper();
   // A stepper of an async branch: the run's token, and no summaries.
@@ -112,7 +120,9 @@ class TStepper : public TTaskWorker, public virtual IStepper {
   void OnBaseTarget_DebugStateChanged(const Ref<ISteppingTargetState>& AState);
   void OnStackTarget_DebugStateChanged(const Ref<ISteppingTargetState>& AState);
   void UpdateSummary(const Ref<ISteppingTargetState>& AState);
+  // Under FSummaryLock.
   void SendState();
+  void SendHeldSummary();
 
   Ref<ICancellationTokenManage> FCancelationTokenOverride;
   std::recursive_mutex FTargetStackLock;  // the run thread may re-enter through a state handler
@@ -122,6 +132,10 @@ class TStepper : public TTaskWorker, public virtual IStepper {
   // The run thread and the stepper's thread both compare and replace the summary.
   std::mutex FSummaryLock;
   TSummaryState FSummaryState;
+  TSummaryState FSentState;  // what the host was sent last
+  bool FSummarySent = false;
+  bool FSummaryHeld = false;  // FSummaryState differs from FSentState and waits for the timer
+  uint64_t FSummarySentAt = 0;
   std::mutex FCallbackLock;
   TOnOpenProject FOnOpenProject;
   TOnReleaseProject FOnReleaseProject;

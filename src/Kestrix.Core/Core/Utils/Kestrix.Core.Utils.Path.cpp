@@ -1,6 +1,5 @@
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "RTL/LazyLibrary.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -386,14 +386,16 @@ String TPathUtils::ExcludeTrailingDelimiter(StringView Path) { return ExcludeTra
 String TPathUtils::GetAppPath() {
   if (String overridden = AppPathOverride.Get(); !overridden.empty()) return overridden;
   // The program folder is the folder of the engine library, wherever the host was started from.
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&TPathUtils::GetAppPath), &info) && info.dli_fname) {
-    char* real = realpath(info.dli_fname, nullptr);
-    String file = FromUTF8(real ? real : info.dli_fname);
+  static const String folder = [] {
+    const String& library = EngineLibraryFile();
+    if (library.empty()) return String();
+    char* real = realpath(ToUTF8(library).c_str(), nullptr);
+    String file = real ? FromUTF8(real) : library;
     std::free(real);
     const auto slash = file.rfind(kDelim);
-    if (slash != String::npos) return file.substr(0, slash + 1);
-  }
+    return slash == String::npos ? String() : file.substr(0, slash + 1);
+  }();
+  if (!folder.empty()) return folder;
   return IncludeTrailingDelim(CurrentFolder());
 }
 

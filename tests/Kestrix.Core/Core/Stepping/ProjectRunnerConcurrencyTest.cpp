@@ -147,10 +147,13 @@ struct TRunnerWorld {
     Runner.SetProject(App, Project);
   }
   // Pumps until done holds; false after a minute. The bound is on the clock, not on a count of pumps: a pump
-  // returns early for every message, so a count runs out fast on a busy run.
+  // returns early for every message, so a count runs out fast on a busy run. The engine's time moves on while
+  // the host waits, so that the stepper's timer sends a summary it holds back (one that differs only in the
+  // flags each action flips).
   bool PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
+      Clock.Advance(TStepper::cPerActionSummaryMs);
       try {
         Runner.Pump(50);
       } catch (const Exception& e) {

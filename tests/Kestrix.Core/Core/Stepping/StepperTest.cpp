@@ -7,6 +7,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
 #include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 
 namespace Kestrix::Testing {
@@ -282,6 +283,63 @@ TEST(Stepper, OnlyAChangedStateSendsOneSummary) {
   EXPECT_EQ(host.Drain(), 1u);
   EXPECT_TRUE(host.Received.back().IsWaiting);
   EXPECT_FALSE(stepper->GetSummaryState().IsDifferent(host.Received.back()));
+}
+
+// A run of short actions flips the terminate flag at every action's start and end: such a change waits for the
+// stepper's timer, any other goes at once and carries the latest flags, and the end of the run sends what waits.
+TEST(Stepper, AChangeOfOnlyThePerActionFlagsWaitsForTheTimer) {
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  auto stepper = Make<TStepper>();
+  TSummaries host(stepper);
+  auto base = Make<TFakeTarget>();
+  auto terminable = ActionOfType(TZCActionType::atStandardAction);
+  terminable->SetCanTerminate(true);
+  base->State->SetTo(TTargetState::asRunning);
+  base->State->SetCurrentAction(terminable);
+  stepper->Init(base);
+  ASSERT_EQ(host.Drain(), 1u);
+  EXPECT_FALSE(host.Received.back().CanTerminateAction);
+  const auto flip = [&](bool canTerminate) {
+    base->State->SetCanTerminate(canTerminate);
+    base->State->SendStateUpdate();
+  };
+
+  // The fake clock stands still, so the timer is never due: what waits stays back.
+  flip(true);
+  EXPECT_EQ(host.Drain(), 0u);
+  EXPECT_TRUE(stepper->GetSummaryState().CanTerminateAction);
+  // Flipped back before it went out: nothing is owed.
+  flip(false);
+  stepper->TargetUpdated();
+  EXPECT_EQ(host.Drain(), 0u);
+
+  // Another change goes at once, with the flag as it is now.
+  flip(true);
+  base->State->SetTo(TTargetState::asPaused);
+  base->State->SendStateUpdate();
+  ASSERT_EQ(host.Drain(), 1u);
+  EXPECT_TRUE(host.Received.back().IsWaiting);
+  EXPECT_TRUE(host.Received.back().CanTerminateAction);
+
+  // Held back, then sent by the timer once its time has come.
+  flip(false);
+  EXPECT_EQ(host.Drain(), 0u);
+  clock.Advance(TStepper::cPerActionSummaryMs + 100);
+  TTaskMessage m;
+  ASSERT_TRUE(host.Task->Comm()->Receive(m, 10000));  // a guard: the timer's tick comes within 100 ms
+  std::unique_ptr<TObject, TObjectFree> owned(m.TakeObject());
+  auto* summary = dynamic_cast<TSummaryState*>(owned.get());
+  ASSERT_TRUE(summary);
+  EXPECT_FALSE(summary->CanTerminateAction);
+  EXPECT_TRUE(summary->IsWaiting);
+
+  // The end of a run sends what waits at once.
+  flip(true);
+  EXPECT_EQ(host.Drain(), 0u);
+  stepper->TargetUpdated();
+  ASSERT_EQ(host.Drain(), 1u);
+  EXPECT_TRUE(host.Received.back().CanTerminateAction);
 }
 
 TEST(Stepper, AStepperWithATokenOverrideSendsNoSummaryAndAnswersThatToken) {
