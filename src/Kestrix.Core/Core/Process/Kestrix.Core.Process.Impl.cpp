@@ -3,10 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -477,36 +474,27 @@ void TZCProcess::Start(TRun& run) {
   if (run.Out) plan.Out = run.Out->WriteHandle();
   if (run.Err) plan.Err = run.Err->WriteHandle();
 
+  // The priority classes as nice values, and the processors, are the program's before it runs.
+  switch (FThreadPriority) {
+    case TZCExecuteThreadPriority::tpNormal: break;
+    case TZCExecuteThreadPriority::tpAboveNormal: plan.Nice = -5; break;
+    case TZCExecuteThreadPriority::tpBelowNormal: plan.Nice = 10; break;
+    case TZCExecuteThreadPriority::tpIdle: plan.Nice = 19; break;
+  }
+  plan.Affinity = FProcessorAffinity;
+
   pid_t pid = -1;
-  error = SpawnChild(plan, pid);
+  TSpawnStep failed = TSpawnStep::Start;
+  error = SpawnChild(plan, pid, &failed);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
+    if (failed == TSpawnStep::Affinity)
+      throw Exception(u"Failed to set process affinity mask : " + SysErrorMessage(error));
     throw Exception(u"Failed to execute program. Error : " + SysErrorMessage(error));
   }
   run.Pid = pid;
   run.PidFd = OpenPidFd(pid);
   FProcessID = pid;
-
-  // The priority classes as nice values; raising the priority needs privileges and is skipped without them.
-  switch (FThreadPriority) {
-    case TZCExecuteThreadPriority::tpNormal: break;
-    case TZCExecuteThreadPriority::tpAboveNormal: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -5); break;
-    case TZCExecuteThreadPriority::tpBelowNormal: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10); break;
-    case TZCExecuteThreadPriority::tpIdle: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19); break;
-  }
-  if (FProcessorAffinity != 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < 32; ++i)
-      if (FProcessorAffinity & (1u << i)) CPU_SET(i, &set);
-    if (::sched_setaffinity(pid, sizeof set, &set) != 0) {
-      const int e = errno;
-      // A program we cannot place as asked is not left running unwatched.
-      run.KillTree(cProcessKilled);
-      run.ReapBlocking();
-      throw Exception(u"Failed to set process affinity mask : " + SysErrorMessage(e));
-    }
-  }
   FErrorDialogMonitor = FUseDialogMonitor ? CreateDialogMonitor(pid) : nullptr;
   FRunning = true;
 }

@@ -1,4 +1,4 @@
-// The process runner behind IProcess: posix_spawn with pipes, each program in its own process group so that
+// The process runner behind IProcess: the one spawn point with pipes, each program in its own process group so that
 // terminating it ends everything it started.
 #pragma once
 

@@ -329,6 +329,27 @@ TEST(Process, TerminationReachesGrandchildren) {
   }
 }
 
+// The process id a run gives out is the program's supervisor's: a signal sent to it reaches the program, and
+// the run ends with the program's own end (Close Process signals that id).
+TEST(Process, ASignalToTheProcessIdReachesTheProgram) {
+  const struct {
+    const char16_t* Command;
+    int Signal;
+    Cardinal Code;
+  } cases[] = {
+      {u"echo ready; exec sleep 30", SIGTERM, 128 + SIGTERM},
+      {u"trap 'exit 7' USR1; echo ready; while :; do sleep 0.05; done", SIGUSR1, 7},
+  };
+  for (const auto& c : cases) {
+    TRun r{Shell(c.Command), Make<TRecorder>(), 0};
+    r.Recorder->OnOut = [&](IProcess* proc, const String&) { ::kill(proc->GetProcessID(), c.Signal); };
+    r.Process->SetCallBack(r.Recorder);
+    r.Process->SetTimeout(60000);  // a guard against a hang
+    EXPECT_EQ(c.Code, r.Process->Execute()) << StringToUTF8(c.Command);
+    EXPECT_FALSE(r.Process->GetTimedOut());
+  }
+}
+
 TEST(Process, ParametersAreSplitByWindowsRulesWithoutAShell) {
   Ref<IProcess> p = NewProcess();
   p->SetExecutable(u"\"/bin/sh\"");
