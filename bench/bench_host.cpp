@@ -69,10 +69,9 @@ void UseHomes(const fs::path& homes) {
   ::setenv("XDG_RUNTIME_DIR", (homes / "run").c_str(), 1);
 }
 
-// Start to exit of a program with its output dropped; a negative time when it failed (make on an empty
-// Makefile ends with "No targets" and status 2: any exit counts for it).
-double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
-                  bool anyExit = false) {
+// Starts a program in cwd with stdout in out and stderr dropped; -1 when it cannot start.
+pid_t StartProgram(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+                   const fs::path& out) {
   std::vector<std::string> copy = args, envCopy = env;
   std::vector<char*> argv, envp;
   for (std::string& a : copy) argv.push_back(a.data());
@@ -81,15 +80,24 @@ double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, con
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Start to exit of a program with its output dropped; a negative time when it failed (make on an empty
+// Makefile ends with "No targets" and status 2: any exit counts for it).
+double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+                  bool anyExit = false) {
   int status = -1;
   const double t = Seconds([&] {
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) ::waitpid(pid, &status, 0);
+    const pid_t pid = StartProgram(args, cwd, env, "/dev/null");
+    if (pid > 0) ::waitpid(pid, &status, 0);
   });
-  posix_spawn_file_actions_destroy(&actions);
   return WIFEXITED(status) && (anyExit || WEXITSTATUS(status) == 0) ? t : -1;
 }
 
@@ -144,22 +152,9 @@ std::string FileText(const fs::path& file) {
 double SignalToExitSeconds(const std::vector<std::string>& args, const fs::path& cwd,
                            const std::vector<std::string>& env, const fs::path& out, const std::string& ready,
                            int first, const std::string& between, int last) {
-  std::vector<std::string> copy = args, envCopy = env;
-  std::vector<char*> argv, envp;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : envCopy) envp.push_back(e.data());
-  envp.push_back(nullptr);
   fs::remove(out);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  const pid_t pid = StartProgram(args, cwd, env, out);
+  if (pid < 0) return -1;
   auto waitFor = [&](const std::string& text) {
     for (int i = 0; i < 60000; ++i) {
       if (FileText(out).find(text) != std::string::npos) return true;
@@ -173,16 +168,15 @@ double SignalToExitSeconds(const std::vector<std::string>& args, const fs::path&
     ok = waitFor(between);
   }
   int status = -1;
-  double t = -1;
-  if (ok) t = Seconds([&] {
-      ::kill(pid, last);
-      ::waitpid(pid, &status, 0);
-    });
-  else {
+  if (!ok) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
+    return -1;
   }
-  return t;
+  return Seconds([&] {
+    ::kill(pid, last);
+    ::waitpid(pid, &status, 0);
+  });
 }
 
 }  // namespace

@@ -1417,7 +1417,7 @@ TEST_F(ConsoleHostSignals, ASecondSignalInterruptsARunningScript) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    const fs::path file = tmp.Path() / "script.lmp5";
+    const fs::path file = tmp.Path() / ("script" + std::to_string(&c - cases) + ".lmp5");
     WriteFileBytes(file, RunScriptThenAfter(c.Language, c.Script));
     const pid_t pid = Start({"run", file.string()});
     ASSERT_GT(pid, 0);
@@ -1454,7 +1454,7 @@ TEST_F(ConsoleHostSignals, ASecondSignalOrSIGTERMOrSIGHUPEndsARunningProgramAndI
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    const fs::path file = tmp.Path() / "program.lmp5";
+    const fs::path file = tmp.Path() / ("program" + std::to_string(&c - cases) + ".lmp5");
     WriteFileBytes(file, TextProject(std::string("      ") + c.Action +
                                      "        description = running\n      end\n      action.delay\n      begin\n"
                                      "        delay = 0\n        description = after\n      end\n"));
@@ -1465,7 +1465,9 @@ TEST_F(ConsoleHostSignals, ASecondSignalOrSIGTERMOrSIGHUPEndsARunningProgramAndI
     const std::vector<pid_t> all = DescendantsOf(pid);
     for (size_t i = 0; i < c.Signals.size(); ++i) {
       ::kill(pid, c.Signals[i]);
-      if (i + 1 < c.Signals.size()) ASSERT_TRUE(Shows(OutFile(), "Stop signalled.")) << ReadFileBytes(OutFile());
+      if (i + 1 < c.Signals.size()) {
+        ASSERT_TRUE(Shows(OutFile(), "Stop signalled.")) << ReadFileBytes(OutFile());
+      }
     }
     const THostResult r = Finish(pid);
     EXPECT_EQ(r.Status, 130) << r.Out << r.Err;

@@ -135,10 +135,11 @@ struct TZCProcess::TRun {
     return false;
   }
 
-  void WaitForExit(int sliceMs) {
+  // Until the child ends, the terminate descriptor (-1: none) is readable, or sliceMs (-1: no limit) passed.
+  void WaitForExit(int sliceMs, int terminateFd = -1) {
     if (PidFd >= 0) {
-      pollfd p{PidFd, POLLIN, 0};
-      ::poll(&p, 1, sliceMs);
+      pollfd p[2] = {{PidFd, POLLIN, 0}, {terminateFd, POLLIN, 0}};
+      ::poll(p, terminateFd >= 0 ? 2 : 1, sliceMs);
     } else {
       SystemClock().Sleep(static_cast<Cardinal>(sliceMs < 0 || sliceMs > 2 ? 2 : sliceMs));
     }
@@ -516,11 +517,9 @@ Cardinal TZCProcess::Wait(TRun& run) {
       if (elapsed >= static_cast<Int64>(FTimeout)) break;
       slice = static_cast<int>(static_cast<Int64>(FTimeout) - elapsed);
     }
-    // The event cannot be waited for together with the process: look at it every few milliseconds.
-    if (FTerminateEvent && (slice < 0 || slice > 10)) slice = 10;
-    run.WaitForExit(slice);
+    run.WaitForExit(slice, FTerminateToken ? FTerminateToken->GetHandle() : -1);
     if (run.TryReap()) return run.ExitCode();
-    if (FTerminateEvent && FTerminateEvent->WaitFor(0) == wrSignaled) {
+    if (FTerminateToken && FTerminateToken->IsCancelled()) {
       run.KillTree(cProcessKilled);
       run.ReapBlocking();
       FTerminateReturnCode = static_cast<Integer>(cProcessKilled);

@@ -157,10 +157,6 @@ std::vector<TProcEntry> Descendants(const std::vector<TProcEntry>& table, pid_t 
   return found;
 }
 
-}  // namespace
-
-namespace {
-
 // ---- between fork and exec: system calls only, no allocation, no lock, no sanitizer -------------------------
 
 #define KX_CHILD_CODE __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
@@ -253,6 +249,16 @@ KX_CHILD_CODE void CloseAbove(int first, int keep) {
   ChildFail(p, TSpawnStep::Exec, errno);
 }
 
+struct TProgramStart {
+  const TChildPlan* Plan;
+  pid_t Supervisor;
+};
+
+KX_CHILD_CODE int StartProgram(void* start) {
+  const auto* s = static_cast<const TProgramStart*>(start);
+  RunProgram(*s->Plan, s->Supervisor);
+}
+
 // The supervisor: leads the group, adopts the program's orphans, passes on the signals it is sent, kills the
 // group when the host dies, and ends as the program ends, with its status.
 [[noreturn]] KX_CHILD_CODE void Supervise(const TChildPlan& p) {
@@ -264,9 +270,11 @@ KX_CHILD_CODE void CloseAbove(int first, int keep) {
   if (Sys(SYS_getppid) != p.Host) ChildExit(127);  // the host died before the death signal was set
   Sys(SYS_setpgid, 0, 0);
   Sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
-  const pid_t self = static_cast<pid_t>(Sys(SYS_getpid));
-  const long program = Sys(SYS_clone, SIGCHLD, 0, 0, 0);
-  if (program == 0) RunProgram(p, self);
+  TProgramStart start{&p, static_cast<pid_t>(Sys(SYS_getpid))};
+  // The program shares this process's memory until its exec, on a stack of its own, as a vfork does: no copy
+  // of the host's page tables a second time.
+  alignas(64) char stack[64 * 1024];
+  const long program = ::clone(StartProgram, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   if (program < 0) ChildFail(p, TSpawnStep::Start, errno);
   CloseAbove(0, -1);  // the program's streams and the error pipe are the program's alone
   for (;;) {
@@ -288,7 +296,7 @@ KX_CHILD_CODE void CloseAbove(int first, int keep) {
         Sys(SYS_prlimit64, 0, RLIMIT_CORE, reinterpret_cast<long>(&none), 0);
         DefaultAction(death);
         SetMask(0);
-        Sys(SYS_kill, self, death);
+        Sys(SYS_kill, start.Supervisor, death);
         ChildExit(128 + death);
       }
     } else if (sig > 0) {
@@ -310,8 +318,10 @@ class TSpawnThread {
     return *instance;
   }
 
-  // Runs work on the thread and waits for it.
+  // Runs work on the thread and waits for it. In a fork of the process, which has no such thread, on the
+  // calling one: such a child ends all its threads with itself.
   int Run(const std::function<int()>& work) {
+    if (::getpid() != FOwner) return work();
     TJob job{work};
     std::unique_lock<std::mutex> hold(FLock);
     FJobs.push_back(&job);
@@ -347,6 +357,7 @@ class TSpawnThread {
     }
   }
 
+  const pid_t FOwner = ::getpid();
   std::mutex FLock;
   std::condition_variable FWake, FDone;
   std::deque<TJob*> FJobs;
@@ -357,7 +368,8 @@ std::mutex gGroupsLock;
 std::unordered_set<pid_t> gGroups;
 
 int ForkSupervisor(const TChildPlan& plan, int errorRead, pid_t& pid, TSpawnStep* failed) {
-  const pid_t child = ::fork();
+  // A bare fork: no fork handler of a library or a sanitizer runs in a child that only makes system calls.
+  const pid_t child = static_cast<pid_t>(Sys(SYS_clone, SIGCHLD, 0, 0, 0));
   if (child == 0) Supervise(plan);
   const int forkError = child < 0 ? errno : 0;
   ::close(plan.ErrorPipe);
