@@ -4,21 +4,26 @@
 // `<property>` tasks (targets: ahead of Ant at 1,000 and 10,000, at most 1.5x at 100,000; each row also quotes
 // the time an action beyond the empty project), a Copy File(s) of 10,000 logged files beside `cp -a` (target:
 // at most 1.5x), and the empty project with both shipped plug-ins beside the file plug-in alone (target: at
-// most 1.1x). Then where the empty project's time goes: the process start (/bin/true), the library load with
+// most 1.1x), and the second SIGINT to the host's exit while a script or a child process runs beside the same
+// signal to a shell doing the same (target: under 2 s). Then where the empty project's time goes: the process start (/bin/true), the library load with
 // its static initialisers (`lumacron --help` beyond /bin/true), InitCore, the plug-ins (the same run with the
 // shipped plug-in disabled), the project read and the log's open and close (measured in this process), and the
 // rest, the run and the shutdown. Run from the build folder of an optimised build; the load average is printed
 // beside the figures. Every run of a Delay project starts from a fresh log, as Ant keeps none.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchFileTree.h"
@@ -65,10 +70,9 @@ void UseHomes(const fs::path& homes) {
   ::setenv("XDG_RUNTIME_DIR", (homes / "run").c_str(), 1);
 }
 
-// Start to exit of a program with its output dropped; a negative time when it failed (make on an empty
-// Makefile ends with "No targets" and status 2: any exit counts for it).
-double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
-                  bool anyExit = false) {
+// Starts a program in cwd with stdout in out and stderr dropped; -1 when it cannot start.
+pid_t StartProgram(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+                   const fs::path& out) {
   std::vector<std::string> copy = args, envCopy = env;
   std::vector<char*> argv, envp;
   for (std::string& a : copy) argv.push_back(a.data());
@@ -77,15 +81,24 @@ double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, con
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Start to exit of a program with its output dropped; a negative time when it failed (make on an empty
+// Makefile ends with "No targets" and status 2: any exit counts for it).
+double RunSeconds(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+                  bool anyExit = false) {
   int status = -1;
   const double t = Seconds([&] {
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) ::waitpid(pid, &status, 0);
+    const pid_t pid = StartProgram(args, cwd, env, "/dev/null");
+    if (pid > 0) ::waitpid(pid, &status, 0);
   });
-  posix_spawn_file_actions_destroy(&actions);
   return WIFEXITED(status) && (anyExit || WEXITSTATUS(status) == 0) ? t : -1;
 }
 
@@ -139,6 +152,43 @@ double MedianOf(int rounds, const std::function<double()>& once) {
   std::vector<double> t;
   for (int i = 0; i < rounds; ++i) t.push_back(once());
   return Median(t);
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Starts a program with stdout in a file, waits until the file shows `ready`, sends `first` (and waits for
+// `between` before the timed signal when given), then times `last` to the program's exit; negative on failure.
+double SignalToExitSeconds(const std::vector<std::string>& args, const fs::path& cwd,
+                           const std::vector<std::string>& env, const fs::path& out, const std::string& ready,
+                           int first, const std::string& between, int last) {
+  fs::remove(out);
+  const pid_t pid = StartProgram(args, cwd, env, out);
+  if (pid < 0) return -1;
+  auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 60000; ++i) {
+      if (FileText(out).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  bool ok = waitFor(ready);
+  if (ok && first) {
+    ::kill(pid, first);
+    ok = waitFor(between);
+  }
+  int status = -1;
+  if (!ok) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return Seconds([&] {
+    ::kill(pid, last);
+    ::waitpid(pid, &status, 0);
+  });
 }
 
 }  // namespace
@@ -272,6 +322,46 @@ int main(int argc, char** argv) {
     PrintRow(copyWhat, "`cp -a`", 1.5, Median(ours), Median(cp));
     fs::remove_all(dst);
     fs::remove_all(src);
+  }
+
+  // The second SIGINT to the exit: a script in an endless loop and a child process, beside a shell doing the same
+  // and ending on its one SIGINT.
+  struct TSignalRow {
+    const char* What;
+    const char* Action;
+    std::vector<std::string> Reference;
+    const char* ReferenceName;
+  } signalRows[] = {
+      {"console host, second SIGINT to exit, a running JavaScript loop",
+       "      action.script.run\n      begin\n        description = busy\n        action.script\n        begin\n"
+       "          name = OnExecute\n          script >\n          beginscript\nWScript.SendLogMessage('looping'); "
+       "while (true) {}\n          endscript\n          scriptlanguage = JavaScript\n        end\n      end\n",
+       {"sh", "-c", "echo looping; while :; do :; done"}, "`sh` in an endless loop, SIGINT"},
+      {"console host, second SIGINT to exit, a running child `sleep 300`",
+       "      action.doscmd.execute\n      begin\n        description = busy\n"
+       "        command = \"echo looping; sleep 300\"\n      end\n",
+       {"sh", "-c", "echo looping; exec sleep 300"}, "`sleep 300` after an echo, SIGINT"},
+  };
+  for (const TSignalRow& r : signalRows) {
+    if (!Wanted(r.What)) continue;
+    const fs::path project = dir / "signal.lmp5", out = dir / "signal.out";
+    std::ofstream(project) << "project\nbegin\n  name = P\n  target\n  begin\n    name = Default\n    rootaction\n"
+                              "    begin\n" << r.Action << "    end\n  end\nend\n";
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 7; ++i) {
+      ours.push_back(SignalToExitSeconds({host, "run", project.string()}, dir, shipped, out, "looping", SIGINT,
+                                         "Stop signalled.", SIGINT));
+      theirs.push_back(SignalToExitSeconds(r.Reference, dir, shipped, out, "looping", 0, "", SIGINT));
+    }
+    for (double t : ours)
+      if (t < 0) {
+        std::fprintf(stderr, "the signal row failed: %s\n", r.What);
+        return 1;
+      }
+    const double x = Median(ours), y = Median(theirs);
+    std::printf("| %s | %.0f ms | %s: %.1f ms | %.1f | under 2 s%s |\n", r.What, x * 1e3, r.ReferenceName, y * 1e3,
+                y > 0 ? x / y : 0.0, x < 2.0 ? "" : ", missed");
+    std::fflush(stdout);
   }
 
   // Where the empty project's time goes.

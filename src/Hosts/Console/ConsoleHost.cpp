@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
 #include "Core/Metrics/Kestrix.Core.Metrics.Constants.h"
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
+#include "Core/Process/Kestrix.Core.Process.Spawn.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.LoadReport.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
@@ -171,15 +173,17 @@ std::string ExitStatusName(int status) {
 
 namespace {
 
-// SIGINT and SIGTERM, blocked in every thread and read from a signalfd by a thread of their own, which hands
-// each one to the host thread through the synchronize queue: the host's waits serve that queue, so a signal
-// wakes them.
+// SIGINT, SIGTERM and SIGHUP, blocked in every thread and read from a signalfd by a thread of their own, which
+// hands each one to the host thread through the synchronize queue: the host's waits serve that queue, so a
+// signal wakes them. The level says how far the run is to go: the first SIGINT stops the run (1), a second one
+// ends the current action as well (2); SIGTERM and SIGHUP go to 2 at once.
 class TSignalWatcher {
  public:
-  explicit TSignalWatcher(std::function<void(int count)> onSignal) : FOnSignal(std::move(onSignal)) {
+  explicit TSignalWatcher(std::function<void(int level)> onSignal) : FOnSignal(std::move(onSignal)) {
     sigemptyset(&FSet);
     sigaddset(&FSet, SIGINT);
     sigaddset(&FSet, SIGTERM);
+    sigaddset(&FSet, SIGHUP);
     // Before any engine thread starts, so all of them inherit the mask; children get a clean one at spawn.
     pthread_sigmask(SIG_BLOCK, &FSet, nullptr);
     FSignalFd = signalfd(-1, &FSet, SFD_CLOEXEC);
@@ -199,7 +203,7 @@ class TSignalWatcher {
   TSignalWatcher(const TSignalWatcher&) = delete;
   TSignalWatcher& operator=(const TSignalWatcher&) = delete;
 
-  int Count() const { return FCount.load(); }
+  int Level() const { return FLevel.load(); }
 
  private:
   void Watch() {
@@ -212,8 +216,9 @@ class TSignalWatcher {
       if (fds[1].revents) return;
       signalfd_siginfo info;
       if (::read(FSignalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-      const int count = ++FCount;
-      TThread::Queue(nullptr, [this, count] { FOnSignal(count); });
+      const int level = info.ssi_signo == SIGINT ? std::min(FLevel.load() + 1, 2) : 2;
+      if (FLevel.exchange(level) == level) continue;  // a third signal asks nothing new
+      TThread::Queue(nullptr, [this, level] { FOnSignal(level); });
       WakeSynchronizeWaiters();
     }
   }
@@ -222,7 +227,7 @@ class TSignalWatcher {
   sigset_t FSet;
   int FSignalFd = -1;
   int FStopFd = -1;
-  std::atomic<int> FCount{0};
+  std::atomic<int> FLevel{0};
   std::thread FThread;
 };
 
@@ -505,9 +510,9 @@ class THost {
     FRunner->OnCompleted = [&completed](TProjectRunner&) { completed = true; };
     FRunning = true;
     // A signal during the load stops the run before its start.
-    if (FSignals.Count() > 0) {
+    if (const int level = FSignals.Level(); level > 0) {
       FRunning = false;
-      return ReturnCodes::RUNABORTED;
+      return level > 1 ? ReturnCodes::TERMINATED : ReturnCodes::RUNABORTED;
     }
     FRunner->Run();
     bool threadException = false;
@@ -521,8 +526,8 @@ class THost {
       }
     }
     FRunning = false;
-    if (FSignals.Count() > 1) return ReturnCodes::TERMINATED;
-    if (FSignals.Count() > 0) return ReturnCodes::RUNABORTED;
+    if (FSignals.Level() > 1) return ReturnCodes::TERMINATED;
+    if (FSignals.Level() > 0) return ReturnCodes::RUNABORTED;
     if (threadException) return ReturnCodes::PROJTHREADEXCEPTION;
     return FRunner->GetRunResult() ? ReturnCodes::OK : ReturnCodes::BUILDFAILED;
   }
@@ -550,17 +555,19 @@ class THost {
     FOutput.Attach(FApp->GetActionMessageChannel());
   }
 
-  // On the host thread, from the synchronize queue.
-  void OnSignal(int count) {
+  // On the host thread, from the synchronize queue. A terminate always comes with a stop, so that the run
+  // ends with the action: SIGTERM or SIGHUP as the first signal makes both at once.
+  void OnSignal(int level) {
     if (!FRunning || !FRunner) return;
-    if (count == 1) {
-      std::fflush(stdout);
+    std::fflush(stdout);
+    if (level == 1) {
       HostError("stopping the run (a second signal ends the current action)");
-      FRunner->Stop();
-    } else if (count == 2) {
+    } else {
       HostError("ending the current action");
-      FRunner->TerminateAction();
     }
+    if (!FStopped) FRunner->Stop();
+    FStopped = true;
+    if (level > 1) FRunner->TerminateAction();
   }
 
   // 9. shutdown, the log written out and closed, the engine down, the plug-ins unloaded.
@@ -586,6 +593,8 @@ class THost {
         FProject = nullptr;
         FApp = nullptr;
       }
+      // Nothing we started outlives us: what is still running in the groups of our programs goes now.
+      ProcessSpawn::KillStartedProcessGroups();
       if (FCoreUp) ShutDownCore();
       if (FLoader) {
         FLoader->UnloadAll();
@@ -614,6 +623,7 @@ class THost {
   TConsoleOutput FOutput{stdout};
   bool FCoreUp = false;
   bool FRunning = false;
+  bool FStopped = false;
   std::string FLogName;
   Ref<ICorePackageLoaderService> FLoader;
   Ref<IZCApplicationInstance> FApp;

@@ -173,7 +173,8 @@ void TKestrixActiveScriptingEngine::InterruptScript() {
   std::lock_guard<std::mutex> hold(FRunLock);
   if (!FRunning.load()) return;
   FInterrupted.store(true);
-  if (FInterruptEvent) FInterruptEvent->SetEvent();
+  // The action's run event is its terminate token's, which the terminate that comes with this interrupt sets.
+  if (FInterruptEvent == &FOwnInterrupt) FOwnInterrupt.SetEvent();
   FSite->InterruptScript();
 }
 

@@ -102,8 +102,9 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   std::atomic<bool> FRunning{false};
   std::atomic<bool> FInterrupted{false};
   std::mutex FRunLock;  // the running flag against an interrupt from another thread
-  // What the running script's waits end on: the bound action's run event while the action executes, else
-  // the engine's own event. Set by an interrupt; valid while running.
+  // What the running script's waits end on: the bound action's run event (its terminate token's) while the
+  // action executes, set by the terminate that comes with an interrupt; else the engine's own event, set by
+  // the interrupt. Valid while running.
   TEvent FOwnInterrupt{true, false};
   TEvent* FInterruptEvent = nullptr;
 };

@@ -58,6 +58,8 @@ class TCancellationToken : public TCancellationTokenBase, public virtual ICancel
   TWaitResult WaitFor(Cardinal timeout = INFINITE) override { return FEvent.WaitFor(timeout); }
   void Cancel() override;
   void Reset() override;
+  // Set while the token is cancelled: for waits through the clock seam (Clock().WaitFor).
+  TEvent* Event() noexcept { return &FEvent; }
 
  private:
   void SignalHandle() noexcept;

@@ -94,7 +94,7 @@ bool TZCFxCopAction::Execute() {
               TStatusTag::Information);
   process->SetRedirectStdOut(true);
   process->SetRedirectStdErr(true);
-  process->SetTerminateEvent(GetRunEvent());
+  process->SetTerminateToken(GetTerminateToken());
   TStringList output;
   Integer exitCode = 0;
   try {

@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
@@ -1472,5 +1475,234 @@ TEST_F(ConsoleHost, TheLogDocumentsQueriesAnswerFromTheLogOfARun) {
                         "[0-9-]+ [0-9:.]+\\|[0-9-]+ [0-9:.]+\\|succeeded\\|1\\|0\\|");
   EXPECT_TRUE(std::regex_match(history, runs)) << history;
 }
+
+// ---- Signals: a run stops when it is told to, and nothing it started outlives the host ----------------------
+
+// A Run Script action of the file plug-in with its OnExecute script, then a Delay 0 "after".
+std::string RunScriptThenAfter(const std::string& language, const std::string& script) {
+  return TextProject("      action.script.run\n      begin\n        description = scripted\n        action.script\n"
+                     "        begin\n          name = OnExecute\n          script >\n          beginscript\n" +
+                     script + "\n          endscript\n          scriptlanguage = " + language +
+                     "\n        end\n      end\n      action.delay\n      begin\n        delay = 0\n"
+                     "        description = after\n      end\n");
+}
+
+// Every process below pid, from /proc.
+std::vector<pid_t> DescendantsOf(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> table;  // pid, parent
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFileBytes(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2)
+      table.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(parent));
+  }
+  std::vector<pid_t> found, open{pid};
+  while (!open.empty()) {
+    const pid_t p = open.back();
+    open.pop_back();
+    for (const auto& [child, parent] : table)
+      if (parent == p) {
+        found.push_back(child);
+        open.push_back(child);
+      }
+  }
+  return found;
+}
+
+std::string CommOf(pid_t pid) {
+  std::string comm = ReadFileBytes("/proc/" + std::to_string(pid) + "/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+// A process that has ended (a zombie has too).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The processes named comm below the host, once there is one (a guard of 60 s against a hang).
+std::vector<pid_t> WaitForProgram(pid_t host, const std::string& comm) {
+  for (int i = 0; i < 1200; ++i) {
+    std::vector<pid_t> found;
+    for (pid_t p : DescendantsOf(host))
+      if (CommOf(p) == comm) found.push_back(p);
+    if (!found.empty()) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// Whether every process has ended, waiting at most 60 s: the death signals come on their own time.
+bool AllEnd(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 1200; ++i) {
+    if (std::all_of(pids.begin(), pids.end(), Ended)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class ConsoleHostSignals : public ConsoleHost {
+ protected:
+  // The host's end, at most 60 s after the signals (a guard against a hang, not a speed check): killed then.
+  THostResult Finish(pid_t pid) {
+    for (int i = 0; i < 1200; ++i) {
+      int raw = 0;
+      if (::waitpid(pid, &raw, WNOHANG) == pid) {
+        THostResult result;
+        if (WIFEXITED(raw)) result.Status = WEXITSTATUS(raw);
+        result.Out = ReadFileBytes(OutFile());
+        result.Err = ReadFileBytes(ErrFile());
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ADD_FAILURE() << "the host did not end";
+    return Wait(pid);
+  }
+};
+
+// A running script ends with the second SIGINT, however it keeps itself busy: a loop of either language, a
+// loop inside VBScript's Execute, ExecuteGlobal or Eval, or a long Sleep. Run Script has no can-terminate flag;
+// its engine runs, and that is enough.
+TEST_F(ConsoleHostSignals, ASecondSignalInterruptsARunningScript) {
+  FilePlugin();
+  struct TCase {
+    const char* What;
+    const char* Language;
+    const char* Script;
+  } cases[] = {
+      {"a JavaScript loop", "JavaScript", "var i = 0; WScript.SendLogMessage('busy'); while (true) { i = i + 1; }"},
+      {"a VBScript loop", "VBScript", "WScript.SendLogMessage \"busy\"\nDo While True\n  i = i + 1\nLoop"},
+      {"a loop in Execute", "VBScript", "WScript.SendLogMessage \"busy\"\nExecute \"Do : Loop\""},
+      {"a loop in ExecuteGlobal", "VBScript", "WScript.SendLogMessage \"busy\"\nExecuteGlobal \"Do : Loop\""},
+      {"a loop under Eval", "VBScript",
+       "ExecuteGlobal \"Function Spin() : Do : Loop : End Function\"\nWScript.SendLogMessage \"busy\"\n"
+       "x = Eval(\"Spin()\")"},
+      {"a JavaScript Sleep", "JavaScript", "WScript.SendLogMessage('busy'); WScript.Sleep(300000);"},
+      {"a VBScript Sleep", "VBScript", "WScript.SendLogMessage \"busy\"\nSleep 300000"},
+      {"a VBScript WScript.Sleep", "VBScript", "WScript.SendLogMessage \"busy\"\nWScript.Sleep 300000"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path file = tmp.Path() / ("script" + std::to_string(&c - cases) + ".lmp5");
+    WriteFileBytes(file, RunScriptThenAfter(c.Language, c.Script));
+    const pid_t pid = Start({"run", file.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Shows(OutFile(), "busy")) << ReadFileBytes(OutFile()) << ReadFileBytes(ErrFile());
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(Shows(OutFile(), "Stop signalled.")) << ReadFileBytes(OutFile());
+    ::kill(pid, SIGINT);
+    const THostResult r = Finish(pid);
+    EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("lumacron: ending the current action"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("Script execution interrupted."), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("< scripted: Error\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
+    ExpectLogClosed(file);
+  }
+}
+
+// A running program ends with its whole process group on the second SIGINT, or on SIGTERM or SIGHUP alone, and
+// the run ends with TERMINATED.
+TEST_F(ConsoleHostSignals, ASecondSignalOrSIGTERMOrSIGHUPEndsARunningProgramAndItsGroup) {
+  FilePlugin();
+  struct TCase {
+    const char* What;
+    std::vector<int> Signals;
+    const char* Action;
+    const char* Program;  // the process that must go
+  } cases[] = {
+      {"Execute Program, two SIGINTs", {SIGINT, SIGINT},
+       "action.process.execute\n      begin\n        programname = /bin/sleep\n        params = 300\n", "sleep"},
+      {"Execute Program, SIGTERM", {SIGTERM},
+       "action.process.execute\n      begin\n        programname = /bin/sleep\n        params = 300\n", "sleep"},
+      {"Run DOS Command, SIGHUP", {SIGHUP},
+       "action.doscmd.execute\n      begin\n        command = \"sleep 300; true\"\n", "sleep"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path file = tmp.Path() / ("program" + std::to_string(&c - cases) + ".lmp5");
+    WriteFileBytes(file, TextProject(std::string("      ") + c.Action +
+                                     "        description = running\n      end\n      action.delay\n      begin\n"
+                                     "        delay = 0\n        description = after\n      end\n"));
+    const pid_t pid = Start({"run", file.string()});
+    ASSERT_GT(pid, 0);
+    const std::vector<pid_t> below = WaitForProgram(pid, c.Program);
+    ASSERT_FALSE(below.empty()) << ReadFileBytes(OutFile()) << ReadFileBytes(ErrFile());
+    const std::vector<pid_t> all = DescendantsOf(pid);
+    for (size_t i = 0; i < c.Signals.size(); ++i) {
+      ::kill(pid, c.Signals[i]);
+      if (i + 1 < c.Signals.size()) {
+        ASSERT_TRUE(Shows(OutFile(), "Stop signalled.")) << ReadFileBytes(OutFile());
+      }
+    }
+    const THostResult r = Finish(pid);
+    EXPECT_EQ(r.Status, 130) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("lumacron: ending the current action"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("Process was terminated."), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
+    EXPECT_TRUE(AllEnd(all)) << c.What;
+    ExpectLogClosed(file);
+  }
+}
+
+// Nothing the host started outlives it when it is killed with SIGKILL: a program run directly, one below Run
+// DOS Command's shell, one started without waiting.
+TEST_F(ConsoleHostSignals, NoProcessOfTheHostsGroupsOutlivesIt) {
+  FilePlugin();
+  struct TCase {
+    const char* What;
+    const char* Action;
+  } cases[] = {
+      {"a direct child, SIGKILL",
+       "action.process.execute\n      begin\n        programname = /bin/sleep\n        params = 300\n"},
+      {"a grandchild below the shell, SIGKILL",
+       "action.doscmd.execute\n      begin\n        command = \"sleep 300; true\"\n"},
+      {"a program started without waiting, SIGKILL",
+       "action.process.execute\n      begin\n        programname = /bin/sleep\n        params = 300\n"
+       "        waitforcompletion = false\n        logoutput = false\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const fs::path file = tmp.Path() / "orphans.lmp5";
+    // A long wait after the action keeps the host alive until it is killed.
+    WriteFileBytes(file, TextProject(std::string("      ") + c.Action +
+                                     "        description = starting\n      end\n      action.delay\n      begin\n"
+                                     "        delay = 300000\n        description = after\n      end\n"));
+    const pid_t pid = Start({"run", file.string()});
+    ASSERT_GT(pid, 0);
+    const std::vector<pid_t> sleeping = WaitForProgram(pid, "sleep");
+    ASSERT_FALSE(sleeping.empty()) << ReadFileBytes(OutFile()) << ReadFileBytes(ErrFile());
+    const std::vector<pid_t> all = DescendantsOf(pid);
+    ::kill(pid, SIGKILL);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(AllEnd(all));
+  }
+}
+
+// What a program leaves running in its group ends when the run ends normally.
+TEST_F(ConsoleHostSignals, WhatAProgramLeftRunningEndsWithTheHost) {
+  FilePlugin();
+  const fs::path file = tmp.Path() / "left.lmp5";
+  const fs::path pidFile = tmp.Path() / "left.pid";
+  WriteFileBytes(file, TextProject("      action.doscmd.execute\n      begin\n        description = leaving\n"
+                                   "        command = \"sleep 300 > /dev/null 2>&1 & echo $! > " +
+                                   pidFile.string() + "\"\n      end\n"));
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  const std::string text = ReadFileBytes(pidFile);
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(AllEnd({static_cast<pid_t>(std::stol(text))}));
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing

@@ -1121,19 +1121,19 @@ void TZCAction::ResetOutputMonitors() {
 }
 
 bool TZCAction::DoExecute() {
-  FTerminated.store(false);
+  FTerminate->Reset();
   if (FStopSignalled.load()) return false;
   {
     std::lock_guard<std::mutex> hold(FRunLock);
-    FRunEvent = std::make_unique<TEvent>(true, false);
+    FExecuting = true;
   }
-  struct TFreeRunEvent {
+  struct TEndRun {
     TZCAction& Action;
-    ~TFreeRunEvent() {
+    ~TEndRun() {
       std::lock_guard<std::mutex> hold(Action.FRunLock);
-      Action.FRunEvent.reset();
+      Action.FExecuting = false;
     }
-  } freeRunEvent{*this};
+  } endRun{*this};
 
   Ref<IZCActionContext> context = GetActionContext();
   if (!context) throw Exception(u"FContext is nil in DoExecute");
@@ -1164,9 +1164,9 @@ bool TZCAction::DoExecute() {
     // A Try's count belongs to the runner, which raises it to retry the whole block.
     if (GetActionType() != TZCActionType::atTryAction) FRetryCount.store(0);
     result = InternalExecute();
-    if (!result && GetActionType() != TZCActionType::atTryAction && !FTerminated.load()) {
+    if (!result && GetActionType() != TZCActionType::atTryAction && !GetTerminated()) {
       // A terminated action tries nothing more, also when the terminate came during the wait.
-      while (!result && !FStopSignalled.load() && !FTerminated.load() && CanRetry()) {
+      while (!result && !FStopSignalled.load() && !GetTerminated() && CanRetry()) {
         const Cardinal retry = FRetryCount.load() + 1;
         FRetryCount.store(retry);
         SendMessage(u"Retrying action (" + IntToStr(static_cast<Int64>(retry)) + u" of " +
@@ -1213,7 +1213,7 @@ bool TZCAction::DoExecute() {
         FPauseEvent = std::make_unique<TEvent>(true, false);
         pause = FPauseEvent.get();
         // A stop or terminate that came just before the pause ends it at once.
-        if (FStopSignalled.load() || FTerminated.load()) pause->SetEvent();
+        if (FStopSignalled.load() || GetTerminated()) pause->SetEvent();
       }
       FPausingAfterRun.store(true);
       auto endPause = [&] {
@@ -1232,7 +1232,7 @@ bool TZCAction::DoExecute() {
       }
       endPause();
       context->SendActionContinuingMessage(Self());
-      if (FTerminated.load()) {
+      if (GetTerminated()) {
         SendMessage(u"Action Terminated.", TStatusTag::Error);
         SetActionStatus(TZCActionStatus::bsError);
         result = false;
@@ -1272,10 +1272,6 @@ void TZCAction::ReportUnhandled(const std::vector<String>& lines) {
 bool TZCAction::InternalExecute() {
   {
     std::lock_guard<std::mutex> hold(FRunLock);
-    if (FRunEvent) {
-      FRunEvent->ResetEvent();
-      if (FTerminated.load()) FRunEvent->SetEvent();  // a terminate is never lost to the reset
-    }
     FErrors.clear();
   }
   bool result = false;
@@ -1342,14 +1338,14 @@ bool TZCAction::WaitBeforeRetry() {
     std::lock_guard<std::mutex> hold(FRunLock);
     FRetryWaitEvent = std::make_unique<TEvent>(true, false);
     wait = FRetryWaitEvent.get();
-    if (FStopSignalled.load() || FTerminated.load()) wait->SetEvent();
+    if (FStopSignalled.load() || GetTerminated()) wait->SetEvent();
   }
   Clock().WaitFor(wait, FRetryPauseInterval);
   {
     std::lock_guard<std::mutex> hold(FRunLock);
     FRetryWaitEvent.reset();
   }
-  return FStopSignalled.load() || FTerminated.load();
+  return FStopSignalled.load() || GetTerminated();
 }
 
 void TZCAction::LogProperties() {
@@ -1396,9 +1392,8 @@ bool TZCAction::IsStopSignalled() { return FStopSignalled.load(); }
 void TZCAction::TerminateAction() {
   {
     std::lock_guard<std::mutex> hold(FRunLock);
-    FTerminated.store(true);
+    FTerminate->Cancel();
     if (FPauseEvent) FPauseEvent->SetEvent();
-    if (FRunEvent) FRunEvent->SetEvent();
     if (FRetryWaitEvent) FRetryWaitEvent->SetEvent();
   }
   SendMessage(u"Terminating...", TStatusTag::Error);
@@ -1447,7 +1442,7 @@ String TZCAction::CurrentActionListID() {
 
 TEvent* TZCAction::GetRunEvent() {
   std::lock_guard<std::mutex> hold(FRunLock);
-  return FRunEvent.get();
+  return FExecuting ? FTerminate->Event() : nullptr;
 }
 
 void TZCAction::Sleep(Cardinal ms) { Clock().Sleep(ms); }

@@ -54,6 +54,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "RTL/CancellationToken.h"
 #include "RTL/Reflection.h"
 #include "RTL/SyncObjs.h"
 
@@ -385,8 +386,11 @@ class TZCAction : public TSerializableObject,
   void TerminateAction() override;
   bool GetCanTerminate() override;
   void SetCanTerminate(bool value) override;
-  // The terminate flag: long work polls it between items or chunks (it is cleared when a run starts).
-  bool GetTerminated() const { return FTerminated.load(); }
+  // Whether the run was terminated: long work polls it between items or chunks (cleared when a run starts).
+  bool GetTerminated() const { return FTerminate->IsCancelled(); }
+  // The terminate of the run as the engine's cancellation token: TerminateAction cancels it, a new run resets
+  // it. Its handle polls readable while cancelled, so a wait for a descriptor can end on it too.
+  Ref<ICancellationToken> GetTerminateToken() const { return FTerminate; }
   TCanTerminateChangedCallback GetCanTerminateChanged() override;
   void SetCanTerminateChanged(const TCanTerminateChangedCallback& value) override;
   bool GetIsPausingAfterRun() override;
@@ -394,8 +398,8 @@ class TZCAction : public TSerializableObject,
   void SkipPause() override;
   bool GetIsRunning();
   String CurrentActionListID();
-  // The run's interruption signal, set by TerminateAction. It exists only while DoExecute runs; wait on it
-  // only from the thread that runs the action (Execute and what it calls).
+  // The run's interruption signal, set by TerminateAction: the terminate token's event. It is there only while
+  // DoExecute runs; wait on it only from the thread that runs the action (Execute and what it calls).
   TEvent* GetRunEvent();
   // A plain sleep of the calling thread: stop and terminate do not cut it short.
   void Sleep(Cardinal ms);
@@ -597,7 +601,6 @@ class TZCAction : public TSerializableObject,
   std::atomic<Cardinal> FRetryCount{0};
   std::atomic<TZCActionStatus> FStatus{TZCActionStatus::bsReady};
   std::atomic<bool> FStopSignalled{false};
-  std::atomic<bool> FTerminated{false};
   std::atomic<bool> FPausingAfterRun{false};
   std::atomic<bool> FCanTerminate{false};
   // Guards the error record, the can-terminate callback and the current action-list id.
@@ -611,8 +614,9 @@ class TZCAction : public TSerializableObject,
   bool FValidating = false;
   std::atomic<Integer> FSuspendMonitoring{0};
   std::atomic<Integer> FLastProgress{254};
+  const Ref<TCancellationToken> FTerminate = Make<TCancellationToken>();
+  bool FExecuting = false;  // under FRunLock: DoExecute runs
   // Under FRunLock: created, signalled and freed only while holding it.
-  std::unique_ptr<TEvent> FRunEvent;
   std::unique_ptr<TEvent> FPauseEvent;
   std::unique_ptr<TEvent> FRetryWaitEvent;
   Ref<IZCStringBuilder> FLogBuilder;

@@ -174,7 +174,7 @@ bool TZCComBasedAction::RunProgramSteps(const Ref<ICustomActionExecuteContext>& 
     process->SetCallBack(Ref<IStdIOCallback>(this));
     process->SetRedirectStdOut(flags.RedirectStdOut);
     process->SetRedirectStdErr(flags.RedirectStdErr);
-    process->SetTerminateEvent(GetRunEvent());
+    process->SetTerminateToken(GetTerminateToken());
     SetCanTerminate(true);
   } else {
     process->SetRedirectStdOut(false);

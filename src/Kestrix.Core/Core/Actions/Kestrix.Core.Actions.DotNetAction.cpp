@@ -211,7 +211,7 @@ bool TZCDotNetCustomAction::RunProgram(const Ref<ICustomActionExecuteContext>& c
     process->SetRedirectStdOut(flags.RedirectStdOut);
     process->SetRedirectStdErr(flags.RedirectStdErr);
     process->SetCallBack(Ref<IStdIOCallback>(this));
-    process->SetTerminateEvent(GetRunEvent());
+    process->SetTerminateToken(GetTerminateToken());
   } else {
     process->SetRedirectStdOut(false);
     process->SetRedirectStdErr(false);

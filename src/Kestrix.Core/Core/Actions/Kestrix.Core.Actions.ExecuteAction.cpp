@@ -315,7 +315,7 @@ bool TZCExecuteAbstractAction::Execute() {
     BeforeExecute(builder.get());
     process->SetExecutable(executable);
     process->SetStartDir(startDir);
-    process->SetTerminateEvent(GetRunEvent());
+    process->SetTerminateToken(GetTerminateToken());
     SetProcessParams(process.get(), builder.get());
     FLastCommandLine = process->GetParams();
     process->SetWaitForCompletion(FWaitForCompletion);

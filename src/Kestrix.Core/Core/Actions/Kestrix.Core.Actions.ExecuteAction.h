@@ -27,6 +27,8 @@ class TZCMultiExecAction : public TZCAction, public virtual IZCTimeoutAction {
   KX_REFLECT(TZCMultiExecAction)
 
  public:
+  // The program it starts ends with a terminate of the action: the process runner watches the run event.
+  TZCMultiExecAction() { SetCanTerminate(true); }
   void Loaded() override;
   bool Execute() override;
   bool GetTimedOut() override { return FTimedOut.load(); }

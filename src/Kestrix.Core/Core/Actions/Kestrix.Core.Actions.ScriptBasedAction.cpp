@@ -349,7 +349,7 @@ bool TZCScriptBasedAction::DoCustomExecuteProcess(const Ref<ICustomActionExecute
   }
   if (process->GetWaitForCompletion()) {
     process->SetCallBack(Ref<IStdIOCallback>(this));
-    process->SetTerminateEvent(GetRunEvent());
+    process->SetTerminateToken(GetTerminateToken());
   } else {
     process->SetRedirectStdOut(false);
     process->SetRedirectStdErr(false);

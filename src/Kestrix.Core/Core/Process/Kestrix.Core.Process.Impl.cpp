@@ -3,10 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -138,10 +135,11 @@ struct TZCProcess::TRun {
     return false;
   }
 
-  void WaitForExit(int sliceMs) {
+  // Until the child ends, the terminate descriptor (-1: none) is readable, or sliceMs (-1: no limit) passed.
+  void WaitForExit(int sliceMs, int terminateFd = -1) {
     if (PidFd >= 0) {
-      pollfd p{PidFd, POLLIN, 0};
-      ::poll(&p, 1, sliceMs);
+      pollfd p[2] = {{PidFd, POLLIN, 0}, {terminateFd, POLLIN, 0}};
+      ::poll(p, terminateFd >= 0 ? 2 : 1, sliceMs);
     } else {
       SystemClock().Sleep(static_cast<Cardinal>(sliceMs < 0 || sliceMs > 2 ? 2 : sliceMs));
     }
@@ -477,36 +475,27 @@ void TZCProcess::Start(TRun& run) {
   if (run.Out) plan.Out = run.Out->WriteHandle();
   if (run.Err) plan.Err = run.Err->WriteHandle();
 
+  // The priority classes as nice values, and the processors, are the program's before it runs.
+  switch (FThreadPriority) {
+    case TZCExecuteThreadPriority::tpNormal: break;
+    case TZCExecuteThreadPriority::tpAboveNormal: plan.Nice = -5; break;
+    case TZCExecuteThreadPriority::tpBelowNormal: plan.Nice = 10; break;
+    case TZCExecuteThreadPriority::tpIdle: plan.Nice = 19; break;
+  }
+  plan.Affinity = FProcessorAffinity;
+
   pid_t pid = -1;
-  error = SpawnChild(plan, pid);
+  TSpawnStep failed = TSpawnStep::Start;
+  error = SpawnChild(plan, pid, &failed);
   if (error) {
     FLastReturn = static_cast<Cardinal>(error);
+    if (failed == TSpawnStep::Affinity)
+      throw Exception(u"Failed to set process affinity mask : " + SysErrorMessage(error));
     throw Exception(u"Failed to execute program. Error : " + SysErrorMessage(error));
   }
   run.Pid = pid;
   run.PidFd = OpenPidFd(pid);
   FProcessID = pid;
-
-  // The priority classes as nice values; raising the priority needs privileges and is skipped without them.
-  switch (FThreadPriority) {
-    case TZCExecuteThreadPriority::tpNormal: break;
-    case TZCExecuteThreadPriority::tpAboveNormal: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), -5); break;
-    case TZCExecuteThreadPriority::tpBelowNormal: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10); break;
-    case TZCExecuteThreadPriority::tpIdle: ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19); break;
-  }
-  if (FProcessorAffinity != 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < 32; ++i)
-      if (FProcessorAffinity & (1u << i)) CPU_SET(i, &set);
-    if (::sched_setaffinity(pid, sizeof set, &set) != 0) {
-      const int e = errno;
-      // A program we cannot place as asked is not left running unwatched.
-      run.KillTree(cProcessKilled);
-      run.ReapBlocking();
-      throw Exception(u"Failed to set process affinity mask : " + SysErrorMessage(e));
-    }
-  }
   FErrorDialogMonitor = FUseDialogMonitor ? CreateDialogMonitor(pid) : nullptr;
   FRunning = true;
 }
@@ -528,11 +517,9 @@ Cardinal TZCProcess::Wait(TRun& run) {
       if (elapsed >= static_cast<Int64>(FTimeout)) break;
       slice = static_cast<int>(static_cast<Int64>(FTimeout) - elapsed);
     }
-    // The event cannot be waited for together with the process: look at it every few milliseconds.
-    if (FTerminateEvent && (slice < 0 || slice > 10)) slice = 10;
-    run.WaitForExit(slice);
+    run.WaitForExit(slice, FTerminateToken ? FTerminateToken->GetHandle() : -1);
     if (run.TryReap()) return run.ExitCode();
-    if (FTerminateEvent && FTerminateEvent->WaitFor(0) == wrSignaled) {
+    if (FTerminateToken && FTerminateToken->IsCancelled()) {
       run.KillTree(cProcessKilled);
       run.ReapBlocking();
       FTerminateReturnCode = static_cast<Integer>(cProcessKilled);

@@ -1,4 +1,4 @@
-// The process runner behind IProcess: posix_spawn with pipes, each program in its own process group so that
+// The process runner behind IProcess: the one spawn point with pipes, each program in its own process group so that
 // terminating it ends everything it started.
 #pragma once
 
@@ -47,8 +47,8 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   void SetTerminateOnTimeout(bool value) override { FTerminateOnTimeout = value; }
   Ref<IStdIOCallback> GetCallBack() override { return FCallBack; }
   void SetCallBack(const Ref<IStdIOCallback>& value) override { FCallBack = value; }
-  void SetTerminateEvent(TEvent* value) override { FTerminateEvent = value; }
-  TEvent* GetTerminateEvent() override { return FTerminateEvent; }
+  void SetTerminateToken(const Ref<ICancellationToken>& value) override { FTerminateToken = value; }
+  Ref<ICancellationToken> GetTerminateToken() override { return FTerminateToken; }
   void Nop() override {}
   Cardinal Execute() override;
   Cardinal ExecuteWithOutput(TStrings* list) override;
@@ -120,7 +120,7 @@ class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
   bool FUseDialogMonitor = false;
   Ref<IZCDialogMonitor> FErrorDialogMonitor;
   Integer FProcessID = 0;
-  TEvent* FTerminateEvent = nullptr;
+  Ref<ICancellationToken> FTerminateToken;
   TEncoding* FEncoding = nullptr;
   // The run in progress; guarded by its own lock so that Terminate and WriteString may come from any thread.
   std::mutex FRunLock;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Process/Kestrix.Core.Process.ErrorDialogMonitor.h"
+#include "RTL/CancellationToken.h"
 #include "RTL/System.h"
 
 namespace Kestrix {
@@ -64,9 +65,9 @@ struct IProcess : virtual IInterface {
   virtual void SetTerminateOnTimeout(bool value) = 0;
   virtual Ref<IStdIOCallback> GetCallBack() = 0;
   virtual void SetCallBack(const Ref<IStdIOCallback>& value) = 0;
-  // Not owned; setting it from another thread during the wait ends the run with a kill (result 1001).
-  virtual void SetTerminateEvent(TEvent* value) = 0;
-  virtual TEvent* GetTerminateEvent() = 0;
+  // Cancelling it from another thread during the wait ends the run with a kill (result 1001).
+  virtual void SetTerminateToken(const Ref<ICancellationToken>& value) = 0;
+  virtual Ref<ICancellationToken> GetTerminateToken() = 0;
   virtual void Nop() = 0;
   virtual Cardinal Execute() = 0;
   // Runs with the lines of both output streams appended to list, in the order they arrive.

@@ -1,5 +1,9 @@
 // Starting a program the way every runner here does: found on the caller's search path, .NET images through
-// mono, no shell, standard streams as given, its own process group, default signal handling.
+// mono, no shell, standard streams as given, its own process group, default signal handling. No program
+// outlives the host: each runs under a small supervisor of its own, forked from one thread that lives as long
+// as the process. The supervisor leads the program's process group, adopts what the program leaves behind,
+// and kills the whole group when the host dies, however it dies; the program itself gets SIGKILL when its
+// supervisor dies.
 #pragma once
 
 #include <sys/types.h>
@@ -19,12 +23,21 @@ struct TSpawnPlan {
   int In = -1;           // -1: /dev/null
   int Out = -1;          // -1: inherited
   int Err = -1;          // -1: inherited
+  int Nice = 0;          // 0: the host's; raising the priority needs privileges and is skipped without them
+  Cardinal Affinity = 0; // processors the program may run on, bit n for processor n; 0: no restriction
 };
+
+// What failed when SpawnChild returns an error.
+enum class TSpawnStep { Start, Folder, Affinity, Exec };
 
 // Fills Path and Argv for program (as written by the caller) and its arguments; returns 0 or an error number.
 int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnPlan& plan);
-// Starts the child in a process group of its own; returns 0 or the error number.
-int SpawnChild(const TSpawnPlan& plan, pid_t& pid);
+// Starts the child in a process group of its own; returns 0 or the error number (and the step that failed).
+// pid is the supervisor's: signals and waits go to it, and it ends as the program ends, with its status.
+int SpawnChild(const TSpawnPlan& plan, pid_t& pid, TSpawnStep* failed = nullptr);
+// Kills every process group SpawnChild started that still has members in our session: for a host that ends.
+// Never our own group.
+void KillStartedProcessGroups();
 // A descriptor that becomes readable when the child ends; -1 where the system has none.
 int OpenPidFd(pid_t pid);
 // Reaps a child that nobody waits for, so that it does not stay a zombie.

@@ -263,16 +263,22 @@ void TTargetRunner::InteruptWithTerminateAction() {
       TCriticalSection& Lock;
       ~TLeave() { Lock.Leave(); }
     } leave{FSafeTerminateLock};
-    auto interruptEngine = [&current] {
+    auto runningEngine = [&current]() -> Ref<IZCActionScriptEngine> {
       Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
       Ref<IZCActionScriptEngine> engine = pool ? pool->FindEngineForAction(current) : nullptr;
-      if (engine && engine->IsRunning()) engine->InterruptScript();
+      return engine && engine->IsRunning() ? engine : nullptr;
     };
+    auto interruptEngine = [&runningEngine] {
+      if (Ref<IZCActionScriptEngine> engine = runningEngine()) engine->InterruptScript();
+    };
+    // An action whose script runs (Run Script's, which has no can-terminate flag) is terminated as well, so
+    // that the waits of its script end with it.
+    const bool scriptRuns = runningEngine() != nullptr;
     if (!dynamic_cast<TZCScriptBasedAction*>(current->GetObjectImplmentation())) interruptEngine();
     SleepMs(10);
     const TZCActionStatus status = current->GetActionStatus();
     if ((status == TZCActionStatus::bsRunning || status == TZCActionStatus::bsCompleted) &&
-        current->GetCanTerminate())
+        (current->GetCanTerminate() || scriptRuns))
       current->TerminateAction();
     interruptEngine();
     SetRunState(TTargetState::asInteruptStopping);

@@ -120,8 +120,16 @@ bool TTargetRunnerState::CanStop() {
 }
 
 bool TTargetRunnerState::CanTerminateAction() {
-  if (FHasCurrentAction.load())
-    return GetCanTerminate() && (FCurrentActionCanTerminate.load() || FCurrentActionEngineIsRunning.load());
+  if (FHasCurrentAction.load()) {
+    if (!GetCanTerminate()) return false;
+    if (FCurrentActionCanTerminate.load() || FCurrentActionEngineIsRunning.load()) return true;
+    Ref<IZCAction> current;
+    {
+      std::lock_guard<std::mutex> hold(FCurrentActionLock);
+      current = FCurrentAction;
+    }
+    return current && EngineIsRunningFor(current);
+  }
   if (FHasNextAction.load())
     return GetCanTerminate() && (FNextActionCanTerminate.load() || FNextActionEngineIsRunning.load());
   return false;
@@ -140,6 +148,10 @@ Ref<ISteppingTargetState> TTargetRunnerState::Clone() {
 }
 
 void TTargetRunnerState::SetCurrentAction(const Ref<IZCAction>& Value) {
+  {
+    std::lock_guard<std::mutex> hold(FCurrentActionLock);
+    FCurrentAction = Value;
+  }
   if (!Value) {
     FHasCurrentAction.store(false);
     FCurrentActionType.store(TZCActionType::atStandardAction);

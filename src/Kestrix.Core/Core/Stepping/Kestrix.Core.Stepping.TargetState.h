@@ -168,6 +168,10 @@ class TTargetRunnerState : public TSteppingTargetState, public virtual ITargetRu
   std::atomic<bool> FCurrentActionCanTerminate{false};
   std::atomic<bool> FCurrentActionEngineIsRunning{false};
   std::atomic<bool> FCurrentActionCanSkipPause{false};
+  // The current action itself, to ask whether a script engine runs for it now: a script that starts after the
+  // action became current (Run Script's) may be terminated too.
+  std::mutex FCurrentActionLock;
+  Ref<IZCAction> FCurrentAction;
 };
 
 }  // namespace Kestrix

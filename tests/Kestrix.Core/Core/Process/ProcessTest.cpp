@@ -280,15 +280,17 @@ TEST(Process, TimeOutWithoutTerminationLeavesTheProgram) {
 }
 
 TEST(Process, NoWaitGives259AtOnce) {
+  // The program waits for a file that the test makes only once Execute has returned: a run that waited for the
+  // program would never return (the program gives up after a minute, a guard against a hang).
   Testing::TempDir dir;
-  const std::string marker = (dir.Path() / "ran").string();
-  Ref<IProcess> p = Shell(u"sleep 0.3; touch '" + FromUTF8(marker) + u"'");
+  const std::string go = (dir.Path() / "go").string(), marker = (dir.Path() / "ran").string();
+  Ref<IProcess> p = Shell(u"i=0; while [ ! -e '" + FromUTF8(go) + u"' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1));"
+                          u" done; [ -e '" + FromUTF8(go) + u"' ] && touch '" + FromUTF8(marker) + u"'");
   p->SetCallBack(Make<TRecorder>());  // not waiting means no redirection
   p->SetWaitForCompletion(false);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(259u, p->Execute());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
-  for (int i = 0; i < 300 && ::access(marker.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+  std::ofstream(go).put('x');
+  for (int i = 0; i < 6000 && ::access(marker.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(0, ::access(marker.c_str(), F_OK));
 }
 
@@ -326,6 +328,27 @@ TEST(Process, TerminationReachesGrandchildren) {
     }
     EXPECT_TRUE(gone) << c.Name;
     if (!gone) ::kill(descendant, SIGKILL);
+  }
+}
+
+// The process id a run gives out is the program's supervisor's: a signal sent to it reaches the program, and
+// the run ends with the program's own end (Close Process signals that id).
+TEST(Process, ASignalToTheProcessIdReachesTheProgram) {
+  const struct {
+    const char16_t* Command;
+    int Signal;
+    Cardinal Code;
+  } cases[] = {
+      {u"echo ready; exec sleep 30", SIGTERM, 128 + SIGTERM},
+      {u"trap 'exit 7' USR1; echo ready; while :; do sleep 0.05; done", SIGUSR1, 7},
+  };
+  for (const auto& c : cases) {
+    TRun r{Shell(c.Command), Make<TRecorder>(), 0};
+    r.Recorder->OnOut = [&](IProcess* proc, const String&) { ::kill(proc->GetProcessID(), c.Signal); };
+    r.Process->SetCallBack(r.Recorder);
+    r.Process->SetTimeout(60000);  // a guard against a hang
+    EXPECT_EQ(c.Code, r.Process->Execute()) << StringToUTF8(c.Command);
+    EXPECT_FALSE(r.Process->GetTimedOut());
   }
 }
 
@@ -572,14 +595,14 @@ TEST(Process, ErrorDialogMonitorWatchesButFindsNoDialog) {
 namespace Kestrix {
 namespace {
 
-TEST(ProcessConcurrency, TerminateEventEndsTheWait) {
-  TEvent stop;
+TEST(ProcessConcurrency, TheTerminateTokenEndsTheWait) {
+  const Ref<TCancellationToken> stop = Make<TCancellationToken>();
   Ref<IProcess> p = Shell(u"sleep 20");
-  p->SetTerminateEvent(&stop);
-  EXPECT_EQ(&stop, p->GetTerminateEvent());
+  p->SetTerminateToken(stop);
+  EXPECT_EQ(stop.get(), dynamic_cast<TCancellationToken*>(p->GetTerminateToken().get()));
   std::thread setter([&] {
     std::this_thread::sleep_for(200ms);
-    stop.SetEvent();
+    stop->Cancel();
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(1001u, p->Execute());
@@ -588,10 +611,9 @@ TEST(ProcessConcurrency, TerminateEventEndsTheWait) {
   EXPECT_FALSE(p->GetTimedOut());
   EXPECT_TRUE(ProcessGone(p->GetProcessID()));
 
-  // An event that stays unset changes nothing.
-  TEvent idle;
+  // A token that is never cancelled changes nothing.
   Ref<IProcess> q = Shell(u"exit 6");
-  q->SetTerminateEvent(&idle);
+  q->SetTerminateToken(Make<TCancellationToken>());
   EXPECT_EQ(6u, q->Execute());
 }
 
