@@ -68,7 +68,7 @@ int Export(const THostArguments& args) {
   }
   Ref<IZCLogArchive> archive = TCoreIoC::Resolve<IZCLogArchive>();
   if (!archive->Open(FromUTF8(log.string()), true, nullptr)) {
-    HostError("Unable to read log file: " + ToUTF8(archive->GetErrorMessage()));
+    LogError("Unable to read log file: " + ToUTF8(archive->GetErrorMessage()), log.string());
     return ReturnCodes::LOGFILEPROBLEM;
   }
   struct TClose {

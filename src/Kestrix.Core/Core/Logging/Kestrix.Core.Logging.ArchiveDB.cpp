@@ -418,29 +418,71 @@ void TZCLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
       throw Exception(u"Unable to find LogID of inserted record in StartBuild");
     }
   } else {
-    // The run's start rows are committed at once, so a run killed at any moment still shows (without an end).
-    TSQLiteTransaction tx(*FDb);
-    TSQLiteStatement& run = FDb->Cached(
-        "INSERT INTO ZCLog (BuildID, LogType, StartTime, ItemName, Result) VALUES (?1, 1, ?2, ?3, 1)");
-    BindID(run, 1, FCurrentBuildID);
-    BindDate(run, 2, ADateTime);
-    run.Bind(3, MessageText);
-    run.Run();
-    FCurrentBuildLogID = FDb->LastInsertRowId();
-    TSQLiteStatement& history = FDb->Cached(
-        "INSERT INTO ZCBuildHistory (BuildID, LogID, StartTime, BuildTitle, BuildAutoStarted, Deleted, StartedBy, "
-        "Result) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, 1)");
-    BindID(history, 1, FCurrentBuildID);
-    history.Bind(2, FCurrentBuildLogID);
-    BindDate(history, 3, ADateTime);
-    history.Bind(4, Cut(MessageText, 400));
-    BindBool(history, 5, isAutoStart);
-    history.Bind(6, Cut(AStartedBy, 255));
-    history.Run();
-    tx.Commit();
+    InsertRun(MessageText, ADateTime, isAutoStart, AStartedBy);
   }
   Begin();
   FLastTickCount = Clock().Ticks();
+}
+
+void TZCLogArchiveDBImpl::InsertRun(const String& MessageText, TDateTime ADateTime, bool isAutoStart,
+                                    const String& AStartedBy) {
+  // The run's start rows are committed at once, so a run killed at any moment still shows (without an end).
+  TSQLiteTransaction tx(*FDb);
+  TSQLiteStatement& run =
+      FDb->Cached("INSERT INTO ZCLog (BuildID, LogType, StartTime, ItemName, Result) VALUES (?1, 1, ?2, ?3, 1)");
+  BindID(run, 1, FCurrentBuildID);
+  BindDate(run, 2, ADateTime);
+  run.Bind(3, MessageText);
+  run.Run();
+  FCurrentBuildLogID = FDb->LastInsertRowId();
+  TSQLiteStatement& history = FDb->Cached(
+      "INSERT INTO ZCBuildHistory (BuildID, LogID, StartTime, BuildTitle, BuildAutoStarted, Deleted, StartedBy, "
+      "Result) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, 1)");
+  BindID(history, 1, FCurrentBuildID);
+  history.Bind(2, FCurrentBuildLogID);
+  BindDate(history, 3, ADateTime);
+  history.Bind(4, Cut(MessageText, 400));
+  BindBool(history, 5, isAutoStart);
+  history.Bind(6, Cut(AStartedBy, 255));
+  history.Run();
+  tx.Commit();
+}
+
+// ---- going on with a run in a new file -----------------------------------------------------------------------
+
+TZCLogArchiveDBImpl::TRunCounters TZCLogArchiveDBImpl::Counters() const {
+  return {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions};
+}
+
+void TZCLogArchiveDBImpl::SetCounters(const TRunCounters& counters) {
+  FTotalActions = counters.Total;
+  FSuccessfulActions = counters.Successful;
+  FSkippedActions = counters.Skipped;
+  FErrorActions = counters.Error;
+  FIgnoredActions = counters.Ignored;
+}
+
+void TZCLogArchiveDBImpl::ResumeBuild(const String& BuildID, const String& MessageText, TDateTime ADateTime,
+                                      bool isAutoStart, const String& AStartedBy) {
+  FReadOnly = FConnectionReadOnly || FileHasNoWriteBits();
+  if (FReadOnly) return;
+  FCurrentBuildID = BuildID;
+  FLogIDCache.Clear();
+  CommitOpen();
+  InsertRun(MessageText, ADateTime, isAutoStart, AStartedBy);
+  Begin();
+  FLastTickCount = Clock().Ticks();
+}
+
+void TZCLogArchiveDBImpl::ResumeRowState(const String& ActionID, Integer Instance, bool failed, bool hasChildErrors) {
+  if (FReadOnly || (!failed && !hasChildErrors)) return;
+  TSQLiteStatement& q = FDb->Cached(
+      "UPDATE ZCLog SET Result = CASE WHEN ?1 THEN 0 ELSE Result END, "
+      "HasChildErrors = CASE WHEN ?2 THEN 1 ELSE HasChildErrors END WHERE LogID = ?3");
+  BindBool(q, 1, failed);
+  BindBool(q, 2, hasChildErrors);
+  q.Bind(3, GetLogIDofAction(ActionID, Instance));
+  q.Run();
 }
 
 void TZCLogArchiveDBImpl::UpdateHistoryEnd(const String& endTime, bool result, bool stopped,
