@@ -68,7 +68,7 @@ class TOpenRun {
  public:
   struct TRow {
     bool List = false;
-    String ID, OriginalID, ParentID, ListID, Name, Type, Text;
+    String ID{}, OriginalID{}, ParentID{}, ListID{}, Name{}, Type{}, Text{};
     Integer Instance = 0, ParentInstance = 0, ListInstance = 0;
     TZCActionStatus Status{};
     TDateTime Start = 0;
@@ -562,15 +562,8 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
                                 Integer AInstance, Integer AParentInstance, TDateTime ADateTime) override {
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_StartActionList(ActionListID, ParentActionID, MessageText, AInstance, AParentInstance, ADateTime);
-      TOpenRun::TRow row;
-      row.List = true;
-      row.ID = ActionListID;
-      row.ParentID = ParentActionID;
-      row.Text = MessageText;
-      row.Instance = AInstance;
-      row.ParentInstance = AParentInstance;
-      row.Start = ADateTime;
-      FRun.Started(std::move(row));
+      FRun.Started({.List = true, .ID = ActionListID, .ParentID = ParentActionID, .Text = MessageText,
+                    .Instance = AInstance, .ParentInstance = AParentInstance, .Start = ADateTime});
     });
   }
   void Receiver_LogTargetMessage(const String& AParentActionID, Integer AParentInstance, TStatusTag ATag,
@@ -596,21 +589,10 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
                                AMessageText, AInstance, AParentInstance, AActionListInstance, AActionStatus,
                                ADateTime, AHidden);
       if (!FRun.IsOpen()) return;
-      TOpenRun::TRow row;
-      row.ID = AActionID;
-      row.OriginalID = AOriginalActionID;
-      row.ParentID = AParentActionID;
-      row.ListID = AActionListID;
-      row.Name = AActionName;
-      row.Type = AActionType;
-      row.Text = AMessageText;
-      row.Instance = AInstance;
-      row.ParentInstance = AParentInstance;
-      row.ListInstance = AActionListInstance;
-      row.Status = AActionStatus;
-      row.Start = ADateTime;
-      row.Hidden = AHidden;
-      FRun.Started(std::move(row));
+      FRun.Started({.ID = AActionID, .OriginalID = AOriginalActionID, .ParentID = AParentActionID,
+                    .ListID = AActionListID, .Name = AActionName, .Type = AActionType, .Text = AMessageText,
+                    .Instance = AInstance, .ParentInstance = AParentInstance, .ListInstance = AActionListInstance,
+                    .Status = AActionStatus, .Start = ADateTime, .Hidden = AHidden});
     });
   }
   void Receiver_EndAction(const String& AActionID, const String& AActionListID, Integer AInstance,

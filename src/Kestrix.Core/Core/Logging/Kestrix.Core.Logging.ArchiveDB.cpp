@@ -397,7 +397,7 @@ void TZCLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   FServerProjectID = AServerProjectID;
   if (isRestart) ClearCache();
   FLogIDCache.Clear();
-  FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
+  FCounters = TRunCounters();
   // A run left open by the previous one is committed first.
   CommitOpen();
   if (isRestart) {
@@ -450,18 +450,6 @@ void TZCLogArchiveDBImpl::InsertRun(const String& MessageText, TDateTime ADateTi
 
 // ---- going on with a run in a new file -----------------------------------------------------------------------
 
-TZCLogArchiveDBImpl::TRunCounters TZCLogArchiveDBImpl::Counters() const {
-  return {FTotalActions, FSuccessfulActions, FSkippedActions, FErrorActions, FIgnoredActions};
-}
-
-void TZCLogArchiveDBImpl::SetCounters(const TRunCounters& counters) {
-  FTotalActions = counters.Total;
-  FSuccessfulActions = counters.Successful;
-  FSkippedActions = counters.Skipped;
-  FErrorActions = counters.Error;
-  FIgnoredActions = counters.Ignored;
-}
-
 void TZCLogArchiveDBImpl::ResumeBuild(const String& BuildID, const String& MessageText, TDateTime ADateTime,
                                       bool isAutoStart, const String& AStartedBy) {
   FReadOnly = FConnectionReadOnly || FileHasNoWriteBits();
@@ -495,8 +483,8 @@ void TZCLogArchiveDBImpl::UpdateHistoryEnd(const String& endTime, bool result, b
   BindBool(q, 2, result);
   BindBool(q, 3, stopped);
   BindID(q, 4, errorActionID);
-  q.Bind(5, FTotalActions).Bind(6, FSuccessfulActions).Bind(7, FSkippedActions).Bind(8, FErrorActions);
-  q.Bind(9, FIgnoredActions).Bind(10, lastError);
+  q.Bind(5, FCounters.Total).Bind(6, FCounters.Successful).Bind(7, FCounters.Skipped).Bind(8, FCounters.Error);
+  q.Bind(9, FCounters.Ignored).Bind(10, lastError);
   BindID(q, 11, FCurrentBuildID);
   q.Run();
   if (FDb->Changes() == 0) throw EAssertionFailed(u"The run has no history row");
@@ -683,13 +671,13 @@ void TZCLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const Stri
                                              TZCActionStatus AActionStatus, TDateTime ADateTime, bool bIsGroup) {
   if (FReadOnly) return;
   if (!bIsGroup) {
-    ++FTotalActions;
+    ++FCounters.Total;
     switch (AActionStatus) {
       case TZCActionStatus::bsSkipped:
-      case TZCActionStatus::bsCompletedSkipped: ++FSkippedActions; break;
-      case TZCActionStatus::bsCompleted: ++FSuccessfulActions; break;
-      case TZCActionStatus::bsError: ++FErrorActions; break;
-      case TZCActionStatus::bsErrorIgnored: ++FIgnoredActions; break;
+      case TZCActionStatus::bsCompletedSkipped: ++FCounters.Skipped; break;
+      case TZCActionStatus::bsCompleted: ++FCounters.Successful; break;
+      case TZCActionStatus::bsError: ++FCounters.Error; break;
+      case TZCActionStatus::bsErrorIgnored: ++FCounters.Ignored; break;
       default: break;
     }
   }

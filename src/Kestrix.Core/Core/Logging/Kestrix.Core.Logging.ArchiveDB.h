@@ -103,8 +103,8 @@ class TZCLogArchiveDBImpl {
   struct TRunCounters {
     Integer Total = 0, Successful = 0, Skipped = 0, Error = 0, Ignored = 0;
   };
-  TRunCounters Counters() const;
-  void SetCounters(const TRunCounters& counters);
+  const TRunCounters& Counters() const { return FCounters; }
+  void SetCounters(const TRunCounters& counters) { FCounters = counters; }
   // Writes the run and history rows of a run already going on under its own id, as Receiver_StartBuild would have,
   // and opens the run; the lists and actions still open are then started again through the writer.
   void ResumeBuild(const String& BuildID, const String& MessageText, TDateTime ADateTime, bool isAutoStart,
@@ -169,7 +169,7 @@ class TZCLogArchiveDBImpl {
   String FCurrentBuildID;
   int64_t FCurrentBuildLogID = -1;
   uint64_t FLastTickCount = 0;
-  Integer FTotalActions = 0, FSuccessfulActions = 0, FSkippedActions = 0, FErrorActions = 0, FIgnoredActions = 0;
+  TRunCounters FCounters;
   TLogIdCache FLogIDCache;
   std::unordered_map<String, Ref<IInterface>> FBuildItemCache;
   std::unordered_map<int64_t, std::vector<int64_t>> FMessageGroupStacks;

@@ -624,7 +624,9 @@ TEST(LogReceiver, ADamagedLogFoundDuringARunLeavesTheRunWholeInANewLog) {
     action(C, A, u"inner");
     message(C, u"before");
     f.Receiver->Flush();
-    const String run = log.Archive->GetLatestBuildHistoryItem()->GetBuildID();
+    Ref<IZCBuildHistoryItem> started = log.Archive->GetLatestBuildHistoryItem();
+    ASSERT_TRUE(started) << "the run's start is in no log";
+    const String run = started->GetBuildID();
     {
       Testing::TScopedHook<int> damaged(FailNextLogWrite, c.Where == WriteInTheMiddle ? SQLITE_CORRUPT : 0);
       if (c.Where == ReadInTheMiddle) {
