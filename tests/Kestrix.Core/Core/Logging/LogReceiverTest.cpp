@@ -381,8 +381,9 @@ TEST(ChannelProxy, OwnerIDsAndForwarding) {
 
 // ---- with the real archive -----------------------------------------------------------------------------------
 
-// The records of one small run: a list with one action that logs one message.
-void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
+// The records of a run, piece by piece: its start with the list L, an action of L (under a parent action when
+// one is named), a message of an action, an action's successful end, and the ends of L and of the run.
+void PostStart(TReceiverFixture& f) {
   auto start = Record<TCoreBuildStartMessage>();
   start.ProjectFile = u"Project.lmp5";
   f.Post(start);
@@ -391,24 +392,30 @@ void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
   list.ActionListInstance = 1;
   list.ActionListName = u"Default";
   f.Post(list);
+}
+void PostAction(TReceiverFixture& f, const String& action, const String& title, const String& parent = {}) {
   auto act = Record<TCoreActionStartMessage>();
   act.ActionID = act.OriginalActionID = action;
+  act.ParentActionID = parent;
+  act.ParentActionInstance = parent.empty() ? 0 : 1;
   act.TargetCurrentID = L;
   act.TargetInstance = 1;
   act.ActionInstance = 1;
   act.ActionName = u"Run Program";
   act.ActionClassName = u"TZCRunProgramAction";
-  act.ActionLogTitle = u"Compile";
+  act.ActionLogTitle = title;
   act.ActionStatus = TZCActionStatus::bsRunning;
   f.Post(act);
-  auto text = Record<TCoreActionStatusMessage>();
-  text.ActionID = action;
-  text.ActionInstance = 1;
-  text.Status = TStatusTag::Information;
-  for (Integer i = 0; i < messages; ++i) {
-    text.MessageText = u"line " + IntToStr(i);
-    f.Post(text);
-  }
+}
+void PostMessage(TReceiverFixture& f, const String& action, const String& text) {
+  auto m = Record<TCoreActionStatusMessage>();
+  m.ActionID = action;
+  m.ActionInstance = 1;
+  m.Status = TStatusTag::Information;
+  m.MessageText = text;
+  f.Post(m);
+}
+void PostEnd(TReceiverFixture& f, const String& action) {
   auto done = Record<TCoreActionEndMessage>();
   done.ActionID = action;
   done.TargetCurrentID = L;
@@ -417,6 +424,8 @@ void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
   done.ActionResult = true;
   done.ActionStatus = TZCActionStatus::bsCompleted;
   f.Post(done);
+}
+void PostFinish(TReceiverFixture& f) {
   auto listEnd = Record<TCoreActionListEndMessage>();
   listEnd.TargetCurrentID = L;
   listEnd.ActionListInstance = 1;
@@ -425,6 +434,15 @@ void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
   auto end = Record<TCoreBuildEndMessage>();
   end.BuildResult = true;
   f.Post(end);
+}
+
+// One small run: a list with one action that logs its lines.
+void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
+  PostStart(f);
+  PostAction(f, action, u"Compile");
+  for (Integer i = 0; i < messages; ++i) PostMessage(f, action, u"line " + IntToStr(i));
+  PostEnd(f, action);
+  PostFinish(f);
 }
 
 TEST(LogReceiver, ARunsRecordsGiveItsRows) {
@@ -579,50 +597,12 @@ TEST(LogReceiver, ADamagedLogFoundDuringARunLeavesTheRunWholeInANewLog) {
     TReports reports;
     TReceiverFixture f;
     f.Receiver->SetArchive(log.Archive);
-    auto start = Record<TCoreBuildStartMessage>();
-    start.ProjectFile = u"Project.lmp5";
-    f.Post(start);
-    auto list = Record<TCoreActionListStartMessage>();
-    list.TargetCurrentID = L;
-    list.ActionListInstance = 1;
-    list.ActionListName = u"Default";
-    f.Post(list);
-    const auto action = [&](const String& id, const String& parent, const String& title) {
-      auto m = Record<TCoreActionStartMessage>();
-      m.ActionID = m.OriginalActionID = id;
-      m.ParentActionID = parent;
-      m.ParentActionInstance = parent.empty() ? 0 : 1;
-      m.TargetCurrentID = L;
-      m.TargetInstance = 1;
-      m.ActionInstance = 1;
-      m.ActionName = u"Group";
-      m.ActionClassName = u"TZCGroupAction";
-      m.ActionLogTitle = title;
-      m.ActionStatus = TZCActionStatus::bsRunning;
-      f.Post(m);
-    };
-    const auto message = [&](const String& id, const String& text) {
-      auto m = Record<TCoreActionStatusMessage>();
-      m.ActionID = id;
-      m.ActionInstance = 1;
-      m.MessageText = text;
-      f.Post(m);
-    };
-    const auto end = [&](const String& id) {
-      auto m = Record<TCoreActionEndMessage>();
-      m.ActionID = id;
-      m.TargetCurrentID = L;
-      m.ActionInstance = 1;
-      m.ActionListInstance = 1;
-      m.ActionResult = true;
-      m.ActionStatus = TZCActionStatus::bsCompleted;
-      f.Post(m);
-    };
-    action(B, u"", u"done before");
-    end(B);
-    action(A, u"", u"outer");
-    action(C, A, u"inner");
-    message(C, u"before");
+    PostStart(f);
+    PostAction(f, B, u"done before");
+    PostEnd(f, B);
+    PostAction(f, A, u"outer");
+    PostAction(f, C, u"inner", A);
+    PostMessage(f, C, u"before");
     f.Receiver->Flush();
     Ref<IZCBuildHistoryItem> started = log.Archive->GetLatestBuildHistoryItem();
     ASSERT_TRUE(started) << "the run's start is in no log";
@@ -637,19 +617,12 @@ TEST(LogReceiver, ADamagedLogFoundDuringARunLeavesTheRunWholeInANewLog) {
           EXPECT_TRUE(e.IsDamaged()) << ToUTF8(e.Message());
         }
       }
-      message(C, u"after");
+      PostMessage(f, C, u"after");
       f.Receiver->Flush();
     }
-    end(C);
-    end(A);
-    auto listEnd = Record<TCoreActionListEndMessage>();
-    listEnd.TargetCurrentID = L;
-    listEnd.ActionListInstance = 1;
-    listEnd.ActionListResult = true;
-    f.Post(listEnd);
-    auto buildEnd = Record<TCoreBuildEndMessage>();
-    buildEnd.BuildResult = true;
-    f.Post(buildEnd);
+    PostEnd(f, C);
+    PostEnd(f, A);
+    PostFinish(f);
     f.Receiver->Flush();
 
     const fs::path moved = log.Dir.Path() / "Project.1.log5";
@@ -657,7 +630,7 @@ TEST(LogReceiver, ADamagedLogFoundDuringARunLeavesTheRunWholeInANewLog) {
     EXPECT_EQ(log.Archive->GetRecoveryNotice(), u"the log file " + Path(log.File) + u" was damaged: it was moved to " +
                                                     Path(moved) + u" and a new log started");
     EXPECT_EQ(log.Archive->GetWriteError(), u"");
-    EXPECT_TRUE(f.ChannelErrors.empty()) << ToUTF8(f.ChannelErrors[0]);
+    EXPECT_EQ(f.ChannelErrors.size(), 0u) << (f.ChannelErrors.empty() ? "" : ToUTF8(f.ChannelErrors[0]));
     EXPECT_EQ(reports.Texts.size(), 1u);
     Ref<IZCBuildHistoryItem> item = log.Archive->GetLatestBuildHistoryItem();
     ASSERT_TRUE(item);
