@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ConsoleHost.h"
+#include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.ReturnCodes.h"
 #include "Core/Kestrix.Core.Startup.h"

@@ -517,8 +517,8 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     WriteLocked(FFieldsLock, FWriteError, String());
     {
       TLockGuard g(*FLock);
+      LeaveLiveRun();
       FRun.Clear();
-      SetLiveRun(String());
     }
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_StartBuild(MessageText, ADateTime, isRestart, AServerProjectID, isAutoStart, AStartedBy);
@@ -538,8 +538,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       ~TEnded() {
         {
           TLockGuard g(*Archive.FLock);
-          if (Archive.FLog && Archive.FRun.IsOpen()) Archive.FLog->UncacheBuildItem(Archive.FRun.BuildID());
-          Archive.SetLiveRun(String());
+          Archive.LeaveLiveRun();
         }
         Archive.FBuildRunning.store(false);
         Archive.FEvent.SetEvent();
@@ -640,8 +639,8 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   void Receiver_TerminateBuildNOW() override {
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_TerminateBuildNOW();
+      LeaveLiveRun();
       FRun.Clear();
-      SetLiveRun(String());
     });
   }
 
@@ -684,6 +683,11 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   // Under the lock: the run being written now (its rows without an end read as stored), or none.
   void SetLiveRun(const String& buildID) {
     if (FConnection) FConnection->LiveBuildID = buildID;
+  }
+  // Under the lock, when the run is no longer going on: an item made while it was reads as it is now.
+  void LeaveLiveRun() {
+    if (FLog && FRun.IsOpen()) FLog->UncacheBuildItem(FRun.BuildID());
+    SetLiveRun(String());
   }
 
   // A run writes nothing more after its first error, which is kept for the host.
