@@ -54,6 +54,16 @@ void HostError(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void LogError(const std::string& text, const std::string& logFile) {
+  std::string line = text;
+  const std::string named = "Unable to open log file " + std::filesystem::path(logFile).stem().string() + "\r\n";
+  if (const size_t at = line.find(named); !logFile.empty() && at != std::string::npos)
+    line.replace(at, named.size(), "Unable to open log file " + logFile + ": ");
+  for (size_t at = 0; (at = line.find_first_of("\r\n", at)) != std::string::npos;)
+    line.replace(at, line.compare(at, 2, "\r\n") == 0 ? 2 : 1, ": ");
+  HostError(line);
+}
+
 void RegisterCommandLine(THostArguments& args) {
   using namespace Kestrix::CommandLine;
   TOptionsRegistry::SetExeName(u"lumacron");
@@ -347,14 +357,18 @@ class THost {
                   "; " + cProjectKinds);
       return ReturnCodes::PROJECTLOADERROR;
     } catch (const Exception& e) {
-      HostError(ToUTF8(e.Message()));
+      // The project was read: what failed is its log.
+      const bool logProblem = FApp->GetProject() != nullptr;
+      if (logProblem)
+        LogError(ToUTF8(e.Message()), LogFileNameOf());
+      else
+        HostError(ToUTF8(e.Message()));
       PrintLoadNotes();
       std::error_code ec;
       if (std::filesystem::is_directory(FFile, ec)) HostError(FFile + " is a folder; " + cProjectKinds);
       if (!std::filesystem::is_regular_file(FFile, ec)) return ReturnCodes::FILENOTFOUND;
       if (e.Message() == cLockedLogText) HostError("the locked log is " + LogFileNameOf());
-      // The project was read: what failed is its log.
-      return FApp->GetProject() ? ReturnCodes::LOGFILEPROBLEM : ReturnCodes::PROJECTLOADERROR;
+      return logProblem ? ReturnCodes::LOGFILEPROBLEM : ReturnCodes::PROJECTLOADERROR;
     }
     PrintLoadNotes();
     if (FArgs.Strict && FReport.HasWarnings()) return ReturnCodes::PROJECTLOADERROR;
@@ -583,7 +597,7 @@ class THost {
         if (Ref<IZCLogArchive> log = FApp->GetLogFile()) {
           ReportRecovery(*log);
           if (const String error = log->GetWriteError(); !error.empty()) {
-            HostError(ToUTF8(error));
+            LogError(ToUTF8(error), ToUTF8(log->GetFileName()));
             if (code == ReturnCodes::OK) code = ReturnCodes::LOGFILEPROBLEM;
           }
         }

@@ -59,5 +59,8 @@ std::string ExitStatusName(int status);
 
 // Host errors: "lumacron: " + text on stderr.
 void HostError(const std::string& text);
+// A problem of the log logFile as one host error line: the engine's line breaks become ": ", and where it names
+// the log by its table ("Unable to open log file NAME"), the log's full path stands instead.
+void LogError(const std::string& text, const std::string& logFile);
 
 }  // namespace Lumacron

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ConsoleHost.h"
+#include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.ReturnCodes.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -68,7 +69,7 @@ int Export(const THostArguments& args) {
   }
   Ref<IZCLogArchive> archive = TCoreIoC::Resolve<IZCLogArchive>();
   if (!archive->Open(FromUTF8(log.string()), true, nullptr)) {
-    HostError("Unable to read log file: " + ToUTF8(archive->GetErrorMessage()));
+    LogError("Unable to read log file: " + ToUTF8(archive->GetErrorMessage()), log.string());
     return ReturnCodes::LOGFILEPROBLEM;
   }
   struct TClose {

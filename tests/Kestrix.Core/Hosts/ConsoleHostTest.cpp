@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -957,7 +958,7 @@ TEST_F(ConsoleHost, AnExportLogWithOnlyItsOutputFileGetsTheLoggingOptionsDefault
   const std::string page = ReadFileBytes(html);
   for (const char* part : {"<h1>Lumacron log: export.lmp5</h1>", "class=\"summary\"", "<th>#</th>", "type=\"search\"",
                            "<th>Type</th>", "<th>Start</th>", "<th>End</th>", "<th>Run time</th>", "a pause",
-                           "class=\"output\""})
+                           "class=\"output\"", "succeeded.</p>"})
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
 }
 
@@ -1702,6 +1703,61 @@ TEST_F(ConsoleHostSignals, WhatAProgramLeftRunningEndsWithTheHost) {
   const std::string text = ReadFileBytes(pidFile);
   ASSERT_FALSE(text.empty());
   EXPECT_TRUE(AllEnd({static_cast<pid_t>(std::stol(text))}));
+}
+
+// ---- Damaged and full logs ----------------------------------------------------------------------------------
+
+// A log of 300 actions with one page zeroed (the index page every new row of the log table goes through, which
+// opening the log never reads): the run's first write finds it, the log is moved aside as a garbage file would be
+// at open, and the run goes on and succeeds, writing itself whole into the new log: no row without its run.
+TEST_F(ConsoleHost, ALogWithAZeroedPageIsMovedAsideAndTheNewLogHoldsTheWholeRun) {
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += cDelay;
+  const fs::path file = tmp.Path() / "P.lmp5";
+  WriteFileBytes(file, TextProject(body));
+  ASSERT_EQ(RunProject(file).Status, 0);
+  const fs::path log = LogOf(file);
+  {
+    // dd if=/dev/zero of=P.log5 bs=4096 seek=6 count=1 conv=notrunc
+    const std::string zeros(4096, '\0');
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 6 * 4096), 4096);
+    ::close(fd);
+  }
+  const std::string damaged = ReadFileBytes(log);
+  const THostResult r = RunProject(file);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  const fs::path moved = tmp.Path() / "P.1.log5";
+  EXPECT_EQ(r.Err, "lumacron: the log file " + log.string() + " was damaged: it was moved to " + moved.string() +
+                       " and a new log started\n");
+  EXPECT_NE(r.Out.find("result: OK (0), log: " + log.string() + "\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadFileBytes(moved), damaged);
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*), SUM(EndTime IS NOT NULL), SUM(Result), SUM(TotalActions) FROM ZCBuildHistory"),
+            "1|1|1|300");
+  EXPECT_EQ(Rows(log, "SELECT COUNT(*), SUM(BuildID = (SELECT BuildID FROM ZCBuildHistory)), "
+                      "SUM(LogType = 1 OR ParentID IN (SELECT LogID FROM ZCLog)) FROM ZCLog"),
+            "302|302|302");
+}
+
+// A log that cannot be made on a full disk: the engine's text on one line, the log's path where it names its
+// table, the cause after ": ". The full disk is a small tmpfs in a user namespace of the host's own.
+TEST_F(ConsoleHost, ALogThatCannotBeMadeOnAFullDiskIsOneLineWithItsPath) {
+  if (std::system("unshare -Urm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespace to mount a disk in";
+  const fs::path disk = tmp.Path() / "disk";
+  fs::create_directories(disk);
+  const fs::path source = tmp.Path() / "P.lmp5";
+  WriteFileBytes(source, TextProject(cDelay));
+  const fs::path project = disk / "P.lmp5", log = disk / "P.log5";
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' && cp '" + source.string() +
+                             "' '" + project.string() + "' && { dd if=/dev/zero of='" + (disk / "fill").string() +
+                             "' bs=4096 2>/dev/null; exec '" LUMACRON_HOST_BINARY "' run '" + project.string() + "'; }";
+  const THostResult r =
+      Wait(SpawnProgram({"/bin/sh", "-c", "exec unshare -Urm /bin/sh -c \"$1\"", "sh", script}, OutFile(), ErrFile()));
+  EXPECT_EQ(r.Status, 5) << r.Out << r.Err;
+  EXPECT_EQ(r.Err, "lumacron: Unable to read log file: Unable to open log file " + log.string() +
+                       ": database or disk is full (database \"" + log.string() + "\")\n");
+  EXPECT_NE(r.Out.find("result: LOGFILEPROBLEM (5)"), std::string::npos) << r.Out;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
@@ -58,6 +60,86 @@ Integer ISOWeekNumber(TDateTime dt) {
   DecodeDate(thursday, year, month, dom);
   return static_cast<Integer>((thursday - EncodeDate(year, 1, 1)) / 7) + 1;
 }
+
+// What the run being written needs to go on in a new file when its own turns out broken: how it started, its
+// lists and actions that have not ended, in start order (each parent before its children), and what ends and
+// children already wrote on them. Rows leave as they end, so only the open ones are held.
+class TOpenRun {
+ public:
+  struct TRow {
+    bool List = false;
+    String ID{}, OriginalID{}, ParentID{}, ListID{}, Name{}, Type{}, Text{};
+    Integer Instance = 0, ParentInstance = 0, ListInstance = 0;
+    TZCActionStatus Status{};
+    TDateTime Start = 0;
+    bool Hidden = false, Failed = false, ChildErrors = false;
+  };
+
+  bool IsOpen() const { return !FBuildID.empty(); }
+  const String& BuildID() const { return FBuildID; }
+
+  void Begin(const String& buildID, const String& title, TDateTime start, bool autoStarted, const String& startedBy) {
+    Clear();
+    FBuildID = buildID;
+    FTitle = title;
+    FStart = start;
+    FAutoStarted = autoStarted;
+    FStartedBy = startedBy;
+  }
+  void Clear() {
+    FBuildID.clear();
+    FRows.clear();
+    FIndex.clear();
+  }
+  void SetTitle(const String& title) { FTitle = title; }
+
+  void Started(TRow row) {
+    if (!IsOpen()) return;
+    const uint64_t at = FNext++;
+    FIndex[Key(row.List, row.ID, row.Instance)] = at;
+    FRows.emplace(at, std::move(row));
+  }
+  void Ended(bool list, const String& id, Integer instance) {
+    const auto it = FIndex.find(Key(list, id, instance));
+    if (it == FIndex.end()) return;
+    FRows.erase(it->second);
+    FIndex.erase(it);
+  }
+  TRow* Find(bool list, const String& id, Integer instance) {
+    const auto it = FIndex.find(Key(list, id, instance));
+    return it == FIndex.end() ? nullptr : &FRows.at(it->second);
+  }
+  // A negative instance names every instance of the action.
+  void Retitle(const String& actionID, Integer instance, const String& text) {
+    for (auto& [at, row] : FRows)
+      if (!row.List && row.ID == actionID && (instance < 0 || row.Instance == instance)) row.Text = text;
+  }
+
+  // Writes the run and its open rows into the log, as their starts did.
+  void Replay(TZCLogArchiveDBImpl& log) const {
+    log.ResumeBuild(FBuildID, FTitle, FStart, FAutoStarted, FStartedBy);
+    for (const auto& [at, r] : FRows) {
+      if (r.List)
+        log.Receiver_StartActionList(r.ID, r.ParentID, r.Text, r.Instance, r.ParentInstance, r.Start);
+      else
+        log.Receiver_StartAction(r.ID, r.OriginalID, r.ParentID, r.ListID, r.Name, r.Type, r.Text, r.Instance,
+                                 r.ParentInstance, r.ListInstance, r.Status, r.Start, r.Hidden);
+      log.ResumeRowState(r.ID, r.Instance, r.Failed, r.ChildErrors);
+    }
+  }
+
+ private:
+  static String Key(bool list, const String& id, Integer instance) {
+    return (list ? u"L" : u"A") + id + u"#" + IntToStr(instance);
+  }
+
+  String FBuildID, FTitle, FStartedBy;
+  TDateTime FStart = 0;
+  bool FAutoStarted = false;
+  uint64_t FNext = 0;
+  std::map<uint64_t, TRow> FRows;
+  std::unordered_map<String, uint64_t> FIndex;
+};
 
 const char16_t* const DayNames[] = {u"Monday", u"Tuesday",  u"Wednesday", u"Thursday",
                                     u"Friday", u"Saturday", u"Sunday"};
@@ -201,6 +283,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       lines.Add(u"An error occurred while running : " + OneLine(EDBError.Message()));
       lines.Add(u"The log file " + TPathUtils::ExtractFileName(fileName, TPathUtils::TColon::InName) + u" is corrupt.");
       lines.Add(u"Stack trace :\r\n" + stack);
+      const TZCLogArchiveDBImpl::TRunCounters counters = FLog ? FLog->Counters() : TZCLogArchiveDBImpl::TRunCounters();
       CloseFile();
       String renamed;
       for (Integer n = 1;; ++n) {
@@ -208,8 +291,10 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
         if (!TPathUtils::PathExists(renamed)) break;
       }
       lines.Add(u"The corrupt log file will be renamed to " + renamed);
+      bool moved = false;
       try {
         RenameLogFile(fileName, renamed);
+        moved = true;
         WriteLocked(FFieldsLock, FRecoveryNotice,
                     u"the log file " + fileName + u" was damaged: it was moved to " + renamed +
                         u" and a new log started");
@@ -224,6 +309,21 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       }
       const String error = GetErrorMessage();
       if (!error.empty()) lines.Add(u"Failed to reopen log file : " + error);
+      // A run going on goes on in the new file: its run and history rows, and the lists and actions still open,
+      // so that every later row has its parent there. What ended before stays in the renamed file.
+      if (result && moved && FRun.IsOpen()) {
+        try {
+          FRun.Replay(*FLog);
+          FLog->SetCounters(counters);
+          if (FBuildRunning.load()) FConnection->LiveBuildID = FRun.BuildID();
+        } catch (const Exception& e) {
+          lines.Add(u"Failed to go on with the run in the new log file : " + e.Message());
+          FDBErrorCount.fetch_add(1);
+          result = false;
+        }
+      }
+      // The rows from here on have a home: the write that found the damage is no longer a loss to report.
+      if (result && moved) WriteLocked(FFieldsLock, FWriteError, String());
       lines.Add(u"Please keep the renamed log file: it may help to find out what went wrong.");
     }
     try {
@@ -406,6 +506,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
 
   // ---- the writer ----
 
+  // Each write that goes in is also noted in FRun, so that a broken file's replacement can take the run on.
   void Receiver_StartBuild(const String& MessageText, TDateTime ADateTime, bool isRestart,
                            const String& AServerProjectID, bool isAutoStart, const String& AStartedBy) override {
     struct TRunning {
@@ -414,17 +515,31 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     } running{FBuildRunning};
     FDBErrorCount.store(0);
     WriteLocked(FFieldsLock, FWriteError, String());
+    {
+      TLockGuard g(*FLock);
+      LeaveLiveRun();
+      FRun.Clear();
+    }
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_StartBuild(MessageText, ADateTime, isRestart, AServerProjectID, isAutoStart, AStartedBy);
+      // A log that takes no rows (no write bits) has no run going on in it.
+      if (log.CurrentBuildID().empty()) return;
+      FRun.Begin(log.CurrentBuildID(), MessageText, ADateTime, isAutoStart, AStartedBy);
+      SetLiveRun(log.CurrentBuildID());
     });
   }
 
   void Receiver_EndBuild(bool BuildResult, TDateTime ADateTime, bool AIsStopped, const String& AActionIDInError,
                          Integer AActionIDInErrorInst) override {
-    // A run that ends is no longer going on, whatever its end did: WaitForBuildFinish waits for this.
+    // A run that ends is no longer going on, whatever its end did: WaitForBuildFinish waits for this, and a run
+    // whose end was not written reads as incomplete from now on.
     struct TEnded {
       TZCLogArchive& Archive;
       ~TEnded() {
+        {
+          TLockGuard g(*Archive.FLock);
+          Archive.LeaveLiveRun();
+        }
         Archive.FBuildRunning.store(false);
         Archive.FEvent.SetEvent();
       }
@@ -432,16 +547,22 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     const Integer maximum = FMaxEntries.load();
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_EndBuild(BuildResult, ADateTime, maximum, AIsStopped, AActionIDInError, AActionIDInErrorInst);
+      FRun.Clear();
     });
   }
 
   void Receiver_SetLogTitle(const String& MessageText) override {
-    Write([&](TZCLogArchiveDBImpl& log) { log.Receiver_SetLogTitle(MessageText); });
+    Write([&](TZCLogArchiveDBImpl& log) {
+      log.Receiver_SetLogTitle(MessageText);
+      FRun.SetTitle(SafeSQLString(MessageText));
+    });
   }
   void Receiver_StartActionList(const String& ActionListID, const String& ParentActionID, const String& MessageText,
                                 Integer AInstance, Integer AParentInstance, TDateTime ADateTime) override {
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_StartActionList(ActionListID, ParentActionID, MessageText, AInstance, AParentInstance, ADateTime);
+      FRun.Started({.List = true, .ID = ActionListID, .ParentID = ParentActionID, .Text = MessageText,
+                    .Instance = AInstance, .ParentInstance = AParentInstance, .Start = ADateTime});
     });
   }
   void Receiver_LogTargetMessage(const String& AParentActionID, Integer AParentInstance, TStatusTag ATag,
@@ -454,6 +575,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
                               bool AResult) override {
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_EndActionList(ActionListID, AActionListInstance, ADateTime, AResult);
+      FRun.Ended(true, ActionListID, AActionListInstance);
     });
   }
   void Receiver_StartAction(const String& AActionID, const String& AOriginalActionID, const String& AParentActionID,
@@ -465,6 +587,11 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
       log.Receiver_StartAction(AActionID, AOriginalActionID, AParentActionID, AActionListID, AActionName, AActionType,
                                AMessageText, AInstance, AParentInstance, AActionListInstance, AActionStatus,
                                ADateTime, AHidden);
+      if (!FRun.IsOpen()) return;
+      FRun.Started({.ID = AActionID, .OriginalID = AOriginalActionID, .ParentID = AParentActionID,
+                    .ListID = AActionListID, .Name = AActionName, .Type = AActionType, .Text = AMessageText,
+                    .Instance = AInstance, .ParentInstance = AParentInstance, .ListInstance = AActionListInstance,
+                    .Status = AActionStatus, .Start = ADateTime, .Hidden = AHidden});
     });
   }
   void Receiver_EndAction(const String& AActionID, const String& AActionListID, Integer AInstance,
@@ -473,12 +600,18 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_EndAction(AActionID, AActionListID, AInstance, AActionListInstance, AActionResult, AActionStatus,
                              ADateTime, bIsGroup);
+      FRun.Ended(false, AActionID, AInstance);
+      if (!AActionResult && !bIsGroup)
+        if (TOpenRun::TRow* list = FRun.Find(true, AActionListID, AActionListInstance)) list->Failed = true;
     });
   }
   void Receiver_ActionChildrenDone(const String& AActionListID, Integer AActionListInstance, const String& AActionID,
                                    Integer AInstance, bool AHasChildErrors) override {
     Write([&](TZCLogArchiveDBImpl& log) {
       log.Receiver_ActionChildrenDone(AActionListID, AActionListInstance, AActionID, AInstance, AHasChildErrors);
+      if (!AHasChildErrors) return;
+      if (TOpenRun::TRow* action = FRun.Find(false, AActionID, AInstance)) action->ChildErrors = true;
+      if (TOpenRun::TRow* list = FRun.Find(true, AActionListID, AActionListInstance)) list->ChildErrors = true;
     });
   }
   void Receiver_LogMessage(const String& AActionID, Integer AInstance, const String& AMessageText, TStatusTag ATag,
@@ -498,10 +631,17 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
     Write([&](TZCLogArchiveDBImpl& log) { log.Receiver_CommitLog(); });
   }
   void Receiver_SetActionLogTitle(const String& AActionID, Integer AInstance, const String& AMessage) override {
-    Write([&](TZCLogArchiveDBImpl& log) { log.Receiver_SetActionLogTitle(AActionID, AInstance, AMessage); });
+    Write([&](TZCLogArchiveDBImpl& log) {
+      log.Receiver_SetActionLogTitle(AActionID, AInstance, AMessage);
+      FRun.Retitle(AActionID, AInstance, SafeSQLString(AMessage));
+    });
   }
   void Receiver_TerminateBuildNOW() override {
-    Write([&](TZCLogArchiveDBImpl& log) { log.Receiver_TerminateBuildNOW(); });
+    Write([&](TZCLogArchiveDBImpl& log) {
+      log.Receiver_TerminateBuildNOW();
+      LeaveLiveRun();
+      FRun.Clear();
+    });
   }
 
  private:
@@ -510,17 +650,44 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   // run must not stop the log of the run going on.
   template <class R, class F>
   R Locked(F&& f, bool writing = false) {
-    TLockGuard g(*FLock);
-    if (!FLog) return R();
     try {
-      return f(*FLog);
-    } catch (const EDatabaseError&) {
-      FDBErrorCount.fetch_add(1);
-      throw;
-    } catch (...) {
-      if (writing) FDBErrorCount.fetch_add(1);
+      TLockGuard g(*FLock);
+      if (!FLog) return R();
+      try {
+        return f(*FLog);
+      } catch (const EDatabaseError&) {
+        FDBErrorCount.fetch_add(1);
+        throw;
+      } catch (...) {
+        if (writing) FDBErrorCount.fetch_add(1);
+        throw;
+      }
+    } catch (const Exception& e) {
+      // A write's caller (the log receiver) recovers the file itself and writes again.
+      if (!writing) RecoverDuringRun(e);
       throw;
     }
+  }
+
+  // A read that finds the file broken while a run is written moves it aside as a write would, so the run's
+  // remaining rows go to the new file instead of being skipped without a word. Called without the lock.
+  void RecoverDuringRun(const Exception& e) {
+    if (!IsBrokenLogFileError(e)) return;
+    {
+      TLockGuard g(*FLock);
+      if (!FRun.IsOpen()) return;
+    }
+    RecoverFromBrokenLogFile(e);
+  }
+
+  // Under the lock: the run being written now (its rows without an end read as stored), or none.
+  void SetLiveRun(const String& buildID) {
+    if (FConnection) FConnection->LiveBuildID = buildID;
+  }
+  // Under the lock, when the run is no longer going on: an item made while it was reads as it is now.
+  void LeaveLiveRun() {
+    if (FLog && FRun.IsOpen()) FLog->UncacheBuildItem(FRun.BuildID());
+    SetLiveRun(String());
   }
 
   // A run writes nothing more after its first error, which is kept for the host.
@@ -562,18 +729,23 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
 
   template <class F>
   bool Export(const String& buildID, F&& f) {
-    TLockGuard g(*FLock);
-    Ref<IZCBuildHistoryItemPrivate> item;
-    if (FLog) {
-      try {
-        item = Supports<IZCBuildHistoryItemPrivate>(GetBuildLogByBuildID(*FLog, buildID).get());
-      } catch (const EDatabaseError&) {
-        FDBErrorCount.fetch_add(1);
-        throw;
+    try {
+      TLockGuard g(*FLock);
+      Ref<IZCBuildHistoryItemPrivate> item;
+      if (FLog) {
+        try {
+          item = Supports<IZCBuildHistoryItemPrivate>(GetBuildLogByBuildID(*FLog, buildID).get());
+        } catch (const EDatabaseError&) {
+          FDBErrorCount.fetch_add(1);
+          throw;
+        }
       }
+      if (!item) throw Exception(u"Unabled to retrieve log for buildid [" + buildID + u"] - log file may be corrupted");
+      return f(*item);
+    } catch (const Exception& e) {
+      RecoverDuringRun(e);
+      throw;
     }
-    if (!item) throw Exception(u"Unabled to retrieve log for buildid [" + buildID + u"] - log file may be corrupted");
-    return f(*item);
   }
 
   // Ended runs only (deleted ones count too); the whole last day counts.
@@ -640,6 +812,7 @@ class TZCLogArchive : public TInterfacedObject, public virtual IZCLogArchive {
   TEvent FEvent{false, false};
   std::atomic<bool> FBuildRunning{false};
   std::atomic<Cardinal> FDBErrorCount{0};
+  TOpenRun FRun;  // guarded by FLock
 };
 
 Ref<IZCLogArchive> NewLogArchive() { return Make<TZCLogArchive>(); }

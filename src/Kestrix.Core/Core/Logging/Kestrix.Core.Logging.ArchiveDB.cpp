@@ -397,7 +397,7 @@ void TZCLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
   FServerProjectID = AServerProjectID;
   if (isRestart) ClearCache();
   FLogIDCache.Clear();
-  FTotalActions = FSuccessfulActions = FSkippedActions = FErrorActions = FIgnoredActions = 0;
+  FCounters = TRunCounters();
   // A run left open by the previous one is committed first.
   CommitOpen();
   if (isRestart) {
@@ -418,29 +418,59 @@ void TZCLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
       throw Exception(u"Unable to find LogID of inserted record in StartBuild");
     }
   } else {
-    // The run's start rows are committed at once, so a run killed at any moment still shows (without an end).
-    TSQLiteTransaction tx(*FDb);
-    TSQLiteStatement& run = FDb->Cached(
-        "INSERT INTO ZCLog (BuildID, LogType, StartTime, ItemName, Result) VALUES (?1, 1, ?2, ?3, 1)");
-    BindID(run, 1, FCurrentBuildID);
-    BindDate(run, 2, ADateTime);
-    run.Bind(3, MessageText);
-    run.Run();
-    FCurrentBuildLogID = FDb->LastInsertRowId();
-    TSQLiteStatement& history = FDb->Cached(
-        "INSERT INTO ZCBuildHistory (BuildID, LogID, StartTime, BuildTitle, BuildAutoStarted, Deleted, StartedBy, "
-        "Result) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, 1)");
-    BindID(history, 1, FCurrentBuildID);
-    history.Bind(2, FCurrentBuildLogID);
-    BindDate(history, 3, ADateTime);
-    history.Bind(4, Cut(MessageText, 400));
-    BindBool(history, 5, isAutoStart);
-    history.Bind(6, Cut(AStartedBy, 255));
-    history.Run();
-    tx.Commit();
+    InsertRun(MessageText, ADateTime, isAutoStart, AStartedBy);
   }
   Begin();
   FLastTickCount = Clock().Ticks();
+}
+
+void TZCLogArchiveDBImpl::InsertRun(const String& MessageText, TDateTime ADateTime, bool isAutoStart,
+                                    const String& AStartedBy) {
+  // The run's start rows are committed at once, so a run killed at any moment still shows (without an end).
+  TSQLiteTransaction tx(*FDb);
+  TSQLiteStatement& run =
+      FDb->Cached("INSERT INTO ZCLog (BuildID, LogType, StartTime, ItemName, Result) VALUES (?1, 1, ?2, ?3, 1)");
+  BindID(run, 1, FCurrentBuildID);
+  BindDate(run, 2, ADateTime);
+  run.Bind(3, MessageText);
+  run.Run();
+  FCurrentBuildLogID = FDb->LastInsertRowId();
+  TSQLiteStatement& history = FDb->Cached(
+      "INSERT INTO ZCBuildHistory (BuildID, LogID, StartTime, BuildTitle, BuildAutoStarted, Deleted, StartedBy, "
+      "Result) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, 1)");
+  BindID(history, 1, FCurrentBuildID);
+  history.Bind(2, FCurrentBuildLogID);
+  BindDate(history, 3, ADateTime);
+  history.Bind(4, Cut(MessageText, 400));
+  BindBool(history, 5, isAutoStart);
+  history.Bind(6, Cut(AStartedBy, 255));
+  history.Run();
+  tx.Commit();
+}
+
+// ---- going on with a run in a new file -----------------------------------------------------------------------
+
+void TZCLogArchiveDBImpl::ResumeBuild(const String& BuildID, const String& MessageText, TDateTime ADateTime,
+                                      bool isAutoStart, const String& AStartedBy) {
+  FReadOnly = FConnectionReadOnly || FileHasNoWriteBits();
+  if (FReadOnly) return;
+  FCurrentBuildID = BuildID;
+  FLogIDCache.Clear();
+  CommitOpen();
+  InsertRun(MessageText, ADateTime, isAutoStart, AStartedBy);
+  Begin();
+  FLastTickCount = Clock().Ticks();
+}
+
+void TZCLogArchiveDBImpl::ResumeRowState(const String& ActionID, Integer Instance, bool failed, bool hasChildErrors) {
+  if (FReadOnly || (!failed && !hasChildErrors)) return;
+  TSQLiteStatement& q = FDb->Cached(
+      "UPDATE ZCLog SET Result = CASE WHEN ?1 THEN 0 ELSE Result END, "
+      "HasChildErrors = CASE WHEN ?2 THEN 1 ELSE HasChildErrors END WHERE LogID = ?3");
+  BindBool(q, 1, failed);
+  BindBool(q, 2, hasChildErrors);
+  q.Bind(3, GetLogIDofAction(ActionID, Instance));
+  q.Run();
 }
 
 void TZCLogArchiveDBImpl::UpdateHistoryEnd(const String& endTime, bool result, bool stopped,
@@ -453,8 +483,8 @@ void TZCLogArchiveDBImpl::UpdateHistoryEnd(const String& endTime, bool result, b
   BindBool(q, 2, result);
   BindBool(q, 3, stopped);
   BindID(q, 4, errorActionID);
-  q.Bind(5, FTotalActions).Bind(6, FSuccessfulActions).Bind(7, FSkippedActions).Bind(8, FErrorActions);
-  q.Bind(9, FIgnoredActions).Bind(10, lastError);
+  q.Bind(5, FCounters.Total).Bind(6, FCounters.Successful).Bind(7, FCounters.Skipped).Bind(8, FCounters.Error);
+  q.Bind(9, FCounters.Ignored).Bind(10, lastError);
   BindID(q, 11, FCurrentBuildID);
   q.Run();
   if (FDb->Changes() == 0) throw EAssertionFailed(u"The run has no history row");
@@ -641,13 +671,13 @@ void TZCLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const Stri
                                              TZCActionStatus AActionStatus, TDateTime ADateTime, bool bIsGroup) {
   if (FReadOnly) return;
   if (!bIsGroup) {
-    ++FTotalActions;
+    ++FCounters.Total;
     switch (AActionStatus) {
       case TZCActionStatus::bsSkipped:
-      case TZCActionStatus::bsCompletedSkipped: ++FSkippedActions; break;
-      case TZCActionStatus::bsCompleted: ++FSuccessfulActions; break;
-      case TZCActionStatus::bsError: ++FErrorActions; break;
-      case TZCActionStatus::bsErrorIgnored: ++FIgnoredActions; break;
+      case TZCActionStatus::bsCompletedSkipped: ++FCounters.Skipped; break;
+      case TZCActionStatus::bsCompleted: ++FCounters.Successful; break;
+      case TZCActionStatus::bsError: ++FCounters.Error; break;
+      case TZCActionStatus::bsErrorIgnored: ++FCounters.Ignored; break;
       default: break;
     }
   }

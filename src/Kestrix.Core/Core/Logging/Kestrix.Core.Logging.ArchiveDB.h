@@ -98,6 +98,20 @@ class TZCLogArchiveDBImpl {
   void Receiver_SetActionLogTitle(const String& AActionID, Integer AInstance, const String& AMessage);
   void Receiver_CommitLog();
 
+  // ---- going on with a run in a new file ----
+  // The run's counters, carried from a broken file to its replacement.
+  struct TRunCounters {
+    Integer Total = 0, Successful = 0, Skipped = 0, Error = 0, Ignored = 0;
+  };
+  const TRunCounters& Counters() const { return FCounters; }
+  void SetCounters(const TRunCounters& counters) { FCounters = counters; }
+  // Writes the run and history rows of a run already going on under its own id, as Receiver_StartBuild would have,
+  // and opens the run; the lists and actions still open are then started again through the writer.
+  void ResumeBuild(const String& BuildID, const String& MessageText, TDateTime ADateTime, bool isAutoStart,
+                   const String& AStartedBy);
+  // Sets again what the ends and children of a started list or action had written on its row.
+  void ResumeRowState(const String& ActionID, Integer Instance, bool failed, bool hasChildErrors);
+
   // ---- supporting the writer ----
   // The row of this action or list instance in the current run; -1 when there is none.
   Integer GetLogIDofAction(const String& ActionID, Integer InstanceID);
@@ -139,6 +153,7 @@ class TZCLogArchiveDBImpl {
   Integer InsertMessage(int64_t parent, const String& text, TStatusTag tag);
   void UpdateHistoryEnd(const String& endTime, bool result, bool stopped, const String& errorActionID,
                         const String& lastError);
+  void InsertRun(const String& MessageText, TDateTime ADateTime, bool isAutoStart, const String& AStartedBy);
 
   String FFileName;
   String FLogTableName;
@@ -154,7 +169,7 @@ class TZCLogArchiveDBImpl {
   String FCurrentBuildID;
   int64_t FCurrentBuildLogID = -1;
   uint64_t FLastTickCount = 0;
-  Integer FTotalActions = 0, FSuccessfulActions = 0, FSkippedActions = 0, FErrorActions = 0, FIgnoredActions = 0;
+  TRunCounters FCounters;
   TLogIdCache FLogIDCache;
   std::unordered_map<String, Ref<IInterface>> FBuildItemCache;
   std::unordered_map<int64_t, std::vector<int64_t>> FMessageGroupStacks;

@@ -108,9 +108,11 @@ struct TLevelEntry {
 
 class TLogExporter {
  public:
+  // live: the run is being written now, so its rows without an end read as stored.
   TLogExporter(TSQLiteDatabase& db, IBufferedTextFileBuilder& out, bool xml, bool recurse, bool actionExport,
-               TZCLogExportOptions options)
-      : FDb(db), FOut(out), FXML(xml), FRecurse(recurse), FActionExport(actionExport), FOptions(options) {}
+               bool live, TZCLogExportOptions options)
+      : FDb(db), FOut(out), FXML(xml), FRecurse(recurse), FActionExport(actionExport), FLive(live),
+        FOptions(options) {}
 
   void Level(const std::vector<Integer>& ids, bool firstLevel, Integer indent) {
     indent += 2;
@@ -229,8 +231,8 @@ class TLogExporter {
       attr(u"originalactionid", q.Text(12));
       attr(u"instanceid", instanceID);
     }
-    // A row without an end (its run was killed, or is still going on) has not succeeded.
-    attr(u"result", Bool01(q.Int(4) != 0 && StoredEndOf(q) != 0));
+    // A row without an end of a run that is not going on was cut short: it has not succeeded.
+    attr(u"result", Bool01(q.Int(4) != 0 && (FLive || StoredEndOf(q) != 0)));
     attr(u"childerrors", Bool01(q.Int(10) != 0));
     return line + u">";
   }
@@ -317,7 +319,7 @@ class TLogExporter {
 
   TSQLiteDatabase& FDb;
   IBufferedTextFileBuilder& FOut;
-  bool FXML, FRecurse, FActionExport;
+  bool FXML, FRecurse, FActionExport, FLive;
   TZCLogExportOptions FOptions;
 };
 
@@ -414,7 +416,7 @@ bool TZCBuildHistoryItem::DoExport(bool xml, const String& logTitle, const Strin
                      FormatDateTime(FormatSettings().ShortTimeFormat, FStartTime));
     }
   }
-  TLogExporter(db, *out, xml, recurse, actionExport, options).Level(starts, true, 0);
+  TLogExporter(db, *out, xml, recurse, actionExport, FConnection->IsLive(FBuildID), options).Level(starts, true, 0);
   if (withRoot) {
     if (xml) {
       out->WriteLine(u"</zc6log>");

@@ -13,9 +13,9 @@ namespace Kestrix {
 namespace {
 
 // The columns a log item is made from, in TZCLogItem's order.
-#define KX_LOG_ITEM_COLUMNS                                                                                     \
-  "SELECT LogID, ParentID, ActionID, Instance, LogType, StartTime, EndTime, Result, ItemName, ActionType, Status " \
-  "FROM ZCLog "
+#define KX_LOG_ITEM_COLUMNS                                                                                    \
+  "SELECT LogID, ParentID, ActionID, Instance, LogType, StartTime, EndTime, Result, ItemName, ActionType, Status, " \
+  "BuildID FROM ZCLog "
 
 bool ContainsIgnoringCase(StringView text, StringView part) {
   return part.empty() || AnsiLowerCase(text).find(AnsiLowerCase(part)) != String::npos;
@@ -25,15 +25,19 @@ bool ContainsIgnoringCase(StringView text, StringView part) {
 
 void RegisterLogSearchFunction(TSQLiteDatabase& db) { db.RegisterTextPredicate("zc_icontains", &ContainsIgnoringCase); }
 
+bool TZCLogConnection::IsLive(StringView buildID) const {
+  return !LiveBuildID.empty() && SameText(LiveBuildID, buildID);
+}
+
 // ---- log items -----------------------------------------------------------------------------------------------
 
-TZCLogItem::TZCLogItem(const TSQLiteStatement& row)
+TZCLogItem::TZCLogItem(const TSQLiteStatement& row, const TZCLogConnection& connection)
     : FActionID(row.Text(2)),
       FEndTime(LogDateTimeValue(row.Text(6))),
       FInstance(static_cast<Integer>(row.Int(3))),
       FLogTitle(row.Text(8)),
-      // A row without an end was cut short (or is still going on): it has not succeeded.
-      FResult(row.Int(7) != 0 && FEndTime != 0),
+      // A row without an end of a run that is not going on was cut short: it has not succeeded.
+      FResult(row.Int(7) != 0 && (FEndTime != 0 || connection.IsLive(row.Text(11)))),
       FStartTime(LogDateTimeValue(row.Text(5))),
       FLogID(static_cast<Integer>(row.Int(0))),
       FParentLogID(static_cast<Integer>(row.Int(1))),
@@ -92,10 +96,11 @@ void TZCBuildHistoryItem::GetValuesFromRow(const TSQLiteStatement& row) {
   FLogID = static_cast<Integer>(row.Int(0));
   FStartTime = LogDateTimeValue(row.Text(1));
   FEndTime = LogDateTimeValue(row.Text(2));
-  // A run without an end is incomplete (killed, or still going on), never a success: its start wrote Result.
-  FResult = row.Int(3) != 0 && FEndTime != 0;
   FLogTitle = row.Text(4);
   FBuildID = row.Text(5);
+  // A run without an end whose host is gone was cut short, never a success: its start wrote Result. The run
+  // being written reads as it stands.
+  FResult = row.Int(3) != 0 && (FEndTime != 0 || FConnection->IsLive(FBuildID));
   FDeleted = row.Int(6) != 0;
   FErrorActions = static_cast<Integer>(row.Int(7));
   FIgnoredActions = static_cast<Integer>(row.Int(8));
@@ -118,7 +123,7 @@ Ref<IZCLogItemCollection> TZCBuildHistoryItem::GetLogActions(const char* sql, Bi
   Ref<TZCLogItemCollection> result;
   while (q.Step()) {
     if (!result) result = Make<TZCLogItemCollection>();
-    result->Add(Make<TZCLogItem>(q));
+    result->Add(Make<TZCLogItem>(q, *FConnection));
   }
   return result;
 }
@@ -142,7 +147,7 @@ Ref<IZCLogItem> TZCBuildHistoryItem::GetLogItem(Integer ALogID) {
   TSQLiteStatement q(*FConnection->Database, KX_LOG_ITEM_COLUMNS "WHERE LogID = ?1");
   q.Bind(1, ALogID);
   if (!q.Step()) return nullptr;
-  Ref<IZCLogItem> item = Make<TZCLogItem>(q);
+  Ref<IZCLogItem> item = Make<TZCLogItem>(q, *FConnection);
   return q.Step() ? nullptr : item;
 }
 

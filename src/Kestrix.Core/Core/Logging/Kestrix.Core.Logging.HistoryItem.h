@@ -29,7 +29,8 @@ struct IZCLogItem : virtual IInterface {
   virtual TDateTime GetRunTime() = 0;
   virtual String GetActionID() = 0;
   virtual Integer GetInstance() = 0;
-  // False for a row that has no end.
+  // False for a row without an end whose run is not going on (its host is gone); a row of the run being written
+  // reads as stored.
   virtual bool GetResult() = 0;
   virtual Integer GetLogID() = 0;
   virtual TZCActionStatus GetStatus() = 0;
@@ -70,7 +71,8 @@ struct IZCBuildHistoryItem : virtual IInterface {
   // For a run without end, now minus start.
   virtual TDateTime GetRunTime() = 0;
   virtual String GetBuildID() = 0;
-  // False for a run that has no end: incomplete, whatever its start wrote.
+  // False for a run without an end that is not going on: incomplete, whatever its start wrote. The run being
+  // written reads as stored.
   virtual bool GetResult() = 0;
   virtual Integer GetLogID() = 0;
   virtual bool GetDeleted() = 0;
@@ -112,6 +114,10 @@ struct TZCLogConnection {
       : Lock(std::move(lock)), Database(database) {}
   std::shared_ptr<TCriticalSection> Lock;
   TSQLiteDatabase* Database;  // guarded by Lock
+  // The run this archive is writing now, empty between runs (guarded by Lock). The archive holds the log's lock
+  // file, so no other host can be writing it: every other run without an end was cut short.
+  String LiveBuildID;
+  bool IsLive(StringView buildID) const;
 };
 using TZCLogConnectionRef = std::shared_ptr<TZCLogConnection>;
 
@@ -121,8 +127,9 @@ void RegisterLogSearchFunction(TSQLiteDatabase& db);
 
 class TZCLogItem : public TInterfacedObject, public virtual IZCLogItem {
  public:
-  // From the current row of a query of the log table's item columns.
-  explicit TZCLogItem(const TSQLiteStatement& row);
+  // From the current row of a query of the log table's item columns, on the connection it was read through (the
+  // rows of the run being written read as stored).
+  TZCLogItem(const TSQLiteStatement& row, const TZCLogConnection& connection);
   String GetLogTitle() override { return FLogTitle; }
   TDateTime GetStartTime() override { return FStartTime; }
   TDateTime GetEndTime() override { return FEndTime; }

@@ -234,8 +234,9 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
     Write(f);
   }
 
-  // A broken log file is moved aside and the receiver goes on; any other error reaches the channel's error
-  // handler, and the archive, which counted it, writes nothing more of this run.
+  // A broken log file is moved aside, the run goes on in the new one and the record that found the damage is
+  // written there; any other error reaches the channel's error handler, and the archive, which counted it,
+  // writes nothing more of this run.
   template <class F>
   void Write(F&& f) {
     const Ref<IZCLogArchive> archive = GetArchive();
@@ -244,7 +245,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
       f(*archive);
     } catch (const Exception& e) {
       if (!IsBrokenLogFileError(e)) throw;
-      archive->RecoverFromBrokenLogFile(e);
+      if (archive->RecoverFromBrokenLogFile(e)) f(*archive);
     }
   }
 

@@ -301,6 +301,14 @@ TEST_F(ExportLogRun, AnXMLExportHoldsEveryActionBeforeIt) {
     ++at;
   }
   EXPECT_EQ(xml.rfind("<?xml version = \"1.0\" encoding=\"UTF-8\"?>\r\n<zc6log ", 3), 3u);
+  // The run is going on while it exports: it, its list and the export action read as they stand, not as a run
+  // cut short.
+  const std::string root = xml.substr(xml.find("<zc6log "), xml.find('>', xml.find("<zc6log ")) - xml.find("<zc6log "));
+  EXPECT_NE(root.find(" result=\"1\""), std::string::npos) << root;
+  const size_t listAt = xml.find("<actionlist name=\"Default\"");
+  ASSERT_NE(listAt, std::string::npos);
+  EXPECT_NE(xml.substr(listAt, xml.find('>', listAt) - listAt).find(" result=\"1\""), std::string::npos);
+  EXPECT_EQ(Count(xml, " result=\"0\""), 0u);
 }
 
 TEST_F(ExportLogRun, HTMLGoesThroughBothStyleSheetsAndLeavesNoXMLBehind) {
@@ -313,9 +321,11 @@ TEST_F(ExportLogRun, HTMLGoesThroughBothStyleSheetsAndLeavesNoXMLBehind) {
       SetPropAsString(a.get(), u"HTMLStyle", style);
       SetPropAsString(a.get(), u"HTMLTheme", u"Dark");
       SetPropAsString(a.get(), u"IncludeHeading", u"True");
+      SetPropAsString(a.get(), u"IncludeSummary", u"True");
     });
     const std::string html = ReadBytes(ToUTF8(out));
     EXPECT_NE(html.find("<html"), std::string::npos);
+    EXPECT_NE(html.find("succeeded.</p>"), std::string::npos);  // the run going on, not one cut short
     EXPECT_NE(html.find("step 199"), std::string::npos);
     EXPECT_NE(html.find("#1e1e1e"), std::string::npos);  // the dark theme
     for (const auto& entry : fs::directory_iterator(Dir.Path()))

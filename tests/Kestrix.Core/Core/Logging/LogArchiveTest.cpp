@@ -171,14 +171,6 @@ TEST(LogArchive, SaveAs) {
   EXPECT_TRUE(fs::exists(f.File));
 }
 
-// The global error hook for a scope, collecting every report.
-struct TReports {
-  std::vector<String> Texts;
-  void Report(const String& text) { Texts.push_back(text); }
-  TReports() { AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReports, &TReports::Report>(this)); }
-  ~TReports() { RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReports, &TReports::Report>(this)); }
-};
-
 TEST(LogArchive, RecoveryMovesABrokenFileAsideAndNothingElse) {
   const auto withoutTable = [](const fs::path& file, const char* sql) {
     { TZCLogArchiveDBImpl db(Path(file), nullptr, false); }
@@ -276,6 +268,7 @@ TEST(LogArchive, TheFirstFailedWriteOfARunIsKeptForTheHostAndTheRunGoesOn) {
   }
   // The rest of the run is skipped without a word; the first error stays for the host.
   f.Action(C, u"Package", TZCActionStatus::bsCompleted, true);
+  EXPECT_TRUE(f.Archive->GetBuildHistoryItemByID(run)->GetResult());  // still going on
   f.EndRun(true, T1);
   const String full = u"database or disk is full (database \"" + Path(f.File) + u"\")";
   EXPECT_EQ(f.Archive->GetWriteError(), full);
@@ -544,7 +537,8 @@ TEST(BuildHistoryItem, RunTimeOfAnOpenRunGrowsWithTheClock) {
 }
 
 // A run killed at any moment keeps what its start wrote (Result true) and no end: every reader shows it as
-// incomplete, never as a success, while a run that ended reads as it was stored.
+// incomplete, never as a success, while a run that ended reads as it was stored. So does the run going on,
+// which the archive's own host is writing (an Export Log in it shows how it stands).
 TEST(BuildHistoryItem, ARunWithoutAnEndIsIncompleteToEveryReader) {
   TLogFixture f;
   const String good = f.StartRun(T0);
@@ -555,6 +549,17 @@ TEST(BuildHistoryItem, ARunWithoutAnEndIsIncompleteToEveryReader) {
   f.Action(A, u"Compile", TZCActionStatus::bsCompleted, true);
   f.Archive->Receiver_StartAction(B, B, u"", L, u"Run Program", u"TZCRunProgramAction", u"Cut short", 1, 0, 1,
                                   TZCActionStatus::bsRunning, later, false);
+  {
+    Ref<IZCBuildHistoryItem> live = f.Archive->GetBuildHistoryItemByID(killed);
+    EXPECT_TRUE(live->GetResult());
+    EXPECT_TRUE(f.Archive->GetLogEntry(killed, live->GetLogID())->GetResult());
+    EXPECT_TRUE(f.Archive->GetLogsForAction(killed, B)->GetLogItem(0)->GetResult());
+    String xml = Path(f.Dir.Path() / "live.xml");
+    ASSERT_TRUE(f.Archive->ExportBuildLog(efXML, killed, u"", u"p.lmp5", xml, {TZCLogExportOption::eoIncludeXMLRoot}));
+    const std::string text = Testing::ReadFileBytes(ToUTF8(xml));
+    EXPECT_NE(text.find("result=\"1\" filename=\"p.lmp5\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("result=\"0\""), std::string::npos) << text;
+  }
   f.Archive->Close();  // what a kill leaves: the start rows and everything committed since
   ASSERT_TRUE(f.Archive->Open(Path(f.File), false, nullptr));
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
+#include "Core/Kestrix.Core.Utils.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
 #include "RTL/DateUtils.h"
@@ -22,6 +24,14 @@ inline const TDateTime T0 = EncodeDateTime(2025, 1, 2, 3, 4, 5, 0);
 inline const TDateTime T1 = EncodeDateTime(2025, 1, 2, 3, 4, 6, 250);
 
 inline String Path(const std::filesystem::path& p) { return FromUTF8(p.string()); }
+
+// The global error hook for a scope, collecting every report.
+struct TReports {
+  std::vector<String> Texts;
+  void Report(const String& text) { Texts.push_back(text); }
+  TReports() { AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReports, &TReports::Report>(this)); }
+  ~TReports() { RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc::Bind<TReports, &TReports::Report>(this)); }
+};
 
 struct TLogFixture {
   Testing::TempDir Dir;

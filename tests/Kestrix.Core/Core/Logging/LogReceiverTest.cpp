@@ -2,11 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
@@ -254,6 +259,8 @@ TEST(LogReceiver, ARunStartedAfterTheApplicationWentIsWritten) {
   EXPECT_EQ(archive->Take().size(), 1u);
 }
 
+// A broken file goes to recovery and the record that found it is written once more, into the new file (the
+// recording archive fails it only once, as a new file would take it).
 TEST(LogReceiver, OnlyABrokenFileGoesToRecovery) {
   const struct {
     const char* Name;
@@ -273,14 +280,18 @@ TEST(LogReceiver, OnlyABrokenFileGoesToRecovery) {
     SCOPED_TRACE(c.Name);
     TReceiverFixture f;
     f.Archive->FailOn = "StartAction";
-    f.Archive->Raise = c.Raise;
+    bool failed = false;
+    f.Archive->Raise = [&] {
+      if (!std::exchange(failed, true)) c.Raise();
+    };
     f.Post(Record<TCoreActionStartMessage>());
     f.Post(Record<TCoreActionEndMessage>());
     const std::vector<std::string> calls = f.Flushed();
-    ASSERT_EQ(calls.size(), c.Recovered ? 3u : 2u);
+    ASSERT_EQ(calls.size(), c.Recovered ? 4u : 2u);
     EXPECT_EQ(calls[0].rfind("StartAction(", 0), 0u);
     if (c.Recovered) {
       EXPECT_EQ(calls[1].rfind("Recover(", 0), 0u);
+      EXPECT_EQ(calls[2], calls[0]);
     }
     EXPECT_EQ(calls.back().rfind("EndAction(", 0), 0u);  // the next record is still written
     EXPECT_EQ(f.ChannelErrors.size(), c.Recovered ? 0u : 1u);
@@ -370,8 +381,9 @@ TEST(ChannelProxy, OwnerIDsAndForwarding) {
 
 // ---- with the real archive -----------------------------------------------------------------------------------
 
-// The records of one small run: a list with one action that logs one message.
-void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
+// The records of a run, piece by piece: its start with the list L, an action of L (under a parent action when
+// one is named), a message of an action, an action's successful end, and the ends of L and of the run.
+void PostStart(TReceiverFixture& f) {
   auto start = Record<TCoreBuildStartMessage>();
   start.ProjectFile = u"Project.lmp5";
   f.Post(start);
@@ -380,24 +392,30 @@ void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
   list.ActionListInstance = 1;
   list.ActionListName = u"Default";
   f.Post(list);
+}
+void PostAction(TReceiverFixture& f, const String& action, const String& title, const String& parent = {}) {
   auto act = Record<TCoreActionStartMessage>();
   act.ActionID = act.OriginalActionID = action;
+  act.ParentActionID = parent;
+  act.ParentActionInstance = parent.empty() ? 0 : 1;
   act.TargetCurrentID = L;
   act.TargetInstance = 1;
   act.ActionInstance = 1;
   act.ActionName = u"Run Program";
   act.ActionClassName = u"TZCRunProgramAction";
-  act.ActionLogTitle = u"Compile";
+  act.ActionLogTitle = title;
   act.ActionStatus = TZCActionStatus::bsRunning;
   f.Post(act);
-  auto text = Record<TCoreActionStatusMessage>();
-  text.ActionID = action;
-  text.ActionInstance = 1;
-  text.Status = TStatusTag::Information;
-  for (Integer i = 0; i < messages; ++i) {
-    text.MessageText = u"line " + IntToStr(i);
-    f.Post(text);
-  }
+}
+void PostMessage(TReceiverFixture& f, const String& action, const String& text) {
+  auto m = Record<TCoreActionStatusMessage>();
+  m.ActionID = action;
+  m.ActionInstance = 1;
+  m.Status = TStatusTag::Information;
+  m.MessageText = text;
+  f.Post(m);
+}
+void PostEnd(TReceiverFixture& f, const String& action) {
   auto done = Record<TCoreActionEndMessage>();
   done.ActionID = action;
   done.TargetCurrentID = L;
@@ -406,6 +424,8 @@ void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
   done.ActionResult = true;
   done.ActionStatus = TZCActionStatus::bsCompleted;
   f.Post(done);
+}
+void PostFinish(TReceiverFixture& f) {
   auto listEnd = Record<TCoreActionListEndMessage>();
   listEnd.TargetCurrentID = L;
   listEnd.ActionListInstance = 1;
@@ -414,6 +434,15 @@ void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
   auto end = Record<TCoreBuildEndMessage>();
   end.BuildResult = true;
   f.Post(end);
+}
+
+// One small run: a list with one action that logs its lines.
+void PostRun(TReceiverFixture& f, const String& action, Integer messages) {
+  PostStart(f);
+  PostAction(f, action, u"Compile");
+  for (Integer i = 0; i < messages; ++i) PostMessage(f, action, u"line " + IntToStr(i));
+  PostEnd(f, action);
+  PostFinish(f);
 }
 
 TEST(LogReceiver, ARunsRecordsGiveItsRows) {
@@ -490,6 +519,150 @@ TEST(LogReceiver, AKeyClashReachesTheChannelAndStopsTheRunsWrites) {
   EXPECT_TRUE(log.Archive->GetLogsForAction(run, A));
   EXPECT_FALSE(log.Archive->GetLogsForAction(run, B));
   EXPECT_FALSE(std::filesystem::exists(log.Dir.Path() / "Project.1.log5"));
+}
+
+// ---- a damaged log found during a run -----------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// The first page that a query names (of sqlite_schema or dbstat), in a closed log.
+Integer PageOf(const fs::path& file, const std::string& sql) {
+  TSQLiteDatabase db(Path(file));
+  TSQLiteStatement q(db, sql);
+  return q.Step() ? static_cast<Integer>(q.Int(0)) : 0;
+}
+
+// What dd if=/dev/zero bs=4096 seek=page-1 count=1 conv=notrunc does.
+void ZeroPage(const fs::path& file, Integer page) {
+  ASSERT_GT(page, 1);
+  const std::string zeros(4096, '\0');
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(page - 1) * 4096), 4096);
+  ::close(fd);
+}
+
+String OldAction(int i) {
+  const std::string n = std::to_string(i);
+  return FromUTF8("{CCCCCCCC-0000-0000-0000-" + std::string(12 - n.size(), '0') + n + "}");
+}
+
+std::string Texts(const Ref<IZCLogMessagesCollection>& messages) {
+  std::string text;
+  for (Integer i = 0; messages && i < messages->GetCount(); ++i)
+    text += (i ? "," : "") + ToUTF8(messages->GetLogMessageItem(i)->GetText());
+  return text;
+}
+
+// Wherever the run meets the damage (the first write of its start, a write in its middle, a read of an older run
+// in its middle), the damaged file is moved aside and the run goes on in a new log that holds it whole: its run
+// and history rows with the end and the counts of the whole run, its lists and actions still open at that moment
+// (so that every later row finds its parent), and everything written from then on. The host hears one notice
+// and no write error.
+TEST(LogReceiver, ADamagedLogFoundDuringARunLeavesTheRunWholeInANewLog) {
+  enum TWhere { AtStart, WriteInTheMiddle, ReadInTheMiddle };
+  const struct {
+    const char* Name;
+    TWhere Where;
+    const char* Messages;  // of action C in the new log
+  } cases[] = {
+      {"the run's first write meets a zeroed index page", AtStart, "before,after"},
+      {"a write in the middle of the run finds the file damaged", WriteInTheMiddle, "after"},
+      {"a read of an older run in the middle of the run meets a zeroed page", ReadInTheMiddle, "after"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLogFixture log;
+    // An older run of 300 actions with a message each: pages that this run's appends never reach.
+    const String old = log.StartRun(T0);
+    for (int i = 1; i <= 300; ++i) {
+      log.Archive->Receiver_StartAction(OldAction(i), OldAction(i), u"", L, u"Run Program", u"TZCRunProgramAction",
+                                        u"old step", 1, 0, 1, TZCActionStatus::bsRunning, T0, false);
+      log.Archive->Receiver_LogMessage(OldAction(i), 1, u"an older run's output line " + IntToStr(i),
+                                       TStatusTag::Information, T0);
+      log.Archive->Receiver_EndAction(OldAction(i), L, 1, 1, true, TZCActionStatus::bsCompleted, T1, false);
+    }
+    log.EndRun(true, T1);
+    const Integer oldFirst = log.Archive->GetLogsForAction(old, OldAction(1))->GetLogItem(0)->GetLogID();
+    log.Archive->Close();
+    // Opening reads none of these pages, so the damage stays unseen until the run reaches it.
+    if (c.Where == AtStart)
+      ZeroPage(log.File, PageOf(log.File, "SELECT rootpage FROM sqlite_schema WHERE name = 'ZCLog ParentID Index'"));
+    if (c.Where == ReadInTheMiddle)
+      // The leftmost leaf of the messages: the older run's first lines.
+      ZeroPage(log.File, PageOf(log.File, "SELECT pageno FROM dbstat WHERE name = 'ZCMessages' AND pagetype = 'leaf' "
+                                          "ORDER BY path LIMIT 1"));
+    ASSERT_TRUE(log.Archive->Open(Path(log.File), false, nullptr));
+
+    TReports reports;
+    TReceiverFixture f;
+    f.Receiver->SetArchive(log.Archive);
+    PostStart(f);
+    PostAction(f, B, u"done before");
+    PostEnd(f, B);
+    PostAction(f, A, u"outer");
+    PostAction(f, C, u"inner", A);
+    PostMessage(f, C, u"before");
+    f.Receiver->Flush();
+    Ref<IZCBuildHistoryItem> started = log.Archive->GetLatestBuildHistoryItem();
+    ASSERT_TRUE(started) << "the run's start is in no log";
+    const String run = started->GetBuildID();
+    {
+      Testing::TScopedHook<int> damaged(FailNextLogWrite, c.Where == WriteInTheMiddle ? SQLITE_CORRUPT : 0);
+      if (c.Where == ReadInTheMiddle) {
+        try {
+          log.Archive->GetMessagesForLogItem(old, oldFirst);
+          ADD_FAILURE() << "the zeroed page was read";
+        } catch (const EDatabaseError& e) {
+          EXPECT_TRUE(e.IsDamaged()) << ToUTF8(e.Message());
+        }
+      }
+      PostMessage(f, C, u"after");
+      f.Receiver->Flush();
+    }
+    PostEnd(f, C);
+    PostEnd(f, A);
+    PostFinish(f);
+    f.Receiver->Flush();
+
+    const fs::path moved = log.Dir.Path() / "Project.1.log5";
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_EQ(log.Archive->GetRecoveryNotice(), u"the log file " + Path(log.File) + u" was damaged: it was moved to " +
+                                                    Path(moved) + u" and a new log started");
+    EXPECT_EQ(log.Archive->GetWriteError(), u"");
+    EXPECT_EQ(f.ChannelErrors.size(), 0u) << (f.ChannelErrors.empty() ? "" : ToUTF8(f.ChannelErrors[0]));
+    EXPECT_EQ(reports.Texts.size(), 1u);
+    Ref<IZCBuildHistoryItem> item = log.Archive->GetLatestBuildHistoryItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetBuildID(), run);
+    EXPECT_EQ(item->GetBuildTitle(), u"Project.lmp5");
+    EXPECT_TRUE(item->GetResult());
+    EXPECT_NE(item->GetEndTime(), 0);
+    EXPECT_EQ(item->GetTotalActions(), 3);  // B's end was counted in the damaged file
+    EXPECT_EQ(item->GetSuccessfulActions(), 3);
+    Ref<IZCLogItemCollection> inner = log.Archive->GetLogsForAction(run, C);
+    ASSERT_TRUE(inner);
+    Ref<IZCLogItemCollection> outer = log.Archive->GetLogsForAction(run, A);
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(inner->GetLogItem(0)->GetParentLogID(), outer->GetLogItem(0)->GetLogID());
+    EXPECT_TRUE(inner->GetLogItem(0)->GetResult());
+    EXPECT_EQ(Texts(log.Archive->GetMessagesForLogItem(run, inner->GetLogItem(0)->GetLogID())), c.Messages);
+    log.Archive->Close();
+
+    // No row without its run, and none whose parent is missing; the older runs stay in the moved file.
+    TSQLiteDatabase db(Path(log.File));
+    TSQLiteStatement rows(db, "SELECT count(*), sum(BuildID IS NOT ?1), "
+                              "sum(LogType <> 1 AND ParentID NOT IN (SELECT LogID FROM ZCLog)) FROM ZCLog");
+    rows.Bind(1, UpperCase(run));
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), c.Where == AtStart ? 5 : 4);  // run, list, (B,) A, C
+    EXPECT_EQ(rows.Int(1), 0);
+    EXPECT_EQ(rows.Int(2), 0);
+    TSQLiteStatement history(db, "SELECT count(*), sum(EndTime IS NOT NULL) FROM ZCBuildHistory");
+    ASSERT_TRUE(history.Step());
+    EXPECT_EQ(history.Int(0), 1);
+    EXPECT_EQ(history.Int(1), 1);
+  }
 }
 
 }  // namespace
