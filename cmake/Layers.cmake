@@ -21,9 +21,8 @@ function(lumacron_add_layer name)
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYERS ${name})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
   # The link check: the layer alone, with the libraries below it, as a shared object with no undefined
-  # symbol. A call into a higher layer fails here. (Clang keeps the sanitizer run-times out of shared objects.)
-  if(NOT ARG_NO_LINK_CHECK AND NOT LUMACRON_FUZZ
-     AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (LUMACRON_SANITIZE OR LUMACRON_TSAN)))
+  # symbol. A call into a higher layer fails here.
+  if(NOT ARG_NO_LINK_CHECK AND LUMACRON_LINK_NO_UNDEFINED)
     add_library(${name}.LinkCheck SHARED "${LUMACRON_LAYER_STUB}")
     target_link_libraries(${name}.LinkCheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>" ${ARG_DEPENDS})
     target_link_options(${name}.LinkCheck PRIVATE "LINKER:-z,defs")

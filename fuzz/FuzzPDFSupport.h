@@ -13,6 +13,7 @@
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FuzzInputFile.h"
+#include "FuzzTempFolder.h"
 #include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
 
 namespace FuzzPDF {
@@ -42,13 +43,9 @@ inline bool Run(const Ref<IZCAction>& action) {
   return ok;
 }
 
-// A name in /tmp for the target's output, removed before each run and at exit.
-inline const std::string& OutputName(const char* stem, const char* suffix) {
-  static const std::string name = [stem, suffix] {
-    static std::string made = std::string("/tmp/") + stem + "_out_" + std::to_string(::getpid()) + suffix;
-    std::atexit([] { ::unlink(made.c_str()); });
-    return made;
-  }();
+// A name in the process's temporary folder for the target's output, removed before each run.
+inline std::string OutputName(const char* stem, const char* suffix) {
+  std::string name = FuzzTempFolder() + "/" + stem + "_out" + suffix;
   ::unlink(name.c_str());
   return name;
 }

@@ -15,6 +15,7 @@
 #include "Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
 #include "ZCAssemblyInfoToPropertySetAction.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 using namespace ZCDotNetFrameWork;
@@ -33,9 +34,7 @@ std::string& FuzzAssemblyInfoFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitCore();
-  std::string pattern = "/tmp/fuzz_assemblyinfo.XXXXXX";
-  if (!::mkdtemp(pattern.data())) std::abort();
-  FuzzAssemblyInfoFolder() = pattern + "/";
+  FuzzAssemblyInfoFolder() = FuzzTempFolder() + "/";
   return 0;
 }
 

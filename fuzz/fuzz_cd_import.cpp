@@ -23,6 +23,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FileSelections.h"
 #include "FuzzErrorsContext.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 namespace fs = std::filesystem;
@@ -64,9 +65,7 @@ bool BurnImportFile(const char* file, std::vector<String>& errors) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char name[] = "/tmp/fuzz_cd_import_XXXXXX";
-  if (!::mkdtemp(name)) std::abort();
-  gImportRoot = name;
+  gImportRoot = FuzzTempFolder();
   for (const char* sub : {"user", "common", "run", "tree"}) fs::create_directories(gImportRoot / sub);
   ::setenv("LUMACRON_APPDATA", (gImportRoot / "user").c_str(), 1);
   ::setenv("LUMACRON_COMMON_APPDATA", (gImportRoot / "common").c_str(), 1);

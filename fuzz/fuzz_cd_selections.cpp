@@ -18,6 +18,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FileSelections.h"
 #include "FuzzErrorsContext.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 namespace fs = std::filesystem;
@@ -28,9 +29,7 @@ fs::path gRoot;
 std::vector<fs::path> gPaths;
 
 void MakeFuzzTree() {
-  char name[] = "/tmp/fuzz_cd_selections_XXXXXX";
-  if (!::mkdtemp(name)) std::abort();
-  gRoot = name;
+  gRoot = FuzzTempFolder();
   for (const char* file : {"a.txt", "b.dat", "sub/c.txt", "sub/.hidden", "sub/deeper/d.txt", "other/a.txt"}) {
     fs::create_directories((gRoot / "tree" / file).parent_path());
     std::ofstream(gRoot / "tree" / file) << file;

@@ -13,6 +13,7 @@
 #include "Libraries/CommandLine/Kestrix.CommandLine.Options.h"
 #include "Libraries/CommandLine/Kestrix.CommandLine.Utils.h"
 #include "RTL/SysUtils.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 using namespace Kestrix::CommandLine;
@@ -23,9 +24,7 @@ void WriteFuzzFile(const std::filesystem::path& file, const std::string& text) {
 
 // The parameter files lie in the current folder, so that short arguments name them.
 bool SetUpFuzzRegistry() {
-  char pattern[] = "/tmp/fuzz_command_line.XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir || chdir(dir) != 0) std::abort();
+  if (chdir(FuzzTempFolder().c_str()) != 0) std::abort();
   WriteFuzzFile("self.txt", "-v\n-file:self.txt\n@self.txt\nbuild\n");
   WriteFuzzFile("a.txt", "-file:b.txt\n--count:7\n");
   WriteFuzzFile("b.txt", "-file:a.txt\nbuild\nx.proj\n");

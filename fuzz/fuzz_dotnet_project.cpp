@@ -17,6 +17,7 @@
 #include "ZCCSProjCompilerAction.h"
 #include "ZCJSharpProjCompilerAction.h"
 #include "ZCVBProjCompilerAction.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 using namespace ZCDotNetFrameWork;
@@ -58,10 +59,7 @@ void FuzzRead(const std::string& bytes, const char* extension) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitCore();
-  char name[] = "/tmp/fuzz_dotnet_project_XXXXXX";
-  if (!::mkdtemp(name)) std::abort();
-  gFolder = name;
-  std::atexit([] { std::filesystem::remove_all(gFolder); });
+  gFolder = FuzzTempFolder();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "FileSelections.h"
 #include "RTL/Classes.h"
 #include "RTL/SysUtils.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 using ZCForms::TFileSelection;
@@ -19,11 +20,7 @@ using ZCForms::TFileSelectionList;
 namespace {
 
 const std::string& SelectionFile() {
-  static const std::string file = [] {
-    char name[] = "/tmp/lumacron-fuzz-selection-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    return std::string(name) + "/list.txt";
-  }();
+  static const std::string file = FuzzTempFolder() + "/list.txt";
   return file;
 }
 

@@ -13,37 +13,32 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "RTL/Classes.h"
 #include "RTL/IniFiles.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 
 namespace {
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/lumacron-fuzz-ini-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    return std::string(name);
-  }();
-  return folder;
-}
+const std::string& Folder() { return FuzzTempFolder(); }
 
 using TRead = std::vector<std::pair<String, std::vector<std::pair<String, String>>>>;
 
-// What the reader answers: each section once, each of its keys once, with the value the reader gives.
+// What the reader answers: each section once, each of its keys once, with the value the reader gives. Names
+// are told apart as the INI file tells them apart (Unicode case folding).
 TRead ReadAll(TCustomIniFile& ini) {
   TRead result;
   TStringList sections;
   ini.ReadSections(sections);
   for (Integer s = 0; s < sections.Count(); ++s) {
     bool seen = false;
-    for (const auto& entry : result) seen = seen || SameText(entry.first, sections[s]);
+    for (const auto& entry : result) seen = seen || AnsiSameText(entry.first, sections[s]);
     if (seen) continue;
     TStringList keys;
     ini.ReadSection(sections[s], keys);
     std::vector<std::pair<String, String>> values;
     for (Integer k = 0; k < keys.Count(); ++k) {
       bool known = false;
-      for (const auto& v : values) known = known || SameText(v.first, keys[k]);
+      for (const auto& v : values) known = known || AnsiSameText(v.first, keys[k]);
       if (!known) values.emplace_back(keys[k], ini.ReadString(sections[s], keys[k], u"\x1F"));
     }
     result.emplace_back(sections[s], std::move(values));

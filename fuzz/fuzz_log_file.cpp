@@ -19,6 +19,7 @@
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 
@@ -27,15 +28,10 @@ namespace {
 const String L = u"{AAAAAAAA-0000-0000-0000-000000000001}";
 const String A = u"{BBBBBBBB-0000-0000-0000-000000000001}";
 
-// In memory where the machine has it: every commit of the log waits for the disk otherwise.
-std::string Folder() {
-  static const std::string folder = [] {
-    char shm[] = "/dev/shm/lumacron-fuzz-log-XXXXXX";
-    if (mkdtemp(shm)) return std::string(shm);
-    char name[] = "/tmp/lumacron-fuzz-log-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    return std::string(name);
-  }();
+// Alone in its folder: every input starts with the folder empty. (scripts/fuzz.sh keeps the temporary
+// folders in memory where the machine has it: every commit of the log waits for the disk otherwise.)
+const std::string& Folder() {
+  static const std::string folder = FuzzTempSubfolder("log");
   return folder;
 }
 

@@ -11,19 +11,13 @@
 #include "Core/Project/Kestrix.Core.Project.DebuggingInfo.h"
 #include "Core/Project/Kestrix.Core.Project.Info.h"
 #include "RTL/Classes.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 
 namespace {
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/lumacron-fuzz-side-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    return std::string(name);
-  }();
-  return folder;
-}
+const std::string& Folder() { return FuzzTempFolder(); }
 
 bool StartsWith(const String& text, const String& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 

@@ -15,6 +15,7 @@
 #include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
+#include "FuzzTempFolder.h"
 
 using namespace Kestrix;
 
@@ -40,11 +41,7 @@ std::string ReadAll() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitCore();
   if (!CorePackageLoaderService()->LoadPackage(FromUTF8(ZCFILE_LIBRARY), NewPackageLoadContext(false))) std::abort();
-  char name[] = "/tmp/fuzz_text_find_XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  gFile = name;
+  gFile = FuzzTempFolder() + "/source.txt";
   return 0;
 }
 

@@ -351,11 +351,18 @@ TYAMLParser::TValue TYAMLParser::ParseSequence(TYAMLCollection* parent, const St
   AssignPendingCommentsToCollection(seq.get(), parent != nullptr);
   const Integer level = FCurrentToken.IndentLevel;
   while (FCurrentToken.TokenKind == K::SequenceItem && FCurrentToken.IndentLevel == level) {
+    const Integer dashLine = FCurrentToken.Line;
     NextToken();
+    if (FCurrentToken.TokenKind != K::NewLine && FCurrentToken.TokenKind != K::Comment) {
+      FItemLine = dashLine;
+      FItemIndent = FCurrentToken.Column - 1;
+    }
     SkipNewlines();
-    // An item with nothing after its dash.
+    // An item with nothing after its dash: what follows on a later line no deeper than the dash is not its
+    // content (the next item, or a key of a mapping around the sequence).
     if (FCurrentToken.TokenKind == K::EOF_ ||
-        (FCurrentToken.TokenKind == K::SequenceItem && FCurrentToken.IndentLevel <= level))
+        (FCurrentToken.TokenKind == K::SequenceItem && FCurrentToken.IndentLevel <= level) ||
+        (FCurrentToken.Line > dashLine && FCurrentToken.IndentLevel <= level))
       seq->AddParsed(TValue(New<TYAMLValue>(seq.get(), VT::vtNull, String(), String())));
     else
       seq->AddParsed(ParseValue(seq.get(), String()));
@@ -387,6 +394,9 @@ TYAMLParser::TValue TYAMLParser::ParseMapping(TYAMLCollection* parent, const Str
   Ref<TYAMLMapping> map(New<TYAMLMapping>(parent, tag));
   AssignPendingCommentsToCollection(map.get(), parent != nullptr);
   const Integer level = FCurrentToken.IndentLevel;
+  // The first key of a mapping that starts on a sequence item's line is indented to where the item begins.
+  bool first = true;
+  const Integer firstIndent = FCurrentToken.Line == FItemLine ? FItemIndent : level;
   while (IsKeyStart() && FCurrentToken.IndentLevel >= level) {
     if (FJSONMode && FCurrentToken.TokenKind != K::QuotedString)
       RaiseParseError(u"Object keys must be quoted strings in JSON");
@@ -394,6 +404,8 @@ TYAMLParser::TValue TYAMLParser::ParseMapping(TYAMLCollection* parent, const Str
     String key = std::move(FCurrentToken.Value);
     const Integer keyLevel = FCurrentToken.IndentLevel;
     const Integer keyColumn = FCurrentToken.Column;
+    const Integer keyIndent = first ? firstIndent : keyLevel;
+    first = false;
     NextToken();
     ExpectToken(K::Colon);
     SkipLineBreaksAndOneIndent();
@@ -401,7 +413,7 @@ TYAMLParser::TValue TYAMLParser::ParseMapping(TYAMLCollection* parent, const Str
     // A dash left of a key that follows another item's dash is the next item of that sequence.
     const bool nextItem = FCurrentToken.TokenKind == K::SequenceItem && FCurrentToken.IndentLevel < keyColumn - 1 &&
                           FCurrentToken.IndentLevel <= keyLevel;
-    if (FCurrentToken.TokenKind == K::EOF_ || nextItem || (IsKeyStart() && FCurrentToken.IndentLevel <= keyLevel))
+    if (FCurrentToken.TokenKind == K::EOF_ || nextItem || (IsKeyStart() && FCurrentToken.IndentLevel <= keyIndent))
       value = TValue(New<TYAMLValue>(map.get(), VT::vtNull, String(), String()));
     else
       value = ParseValue(map.get(), String());

@@ -79,6 +79,10 @@ class TYAMLParser {
   TYAMLTagDirectiveList FTagDirectives;
   Integer FDepth = 0;
   Int64 FTokenCount = 0;
+  // Where the content of the last sequence item begins when it stands on its dash's line: a mapping that
+  // starts there is indented to that column, not to the dash.
+  Integer FItemLine = -1;
+  Integer FItemIndent = 0;
 };
 
 }  // namespace Kestrix

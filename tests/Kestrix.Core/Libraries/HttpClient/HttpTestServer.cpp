@@ -93,7 +93,8 @@ THttpTestServer::THttpTestServer(THandler handler, SSL_CTX* tls) : FHandler(std:
 THttpTestServer::~THttpTestServer() {
   FStop = true;
   FAcceptor.join();
-  for (std::thread& t : FWorkers) t.join();
+  // The acceptor has stopped: nothing adds to the list any more.
+  for (TWorker& w : FWorkers) w.Thread.join();
   ::close(FListen);
   if (FTls) SSL_CTX_free(FTls);
 }
@@ -109,12 +110,33 @@ std::vector<THttpTestRequest> THttpTestServer::Requests() {
 
 void THttpTestServer::AcceptLoop() {
   while (!FStop.load()) {
+    JoinEndedWorkers();
     if (!HttpTestWaitReadable(FListen, FStop, 100)) continue;
     const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++FConnections;
-    FWorkers.emplace_back([this, fd] { Serve(fd); });
+    std::lock_guard<std::mutex> guard(FLock);
+    auto worker = FWorkers.emplace(FWorkers.end());
+    // The thread marks its entry under the lock, so it waits until the entry holds it.
+    worker->Thread = std::thread([this, fd, worker] {
+      Serve(fd);
+      std::lock_guard<std::mutex> done(FLock);
+      worker->Done = true;
+    });
   }
+}
+
+void THttpTestServer::JoinEndedWorkers() {
+  std::list<TWorker> ended;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+      auto next = std::next(it);
+      if (it->Done) ended.splice(ended.end(), FWorkers, it);
+      it = next;
+    }
+  }
+  for (TWorker& w : ended) w.Thread.join();
 }
 
 void THttpTestServer::Serve(int fd) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +51,14 @@ class THttpTestServer {
   int Connections() const { return FConnections.load(); }
 
  private:
+  // A connection's thread, joined by the acceptor once it has ended, so a long-lived server keeps no more
+  // threads than it has connections open.
+  struct TWorker {
+    std::thread Thread;
+    bool Done = false;
+  };
   void AcceptLoop();
+  void JoinEndedWorkers();
   void Serve(int fd);
   THandler FHandler;
   SSL_CTX* FTls;
@@ -60,7 +68,7 @@ class THttpTestServer {
   std::atomic<int> FConnections{0};
   std::mutex FLock;
   std::vector<THttpTestRequest> FRequests;
-  std::vector<std::thread> FWorkers;
+  std::list<TWorker> FWorkers;  // guarded by FLock
   std::thread FAcceptor;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "Kestrix.Core/Libraries/YAML/YAMLTreeText.h"
@@ -224,6 +225,82 @@ TEST(YAMLFixtures, StandardCasesReadAsLibyamlReadsThem) {
     EXPECT_EQ(ours, theirs);
   }
   EXPECT_GT(cases, 3);
+}
+
+// Random trees rich in empty nodes (nulls, empty collections) inside nested sequences and mappings.
+class TRoundTripTrees {
+ public:
+  explicit TRoundTripTrees(unsigned seed) : FRandom(seed) {}
+
+  Ref<IYAMLDocument> Next() {
+    Ref<IYAMLDocument> doc = Pick(2) ? TYAML::CreateMapping() : TYAML::CreateSequence();
+    if (doc->GetRoot()->IsMapping()) FillMapping(*doc->AsMapping(), 0);
+    else FillSequence(*doc->AsSequence(), 0);
+    return doc;
+  }
+
+ private:
+  static constexpr int MaxDepth = 4;
+  unsigned Pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(FRandom); }
+
+  // 0 null, 1 text, 2 number, 3 mapping, 4 sequence; collections only above the deepest level.
+  unsigned Kind(int depth) { return Pick(depth < MaxDepth ? 5 : 3); }
+
+  void FillMapping(IYAMLMapping& m, int depth) {
+    const unsigned count = Pick(4);
+    for (unsigned i = 0; i < count; ++i) {
+      const String key = String(1, static_cast<Char>(u'a' + i));
+      switch (Kind(depth)) {
+        case 0: dynamic_cast<IYAMLMappingPrivate&>(m).AddOrSetValue(key, TYAMLValue::CreateNull()); break;
+        case 1: m.AddOrSetValue(key, String(u"x"), String()); break;
+        case 2: m.AddOrSetValue(key, static_cast<Integer>(Pick(10)), String()); break;
+        case 3: FillMapping(*m.AddOrSetMapping(key, String()), depth + 1); break;
+        default: FillSequence(*m.AddOrSetSequence(key, String()), depth + 1);
+      }
+    }
+  }
+
+  void FillSequence(IYAMLSequence& s, int depth) {
+    const unsigned count = Pick(4);
+    for (unsigned i = 0; i < count; ++i) {
+      switch (Kind(depth)) {
+        case 0: s.AddValue(TYAMLValue::CreateNull()); break;
+        case 1: s.AddValue(String(u"x"), String()); break;
+        case 2: s.AddValue(static_cast<Integer>(Pick(10)), String()); break;
+        case 3: FillMapping(*s.AddMapping(String()), depth + 1); break;
+        default: FillSequence(*s.AddSequence(String()), depth + 1);
+      }
+    }
+  }
+
+  std::mt19937 FRandom;
+};
+
+// Every written tree reads back equal, in each output format, and libyaml reads the text alike.
+TEST(YAMLRoundTrip, GeneratedTreesWithEmptyNodes) {
+  const TYAMLOutputFormat formats[] = {TYAMLOutputFormat::yofMixed, TYAMLOutputFormat::yofBlock,
+                                       TYAMLOutputFormat::yofFlow};
+  TRoundTripTrees trees(20261216);
+  for (int i = 0; i < 400; ++i) {
+    Ref<IYAMLDocument> doc = trees.Next();
+    const std::string want = YAMLTreeText(*doc->GetRoot());
+    for (TYAMLOutputFormat format : formats) {
+      Ref<IYAMLEmitOptions> options = TYAML::CreateWriterOptions();
+      options->SetFormat(format);
+      const String text = TYAML::WriteToString(doc->GetRoot(), options);
+      SCOPED_TRACE(want + "\n" + ToUTF8(text));
+      Ref<IYAMLDocument> back = TYAML::LoadFromString(text);
+      ASSERT_EQ(YAMLTreeText(*back->GetRoot()), want);
+      std::string failure, ours;
+      const std::string theirs = TFixtureLibyaml(ToUTF8(text)).Root(failure);
+      ASSERT_EQ(failure, "");
+      FixtureEvents(*back->GetRoot(), ours, false);
+      // An empty root writes no text, which libyaml reads as no document.
+      if (!text.empty()) {
+        EXPECT_EQ(ours, theirs);
+      }
+    }
+  }
 }
 
 }  // namespace

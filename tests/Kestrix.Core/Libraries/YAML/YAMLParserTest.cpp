@@ -99,6 +99,17 @@ TEST(YAMLParser, Trees) {
       {u"? a\n? b\n? a", false, "<Sa,Sb>"},
       {u"k: |\n  line\nn: 1", false, "{k:Sline\r\n,n:I1}"},
       {u"- \n- b", false, "[N,Sb]"},
+      // An empty node never takes the next, less indented key as its content.
+      {u"a:\n  -\nb: x", false, "{a:[N],b:Sx}"},
+      {u"a:\n-\nb: x", false, "{a:[N],b:Sx}"},
+      {u"- a:\n  b: 1", false, "[{a:N,b:I1}]"},
+      {u"- a:\n    -\n  b: 1\n-", false, "[{a:[N],b:I1},N]"},
+      {u"- - a:\n    b:\n  -\n- c", false, "[[{a:N,b:N},N],Sc]"},
+      {u"- &m a:\n  b: 1", false, "[{a:N,b:I1}]"},
+      // Deeper lines are still the content.
+      {u"- a:\n    b: 1", false, "[{a:{b:I1}}]"},
+      {u"- a:\n  - 1\n  b: 2", false, "[{a:[I1],b:I2}]"},
+      {u"-\n  a: 1", false, "[{a:I1}]"},
       // A radix prefix makes an integer only with digits the value model converts.
       {u"v: [0b101, 0b12, 0o17, 0o8, 0xFFFFFFFF, 0x123456789, 0b&!6]", false,
        "{v:[I0b101,S0b12,I0o17,S0o8,I0xFFFFFFFF,S0x123456789,S0b&!6]}"},
