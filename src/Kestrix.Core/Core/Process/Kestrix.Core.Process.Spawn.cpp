@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +25,8 @@
 #include <unordered_set>
 
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "Core/Process/Kestrix.Core.Process.Supervisor.h"
+#include "RTL/LazyLibrary.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix::ProcessSpawn {
@@ -157,160 +160,10 @@ std::vector<TProcEntry> Descendants(const std::vector<TProcEntry>& table, pid_t 
   return found;
 }
 
-// ---- between fork and exec: system calls only, no allocation, no lock, no sanitizer -------------------------
+// ---- the one thread that starts supervisors -------------------------------------------------------------------
 
-#define KX_CHILD_CODE __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
-
-struct TKernelSigaction {
-  void* Handler;
-  unsigned long Flags;
-  void* Restorer;
-  uint64_t Mask;
-};
-
-constexpr uint64_t SigBit(int sig) { return uint64_t{1} << (sig - 1); }
-
-// Everything the supervisor and the program need, made before the fork.
-struct TChildPlan {
-  const char* Path;
-  char* const* Argv;
-  char* const* Envp;
-  const char* Dir;  // nullptr: stay
-  int In, Out, Err;
-  int DevNull;
-  int ErrorPipe;  // write end; closes on exec
-  pid_t Host;
-  int Nice;
-  bool SetAffinity;
-  cpu_set_t Affinity;
-  int DeathSignal;  // the supervisor's, when the host dies
-};
-
-struct TChildError {
-  int Step;
-  int Error;
-};
-
-KX_CHILD_CODE long Sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
-  return ::syscall(number, a, b, c, d);
-}
-
-[[noreturn]] KX_CHILD_CODE void ChildExit(int code) {
-  for (;;) Sys(SYS_exit_group, code);
-}
-
-[[noreturn]] KX_CHILD_CODE void ChildFail(const TChildPlan& p, TSpawnStep step, int error) {
-  const TChildError e{static_cast<int>(step), error};
-  Sys(SYS_write, p.ErrorPipe, reinterpret_cast<long>(&e), sizeof e);
-  ChildExit(127);
-}
-
-KX_CHILD_CODE void SetMask(uint64_t mask) {
-  Sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&mask), 0, sizeof mask);
-}
-
-KX_CHILD_CODE void DefaultAction(int sig) {
-  TKernelSigaction dfl{};
-  dfl.Handler = reinterpret_cast<void*>(SIG_DFL);
-  Sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, sizeof(uint64_t));
-}
-
-// dup2 that also keeps a descriptor already in place across the exec.
-KX_CHILD_CODE long Dup(int from, int to) {
-  if (from == to) return Sys(SYS_fcntl, to, F_SETFD, 0);
-  return Sys(SYS_dup3, from, to, 0);
-}
-
-KX_CHILD_CODE void CloseAbove(int first, int keep) {
-  if (keep >= first) {
-    if (keep > first) Sys(SYS_close_range, first, keep - 1, 0);
-    first = keep + 1;
-  }
-  Sys(SYS_close_range, first, ~0u, 0);
-}
-
-// The program: dies with its supervisor, gets its streams, folder, priority and processors, then the exec.
-[[noreturn]] KX_CHILD_CODE void RunProgram(const TChildPlan& p, pid_t supervisor) {
-  Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
-  if (Sys(SYS_getppid) != supervisor) ChildExit(127);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2})
-    DefaultAction(sig);
-  DefaultAction(p.DeathSignal);
-  if (Dup(p.In >= 0 ? p.In : p.DevNull, 0) < 0) ChildFail(p, TSpawnStep::Start, errno);
-  if (p.Out >= 0 && Dup(p.Out, 1) < 0) ChildFail(p, TSpawnStep::Start, errno);
-  if (p.Err >= 0 && Dup(p.Err, 2) < 0) ChildFail(p, TSpawnStep::Start, errno);
-  if (p.Dir && Sys(SYS_chdir, reinterpret_cast<long>(p.Dir)) < 0) ChildFail(p, TSpawnStep::Folder, errno);
-  if (p.Nice != 0) Sys(SYS_setpriority, PRIO_PROCESS, 0, p.Nice);
-  if (p.SetAffinity && Sys(SYS_sched_setaffinity, 0, sizeof p.Affinity, reinterpret_cast<long>(&p.Affinity)) < 0)
-    ChildFail(p, TSpawnStep::Affinity, errno);
-  CloseAbove(3, p.ErrorPipe);
-  SetMask(0);
-  Sys(SYS_execve, reinterpret_cast<long>(p.Path), reinterpret_cast<long>(p.Argv), reinterpret_cast<long>(p.Envp));
-  ChildFail(p, TSpawnStep::Exec, errno);
-}
-
-struct TProgramStart {
-  const TChildPlan* Plan;
-  pid_t Supervisor;
-};
-
-KX_CHILD_CODE int StartProgram(void* start) {
-  const auto* s = static_cast<const TProgramStart*>(start);
-  RunProgram(*s->Plan, s->Supervisor);
-}
-
-// The supervisor: leads the group, adopts the program's orphans, passes on the signals it is sent, kills the
-// group when the host dies, and ends as the program ends, with its status.
-[[noreturn]] KX_CHILD_CODE void Supervise(const TChildPlan& p) {
-  const uint64_t watched = SigBit(SIGCHLD) | SigBit(p.DeathSignal) | SigBit(SIGTERM) | SigBit(SIGINT) |
-                           SigBit(SIGHUP) | SigBit(SIGQUIT) | SigBit(SIGUSR1) | SigBit(SIGUSR2);
-  SetMask(watched);
-  DefaultAction(SIGCHLD);  // never ignored: its exits are waited for
-  Sys(SYS_prctl, PR_SET_PDEATHSIG, p.DeathSignal);
-  if (Sys(SYS_getppid) != p.Host) ChildExit(127);  // the host died before the death signal was set
-  Sys(SYS_setpgid, 0, 0);
-  Sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
-  TProgramStart start{&p, static_cast<pid_t>(Sys(SYS_getpid))};
-  // The program shares this process's memory until its exec, on a stack of its own, as a vfork does: no copy
-  // of the host's page tables a second time.
-  alignas(64) char stack[64 * 1024];
-  const long program = ::clone(StartProgram, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  if (program < 0) ChildFail(p, TSpawnStep::Start, errno);
-  CloseAbove(0, -1);  // the program's streams and the error pipe are the program's alone
-  for (;;) {
-    siginfo_t info;
-    const long sig = Sys(SYS_rt_sigtimedwait, reinterpret_cast<long>(&watched), reinterpret_cast<long>(&info), 0,
-                         sizeof watched);
-    if (sig == p.DeathSignal) {
-      Sys(SYS_kill, 0, SIGKILL);  // the group, this process with it
-    } else if (sig == SIGCHLD) {
-      for (;;) {
-        int status = 0;
-        const long done = Sys(SYS_wait4, -1, reinterpret_cast<long>(&status), WNOHANG, 0);
-        if (done <= 0) break;
-        if (done != program) continue;  // an adopted orphan
-        if (WIFEXITED(status)) ChildExit(WEXITSTATUS(status));
-        // The same death as the program's, without a core of our own.
-        const int death = WTERMSIG(status);
-        const struct rlimit none{0, 0};
-        Sys(SYS_prlimit64, 0, RLIMIT_CORE, reinterpret_cast<long>(&none), 0);
-        DefaultAction(death);
-        SetMask(0);
-        Sys(SYS_kill, start.Supervisor, death);
-        ChildExit(128 + death);
-      }
-    } else if (sig > 0) {
-      Sys(SYS_kill, program, sig);
-    }
-  }
-}
-
-#undef KX_CHILD_CODE
-
-// ---- the one thread that forks ------------------------------------------------------------------------------
-
-// A child's parent-death signal comes when the *thread* that forked it ends, so every fork happens on this
-// thread, which is never ended.
+// A child's parent-death signal comes when the *thread* that started it ends, so every supervisor is started
+// on this thread, which is never ended.
 class TSpawnThread {
  public:
   static TSpawnThread& Get() {
@@ -340,7 +193,7 @@ class TSpawnThread {
   TSpawnThread() { std::thread([this] { Loop(); }).detach(); }
 
   [[noreturn]] void Loop() {
-    ::prctl(PR_SET_NAME, "ProcessSpawner");  // the name the supervisors show, which are forks of this thread
+    ::prctl(PR_SET_NAME, "ProcessSpawner");
     for (;;) {
       TJob* job;
       {
@@ -367,25 +220,60 @@ class TSpawnThread {
 std::mutex gGroupsLock;
 std::unordered_set<pid_t> gGroups;
 
-int ForkSupervisor(const TChildPlan& plan, int errorRead, pid_t& pid, TSpawnStep* failed) {
-  // A bare fork: no fork handler of a library or a sanitizer runs in a child that only makes system calls.
-  const pid_t child = static_cast<pid_t>(Sys(SYS_clone, SIGCHLD, 0, 0, 0));
-  if (child == 0) Supervise(plan);
-  const int forkError = child < 0 ? errno : 0;
-  ::close(plan.ErrorPipe);
-  if (forkError) {
+// The supervisor beside the engine library, found once.
+const std::string& SupervisorFile() {
+  static const std::string file = [] {
+    std::string library = ToUTF8(EngineLibraryFile());
+    const size_t slash = library.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/" +
+           ProcessSupervisor::kFileName;
+  }();
+  return file;
+}
+
+// What the supervisor is started with: the program's streams as its own, its error pipe, its own group, default
+// signal handling.
+struct TSupervisorStart {
+  posix_spawn_file_actions_t Files;
+  posix_spawnattr_t Attributes;
+  TSupervisorStart(const TSpawnPlan& plan, int devNull, int errorPipe) {
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_adddup2(&Files, plan.In >= 0 ? plan.In : devNull, 0);
+    if (plan.Out >= 0) posix_spawn_file_actions_adddup2(&Files, plan.Out, 1);
+    if (plan.Err >= 0) posix_spawn_file_actions_adddup2(&Files, plan.Err, 2);
+    // The pipe was made above the supervisor's descriptor for it, so this never meets itself.
+    posix_spawn_file_actions_adddup2(&Files, errorPipe, ProcessSupervisor::kErrorFd);
+    posix_spawnattr_init(&Attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&Attributes, &all);
+    posix_spawnattr_setsigmask(&Attributes, &none);
+    posix_spawnattr_setpgroup(&Attributes, 0);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
+  ~TSupervisorStart() {
+    posix_spawnattr_destroy(&Attributes);
+    posix_spawn_file_actions_destroy(&Files);
+  }
+};
+
+int StartSupervisor(const TSupervisorStart& start, char* const* argv, char* const* envp, int errorPipe,
+                    int errorRead, pid_t& pid, TSpawnStep* failed) {
+  pid_t child = -1;
+  const int spawnError = ::posix_spawn(&child, SupervisorFile().c_str(), &start.Files, &start.Attributes, argv, envp);
+  ::close(errorPipe);
+  if (spawnError) {
     ::close(errorRead);
     if (failed) *failed = TSpawnStep::Start;
-    return forkError;
+    return spawnError;
   }
-  // Also here, so that a kill of the group never misses a supervisor that has not yet made it.
-  ::setpgid(child, child);
   {
     std::lock_guard<std::mutex> hold(gGroupsLock);
     gGroups.insert(child);
   }
-  // The pipe ends at the exec, or brings what failed before it.
-  TChildError error{0, 0};
+  // The pipe ends at the program's exec, or brings what failed before it.
+  ProcessSupervisor::TStartError error{0, 0};
   ssize_t n;
   while ((n = ::read(errorRead, &error, sizeof error)) < 0 && errno == EINTR) {
   }
@@ -405,9 +293,6 @@ int ForkSupervisor(const TChildPlan& plan, int errorRead, pid_t& pid, TSpawnStep
 
 int SpawnChild(const TSpawnPlan& plan, pid_t& pid, TSpawnStep* failed) {
   if (failed) *failed = TSpawnStep::Start;
-  std::vector<char*> argv;
-  for (const std::string& a : plan.Argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   // Without an environment of its own the child gets a copy of ours taken under the environment lock: the
   // process environment itself may be changing on another thread while the child starts.
   std::vector<std::string> envCopy;
@@ -417,33 +302,18 @@ int SpawnChild(const TSpawnPlan& plan, pid_t& pid, TSpawnStep* failed) {
     for (std::string& e : envCopy) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
-  TChildPlan child{};
-  child.Path = plan.Path.c_str();
-  child.Argv = argv.data();
-  child.Envp = plan.Env ? plan.Env : envp.data();
-  child.Dir = plan.Dir.empty() ? nullptr : plan.Dir.c_str();
-  child.In = plan.In;
-  child.Out = plan.Out;
-  child.Err = plan.Err;
-  child.Host = ::getpid();
-  child.Nice = plan.Nice;
-  child.DeathSignal = SIGRTMAX;
-  child.SetAffinity = plan.Affinity != 0;
-  CPU_ZERO(&child.Affinity);
-  for (int i = 0; i < 32; ++i)
-    if (plan.Affinity & (1u << i)) CPU_SET(i, &child.Affinity);
-  child.DevNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (child.DevNull < 0) return errno;
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) return errno;
+  // Above the supervisor's descriptor for it, so that placing it there never closes it.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     const int e = errno;
-    ::close(child.DevNull);
+    ::close(devNull);
     return e;
   }
-  // Above the standard streams, which the program's are put over.
   for (int& fd : fds)
-    if (fd < 3) {
-      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd <= ProcessSupervisor::kErrorFd) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, ProcessSupervisor::kErrorFd + 1);
       ::close(fd);
       fd = moved;
     }
@@ -451,12 +321,22 @@ int SpawnChild(const TSpawnPlan& plan, pid_t& pid, TSpawnStep* failed) {
     const int e = errno;
     for (int fd : fds)
       if (fd >= 0) ::close(fd);
-    ::close(child.DevNull);
+    ::close(devNull);
     return e;
   }
-  child.ErrorPipe = fds[1];
-  const int rc = TSpawnThread::Get().Run([&] { return ForkSupervisor(child, fds[0], pid, failed); });
-  ::close(child.DevNull);
+  const std::string host = std::to_string(::getpid());
+  const std::string nice = std::to_string(plan.Nice);
+  const std::string affinity = std::to_string(plan.Affinity);
+  std::vector<char*> argv{const_cast<char*>(ProcessSupervisor::kFileName), const_cast<char*>(host.c_str()),
+                          const_cast<char*>(plan.Dir.c_str()), const_cast<char*>(nice.c_str()),
+                          const_cast<char*>(affinity.c_str()), const_cast<char*>(plan.Path.c_str())};
+  for (const std::string& a : plan.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const TSupervisorStart start(plan, devNull, fds[1]);
+  char* const* env = plan.Env ? plan.Env : envp.data();
+  const int rc = TSpawnThread::Get().Run(
+      [&] { return StartSupervisor(start, argv.data(), env, fds[1], fds[0], pid, failed); });
+  ::close(devNull);
   return rc;
 }
 

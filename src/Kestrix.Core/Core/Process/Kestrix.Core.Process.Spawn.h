@@ -1,9 +1,9 @@
 // Starting a program the way every runner here does: found on the caller's search path, .NET images through
 // mono, no shell, standard streams as given, its own process group, default signal handling. No program
-// outlives the host: each runs under a small supervisor of its own, forked from one thread that lives as long
-// as the process. The supervisor leads the program's process group, adopts what the program leaves behind,
-// and kills the whole group when the host dies, however it dies; the program itself gets SIGKILL when its
-// supervisor dies.
+// outlives the host: each runs under a small supervisor of its own (the program kestrix-supervisor beside the
+// engine library), started from one thread that lives as long as the process. The supervisor leads the
+// program's process group, adopts what the program leaves behind, and kills the whole group when the host
+// dies, however it dies; the program itself gets SIGKILL when its supervisor dies.
 #pragma once
 
 #include <sys/types.h>
