@@ -39,6 +39,20 @@ void SyncDrainedSignal() {
     DrainedSignal().ResetEvent();
 }
 
+// Sets the unblocked signal from the depth as it is now, between the two levels leaving it as it is. Called
+// when the depth reached either level; under the lock, the last caller sees the last change, so that a reset
+// for reaching the upper level can never come after the set for falling to the lower one and leave producers
+// waiting on an empty queue.
+void SyncUnblockedSignal() {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  const Integer depth = gGlobalQueueDepth.load(std::memory_order_acquire);
+  if (depth >= TMessagingControl::cBlockQueueDepth)
+    UnblockedSignal().ResetEvent();
+  else if (depth <= TMessagingControl::cUnblockQueueDepth)
+    UnblockedSignal().SetEvent();
+}
+
 }  // namespace
 
 void TMessagingControl::PushbackIfNeeded() {
@@ -51,13 +65,13 @@ void TMessagingControl::IncrementGlobalQueueDepth() {
   // sees this depth when it sets the signal itself.
   const Integer depth = gGlobalQueueDepth.fetch_add(1) + 1;
   if (depth == 1 && gDrainWaiters.load() > 0) SyncDrainedSignal();
-  if (depth == cBlockQueueDepth) UnblockedSignal().ResetEvent();
+  if (depth == cBlockQueueDepth) SyncUnblockedSignal();
 }
 
 void TMessagingControl::DecrementGlobalQueueDepth() {
   const Integer depth = gGlobalQueueDepth.fetch_sub(1) - 1;
   if (depth == 0 && gDrainWaiters.load() > 0) SyncDrainedSignal();
-  if (depth == cUnblockQueueDepth) UnblockedSignal().SetEvent();
+  if (depth == cUnblockQueueDepth) SyncUnblockedSignal();
 }
 
 void TMessagingControl::WaitUntilDrained() {
