@@ -1344,7 +1344,7 @@ TEST_F(ConsoleHost, APasswordVariableReachesTheProgramAndIsMaskedInTheOutputTheL
                                                                          FromUTF8(secret)));
   const fs::path file = tmp.Path() / "secret.lmp5";
   WriteFileBytes(file, "project\nbegin\n  name = P\n  target\n  begin\n    name = Default\n    rootaction\n"
-                       "    begin\n      action.process.execute\n      begin\n        description = hand over\n"
+                       "    begin\n      action.process.execute\n      begin\n        description = handover\n"
                        "        programname = " + tell.string() + "\n        params = \"%PASS% " + received.string() +
                        "\"\n        logoutput = true\n      end\n      action.variable.set\n      begin\n"
                        "        description = copy\n        variablename = COPY\n        newvalue = %PASS%\n"

@@ -480,16 +480,19 @@ String TPasswordMask::Apply(const Ref<IVariableNameSpace>& nameSpace, const Stri
   }
   if (passwords.empty()) return text;
   std::vector<String> values;
-  for (const Ref<IVariable>& v : passwords) {
-    String value;
-    try {
-      value = VarToStr(v->GetAsVariant());
-    } catch (const Exception&) {
-      continue;
-    }
+  auto take = [&](String value) {
     // A value of asterisks alone would be found again in its own mask.
-    if (value.find_first_not_of(u'*') == String::npos) continue;
-    if (text.find(value) != String::npos) values.push_back(std::move(value));
+    if (value.find_first_not_of(u'*') == String::npos || text.find(value) == String::npos) return;
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+  };
+  for (const Ref<IVariable>& v : passwords) {
+    // The default is a password too: a plain read of the variable gives it.
+    take(v->GetDefaultValue());
+    try {
+      take(VarToStr(v->GetAsVariant()));
+    } catch (const Exception&) {
+      // A value that cannot be read cannot be shown either.
+    }
   }
   if (values.empty()) return text;
   // A value that holds another is hidden whole.

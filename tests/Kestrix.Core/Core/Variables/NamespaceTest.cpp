@@ -581,8 +581,9 @@ TEST_F(NamespaceTest, APasswordMaskFollowsValuesAndTypesAsTheyChange) {
   TPasswordMask mask;
   Add(Project, u"Pass", u"first", TVariableType::btPassword);
   EXPECT_EQ(u"****", mask.Apply(Local, u"first"));
+  // The default stays a password beside the value.
   Project->SetVariableValue(u"Pass", Variant(String(u"second")));
-  EXPECT_EQ(u"first ****", mask.Apply(Local, u"first second"));
+  EXPECT_EQ(u"**** ****", mask.Apply(Local, u"first second"));
   Add(Application, u"Later", u"later", TVariableType::btPassword);
   EXPECT_EQ(u"****", mask.Apply(Local, u"later"));
   Ref<IVariable> turned = Add(Local, u"Turned", u"turned", TVariableType::btString);
@@ -592,7 +593,7 @@ TEST_F(NamespaceTest, APasswordMaskFollowsValuesAndTypesAsTheyChange) {
   turned->SetVariableType(TVariableType::btString);
   EXPECT_EQ(u"turned", mask.Apply(Local, u"turned"));
   Project->RemoveVariable(u"Pass");
-  EXPECT_EQ(u"second", mask.Apply(Local, u"second"));
+  EXPECT_EQ(u"first second", mask.Apply(Local, u"first second"));
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ TEST(PackageFile, TheKeyInTheEnvironmentReadsWhatItWroteAndNothingElse) {
   EXPECT_TRUE(reads(own));
   EXPECT_FALSE(reads(fixture));
 
-  for (const char* unset : {"", nullptr}) {
+  for (const char* unset : std::initializer_list<const char*>{"", nullptr}) {
     if (unset)
       env.Set("LUMACRON_PACKAGE_KEY", unset);
     else

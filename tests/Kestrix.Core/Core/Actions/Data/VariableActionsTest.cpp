@@ -199,6 +199,9 @@ TEST_F(VariableActionsRun, APasswordVariableIsNeverLoggedInClear) {
 // Copying a password into a plain variable copies the value; every message that would quote it, the error
 // text the run keeps included, shows "****".
 TEST_F(VariableActionsRun, CopyingAPasswordShowsItMaskedInEveryMessage) {
+  // A single reference copies a password's default, an expansion its value: both are the password.
+  Ref<IVariable> password = Project->Variables->GetVariable(u"P");
+  password->SetDefaultValue(u"hunter2");
   Project->Variables->SetVariableValue(u"P", Variant(String(u"hunter2")));
   struct Case {
     const char16_t* force;
@@ -222,6 +225,7 @@ TEST_F(VariableActionsRun, CopyingAPasswordShowsItMaskedInEveryMessage) {
     EXPECT_EQ(String::npos, a->GetErrors().find(u"hunter2")) << StringToUTF8(a->GetErrors());
     EXPECT_EQ(String(c.stored).empty() ? String(u"World") : String(c.stored), VarToStr(Value(u"V")));
   }
+  password->SetDefaultValue(String());
   Project->Variables->SetVariableValue(u"P", Variant(String()));
 }
 
