@@ -2,7 +2,10 @@
 // an action with one output monitor (a regular expression, every match into a variable) to a context that
 // drops the records. The target is at least 250,000 lines a second. The reference is what a monitor cannot do
 // with less: the same PCRE2 expression (16-bit, JIT) run over each line with its matches appended to one text.
-// The row without a monitor shows what the message path itself costs. Run from an optimised build.
+// The row without a monitor shows what the message path itself costs. The masked row sends the lines of an action
+// in a project of 200 variables, two of them passwords whose values one line in ten holds: each value becomes
+// "****"; its reference finds and replaces the two values in each line, which is the least a mask must do; its
+// target is the same rate. Run from an optimised build.
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
@@ -13,6 +16,8 @@
 #include "BenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.OutputMonitor.h"
+#include "Core/Kestrix.Core.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
 #include "RTL/Reflection.h"
@@ -60,6 +65,46 @@ struct TSender {
   void Send(const std::vector<String>& lines) {
     Action->StartAction(Ref<IZCActionContext>(Context.get()));  // resets the monitor
     for (const String& line : lines) Action->SendMessage(line, TStatusTag::Information);
+  }
+};
+
+// An action of a project whose variables hold two passwords, and the lines it sends, one in ten with a value.
+struct TMaskedSender {
+  Ref<IZCProject> Project = TCoreIoC::Resolve<IZCProject>();
+  Ref<TSendingBenchAction> Action = Make<TSendingBenchAction>();
+  Ref<Testing::TDroppingActionContext> Context = Make<Testing::TDroppingActionContext>();
+  const std::vector<String> Secrets{u"s3cr3t-one", u"an0ther-secret-value"};
+  std::vector<String> Lines;
+
+  explicit TMaskedSender(const std::vector<String>& lines) : Lines(lines) {
+    Ref<IVariableNameSpace> variables = Project->GetVariables();
+    for (int i = 0; i < 198; ++i)
+      variables->AddVariable(u"V" + IntToStr(i), String(), TVariableType::btString, String(), u"value " + IntToStr(i),
+                             false, false, false, String(), String());
+    for (size_t i = 0; i < Secrets.size(); ++i)
+      variables->AddVariable(u"P" + IntToStr(Int64(i)), String(), TVariableType::btPassword, String(), Secrets[i],
+                             false, false, false, String(), String());
+    for (size_t i = 0; i < Lines.size(); i += 10) Lines[i] += u" -p " + Secrets[(i / 10) % 2];
+    Action->SetParent(Project->GetActionLists()->GetListByIndex(0)->GetRootAction());
+    Action->StartAction(Ref<IZCActionContext>(Context.get()));
+  }
+  ~TMaskedSender() { Action->EndAction(true); }
+  void Send() {
+    for (const String& line : Lines) Action->SendMessage(line, TStatusTag::Information);
+  }
+  // The reference: each value found and replaced in each line; the count keeps the work from being dropped.
+  volatile size_t Changed = 0;
+  void Replace() {
+    size_t changed = 0;
+    for (const String& line : Lines) {
+      String out = line;
+      for (const String& secret : Secrets)
+        for (size_t at = out.find(secret); at != String::npos; at = out.find(secret, at + 4)) {
+          out.replace(at, secret.size(), u"****");
+          ++changed;
+        }
+    }
+    Changed = changed;
   }
 };
 
@@ -120,6 +165,13 @@ int main(int argc, char** argv) {
     withMonitor.push_back(Bench::Seconds([&] { monitored.Send(lines); }));
     without.push_back(Bench::Seconds([&] { bare.Send(lines); }));
   }
+  TMaskedSender masked(lines);
+  std::vector<double> replaced;
+  for (int i = 0; i < 5; ++i) replaced.push_back(Bench::Seconds([&] { masked.Replace(); }));
+  Bench::Compare("`SendMessage`, 200,000 lines of an action in a project of 200 variables, 2 passwords (1 line in 10 "
+                 "holds one)",
+                 "find and replace the two values in each line", (cLines / 250000.0) / Bench::Median(replaced), 5,
+                 [&] { masked.Send(); }, [&] { masked.Replace(); });
   const double perSecond = cLines / Bench::Median(withMonitor);
   std::printf("\nlines per second: %.0f with the monitor (target >= 250000%s), %.0f without a monitor; ratio %.2f\n",
               perSecond, perSecond >= 250000 ? "" : ", missed", cLines / Bench::Median(without), ratio);

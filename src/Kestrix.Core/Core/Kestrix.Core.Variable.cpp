@@ -282,7 +282,15 @@ bool TCustomVariable::CanConvertToString() {
 String TCustomVariable::GetComment() { return RareField(&TRareFields::Comment); }
 void TCustomVariable::SetComment(const String& Value) { SetRareField(&TRareFields::Comment, Value); }
 TVariableType TCustomVariable::GetVariableType() { return ReadLocked(FFieldLock, FVariableType); }
-void TCustomVariable::SetVariableType(TVariableType value) { WriteLocked(FFieldLock, FVariableType, value); }
+void TCustomVariable::SetVariableType(TVariableType value) {
+  bool password;
+  {
+    Guard hold(FFieldLock);
+    password = (FVariableType == TVariableType::btPassword) != (value == TVariableType::btPassword);
+    FVariableType = value;
+  }
+  if (password) TPasswordLayout::Changed();
+}
 String TCustomVariable::GetFormatString() { return RareField(&TRareFields::FormatString); }
 void TCustomVariable::SetFormatString(const String& value) { SetRareField(&TRareFields::FormatString, value); }
 void TCustomVariable::SetNamespace(const String& value) { WriteLocked(FFieldLock, FNameSpace, value); }

@@ -1,10 +1,9 @@
 #include "ZCOstinelEncryptPkgAction.h"
 
-#include <cstdlib>
-
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Classes.h"
@@ -14,8 +13,10 @@ namespace ZCProfessional {
 
 String GetPasswordCookieKey() {
   static const String key = [] {
-    const char* setting = std::getenv("LUMACRON_PWDCOOKIE_KEY");
-    return setting && *setting ? FromUTF8(setting) : String(u"k4wq8zt1mx6rbv3");
+    String setting;
+    return TProcessEnvironment::TryGet(u"LUMACRON_PWDCOOKIE_KEY", setting) && !setting.empty()
+               ? setting
+               : String(u"k4wq8zt1mx6rbv3");
   }();
   return key;
 }

@@ -32,6 +32,7 @@
 #include "Core/Packages/Kestrix.Core.Packages.List.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
@@ -1329,6 +1330,47 @@ TEST_F(ConsoleHost, LogExportWritesEachFormatOfAFinishedRun) {
   }
 }
 
+
+// A password reaches the program in clear and nobody else: Execute Program's "Parameters:" line, the program's
+// echo of it and Set Variable copying it show "****" on the console, in the log and in every export.
+TEST_F(ConsoleHost, APasswordVariableReachesTheProgramAndIsMaskedInTheOutputTheLogAndTheExports) {
+  FilePlugin();
+  const std::string secret = "s3cr3t-Xq9";
+  const fs::path tell = tmp.Path() / "tell.sh";
+  const fs::path received = tmp.Path() / "received.txt";
+  WriteFileBytes(tell, "#!/bin/sh\necho \"got $1\"\nprintf %s \"$1\" > \"$2\"\n");
+  fs::permissions(tell, fs::perms::owner_all);
+  const std::string encrypted = StringToUTF8(TCryptoUtils::EncryptString(TCryptoAlgorithm::Blowfish,
+                                                                         FromUTF8(secret)));
+  const fs::path file = tmp.Path() / "secret.lmp5";
+  WriteFileBytes(file, "project\nbegin\n  name = P\n  target\n  begin\n    name = Default\n    rootaction\n"
+                       "    begin\n      action.process.execute\n      begin\n        description = handover\n"
+                       "        programname = " + tell.string() + "\n        params = \"%PASS% " + received.string() +
+                       "\"\n        logoutput = true\n      end\n      action.variable.set\n      begin\n"
+                       "        description = copy\n        variablename = COPY\n        newvalue = %PASS%\n"
+                       "      end\n    end\n  end\n  variable\n  begin\n    name = PASS\n    encryptedvalue = " +
+                       encrypted + "\n    variabletype = btPassword\n  end\n  variable\n  begin\n"
+                       "    name = COPY\n    variabletype = btString\n  end\nend\n");
+  const THostResult r = RunProject(file, {"--verbose"});
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(ReadFileBytes(received), secret);
+
+  const fs::path log = LogOf(file);
+  std::map<std::string, std::string> shown{{"console", r.Out + r.Err},
+                                           {"log", Rows(log, "SELECT Message FROM ZCMessages")}};
+  for (const char* format : {"html", "xml", "text"}) {
+    const fs::path out = tmp.Path() / (std::string("export.") + format);
+    const THostResult e = Run({"log", "export", log.string(), "--format", format, "-o", out.string()});
+    ASSERT_EQ(e.Status, 0) << e.Out << e.Err;
+    shown[format] = ReadFileBytes(out);
+  }
+  for (const auto& [where, text] : shown) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    for (const char* masked : {"Parameters: **** ", "got ****", "Variable COPY set to: ****"})
+      EXPECT_NE(text.find(masked), std::string::npos) << masked << "\n" << text;
+  }
+}
 
 // The words of a project file a reader must find in the documents: the stored names of its objects, its
 // property names, the enumeration values it gives and the variables it refers to without declaring them.

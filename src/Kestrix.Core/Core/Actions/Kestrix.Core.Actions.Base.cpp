@@ -1460,10 +1460,12 @@ void TZCAction::Synchronize(const TSynchronizeMethod& method) {
 
 void TZCAction::SendMessage(const String& text, TStatusTag tag) { SendMessageEx(text, tag, true); }
 
-void TZCAction::SendMessageEx(const String& text, TStatusTag tag, bool monitor) {
+void TZCAction::SendMessageEx(const String& sent, TStatusTag tag, bool monitor) {
   if (GetObjectStates().Contains(TObjectState::osDestroying)) return;
   Ref<IZCActionContext> context = GetActionContext();
   if (!context) return;
+  // A password's value never leaves in clear: not to the log, the error text, the monitors nor the scripts.
+  const String text = FPasswordMask.Apply(GetVariableNameSpace(), sent);
   if (FMonitorOwner.load() == std::this_thread::get_id()) {
     // A monitor speaks in the middle of the pass: its message follows once the pass is over.
     FDeferred.push_back(TDeferredMessage{text, tag});
@@ -1609,7 +1611,7 @@ void TZCAction::SetLogTitle(const String& value) {
 void TZCAction::StartMessageGroup(const String& name, TMessageGroupType groupType, TStatusTag tag) {
   Ref<IZCActionContext> context = GetActionContext();
   if (!context || FSuppressStatusMessages) return;
-  context->SendStartMessageGroup(Self(), name, groupType, tag);
+  context->SendStartMessageGroup(Self(), FPasswordMask.Apply(GetVariableNameSpace(), name), groupType, tag);
   std::lock_guard<std::mutex> hold(FRunLock);
   FStatusTags.push_back(tag);
 }

@@ -54,6 +54,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 #include "RTL/CancellationToken.h"
 #include "RTL/Reflection.h"
 #include "RTL/SyncObjs.h"
@@ -631,6 +632,7 @@ class TZCAction : public TSerializableObject,
   std::atomic<std::thread::id> FMonitorOwner{};
   std::vector<TDeferredMessage> FDeferred;
   std::atomic<bool> FInStatusMessageScript{false};
+  TPasswordMask FPasswordMask;  // over every message and group name the action sends
   std::unique_ptr<TStringList> FDynamicProperties;
 
   std::unique_ptr<std::vector<TChild>> FChildren;  // created on first use

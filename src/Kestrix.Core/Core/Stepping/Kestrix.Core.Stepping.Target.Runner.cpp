@@ -1319,7 +1319,8 @@ void TTargetRunner::SendMessage(const Ref<IZCAction>& action, const String& text
   auto record = TCoreActionStatusMessage::Create(action->GetObjectID(), action->GetRunCount(),
                                                  ActionClassNameOf(action), FTarget ? FTarget->GetID() : String(),
                                                  FTarget ? FTarget->GetTargetID() : String(),
-                                                 FTarget ? FTarget->GetRunInstance() : 0, tag, text,
+                                                 FTarget ? FTarget->GetRunInstance() : 0, tag,
+                                                 FPasswordMask.Apply(action->GetVariableNameSpace(), text),
                                                  action->GetHideActionFromLog(), action->GetIgnoreFailure());
   record.ProgramStdErr = DeliveringStdErr();
   Post(record);

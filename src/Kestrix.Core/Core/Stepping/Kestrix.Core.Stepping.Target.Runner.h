@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Stepping/Kestrix.Core.Stepping.StepperTarget.Base.h"
+#include "Core/Variables/Kestrix.Core.Variables.Namespace.h"
 #include "RTL/SyncObjs.h"
 
 namespace Kestrix {
@@ -292,6 +293,7 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   // Actions with threads of their own open and close groups too.
   std::mutex FGroupMsgLock;
   std::vector<String> FGroupMsgStack;
+  TPasswordMask FPasswordMask;  // over the messages about an action: the runner's own as well as the action's
   String FErrorActionID;
   Integer FErrorActionInstance = 0;
   Ref<ITargetDependencyChain> FDependencyChain;

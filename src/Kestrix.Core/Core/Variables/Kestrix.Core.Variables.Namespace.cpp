@@ -163,6 +163,7 @@ void TVariableNamespace::SetParentNamespace(const Ref<IVariableNameSpace>& value
   Guard hold(FFieldLock);
   FParentNamespace = link;
   FMessageChannel = channel;
+  TPasswordLayout::Changed();
 }
 
 Ref<IVariableNameSpace> TVariableNamespace::GetRootVariableNamespace() {
@@ -335,6 +336,7 @@ void TVariableNamespace::Changed() {
   FOrderedValid = false;
   FOrdered.clear();
   FGeneration.fetch_add(1, std::memory_order_relaxed);
+  TPasswordLayout::Changed();
 }
 
 const String& TVariableNamespace::TOrderedVariable::NameOf() {
@@ -452,6 +454,54 @@ TVariableList TVariableNamespace::AllVariables(TVariableScopes scopeFilter) {
       if (taken.insert(Key(v->GetName())).second) result.push_back(std::move(v));
   }
   return result;
+}
+
+// ---- Password masking ---------------------------------------------------------------------------------------
+
+String TPasswordMask::Apply(const Ref<IVariableNameSpace>& nameSpace, const String& text) {
+  if (text.empty() || !nameSpace) return text;
+  const uint64_t generation = TPasswordLayout::Generation.load(std::memory_order_acquire);
+  TVariableList passwords;
+  bool known;
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    known = FKnown && FGeneration == generation && FNameSpace == nameSpace.get();
+    if (known) passwords = FPasswords;
+  }
+  if (!known) {
+    for (Ref<IVariableNameSpace> ns = nameSpace; ns; ns = ns->GetParentNamespace())
+      for (Ref<IVariable>& v : ns->Variables())
+        if (v->GetIsPassword()) passwords.push_back(std::move(v));
+    std::lock_guard<std::mutex> hold(FLock);
+    FKnown = true;
+    FGeneration = generation;
+    FNameSpace = nameSpace.get();
+    FPasswords = passwords;
+  }
+  if (passwords.empty()) return text;
+  std::vector<String> values;
+  auto take = [&](String value) {
+    // A value of asterisks alone would be found again in its own mask.
+    if (value.find_first_not_of(u'*') == String::npos || text.find(value) == String::npos) return;
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+  };
+  for (const Ref<IVariable>& v : passwords) {
+    // The default is a password too: a plain read of the variable gives it.
+    take(v->GetDefaultValue());
+    try {
+      take(VarToStr(v->GetAsVariant()));
+    } catch (const Exception&) {
+      // A value that cannot be read cannot be shown either.
+    }
+  }
+  if (values.empty()) return text;
+  // A value that holds another is hidden whole.
+  std::stable_sort(values.begin(), values.end(), [](const String& a, const String& b) { return a.size() > b.size(); });
+  String out = text;
+  for (const String& value : values)
+    for (size_t at = out.find(value); at != String::npos; at = out.find(value, at + 4))
+      out.replace(at, value.size(), u"****");
+  return out;
 }
 
 // ---- Changes ------------------------------------------------------------------------------------------------

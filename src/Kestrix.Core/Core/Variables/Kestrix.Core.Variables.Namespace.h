@@ -38,6 +38,30 @@ struct TNamespaceExpander {
                     const Ref<IVariableAntiRecursion>& antiRecursion, const String& value, bool raiseExceptions) const;
 };
 
+// Counts the changes that can alter which variables of a chain are passwords (a variable added, removed or
+// retyped, a namespace cleared or relinked), so that a password mask knows when its list is stale.
+struct TPasswordLayout {
+  static inline std::atomic<uint64_t> Generation{0};
+  static void Changed() { Generation.fetch_add(1, std::memory_order_acq_rel); }
+};
+
+// Hides the values of a chain's password variables in texts shown to people: each occurrence becomes "****",
+// longer values first; a text holding none comes back unchanged. It keeps the chain's password variables between
+// calls (looked up again when the layout changed or another chain is asked) and reads their values at each
+// call, so a value set during the run is hidden from then on. Any thread; no lock is held while it reads the
+// namespaces.
+class TPasswordMask {
+ public:
+  String Apply(const Ref<IVariableNameSpace>& nameSpace, const String& text);
+
+ private:
+  std::mutex FLock;
+  bool FKnown = false;
+  uint64_t FGeneration = 0;
+  const IVariableNameSpace* FNameSpace = nullptr;  // compared, never used
+  TVariableList FPasswords;
+};
+
 // Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held
 // while a variable's value is expanded, nor while messages are posted. The small fields (name, scope, links,
 // channel) sit behind a short lock of their own that is never held while calling out.

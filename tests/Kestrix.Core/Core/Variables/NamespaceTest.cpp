@@ -542,5 +542,59 @@ TEST_F(NamespaceTest, LongChainsOfDefaults) {
             }));
 }
 
+// ---- Masking shown texts -----------------------------------------------------------------------------------
+
+// Every password value of the chain becomes "****" wherever it stands, the longer of two overlapping values
+// whole; values of asterisks or empty hide nothing, and a text without a value is returned as it was.
+TEST_F(NamespaceTest, APasswordMaskHidesEveryPasswordValueOfTheChain) {
+  Add(Application, u"AppKey", u"k-app", TVariableType::btPassword);
+  Add(Project, u"Short", u"abc", TVariableType::btPassword);
+  Add(Project, u"Long", u"abcdef", TVariableType::btPassword);
+  Add(Project, u"Stars", u"**", TVariableType::btPassword);
+  Add(Project, u"Empty", u"", TVariableType::btPassword);
+  Add(Project, u"Plain", u"open", TVariableType::btString);
+  Add(Local, u"Mine", u"m1ne", TVariableType::btPassword);
+  const Ref<IVariableNameSpace> other = MakeNamespace(u"Other", TVariableScope::vtLocal, Project);
+  Add(other, u"Theirs", u"th3irs", TVariableType::btPassword);
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Shown;
+  } cases[] = {
+      {u"", u""},
+      {u"nothing secret, open and ** here", u"nothing secret, open and ** here"},
+      {u"-p abc -q abc", u"-p **** -q ****"},
+      {u"abcdef then abcd", u"**** then ****d"},
+      {u"k-app/m1ne/th3irs", u"****/****/th3irs"},
+      {u"abcabc", u"********"},
+  };
+  TPasswordMask mask;
+  for (int pass = 0; pass < 2; ++pass)  // the second from the kept list
+    for (const TCase& c : cases) EXPECT_EQ(String(c.Shown), mask.Apply(Local, c.Text)) << StringToUTF8(c.Text);
+  // Another chain, the same mask: that chain's values.
+  EXPECT_EQ(u"**** m1ne", mask.Apply(other, u"th3irs m1ne"));
+  EXPECT_EQ(u"abc", mask.Apply(nullptr, u"abc"));
+}
+
+// The mask follows the run: a value set later, a password added to an outer namespace and a variable turned
+// into a password are hidden from the next text on; a variable that stops being one is shown again.
+TEST_F(NamespaceTest, APasswordMaskFollowsValuesAndTypesAsTheyChange) {
+  TPasswordMask mask;
+  Add(Project, u"Pass", u"first", TVariableType::btPassword);
+  EXPECT_EQ(u"****", mask.Apply(Local, u"first"));
+  // The default stays a password beside the value.
+  Project->SetVariableValue(u"Pass", Variant(String(u"second")));
+  EXPECT_EQ(u"**** ****", mask.Apply(Local, u"first second"));
+  Add(Application, u"Later", u"later", TVariableType::btPassword);
+  EXPECT_EQ(u"****", mask.Apply(Local, u"later"));
+  Ref<IVariable> turned = Add(Local, u"Turned", u"turned", TVariableType::btString);
+  EXPECT_EQ(u"turned", mask.Apply(Local, u"turned"));
+  turned->SetVariableType(TVariableType::btPassword);
+  EXPECT_EQ(u"****", mask.Apply(Local, u"turned"));
+  turned->SetVariableType(TVariableType::btString);
+  EXPECT_EQ(u"turned", mask.Apply(Local, u"turned"));
+  Project->RemoveVariable(u"Pass");
+  EXPECT_EQ(u"first second", mask.Apply(Local, u"first second"));
+}
+
 }  // namespace
 }  // namespace Kestrix

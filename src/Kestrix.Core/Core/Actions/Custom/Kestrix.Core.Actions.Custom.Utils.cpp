@@ -1,8 +1,7 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Utils.h"
 
-#include <mutex>
-
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
+#include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
@@ -54,29 +53,10 @@ TZCEventParamType ZCUserEventStringToType(const String& text) {
   return PackageKeywordLookup<TZCEventParamType>(text, ZCEventParamTypeToString, u"Unknown ZCEventParamType : ");
 }
 
-namespace {
-
-struct TPackageKeySetting {
-  std::mutex Lock;
-  String Key = u"pzmv#813!+KTRN";
-};
-
-TPackageKeySetting& PackageKeySetting() {
-  static TPackageKeySetting setting;
-  return setting;
-}
-
-}  // namespace
-
 String GetPackageKey() {
-  std::lock_guard<std::mutex> lock(PackageKeySetting().Lock);
-  return PackageKeySetting().Key;
-}
-
-void SetPackageKey(const String& key) {
-  if (key.empty()) throw EArgumentException(u"Empty package key");
-  std::lock_guard<std::mutex> lock(PackageKeySetting().Lock);
-  PackageKeySetting().Key = key;
+  String key;
+  if (TProcessEnvironment::TryGet(u"LUMACRON_PACKAGE_KEY", key) && !key.empty()) return key;
+  return u"pzmv#813!+KTRN";
 }
 
 void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName, bool) {

@@ -113,12 +113,10 @@ String UniquePackageItemName(const String& name, const List& items, NameOf nameO
     if (String candidate = name + IntToStr(i); !taken(candidate)) return candidate;
 }
 
-// The key of the encrypted package form: one process-wide setting shared by every reader and writer of
-// ".pkgx" files, the same in every installation by default so that packages open everywhere. It hides nothing
-// from anyone who knows it; never logged or shown.
+// The key of the encrypted package form: the setting LUMACRON_PACKAGE_KEY, read at each use, else the built-in
+// key that every existing ".pkgx" was written with, so that packages open everywhere. The built-in key hides
+// nothing from anyone who has this source; never logged or shown.
 String GetPackageKey();
-// An empty key raises EArgumentException.
-void SetPackageKey(const String& key);
 
 // Writes the package in the encrypted form with the package key, through an atomic replace: a failure leaves
 // an old file whole. Raises "Cannot overwrite read only file!" for a file without write bits (whoever runs),

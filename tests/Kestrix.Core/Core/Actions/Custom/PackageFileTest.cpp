@@ -372,20 +372,36 @@ TEST(PackageFile, ExportWritesTheEncryptedFormAndKeepsTheOldFileOnFailure) {
   ::chmod(file.c_str(), 0644);
 }
 
-TEST(PackageFile, AnotherKeyGivesBytesThatDoNotParse) {
+// The key comes from LUMACRON_PACKAGE_KEY at each use; unset or empty, the built-in key reads existing packages.
+TEST(PackageFile, TheKeyInTheEnvironmentReadsWhatItWroteAndNothingElse) {
   TempDir dir;
-  const String name = FromUTF8((dir.Path() / "k.pkgx").string());
+  TScopedEnv env;
+  env.Unset("LUMACRON_PACKAGE_KEY");
+  const String fixture = FromUTF8(PackageFixture("full.pkgx").string());
+  const String own = FromUTF8((dir.Path() / "k.pkgx").string());
+  auto reads = [](const String& file) {
+    String error;
+    const bool ok = NewPackage()->LoadFromFile(file, error);
+    EXPECT_EQ(ok, error.empty()) << StringToUTF8(error);
+    return ok;
+  };
+  EXPECT_TRUE(reads(fixture));
+
+  env.Set("LUMACRON_PACKAGE_KEY", "another key");
   Ref<IZCUserActionPackageDef> package = NewPackage();
   package->SetName(u"K");
-  ExportActionPackage(package.get(), u"", name, false);
-  const String saved = GetPackageKey();
-  SetPackageKey(u"another key");
-  String error;
-  const bool ok = NewPackage()->LoadFromFile(name, error);
-  SetPackageKey(saved);
-  EXPECT_FALSE(ok);
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(u"pzmv#813!+KTRN", GetPackageKey());
+  ExportActionPackage(package.get(), u"", own, false);
+  EXPECT_TRUE(reads(own));
+  EXPECT_FALSE(reads(fixture));
+
+  for (const char* unset : std::initializer_list<const char*>{"", nullptr}) {
+    if (unset)
+      env.Set("LUMACRON_PACKAGE_KEY", unset);
+    else
+      env.Unset("LUMACRON_PACKAGE_KEY");
+    EXPECT_FALSE(reads(own)) << (unset ? "empty" : "unset");
+    EXPECT_TRUE(reads(fixture)) << (unset ? "empty" : "unset");
+  }
 }
 
 // ---- The package ------------------------------------------------------------------------------------------

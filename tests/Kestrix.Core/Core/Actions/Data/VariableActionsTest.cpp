@@ -196,6 +196,39 @@ TEST_F(VariableActionsRun, APasswordVariableIsNeverLoggedInClear) {
   EXPECT_EQ(u"hunter2", VarToStr(Project->Variables->GetVariable(u"P")->GetAsVariant()));
 }
 
+// Copying a password into a plain variable copies the value; every message that would quote it, the error
+// text the run keeps included, shows "****".
+TEST_F(VariableActionsRun, CopyingAPasswordShowsItMaskedInEveryMessage) {
+  // A single reference copies a password's default, an expansion its value: both are the password.
+  Ref<IVariable> password = Project->Variables->GetVariable(u"P");
+  password->SetDefaultValue(u"hunter2");
+  Project->Variables->SetVariableValue(u"P", Variant(String(u"hunter2")));
+  struct Case {
+    const char16_t* force;
+    const char16_t* value;
+    const char16_t* stored;  // empty: the set fails
+    Lines messages;
+  };
+  const Case cases[] = {
+      {u"ftDefault", u"%P%", u"hunter2", {u"I:Variable V set to: ****", u"S:Success"}},
+      {u"ftString", u"[$(P)] and %P%", u"[hunter2] and hunter2",
+       {u"I:Variable V set to (string): [****] and ****", u"S:Success"}},
+      {u"ftInteger", u"%P%", u"", {u"E:Unable to Set Variable : V to : %P%", u"E:'****' is not a valid integer value"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUTF8(String(c.force) + u" " + c.value));
+    Project->Variables->SetVariableValue(u"V", Variant(String(u"World")));
+    auto a = Action<TSetVariableAction>({{u"VariableName", u"V"}, {u"NewValue", c.value}, {u"ForceType", c.force}});
+    const TActionRun run = RunAction(a.get());
+    EXPECT_EQ(String(c.stored).empty(), !run.Result);
+    EXPECT_EQ(c.messages, run.Messages);
+    EXPECT_EQ(String::npos, a->GetErrors().find(u"hunter2")) << StringToUTF8(a->GetErrors());
+    EXPECT_EQ(String(c.stored).empty() ? String(u"World") : String(c.stored), VarToStr(Value(u"V")));
+  }
+  password->SetDefaultValue(String());
+  Project->Variables->SetVariableValue(u"P", Variant(String()));
+}
+
 TEST_F(VariableActionsRun, ASingleDateTimeReferenceIsCopiedUnchanged) {
   const Variant before = Value(u"D");
   AddVariable(Project->Variables, u"W", TVariableType::btVariant, u"");
