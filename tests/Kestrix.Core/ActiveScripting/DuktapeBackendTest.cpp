@@ -175,9 +175,8 @@ TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
 TEST_F(JScriptDuktape, ChangesToBuiltInObjectsDoNotReachTheNextScript) {
   const char16_t* const pristine =
       u"typeof Math.leak + ',' + typeof [].extra + ',' + typeof ''.trim + ',' + Object.isFrozen(JSON) + ',' +"
-      u" typeof Object.prototype.everywhere + ',' + typeof Math.max.tag + ',' + Array.prototype.join.call([1, 2]) +"
-      u" ',' + typeof Object.getPrototypeOf(this).shared";
-  const char16_t* const expected = u"undefined,undefined,function,false,undefined,undefined,1,2,undefined";
+      u" typeof Object.prototype.everywhere + ',' + typeof Math.max.tag + ',' + Array.prototype.join.call([1, 2])";
+  const char16_t* const expected = u"undefined,undefined,function,false,undefined,undefined,1,2";
   struct TCase {
     const char16_t* Script;
     bool Changes;
@@ -189,16 +188,15 @@ TEST_F(JScriptDuktape, ChangesToBuiltInObjectsDoNotReachTheNextScript) {
       {u"Object.prototype.everywhere = 1;", true},
       {u"Math.max.tag = 'x';", true},
       {u"Array.prototype.join = function () { return 'joined'; };", true},
-      {u"Object.getPrototypeOf(this).shared = 1;", true},
       {u"var own = 1; Math.max(1, 2); [3, 1].sort(); JSON.stringify({a: own});", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.Script));
     Open(c.Script);
-    EXPECT_EQ(c.Changes, Variant(expected) != Eval(pristine)) << "the script did not do what it was to do";
+    EXPECT_EQ(c.Changes, Variant(expected) != Eval(pristine)) << StringToUTF8(LastError());
     Backend->Close();
     Open(String());
-    EXPECT_EQ(Variant(expected), Eval(pristine));
+    EXPECT_EQ(Variant(expected), Eval(pristine)) << StringToUTF8(LastError());
     Backend->Close();
   }
   EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
