@@ -1,14 +1,23 @@
 // VBScript against JScript on Duktape: a condition over two project variables through the whole engine
-// protocol (an engine from the pool bound to an action, the condition evaluated, the engine given back), and
-// two loops run by each language's back-end (a sum of a million numbers, and a hundred thousand calls of a
-// class method).
+// protocol (an engine from the pool bound to an action, the condition evaluated, the engine given back), and a
+// sum of a million numbers run by a project's Run Script action in each language (VBScript with and without
+// declaring its names).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "ActiveScripting/Kestrix.ActiveScripting.Backend.h"
+#include "BenchApplication.h"
 #include "BenchConditionAction.h"
+#include "Core/Actions/Kestrix.Core.Actions.Service.h"
+#include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Packages/Kestrix.Core.Packages.LoaderService.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
+#include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
+#include "RTL/Tasks.h"
 #include "RatioReporter.h"
 
 using namespace Kestrix;
@@ -38,51 +47,67 @@ void BM_Reference_JScriptCondition(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_JScriptCondition);
 
-void RunText(benchmark::State& state, const String& language, const String& text, const String& check,
-             const Variant& expected) {
-  std::unique_ptr<TScriptBackend> backend = CreateScriptBackend(language);
-  bool failed = false;
-  backend->SetErrorCallback([&](const TScriptErrorInfo&) { failed = true; });
-  for (auto _ : state) {
-    backend->Open(text, {});
-    Variant v;
-    backend->Evaluate(check, v);
-    backend->Close();
-    if (failed || v != expected) state.SkipWithError("the script failed");
+// A project whose list holds one Run Script action of the file plug-in with this OnExecute, run through the
+// runner with the real clock, so the pause after each successful script is part of the figure.
+class TRunScriptProject {
+ public:
+  TRunScriptProject(const String& language, const String& text) {
+    FList = FProject->GetActionLists()->GetListByIndex(0);
+    Ref<IZCAction> action = ActionService()->FindActionClass(u"Run Script")->Create();
+    action->SetParent(FList->GetRootAction());
+    // As a project read from its file has it: the action finds its project.
+    Supports<ISerializable>(action)->SetRootObject(Supports<ISerializable>(FProject));
+    Ref<IZCActionScript> script = action->GetScriptByName(u"OnExecute");
+    script->SetScriptLanguage(language);
+    script->SetScript(text);
   }
+  // False when the script failed or its check did not hold.
+  bool Run() {
+    auto runner =
+        Make<TTargetRunner>(FApp, FStepper, nullptr, Make<TTargetDependencyChain>(), FProject->GetVariables());
+    runner->SetProject(FProject);
+    runner->SetTarget(FList);
+    FStepper->ProcessCommands(runner, TSteppingMode::None, nullptr);
+    return runner->GetRunResult();
+  }
+
+ private:
+  Ref<IZCProject> FProject = TCoreIoC::Resolve<IZCProject>();
+  Ref<ITarget> FList;
+  Ref<IZCApplicationInstance> FApp = Make<Bench::TBenchApplication>();
+  Ref<IStepper> FStepper = Make<TStepper>(CreateCancellationToken());
+};
+
+void RunScript(benchmark::State& state, const String& language, const String& text) {
+  TRunScriptProject project(language, text);
+  for (auto _ : state)
+    if (!project.Run()) state.SkipWithError("the script failed");
 }
 
-void BM_VBScriptSumLoop(benchmark::State& state) {
-  RunText(state, u"VBScript", u"For i = 1 To 1000000: s = s + i: Next", u"s", Variant(500000500000.0));
+// The loop of a script that declares nothing, of one that declares its two names, and the same in JavaScript;
+// each sets ActionResult to whether the sum came out right.
+void BM_RunScriptVBScriptNoDim(benchmark::State& state) {
+  RunScript(state, u"VBScript",
+            u"s = 0: For i = 1 To 1000000: s = s + i: Next\r\nActionResult = (s = 500000500000)");
 }
-BENCHMARK(BM_VBScriptSumLoop)->Unit(benchmark::kMillisecond);
-void BM_Reference_JScriptSumLoop(benchmark::State& state) {
-  RunText(state, u"JavaScript", u"var s = 0; for (var i = 1; i <= 1000000; i++) s = s + i;", u"s",
-          Variant(500000500000.0));
+BENCHMARK(BM_RunScriptVBScriptNoDim)->Unit(benchmark::kMillisecond);
+void BM_RunScriptVBScriptDim(benchmark::State& state) {
+  RunScript(state, u"VBScript",
+            u"Dim s, i\r\ns = 0: For i = 1 To 1000000: s = s + i: Next\r\nActionResult = (s = 500000500000)");
 }
-BENCHMARK(BM_Reference_JScriptSumLoop)->Unit(benchmark::kMillisecond);
-
-void BM_VBScriptMethodLoop(benchmark::State& state) {
-  RunText(state, u"VBScript",
-          u"Class Counter\r\n  Function Next1(x)\r\n    Next1 = x + 1\r\n  End Function\r\nEnd Class\r\n"
-          u"Set c = New Counter\r\ns = 0\r\nFor i = 1 To 100000: s = c.Next1(s): Next",
-          u"s", Variant(static_cast<Integer>(100000)));
+BENCHMARK(BM_RunScriptVBScriptDim)->Unit(benchmark::kMillisecond);
+void BM_Reference_RunScriptJavaScript(benchmark::State& state) {
+  RunScript(state, u"JavaScript",
+            u"var s = 0; for (var i = 1; i <= 1000000; i++) s = s + i;\r\nActionResult = (s == 500000500000);");
 }
-BENCHMARK(BM_VBScriptMethodLoop)->Unit(benchmark::kMillisecond);
-void BM_Reference_JScriptMethodLoop(benchmark::State& state) {
-  RunText(state, u"JavaScript",
-          u"function Counter() {} Counter.prototype.Next1 = function (x) { return x + 1; };"
-          u"var c = new Counter(); var s = 0; for (var i = 1; i <= 100000; i++) s = c.Next1(s);",
-          u"s", Variant(static_cast<Integer>(100000)));
-}
-BENCHMARK(BM_Reference_JScriptMethodLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_RunScriptJavaScript)->Unit(benchmark::kMillisecond);
 
 // The figures come in the benchmark's own unit.
-void RunPair(const std::string& ours, const std::string& reference, const char* what, const char* unit,
-             double target) {
+void RunPair(const std::string& ours, const std::string& reference, const char* what, const char* oursName,
+             const char* referenceName, const char* unit, double target) {
   Bench::TRatioReporter reporter(ours, [=](double o, double r) {
-    std::printf("%s: VBScript %.1f %s, JScript %.1f %s, ratio %.2fx (target within %.0fx)\n", what, o, unit, r, unit,
-                o / r, target);
+    std::printf("%s: %s %.1f %s, %s %.1f %s, ratio %.2fx (target within %.0fx)\n", what, oursName, o, unit,
+                referenceName, r, unit, o / r, target);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + ours + "|" + reference + ")$");
 }
@@ -91,10 +116,18 @@ void RunPair(const std::string& ours, const std::string& reference, const char* 
 
 int main(int argc, char** argv) {
   InitCore();
+  CorePackageLoaderService()->LoadPackage(FromUTF8(ZCFILE_LIBRARY), NewPackageLoadContext(false));
   benchmark::Initialize(&argc, argv);
-  RunPair("BM_VBScriptCondition", "BM_Reference_JScriptCondition", "condition through the engine protocol", "ns", 1);
-  RunPair("BM_VBScriptSumLoop", "BM_Reference_JScriptSumLoop", "sum of a million numbers", "ms", 2);
-  RunPair("BM_VBScriptMethodLoop", "BM_Reference_JScriptMethodLoop", "100,000 class method calls", "ms", 2);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  RunPair("BM_VBScriptCondition", "BM_Reference_JScriptCondition", "condition through the engine protocol",
+          "VBScript", "JScript", "ns", 1);
+  RunPair("BM_RunScriptVBScriptNoDim", "BM_Reference_RunScriptJavaScript",
+          "Run Script, a million-pass sum without Dim", "VBScript", "JavaScript", "ms", 2);
+  RunPair("BM_RunScriptVBScriptDim", "BM_Reference_RunScriptJavaScript", "Run Script, the same with Dim",
+          "VBScript", "JavaScript", "ms", 2);
+  RunPair("BM_RunScriptVBScriptNoDim", "BM_RunScriptVBScriptDim", "Run Script, VBScript without Dim against with it",
+          "without", "with", "ms", 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -66,6 +66,50 @@ lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
 \t\treturn 0;
 \t}
 \tparents = 0; /* just check 'env' */")
+# The bytes of the built-in objects' own properties, so that the back-end tells whether a script changed any
+# (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones: each built-in
+# of the thread and the objects its properties hold (two levels down from the global object), with where its
+# properties are, their sizes, its object flags and its prototype.
+string(APPEND source "
+static void lumacron__visit_object(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth,
+                                   void (*visit)(void *, const void *, duk_size_t), void *udata) {
+\tstruct { void *props; void *proto; duk_uint32_t e_size, e_next, a_size, h_size, flags; } head;
+\tduk_uint_fast32_t j;
+\tmemset(&head, 0, sizeof(head));
+\thead.props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
+\thead.proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
+\thead.e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
+\thead.e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
+\thead.a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
+\thead.h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
+\thead.flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
+\tvisit(udata, &head, sizeof(head));
+\tif (head.props == NULL) return;
+\tvisit(udata, head.props, DUK_HOBJECT_P_ALLOC_SIZE(h));
+\tif (depth == 0) return;
+\tfor (j = 0; j < DUK_HOBJECT_GET_ENEXT(h); j++) {
+\t\tif (DUK_HOBJECT_E_GET_KEY(heap, h, j) == NULL) continue;
+\t\tif (DUK_HOBJECT_E_SLOT_IS_ACCESSOR(heap, h, j)) {
+\t\t\tduk_hobject *get = DUK_HOBJECT_E_GET_VALUE_GETTER(heap, h, j);
+\t\t\tduk_hobject *set = DUK_HOBJECT_E_GET_VALUE_SETTER(heap, h, j);
+\t\t\tif (get != NULL) lumacron__visit_object(heap, get, depth - 1, visit, udata);
+\t\t\tif (set != NULL) lumacron__visit_object(heap, set, depth - 1, visit, udata);
+\t\t} else {
+\t\t\tduk_tval *tv = DUK_HOBJECT_E_GET_VALUE_TVAL_PTR(heap, h, j);
+\t\t\tif (DUK_TVAL_IS_OBJECT(tv)) lumacron__visit_object(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, visit, udata);
+\t\t}
+\t}
+}
+void LumacronDukBuiltinState(duk_context *ctx, void (*visit)(void *, const void *, duk_size_t), void *udata) {
+\tduk_hthread *thr = (duk_hthread *) ctx;
+\tduk_small_uint_t i;
+\tfor (i = 0; i < DUK_NUM_BUILTINS; i++) {
+\t\tif (thr->builtins[i] == NULL) continue;
+\t\t/* The global object reaches Math, JSON and Reflect, whose functions are a level further down. */
+\t\tlumacron__visit_object(thr->heap, thr->builtins[i], i == DUK_BIDX_GLOBAL ? 2 : 1, visit, udata);
+\t}
+}
+")
 lumacron_duktape_write(duktape.c "${source}")
 
 # Adds Duktape to a target: the source as C++, optimised even in debug builds (scripts run in every test),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <map>
@@ -17,6 +18,8 @@
 // whether the native stack of the calling thread is nearly used up.
 int LumacronDukTimeoutCheck(void* udata);
 int LumacronDukStackLow(void);
+// Hands visit the bytes of the built-in objects' own properties, piece by piece (the copy of duktape.c adds it).
+void LumacronDukBuiltinState(duk_context* ctx, void (*visit)(void*, const void*, duk_size_t), void* udata);
 
 namespace Kestrix {
 
@@ -187,19 +190,17 @@ String DukStripLine(const String& message, Integer& line) {
   return message.substr(0, at);
 }
 
+// Program texts whose bytecode a back-end keeps.
+constexpr size_t cDukCompiledKept = 32;
+
 const char* const cDukRefusedNames[] = {"ActiveXObject", "GetObject", "Enumerator", "VBArray"};
 
 class TDuktapeBackend final : public TScriptBackend {
  public:
   explicit TDuktapeBackend(const TDuktapeLimits& limits) {
     FState.Cap = limits.MaxHeapBytes;
-    FHeap = duk_create_heap(DukAlloc, DukRealloc, DukFree, &FState, DukFatal);
-    if (!FHeap) throw Exception(u"The JavaScript engine could not be created");
     FState.Owner = this;
-    // The built-ins every open's global object inherits from.
-    duk_push_global_object(FHeap);
-    duk_del_prop_string(FHeap, -1, "Duktape");
-    duk_pop(FHeap);
+    CreateHeap();
   }
   ~TDuktapeBackend() override {
     Close();
@@ -213,6 +214,13 @@ class TDuktapeBackend final : public TScriptBackend {
 
   void Open(const String& text, const std::vector<TScriptItem>& items) override {
     Close();
+    // A script that changed a built-in object (Math.x = 1, Array.prototype.y = ...) changed it for this heap:
+    // the next script gets a heap of its own.
+    if (!BuiltinsAsMade()) {
+      duk_destroy_heap(FHeap);
+      FHeap = nullptr;
+      CreateHeap();
+    }
     FItems = items;
     if (duk_safe_call(FHeap, &TDuktapeBackend::MakeEnvironment, this, 0, 1) != DUK_EXEC_SUCCESS) {
       const String message = DukGetText(FHeap, -1);
@@ -244,7 +252,8 @@ class TDuktapeBackend final : public TScriptBackend {
   void Close() override {
     if (FThread) {
       duk_push_heap_stash(FHeap);
-      for (const char* key : {"thread", "global", "handler", "memberHandler", "keep"}) duk_del_prop_string(FHeap, -1, key);
+      // The traps stay with the heap: no script reaches them.
+      for (const char* key : {"thread", "global", "keep"}) duk_del_prop_string(FHeap, -1, key);
       duk_pop(FHeap);
     }
     FThread = nullptr;
@@ -294,6 +303,40 @@ class TDuktapeBackend final : public TScriptBackend {
   }
 
  private:
+  void CreateHeap() {
+    FHeap = duk_create_heap(DukAlloc, DukRealloc, DukFree, &FState, DukFatal);
+    if (!FHeap) throw Exception(u"The JavaScript engine could not be created");
+    // The built-ins every open's global object inherits from.
+    duk_push_global_object(FHeap);
+    duk_del_prop_string(FHeap, -1, "Duktape");
+    duk_pop(FHeap);
+    FBuiltins.clear();
+    LumacronDukBuiltinState(
+        FHeap, [](void* udata, const void* bytes, duk_size_t size) {
+          static_cast<std::string*>(udata)->append(static_cast<const char*>(bytes), size);
+        },
+        &FBuiltins);
+  }
+
+  // Whether the built-in objects are still as the heap made them.
+  bool BuiltinsAsMade() {
+    struct TCompare {
+      const std::string& Made;
+      size_t At = 0;
+      bool Same = true;
+    } compare{FBuiltins};
+    LumacronDukBuiltinState(
+        FHeap,
+        [](void* udata, const void* bytes, duk_size_t size) {
+          auto& c = *static_cast<TCompare*>(udata);
+          if (!c.Same) return;
+          c.Same = c.At + size <= c.Made.size() && std::memcmp(c.Made.data() + c.At, bytes, size) == 0;
+          c.At += size;
+        },
+        &compare);
+    return compare.Same && compare.At == FBuiltins.size();
+  }
+
   static TDuktapeBackend& Of(duk_context* ctx) {
     duk_memory_functions funcs;
     duk_get_memory_functions(ctx, &funcs);
@@ -373,25 +416,29 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_dup(ctx, -1);
     duk_xmove_top(heap, ctx, 1);
     duk_put_prop_string(heap, -2, "global");
-    // The global object's traps: script names, then the items, then an implicit global.
-    PushTraps(ctx, {{"has", &Trampoline<&TDuktapeBackend::GlobalHas>, 2},
-                    {"get", &Trampoline<&TDuktapeBackend::GlobalGet>, 3},
-                    {"set", &Trampoline<&TDuktapeBackend::GlobalSet>, 4}});
+    // The traps are made once a heap: they hold nothing of an open.
+    if (!duk_has_prop_string(heap, -1, "globalHandler")) {
+      // The global object's traps: script names, then the items, then an implicit global.
+      PushTraps(heap, {{"has", &Trampoline<&TDuktapeBackend::GlobalHas>, 2},
+                       {"get", &Trampoline<&TDuktapeBackend::GlobalGet>, 3},
+                       {"set", &Trampoline<&TDuktapeBackend::GlobalSet>, 4}});
+      duk_put_prop_string(heap, -2, "globalHandler");
+      // The traps of automation objects.
+      PushTraps(heap, {{"has", &Trampoline<&TDuktapeBackend::DispHas>, 2},
+                       {"get", &Trampoline<&TDuktapeBackend::DispGet>, 3},
+                       {"set", &Trampoline<&TDuktapeBackend::DispSet>, 4},
+                       {"apply", &Trampoline<&TDuktapeBackend::DispApply>, 3}});
+      duk_put_prop_string(heap, -2, "handler");
+      // The traps of a method read as a value.
+      PushTraps(heap, {{"get", &Trampoline<&TDuktapeBackend::MemberValueGet>, 3},
+                       {"set", &Trampoline<&TDuktapeBackend::MemberValueSet>, 4},
+                       {"apply", &Trampoline<&TDuktapeBackend::MemberValueApply>, 3}});
+      duk_put_prop_string(heap, -2, "memberHandler");
+    }
+    duk_get_prop_string(heap, -1, "globalHandler");
+    duk_xmove_top(ctx, heap, 1);
     duk_push_proxy(ctx, 0);
     duk_set_global_object(ctx);
-    // The traps of automation objects.
-    PushTraps(ctx, {{"has", &Trampoline<&TDuktapeBackend::DispHas>, 2},
-                    {"get", &Trampoline<&TDuktapeBackend::DispGet>, 3},
-                    {"set", &Trampoline<&TDuktapeBackend::DispSet>, 4},
-                    {"apply", &Trampoline<&TDuktapeBackend::DispApply>, 3}});
-    duk_xmove_top(heap, ctx, 1);
-    duk_put_prop_string(heap, -2, "handler");
-    // The traps of a method read as a value.
-    PushTraps(ctx, {{"get", &Trampoline<&TDuktapeBackend::MemberValueGet>, 3},
-                    {"set", &Trampoline<&TDuktapeBackend::MemberValueSet>, 4},
-                    {"apply", &Trampoline<&TDuktapeBackend::MemberValueApply>, 3}});
-    duk_xmove_top(heap, ctx, 1);
-    duk_put_prop_string(heap, -2, "memberHandler");
     duk_push_array(heap);
     duk_put_prop_string(heap, -2, "keep");
     duk_pop(heap);
@@ -400,10 +447,28 @@ class TDuktapeBackend final : public TScriptBackend {
   }
 
   // FText as a program (run for its declarations and global code) or as eval code (for its value).
+  // A program compiled before runs from its bytecode: the same text opens again and again (conditions, user
+  // actions), and compiling it was a good part of each open.
   duk_ret_t CompileAndRun(duk_context* ctx, bool expression) {
     FCompiling = true;
-    duk_push_string(ctx, expression ? "expression" : "script");
-    duk_compile_lstring_filename(ctx, expression ? DUK_COMPILE_EVAL : 0, FText.data(), FText.size());
+    auto compiled = expression ? FCompiled.end() : FCompiled.find(FText);
+    if (compiled != FCompiled.end()) {
+      void* bytes = duk_push_fixed_buffer(ctx, compiled->second.size());
+      std::memcpy(bytes, compiled->second.data(), compiled->second.size());
+      duk_load_function(ctx);
+    } else {
+      duk_push_string(ctx, expression ? "expression" : "script");
+      duk_compile_lstring_filename(ctx, expression ? DUK_COMPILE_EVAL : 0, FText.data(), FText.size());
+      if (!expression) {
+        duk_dup(ctx, -1);
+        duk_dump_function(ctx);
+        duk_size_t size = 0;
+        const char* bytes = static_cast<const char*>(duk_get_buffer_data(ctx, -1, &size));
+        if (FCompiled.size() >= cDukCompiledKept) FCompiled.clear();
+        FCompiled.emplace(FText, std::string(bytes, size));
+        duk_pop(ctx);
+      }
+    }
     FCompiling = false;
     duk_call(ctx, 0);
     if (expression) {
@@ -966,6 +1031,8 @@ class TDuktapeBackend final : public TScriptBackend {
 
   TDukHeapState FState;
   duk_context* FHeap = nullptr;
+  std::string FBuiltins;  // the built-in objects' state as the heap made them
+  std::unordered_map<std::string, std::string> FCompiled;  // program texts to their bytecode
   duk_context* FThread = nullptr;  // the open script's thread and global environment
   TScriptErrorCallback FOnError;
   std::vector<TScriptItem> FItems;

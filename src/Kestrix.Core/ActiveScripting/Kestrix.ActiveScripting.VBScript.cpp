@@ -136,6 +136,7 @@ struct TVBFrame {
   std::vector<Variant> With;
   bool ResumeNext = false;
   std::unordered_map<String, Variant> Implicit;  // undeclared names of a procedure, by folded name
+  std::unordered_map<const String*, Variant*> ImplicitByName;  // each use of a name bound to its entry above
 };
 
 // An instance of a script class.
@@ -265,6 +266,7 @@ struct TVBHostName {
   DISPID ID = -1;
   const TVBScriptBuiltin* Builtin_ = nullptr;
   const Variant* Constant_ = nullptr;
+  uint64_t Epoch = 0;  // what the name was found to be holds while the back-end's epoch is this one
 };
 
 class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHost {
@@ -475,6 +477,8 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
 
   template <class F>
   void RunTop(F body) {
+    // Each run looks its names up afresh: the host's variables may have come, gone or changed since the last.
+    ++FEpoch;
     FErrorStmt = nullptr;
     FDepth = 0;
     try {
@@ -506,6 +510,8 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
   // Takes a compiled text's names: its table extends the one before, so earlier indexes stay.
   void Adopt(const Ref<TVBScriptUnit>& unit) {
     FUnits.push_back(unit);
+    // New script-level names come before the host's and the built-ins.
+    if (unit->Globals.Count() != FGlobalTable.Count()) ++FEpoch;
     FGlobalTable = unit->Globals;
     while (FGlobals.size() < static_cast<size_t>(FGlobalTable.Count())) FGlobals.emplace_back();
   }
@@ -881,62 +887,79 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
       case TVBNameKind::Result:
         return &f.Result;
       case TVBNameKind::Unresolved: {
-        const TVBHostName& h = Resolve(name);
+        const TVBHostName h = Resolve(name);
         if (h.Kind == TVBHostName::Global) {
           const TVBGlobal& g = FGlobalTable.At(h.Index);
           return g.Kind == TVBGlobalKind::Variable ? &FGlobals[static_cast<size_t>(h.Index)] : nullptr;
         }
         if (h.Kind != TVBHostName::None) return nullptr;
-        return Implicit(*name, f, create);
+        return Implicit(name, f, create);
       }
     }
     return nullptr;
   }
 
   // An undeclared variable: a procedure's own, or a new script-level one; 500 under Option Explicit.
-  Variant* Implicit(const String& name, TVBFrame& f, bool create) {
-    if (FOptionExplicit) VBRaiseNamed(500, name);
+  Variant* Implicit(const String* name, TVBFrame& f, bool create) {
+    if (FOptionExplicit) VBRaiseNamed(500, *name);
     TVBFrame* owner = &f;
     while (!owner->Proc && owner->Outer) owner = owner->Outer;
     if (owner->Proc) {
-      const String key = VBScriptNameKey(name);
+      // Entries of an unordered map stay where they are, so each use binds to its entry once per call.
+      auto bound = owner->ImplicitByName.find(name);
+      if (bound != owner->ImplicitByName.end()) return bound->second;
+      const String key = VBScriptNameKey(*name);
       auto found = owner->Implicit.find(key);
-      if (found != owner->Implicit.end()) return &found->second;
-      if (!create) return nullptr;
-      return &owner->Implicit[key];
+      if (found == owner->Implicit.end()) {
+        if (!create) return nullptr;
+        found = owner->Implicit.try_emplace(key).first;
+      }
+      owner->ImplicitByName.emplace(name, &found->second);
+      return &found->second;
     }
     if (!create) return nullptr;
     TVBGlobal g;
-    g.Name = name;
+    g.Name = *name;
     g.Kind = TVBGlobalKind::Variable;
     const Integer index = FGlobalTable.Add(std::move(g));
     while (FGlobals.size() <= static_cast<size_t>(index)) FGlobals.emplace_back();
-    FNameCache.erase(&name);
+    // The other uses of the name, found to be none, now find the new variable.
+    ++FEpoch;
     return &FGlobals[static_cast<size_t>(index)];
   }
 
   // A name the compiler left for run time: script-level names defined later, the engine's own (Err, GetRef,
-  // GetObject), built-ins, built-in constants, then the host's items in their order; found at first use and
-  // kept for the open (misses are not kept).
-  const TVBHostName& Resolve(const String* name) {
+  // GetObject), built-ins, built-in constants, then the host's items in their order. A script-level name is kept
+  // for the open; anything else, a miss too, for the epoch: until the run ends or the script's or the host's
+  // names change.
+  TVBHostName Resolve(const String* name) {
     auto cached = FNameCache.find(name);
-    if (cached != FNameCache.end()) return cached->second;
-    static const TVBHostName cNone;
+    if (cached != FNameCache.end() &&
+        (cached->second.Kind == TVBHostName::Global || cached->second.Epoch == FEpoch))
+      return cached->second;
+    // Found before it is stored: a host item's lookup may run script code that changes the cache.
+    TVBHostName h = Lookup(*name);
+    h.Epoch = FEpoch;
+    FNameCache.insert_or_assign(name, h);
+    return h;
+  }
+
+  TVBHostName Lookup(const String& name) {
     TVBHostName h;
-    const Integer g = FGlobalTable.Find(*name);
+    const Integer g = FGlobalTable.Find(name);
     if (g >= 0) {
       h.Kind = TVBHostName::Global;
       h.Index = g;
-    } else if (SameText(*name, u"Err")) {
+    } else if (SameText(name, u"Err")) {
       h.Kind = TVBHostName::Err;
-    } else if (SameText(*name, u"GetRef")) {
+    } else if (SameText(name, u"GetRef")) {
       h.Kind = TVBHostName::GetRef;
-    } else if (SameText(*name, u"GetObject")) {
+    } else if (SameText(name, u"GetObject")) {
       h.Kind = TVBHostName::GetObject;
-    } else if (const TVBScriptBuiltin* b = FindVBScriptBuiltin(*name)) {
+    } else if (const TVBScriptBuiltin* b = FindVBScriptBuiltin(name)) {
       h.Kind = TVBHostName::Builtin;
       h.Builtin_ = b;
-    } else if (const Variant* c = FindVBScriptConstant(*name)) {
+    } else if (const Variant* c = FindVBScriptConstant(name)) {
       h.Kind = TVBHostName::Constant;
       h.Constant_ = c;
     } else {
@@ -945,7 +968,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
           const TScriptItem& item = FItems[i];
           if (item.UserVariables != (pass == 1) || !item.Disp) continue;
           if (!item.Global) {
-            if (AnsiSameText(item.Name, *name)) {
+            if (AnsiSameText(item.Name, name)) {
               h.Kind = TVBHostName::Item;
               h.Index = static_cast<Integer>(i);
               break;
@@ -953,7 +976,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
             continue;
           }
           DISPID id = -1;
-          if (DispatchGetIDOfName(item.Disp.get(), *name, id) == S_OK && id != -1) {
+          if (DispatchGetIDOfName(item.Disp.get(), name, id) == S_OK && id != -1) {
             h.Kind = TVBHostName::Member;
             h.Index = static_cast<Integer>(i);
             h.ID = id;
@@ -961,8 +984,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
           }
         }
     }
-    if (h.Kind == TVBHostName::None) return cNone;
-    return FNameCache.emplace(name, h).first->second;
+    return h;
   }
 
   Variant ReadName(const TVBExpr* e, TVBFrame& f) {
@@ -1011,7 +1033,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
         return IndexOrDefault(*slot, args, access, *e->Name);
       }
     }
-    const TVBHostName& h = Resolve(e->Name);
+    const TVBHostName h = Resolve(e->Name);
     switch (h.Kind) {
       case TVBHostName::Global:
         return ReadGlobal(h.Index, args, *e->Name);
@@ -1047,7 +1069,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
       if (FOptionExplicit) VBRaiseNamed(500, *e->Name);
       VBRaiseNamed(35, *e->Name);
     }
-    Variant* slot = Implicit(*e->Name, f, false);
+    Variant* slot = Implicit(e->Name, f, false);
     if (!slot) {
       if (!args.empty()) VBRaiseNamed(13, *e->Name);
       return Variant();
@@ -1085,7 +1107,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
         return;
       }
     }
-    const TVBHostName& h = Resolve(e->Name);
+    const TVBHostName h = Resolve(e->Name);
     switch (h.Kind) {
       case TVBHostName::Global:
         StoreGlobal(h.Index, *e->Name, value);
@@ -1095,7 +1117,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
                    {}, &value, *e->Name);
         return;
       case TVBHostName::None:
-        Store(*Implicit(*e->Name, f, true), value);
+        Store(*Implicit(e->Name, f, true), value);
         return;
       default:
         VBRaiseNamed(501, *e->Name);
@@ -1158,7 +1180,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
             return;
           }
           if (callee->Ref.Kind == TVBNameKind::Unresolved) {
-            const TVBHostName& h = Resolve(callee->Name);
+            const TVBHostName h = Resolve(callee->Name);
             if (h.Kind == TVBHostName::Member) {
               InvokeDisp(FItems[static_cast<size_t>(h.Index)].Disp.get(), h.ID,
                          isSet ? TVBAccess::Set : TVBAccess::Let, args, &value, *callee->Name);
@@ -1613,6 +1635,7 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
   TVBGlobalTable FGlobalTable;
   std::deque<Variant> FGlobals;  // a deque: growing keeps the places references point at
   std::unordered_map<const String*, TVBHostName> FNameCache;
+  uint64_t FEpoch = 1;
   std::unordered_set<const Variant*> FFixed;           // fixed-size arrays
   std::unordered_map<const Variant*, Integer> FLocked;  // arrays with an element bound by reference
   Ref<TVBErrObject> FErr;

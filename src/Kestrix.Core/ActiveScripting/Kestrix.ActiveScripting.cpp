@@ -219,7 +219,11 @@ void TKestrixActiveScriptingEngine::ScriptError(const TScriptErrorInfo& error) {
 
 Integer TKestrixActiveScriptingEngine::GetUserVarID(const String& name) {
   const Integer id = OnGetUserVarID ? OnGetUserVarID(name) : -1;
-  if (id != -1) FUserVars.emplace_back(name, id);
+  if (id == -1) return id;
+  // The back-end asks again in each run; the list keeps one entry for each name and id.
+  for (const auto& [known, knownID] : FUserVars)
+    if (knownID == id && known == name) return id;
+  FUserVars.emplace_back(name, id);
   return id;
 }
 

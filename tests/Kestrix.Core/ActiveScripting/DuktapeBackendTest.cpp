@@ -170,6 +170,38 @@ TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
   EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
 }
 
+// What a script does to a built-in object lasts for its own run only; the next script finds the built-ins as
+// they were made, whether the one before changed them or not.
+TEST_F(JScriptDuktape, ChangesToBuiltInObjectsDoNotReachTheNextScript) {
+  const char16_t* const pristine =
+      u"typeof Math.leak + ',' + typeof [].extra + ',' + typeof ''.trim + ',' + Object.isFrozen(JSON) + ',' +"
+      u" typeof Object.prototype.everywhere + ',' + typeof Math.max.tag + ',' + Array.prototype.join.call([1, 2])";
+  const char16_t* const expected = u"undefined,undefined,function,false,undefined,undefined,1,2";
+  struct TCase {
+    const char16_t* Script;
+    bool Changes;
+  } cases[] = {
+      {u"Math.leak = 1;", true},
+      {u"Array.prototype.extra = function () { return 2; };", true},
+      {u"String.prototype.trim = null;", true},
+      {u"Object.freeze(JSON);", true},
+      {u"Object.prototype.everywhere = 1;", true},
+      {u"Math.max.tag = 'x';", true},
+      {u"Array.prototype.join = function () { return 'joined'; };", true},
+      {u"var own = 1; Math.max(1, 2); [3, 1].sort(); JSON.stringify({a: own});", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.Script));
+    Open(c.Script);
+    EXPECT_EQ(c.Changes, Variant(expected) != Eval(pristine)) << StringToUTF8(LastError());
+    Backend->Close();
+    Open(String());
+    EXPECT_EQ(Variant(expected), Eval(pristine)) << StringToUTF8(LastError());
+    Backend->Close();
+  }
+  EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+}
+
 TEST_F(JScriptDuktape, RunawayScriptsEndAsScriptErrors) {
   Open(String());
   // A catastrophic regular expression (some 2^40 steps): only the step limit ends it, with a RangeError.

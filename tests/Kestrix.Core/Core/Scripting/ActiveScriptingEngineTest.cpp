@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "ActiveScripting/Kestrix.ActiveScripting.h"
@@ -265,6 +266,39 @@ TEST_F(ActiveScriptEngine, VBScriptEventScriptsConditionsAndTheirErrors) {
   ASSERT_EQ(3u, texts.size());
   EXPECT_EQ(u"VBScript runtime error\r\nVariable is undefined: 'b'", texts[1]);
   EXPECT_EQ(u"Line: 5\r\nChar : 1", texts[2]);
+}
+
+// A name the script does not declare is looked up once a run, so what other actions did to the variables
+// between two runs of the same script is seen, and what one run made up is gone in the next.
+TEST_F(ActiveScriptEngine, VBScriptUndeclaredNamesFollowTheVariablesFromRunToRun) {
+  Add(Project, u"Seen", u"");
+  Script(u"BeforeAction",
+         u"For k = 1 To 3: Acc = Acc & X: Next\r\n"
+         u"Seen = Acc & \",\" & Later & \",\" & IsEmpty(Mine) & \",\" & TypeName(Later)\r\n"
+         u"Mine = 1",
+         u"VBScript");
+  IZCActionScriptEngine& engine = Bind(true, u"VBScript");
+  struct TStep {
+    const char* What;
+    std::function<void()> Before;
+    const char16_t* Seen;
+  } steps[] = {
+      {"a first run", [] {}, u"777,,True,Empty"},
+      {"a variable changed", [&] { Project->SetVariableValue(u"X", Variant(u"8")); }, u"888,,True,Empty"},
+      {"a name that became a variable", [&] { Add(Project, u"Later", u"late"); }, u"888,late,True,String"},
+      {"that variable changed", [&] { Project->SetVariableValue(u"Later", Variant(u"later")); },
+       u"888,later,True,String"},
+      {"that variable removed", [&] { Project->RemoveVariable(u"Later"); }, u"888,,True,Empty"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Before();
+    Variant result;
+    String error;
+    EXPECT_TRUE(engine.ExecuteScript(u"BeforeAction", result, String(), error)) << StringToUTF8(error);
+    EXPECT_EQ(Variant(String(step.Seen)), Project->GetVariableValue(u"Seen"));
+    EXPECT_TRUE(Action->Messages.empty()) << StringToUTF8(Action->Texts()[0]);
+  }
 }
 
 TEST_F(ActiveScriptEngine, EachCallRunsInTheLanguageItNames) {
