@@ -6,6 +6,7 @@
 
 namespace Kestrix {
 class TEncoding;
+class TFilePieceReader;
 }
 
 namespace ZCFile {
@@ -41,6 +42,11 @@ class TZCTextFindAction : public TZCAction {
   void FileSetRun();
   // Searches text into FBuilder, or into out when one is given; true when a replacement was made.
   bool Search(const String& text, bool inFileSet, TReplacedFile* out = nullptr);
+  // The same search over a file read a piece at a time, for runs where no script sees the matches and only
+  // the last match is not asked for; the replaced text goes to out (nothing is written without one).
+  bool SearchPieces(Kestrix::TFilePieceReader& reader, TReplacedFile* out);
+  // The expanded search string as the expression to match, which is logged.
+  String MatchExpression();
   // No script can change the variables between the matches or before the file is written.
   bool Streams();
   String ReplacementString();

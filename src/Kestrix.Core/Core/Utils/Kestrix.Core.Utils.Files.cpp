@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <array>
 #include <vector>
 #include <memory>
@@ -397,6 +399,66 @@ String TFileReader::LoadFromStream(TStream* Stream, TEncoding*& Encoding) {
 
 String TFileReader::LoadFromStream(TStream* Stream, TEncoding*& Encoding, bool& HasByteOrderMark) {
   return Decode(ReadRest(Stream), Encoding, HasByteOrderMark);
+}
+
+namespace {
+constexpr size_t cPieceBytes = 1 << 18;
+}  // namespace
+
+TFilePieceReader::TFilePieceReader(StringView FileName) : FStream(String(FileName), cDefaultReadMode) {
+  FSize = FStream.Size();
+  FBytes.resize(cPieceBytes + 4);
+  const size_t head = static_cast<size_t>(FStream.Read(FBytes.data(), 4));
+  const TBytes start(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(head));
+  size_t skip = 0;
+  if (StartsWith(start, {0xEF, 0xBB, 0xBF})) {
+    FEncoding = TEncoding::UTF8();
+    skip = 3;
+  } else if (StartsWith(start, {0xFF, 0xFE})) {
+    FEncoding = TEncoding::Unicode();
+    skip = 2;
+  } else if (StartsWith(start, {0xFE, 0xFF})) {
+    FEncoding = TEncoding::BigEndianUnicode();
+    skip = 2;
+  } else {
+    // The pass that Decode makes over the whole buffer, a piece at a time: a character cut by a piece's end
+    // is checked with the next piece.
+    Integer kind = 0;
+    size_t kept = head;
+    for (;;) {
+      const size_t n = kept + static_cast<size_t>(FStream.Read(FBytes.data() + kept, static_cast<Integer>(cPieceBytes)));
+      const bool last = n == kept;
+      const size_t tail = last ? 0 : TEncoding::UTF8()->IncompleteTail(FBytes.data(), n);
+      kind = std::max(kind, TByteInfo::DetectUTF8Encoding(FBytes.data(), n - tail));
+      if (last || kind == 2) break;
+      std::memmove(FBytes.data(), FBytes.data() + n - tail, tail);
+      kept = tail;
+    }
+    FEncoding = kind == 0 ? TEncoding::ASCII() : kind == 1 ? TEncoding::UTF8() : TEncoding::ANSI();
+    FStream.SetPosition(0);
+    FKept = 0;
+    return;
+  }
+  FHasByteOrderMark = true;
+  FPosition = static_cast<Int64>(skip);
+  FKept = head - skip;
+  std::memmove(FBytes.data(), FBytes.data() + skip, FKept);
+}
+
+bool TFilePieceReader::ReadPiece(String& Text) {
+  const size_t n =
+      FKept + static_cast<size_t>(FStream.Read(FBytes.data() + FKept, static_cast<Integer>(cPieceBytes)));
+  if (n == 0) return false;
+  const bool last = n == FKept;
+  const size_t tail = last ? 0 : FEncoding->IncompleteTail(FBytes.data(), n);
+  String piece = FEncoding->GetString(FBytes.data(), n - tail);
+  if (FFirst && !piece.empty() && piece[0] == 0xFEFF) piece.erase(0, 1);
+  FFirst = false;
+  Text += piece;
+  FPosition += static_cast<Int64>(n - FKept);
+  std::memmove(FBytes.data(), FBytes.data() + n - tail, tail);
+  FKept = tail;
+  return true;
 }
 
 void TFileWriter::SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM) {
