@@ -351,8 +351,7 @@ bool TZCTextFindAction::Streams() {
   return !HasScriptText(*this, u"OnFindText") && !(FMatchRegExpr && HasScriptText(*this, u"OnMatchGroup"));
 }
 
-String TZCTextFindAction::MatchExpression() {
-  String expression;
+Ref<IRegularExpression> TZCTextFindAction::NewMatcher(String& expression) {
   try {
     expression = ExpandExpression(FSearchString, true);
   } catch (const Exception& e) {
@@ -368,17 +367,17 @@ String TZCTextFindAction::MatchExpression() {
     if (!FCaseSensitive) expression = u"(?i)" + expression;
   }
   SendMessage(u"Expression to Match is : " + expression, TStatusTag::Information);
-  return expression;
+  return RegEx::NewRegularExpression(expression, FCaseSensitive ? RegExOptions{RegExOption::MultiLine}
+                                                                : RegExOptions{RegExOption::IgnoreCase,
+                                                                               RegExOption::MultiLine});
 }
 
 bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile* out) {
   FBuilder.clear();
-  const String expression = MatchExpression();
-  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
-  const RegExOptions options = FCaseSensitive ? RegExOptions{RegExOption::MultiLine}
-                                              : RegExOptions{RegExOption::IgnoreCase, RegExOption::MultiLine};
   const uint64_t started = Clock().Ticks();
-  Ref<IRegularExpression> regex = RegEx::NewRegularExpression(expression, options);
+  String expression;
+  Ref<IRegularExpression> regex = NewMatcher(expression);
+  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
   Ref<IMatch> match = regex->Match(text);
   SendMessage(u"Match took :" + IntToStr(static_cast<Int64>(Clock().Ticks() - started)), TStatusTag::Debug);
 
@@ -500,12 +499,10 @@ StringView Searchable(const String& text, String& copy) {
 // look-behind); everything before it has been written.
 bool TZCTextFindAction::SearchPieces(TFilePieceReader& reader, TReplacedFile* out) {
   FBuilder.clear();
-  const String expression = MatchExpression();
-  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
-  const RegExOptions options = FCaseSensitive ? RegExOptions{RegExOption::MultiLine}
-                                              : RegExOptions{RegExOption::IgnoreCase, RegExOption::MultiLine};
   const uint64_t started = Clock().Ticks();
-  Ref<IRegularExpression> regex = RegEx::NewRegularExpression(expression, options);
+  String expression;
+  Ref<IRegularExpression> regex = NewMatcher(expression);
+  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
   const size_t lookBehind = regex->LookBehind();  // compiles: a syntax error is raised as before
   const String fixed = replacing ? ReplacementString() : String();
   const bool wide = reader.Encoding() == TEncoding::Unicode() || reader.Encoding() == TEncoding::BigEndianUnicode();

@@ -7,6 +7,7 @@
 namespace Kestrix {
 class TEncoding;
 class TFilePieceReader;
+struct IRegularExpression;
 }
 
 namespace ZCFile {
@@ -45,8 +46,8 @@ class TZCTextFindAction : public TZCAction {
   // The same search over a file read a piece at a time, for runs where no script sees the matches and only
   // the last match is not asked for; the replaced text goes to out (nothing is written without one).
   bool SearchPieces(Kestrix::TFilePieceReader& reader, TReplacedFile* out);
-  // The expanded search string as the expression to match, which is logged.
-  String MatchExpression();
+  // The expression to match made from the expanded search string (and logged), and its matcher.
+  Ref<IRegularExpression> NewMatcher(String& expression);
   // No script can change the variables between the matches or before the file is written.
   bool Streams();
   String ReplacementString();

@@ -303,22 +303,30 @@ bool StartsWith(const TBytes& bytes, std::initializer_list<Byte> mark) {
   return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
 }
 
+// The encoding of a byte-order mark at the start of bytes and the mark's length; 0 without one.
+size_t MarkedEncoding(const TBytes& bytes, TEncoding*& Encoding) {
+  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+    Encoding = TEncoding::UTF8();
+    return 3;
+  }
+  if (StartsWith(bytes, {0xFF, 0xFE})) {
+    Encoding = TEncoding::Unicode();
+    return 2;
+  }
+  if (StartsWith(bytes, {0xFE, 0xFF})) {
+    Encoding = TEncoding::BigEndianUnicode();
+    return 2;
+  }
+  return 0;
+}
+
 String Decode(const TBytes& bytes, TEncoding*& Encoding, bool& HasByteOrderMark) {
   size_t skip = 0;
   if (Encoding) {
     const TBytes mark = Encoding->GetPreamble();
     if (!mark.empty() && bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin()))
       skip = mark.size();
-  } else if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
-    Encoding = TEncoding::UTF8();
-    skip = 3;
-  } else if (StartsWith(bytes, {0xFF, 0xFE})) {
-    Encoding = TEncoding::Unicode();
-    skip = 2;
-  } else if (StartsWith(bytes, {0xFE, 0xFF})) {
-    Encoding = TEncoding::BigEndianUnicode();
-    skip = 2;
-  } else {
+  } else if ((skip = MarkedEncoding(bytes, Encoding)) == 0) {
     switch (TByteInfo::DetectUTF8Encoding(bytes)) {
       case 0:
         Encoding = TEncoding::ASCII();
@@ -410,23 +418,15 @@ TFilePieceReader::TFilePieceReader(StringView FileName) : FStream(String(FileNam
   FBytes.resize(cPieceBytes + 4);
   const size_t head = static_cast<size_t>(FStream.Read(FBytes.data(), 4));
   const TBytes start(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(head));
-  size_t skip = 0;
-  if (StartsWith(start, {0xEF, 0xBB, 0xBF})) {
-    FEncoding = TEncoding::UTF8();
-    skip = 3;
-  } else if (StartsWith(start, {0xFF, 0xFE})) {
-    FEncoding = TEncoding::Unicode();
-    skip = 2;
-  } else if (StartsWith(start, {0xFE, 0xFF})) {
-    FEncoding = TEncoding::BigEndianUnicode();
-    skip = 2;
-  } else {
+  const size_t skip = MarkedEncoding(start, FEncoding);
+  if (skip == 0) {
     // The pass that Decode makes over the whole buffer, a piece at a time: a character cut by a piece's end
     // is checked with the next piece.
     Integer kind = 0;
     size_t kept = head;
     for (;;) {
-      const size_t n = kept + static_cast<size_t>(FStream.Read(FBytes.data() + kept, static_cast<Integer>(cPieceBytes)));
+      const size_t n =
+          kept + static_cast<size_t>(FStream.Read(FBytes.data() + kept, static_cast<Integer>(cPieceBytes)));
       const bool last = n == kept;
       const size_t tail = last ? 0 : TEncoding::UTF8()->IncompleteTail(FBytes.data(), n);
       kind = std::max(kind, TByteInfo::DetectUTF8Encoding(FBytes.data(), n - tail));
