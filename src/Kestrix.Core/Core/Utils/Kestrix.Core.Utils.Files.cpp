@@ -440,7 +440,7 @@ TFilePieceReader::TFilePieceReader(StringView FileName) : FStream(String(FileNam
     return;
   }
   FHasByteOrderMark = true;
-  FPosition = static_cast<Int64>(skip);
+  FPosition = static_cast<Int64>(head);
   FKept = head - skip;
   std::memmove(FBytes.data(), FBytes.data() + skip, FKept);
 }
