@@ -3,7 +3,7 @@
 // under 4x make's time), projects of 1,000, 10,000 and 100,000 Delay 0 actions beside Ant running as many
 // `<property>` tasks (targets: ahead of Ant at 1,000 and 10,000, at most 1.5x at 100,000; each row also quotes
 // the time an action beyond the empty project), a Copy File(s) of 10,000 logged files beside `cp -a` (target:
-// at most 1.5x), and the empty project with both shipped plug-ins beside the file plug-in alone (target: at
+// at most 1.3x), and the empty project with both shipped plug-ins beside the file plug-in alone (target: at
 // most 1.1x), and the second SIGINT to the host's exit while a script or a child process runs beside the same
 // signal to a shell doing the same (target: under 2 s). Then where the empty project's time goes: the process start (/bin/true), the library load with
 // its static initialisers (`lumacron --help` beyond /bin/true), InitCore, the plug-ins (the same run with the
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
       ours.push_back(x);
       cp.push_back(y);
     }
-    PrintRow(copyWhat, "`cp -a`", 1.5, Median(ours), Median(cp));
+    PrintRow(copyWhat, "`cp -a`", 1.3, Median(ours), Median(cp));
     fs::remove_all(dst);
     fs::remove_all(src);
   }

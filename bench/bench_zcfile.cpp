@@ -4,9 +4,9 @@
 // FileSet Copy/Move of a tree against "cp -a", and the checksums of a 1 GiB file: Calculate File MD5 against
 // "md5sum", Calculate File CRC32 against zlib's crc32 over the same reads, and Replace Variables of 1,000,000
 // references in a 50 MB text against "envsubst", and Sort Text List of 1,000,000 lines naturally against
-// "sort -V" and in ASCII order against "LC_ALL=C sort", Image Manipulation's resize of 200 JPEGs against
-// "gm convert" and JPEG Lossless Transform's turn of them against "jpegtran". The plug-in is loaded through the
-// package loader, as a host loads it.
+// "sort -V", in ASCII order against "LC_ALL=C sort -f" and case-sensitively against "LC_ALL=C sort", Image
+// Manipulation's resize of 200 JPEGs against "gm convert" and JPEG Lossless Transform's turn of them against
+// "jpegtran". The plug-in is loaded through the package loader, as a host loads it.
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
     const bool same = ReadAll(out) == ReadAll(sedOut);
     const double size = double(fs::file_size(text));
     std::printf("| Text Find / Replace peak memory, 50 MB file (%s bytes as sed's) | %.1f MB "
-                "| file: %.1f MB (sed: %.1f MB) | %.2f | <= 3.0%s |\n",
+                "| file: %.1f MB (sed: %.1f MB) | %.2f | <= 2.0%s |\n",
                 same ? "same" : "NOT THE SAME", ours / 1e6, size / 1e6, sed / 1e6, ours / size,
-                ours / size <= 3.0 ? "" : " (missed)");
+                ours / size <= 2.0 ? "" : " (missed)");
   }
   // Delete Directory of a tree like the copy tree.
   const fs::path doomed = root / "doomed";
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   Supports<ISerializable>(replaceVars)->SetRootObject(Supports<ISerializable>(project));
   auto* replaceVarsAction = dynamic_cast<TZCAction*>(replaceVars->GetObjectImplmentation());
   Rounds(
-      "Replace Variables: 1,000,000 references %X% in 50 MB", "envsubst, $X", 3.0, 3,
+      "Replace Variables: 1,000,000 references %X% in 50 MB", "envsubst, $X", 2.0, 3,
       [&] {
         if (!replaceVarsAction->Execute()) std::exit(1);
       },
@@ -290,9 +290,15 @@ int main(int argc, char** argv) {
   }
   project->GetVariables()->AddVariable(u"SORTED", u"", TVariableType::btString, u"", u"", false, false, false, u"",
                                        u"");
-  const std::pair<const char16_t*, const char*> sorts[] = {{u"stNatural", "sort -V --parallel=1"},
-                                                           {u"stASCII", "LC_ALL=C sort --parallel=1"}};
-  for (const auto& [type, command] : sorts) {
+  // stASCII folds case, as "sort -f" does; stASCIICaseSensitive is plain "sort" in the C locale.
+  const struct {
+    const char16_t* type;
+    const char* command;
+    double target;
+  } sorts[] = {{u"stNatural", "sort -V --parallel=1", 2.0},
+               {u"stASCII", "LC_ALL=C sort -f --parallel=1", 1.5},
+               {u"stASCIICaseSensitive", "LC_ALL=C sort --parallel=1", 1.5}};
+  for (const auto& [type, command, target] : sorts) {
     const Ref<IZCAction> sort =
         NewAction(u"Sort Text List", {{u"UseFile", u"True"}, {u"FileName", FromUTF8(lines.string())},
                                       {u"SortType", type}, {u"OutVariable", u"SORTED"}});
@@ -300,7 +306,7 @@ int main(int argc, char** argv) {
     auto* sortAction = dynamic_cast<TZCAction*>(sort->GetObjectImplmentation());
     const std::string what = std::string("Sort Text List: 1,000,000 lines, ") + StringToUTF8(type);
     Rounds(
-        what.c_str(), command, 2.0, 3,
+        what.c_str(), command, target, 3,
         [&] {
           if (!sortAction->Execute()) std::exit(1);
         },

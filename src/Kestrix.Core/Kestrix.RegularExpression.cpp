@@ -647,6 +647,12 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   TStringArray Split(StringView input) override { return Split(input, 100, 1); }
   TStringArray Split(StringView input, Integer count) override { return Split(input, count, 1); }
   TStringArray Split(StringView input, Integer count, Integer startAt) override;
+  RegExPieceResult SearchPiece(StringView text, size_t start, bool more, size_t& matchStart,
+                               size_t& matchEnd) override;
+  size_t LookBehind() override {
+    Compile();
+    return FPattern->MaxLookbehind + 1;
+  }
 
   // For the result objects.
   Ref<IMatch> NextMatch();
@@ -1022,6 +1028,22 @@ Ref<IMatch> TRegularExpression::Match(StringView input, Integer beginning, Integ
   const size_t stop = FSearchPos + static_cast<size_t>(std::max(length, 0));
   FStop = AlignForward(Subject(), std::min(stop, Subject().size()));
   return Search() ? MakeMatch() : FailedMatch();
+}
+
+RegExPieceResult TRegularExpression::SearchPiece(StringView text, size_t start, bool more, size_t& matchStart,
+                                                 size_t& matchEnd) {
+  Prepare(text.size());
+  if (start > text.size()) return RegExPieceResult::None;
+  const int rc = Run(text.data(), text.size(), start, more ? PCRE2_PARTIAL_HARD : 0);
+  if (rc == PCRE2_ERROR_NOMATCH) return RegExPieceResult::None;
+  if (rc == PCRE2_ERROR_PARTIAL) {
+    matchStart = matchEnd = FOvector[0];
+    return RegExPieceResult::Partial;
+  }
+  if (rc < 0) RaiseMatchError(rc);
+  matchStart = FOvector[0];
+  matchEnd = std::max(FOvector[1], FOvector[0]);
+  return RegExPieceResult::Found;
 }
 
 bool TRegularExpression::IsMatch(StringView input, Integer startAt) {

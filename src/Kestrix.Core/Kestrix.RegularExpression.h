@@ -97,6 +97,13 @@ struct IMatchCollection : virtual IInterface {
 
 using MatchEvaluator = std::function<String(const Ref<IMatch>& match)>;
 
+// What a search of one piece of a longer text found.
+enum class RegExPieceResult {
+  None,     // no match starts at or after the start, however the text goes on
+  Found,    // a whole match
+  Partial,  // a match may start at matchStart once more text is there
+};
+
 struct IRegularExpression : virtual IInterface {
   KX_INTERFACE_NOGUID(IRegularExpression)
   virtual Ref<IMatch> Match(StringView input) = 0;
@@ -115,6 +122,15 @@ struct IRegularExpression : virtual IInterface {
   virtual TStringArray Split(StringView input) = 0;
   virtual TStringArray Split(StringView input, Integer count) = 0;
   virtual TStringArray Split(StringView input, Integer count, Integer startAt) = 0;
+  // Searches the caller's text in place, copying none of it, for texts read in pieces: the first match that
+  // starts at or after start (0-based) in text, which must be valid UTF-16 (no lone surrogate). The text
+  // before start is seen by look-behinds, ^ and \b. With more, text is followed by more text not read yet:
+  // a match that reaches its end (and so might end elsewhere) comes back as Partial with its start, to be
+  // searched again from there when more is appended. Offsets are 0-based UTF-16 units of text.
+  virtual RegExPieceResult SearchPiece(StringView text, size_t start, bool more, size_t& matchStart,
+                                       size_t& matchEnd) = 0;
+  // How many units before a search's start its look-behinds may read (a ^ or \b reads one).
+  virtual size_t LookBehind() = 0;
 };
 
 // Range-for over the collections.

@@ -105,17 +105,18 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileName), FTarget(ToUTF8(fileName)) {
   if (FTarget.empty()) throw EFCreateError(u"Cannot create file \"\": no file name");
   // A link stays a link: the file it points to is the one replaced.
-  struct stat lst {};
-  if (::lstat(FTarget.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  struct stat st {};
+  const bool found = ::lstat(FTarget.c_str(), &st) == 0;
+  bool exists = found;
+  if (found && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(FTarget.c_str(), nullptr)) {
       FTarget = real;
       ::free(real);
     }
+    exists = ::stat(FTarget.c_str(), &st) == 0;
   }
   const std::string folder = FolderOf(FTarget);
   mode_t mode = 0666 & ~CurrentUmask();
-  struct stat st {};
-  const bool exists = ::stat(FTarget.c_str(), &st) == 0;
   if (exists) mode = st.st_mode & 07777;
   // A device or a pipe is written, not replaced: renaming over /dev/null would put a file in its place.
   if (exists && !S_ISREG(st.st_mode)) {
@@ -123,8 +124,8 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
     return;
   }
 
-  std::random_device seed;
-  std::mt19937_64 gen(seed());
+  // Seeded once a thread: a clash with another writer's name only costs a retry (O_EXCL).
+  thread_local std::mt19937_64 gen{std::random_device{}()};
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
@@ -206,6 +207,42 @@ void TAtomicFileWriter::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+  }
+}
+
+size_t TAtomicFileWriter::CopyFrom(int fd, size_t size) {
+  if (FFd < 0) throw EWriteError(u"Unable to write file \"" + FFileName + u"\": already committed");
+  while (FKernelCopy) {
+    const ssize_t n = ::copy_file_range(fd, nullptr, FFd, nullptr, size, 0);
+    // Nothing at the start can also be a file that shows no size (/proc's): a read tells.
+    if (n > 0 || (n == 0 && FCopied > 0)) {
+      FCopied += static_cast<size_t>(n);
+      return static_cast<size_t>(n);
+    }
+    if (n == 0) {
+      FKernelCopy = false;
+      break;
+    }
+    if (errno == EINTR) continue;
+    // Across file systems, on one that has no such copy or for files it will not take: through a buffer.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM &&
+        errno != EBADF) {
+      FLastError = errno;
+      RaiseWrite(FFileName, errno);
+    }
+    FKernelCopy = false;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, std::min(size, sizeof buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      FLastError = errno;
+      throw EReadError(u"Unable to read for \"" + FFileName + u"\": " + SysErrorMessage(errno));
+    }
+    Write(buffer, static_cast<size_t>(n));
+    FCopied += static_cast<size_t>(n);
+    return static_cast<size_t>(n);
   }
 }
 

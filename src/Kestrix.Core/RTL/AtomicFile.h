@@ -53,6 +53,10 @@ class TAtomicFileWriter {
   // EWriteError naming the file on failure.
   void Write(const void* data, size_t size);
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+  // Copies up to size bytes from the file open as fd, from its current offset, in the kernel where the two
+  // file systems allow it (copy_file_range), else through a buffer. The count copied; 0 at the end of fd's
+  // file. EWriteError naming the file on failure; EReadError's text for a failed read of fd.
+  size_t CopyFrom(int fd, size_t size);
   // A stream over the temporary copy for writers that take a TStream; valid until Commit or destruction.
   TStream& Stream();
   // Flushes, renames over the original and flushes the folder; then removes copies left by dead writers.
@@ -88,6 +92,8 @@ class TAtomicFileWriter {
   struct timespec FTimes[2] = {};
   int FLastError = 0;
   TAtomicLeftoverSweep* FSweep = nullptr;
+  bool FKernelCopy = true;  // copy_file_range has not been refused yet
+  size_t FCopied = 0;       // bytes CopyFrom has copied
   std::unique_ptr<TStream> FStream;
 };
 

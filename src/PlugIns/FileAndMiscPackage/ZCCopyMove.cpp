@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "RTL/AtomicFile.h"
@@ -150,13 +151,15 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
     return true;
   }
   bool ok = true;
+  // The destination folder made for the last file: the files of one folder share it.
+  std::optional<String> madeFolder;
   while (found && ok) {
     if ((rec.Attr & faDirectory) == 0) {
       const String destination =
           FTargetIsDir ? JoinPath(TPathUtils::ExcludeTrailingDelimiter(target), rec.Name) : target;
       const String src = JoinPath(folder, rec.Name);
-      if (FForce) {
-        const String destFolder = FolderPart(destination);
+      const String destFolder = FForce ? FolderPart(destination) : String();
+      if (FForce && destFolder != madeFolder) {
         try {
           ForceDirectories(destFolder);
         } catch (const Exception& e) {
@@ -166,6 +169,7 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
           ok = false;
           break;
         }
+        madeFolder = destFolder;
       }
       ok = ProcessFile(src, destination);
     }
@@ -185,11 +189,11 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
 }
 
 bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& destination) {
-  const String failed = u"Failed to " + LowerCase(Verb()) + u" File : " + source + u" -> " + destination;
+  const auto failed = [&] { return u"Failed to " + LowerCase(Verb()) + u" File : " + source + u" -> " + destination; };
   if (TPathUtils::FileExists(destination)) {
     if (FFailIfExists) {
       EndGroupOnError();
-      SendMessage(failed, TStatusTag::Error);
+      SendMessage(failed(), TStatusTag::Error);
       SendMessage(u"File Already Exists!", TStatusTag::Error);
       return false;
     }
@@ -200,7 +204,7 @@ bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& des
     if (TFileInfo::IsReadOnly(destination)) {
       if (!FOverwriteReadOnly) {
         EndGroupOnError();
-        SendMessage(failed, TStatusTag::Error);
+        SendMessage(failed(), TStatusTag::Error);
         SendMessage(u"File Already Exists and is marked as Read Only", TStatusTag::Error);
         return false;
       }
@@ -219,7 +223,7 @@ bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& des
   }
   const int err = errno ? errno : EIO;
   EndGroupOnError();
-  SendMessage(failed, TStatusTag::Error);
+  SendMessage(failed(), TStatusTag::Error);
   SendMessage(u"Win32 Error : " + SysErrorMessage(err), TStatusTag::Error);
   return false;
 }

@@ -38,6 +38,7 @@ bool TZCFileSetCopyMoveAction::DoFileSetOperation(const Ref<IZCFileSet>& set) {
     TZCFileSetCopyMoveAction* Action;
     ~TEndGroup() { Action->EndMessageGroup(TStatusTag::Information); }
   } endGroup{this};
+  FMadeFolder.clear();
   TAtomicLeftoverSweep sweep;
   FSweep = &sweep;
   struct TEndSweep {
@@ -81,13 +82,14 @@ void TZCFileSetCopyMoveAction::ProcessPair(const String& source, const String& t
   SendMessage(FProgressText, TStatusTag::Information);
   SendProgress(FProgressText, FPercent);
   const String folder = FolderPart(target);
-  if (!folder.empty() && !DirectoryExists(folder)) {
+  if (!folder.empty() && folder != FMadeFolder && !DirectoryExists(folder)) {
     try {
       ForceDirectories(folder);
     } catch (const Exception& e) {
       throw ECopyMoveError(u"Error : Unable to create directory " + folder + u" - " + e.Message());
     }
   }
+  FMadeFolder = folder;
   if (TPathUtils::FileExists(target)) {
     switch (FOverwriteMode) {
       case TCopyOverwriteMode::owFail: throw ECopyMoveError(u"Error : Destination file " + target + u" already exists.");

@@ -45,6 +45,7 @@ class TZCFileSetCopyMoveAction : public TFileSetBaseAction {
   Integer FPercent = 0;
   String FProgressText;
   TAtomicLeftoverSweep* FSweep = nullptr;
+  String FMadeFolder;  // the destination folder last found or made in this run: files come folder by folder
 };
 
 }  // namespace ZCFile

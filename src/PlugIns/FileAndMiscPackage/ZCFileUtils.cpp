@@ -212,7 +212,6 @@ bool CopyFileLoop(TZCAction* action, const String& source, const String& destina
   out->SetTimes(st.st_atim, st.st_mtim);
   out->SetDurable(durable);
   out->SetLeftoverSweep(sweep);
-  std::vector<char> buffer(static_cast<size_t>(std::min<Int64>(std::max<Int64>(st.st_size, 1), cCopyChunk)));
   Int64 done = 0;
   try {
     for (;;) {
@@ -221,14 +220,9 @@ bool CopyFileLoop(TZCAction* action, const String& source, const String& destina
         errno = ECANCELED;
         return false;
       }
-      const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
+      const size_t n = out->CopyFrom(in.fd, cCopyChunk);
       if (n == 0) break;
-      out->Write(buffer.data(), static_cast<size_t>(n));
-      done += n;
+      done += static_cast<Int64>(n);
       if (progress) progress(done, st.st_size);
     }
     out->Commit(replace);

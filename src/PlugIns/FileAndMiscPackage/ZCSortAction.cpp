@@ -1,6 +1,8 @@
 #include "ZCSortAction.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "Core/Utils/Kestrix.Core.Utils.NaturalSort.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
@@ -12,22 +14,54 @@ namespace ZCFile {
 
 namespace {
 
-// The UTF-16 code unit order, case kept.
-Integer SortOrdinalCompare(StringView a, StringView b) { return a.compare(b); }
+// The ordinal sorts compare keys made once per line: the line's UTF-16 units as big-endian byte pairs (ASCII
+// letters folded to upper case for stASCII, as CompareText folds), so that one memcmp gives the order of the
+// units and a comparison builds nothing.
+struct TOrdinalKey {
+  size_t At, Size;  // the key's bytes in the keys' buffer
+  size_t Line;      // its line, which also breaks ties: equal lines keep their input order
+};
+
+void SortOrdinal(std::vector<StringView>& lines, bool fold, bool ascending) {
+  size_t total = 0;
+  for (StringView line : lines) total += line.size() * 2;
+  std::string bytes(total, '\0');
+  std::vector<TOrdinalKey> keys(lines.size());
+  char* p = bytes.data();
+  for (size_t i = 0, at = 0; i < lines.size(); ++i) {
+    keys[i] = {at, lines[i].size() * 2, i};
+    for (Char c : lines[i]) {
+      if (fold && c >= u'a' && c <= u'z') c = static_cast<Char>(c - 32);
+      *p++ = static_cast<char>(c >> 8);
+      *p++ = static_cast<char>(c & 0xFF);
+    }
+    at += lines[i].size() * 2;
+  }
+  const char* base = bytes.data();
+  const auto compare = [base](const TOrdinalKey& a, const TOrdinalKey& b) {
+    const int c = std::memcmp(base + a.At, base + b.At, std::min(a.Size, b.Size));
+    return c != 0 ? c : (a.Size < b.Size ? -1 : (a.Size > b.Size ? 1 : 0));
+  };
+  std::sort(keys.begin(), keys.end(), [&](const TOrdinalKey& a, const TOrdinalKey& b) {
+    const int c = ascending ? compare(a, b) : compare(b, a);
+    return c != 0 ? c < 0 : a.Line < b.Line;
+  });
+  std::vector<StringView> sorted(lines.size());
+  for (size_t i = 0; i < keys.size(); ++i) sorted[i] = lines[keys[i].Line];
+  lines.swap(sorted);
+}
 
 // Sorts the lines in place; ties keep their input order.
-void SortTextLines(std::vector<String>& lines, TZCSortType type, bool ascending) {
+void SortTextLines(std::vector<StringView>& lines, TZCSortType type, bool ascending) {
   if (type == TZCSortType::stRandom) {
     // From the last line down, each exchanged with one chosen uniformly from the first to itself.
     for (size_t i = lines.size(); i > 1; --i)
       std::swap(lines[i - 1], lines[static_cast<size_t>(RandomInRange(0, static_cast<Int64>(i)))]);
     return;
   }
-  Integer (*compare)(StringView, StringView) = type == TZCSortType::stNatural ? &XPSortCompareStrings
-                                               : type == TZCSortType::stASCII ? &CompareText
-                                                                              : &SortOrdinalCompare;
-  std::stable_sort(lines.begin(), lines.end(), [&](const String& a, const String& b) {
-    return ascending ? compare(a, b) < 0 : compare(b, a) < 0;
+  if (type != TZCSortType::stNatural) return SortOrdinal(lines, type == TZCSortType::stASCII, ascending);
+  std::stable_sort(lines.begin(), lines.end(), [&](StringView a, StringView b) {
+    return ascending ? XPSortCompareStrings(a, b) < 0 : XPSortCompareStrings(b, a) < 0;
   });
 }
 
@@ -68,12 +102,19 @@ bool TZCSortAction::Execute() {
     list.SetText(text);
     SendMessage(u"Loaded text, " + IntToStr(list.Count()) + u" lines found", TStatusTag::Information);
   }
-  std::vector<String> lines;
+  // The lines stay in the list; the sort moves views of them.
+  std::vector<StringView> lines;
   lines.reserve(static_cast<size_t>(list.Count()));
   for (Integer i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
   SortTextLines(lines, FSortType, FAscending);
+  size_t size = lines.empty() ? 0 : 2 * (lines.size() - 1);
+  for (StringView line : lines) size += line.size();
   String out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? u"\r\n" : u"") + lines[i];
+  out.reserve(size);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += u"\r\n";
+    out += lines[i];
+  }
   SetVariable(FOutVariable, Variant(out));
   SendMessage(u"Text sorted " + SortText(), TStatusTag::Success);
   return true;

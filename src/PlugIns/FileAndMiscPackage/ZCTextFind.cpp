@@ -179,11 +179,21 @@ void TZCTextFindAction::SingleSourceRun() {
     return path;
   };
   String source;
+  // A file is read a piece at a time unless a script sees the matches, only the last match counts (which
+  // the end of the text decides) or the result goes to a variable anyway.
+  std::unique_ptr<TFilePieceReader> pieces;
   if (FUseVariable) {
     text = GetVariableValue(FZCVariable).AsString();
   } else {
     source = sourcePath();
-    text = TFileReader::LoadFromFile(source, encoding, bom);
+    if (Streams() && FMatchType != TMatchType::mtLastOnly &&
+        FReplacementMode != TZCReplaceMode::trDestinationVariable) {
+      pieces = std::make_unique<TFilePieceReader>(source);
+      encoding = pieces->Encoding();
+      bom = pieces->HasByteOrderMark();
+    } else {
+      text = TFileReader::LoadFromFile(source, encoding, bom);
+    }
   }
   const bool withBom = bom || FWriteBOM;
   // A file is written as the search goes where no script can change what is written or where.
@@ -201,7 +211,8 @@ void TZCTextFindAction::SingleSourceRun() {
       if (!destination.empty()) out = std::make_unique<TReplacedFile>(destination, WriteEncoding(encoding), withBom);
     }
   }
-  const bool replaced = Search(text, false, out.get());
+  const bool replaced = pieces ? SearchPieces(*pieces, out.get()) : Search(text, false, out.get());
+  pieces.reset();
   text = String();
   CountMessage();
   CountRule();
@@ -340,9 +351,7 @@ bool TZCTextFindAction::Streams() {
   return !HasScriptText(*this, u"OnFindText") && !(FMatchRegExpr && HasScriptText(*this, u"OnMatchGroup"));
 }
 
-bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile* out) {
-  FBuilder.clear();
-  String expression;
+Ref<IRegularExpression> TZCTextFindAction::NewMatcher(String& expression) {
   try {
     expression = ExpandExpression(FSearchString, true);
   } catch (const Exception& e) {
@@ -358,11 +367,17 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile
     if (!FCaseSensitive) expression = u"(?i)" + expression;
   }
   SendMessage(u"Expression to Match is : " + expression, TStatusTag::Information);
-  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
-  const RegExOptions options = FCaseSensitive ? RegExOptions{RegExOption::MultiLine}
-                                              : RegExOptions{RegExOption::IgnoreCase, RegExOption::MultiLine};
+  return RegEx::NewRegularExpression(expression, FCaseSensitive ? RegExOptions{RegExOption::MultiLine}
+                                                                : RegExOptions{RegExOption::IgnoreCase,
+                                                                               RegExOption::MultiLine});
+}
+
+bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile* out) {
+  FBuilder.clear();
   const uint64_t started = Clock().Ticks();
-  Ref<IRegularExpression> regex = RegEx::NewRegularExpression(expression, options);
+  String expression;
+  Ref<IRegularExpression> regex = NewMatcher(expression);
+  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
   Ref<IMatch> match = regex->Match(text);
   SendMessage(u"Match took :" + IntToStr(static_cast<Int64>(Clock().Ticks() - started)), TStatusTag::Debug);
 
@@ -452,6 +467,119 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile
   // A file without a replacement is not written: its tail need not be encoded.
   if (replacing && (result || !out || FReplacementMode == TZCReplaceMode::trDestinationFile))
     emit(StringView(text).substr(std::min(done, text.size())));
+  return result;
+}
+
+namespace {
+// The text as the regular expression may read it: a lone surrogate (only a UTF-16 file has them) becomes
+// U+FFFD in a copy, at the same place.
+StringView Searchable(const String& text, String& copy) {
+  const auto high = [](Char c) { return (c & 0xFC00) == 0xD800; };
+  const auto low = [](Char c) { return (c & 0xFC00) == 0xDC00; };
+  bool lone = false;
+  for (size_t i = 0; i < text.size() && !lone; ++i) {
+    if (high(text[i]) && i + 1 < text.size() && low(text[i + 1]))
+      ++i;
+    else
+      lone = high(text[i]) || low(text[i]);
+  }
+  if (!lone) return text;
+  copy = text;
+  for (size_t i = 0; i < copy.size(); ++i) {
+    if (high(copy[i]) && i + 1 < copy.size() && low(copy[i + 1]))
+      ++i;
+    else if (high(copy[i]) || low(copy[i]))
+      copy[i] = 0xFFFD;
+  }
+  return copy;
+}
+}  // namespace
+
+// The window holds the text from the first unit a later match may need (a partial match's start less the
+// look-behind); everything before it has been written.
+bool TZCTextFindAction::SearchPieces(TFilePieceReader& reader, TReplacedFile* out) {
+  FBuilder.clear();
+  const uint64_t started = Clock().Ticks();
+  String expression;
+  Ref<IRegularExpression> regex = NewMatcher(expression);
+  const bool replacing = FReplacementMode != TZCReplaceMode::trNone;
+  const size_t lookBehind = regex->LookBehind();  // compiles: a syntax error is raised as before
+  const String fixed = replacing ? ReplacementString() : String();
+  const bool wide = reader.Encoding() == TEncoding::Unicode() || reader.Encoding() == TEncoding::BigEndianUnicode();
+  // Progress counts the text's units, known only at its end: the file's size stands in for them.
+  const Int64 units = std::max<Int64>(1, wide ? reader.Size() / 2 : reader.Size());
+  const auto emit = [&](StringView part) {
+    if (out && !part.empty()) out->Add(part);
+  };
+  String window, copy;
+  Int64 base = 0;          // units of the text in front of the window
+  size_t pos = 0;          // where the next search starts
+  size_t done = 0;         // units of the window already written
+  bool more = true, first = true, stop = false, result = false;
+  Integer lastSent = -1;
+  try {
+    while (!stop) {
+      more = more && reader.ReadPiece(window);
+      const StringView text = Searchable(window, copy);
+      size_t keep = text.size();
+      for (;;) {
+        size_t start = 0, end = 0;
+        const RegExPieceResult found = regex->SearchPiece(text, pos, more, start, end);
+        if (first) {
+          first = false;
+          SendMessage(u"Match took :" + IntToStr(static_cast<Int64>(Clock().Ticks() - started)), TStatusTag::Debug);
+        }
+        if (found != RegExPieceResult::Found) {
+          if (found == RegExPieceResult::Partial) keep = start;
+          break;
+        }
+        const Integer percent = static_cast<Integer>(std::min<Int64>(100, (base + Int64(start) + 1) * 100 / units));
+        if (percent != lastSent) {
+          lastSent = percent;
+          SendProgress(u"Found " + IntToStr(FMatchCount) + u" matches", percent);
+        }
+        ++FMatchCount;
+        if (replacing) {
+          const String replacement =
+              FSubstitute ? RegEx::Replace(text.substr(start, end - start), expression, fixed) : fixed;
+          emit(StringView(window).substr(done, start - done));
+          emit(replacement);
+          done = end;
+          result = true;
+        }
+        pos = end;
+        if (GetTerminated() || FMatchType == TMatchType::mtFirstOnly) {
+          stop = true;
+          break;
+        }
+      }
+      if (!more) break;
+      if (stop) continue;
+      // What no later match can reach is written and dropped; a look-behind's units stay, a pair whole.
+      pos = std::max(pos, keep);
+      size_t drop = keep > lookBehind ? keep - lookBehind : 0;
+      if (drop > 0 && drop < window.size() && (window[drop] & 0xFC00) == 0xDC00) --drop;
+      if (drop > done) {
+        if (replacing) emit(StringView(window).substr(done, drop - done));
+        done = drop;
+      }
+      window.erase(0, drop);
+      base += static_cast<Int64>(drop);
+      pos -= drop;
+      done -= drop;
+    }
+  } catch (const Exception& e) {
+    if (first) throw;
+    throw EFindReplaceException((FMatchRegExpr ? u"A syntax error occurred parsing the Regular Expression : "
+                                               : u"An internal error occurred parsing the input string : ") +
+                                e.Message());
+  }
+  if (GetTerminated()) throw EFindReplaceException(u"Terminated.");
+  // A file without a replacement is not written: its tail need not be encoded.
+  if (replacing && out && (result || FReplacementMode == TZCReplaceMode::trDestinationFile)) {
+    emit(StringView(window).substr(std::min(done, window.size())));
+    for (window.clear(); more && reader.ReadPiece(window); window.clear()) emit(window);
+  }
   return result;
 }
 

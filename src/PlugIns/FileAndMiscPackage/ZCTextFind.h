@@ -6,6 +6,8 @@
 
 namespace Kestrix {
 class TEncoding;
+class TFilePieceReader;
+struct IRegularExpression;
 }
 
 namespace ZCFile {
@@ -41,6 +43,11 @@ class TZCTextFindAction : public TZCAction {
   void FileSetRun();
   // Searches text into FBuilder, or into out when one is given; true when a replacement was made.
   bool Search(const String& text, bool inFileSet, TReplacedFile* out = nullptr);
+  // The same search over a file read a piece at a time, for runs where no script sees the matches and only
+  // the last match is not asked for; the replaced text goes to out (nothing is written without one).
+  bool SearchPieces(Kestrix::TFilePieceReader& reader, TReplacedFile* out);
+  // The expression to match made from the expanded search string (and logged), and its matcher.
+  Ref<IRegularExpression> NewMatcher(String& expression);
   // No script can change the variables between the matches or before the file is written.
   bool Streams();
   String ReplacementString();

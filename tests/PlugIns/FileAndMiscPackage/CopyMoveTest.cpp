@@ -151,6 +151,31 @@ TEST_F(CopyMove, ACopyKeepsModeBitsAndLastWriteTimeAndReportsProgress) {
   EXPECT_EQ(run.Progress(), (std::vector<String>{u"0 " + text, u"33 " + text, u"67 " + text, u"100 " + text}));
 }
 
+// Copies go through the kernel where it can: an empty file, a file that shows no size (/proc's, which such a
+// copy reads as empty) and a file reached through a link must still come out whole, with mode and time.
+TEST_F(CopyMove, EmptyFilesFilesWithoutASizeAndLinkedFilesCopyWhole) {
+  Write("src/empty.txt", "");
+  Write("src/data.txt", std::string(100000, 'd'));
+  fs::create_symlink(tmp.Path() / "src/data.txt", tmp.Path() / "src/link.txt");
+  ::chmod((tmp.Path() / "src/empty.txt").c_str(), 0640);
+  const auto when = fs::file_time_type(std::chrono::seconds(1'600'000'000));
+  fs::last_write_time(tmp.Path() / "src/empty.txt", when);
+  Ref<IZCAction> a = Copy(P("src") + u"/*", P("dst/deep"));
+  Set(a, u"Force", u"True");
+  ASSERT_TRUE(run.Run(a));
+  EXPECT_EQ(run.Texts(TStatusTag::Success), std::vector<String>{u"3 files copied"});
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp.Path() / "dst/deep/empty.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::last_write_time(tmp.Path() / "dst/deep/empty.txt"), when);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp.Path() / "dst/deep/link.txt")));
+  EXPECT_TRUE(Read("dst/deep/link.txt") == std::string(100000, 'd'));
+
+  ASSERT_TRUE(run.Run(Copy(u"/proc/self/status", P("status.txt"))));
+  EXPECT_EQ(Read("status.txt").rfind("Name:", 0), 0u);
+}
+
 TEST_F(CopyMove, ATerminatedOrFailedCopyLeavesTheDestinationWholeAndNoTemporaryFile) {
   Write("src/big.bin", std::string(3 << 20, 'n'));
   Write("dst/big.bin", "old");

@@ -174,6 +174,60 @@ TEST_F(TextFind, AFileWrittenAsTheSearchGoesHasTheBytesOfOneWrite) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 3);
 }
 
+// A file is searched a piece at a time (of 2^18 bytes); a match cut by a piece's end, a look-behind, ^ or \b
+// reading across it, and a match that could still grow there must give what the search of the whole text in a
+// variable gives.
+TEST_F(TextFind, AFileReadInPiecesMatchesAsTheWholeTextDoes) {
+  struct Case {
+    const char* name;
+    const char16_t* search;
+    std::vector<std::pair<const char16_t*, const char16_t*>> props;
+    std::string match;  // written across the end of each piece
+  };
+  const Case cases[] = {
+      {"literal", u"foo", {}, "foo"},
+      {"growing run", u"a+", {{u"MatchRegExpr", u"True"}}, "aaaaaaa"},
+      {"look-behind", u"(?<=ab)c", {{u"MatchRegExpr", u"True"}}, "abcabc"},
+      {"line anchors", u"^foo$", {{u"MatchRegExpr", u"True"}}, "\nfoo\nfoo\n"},
+      {"whole words", u"foo", {{u"WholeWords", u"True"}}, " foo foox foo "},
+      {"first only", u"o", {{u"MatchType", u"mtFirstOnly"}}, "ooo"},
+      {"groups", u"(f)(o+)", {{u"MatchRegExpr", u"True"}, {u"Substitute", u"True"}}, "foo\xC3\xA9" "foo"},
+      {"no match", u"zzz", {}, "zz"},
+  };
+  const size_t piece = 1 << 18;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The match across the end of each piece, at another place each time.
+    std::string text;
+    for (const size_t at : {piece - 5, 2 * piece - 3, 3 * piece - 2, 4 * piece - 1, 5 * piece})
+      text += std::string(at - text.size(), 'x') + c.match;
+    text += "x\xE2\x82\xAC" + c.match;
+    WriteFileBytes(tmp.Path() / "in.txt", text);
+    Ref<IZCAction> file = InFile("in.txt", c.search, u"<$2$1>");
+    Set(file, u"ReplacementMode", u"trDestinationFile");
+    Set(file, u"DestinationFile", P("out.txt"));
+    TActionRun inVariable;
+    Ref<IZCAction> whole = NewAction(u"Text Find / Replace");
+    inVariable.AddVariable(u"SOURCE", FromUTF8(text));
+    inVariable.AddVariable(u"RESULT", u"");
+    Set(whole, u"UseVariable", u"True");
+    Set(whole, u"ZCVariable", u"SOURCE");
+    Set(whole, u"SearchString", c.search);
+    Set(whole, u"ReplacementText", u"<$2$1>");
+    Set(whole, u"ReplacementMode", u"trDestinationVariable");
+    Set(whole, u"DestinationVariable", u"RESULT");
+    for (const auto& [name, value] : c.props) {
+      Set(file, name, value);
+      Set(whole, name, value);
+    }
+    TActionRun fresh;
+    ASSERT_TRUE(fresh.Run(file));
+    ASSERT_TRUE(inVariable.Run(whole));
+    EXPECT_TRUE(FromUTF8(ReadFileBytes(tmp.Path() / "out.txt")) == inVariable.Variable(u"RESULT"));
+    EXPECT_EQ(fresh.Texts(TStatusTag::Information)[1], inVariable.Texts(TStatusTag::Information)[1]);
+  }
+}
+
 TEST_F(TextFind, ATerminatedSearchOrAFailedWriteBackLeavesTheFileAsItWas) {
   WriteFileBytes(tmp.Path() / "a.txt", "foo foo");
   Ref<IZCAction> a = InFile("a.txt", u"foo", u"bar");

@@ -102,6 +102,13 @@ TEST_F(TextListActions, OrdersByEachMethodAndKeepsTiesInTheirOrder) {
       {u"stASCII", false, {u"b", u"B", u"a", u"A"}, {u"b", u"B", u"a", u"A"}},
       {u"stASCIICaseSensitive", true, {u"b", u"a", u"B", u"_"}, {u"B", u"_", u"a", u"b"}},
       {u"stASCIICaseSensitive", true, {u"\u00e9", u"z"}, {u"z", u"\u00e9"}},
+      // Folded to upper case, as CompareText folds: "_" goes after the letters; a prefix goes first.
+      {u"stASCII", true, {u"_", u"b", u"AB", u"ab", u"a", u"Ab"}, {u"a", u"AB", u"ab", u"Ab", u"b", u"_"}},
+      {u"stASCII", false, {u"a", u"ab", u"AB", u"0"}, {u"ab", u"AB", u"a", u"0"}},
+      // Only ASCII letters fold; other characters keep their UTF-16 unit order (a pair's units before U+FFFD).
+      {u"stASCII", true, {u"\uFFFD", u"\U0001F600", u"\u00C9", u"\u00E9", u"E"},
+       {u"E", u"\u00C9", u"\u00E9", u"\U0001F600", u"\uFFFD"}},
+      {u"stASCIICaseSensitive", false, {u"a", u"B", u"a", u"b"}, {u"b", u"a", u"a", u"B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.type));

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <array>
 #include <vector>
 #include <memory>
@@ -301,22 +303,30 @@ bool StartsWith(const TBytes& bytes, std::initializer_list<Byte> mark) {
   return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
 }
 
+// The encoding of a byte-order mark at the start of bytes and the mark's length; 0 without one.
+size_t MarkedEncoding(const TBytes& bytes, TEncoding*& Encoding) {
+  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+    Encoding = TEncoding::UTF8();
+    return 3;
+  }
+  if (StartsWith(bytes, {0xFF, 0xFE})) {
+    Encoding = TEncoding::Unicode();
+    return 2;
+  }
+  if (StartsWith(bytes, {0xFE, 0xFF})) {
+    Encoding = TEncoding::BigEndianUnicode();
+    return 2;
+  }
+  return 0;
+}
+
 String Decode(const TBytes& bytes, TEncoding*& Encoding, bool& HasByteOrderMark) {
   size_t skip = 0;
   if (Encoding) {
     const TBytes mark = Encoding->GetPreamble();
     if (!mark.empty() && bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin()))
       skip = mark.size();
-  } else if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
-    Encoding = TEncoding::UTF8();
-    skip = 3;
-  } else if (StartsWith(bytes, {0xFF, 0xFE})) {
-    Encoding = TEncoding::Unicode();
-    skip = 2;
-  } else if (StartsWith(bytes, {0xFE, 0xFF})) {
-    Encoding = TEncoding::BigEndianUnicode();
-    skip = 2;
-  } else {
+  } else if ((skip = MarkedEncoding(bytes, Encoding)) == 0) {
     switch (TByteInfo::DetectUTF8Encoding(bytes)) {
       case 0:
         Encoding = TEncoding::ASCII();
@@ -397,6 +407,58 @@ String TFileReader::LoadFromStream(TStream* Stream, TEncoding*& Encoding) {
 
 String TFileReader::LoadFromStream(TStream* Stream, TEncoding*& Encoding, bool& HasByteOrderMark) {
   return Decode(ReadRest(Stream), Encoding, HasByteOrderMark);
+}
+
+namespace {
+constexpr size_t cPieceBytes = 1 << 18;
+}  // namespace
+
+TFilePieceReader::TFilePieceReader(StringView FileName) : FStream(String(FileName), cDefaultReadMode) {
+  FSize = FStream.Size();
+  FBytes.resize(cPieceBytes + 4);
+  const size_t head = static_cast<size_t>(FStream.Read(FBytes.data(), 4));
+  const TBytes start(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(head));
+  const size_t skip = MarkedEncoding(start, FEncoding);
+  if (skip == 0) {
+    // The pass that Decode makes over the whole buffer, a piece at a time: a character cut by a piece's end
+    // is checked with the next piece.
+    Integer kind = 0;
+    size_t kept = head;
+    for (;;) {
+      const size_t n =
+          kept + static_cast<size_t>(FStream.Read(FBytes.data() + kept, static_cast<Integer>(cPieceBytes)));
+      const bool last = n == kept;
+      const size_t tail = last ? 0 : TEncoding::UTF8()->IncompleteTail(FBytes.data(), n);
+      kind = std::max(kind, TByteInfo::DetectUTF8Encoding(FBytes.data(), n - tail));
+      if (last || kind == 2) break;
+      std::memmove(FBytes.data(), FBytes.data() + n - tail, tail);
+      kept = tail;
+    }
+    FEncoding = kind == 0 ? TEncoding::ASCII() : kind == 1 ? TEncoding::UTF8() : TEncoding::ANSI();
+    FStream.SetPosition(0);
+    FKept = 0;
+    return;
+  }
+  FHasByteOrderMark = true;
+  FPosition = static_cast<Int64>(head);
+  FKept = head - skip;
+  std::memmove(FBytes.data(), FBytes.data() + skip, FKept);
+}
+
+bool TFilePieceReader::ReadPiece(String& Text) {
+  const size_t n =
+      FKept + static_cast<size_t>(FStream.Read(FBytes.data() + FKept, static_cast<Integer>(cPieceBytes)));
+  if (n == 0) return false;
+  const bool last = n == FKept;
+  const size_t tail = last ? 0 : FEncoding->IncompleteTail(FBytes.data(), n);
+  String piece = FEncoding->GetString(FBytes.data(), n - tail);
+  if (FFirst && !piece.empty() && piece[0] == 0xFEFF) piece.erase(0, 1);
+  FFirst = false;
+  Text += piece;
+  FPosition += static_cast<Int64>(n - FKept);
+  std::memmove(FBytes.data(), FBytes.data() + n - tail, tail);
+  FKept = tail;
+  return true;
 }
 
 void TFileWriter::SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM) {

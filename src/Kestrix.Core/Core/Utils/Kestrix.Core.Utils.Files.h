@@ -36,6 +36,31 @@ class TFileReader {
   static String LoadFromStream(TStream* Stream, TEncoding*& Encoding, bool& HasByteOrderMark);
 };
 
+// A text file read a piece at a time, with the encoding and mark LoadFromFile finds (without a mark, a first
+// pass over the file decides), so that a long file is never held whole. The pieces joined are the text
+// LoadFromFile returns; no piece ends inside a character.
+class TFilePieceReader {
+ public:
+  explicit TFilePieceReader(StringView FileName);
+  TEncoding* Encoding() const { return FEncoding; }
+  bool HasByteOrderMark() const { return FHasByteOrderMark; }
+  Int64 Size() const { return FSize; }
+  // The file's bytes read so far.
+  Int64 Position() const { return FPosition; }
+  // Appends the next piece's text to Text; false at the end of the file, with nothing appended.
+  bool ReadPiece(String& Text);
+
+ private:
+  size_t Fill();
+  TFileStream FStream;
+  TEncoding* FEncoding = nullptr;
+  bool FHasByteOrderMark = false;
+  bool FFirst = true;
+  Int64 FSize = 0, FPosition = 0;
+  TBytes FBytes;
+  size_t FKept = 0;  // bytes of the last read's incomplete character, at the start of FBytes
+};
+
 // Creates (or overwrites) a file: the encoding's mark when WriteBOM is set and it has one, then the text
 // (UTF-16 little-endian when no encoding is given).
 class TFileWriter {

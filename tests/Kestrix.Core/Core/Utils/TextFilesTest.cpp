@@ -51,6 +51,37 @@ TEST_F(TextFiles, EncodingIsDetected) {
   }
 }
 
+// A long file read a piece at a time: the pieces join to the text of one read, with the same encoding and
+// mark, also where the byte that decides the encoding comes late or a character is cut by a piece's end.
+TEST_F(TextFiles, PiecesJoinToTheTextOfOneRead) {
+  const size_t piece = 1 << 18;
+  std::vector<std::string> files = {"", "plain", "\xEF\xBB\xBF", "gr\xC3\xBC"};
+  for (size_t at = piece - 4; at <= piece + 4; ++at) {
+    files.push_back(std::string(at, 'a') + "\xF0\x9F\x98\x80" + "b");  // UTF-8, found only in the second piece
+    files.push_back(std::string(at, 'a') + "\xC3\xBC" + std::string(at, 'b') + "\xFC");  // ANSI, decided late
+    files.push_back("\xEF\xBB\xBF" + std::string(at, 'a') + "\xE2\x82\xAC" + "b");
+    std::string wide = "\xFF\xFE";
+    for (size_t i = 0; i < at / 2; ++i) wide += std::string("x\0", 2);
+    files.push_back(wide + std::string("\x3D\xD8\x00\xDE", 4) + std::string("y\0", 2));  // a pair, cut
+  }
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(bytes.size());
+    WriteAll(Name(u"f.txt"), bytes);
+    TEncoding* encoding = nullptr;
+    bool bom = false;
+    const String whole = TFileReader::LoadFromFile(Name(u"f.txt"), encoding, bom);
+    TFilePieceReader reader(Name(u"f.txt"));
+    String text;
+    int pieces = 0;
+    while (reader.ReadPiece(text)) ++pieces;
+    EXPECT_TRUE(whole == text);
+    EXPECT_EQ(encoding, reader.Encoding());
+    EXPECT_EQ(bom, reader.HasByteOrderMark());
+    EXPECT_EQ(reader.Size(), reader.Position());
+    EXPECT_LE(pieces, static_cast<int>(bytes.size() / piece + 1));
+  }
+}
+
 TEST_F(TextFiles, GivenEncodingDecodesAndSkipsOnlyItsOwnMark) {
   struct Case {
     std::string bytes;
