@@ -1,1 +1,1 @@
-// The link check of a layer has no code of its own: the layer's objects are linked in whole.
+// A library made of archives linked whole (a layer's link check, a plug-in over its units) has no code of its own.

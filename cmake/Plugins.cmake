@@ -6,15 +6,25 @@
 #   lumacron_add_plugin(NAME SOURCES file... [LIBRARIES lib...] [TESTS file...])
 #
 # NAME is the library's name (libNAME.so) and namespace. The test program is NAME.Tests; its sources see the
-# built library's path as LUMACRON_PLUGIN_LIBRARY. Among TESTS belongs the registration-table test, which pins
-# what the plug-in registers.
+# built library's path as LUMACRON_PLUGIN_LIBRARY, and it links the plug-in's units (NAME.Units) for the tests
+# that call one directly. Among TESTS belongs the registration-table test, which pins what the plug-in registers.
+
+# The library itself has no code of its own (the one empty unit the layers' link checks use too).
+set(LUMACRON_ARCHIVE_STUB "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
+
 function(lumacron_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;TESTS" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE Kestrix.Core ${ARG_LIBRARIES})
-  lumacron_stamp_plugin(${name})
-  set_target_properties(${name} PROPERTIES OUTPUT_NAME "${name}" CXX_VISIBILITY_PRESET hidden
+  # The plug-in's units are compiled once, into the archive NAME.Units: the library links it whole, and a test,
+  # benchmark or fuzz target that calls a unit directly links the archive and takes only the units it calls.
+  add_library(${name}.Units STATIC ${ARG_SOURCES})
+  target_include_directories(${name}.Units PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name}.Units PUBLIC Kestrix.Core ${ARG_LIBRARIES})
+  lumacron_stamp_plugin(${name}.Units)
+  set_target_properties(${name}.Units PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  lumacron_precompile(plugins ${name}.Units)
+  add_library(${name} MODULE "${LUMACRON_ARCHIVE_STUB}")
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}.Units>")
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME "${name}"
     LIBRARY_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:Kestrix.Core>/plugins")
   # Plug-ins load with every run of a host: their relative relocations are packed, as the engine's are.
   if(LUMACRON_HAVE_PACK_RELATIVE_RELOCS)
@@ -22,7 +32,8 @@ function(lumacron_add_plugin name)
   endif()
   if(LUMACRON_TESTS AND ARG_TESTS)
     add_executable(${name}.Tests ${ARG_TESTS} "${PROJECT_SOURCE_DIR}/tests/PluginTestMain.cpp")
-    target_link_libraries(${name}.Tests PRIVATE Kestrix.TestSupport)
+    target_link_libraries(${name}.Tests PRIVATE Kestrix.TestSupport ${name}.Units)
+    lumacron_precompile(tests ${name}.Tests)
     add_dependencies(${name}.Tests ${name})
     target_compile_definitions(${name}.Tests PRIVATE LUMACRON_PLUGIN_LIBRARY="$<TARGET_FILE:${name}>")
     lumacron_add_gtest_suites(${name}.Tests MATCHING "Concurrency$" LABELS concurrency
