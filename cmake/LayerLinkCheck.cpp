@@ -1,1 +1,2 @@
-// A library made of archives linked whole (a layer's link check, a plug-in over its units) has no code of its own.
+// A target with no code of its own: a layer's link check or a plug-in library (archives linked whole), and the
+// compile of the tests' precompiled header.

@@ -1,16 +1,26 @@
 # One precompiled header (cmake/Precompiled.h; the tests' kind adds GoogleTest) for each kind of target whose
 # compile flags match: the engine's libraries and archives, the plug-ins' archives (hidden visibility), the test
 # programs and the benchmarks (position-independent programs). One target of each kind compiles it and the
-# others reuse it. The definitions of that compile are part of the header, so it is a target whose own
-# definitions no other target of its kind gives another value. LUMACRON_PCH=OFF compiles without.
+# others reuse it. The definitions of that compile are part of the header, and the compiler refuses it to a unit
+# that lacks one of them: it is compiled in a target that defines nothing every target of its kind does not.
+# LUMACRON_PCH=OFF compiles without.
 #
 #   lumacron_precompile(KIND target...)
 option(LUMACRON_PCH "Compile with one precompiled header per kind of target" ON)
 set(LUMACRON_PCH_HEADER "${CMAKE_CURRENT_LIST_DIR}/Precompiled.h")
-set(LUMACRON_PCH_engine Kestrix.RTL)
+set(LUMACRON_PCH_engine Kestrix.Uri)
 set(LUMACRON_PCH_plugins ZCFile.Units)
-set(LUMACRON_PCH_tests Kestrix.Core.Tests)
+set(LUMACRON_PCH_tests Lumacron.Precompiled.Tests)
 set(LUMACRON_PCH_bench bench_strings)
+# Each test program has definitions of its own: the tests' header is compiled in a target of none, with the
+# flags of a program.
+if(LUMACRON_PCH AND LUMACRON_TESTS)
+  add_library(Lumacron.Precompiled.Tests OBJECT "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
+  set_target_properties(Lumacron.Precompiled.Tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(Lumacron.Precompiled.Tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_link_libraries(Lumacron.Precompiled.Tests PRIVATE Kestrix.Core GTest::gtest)
+  target_precompile_headers(Lumacron.Precompiled.Tests PRIVATE "${LUMACRON_PCH_HEADER}" <gtest/gtest.h>)
+endif()
 
 function(lumacron_precompile kind)
   if(NOT LUMACRON_PCH)
@@ -19,9 +29,6 @@ function(lumacron_precompile kind)
   foreach(target IN LISTS ARGN)
     if(target STREQUAL LUMACRON_PCH_${kind})
       target_precompile_headers(${target} PRIVATE "${LUMACRON_PCH_HEADER}")
-      if(kind STREQUAL "tests")
-        target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-      endif()
     else()
       set_property(GLOBAL APPEND PROPERTY LUMACRON_PCH_REUSERS_${kind} ${target})
     endif()
