@@ -3,17 +3,22 @@
 # starts the engine, loads the built library through the package loader as a host does and runs the tests on
 # the shared test support (tests/TestSupport.h, the recording action context, the fake script engine).
 #
-#   lumacron_add_plugin(NAME SOURCES file... [LIBRARIES lib...] [TESTS file...])
+#   lumacron_add_plugin(NAME SOURCES file... [LIBRARIES lib...] [TESTS file...] [LINKED_UNITS file...])
 #
 # NAME is the library's name (libNAME.so) and namespace. The test program is NAME.Tests; its sources see the
 # built library's path as LUMACRON_PLUGIN_LIBRARY, and it links the plug-in's units (NAME.Units) for the tests
 # that call one directly. Among TESTS belongs the registration-table test, which pins what the plug-in registers.
+# LINKED_UNITS are the units (among SOURCES) that a test, benchmark or fuzz target calls directly, and the
+# entry points: they stay out of the batches, so that linking the archive takes each alone. A batch taken
+# with one would bring its other units' class registrations into the program, and the actions would then be
+# made by the program's copies instead of the loaded library's.
 
 # The library itself has no code of its own (the one empty unit the layers' link checks use too).
 set(LUMACRON_ARCHIVE_STUB "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
 
 function(lumacron_add_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;TESTS;LINKED_UNITS" ${ARGN})
+  set_source_files_properties(${ARG_LINKED_UNITS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # The plug-in's units are compiled once, into the archive NAME.Units: the library links it whole, and a test,
   # benchmark or fuzz target that calls a unit directly links the archive and takes only the units it calls.
   add_library(${name}.Units STATIC ${ARG_SOURCES})
