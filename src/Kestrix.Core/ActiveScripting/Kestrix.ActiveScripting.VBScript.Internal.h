@@ -20,7 +20,8 @@ int LumacronDukStackLow(void);
 
 namespace Kestrix {
 
-namespace VBScriptDetail {
+// Internal to the engine: none of it is exported.
+namespace VBScriptDetail __attribute__((visibility("hidden"))) {
 
 // The source of the run-time errors the interpreter raises itself.
 constexpr const char16_t* cVBRuntimeSource = u"VBScript runtime error";
