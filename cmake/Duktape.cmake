@@ -113,11 +113,11 @@ void LumacronDukBuiltinState(duk_context *ctx, void (*visit)(void *, const void 
 lumacron_duktape_write(duktape.c "${source}")
 
 # Adds Duktape to a target: the source as C++, optimised even in debug builds (scripts run in every test),
-# without warnings (not our code), outside the unity batches.
+# without warnings (not our code), outside the unity batches and the precompiled header.
 function(lumacron_add_duktape target)
   set(src "${LUMACRON_DUKTAPE_DIR}/duktape.c")
   target_sources(${target} PRIVATE "${src}")
-  set_source_files_properties("${src}" PROPERTIES LANGUAGE CXX SKIP_UNITY_BUILD_INCLUSION ON
+  set_source_files_properties("${src}" PROPERTIES LANGUAGE CXX SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
     COMPILE_OPTIONS "-w;-O2;-Wno-error")
   target_include_directories(${target} PRIVATE "${LUMACRON_DUKTAPE_DIR}")
 endfunction()

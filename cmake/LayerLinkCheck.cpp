@@ -1,1 +1,2 @@
-// The link check of a layer has no code of its own: the layer's objects are linked in whole.
+// A target with no code of its own: a layer's link check or a plug-in library (archives linked whole), and the
+// compile of the tests' precompiled header.

@@ -18,6 +18,7 @@ function(lumacron_add_layer name)
   target_include_directories(${name} PUBLIC "${LUMACRON_ENGINE_ROOT}")
   # The lower layers are named for the link check only: the engine links every layer whole, once.
   target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
+  lumacron_precompile(engine ${name})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYERS ${name})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
   # The link check: the layer alone, with the libraries below it, as a shared object with no undefined

@@ -3,18 +3,38 @@
 # starts the engine, loads the built library through the package loader as a host does and runs the tests on
 # the shared test support (tests/TestSupport.h, the recording action context, the fake script engine).
 #
-#   lumacron_add_plugin(NAME SOURCES file... [LIBRARIES lib...] [TESTS file...])
+#   lumacron_add_plugin(NAME SOURCES file... [LIBRARIES lib...] [TESTS file...] [LINKED_UNITS file...])
 #
 # NAME is the library's name (libNAME.so) and namespace. The test program is NAME.Tests; its sources see the
-# built library's path as LUMACRON_PLUGIN_LIBRARY. Among TESTS belongs the registration-table test, which pins
-# what the plug-in registers.
+# built library's path as LUMACRON_PLUGIN_LIBRARY, and it links the plug-in's units (NAME.Units) for the tests
+# that call one directly. Among TESTS belongs the registration-table test, which pins what the plug-in registers.
+# LINKED_UNITS are the units (among SOURCES) that a test, benchmark or fuzz target calls directly, and the
+# entry points: they stay out of the batches, so that linking the archive takes each alone. A batch taken
+# with one would bring its other units' class registrations into the program, and the actions would then be
+# made by the program's copies instead of the loaded library's.
+
+# The library itself has no code of its own (the one empty unit the layers' link checks use too).
+set(LUMACRON_ARCHIVE_STUB "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
+
 function(lumacron_add_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;TESTS" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE Kestrix.Core ${ARG_LIBRARIES})
-  lumacron_stamp_plugin(${name})
-  set_target_properties(${name} PROPERTIES OUTPUT_NAME "${name}" CXX_VISIBILITY_PRESET hidden
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;TESTS;LINKED_UNITS" ${ARGN})
+  set_source_files_properties(${ARG_LINKED_UNITS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # The plug-in's units are compiled once, into the archive NAME.Units: the library links it whole, and a test,
+  # benchmark or fuzz target that calls a unit directly links the archive and takes only the units it calls.
+  add_library(${name}.Units STATIC ${ARG_SOURCES})
+  target_include_directories(${name}.Units PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name}.Units PUBLIC Kestrix.Core ${ARG_LIBRARIES})
+  set_target_properties(${name}.Units PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  if(LUMACRON_PCH)
+    # The stamp is part of the plug-ins' precompiled header: a header included ahead of it would leave it unused.
+    add_dependencies(${name}.Units Kestrix.BuildStamp)
+    lumacron_precompile(plugins ${name}.Units)
+  else()
+    lumacron_stamp_plugin(${name}.Units)
+  endif()
+  add_library(${name} MODULE "${LUMACRON_ARCHIVE_STUB}")
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}.Units>")
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME "${name}"
     LIBRARY_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:Kestrix.Core>/plugins")
   # Plug-ins load with every run of a host: their relative relocations are packed, as the engine's are.
   if(LUMACRON_HAVE_PACK_RELATIVE_RELOCS)
@@ -22,7 +42,8 @@ function(lumacron_add_plugin name)
   endif()
   if(LUMACRON_TESTS AND ARG_TESTS)
     add_executable(${name}.Tests ${ARG_TESTS} "${PROJECT_SOURCE_DIR}/tests/PluginTestMain.cpp")
-    target_link_libraries(${name}.Tests PRIVATE Kestrix.TestSupport)
+    target_link_libraries(${name}.Tests PRIVATE Kestrix.TestSupport ${name}.Units)
+    lumacron_precompile(tests ${name}.Tests)
     add_dependencies(${name}.Tests ${name})
     target_compile_definitions(${name}.Tests PRIVATE LUMACRON_PLUGIN_LIBRARY="$<TARGET_FILE:${name}>")
     lumacron_add_gtest_suites(${name}.Tests MATCHING "Concurrency$" LABELS concurrency

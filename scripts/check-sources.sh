@@ -3,7 +3,9 @@
 # - a layer includes only its own headers and those of the layers below it (the link checks of
 #   cmake/Layers.cmake catch the calls, this the includes);
 # - time is read and waited for only through the one clock (RTL/Clock.h), in every folder of src/: the engine,
-#   its plug-ins, the forms and the host.
+#   its plug-ins, the forms and the host;
+# - no source file of src/ is longer than a reader can hold (1,500 lines): a longer unit is split into parts
+#   named unit + "." + part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root/src/Kestrix.Core"
@@ -35,5 +37,12 @@ while IFS= read -r hit; do
 done < <(grep -rnE 'sleep_for|sleep_until|steady_clock::now|system_clock::now|high_resolution_clock::now|clock_gettime|gettimeofday|nanosleep|usleep' . |
            grep -vE '^\./Kestrix\.Core/RTL/(Clock|Threads)\.cpp:' || true)
 
-[ "$status" -eq 0 ] && echo "check-sources: the layers' includes and the clock calls are clean"
+max_lines=1500
+while IFS= read -r hit; do
+  echo "check-sources: ${hit#* } has ${hit%% *} lines: split it into parts of at most $max_lines (unit.part.cpp)" >&2
+  status=1
+done < <(find . \( -name '*.cpp' -o -name '*.h' \) -exec wc -l {} + | grep -v ' total$' |
+           awk -v max="$max_lines" '$1 > max { print $1, $2 }' || true)
+
+[ "$status" -eq 0 ] && echo "check-sources: the layers' includes, the clock calls and the file lengths are clean"
 exit "$status"

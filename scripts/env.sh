@@ -4,6 +4,9 @@ build="${BUILD_DIR:-$root/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumacron-ccache}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# The precompiled headers: their compile's definitions and time macros are its own, and the header is made
+# during the build, so its time stamps are newer than ccache would otherwise trust.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # JOBS caps the parallel jobs on a shared machine.
 jobs="${JOBS:-$(nproc)}"
 # Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
