@@ -46,6 +46,13 @@ struct TNUnitFormat {
   bool (*Passed)(const TXMLNode& test);
 };
 
+// What "failure/name" selects first: the element of that name in the first failure that has one.
+TXMLNode FailureChild(const TXMLNode& test, const String& name) {
+  for (const TXMLNode& failure : test.ChildElements(u"failure"))
+    if (TXMLNode child = failure.ChildElement(name)) return child;
+  return TXMLNode();
+}
+
 TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime start, const TNUnitFormat& format) {
   TDateTime clock = start;
   if (clock == 0) {
@@ -59,7 +66,7 @@ TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime star
       clock = Clock().Now();
     }
   }
-  const std::vector<TXMLNode> tests = document.SelectNodes(u"//test-case");
+  const std::vector<TXMLNode> tests = document.AsNode().Descendants(u"test-case");
   TZCArrayOfNUnitTestResult results(tests.size());
   for (size_t i = 0; i < tests.size(); ++i) {
     const TXMLNode& test = tests[i];
@@ -73,8 +80,8 @@ TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime star
     clock += static_cast<double>(r.Time) / static_cast<double>(MSecsPerDay);
     r.EndTime = clock;
     if (r.Result) continue;
-    if (const TXMLNode message = test.SelectSingleNode(u"failure/message")) r.Message = Trim(message.Text());
-    if (const TXMLNode stack = test.SelectSingleNode(u"failure/stack-trace")) r.StackTrace = Trim(stack.Text());
+    if (const TXMLNode message = FailureChild(test, u"message")) r.Message = Trim(message.Text());
+    if (const TXMLNode stack = FailureChild(test, u"stack-trace")) r.StackTrace = Trim(stack.Text());
   }
   return results;
 }

@@ -115,6 +115,11 @@ void TYAMLCharUtils::AppendStringForJSON(StringView text, String& out) {
   EscapeInto(text, [&](StringView s) { out.append(s); });
 }
 
+void TYAMLCharUtils::AppendStringForJSON(StringView text, std::string& out) {
+  // The escapes are ASCII and every surrogate is escaped, so the runs convert to UTF-8 as they stand.
+  EscapeInto(text, [&](StringView s) { AppendStringToUTF8(out, s); });
+}
+
 void TYAMLCharUtils::EscapeStringForJSONToWriter(StringView text, TYAMLStreamWriter& writer) {
   EscapeInto(text, [&](StringView s) { writer.Write(String(s)); });
 }
