@@ -33,8 +33,10 @@ TDateTime NUnitStartTime(const String& text) {
 
 // Seconds as whole milliseconds; 0 when the text is no number in the fixed "." form.
 Int64 NUnitMilliseconds(const String& seconds) {
+  // Made once: the settings hold many texts, and a result file has a time for every case.
+  static const TFormatSettings settings;
   double value = 0;
-  if (!TryStrToFloat(seconds, value, TFormatSettings()) || !std::isfinite(value) || std::fabs(value) > 9.0e12)
+  if (!TryStrToFloat(seconds, value, settings) || !std::isfinite(value) || std::fabs(value) > 9.0e12)
     return 0;
   return static_cast<Int64>(std::llround(value * 1000.0));
 }

@@ -677,9 +677,15 @@ TYAMLSequence::TYAMLSequence(const Ref<IYAMLValue>& parent, const Ref<IYAMLTagIn
     : TYAMLSequence(AsOwnCollection(parent), tagInfo) {}
 
 TYAMLSequence::~TYAMLSequence() {
+  if (FIsMatchList) {
+    // A match list leaves its items' parents alone and releases them directly, as their counts were taken:
+    // a node it frees defers its own children's releases, so the stack stays bounded.
+    for (auto& item : FItems) item.detach()->TInterfacedObject::_Release();
+    return;
+  }
   TReleaseScope scope;
   for (auto& item : FItems) {
-    if (!FIsMatchList) item->ClearParent();
+    item->ClearParent();
     scope.Release(item);
   }
 }

@@ -113,12 +113,14 @@ std::string JSONStreamBytes(const Ref<IYAMLValue>& value, const Ref<IYAMLEmitOpt
 // A stream takes the UTF-8 bytes of the very text WriteToJSONString gives, also for a tree whose text is written
 // in several pieces, with the byte-order mark when one is asked for; another encoding gets that text encoded.
 TEST(YAMLWriter, JSONStreamBytesAreTheTextInUTF8) {
-  const Ref<IYAMLValue> small = TYAML::CreateMapping();
+  const Ref<IYAMLDocument> smallDoc = TYAML::CreateMapping();
+  const Ref<IYAMLValue> small = smallDoc->GetRoot();
   small->AsMapping()->AddOrSetValue(u"k", String(u"\u00e9\u0001"), String());
   EXPECT_EQ(JSONStreamBytes(small, WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
             "{\"k\":\"\xC3\xA9\\u0001\"}");
 
-  const Ref<IYAMLValue> special = TYAML::CreateMapping();
+  const Ref<IYAMLDocument> specialDoc = TYAML::CreateMapping();
+  const Ref<IYAMLValue> special = specialDoc->GetRoot();
   const Ref<IYAMLMapping> m = special->AsMapping();
   m->AddOrSetValue(u"quotes \"and\" \\", String(u"a\"b\\c\n\t\r\b\f\x1f/"), String());
   m->AddOrSetValue(u"wide \u00e9\u20ac", String(u"\U0001F600 pair, lone \xD800 and \xDC00 end"), String());
