@@ -1,5 +1,7 @@
 #include "Libraries/YAML/Kestrix.YAML.Writer.JSON.h"
 
+#include <algorithm>
+
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 #include "Libraries/YAML/Kestrix.YAML.Parser.h"
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
@@ -17,12 +19,10 @@ TJSONWriterImpl::TJSONWriterImpl(const Ref<IYAMLEmitOptions>& options)
       FPrettyPrint(FOptions->GetPrettyPrint()),
       FIndentSize(FOptions->GetIndentSize()) {}
 
-// The text goes out as UTF-16 into a String, or as UTF-8 bytes into a buffer that a stream takes in pieces of
-// about cPiece bytes, so neither a UTF-16 copy of the whole text nor a conversion of it is ever made.
+// The text goes out as UTF-16 into a String, or as UTF-8 bytes into a buffer that a stream takes whole, so no
+// UTF-16 copy of the text and no conversion of it is ever made for a stream or a file.
 struct TJSONBytes {
-  static constexpr size_t cPiece = 1 << 16;
   std::string Data;
-  TStream* Stream = nullptr;  // nil: the bytes stay in Data
 };
 
 namespace {
@@ -44,13 +44,6 @@ void PutEscaped(TJSONBytes& out, StringView text) {
   out.Data += '"';
   TYAMLCharUtils::AppendStringForJSON(text, out.Data);
   out.Data += '"';
-}
-void FlushIfFull(String&) {}
-void FlushIfFull(TJSONBytes& out) {
-  if (out.Stream && out.Data.size() >= TJSONBytes::cPiece) {
-    out.Stream->WriteBuffer(out.Data.data(), static_cast<Integer>(out.Data.size()));
-    out.Data.clear();
-  }
 }
 
 // The line break and the indentation: one append of a prefix of a break and the deepest indentation so far.
@@ -94,7 +87,6 @@ void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, 
           PutEscaped(out, m.KeyAt(i));
           Put(out, FPrettyPrint ? std::string_view(": ") : std::string_view(":"));
           WriteValue(*m.ValueAt(i), &m, out);
-          FlushIfFull(out);
         }
         --FIndentLevel;
         if (FPrettyPrint) WriteNewlineAndIndent(out);
@@ -114,7 +106,6 @@ void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, 
           if (i) Put(out, ',');
           if (FPrettyPrint) WriteNewlineAndIndent(out);
           WriteValue(*s.ItemAt(i), &s, out);
-          FlushIfFull(out);
         }
         --FIndentLevel;
         if (FPrettyPrint) WriteNewlineAndIndent(out);
@@ -174,17 +165,24 @@ String TJSONWriterImpl::WriteToString(const Ref<IYAMLDocument>& document) { retu
 
 void TJSONWriterImpl::WriteToStream(const Ref<IYAMLValue>& value, TStream* stream) {
   TEncoding* encoding = FOptions->GetEncoding();
+  const bool utf8 = !encoding || encoding->CodePage() == cUTF8CodePage;
+  // The text is made first: a write that fails leaves the stream as it was.
+  TJSONBytes bytes;
+  String text;
+  if (utf8)
+    WriteRoot(value, bytes);
+  else
+    text = WriteToString(value);
   TYAMLStreamWriter sink(stream, 8192, encoding, FOptions->GetWriteBOM() && stream->Position() == 0);
-  if (!encoding || encoding->CodePage() == cUTF8CodePage) {
-    // UTF-8 is written as it is made, a piece at a time, after the byte-order mark the sink holds.
+  if (utf8) {
+    // UTF-8 follows the byte-order mark the sink holds as it stands.
     sink.Flush();
-    TJSONBytes out;
-    out.Stream = stream;
-    out.Data.reserve(TJSONBytes::cPiece + TJSONBytes::cPiece / 4);
-    WriteRoot(value, out);
-    stream->WriteBuffer(out.Data.data(), static_cast<Integer>(out.Data.size()));
+    constexpr size_t cMostAWrite = size_t{1} << 30;  // a stream's count is an Integer
+    for (size_t at = 0; at < bytes.Data.size(); at += cMostAWrite)
+      stream->WriteBuffer(bytes.Data.data() + at,
+                          static_cast<Integer>(std::min(cMostAWrite, bytes.Data.size() - at)));
   } else {
-    sink.Write(WriteToString(value));
+    sink.Write(text);
   }
   sink.Close();
 }

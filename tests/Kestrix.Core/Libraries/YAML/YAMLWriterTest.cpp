@@ -110,8 +110,8 @@ std::string JSONStreamBytes(const Ref<IYAMLValue>& value, const Ref<IYAMLEmitOpt
   return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.GetSize()));
 }
 
-// A stream takes the UTF-8 bytes of the very text WriteToJSONString gives, also for a tree whose text is written
-// in several pieces, with the byte-order mark when one is asked for; another encoding gets that text encoded.
+// A stream takes the UTF-8 bytes of the very text WriteToJSONString gives, for a small tree and a large one, with
+// the byte-order mark when one is asked for; another encoding gets that text encoded.
 TEST(YAMLWriter, JSONStreamBytesAreTheTextInUTF8) {
   const Ref<IYAMLDocument> smallDoc = TYAML::CreateMapping();
   const Ref<IYAMLValue> small = smallDoc->GetRoot();
@@ -140,7 +140,7 @@ TEST(YAMLWriter, JSONStreamBytesAreTheTextInUTF8) {
   for (const bool pretty : {false, true}) {
     const Ref<IYAMLEmitOptions> options = WriterEmitOptions(TYAMLOutputFormat::yofBlock, pretty);
     const std::string text = ToUTF8(TYAML::WriteToJSONString(special, options));
-    ASSERT_GT(text.size(), 200000u);  // more than a piece
+    ASSERT_GT(text.size(), 200000u);
     EXPECT_EQ(JSONStreamBytes(special, options), text) << pretty;
   }
   EXPECT_EQ(JSONStreamBytes(special, bom), "\xEF\xBB\xBF" + ToUTF8(TYAML::WriteToJSONString(special, bom)));
@@ -176,6 +176,12 @@ TEST(YAMLWriter, AliasBombFailsFast) {
   auto doc = TYAML::LoadFromString(text);
   EXPECT_THROW(TYAML::WriteToString(doc), Exception);
   EXPECT_THROW(TYAML::WriteToJSONString(doc), Exception);
+  // A refused write leaves a stream as it was, without a byte-order mark either.
+  TMemoryStream out;
+  Ref<IYAMLEmitOptions> bom = TYAML::CreateWriterOptions();
+  bom->SetWriteBOM(true);
+  EXPECT_THROW(TYAML::WriteToJSONStream(doc->GetRoot(), &out, bom), Exception);
+  EXPECT_EQ(out.GetSize(), 0);
   // A few thousand uses of one anchor still write.
   String many = u"base: &b {k: v}\nuses:\n";
   for (int i = 0; i < 3000; ++i) many += u"  - *b\n";
