@@ -116,7 +116,16 @@ void TYAMLCharUtils::AppendStringForJSON(StringView text, String& out) {
 }
 
 void TYAMLCharUtils::AppendStringForJSON(StringView text, std::string& out) {
-  // The escapes are ASCII and every surrogate is escaped, so the runs convert to UTF-8 as they stand.
+  // Plain ASCII, most texts, is narrowed in one pass. Otherwise the escapes are ASCII and every surrogate is
+  // escaped, so the runs convert to UTF-8 as they stand.
+  size_t plain = 0;
+  while (plain < text.size() && text[plain] >= 32 && text[plain] < 0x80 && text[plain] != u'"' &&
+         text[plain] != u'\\')
+    ++plain;
+  if (plain == text.size()) {
+    out.append(text.begin(), text.end());
+    return;
+  }
   EscapeInto(text, [&](StringView s) { AppendStringToUTF8(out, s); });
 }
 
