@@ -1,4 +1,5 @@
-// The disc benchmarks' tree: folders x files of 100 KB each, with long names, and one recursive selection of it.
+// The disc benchmarks' tree: folders x files of 100 KB each (or of the size given), with long names, and one
+// recursive selection of it.
 #pragma once
 
 #include <filesystem>
@@ -10,8 +11,8 @@
 
 namespace Kestrix::Bench {
 
-inline void MakeDiscTree(const std::filesystem::path& root, int folders, int files) {
-  const std::string data(100 * 1024, 'd');
+inline void MakeDiscTree(const std::filesystem::path& root, int folders, int files, size_t fileSize = 100 * 1024) {
+  const std::string data(fileSize, 'd');
   for (int d = 0; d < folders; ++d) {
     const std::filesystem::path folder = root / ("folder " + std::to_string(d));
     std::filesystem::create_directories(folder);

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
               same ? "yes" : "NO");
   if (same) {
     PrintHeader();
-    Compare("LoadFromFile of 200 packages of 20 actions", "libxml2 read, parse and tree walk", 3.0, 7,
+    Compare("LoadFromFile of 200 packages of 20 actions", "libxml2 read, parse and tree walk", 2.0, 7,
             [&] { OurRead(plain); }, [&] { ReferenceRead(plain); });
     Compare("LoadFromFile of the same packages as .pkgx", "the plain .pkg files", 1.2, 7,
             [&] { OurRead(encrypted); }, [&] { OurRead(plain); });

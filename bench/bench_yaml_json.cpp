@@ -9,6 +9,7 @@
 
 #include "BenchSupport.h"
 #include "Libraries/YAML/Kestrix.YAML.h"
+#include "RTL/Classes.h"
 
 using namespace Kestrix;
 using namespace Kestrix::Bench;
@@ -62,11 +63,26 @@ int main(int argc, char** argv) {
     Ref<IYAMLEmitOptions> compact = TYAML::CreateWriterOptions();
     compact->SetPrettyPrint(false);
     Ref<IYAMLEmitOptions> pretty = TYAML::CreateWriterOptions();
+    // The UTF-8 bytes a file of the tree gets, in memory: what dump() makes.
+    auto write = [&](const Ref<IYAMLEmitOptions>& options) {
+      TMemoryStream out;
+      TYAML::WriteToJSONStream(doc->GetRoot(), &out, options);
+      return out.GetSize();
+    };
+    for (const Ref<IYAMLEmitOptions>& options : {compact, pretty}) {
+      TMemoryStream out;
+      TYAML::WriteToJSONStream(doc->GetRoot(), &out, options);
+      if (std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.GetSize())) !=
+          ToUTF8(TYAML::WriteToJSONString(doc->GetRoot(), options))) {
+        std::fprintf(stderr, "the stream's bytes differ from the text's\n");
+        return 1;
+      }
+    }
     Compare("write the 50 MB tree as compact JSON (UTF-8)", "`dump()`", 1.5, 3,
-            [&] { benchmark::DoNotOptimize(ToUTF8(TYAML::WriteToJSONString(doc->GetRoot(), compact)).size()); },
+            [&] { benchmark::DoNotOptimize(write(compact)); },
             [&] { benchmark::DoNotOptimize(ref.dump().size()); });
     Compare("write the 50 MB tree as pretty JSON (UTF-8)", "`dump(2)`", 1.5, 3,
-            [&] { benchmark::DoNotOptimize(ToUTF8(TYAML::WriteToJSONString(doc->GetRoot(), pretty)).size()); },
+            [&] { benchmark::DoNotOptimize(write(pretty)); },
             [&] { benchmark::DoNotOptimize(ref.dump(2).size()); });
   }
   if (Wanted("YAML")) {

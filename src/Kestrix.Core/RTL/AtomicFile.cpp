@@ -291,7 +291,7 @@ void TAtomicFileWriter::Commit(bool replace) {
   }
   FStream.reset();
   const std::string folder = FolderOf(FTarget);
-  if (FDurable) SyncFolder(folder);
+  if (FDurable && FSyncFolder) SyncFolder(folder);
   ::close(FFd);  // releases the lock only after the rename: the copy is gone by then
   FFd = -1;
   if (FSweep)

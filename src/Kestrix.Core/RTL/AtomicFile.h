@@ -70,6 +70,10 @@ class TAtomicFileWriter {
   void SetTimes(const struct timespec& accessed, const struct timespec& written);
   // Without durability the copy is not flushed to disk before the rename: for copies whose source stays.
   void SetDurable(bool durable) { FDurable = durable; }
+  // Without the folder's flush the copy is still flushed before the rename, so a crash leaves the old file or
+  // the new one whole, but the rename itself may be lost: for large outputs that a run makes again (one sync a
+  // write instead of two).
+  void SetSyncFolder(bool sync) { FSyncFolder = sync; }
   // The commit leaves the folder's leftovers to the sweep (which must outlive the writer's commit).
   void SetLeftoverSweep(TAtomicLeftoverSweep* sweep) { FSweep = sweep; }
   // The error number of the last failure (0 for none), for callers that report the system's own text.
@@ -88,6 +92,7 @@ class TAtomicFileWriter {
   bool FKeepOwner = false;
   unsigned FUid = 0, FGid = 0;
   bool FDurable = true;
+  bool FSyncFolder = true;
   bool FSetTimes = false;
   struct timespec FTimes[2] = {};
   int FLastError = 0;

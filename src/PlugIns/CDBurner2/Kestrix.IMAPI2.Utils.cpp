@@ -53,6 +53,7 @@ KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_new)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_free)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_iso_level)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_joliet)
+KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_omit_version_numbers)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_rockridge)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_dir_rec_mtime)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_ms_block)
@@ -595,6 +596,8 @@ bool TImageBuilder::Run() {
   iso_write_opts_set_iso_level(opts, FLevel3 ? 3 : 2);
   iso_write_opts_set_rockridge(opts, 0);
   iso_write_opts_set_joliet(opts, (P.FileSystems & cFsiFileSystemJoliet) ? 1 : 0);
+  // Joliet names are written as they are, without the ";1" version that only ISO 9660 names carry.
+  iso_write_opts_set_omit_version_numbers(opts, 2);
   // Directory records carry each node's time (the file's own, or the build's start).
   iso_write_opts_set_dir_rec_mtime(opts, 1 | 2);
   // A session for a medium starts at its next writable address; an imported tree's files stay where they are.

@@ -38,6 +38,8 @@ bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
   try {
     errno = 0;
     out = std::make_unique<TAtomicFileWriter>(isoFile);
+    // The image is flushed once, before it replaces the old one.
+    out->SetSyncFolder(false);
   } catch (const Exception&) {
     SendMessage(u"Unabled to create output ISO file : " + SysErrorMessage(errno ? errno : ENOENT),
                 TStatusTag::Error);

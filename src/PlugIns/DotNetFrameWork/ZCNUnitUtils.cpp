@@ -33,8 +33,10 @@ TDateTime NUnitStartTime(const String& text) {
 
 // Seconds as whole milliseconds; 0 when the text is no number in the fixed "." form.
 Int64 NUnitMilliseconds(const String& seconds) {
+  // Made once: the settings hold many texts, and a result file has a time for every case.
+  static const TFormatSettings settings;
   double value = 0;
-  if (!TryStrToFloat(seconds, value, TFormatSettings()) || !std::isfinite(value) || std::fabs(value) > 9.0e12)
+  if (!TryStrToFloat(seconds, value, settings) || !std::isfinite(value) || std::fabs(value) > 9.0e12)
     return 0;
   return static_cast<Int64>(std::llround(value * 1000.0));
 }
@@ -45,6 +47,13 @@ struct TNUnitFormat {
   bool (*Executed)(const TXMLNode& test);
   bool (*Passed)(const TXMLNode& test);
 };
+
+// What "failure/name" selects first: the element of that name in the first failure that has one.
+TXMLNode FailureChild(const TXMLNode& test, const String& name) {
+  for (const TXMLNode& failure : test.ChildElements(u"failure"))
+    if (TXMLNode child = failure.ChildElement(name)) return child;
+  return TXMLNode();
+}
 
 TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime start, const TNUnitFormat& format) {
   TDateTime clock = start;
@@ -59,7 +68,7 @@ TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime star
       clock = Clock().Now();
     }
   }
-  const std::vector<TXMLNode> tests = document.SelectNodes(u"//test-case");
+  const std::vector<TXMLNode> tests = document.AsNode().Descendants(u"test-case");
   TZCArrayOfNUnitTestResult results(tests.size());
   for (size_t i = 0; i < tests.size(); ++i) {
     const TXMLNode& test = tests[i];
@@ -73,8 +82,8 @@ TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime star
     clock += static_cast<double>(r.Time) / static_cast<double>(MSecsPerDay);
     r.EndTime = clock;
     if (r.Result) continue;
-    if (const TXMLNode message = test.SelectSingleNode(u"failure/message")) r.Message = Trim(message.Text());
-    if (const TXMLNode stack = test.SelectSingleNode(u"failure/stack-trace")) r.StackTrace = Trim(stack.Text());
+    if (const TXMLNode message = FailureChild(test, u"message")) r.Message = Trim(message.Text());
+    if (const TXMLNode stack = FailureChild(test, u"stack-trace")) r.StackTrace = Trim(stack.Text());
   }
   return results;
 }

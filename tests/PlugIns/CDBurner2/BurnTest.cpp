@@ -126,7 +126,7 @@ TEST_F(DiscBurn, BurnCDWritesTheImageOfTheSelection) {
     std::ofstream out(written, std::ios::binary);
     out << Drive.Written;
   }
-  EXPECT_EQ(Shell("isoinfo -J -f -i '" + written.string() + "' | sed 's/;1$//' | sort"), "/data\n/data/a.txt\n/data/b.bin\n");
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + written.string() + "' | sort"), "/data\n/data/a.txt\n/data/b.bin\n");
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"Starting Burn...."));
 }
 
@@ -375,7 +375,7 @@ TEST_F(StdioBurn, BurnISOAndBurnCDWriteTheirFiles) {
   Set(cd, u"FileListStr", FolderLine(Dir.Path() / "src", u"*.*", false, u"\\data") + u"\r\n");
   ASSERT_TRUE(Run.Run(cd)) << MessagesText(Run);
   EXPECT_TRUE(Has(Run.Texts(TStatusTag::Information), u"STATUS : Writing Data"));
-  EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"), "/data\n/data/a.txt\n");
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sort"), "/data\n/data/a.txt\n");
 
   // An image burnt onto the written file goes after its session, which stays as it was.
   const std::string session = ReadBytes(disc);

@@ -56,7 +56,7 @@ TEST_F(CreateISO, WritesALabelledBootableJolietImageOfTheSelection) {
   EXPECT_NE(header.find("Joliet with UCS level 3 found"), std::string::npos) << header;
   EXPECT_NE(header.find("El Torito VD version 1 found"), std::string::npos) << header;
   EXPECT_NE(header.find("Lumacron"), std::string::npos) << header;
-  const std::string listing = Shell("isoinfo -J -f -i '" + Iso.string() + "' | sed 's/;1$//' | sort");
+  const std::string listing = Shell("isoinfo -J -f -i '" + Iso.string() + "' | sort");
   EXPECT_EQ(listing, "/docs\n/docs/A file with a rather long name of more than thirty characters.txt\n/docs/a.txt\n");
 
   const fs::path out = Dir.Path() / "extracted";
@@ -68,6 +68,7 @@ TEST_F(CreateISO, WritesALabelledBootableJolietImageOfTheSelection) {
 }
 
 TEST_F(CreateISO, FileSystemsFollowJolietAndUDF) {
+  if (Shell("command -v isoinfo").empty()) GTEST_SKIP() << "isoinfo (package genisoimage) is not installed";
   struct TCase {
     const char16_t* Joliet;
     const char16_t* UDF;
@@ -89,10 +90,10 @@ TEST_F(CreateISO, FileSystemsFollowJolietAndUDF) {
     }
     const std::string header = Shell("isoinfo -d -i '" + Iso.string() + "'");
     EXPECT_EQ(header.find("Joliet with UCS") != std::string::npos, c.HasJoliet) << header;
-    // Without Joliet the names are ISO 9660's.
-    if (!c.HasJoliet) {
-      EXPECT_NE(Shell("isoinfo -f -i '" + Iso.string() + "'").find("/A.TXT;1"), std::string::npos);
-    }
+    // Joliet names carry no version, as other tools' images have them; the ISO 9660 names beside them keep
+    // their ";1".
+    if (c.HasJoliet) EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "'"), "/a.txt\n");
+    EXPECT_EQ(Shell("isoinfo -f -i '" + Iso.string() + "'"), "/A.TXT;1\n");
   }
 }
 
@@ -112,7 +113,7 @@ TEST_F(CreateISO, DuplicateFoldersAreAcceptedAndDuplicateFilesWarn) {
   Ref<IZCAction> action = NewCreateISO(
       {FolderLine(Src, u"*.*", true, u"\\"), FolderLine(Src / "sub", u"*.txt", true, u"\\other")}, Iso);
   ASSERT_TRUE(Run.Run(action)) << StringToUTF8(Run.Texts(TStatusTag::Error).empty() ? u"" : Run.Texts(TStatusTag::Error)[0]);
-  const std::string listing = Shell("isoinfo -J -f -i '" + Iso.string() + "' | sed 's/;1$//' | sort");
+  const std::string listing = Shell("isoinfo -J -f -i '" + Iso.string() + "' | sort");
   EXPECT_NE(listing.find("/sub/deeper/c.txt\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("/other/deeper/c.txt\n"), std::string::npos) << listing;
 
@@ -225,7 +226,7 @@ TEST_F(CreateISO, AFolderWalkHoldsEachFolderOnceWhateverItsLinks) {
       EXPECT_FALSE(fs::exists(Iso));
       continue;
     }
-    EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | sed 's/;1$//' | LC_ALL=C sort"), c.Listing);
+    EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | LC_ALL=C sort"), c.Listing);
   }
 }
 
@@ -248,7 +249,7 @@ TEST_F(CreateISO, ARingNamedDirectlyWarnsAndABrokenLinkIsMissing) {
   EXPECT_EQ(Run.Texts(TStatusTag::Warning), (std::vector<String>{u"Failed to add File: " + r1Text + u" to : \\", loop,
                                                                  u"Failed to add File: " + r1Text + u" to : \\rings",
                                                                  loop}));
-  EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | sed 's/;1$//' | LC_ALL=C sort"), "/a.txt\n");
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "' | LC_ALL=C sort"), "/a.txt\n");
 
   EXPECT_FALSE(Run.Run(NewCreateISO({FileLine(gone), FileLine(a)}, Iso)));
   EXPECT_EQ(Run.Texts(TStatusTag::Error),
@@ -263,7 +264,7 @@ TEST_F(CreateISO, ARingNamedDirectlyWarnsAndABrokenLinkIsMissing) {
   project.List({r1Text, FromUTF8(a.string())});
   ASSERT_TRUE(project.Run(set));
   EXPECT_EQ(project.Texts(TStatusTag::Warning), (std::vector<String>{u"Failed to add File: " + r1Text + u" to : ", loop}));
-  EXPECT_EQ(Shell("isoinfo -J -f -i '" + iso.string() + "' | sed 's/;1$//' | LC_ALL=C sort"), "/sub\n/sub/a.txt\n");
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + iso.string() + "' | LC_ALL=C sort"), "/sub\n/sub/a.txt\n");
   project.List({goneText, FromUTF8(a.string())});
   EXPECT_FALSE(project.Run(set));
   EXPECT_EQ(project.Texts(TStatusTag::Error),
@@ -402,7 +403,7 @@ TEST(CreateISOFileSet, FilesKeepTheirFoldersBelowTheBaseAndOutsideItTheirWholePa
   Set(action, u"FileSetName", u"FS");
   Set(action, u"ISOFile", FromUTF8(iso.string()));
   ASSERT_TRUE(project.Run(action));
-  const std::string listing = Shell("isoinfo -J -f -i '" + iso.string() + "' | sed 's/;1$//' | grep txt | LC_ALL=C sort");
+  const std::string listing = Shell("isoinfo -J -f -i '" + iso.string() + "' | grep txt | LC_ALL=C sort");
   std::vector<std::string> expected = {"/a.txt", "/sub/b.txt", outside.string()};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listing, expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");

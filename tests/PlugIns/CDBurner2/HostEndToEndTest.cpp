@@ -73,7 +73,7 @@ TEST_F(CDBurnerHost, TheHostRunsCreateISOAndTheImageHoldsTheSelection) {
   EXPECT_NE(header.find("Volume id: HOSTTEST"), std::string::npos) << header;
   EXPECT_NE(header.find("Joliet with UCS level 3 found"), std::string::npos) << header;
   EXPECT_NE(header.find("El Torito VD version 1 found"), std::string::npos) << header;
-  EXPECT_EQ(Shell("isoinfo -J -f -i '" + iso.string() + "' | sed 's/;1$//' | sort"),
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + iso.string() + "' | sort"),
             "/sub\n/sub/" + longName + "\n/sub/short.txt\n");
   int status = -1;
   Shell("xorriso -osirrox on -indev '" + iso.string() + "' -extract /sub '" + (dir.Path() / "x").string() + "'",
@@ -150,7 +150,7 @@ TEST_F(CDBurnerHost, TheHostBurnsFilesAndAnImageAndChecksADrive) {
   for (const char* text : {"Using burner [", "Media in drive is : [Disk]", "STATUS : Writing Data", "Burn successful."})
     EXPECT_NE(log.find(text), std::string::npos) << text << log;
   const fs::path disc = drives[0].second;
-  EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sed 's/;1$//' | sort"),
+  EXPECT_EQ(Shell("isoinfo -J -f -i '" + disc.string() + "' | sort"),
             "/files\n/files/a.txt\n/files/b.txt\n/more\n/more/c.txt\n");
   EXPECT_EQ(Shell("xorriso -indev 'stdio:" + disc.string() + "' -find / -type f 2>/dev/null | tr -d \"'\" | sort"),
             "/files/a.txt\n/files/b.txt\n/more/c.txt\n");

@@ -55,6 +55,29 @@ TEST(NUnitResultFiles, TestCasesAreTimedOneAfterAnotherFromTheStart) {
   EXPECT_EQ(0, r[2].StartTime);
 }
 
+// Test cases at any depth are read in document order; a message and a stack trace come from the first failure
+// that has one.
+TEST(NUnitResultFiles, TestCasesOfNestedSuitesAreReadInDocumentOrder) {
+  TempDir dir;
+  const fs::path file = WriteResultFile(
+      dir, "r.xml",
+      "<test-results><test-suite name=\"S\"><results>"
+      "<test-suite name=\"Inner\"><results><test-case name=\"A\" executed=\"True\" success=\"True\"/>"
+      "</results></test-suite>"
+      "<!-- a comment --><test-case name=\"B\" executed=\"True\" success=\"False\">"
+      "<reason><message>not this</message></reason><failure/>"
+      "<failure><stack-trace>trace</stack-trace></failure><failure><message>second</message></failure>"
+      "</test-case></results></test-suite>"
+      "<test-case name=\"C\" executed=\"True\" success=\"True\"/></test-results>");
+  const TZCArrayOfNUnitTestResult r = TNUnitUtils::LoadNUnitResultsFile(TNUnitVersion::Version26, NUnitPath(file), kNUnitStart);
+  ASSERT_EQ(3u, r.size());
+  EXPECT_EQ(u"A", r[0].Name);
+  EXPECT_EQ(u"B", r[1].Name);
+  EXPECT_EQ(u"C", r[2].Name);
+  EXPECT_EQ(u"second", r[1].Message);
+  EXPECT_EQ(u"trace", r[1].StackTrace);
+}
+
 TEST(NUnitResultFiles, TheClockStartsAtTheFilesOwnTimeElseNow) {
   TempDir dir;
   TFakeClock fake(45000.5);

@@ -46,8 +46,9 @@ String ToNative(StringView s) {
   return r;
 }
 
-std::vector<String> Components(StringView s) {
-  std::vector<String> parts;
+// The non-empty parts between delimiters, as views of s: splitting allocates nothing but the list.
+std::vector<StringView> Components(StringView s) {
+  std::vector<StringView> parts;
   size_t start = 0;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || IsDelim(s[i])) {
@@ -94,7 +95,7 @@ String FullPathOf(StringView path) {
   String prefix;
   size_t rootCount = 0;
   StringView rest = path;
-  std::vector<String> parts;
+  std::vector<StringView> parts;
   if (StartsWithTwoDelims(path)) {
     prefix = u"//";
     parts = Components(path);
@@ -108,9 +109,9 @@ String FullPathOf(StringView path) {
     }
     parts = Components(rest);
   }
-  std::vector<String> stack(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(rootCount));
+  std::vector<StringView> stack(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(rootCount));
   for (size_t i = rootCount; i < parts.size(); ++i) {
-    const String& p = parts[i];
+    const StringView p = parts[i];
     if (p == u".") continue;
     if (p == u"..") {
       if (stack.size() > rootCount) stack.pop_back();
@@ -119,6 +120,7 @@ String FullPathOf(StringView path) {
     stack.push_back(p);
   }
   String r = prefix;
+  r.reserve(path.size() + prefix.size() + 1);
   for (size_t i = 0; i < stack.size(); ++i) {
     if (i) r += kDelim;
     r += stack[i];
@@ -174,15 +176,15 @@ String TPathUtils::CompressRelativePath(StringView BasePath, StringView Path) {
   const bool rooted = !unc && !joined.empty() && IsDelim(joined[0]);
   const String formed = ToNative((unc ? u"//" : u"") + joined);
 
-  std::vector<String> stack;
+  std::vector<StringView> stack;
   if (rooted) stack.emplace_back();  // the root, never removed
-  for (auto& part : Components(joined)) {
+  for (const StringView part : Components(joined)) {
     if (part == u".") continue;
     if (part == u"..") {
       if (stack.size() > 1) stack.pop_back();
       continue;
     }
-    stack.push_back(std::move(part));
+    stack.push_back(part);
   }
   if (stack.size() < baseCount) return formed;
 
@@ -203,12 +205,16 @@ String TPathUtils::ExpandRelativePath(StringView FileName, StringView RelativeTo
   // No mapped network drives here, so there is no UNC form to give.
   if (FileName.empty()) return String();
   if (IsAbsolute(FileName)) return FullPathOf(FileName);
-  String base = CurrentFolder();
+  // The current folder is asked for only where it is needed: readers expand thousands of paths against one
+  // absolute folder.
+  String base;
   if (!RelativeTo.empty()) {
-    const String candidate = IsAbsolute(RelativeTo) ? FullPathOf(RelativeTo)
-                                                    : FullPathOf(IncludeTrailingDelim(base) + String(RelativeTo));
+    const String candidate = IsAbsolute(RelativeTo)
+                                 ? FullPathOf(RelativeTo)
+                                 : FullPathOf(IncludeTrailingDelim(CurrentFolder()) + String(RelativeTo));
     if (DirectoryExists(candidate)) base = candidate;
   }
+  if (base.empty()) base = CurrentFolder();
   return FullPathOf(IncludeTrailingDelim(base) + String(FileName));
 }
 

@@ -487,10 +487,20 @@ TBytes Encode(const String& text, const String& encodingName) {
 }
 
 bool ReadFileBytes(const String& fileName, TBytes& bytes) {
-  std::ifstream in(ToUTF8(fileName), std::ios::binary);
+  std::ifstream in(ToUTF8(fileName), std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  // One read of the size the file has: a character iterator costs several times the parse of a large file.
+  const std::streamoff size = in.tellg();
+  if (size < 0) {  // a pipe or a device: read to its end
+    in.clear();
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return !in.bad();
 }
 
 // A kill during a save leaves the old document or the new one, never a torn one.
@@ -747,6 +757,63 @@ std::vector<TXMLNode> TXMLNode::SelectNodes(const String& xpath) const {
 TXMLNode TXMLNode::SelectSingleNode(const String& xpath) const {
   auto nodes = SelectNodes(xpath);
   return nodes.empty() ? TXMLNode() : nodes.front();
+}
+
+namespace {
+
+// Whether an element's qualified name ("prefix:name" or "name") is this UTF-8 text.
+bool HasTag(xmlNodePtr n, std::string_view tag) {
+  if (n->type != XML_ELEMENT_NODE || !n->name) return false;
+  std::string_view rest = tag;
+  if (n->ns && n->ns->prefix) {
+    const std::string_view prefix = reinterpret_cast<const char*>(n->ns->prefix);
+    if (rest.size() <= prefix.size() || rest.compare(0, prefix.size(), prefix) != 0 || rest[prefix.size()] != ':')
+      return false;
+    rest.remove_prefix(prefix.size() + 1);
+  }
+  return rest == reinterpret_cast<const char*>(n->name);
+}
+
+void CollectDescendants(TXMLDocument* doc, xmlNodePtr parent, std::string_view tag, std::vector<TXMLNode>& out) {
+  // Document order without recursion: deep documents do not reach the stack's end.
+  xmlNodePtr n = parent->children;
+  while (n) {
+    if (HasTag(n, tag)) out.push_back(TXMLAccess::Make(doc, n));
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next && n != parent) n = n->parent;
+    if (!n || n == parent) break;
+    n = n->next;
+  }
+}
+
+}  // namespace
+
+TXMLNode TXMLNode::ChildElement(const String& name) const {
+  if (!FNode || !WalksChildren(KX_NODE)) return TXMLNode();
+  TXmlStr tag(name);
+  for (xmlNodePtr c = KX_NODE->children; c; c = c->next)
+    if (HasTag(c, tag.s)) return TXMLAccess::Make(FDoc.get(), c);
+  return TXMLNode();
+}
+
+std::vector<TXMLNode> TXMLNode::ChildElements(const String& name) const {
+  std::vector<TXMLNode> out;
+  if (!FNode || !WalksChildren(KX_NODE)) return out;
+  TXmlStr tag(name);
+  for (xmlNodePtr c = KX_NODE->children; c; c = c->next)
+    if (HasTag(c, tag.s)) out.push_back(TXMLAccess::Make(FDoc.get(), c));
+  return out;
+}
+
+std::vector<TXMLNode> TXMLNode::Descendants(const String& name) const {
+  std::vector<TXMLNode> out;
+  if (!FNode || !WalksChildren(KX_NODE)) return out;
+  TXmlStr tag(name);
+  CollectDescendants(FDoc.get(), KX_NODE, tag.s, out);
+  return out;
 }
 
 String TXMLNode::XML() const {

@@ -69,6 +69,12 @@ class TXMLNode {
   // XPath 1.0 from this node.
   std::vector<TXMLNode> SelectNodes(const String& xpath) const;
   TXMLNode SelectSingleNode(const String& xpath) const;
+  // Elements by their tag (the qualified name NodeName gives), found by walking the tree and comparing each
+  // name where it is, without XPath or a copy of any name: for readers that look up thousands. The first child
+  // element of that name (nil when none), all of them, and all descendants of that name in document order.
+  TXMLNode ChildElement(const String& name) const;
+  std::vector<TXMLNode> ChildElements(const String& name) const;
+  std::vector<TXMLNode> Descendants(const String& name) const;
 
   // The node as XML text.
   String XML() const;

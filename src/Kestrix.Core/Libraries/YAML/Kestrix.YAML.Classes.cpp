@@ -321,9 +321,9 @@ thread_local std::vector<Ref<TYAMLValue>>* tPending = nullptr;
 
 class TReleaseScope {
  public:
-  TReleaseScope() : FOuter(tPending == nullptr) {
+  // The depth is read once: every release within the scope returns to it, whatever it frees.
+  TReleaseScope() : FOuter(tPending == nullptr), FDeep(++tReleaseDepth > 64) {
     if (FOuter) tPending = &FPending;
-    ++tReleaseDepth;
   }
   ~TReleaseScope() {
     --tReleaseDepth;
@@ -336,7 +336,7 @@ class TReleaseScope {
     tPending = nullptr;
   }
   void Release(Ref<TYAMLValue>& r) {
-    if (tReleaseDepth > 64)
+    if (FDeep)
       tPending->push_back(std::move(r));
     else
       r.reset();
@@ -344,6 +344,7 @@ class TReleaseScope {
 
  private:
   bool FOuter;
+  bool FDeep;
   std::vector<Ref<TYAMLValue>> FPending;
 };
 
@@ -676,9 +677,15 @@ TYAMLSequence::TYAMLSequence(const Ref<IYAMLValue>& parent, const Ref<IYAMLTagIn
     : TYAMLSequence(AsOwnCollection(parent), tagInfo) {}
 
 TYAMLSequence::~TYAMLSequence() {
+  if (FIsMatchList) {
+    // A match list leaves its items' parents alone and releases them directly, as their counts were taken:
+    // a node it frees defers its own children's releases, so the stack stays bounded.
+    for (auto& item : FItems) item.detach()->TInterfacedObject::_Release();
+    return;
+  }
   TReleaseScope scope;
   for (auto& item : FItems) {
-    if (!FIsMatchList) item->ClearParent();
+    item->ClearParent();
     scope.Release(item);
   }
 }

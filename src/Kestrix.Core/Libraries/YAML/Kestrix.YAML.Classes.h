@@ -226,8 +226,12 @@ class TYAMLSequence : public TYAMLCollection, public virtual IYAMLSequence {
   TYAMLValue* ItemAt(Integer index) const { return FItems[static_cast<size_t>(index)].get(); }
   // The parser's add: a value of this library, so no cast; a set still applies its rule.
   void AddParsed(Ref<TYAMLValue> value) { AddNode(std::move(value)); }
-  // A match list takes its nodes as they come, without the set rule.
-  void AppendMatch(TYAMLValue* value) { FItems.emplace_back(value); }
+  // A match list takes its nodes as they come, without the set rule; the count is taken directly, not through
+  // the interface (a query appends a great many).
+  void AppendMatch(TYAMLValue* value) {
+    value->TInterfacedObject::_AddRef();
+    FItems.push_back(Ref<TYAMLValue>::Adopt(value));
+  }
 
  protected:
   // The set's rule runs here; the sequence appends.

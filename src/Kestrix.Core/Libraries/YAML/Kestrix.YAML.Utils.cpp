@@ -115,6 +115,20 @@ void TYAMLCharUtils::AppendStringForJSON(StringView text, String& out) {
   EscapeInto(text, [&](StringView s) { out.append(s); });
 }
 
+void TYAMLCharUtils::AppendStringForJSON(StringView text, std::string& out) {
+  // Plain ASCII, most texts, is narrowed in one pass. Otherwise the escapes are ASCII and every surrogate is
+  // escaped, so the runs convert to UTF-8 as they stand.
+  size_t plain = 0;
+  while (plain < text.size() && text[plain] >= 32 && text[plain] < 0x80 && text[plain] != u'"' &&
+         text[plain] != u'\\')
+    ++plain;
+  if (plain == text.size()) {
+    out.append(text.begin(), text.end());
+    return;
+  }
+  EscapeInto(text, [&](StringView s) { AppendStringToUTF8(out, s); });
+}
+
 void TYAMLCharUtils::EscapeStringForJSONToWriter(StringView text, TYAMLStreamWriter& writer) {
   EscapeInto(text, [&](StringView s) { writer.Write(String(s)); });
 }

@@ -53,6 +53,8 @@ struct TYAMLCharUtils {
   static void EscapeStringForJSON(StringView text, TStringBuilder& builder);
   // Appends the escaped text to out.
   static void AppendStringForJSON(StringView text, String& out);
+  // The same as UTF-8.
+  static void AppendStringForJSON(StringView text, std::string& out);
   static void EscapeStringForJSONToWriter(StringView text, TYAMLStreamWriter& writer);
 };
 

@@ -1,5 +1,7 @@
 #include "Libraries/YAML/Kestrix.YAML.Writer.JSON.h"
 
+#include <algorithm>
+
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 #include "Libraries/YAML/Kestrix.YAML.Parser.h"
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
@@ -17,25 +19,58 @@ TJSONWriterImpl::TJSONWriterImpl(const Ref<IYAMLEmitOptions>& options)
       FPrettyPrint(FOptions->GetPrettyPrint()),
       FIndentSize(FOptions->GetIndentSize()) {}
 
-void TJSONWriterImpl::WriteNewlineAndIndent(String& out) {
-  // One append of a prefix of the line break and the deepest indentation so far.
-  const size_t length = 2 + static_cast<size_t>(FIndentSize * FIndentLevel);
-  if (FIndentText.size() < length) {
-    FIndentText = u"\r\n";
-    FIndentText.append(length * 2, u' ');
-  }
-  out.append(FIndentText, 0, length);
-}
+// The text goes out as UTF-16 into a String, or as UTF-8 bytes into a buffer that a stream takes whole, so no
+// UTF-16 copy of the text and no conversion of it is ever made for a stream or a file.
+struct TJSONBytes {
+  std::string Data;
+};
 
 namespace {
-void JSONAppendEscaped(const String& text, String& out) {
+
+constexpr Integer cUTF8CodePage = 65001;
+
+void Put(String& out, char c) { out += static_cast<Char>(c); }
+void Put(TJSONBytes& out, char c) { out.Data += c; }
+void Put(String& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
+void Put(TJSONBytes& out, std::string_view ascii) { out.Data.append(ascii); }
+void PutText(String& out, StringView text) { out.append(text); }
+void PutText(TJSONBytes& out, StringView text) { AppendStringToUTF8(out.Data, text); }
+void PutEscaped(String& out, StringView text) {
   out += u'"';
   TYAMLCharUtils::AppendStringForJSON(text, out);
   out += u'"';
 }
+void PutEscaped(TJSONBytes& out, StringView text) {
+  out.Data += '"';
+  TYAMLCharUtils::AppendStringForJSON(text, out.Data);
+  out.Data += '"';
+}
+
+// The line break and the indentation: one append of a prefix of a break and the deepest indentation so far.
+template <class Text>
+void PutIndent(Text& indent, size_t length, std::basic_string_view<typename Text::value_type> lineBreak) {
+  if (indent.size() < length) {
+    indent = lineBreak;
+    indent.append(length * 2, ' ');
+  }
+}
+
 }  // namespace
 
-void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, String& out) {
+void TJSONWriterImpl::WriteNewlineAndIndent(String& out) {
+  const size_t length = 2 + static_cast<size_t>(FIndentSize * FIndentLevel);
+  PutIndent(FIndentText, length, StringView(u"\r\n"));
+  out.append(FIndentText, 0, length);
+}
+
+void TJSONWriterImpl::WriteNewlineAndIndent(TJSONBytes& out) {
+  const size_t length = 2 + static_cast<size_t>(FIndentSize * FIndentLevel);
+  PutIndent(FIndentBytes, length, std::string_view("\r\n"));
+  out.Data.append(FIndentBytes, 0, length);
+}
+
+template <class Out>
+void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, Out& out) {
   const bool alias = container && TYAMLAliasBudget::IsAliasUse(value, container);
   FBudget.Enter(alias);
   FBudget.Count();
@@ -43,20 +78,20 @@ void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, 
     case VT::vtMapping: {
       if (++FDepth > TYAMLParser::MaxNestingDepth + 1) throw Exception(u"Maximum nesting depth exceeded");
       auto& m = static_cast<TYAMLMapping&>(value);
-      out += u'{';
+      Put(out, '{');
       if (m.GetCount() > 0) {
         ++FIndentLevel;
         for (Integer i = 0; i < m.GetCount(); ++i) {
-          if (i) out += u',';
+          if (i) Put(out, ',');
           if (FPrettyPrint) WriteNewlineAndIndent(out);
-          JSONAppendEscaped(m.KeyAt(i), out);
-          out += FPrettyPrint ? u": " : u":";
+          PutEscaped(out, m.KeyAt(i));
+          Put(out, FPrettyPrint ? std::string_view(": ") : std::string_view(":"));
           WriteValue(*m.ValueAt(i), &m, out);
         }
         --FIndentLevel;
         if (FPrettyPrint) WriteNewlineAndIndent(out);
       }
-      out += u'}';
+      Put(out, '}');
       --FDepth;
       break;
     }
@@ -64,40 +99,48 @@ void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, 
     case VT::vtSet: {
       if (++FDepth > TYAMLParser::MaxNestingDepth + 1) throw Exception(u"Maximum nesting depth exceeded");
       auto& s = static_cast<TYAMLSequence&>(value);
-      out += u'[';
+      Put(out, '[');
       if (s.GetCount() > 0) {
         ++FIndentLevel;
         for (Integer i = 0; i < s.GetCount(); ++i) {
-          if (i) out += u',';
+          if (i) Put(out, ',');
           if (FPrettyPrint) WriteNewlineAndIndent(out);
           WriteValue(*s.ItemAt(i), &s, out);
         }
         --FIndentLevel;
         if (FPrettyPrint) WriteNewlineAndIndent(out);
       }
-      out += u']';
+      Put(out, ']');
       --FDepth;
       break;
     }
     case VT::vtNull:
-      out += u"null";
+      Put(out, "null");
       break;
     case VT::vtBoolean:
-      out += value.AsBoolean() ? u"true" : u"false";
+      Put(out, value.AsBoolean() ? std::string_view("true") : std::string_view("false"));
       break;
     case VT::vtInteger:
-      TYAMLScalarText::AppendInteger(value, out);
+      FScalar.clear();
+      TYAMLScalarText::AppendInteger(value, FScalar);
+      PutText(out, FScalar);
       break;
     case VT::vtFloat:
-      TYAMLScalarText::AppendFloat(value, true, out);
+      FScalar.clear();
+      TYAMLScalarText::AppendFloat(value, true, FScalar);
+      PutText(out, FScalar);
       break;
     default:
-      JSONAppendEscaped(value.ValueType() == VT::vtString ? value.RawValue() : value.AsString(), out);
+      if (value.ValueType() == VT::vtString)
+        PutEscaped(out, value.RawValue());
+      else
+        PutEscaped(out, value.AsString());
   }
   FBudget.Leave(alias);
 }
 
-void TJSONWriterImpl::AppendValue(const Ref<IYAMLValue>& value, String& out) {
+template <class Out>
+void TJSONWriterImpl::WriteRoot(const Ref<IYAMLValue>& value, Out& out) {
   FBudget.Reset();
   FDepth = 0;
   FIndentLevel = 0;
@@ -110,6 +153,8 @@ void TJSONWriterImpl::AppendValue(const Ref<IYAMLValue>& value, String& out) {
   }
 }
 
+void TJSONWriterImpl::AppendValue(const Ref<IYAMLValue>& value, String& out) { WriteRoot(value, out); }
+
 String TJSONWriterImpl::WriteToString(const Ref<IYAMLValue>& value) {
   String out;
   AppendValue(value, out);
@@ -119,9 +164,26 @@ String TJSONWriterImpl::WriteToString(const Ref<IYAMLValue>& value) {
 String TJSONWriterImpl::WriteToString(const Ref<IYAMLDocument>& document) { return WriteToString(document->GetRoot()); }
 
 void TJSONWriterImpl::WriteToStream(const Ref<IYAMLValue>& value, TStream* stream) {
-  const String text = WriteToString(value);
-  TYAMLStreamWriter sink(stream, 8192, FOptions->GetEncoding(), FOptions->GetWriteBOM() && stream->Position() == 0);
-  sink.Write(text);
+  TEncoding* encoding = FOptions->GetEncoding();
+  const bool utf8 = !encoding || encoding->CodePage() == cUTF8CodePage;
+  // The text is made first: a write that fails leaves the stream as it was.
+  TJSONBytes bytes;
+  String text;
+  if (utf8)
+    WriteRoot(value, bytes);
+  else
+    text = WriteToString(value);
+  TYAMLStreamWriter sink(stream, 8192, encoding, FOptions->GetWriteBOM() && stream->Position() == 0);
+  if (utf8) {
+    // UTF-8 follows the byte-order mark the sink holds as it stands.
+    sink.Flush();
+    constexpr size_t cMostAWrite = size_t{1} << 30;  // a stream's count is an Integer
+    for (size_t at = 0; at < bytes.Data.size(); at += cMostAWrite)
+      stream->WriteBuffer(bytes.Data.data() + at,
+                          static_cast<Integer>(std::min(cMostAWrite, bytes.Data.size() - at)));
+  } else {
+    sink.Write(text);
+  }
   sink.Close();
 }
 

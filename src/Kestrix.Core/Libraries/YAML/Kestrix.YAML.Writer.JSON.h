@@ -5,6 +5,8 @@
 
 namespace Kestrix {
 
+struct TJSONBytes;
+
 class TJSONWriterImpl {
  public:
   explicit TJSONWriterImpl(const Ref<IYAMLEmitOptions>& options);
@@ -21,15 +23,21 @@ class TJSONWriterImpl {
   void AppendValue(const Ref<IYAMLValue>& value, String& out);
 
  private:
-  void WriteValue(TYAMLValue& value, TYAMLCollection* container, String& out);
+  template <class Out>
+  void WriteRoot(const Ref<IYAMLValue>& value, Out& out);
+  template <class Out>
+  void WriteValue(TYAMLValue& value, TYAMLCollection* container, Out& out);
   void WriteNewlineAndIndent(String& out);
+  void WriteNewlineAndIndent(TJSONBytes& out);
 
   Ref<IYAMLEmitOptions> FOptions;
   bool FPrettyPrint;
   Integer FIndentSize;  // of the copied options, which nothing changes
   Integer FIndentLevel = 0;
   Integer FDepth = 0;
-  String FIndentText;  // a line break and spaces
+  String FIndentText;        // a line break and spaces
+  std::string FIndentBytes;  // the same in UTF-8
+  String FScalar;            // the text of a number
   TYAMLAliasBudget FBudget;
 };
 

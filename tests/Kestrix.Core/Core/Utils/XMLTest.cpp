@@ -143,6 +143,34 @@ TEST(XMLDocument, LoadsWithoutBlanksAndKeepsTheDeclaration) {
   EXPECT_EQ(doc->DocumentElement().ChildNodes().size(), 3u);
 }
 
+// The lookups by tag find what the XPath of the same names finds, in the same order: prefixed names whole,
+// names compared exactly, text, comments and attributes never taken for elements.
+TEST(XMLDocument, ElementsByTagAreTheXPathsOfTheirNames) {
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->LoadXML(u"<r xmlns:p='urn:p'><a n='1'><a n='2'><b/><a n='3'/></a></a>text<!--a-->"
+                           u"<p:a n='4'/><A n='5'/><ab n='6'/><b><a n='7'/></b><a n='8' a='x'/></r>"));
+  const TXMLNode root = doc->DocumentElement();
+  auto names = [](const std::vector<TXMLNode>& nodes) {
+    String out;
+    for (const TXMLNode& n : nodes) out += n.GetAttribute(u"n");
+    return out;
+  };
+  EXPECT_EQ(names(root.ChildElements(u"a")), u"18");
+  EXPECT_EQ(names(root.ChildElements(u"a")), names(root.SelectNodes(u"a")));
+  EXPECT_EQ(names(root.ChildElements(u"p:a")), u"4");
+  EXPECT_EQ(names(root.ChildElements(u"A")), u"5");
+  EXPECT_TRUE(root.ChildElements(u"x").empty());
+  EXPECT_EQ(root.ChildElement(u"a").GetAttribute(u"n"), u"1");
+  EXPECT_EQ(root.ChildElement(u"b").ChildElement(u"a").GetAttribute(u"n"), u"7");
+  EXPECT_FALSE(root.ChildElement(u"p"));
+  EXPECT_FALSE(TXMLNode().ChildElement(u"a"));
+  EXPECT_EQ(names(doc->AsNode().Descendants(u"a")), u"12378");
+  EXPECT_EQ(names(doc->AsNode().Descendants(u"a")), names(doc->SelectNodes(u"//a")));
+  EXPECT_EQ(names(root.ChildElement(u"a").Descendants(u"a")), u"23");
+  EXPECT_EQ(root.Descendants(u"b").size(), 2u);
+  EXPECT_TRUE(root.ChildElement(u"ab").Descendants(u"a").empty());
+}
+
 TEST(XMLDocument, ParseErrorsAndEncodings) {
   Ref<TXMLDocument> doc = NewXMLDocument();
   EXPECT_FALSE(doc->LoadXML(u"<a>\n<b></a>"));

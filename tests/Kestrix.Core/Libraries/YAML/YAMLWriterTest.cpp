@@ -7,6 +7,8 @@
 #include "Libraries/YAML/Kestrix.YAML.Lexer.h"
 #include "Libraries/YAML/Kestrix.YAML.h"
 #include "Kestrix.Core/Libraries/YAML/YAMLTreeText.h"
+#include "RTL/Classes.h"
+#include "RTL/Encoding.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {
@@ -102,6 +104,51 @@ TEST(YAMLWriter, RereadGivesTheSameTree) {
   }
 }
 
+std::string JSONStreamBytes(const Ref<IYAMLValue>& value, const Ref<IYAMLEmitOptions>& options) {
+  TMemoryStream out;
+  TYAML::WriteToJSONStream(value, &out, options);
+  return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.GetSize()));
+}
+
+// A stream takes the UTF-8 bytes of the very text WriteToJSONString gives, for a small tree and a large one, with
+// the byte-order mark when one is asked for; another encoding gets that text encoded.
+TEST(YAMLWriter, JSONStreamBytesAreTheTextInUTF8) {
+  const Ref<IYAMLDocument> smallDoc = TYAML::CreateMapping();
+  const Ref<IYAMLValue> small = smallDoc->GetRoot();
+  small->AsMapping()->AddOrSetValue(u"k", String(u"\u00e9\u0001"), String());
+  EXPECT_EQ(JSONStreamBytes(small, WriterEmitOptions(TYAMLOutputFormat::yofBlock, false)),
+            "{\"k\":\"\xC3\xA9\\u0001\"}");
+
+  const Ref<IYAMLDocument> specialDoc = TYAML::CreateMapping();
+  const Ref<IYAMLValue> special = specialDoc->GetRoot();
+  const Ref<IYAMLMapping> m = special->AsMapping();
+  m->AddOrSetValue(u"quotes \"and\" \\", String(u"a\"b\\c\n\t\r\b\f\x1f/"), String());
+  m->AddOrSetValue(u"wide \u00e9\u20ac", String(u"\U0001F600 pair, lone \xD800 and \xDC00 end"), String());
+  m->AddOrSetValue(u"numbers", Int64(-1234567890123), String());
+  m->AddOrSetValue(u"float", 2.5, String());
+  m->AddOrSetValue(u"flag", true, String());
+  Ref<IYAMLSequence> list = m->AddOrSetSequence(u"list", String());
+  for (int i = 0; i < 6000; ++i) {
+    Ref<IYAMLMapping> item = list->AddMapping(String());
+    item->AddOrSetValue(u"name", u"item \u00fc " + IntToStr(i), String());
+    item->AddOrSetValue(u"id", Int64(i), String());
+  }
+  Ref<IYAMLEmitOptions> bom = WriterEmitOptions(TYAMLOutputFormat::yofBlock, true);
+  bom->SetWriteBOM(true);
+  Ref<IYAMLEmitOptions> utf16 = WriterEmitOptions(TYAMLOutputFormat::yofBlock, true);
+  utf16->SetEncoding(TEncoding::Unicode());
+  for (const bool pretty : {false, true}) {
+    const Ref<IYAMLEmitOptions> options = WriterEmitOptions(TYAMLOutputFormat::yofBlock, pretty);
+    const std::string text = ToUTF8(TYAML::WriteToJSONString(special, options));
+    ASSERT_GT(text.size(), 200000u);
+    EXPECT_EQ(JSONStreamBytes(special, options), text) << pretty;
+  }
+  EXPECT_EQ(JSONStreamBytes(special, bom), "\xEF\xBB\xBF" + ToUTF8(TYAML::WriteToJSONString(special, bom)));
+  const String text16 = TYAML::WriteToJSONString(special, utf16);
+  EXPECT_EQ(JSONStreamBytes(special, utf16),
+            std::string(reinterpret_cast<const char*>(text16.data()), text16.size() * 2));
+}
+
 // Fifteen significant digits where they read back, else the shortest text that does; subnormal values too.
 TEST(YAMLWriter, FloatTexts) {
   const std::pair<const char16_t*, const char*> cases[] = {
@@ -129,6 +176,12 @@ TEST(YAMLWriter, AliasBombFailsFast) {
   auto doc = TYAML::LoadFromString(text);
   EXPECT_THROW(TYAML::WriteToString(doc), Exception);
   EXPECT_THROW(TYAML::WriteToJSONString(doc), Exception);
+  // A refused write leaves a stream as it was, without a byte-order mark either.
+  TMemoryStream out;
+  Ref<IYAMLEmitOptions> bom = TYAML::CreateWriterOptions();
+  bom->SetWriteBOM(true);
+  EXPECT_THROW(TYAML::WriteToJSONStream(doc->GetRoot(), &out, bom), Exception);
+  EXPECT_EQ(out.GetSize(), 0);
   // A few thousand uses of one anchor still write.
   String many = u"base: &b {k: v}\nuses:\n";
   for (int i = 0; i < 3000; ++i) many += u"  - *b\n";

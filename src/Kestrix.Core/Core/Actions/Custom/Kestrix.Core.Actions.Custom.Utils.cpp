@@ -88,8 +88,7 @@ void PackageCollectChildren(const TXMLNode& element, StringView path, std::vecto
     attribute = String(step.substr(bracket + 2, equals - bracket - 2));
     value = String(step.substr(equals + 2, step.size() - equals - 4));
   }
-  for (TXMLNode c = element.FirstChild(); c; c = c.NextSibling()) {
-    if (c.NodeType() != TXMLNodeType::ntElement || c.NodeName() != name) continue;
+  for (const TXMLNode& c : element.ChildElements(name)) {
     if (!attribute.empty() && (!c.HasAttribute(attribute) || c.GetAttribute(attribute) != value)) continue;
     if (slash == StringView::npos)
       out.push_back(c);
