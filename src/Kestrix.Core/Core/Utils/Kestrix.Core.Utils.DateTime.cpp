@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "RTL/Clock.h"
+#include "RTL/LocalTime.h"
 
 namespace Kestrix {
 
@@ -21,9 +22,8 @@ Integer TDateTimeUtils::LocalOffsetMinutes(TDateTime aLocal) {
   local.tm_hour = h;
   local.tm_min = n;
   local.tm_sec = s;
-  local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<time_t>(-1) && local.tm_gmtoff == 0) return 0;
-  return static_cast<Integer>(local.tm_gmtoff / 60);
+  // The wall time's fields counted as seconds since 1970.
+  return static_cast<Integer>(LocalOffsetAtLocal(static_cast<Int64>(timegm(&local))) / 60);
 }
 
 String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {
