@@ -3,6 +3,7 @@
 // same rule.
 #pragma once
 
+#include "RTL/DateUtils.h"
 #include "RTL/System.h"
 
 namespace Kestrix {
@@ -10,6 +11,9 @@ namespace Kestrix {
 // The offset east of UTC, in seconds, at the instant unixSeconds (UTC seconds since 1970); 0 where the system
 // cannot tell.
 Int64 LocalOffset(Int64 unixSeconds);
+
+// A wall time's fields to the second (milliseconds dropped), counted as seconds since 1970 as if they were UTC.
+Int64 WallTimeSeconds(TDateTime wallTime);
 
 // The offset in force at the instant that a local wall time names, its fields counted as seconds since 1970 as
 // if they were UTC: local - LocalOffsetAtLocal(local) is that instant. A wall time that a change of summer time

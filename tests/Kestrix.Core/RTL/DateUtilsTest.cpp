@@ -1,5 +1,4 @@
 #include <cmath>
-#include <ctime>
 
 #include "RTL/DateUtils.h"
 #include "RTL/LocalTime.h"
@@ -244,13 +243,8 @@ namespace {
 
 // Fields counted as seconds since 1970, as if they were UTC.
 Int64 WallSeconds(int year, int month, int day, int hour, int minute) {
-  tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  return static_cast<Int64>(timegm(&t));
+  return WallTimeSeconds(EncodeDateTime(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day),
+                                        static_cast<Word>(hour), static_cast<Word>(minute), 0, 999));
 }
 
 TEST(LocalTime, TheOffsetAtAnInstantFollowsTheZoneAndItsChanges) {

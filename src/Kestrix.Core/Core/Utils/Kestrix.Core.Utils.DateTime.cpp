@@ -13,17 +13,7 @@ TDateTime TDateTimeUtils::UtcNow() { return Clock().UtcNow(); }
 TDateTime TDateTimeUtils::UtcToday() { return std::trunc(UtcNow()); }
 
 Integer TDateTimeUtils::LocalOffsetMinutes(TDateTime aLocal) {
-  Word y, m, d, h, n, s, ms;
-  DecodeDateTime(aLocal, y, m, d, h, n, s, ms);
-  tm local{};
-  local.tm_year = y - 1900;
-  local.tm_mon = m - 1;
-  local.tm_mday = d;
-  local.tm_hour = h;
-  local.tm_min = n;
-  local.tm_sec = s;
-  // The wall time's fields counted as seconds since 1970.
-  return static_cast<Integer>(LocalOffsetAtLocal(static_cast<Int64>(timegm(&local))) / 60);
+  return static_cast<Integer>(LocalOffsetAtLocal(WallTimeSeconds(aLocal)) / 60);
 }
 
 String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {

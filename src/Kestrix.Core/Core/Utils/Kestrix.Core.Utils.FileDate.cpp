@@ -28,16 +28,8 @@ TDateTime FileTimeToLocalDateTime(Int64 Seconds, Int64 NanoSeconds) {
 bool LocalDateTimeToFileTime(TDateTime DateTime, Int64& Seconds, Int64& NanoSeconds) {
   Word year, month, day, hour, min, sec, msec;
   DecodeDateTime(DateTime, year, month, day, hour, min, sec, msec);
-  tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = min;
-  local.tm_sec = sec;
-  const time_t asUtc = timegm(&local);
-  if (asUtc == static_cast<time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return false;
-  Seconds = static_cast<Int64>(asUtc) - LocalOffsetAtLocal(static_cast<Int64>(asUtc));
+  const Int64 wall = WallTimeSeconds(DateTime);
+  Seconds = wall - LocalOffsetAtLocal(wall);
   NanoSeconds = static_cast<Int64>(msec) * 1000000;
   return true;
 }
