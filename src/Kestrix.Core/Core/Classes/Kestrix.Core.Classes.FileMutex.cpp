@@ -92,8 +92,8 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 // Claims the name for this thread without waiting: 0 when claimed anew, 1 when this thread held it already
-// (counted), EWOULDBLOCK while another thread of this process holds it.
-int ClaimNow(const String& name) {
+// (counted), EWOULDBLOCK while another thread of this process holds it (or this one, when not re-entrant).
+int ClaimNow(const String& name, bool reentrant) {
   TProcessLocks& locks = Locks();
   std::lock_guard<std::mutex> guard(locks.Lock);
   auto it = locks.Held.find(name);
@@ -101,7 +101,7 @@ int ClaimNow(const String& name) {
     locks.Held[name] = THeldLock{std::this_thread::get_id(), 1, -1, {}, false, false};
     return 0;
   }
-  if (it->second.Owner != std::this_thread::get_id()) return EWOULDBLOCK;
+  if (!reentrant || it->second.Owner != std::this_thread::get_id()) return EWOULDBLOCK;
   ++it->second.Count;
   return 1;
 }
@@ -268,7 +268,7 @@ int TFileMutex::TryAcquireFile(StringView APath, bool ACreate, bool ARemove) {
 
 int TFileMutex::TryLock(const String& name, const std::string& path, bool create, bool explicitFile, bool remove) {
   Release();
-  const int claimed = ClaimNow(name);
+  const int claimed = ClaimNow(name, !explicitFile);
   if (claimed == EWOULDBLOCK) return claimed;
   FMutexName = name;
   FMustRelease = true;

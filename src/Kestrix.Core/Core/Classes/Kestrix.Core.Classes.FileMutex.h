@@ -23,7 +23,8 @@ class TFileMutex : public TObject {
   // opening the lock file (ENOENT for a missing one when ACreate is false).
   int TryAcquire(StringView AFileName, bool ACreate = true);
   // The same on the file at APath itself in place of a lock file named after it; its content is left alone.
-  // With ARemove the last release deletes the file while it is still locked: a waiter that opened the old file
+  // Like a file opened without sharing it is not re-entrant: a second attempt by the holding thread fails too.
+  // With ARemove the release deletes the file while it is still locked: a waiter that opened the old file
   // finds it gone and tries the name afresh.
   int TryAcquireFile(StringView APath, bool ACreate, bool ARemove);
   // Any thread may release what another acquired (the end of a run seen on another thread).

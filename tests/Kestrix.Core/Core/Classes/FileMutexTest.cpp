@@ -149,6 +149,7 @@ TEST_F(FileMutex, SingleAttemptsSayWhyAndAnEndedHolderLeavesItAbandoned) {
   EXPECT_EQ(ENOENT, m.TryAcquireFile(file, false, false));
   Testing::WriteFileBytes(tmp.Path() / "lock", "mine");
   ASSERT_EQ(0, m.TryAcquireFile(file, false, true));
+  EXPECT_EQ(EWOULDBLOCK, TFileMutex().TryAcquireFile(file, false, false));  // not even by the holding thread
   EXPECT_EQ(EWOULDBLOCK, fromOtherThread([&] { return TFileMutex().TryAcquireFile(file, true, false); }));
   EXPECT_EQ(0, fromOtherThread([&] { return TFileMutex().TryAcquire(file); }));  // a lock of its own
   EXPECT_EQ("mine", Testing::ReadFileBytes(tmp.Path() / "lock"));
