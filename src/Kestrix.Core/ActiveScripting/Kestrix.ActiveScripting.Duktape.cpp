@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "RTL/LocalTime.h"
 #include "duktape.h"
 
 // Called by Duktape's interrupt counter (the copy of duk_config.h names them): the heap's interrupt flag, and
@@ -165,16 +166,12 @@ struct TDukScriptError {
 // Local time (TDateTime) and a script Date's UTC milliseconds.
 double DukLocalToUtcMs(TDateTime local) {
   const double localMs = (local - 25569.0) * 86400000.0;
-  std::time_t t = static_cast<std::time_t>(std::floor(localMs / 1000.0));
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return localMs - static_cast<double>(tm.tm_gmtoff) * 1000.0;
+  const Int64 offset = LocalOffsetAtLocal(static_cast<Int64>(std::floor(localMs / 1000.0)));
+  return localMs - static_cast<double>(offset) * 1000.0;
 }
 TDateTime DukUtcMsToLocal(double utcMs) {
-  std::time_t t = static_cast<std::time_t>(std::floor(utcMs / 1000.0));
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return (utcMs + static_cast<double>(tm.tm_gmtoff) * 1000.0) / 86400000.0 + 25569.0;
+  const Int64 offset = LocalOffset(static_cast<Int64>(std::floor(utcMs / 1000.0)));
+  return (utcMs + static_cast<double>(offset) * 1000.0) / 86400000.0 + 25569.0;
 }
 
 // Strips Duktape's " (line N)" from a message; line: N - 1.

@@ -67,6 +67,20 @@ void TStartupList::Add(TStartupStep step, const char* name, TStartupProc proc, b
   F->Sorted = false;
 }
 
+bool TStartupList::SetPending(TStartupStep step, bool pending) {
+  std::lock_guard<std::recursive_mutex> guard(F->Lock);
+  const bool was = F->Initialized.load(std::memory_order_relaxed);
+  for (TData::TStep& s : F->Steps)
+    if (s.Step == step && !s.UsesScripting) s.Done = !pending;
+  if (pending) F->Initialized.store(false, std::memory_order_release);
+  return was;
+}
+
+void TStartupList::RestoreInitialized(bool initialized) noexcept {
+  std::lock_guard<std::recursive_mutex> guard(F->Lock);
+  F->Initialized.store(initialized, std::memory_order_release);
+}
+
 void TStartupList::Init() {
   std::lock_guard<std::recursive_mutex> guard(F->Lock);
   if (F->Running) return;
@@ -128,6 +142,20 @@ TStartupRegistration::TStartupRegistration(TStartupStep step, const char* name, 
 }
 
 void InitCore() { CoreSteps().Init(); }
+
+namespace Testing {
+
+TScopedPendingSteps::TScopedPendingSteps(std::initializer_list<TStartupStep> steps) : FSteps(steps) {
+  FWasInitialized = CoreSteps().Initialized();
+  for (TStartupStep step : FSteps) CoreSteps().SetPending(step, true);
+}
+
+TScopedPendingSteps::~TScopedPendingSteps() {
+  for (TStartupStep step : FSteps) CoreSteps().SetPending(step, false);
+  CoreSteps().RestoreInitialized(FWasInitialized);
+}
+
+}  // namespace Testing
 
 void ShutDownCore() { CoreSteps().ShutDown(); }
 

@@ -17,9 +17,11 @@
 //   loader after `InitCore`. Plug-in libraries stay loaded until the process ends (`RTLD_NODELETE`), because
 //   the registries keep their classes and nothing can drop an entry again.
 // - A unit's routine stays in its source file (no header declares it), so nothing can run it twice.
-// - Tests that need another registration use the registries' scoped forms, never a second call of a unit's
-//   routine: TCoreIoC::TScopedOverride (one service, e.g. a fake), TSerializationRegistry::TScopedRegistrations
-//   (what a test registers there is undone), TCoreIoC::TScopedRegistry (the service registry's own tests).
+// - Tests that need another registration use the registries' scoped forms, never a call of a unit's routine:
+//   TCoreIoC::TScopedOverride (one service, e.g. a fake), TSerializationRegistry::TScopedRegistrations
+//   (what a test registers there is undone), TCoreIoC::TScopedRegistry (the service registry's own tests). A
+//   test that watches what a step registers puts fresh registries in place and makes the step pending again
+//   with Testing::TScopedPendingSteps; its InitCore then runs the step into them as on a first start-up.
 // - A hook slot that hosts or other units fill (class-not-found handler, zoom editor, logger...) is a
 //   TLockedValue (RTL/SyncObjs.h), or a std::atomic when it holds a plain function pointer; tests put every
 //   slot back as they found it (Testing::TScopedHook for a TLockedValue).
@@ -30,7 +32,9 @@
 // calling meanwhile waits for the first.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace Kestrix {
 
@@ -120,6 +124,11 @@ class TStartupList {
   TStartupList& operator=(const TStartupList&) = delete;
 
   void Add(TStartupStep step, const char* name, TStartupProc proc, bool usesScripting = false);
+  // For Testing::TScopedPendingSteps: the routines of step (not scripting steps) count as pending again, which
+  // makes the list uninitialized, or as done again; RestoreInitialized puts back what Initialized said before.
+  // SetPending returns that.
+  bool SetPending(TStartupStep step, bool pending);
+  void RestoreInitialized(bool initialized) noexcept;
   // InitCore's work: each pending start-up step in order, each at most once (a scripting step once per
   // scripting service). A raising step stays pending, and so do the ones after it.
   void Init();
@@ -131,5 +140,24 @@ class TStartupList {
   struct TData;
   std::unique_ptr<TData> F;
 };
+
+namespace Testing {
+
+// While it lives, the routines of these steps of the process list are pending again, so that the next InitCore
+// runs them into the registries the test put in place, as on a first start-up (one that raises stays pending
+// and runs again at the next InitCore); at its end they count as done again. No routine runs twice outside it.
+class TScopedPendingSteps {
+ public:
+  explicit TScopedPendingSteps(std::initializer_list<TStartupStep> steps);
+  ~TScopedPendingSteps();
+  TScopedPendingSteps(const TScopedPendingSteps&) = delete;
+  TScopedPendingSteps& operator=(const TScopedPendingSteps&) = delete;
+
+ private:
+  std::vector<TStartupStep> FSteps;
+  bool FWasInitialized = false;
+};
+
+}  // namespace Testing
 
 }  // namespace Kestrix

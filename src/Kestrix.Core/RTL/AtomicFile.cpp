@@ -86,16 +86,6 @@ void RemoveLeftovers(const std::string& folder, const std::string& name, const s
   ::closedir(dir);
 }
 
-// Renames unless something has the new name; a file system without RENAME_NOREPLACE gets a hard link, which
-// fails the same way, and the old name is then removed.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 [[noreturn]] void RaiseWrite(const String& fileName, int err) {
   throw EWriteError(u"Unable to write file \"" + fileName + u"\": " + SysErrorMessage(err));
 }
@@ -284,8 +274,10 @@ void TAtomicFileWriter::Commit(bool replace) {
     Discard();
     RaiseWrite(FFileName, FLastError);
   }
-  if (!(replace ? ::rename(FTemp.c_str(), FTarget.c_str()) == 0 : RenameNoReplace(FTemp, FTarget))) {
-    FLastError = errno;
+  const int renamed = replace ? (::rename(FTemp.c_str(), FTarget.c_str()) == 0 ? 0 : errno)
+                              : RenameNoReplace(FTemp.c_str(), FTarget.c_str());
+  if (renamed != 0) {
+    FLastError = renamed;
     Discard();
     RaiseWrite(FFileName, FLastError);
   }
@@ -303,6 +295,19 @@ void TAtomicFileWriter::Commit(bool replace) {
 
 TAtomicLeftoverSweep::~TAtomicLeftoverSweep() {
   for (const std::string& folder : FFolders) RemoveLeftovers(folder, std::string(), std::string());
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  const int e = errno;
+  if (e != EINVAL && e != ENOSYS) return e;
+  // A file system without RENAME_NOREPLACE: a hard link refuses an existing name the same way, and the old
+  // name is removed after it. A folder cannot be linked, so it cannot be moved safely there.
+  struct stat st {};
+  if (::lstat(from, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EINVAL;
+  if (::link(from, to) != 0) return errno;
+  return ::unlink(from) == 0 ? 0 : errno;
 }
 
 void AtomicWriteFile(const String& fileName, const void* data, size_t size) {

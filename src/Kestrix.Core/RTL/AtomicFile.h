@@ -102,6 +102,11 @@ class TAtomicFileWriter {
   std::unique_ptr<TStream> FStream;
 };
 
+// The one rename that never replaces: moves from to to unless something has that name (EEXIST then). Returns 0
+// or the error number. Where the file system has no such rename, a file is linked and unlinked instead, and a
+// folder is refused with EINVAL.
+int RenameNoReplace(const char* from, const char* to);
+
 // Replaces the whole file with these bytes through TAtomicFileWriter.
 void AtomicWriteFile(const String& fileName, const void* data, size_t size);
 inline void AtomicWriteFile(const String& fileName, const std::string& bytes) {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <thread>
 
+#include "RTL/LocalTime.h"
+
 namespace Kestrix {
 namespace {
 
@@ -12,11 +14,9 @@ namespace {
 TDateTime WallTime(bool utc) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  const time_t seconds = utc ? ts.tv_sec : static_cast<time_t>(ts.tv_sec + LocalOffset(ts.tv_sec));
   tm t{};
-  if (utc)
-    gmtime_r(&ts.tv_sec, &t);
-  else
-    localtime_r(&ts.tv_sec, &t);
+  gmtime_r(&seconds, &t);
   return EncodeDateTime(static_cast<Word>(t.tm_year + 1900), static_cast<Word>(t.tm_mon + 1),
                         static_cast<Word>(t.tm_mday), static_cast<Word>(t.tm_hour), static_cast<Word>(t.tm_min),
                         static_cast<Word>(std::min(t.tm_sec, 59)), static_cast<Word>(ts.tv_nsec / 1000000));

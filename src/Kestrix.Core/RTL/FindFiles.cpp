@@ -13,7 +13,9 @@
 #include <ctime>
 #include <string>
 
+#include "RTL/AtomicFile.h"
 #include "RTL/DateUtils.h"
+#include "RTL/LocalTime.h"
 
 namespace Kestrix {
 
@@ -45,8 +47,8 @@ bool NameLess(const String& a, const String& b) {
 TFileTimeStamp Stamp(const struct statx_timestamp& t) { return TFileTimeStamp{t.tv_sec, t.tv_nsec}; }
 
 bool LocalTime(Int64 seconds, struct tm& out) {
-  const time_t t = static_cast<time_t>(seconds);
-  return localtime_r(&t, &out) != nullptr;
+  const time_t t = static_cast<time_t>(seconds + LocalOffset(seconds));
+  return gmtime_r(&t, &out) != nullptr;
 }
 
 }  // namespace
@@ -413,16 +415,7 @@ Integer MoveEntry(StringView from, StringView to) {
 }
 
 Integer MoveEntryNoReplace(StringView from, StringView to) {
-  const std::string f = NativePath(from), t = NativePath(to);
-  if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int e = errno;
-  if (e != EINVAL && e != ENOSYS) return e;
-  struct stat st {};
-  if (lstat(f.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EINVAL;
-  // link refuses an existing name, which is the rule wanted.
-  if (link(f.c_str(), t.c_str()) != 0) return errno;
-  return unlink(f.c_str()) == 0 ? 0 : errno;
+  return RenameNoReplace(NativePath(from).c_str(), NativePath(to).c_str());
 }
 
 // ---- FindFirst / FindNext -----------------------------------------------------------------------------------

@@ -328,8 +328,6 @@ TThread* TThread::CurrentThread() {
   return external.get();
 }
 
-void TThread::Sleep(Cardinal milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 void TThread::NameThreadForDebugging(const String& name) {
   std::string utf8 = StringToUTF8(name);
   if (utf8.size() > 15) {

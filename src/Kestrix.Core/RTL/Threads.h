@@ -64,7 +64,6 @@ class TThread : public TObject {
   // not start (its ThreadID is the caller's).
   static TThread* CurrentThread();
   static TThreadID CurrentThreadID() noexcept { return GetCurrentThreadId(); }
-  static void Sleep(Cardinal milliseconds);
   // Names the calling thread for debuggers and process listings; Linux keeps the first 15 bytes (UTF-8).
   static void NameThreadForDebugging(const String& name);
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "RTL/DateUtils.h"
+#include "RTL/LocalTime.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Func.h"
 #include "VariableSense/Kestrix.VariableSense.Descriptor.Values.h"
 
@@ -48,20 +49,11 @@ TDateTime FromTm(const tm& t, Word msec, TDateTime original) {
   return result;
 }
 
-long OffsetAt(time_t t) {
-  tm local{};
-  return localtime_r(&t, &local) ? local.tm_gmtoff : 0;
-}
-
 TDateTime LocalToUtc(TDateTime value) {
   const TFields f = Decode(value);
   if (f.Year == 0) return value;
   const time_t asUtc = AsUtcSeconds(f);
-  // The offset at the guessed instant, corrected once when the guess lies across a change of daylight saving.
-  const long offset = OffsetAt(asUtc);
-  time_t t = asUtc - offset;
-  const long actual = OffsetAt(t);
-  if (actual != offset) t = asUtc - actual;
+  const time_t t = static_cast<time_t>(asUtc - LocalOffsetAtLocal(asUtc));
   tm utc{};
   if (!gmtime_r(&t, &utc)) return value;
   return FromTm(utc, f.MSec, value);
@@ -71,8 +63,9 @@ TDateTime UtcToLocal(TDateTime value) {
   const TFields f = Decode(value);
   if (f.Year == 0) return value;
   const time_t t = AsUtcSeconds(f);
+  const time_t shifted = static_cast<time_t>(t + LocalOffset(t));
   tm local{};
-  if (!localtime_r(&t, &local)) return value;
+  if (!gmtime_r(&shifted, &local)) return value;
   return FromTm(local, f.MSec, value);
 }
 

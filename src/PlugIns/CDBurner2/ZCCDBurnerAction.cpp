@@ -65,10 +65,9 @@ void TZCCDBurnCDAction::GetPropertyAlias(TStrings* list) {
   for (const char16_t* line :
        {u"[Burn CD/DVD]", u"CDBurner=CD/DVD Burner Alias", u"CloseDisc=Close Disc", u"TestWrite=Test Write",
         u"JolietFS=Joliet Filesystem", u"EjectAfter=Eject After Burn", u"VolumeLabel=Volume Label",
-        u"ImportSession=Import Session", u"FailIfFilesMissing=Fail if files missing",
-        u"ReportFilesAdded=Report Files Added", u"FailIfBigImage=Fail if Image too Large",
-        u"MaxImageSize=Max Image Size"})
+        u"ImportSession=Import Session"})
     list->Add(line);
+  AddImageSettingAliases(list);
 }
 
 void TZCCDBurnCDAction::GetPropertyHelp(TStrings* list) {
@@ -81,22 +80,9 @@ void TZCCDBurnCDAction::GetPropertyHelp(TStrings* list) {
         u"JolietFS=Joliet Filesystem enables long file names. Joliet filenames can be up to 64 characters long "
         u"including the extension.  If Joliet is off then ISO9660 filenames and volume label will be used.",
         u"EjectAfter=Ejects the CD after writing has finished", u"VolumeLabel=Volume label of the disc.",
-        u"ImportSession=Import the previous session on the disc if it exists",
-        u"FailIfFilesMissing=Fail the action if any files in the file list are missing",
-        u"ReportFilesAdded=Reports each file or folder which is added to the image/cd",
-        u"FailIfBigImage=Fail the build if the image is greater than a certain size.  See Max Image Size",
-        u"MaxImageSize=Specifies the maximum size of the image in MegaBytes (MB)"})
+        u"ImportSession=Import the previous session on the disc if it exists"})
     list->Add(line);
-}
-
-void TZCCDBurnCDAction::GetHiddenProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetHiddenProperties(list);
-  list->Add(u"FileListStr");
-}
-
-void TZCCDBurnCDAction::GetReadOnlyProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetReadOnlyProperties(list);
-  list->Add(u"CDBurner");
+  AddImageSettingHelp(list);
 }
 
 KX_REGISTER_CLASS(TZCCDBurnCDAction, TZCCDBurnerBaseAction) {
@@ -110,14 +96,7 @@ KX_REGISTER_CLASS(TZCCDBurnCDAction, TZCCDBurnerBaseAction) {
   c.Property(u"EjectAfter", &T::FEjectAfter).Default(false);
   c.Property(u"VolumeLabel", &T::FVolumeLabel);
   c.Property(u"ImportSession", &T::FImportSession).Default(false);
-  c.Property(u"FailIfFilesMissing", &T::FFailIfFilesMissing).Default(true);
-  c.Property(u"ReportFilesAdded", &T::FReportFilesAdded).Default(false);
-  c.Property(u"FailIfBigImage", &T::FFailIfBigImage).Default(false);
-  c.Property(u"MaxImageSize", &T::FMaxImageSize);
-  c.Property(u"UseFileSet", &T::FUseFileSet).Default(false);
-  c.Property(u"FileSetName", &T::FFileSetName);
-  c.Property(u"IncludeHiddenFiles", &T::FIncludeHiddenFiles).Default(true);
-  c.Property(u"BootImage", &T::FBootImage);
+  T::DescribeImageSettings(c);
   c.Property(u"BurnVerificationLevel", &T::FBurnVerificationLevel);
   c.Property(u"PreserveFileDateTime", &T::FPreserveFileDateTime).Default(false);
 }

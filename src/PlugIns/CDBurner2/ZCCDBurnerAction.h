@@ -16,8 +16,6 @@ class TZCCDBurnCDAction : public TZCCDBurnerBaseAction {
   String GetFormattedDescription() override;
   void GetPropertyAlias(TStrings* list) override;
   void GetPropertyHelp(TStrings* list) override;
-  void GetHiddenProperties(TStrings* list) override;
-  void GetReadOnlyProperties(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\BurnCD.html"; }
   Integer GetHelpTopicID() override { return 2130; }
 

@@ -278,6 +278,31 @@ void TZCCDBurnerBaseAction::EjectAfterBurn() {
   }
 }
 
+void TZCCDBurnerBaseAction::GetHiddenProperties(TStrings* list) {
+  TZCAction::GetHiddenProperties(list);
+  list->Add(u"FileListStr");
+}
+
+void TZCCDBurnerBaseAction::GetReadOnlyProperties(TStrings* list) {
+  TZCAction::GetReadOnlyProperties(list);
+  list->Add(u"CDBurner");
+}
+
+void TZCCDBurnerBaseAction::AddImageSettingAliases(TStrings* list) {
+  for (const char16_t* line : {u"FailIfFilesMissing=Fail if files missing", u"ReportFilesAdded=Report Files Added",
+                               u"FailIfBigImage=Fail if Image too Large", u"MaxImageSize=Max Image Size"})
+    list->Add(line);
+}
+
+void TZCCDBurnerBaseAction::AddImageSettingHelp(TStrings* list) {
+  for (const char16_t* line :
+       {u"FailIfFilesMissing=Fail the action if any files in the file list are missing",
+        u"ReportFilesAdded=Reports each file or folder which is added to the image/cd",
+        u"FailIfBigImage=Fail the build if the image is greater than a certain size.  See Max Image Size",
+        u"MaxImageSize=Specifies the maximum size of the image in MegaBytes (MB)"})
+    list->Add(line);
+}
+
 KX_REGISTER_CLASS(TZCCDBurnerBaseAction, TZCAction) {}
 
 }  // namespace ZCCDBurner

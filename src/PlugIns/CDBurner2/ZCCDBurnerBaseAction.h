@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
+#include "RTL/Reflection.h"
 #include "Kestrix.IMAPI2.Texts.h"
 #include "Kestrix.IMAPI2.Utils.h"
 #include "ZCCDDisc.h"
@@ -30,6 +31,9 @@ class TZCCDBurnerBaseAction : public TZCAction {
 
   bool Execute() override;
   String GetObjectLockID() override { return cDiscActionLockID; }
+  // The file list is edited in its own editor; the burner alias is picked from the options.
+  void GetHiddenProperties(TStrings* list) override;
+  void GetReadOnlyProperties(TStrings* list) override;
 
   virtual bool InitBurner();
   virtual bool UseDrive() { return true; }
@@ -42,6 +46,21 @@ class TZCCDBurnerBaseAction : public TZCAction {
   void SetFileListStr(TStrings* value);
 
  protected:
+  // The aliases and help lines of the image settings that Burn CD/DVD and Create ISO Image end theirs with.
+  static void AddImageSettingAliases(TStrings* list);
+  static void AddImageSettingHelp(TStrings* list);
+  // The image settings that Burn CD/DVD and Create ISO Image publish alike, at the same place of their lists.
+  template <class T>
+  static void DescribeImageSettings(TClassBuilder<T>& c) {
+    c.Property(u"FailIfFilesMissing", &T::FFailIfFilesMissing).Default(true);
+    c.Property(u"ReportFilesAdded", &T::FReportFilesAdded).Default(false);
+    c.Property(u"FailIfBigImage", &T::FFailIfBigImage).Default(false);
+    c.Property(u"MaxImageSize", &T::FMaxImageSize);
+    c.Property(u"UseFileSet", &T::FUseFileSet).Default(false);
+    c.Property(u"FileSetName", &T::FFileSetName);
+    c.Property(u"IncludeHiddenFiles", &T::FIncludeHiddenFiles).Default(true);
+    c.Property(u"BootImage", &T::FBootImage);
+  }
   // The file names of a file set (with its base folder) or the selection lines.
   bool GatherFiles(bool useFileSet, const String& fileSetName, std::vector<String>& files, String& baseDir);
   // The file-list entries of the image actions' validation.

@@ -107,11 +107,6 @@ void TZCCDBurnISOAction::GetPropertyHelp(TStrings* list) {
     list->Add(line);
 }
 
-void TZCCDBurnISOAction::GetReadOnlyProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetReadOnlyProperties(list);
-  list->Add(u"CDBurner");
-}
-
 KX_REGISTER_CLASS(TZCCDBurnISOAction, TZCCDBurnerBaseAction) {
   c.Attribute<SerializeAsAttribute>(u"action.burner.burniso");
   c.Property(u"CDBurner", &T::FCDBurner);

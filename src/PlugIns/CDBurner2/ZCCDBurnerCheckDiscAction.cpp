@@ -118,11 +118,6 @@ void TZCCDCheckReadyAction::GetPropertyHelp(TStrings* list) {
   list->Add(u"CDBurner=The alias of the CD/DVD Burner, see the CD/DVD Burner options");
 }
 
-void TZCCDCheckReadyAction::GetReadOnlyProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetReadOnlyProperties(list);
-  list->Add(u"CDBurner");
-}
-
 KX_REGISTER_CLASS(TZCCDCheckReadyAction, TZCCDBurnerBaseAction) {
   c.Attribute<SerializeAsAttribute>(u"action.burner.checkready");
   c.Property(u"CDBurner", &T::FCDBurner);

@@ -19,7 +19,6 @@ class TZCCDCheckReadyAction : public TZCCDBurnerBaseAction {
   String GetFormattedDescription() override;
   void GetPropertyAlias(TStrings* list) override;
   void GetPropertyHelp(TStrings* list) override;
-  void GetReadOnlyProperties(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\CheckCDReady.html"; }
   Integer GetHelpTopicID() override { return 2160; }
 

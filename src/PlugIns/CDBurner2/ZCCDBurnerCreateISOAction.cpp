@@ -137,10 +137,9 @@ String TZCCDCreateISOAction::GetFormattedDescription() { return GetActionName() 
 void TZCCDCreateISOAction::GetPropertyAlias(TStrings* list) {
   TZCCDBurnerBaseAction::GetPropertyAlias(list);
   for (const char16_t* line :
-       {u"[Create ISO]", u"JolietFS=Joliet Filesystem", u"VolumeLabel=Volume Label", u"ISOFile=ISO Filename",
-        u"FailIfFilesMissing=Fail if files missing", u"ReportFilesAdded=Report Files Added",
-        u"FailIfBigImage=Fail if Image too Large", u"MaxImageSize=Max Image Size"})
+       {u"[Create ISO]", u"JolietFS=Joliet Filesystem", u"VolumeLabel=Volume Label", u"ISOFile=ISO Filename"})
     list->Add(line);
+  AddImageSettingAliases(list);
 }
 
 void TZCCDCreateISOAction::GetPropertyHelp(TStrings* list) {
@@ -148,22 +147,9 @@ void TZCCDCreateISOAction::GetPropertyHelp(TStrings* list) {
   for (const char16_t* line :
        {u"JolietFS=Joliet Filesystem enables long file names. Joliet filenames can be up to 64 characters long "
         u"including the extension.  If Joliet is off then ISO9660 filenames and volume label will be used.",
-        u"VolumeLabel=Volume label of the disc.", u"ISOFile=The filename of the ISO image to burn",
-        u"FailIfFilesMissing=Fail the action if any files in the file list are missing",
-        u"ReportFilesAdded=Reports each file or folder which is added to the image/cd",
-        u"FailIfBigImage=Fail the build if the image is greater than a certain size.  See Max Image Size",
-        u"MaxImageSize=Specifies the maximum size of the image in MegaBytes (MB)"})
+        u"VolumeLabel=Volume label of the disc.", u"ISOFile=The filename of the ISO image to burn"})
     list->Add(line);
-}
-
-void TZCCDCreateISOAction::GetHiddenProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetHiddenProperties(list);
-  list->Add(u"FileListStr");
-}
-
-void TZCCDCreateISOAction::GetReadOnlyProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetReadOnlyProperties(list);
-  list->Add(u"CDBurner");
+  AddImageSettingHelp(list);
 }
 
 KX_REGISTER_CLASS(TZCCDCreateISOAction, TZCCDBurnerBaseAction) {
@@ -173,14 +159,7 @@ KX_REGISTER_CLASS(TZCCDCreateISOAction, TZCCDBurnerBaseAction) {
   c.Property(u"UDFFS", &T::FUDFFS).Default(false);
   c.Property(u"VolumeLabel", &T::FVolumeLabel);
   c.Property(u"ISOFile", &T::FISOFile);
-  c.Property(u"FailIfFilesMissing", &T::FFailIfFilesMissing).Default(true);
-  c.Property(u"ReportFilesAdded", &T::FReportFilesAdded).Default(false);
-  c.Property(u"FailIfBigImage", &T::FFailIfBigImage).Default(false);
-  c.Property(u"MaxImageSize", &T::FMaxImageSize);
-  c.Property(u"UseFileSet", &T::FUseFileSet).Default(false);
-  c.Property(u"FileSetName", &T::FFileSetName);
-  c.Property(u"IncludeHiddenFiles", &T::FIncludeHiddenFiles).Default(true);
-  c.Property(u"BootImage", &T::FBootImage);
+  T::DescribeImageSettings(c);
   c.Property(u"PreserveFileDateTime", &T::FPreserveFileDateTime).Default(false);
 }
 KX_ACTION_CLASS(TZCCDCreateISOAction, {.ActionName = u"Create ISO Image"});

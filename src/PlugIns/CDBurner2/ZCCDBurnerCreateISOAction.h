@@ -17,8 +17,6 @@ class TZCCDCreateISOAction : public TZCCDBurnerBaseAction {
   String GetFormattedDescription() override;
   void GetPropertyAlias(TStrings* list) override;
   void GetPropertyHelp(TStrings* list) override;
-  void GetHiddenProperties(TStrings* list) override;
-  void GetReadOnlyProperties(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\CreateISO.html"; }
   Integer GetHelpTopicID() override { return 2140; }
 

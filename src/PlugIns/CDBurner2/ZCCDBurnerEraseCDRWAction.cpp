@@ -71,11 +71,6 @@ void TZCCDEraseCDRWAction::GetPropertyHelp(TStrings* list) {
     list->Add(line);
 }
 
-void TZCCDEraseCDRWAction::GetReadOnlyProperties(TStrings* list) {
-  TZCCDBurnerBaseAction::GetReadOnlyProperties(list);
-  list->Add(u"CDBurner");
-}
-
 KX_REGISTER_CLASS(TZCCDEraseCDRWAction, TZCCDBurnerBaseAction) {
   c.Attribute<SerializeAsAttribute>(u"action.cd-dvd.erase");
   c.Property(u"EjectAfter", &T::FEjectAfter).Default(false);

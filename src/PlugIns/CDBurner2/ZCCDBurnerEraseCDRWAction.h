@@ -18,7 +18,6 @@ class TZCCDEraseCDRWAction : public TZCCDBurnerBaseAction {
   String GetFormattedDescription() override;
   void GetPropertyAlias(TStrings* list) override;
   void GetPropertyHelp(TStrings* list) override;
-  void GetReadOnlyProperties(TStrings* list) override;
   String GetQuickHelpFilename() override { return u"Plugins\\EraseCDRW.html"; }
   Integer GetHelpTopicID() override { return 2170; }
   void EraseUpdate(const TDiscUpdate& update);

@@ -251,10 +251,11 @@ bool TMoveFilesAction::DoCopyMove(const String& source, const String& destinatio
   }
   const bool replace = FOverwrite || FOverwriteReadOnly;
   const std::string from = U8(source), to = U8(destination);
-  const int moved = replace ? ::rename(from.c_str(), to.c_str())
-                            : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  const int moved = replace ? (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno)
+                            : RenameNoReplace(from.c_str(), to.c_str());
   if (moved == 0) return true;
-  if (errno != EXDEV) return false;
+  errno = moved;
+  if (moved != EXDEV) return false;
   struct stat lst {};
   if (::lstat(from.c_str(), &lst) != 0) return false;
   if (S_ISLNK(lst.st_mode)) {

@@ -111,15 +111,8 @@ void TCustomSetFileAttributesAction::ProcessFile(const String& name) {
 }
 
 bool TCustomSetFileAttributesAction::Validate(const Ref<IZCActionValidationError>& error) {
-  if (!FUseFileSet && FFileSpec.empty()) {
-    error->AddError(u"File Spec", u"The file spec has not been set", nullptr);
-    return false;
-  }
-  if (FUseFileSet && FFileSetName.empty()) {
-    error->AddError(u"File Set", u"The file set has not been set", nullptr);
-    return false;
-  }
-  return true;
+  return ValidateFileSpecOrSet(error, FUseFileSet, FFileSpec, FFileSetName, u"The file spec has not been set",
+                               u"The file set has not been set");
 }
 
 String TCustomSetFileAttributesAction::GetFormattedDescription() {

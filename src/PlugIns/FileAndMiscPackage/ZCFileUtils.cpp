@@ -158,6 +158,19 @@ TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& ch
   return r;
 }
 
+bool ValidateFileSpecOrSet(const Ref<IZCActionValidationError>& error, bool useFileSet, const String& fileSpec,
+                           const String& fileSetName, const char16_t* specNotSet, const char16_t* setNotSet) {
+  if (!useFileSet && fileSpec.empty()) {
+    error->AddError(u"File Spec", specNotSet, nullptr);
+    return false;
+  }
+  if (useFileSet && fileSetName.empty()) {
+    error->AddError(u"File Set", setNotSet, nullptr);
+    return false;
+  }
+  return true;
+}
+
 bool ReadFileSetList(TZCAction& action, const String& name, std::vector<String>& files, bool refresh,
                      String* baseFolder) {
   files.clear();
@@ -188,6 +201,22 @@ bool HasScriptText(TZCAction& action, const String& name) {
 void AddMissingScriptParams(const Ref<IZCActionScript>& script, const TScriptParamList& params) {
   for (const auto& [name, kind] : params)
     if (!script->GetParams()->GetByName(name)) script->GetParams()->Add(name, kind);
+}
+
+void AddOnFindTextParams(const Ref<IZCActionScript>& script, std::pair<const char16_t*, TScriptParamType> last) {
+  AddMissingScriptParams(script, {{u"Action", TScriptParamType::ptConst},
+                                  {u"Count", TScriptParamType::ptConst},
+                                  {u"FoundText", TScriptParamType::ptConst},
+                                  {u"ReplaceText", TScriptParamType::ptVar},
+                                  last});
+}
+
+void SetOnFindTextValues(const Ref<IZCActionScriptParams>& params, const Variant& action, Integer count,
+                         const String& found, const String& replacement) {
+  if (auto a = params->GetByName(u"Action")) a->SetValue(action);
+  if (auto a = params->GetByName(u"Count")) a->SetValue(Variant(count));
+  if (auto a = params->GetByName(u"FoundText")) a->SetValue(Variant(found));
+  if (auto a = params->GetByName(u"ReplaceText")) a->SetValue(Variant(replacement));
 }
 
 bool CopyFileLoop(TZCAction* action, const String& source, const String& destination, const TCopyProgress& progress,

@@ -15,6 +15,9 @@ class TAtomicLeftoverSweep;
 class TStrings;
 class TZCAction;
 struct IZCActionScript;
+struct IZCActionScriptParams;
+class Variant;
+struct IZCActionValidationError;
 enum class TScriptParamType : Byte;
 }  // namespace Kestrix
 
@@ -86,6 +89,12 @@ void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs);
 
 // ---- File sets ------------------------------------------------------------------------------------------------
 
+// The validation of an action that takes its files from a file spec or from a file set: the one it uses must be
+// named, else that error ("File Spec" or "File Set" with the action's text) and false.
+bool ValidateFileSpecOrSet(const Kestrix::Ref<Kestrix::IZCActionValidationError>& error, bool useFileSet,
+                           const String& fileSpec, const String& fileSetName, const char16_t* specNotSet,
+                           const char16_t* setNotSet);
+
 // The files the project's file set of that name lists, one full name each; the set is held only while they
 // are read. False when the project has no such set. With refresh the set is refreshed for the action first
 // (after the message "Refreshing fileset..."); baseFolder, when given, receives its expanded base folder.
@@ -100,6 +109,13 @@ using TScriptParamList = std::vector<std::pair<const char16_t*, Kestrix::TScript
 bool HasScriptText(Kestrix::TZCAction& action, const String& name);
 // Adds, in order, the parameters the script does not have yet.
 void AddMissingScriptParams(const Kestrix::Ref<Kestrix::IZCActionScript>& script, const TScriptParamList& params);
+
+// The OnFindText script of Text Find and Text Replace: the parameters both give it, then the action's own last
+// one (Offset, DoReplace); and the values of those four for one find.
+void AddOnFindTextParams(const Kestrix::Ref<Kestrix::IZCActionScript>& script,
+                         std::pair<const char16_t*, Kestrix::TScriptParamType> last);
+void SetOnFindTextValues(const Kestrix::Ref<Kestrix::IZCActionScriptParams>& params, const Kestrix::Variant& action,
+                         Kestrix::Integer count, const String& found, const String& replacement);
 
 // ---- The copy loop ------------------------------------------------------------------------------------------------
 

@@ -2,10 +2,12 @@
 // a per-user named mutex, against other runs, threads and processes.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
+#include "Core/Classes/Kestrix.Core.Classes.FileMutex.h"
 #include "RTL/SyncObjs.h"
 
 namespace ZCFile {
@@ -47,8 +49,8 @@ class TZCMutexAction : public TZCAction, public virtual IZCTimeoutAction, public
  private:
   void AcquireLockFile();
   void AcquireGlobalMutex();
-  // Keeps fd as the held lock and listens for the end of the project.
-  void Hold(int fd, const String& path, bool unlinkOnRelease, bool clearOnRelease);
+  // Runs one attempt of the file mutex (its error number); once it holds, listens for the end of the project.
+  int TryHold(const std::function<int()>& attempt);
   TZCMutexMode FMode = TZCMutexMode::mmFileLock;
   String FFileName;
   String FMutexName;
@@ -59,10 +61,8 @@ class TZCMutexAction : public TZCAction, public virtual IZCTimeoutAction, public
   bool FEnableTimeout = false;
   // The lock state: the listener releases on the thread that delivers the project's end.
   std::mutex FStateLock;
-  int FHeldFd = -1;
-  String FHeldPath;
-  bool FUnlinkOnRelease = false;
-  bool FClearOnRelease = false;
+  TFileMutex FMutex;
+  bool FHeld = false;
   uint64_t FStartTicks = 0;
   TEvent FStopEvent{true, false};
   Ref<TMutexNotifier> FNotifier;

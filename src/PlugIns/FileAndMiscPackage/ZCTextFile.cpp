@@ -1,8 +1,6 @@
 #include "ZCTextFile.h"
 
-#include <stdio.h>
 
-#include <cerrno>
 
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
@@ -206,29 +204,13 @@ void TZCWriteToTextFileAction::Prepend(const String& path, const String& content
   TEncoding* encoding = old.empty() ? EncodingOf(FEncoding) : FileEncoding(old, bom);
   // The mark is written for a file that had one, and for an empty file in the action's encoding.
   const bool writeMark = old.empty() || bom > 0;
-  String temp;
+  String text = content;
   if (!old.empty()) {
-    for (Integer n = 0;; ++n) {
-      temp = ChangeFileExt(path, u".temp" + IntToStr(n));
-      if (!TPathUtils::FileExists(temp) && !DirectoryExists(temp)) break;
-    }
-    if (::rename(ToUTF8(path).c_str(), ToUTF8(temp).c_str()) != 0)
-      throw Exception(u"Could not create temporary file when writing file. " + SysErrorMessage(errno));
+    const String oldText = encoding->GetString(old.data() + bom, old.size() - static_cast<size_t>(bom));
+    if (!oldText.empty()) text += cCRLF + oldText;
   }
-  try {
-    String text = content;
-    if (!temp.empty()) {
-      const TBytes back = ReadBytes(temp);
-      const String oldText = encoding->GetString(back.data() + bom, back.size() - static_cast<size_t>(bom));
-      if (!oldText.empty()) text += cCRLF + oldText;
-    }
-    TFileWriter::SaveToFile(path, text, encoding, writeMark);
-  } catch (...) {
-    // The old text must survive a failed write.
-    if (!temp.empty()) ::rename(ToUTF8(temp).c_str(), ToUTF8(path).c_str());
-    throw;
-  }
-  if (!temp.empty()) ::unlink(ToUTF8(temp).c_str());
+  // Replaced whole: a failed write or a kill leaves the old text under its name.
+  TFileWriter::SaveToFile(path, text, encoding, writeMark);
 }
 
 bool TZCWriteToTextFileAction::Execute() {

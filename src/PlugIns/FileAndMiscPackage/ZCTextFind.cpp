@@ -104,21 +104,15 @@ void TZCTextFindAction::AddActionScripts() {
 }
 
 void TZCTextFindAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
-  TScriptParamList params;
   if (AnsiSameText(script->GetName(), u"OnFindText"))
-    params = {{u"Action", TScriptParamType::ptConst},
-              {u"Count", TScriptParamType::ptConst},
-              {u"FoundText", TScriptParamType::ptConst},
-              {u"ReplaceText", TScriptParamType::ptVar},
-              {u"Offset", TScriptParamType::ptConst}};
+    AddOnFindTextParams(script, {u"Offset", TScriptParamType::ptConst});
   else if (AnsiSameText(script->GetName(), u"OnMatchGroup"))
-    params = {{u"Action", TScriptParamType::ptConst},
-              {u"Text", TScriptParamType::ptConst},
-              {u"MatchIndex", TScriptParamType::ptConst},
-              {u"GroupIndex", TScriptParamType::ptConst}};
+    AddMissingScriptParams(script, {{u"Action", TScriptParamType::ptConst},
+                                    {u"Text", TScriptParamType::ptConst},
+                                    {u"MatchIndex", TScriptParamType::ptConst},
+                                    {u"GroupIndex", TScriptParamType::ptConst}});
   else
-    return TZCAction::InitialiseScriptParams(script);
-  AddMissingScriptParams(script, params);
+    TZCAction::InitialiseScriptParams(script);
 }
 
 String TZCTextFindAction::GetFormattedDescription() {
@@ -421,10 +415,7 @@ bool TZCTextFindAction::Search(const String& text, bool inFileSet, TReplacedFile
           const bool ok = RunScript(
               u"OnFindText",
               [&](const Ref<IZCActionScriptParams>& p) {
-                if (auto a = p->GetByName(u"Action")) a->SetValue(ScriptObject(this));
-                if (auto a = p->GetByName(u"Count")) a->SetValue(Variant(count));
-                if (auto a = p->GetByName(u"FoundText")) a->SetValue(Variant(match->Value()));
-                if (auto a = p->GetByName(u"ReplaceText")) a->SetValue(Variant(replacement));
+                SetOnFindTextValues(p, ScriptObject(this), count, match->Value(), replacement);
                 if (auto a = p->GetByName(u"Offset")) a->SetValue(Variant(index - 1));
               },
               [&](const Ref<IZCActionScriptParams>& p) {

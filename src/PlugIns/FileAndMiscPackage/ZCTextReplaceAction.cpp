@@ -41,28 +41,19 @@ void TCustomTextReplaceAction::AddActionScripts() {
 }
 
 void TCustomTextReplaceAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
-  TScriptParamList params;
   if (AnsiSameText(script->GetName(), u"OnFindText"))
-    params = {{u"Action", TScriptParamType::ptConst},
-              {u"Count", TScriptParamType::ptConst},
-              {u"FoundText", TScriptParamType::ptConst},
-              {u"ReplaceText", TScriptParamType::ptVar},
-              {u"DoReplace", TScriptParamType::ptVar}};
+    AddOnFindTextParams(script, {u"DoReplace", TScriptParamType::ptVar});
   else if (AnsiSameText(script->GetName(), u"OnProcessLine"))
-    params = {{u"Action", TScriptParamType::ptConst}, {u"LineText", TScriptParamType::ptVar}};
+    AddMissingScriptParams(script, {{u"Action", TScriptParamType::ptConst}, {u"LineText", TScriptParamType::ptVar}});
   else
-    return TZCAction::InitialiseScriptParams(script);
-  AddMissingScriptParams(script, params);
+    TZCAction::InitialiseScriptParams(script);
 }
 
 bool TCustomTextReplaceAction::RunOnFindText(Integer count, const String& found, String& replacement,
                                              bool& doReplace) {
   if (!HasScriptText(*this, u"OnFindText")) return true;
   Ref<IZCActionScriptParams> p = GetScriptByName(u"OnFindText")->GetParams();
-  if (auto a = p->GetByName(u"Action")) a->SetValue(ScriptObject(this));
-  if (auto a = p->GetByName(u"Count")) a->SetValue(Variant(count));
-  if (auto a = p->GetByName(u"FoundText")) a->SetValue(Variant(found));
-  if (auto a = p->GetByName(u"ReplaceText")) a->SetValue(Variant(replacement));
+  SetOnFindTextValues(p, ScriptObject(this), count, found, replacement);
   if (auto a = p->GetByName(u"DoReplace")) a->SetValue(Variant(doReplace));
   Variant result;
   if (!ExecuteScript(u"OnFindText", result)) return false;

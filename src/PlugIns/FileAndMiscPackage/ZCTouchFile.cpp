@@ -181,15 +181,8 @@ bool TCustomTouchFilesAction::TouchEntry(const String& name, bool isFolder) {
 }
 
 bool TCustomTouchFilesAction::Validate(const Ref<IZCActionValidationError>& error) {
-  if (!FUseFileSet && FFileSpec.empty()) {
-    error->AddError(u"File Spec", u"File spec has not been set", nullptr);
-    return false;
-  }
-  if (FUseFileSet && FFileSetName.empty()) {
-    error->AddError(u"File Set", u"File Set has not been set", nullptr);
-    return false;
-  }
-  return true;
+  return ValidateFileSpecOrSet(error, FUseFileSet, FFileSpec, FFileSetName, u"File spec has not been set",
+                               u"File Set has not been set");
 }
 
 String TCustomTouchFilesAction::GetFormattedDescription() {

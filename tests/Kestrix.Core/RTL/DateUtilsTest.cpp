@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "RTL/DateUtils.h"
+#include "RTL/LocalTime.h"
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -230,6 +231,73 @@ TEST(DateUtils, UnitsBetweenTwoMoments) {
   }
   // Before 1899-12-30 the day counts backwards and the time of day forwards.
   EXPECT_EQ(18, HoursBetween(-1.25, 0));
+}
+
+}  // namespace
+}  // namespace Kestrix
+
+// ---- The local zone's offset ---------------------------------------------------------------------------------
+
+namespace Kestrix {
+namespace {
+
+// Fields counted as seconds since 1970, as if they were UTC.
+Int64 WallSeconds(int year, int month, int day, int hour, int minute) {
+  return WallTimeSeconds(EncodeDateTime(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day),
+                                        static_cast<Word>(hour), static_cast<Word>(minute), 0, 999));
+}
+
+TEST(LocalTime, TheOffsetAtAnInstantFollowsTheZoneAndItsChanges) {
+  struct TCase {
+    const char* Zone;
+    Int64 Instant;
+    Int64 Offset;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 1, 15, 12, 0), 3600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 7, 1, 12, 0), 7200},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 3, 31, 1, 0) - 1, 3600},  // the second before summer time
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 3, 31, 1, 0), 7200},
+      {"EST5EDT,M3.2.0,M11.1.0", WallSeconds(2024, 3, 10, 7, 0) - 1, -18000},
+      {"EST5EDT,M3.2.0,M11.1.0", WallSeconds(2024, 3, 10, 7, 0), -14400},
+      {"UTC+05", WallSeconds(2024, 7, 1, 12, 0), -18000},  // POSIX sign: west of UTC
+      {"NST3:30", WallSeconds(2024, 7, 1, 12, 0), -12600},
+      {"UTC0", WallSeconds(1969, 12, 31, 23, 0), 0},
+  };
+  for (const TCase& c : cases) {
+    Testing::TScopedTimeZone zone(c.Zone);
+    EXPECT_EQ(LocalOffset(c.Instant), c.Offset) << c.Zone << " " << c.Instant;
+  }
+}
+
+// A wall time names the instant that shows it; one that a change skips falls on either side of the change, and
+// one that a change repeats names one of its two instants.
+TEST(LocalTime, AWallTimeNamesTheInstantThatShowsIt) {
+  struct TCase {
+    const char* Zone;
+    Int64 Wall;
+    bool Skipped;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 1, 15, 13, 0), false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 7, 1, 14, 0), false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 3, 31, 2, 30), true},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", WallSeconds(2024, 10, 27, 2, 30), false},
+      {"EST5EDT,M3.2.0,M11.1.0", WallSeconds(2024, 3, 10, 2, 30), true},
+      {"EST5EDT,M3.2.0,M11.1.0", WallSeconds(2024, 11, 3, 1, 30), false},
+      {"EST5EDT,M3.2.0,M11.1.0", WallSeconds(2024, 7, 1, 8, 0), false},
+      {"IST-5:30", WallSeconds(2024, 3, 1, 12, 0), false},
+  };
+  for (const TCase& c : cases) {
+    Testing::TScopedTimeZone zone(c.Zone);
+    const Int64 offset = LocalOffsetAtLocal(c.Wall);
+    const Int64 instant = c.Wall - offset;
+    if (c.Skipped) {
+      const Int64 before = LocalOffset(instant - 86400), after = LocalOffset(instant + 86400);
+      EXPECT_TRUE(offset == before || offset == after) << c.Zone << " " << c.Wall;
+      EXPECT_NE(instant + LocalOffset(instant), c.Wall) << "no instant shows a skipped time";
+    } else {
+      EXPECT_EQ(instant + LocalOffset(instant), c.Wall) << c.Zone << " " << c.Wall;
+    }
+  }
 }
 
 }  // namespace

@@ -339,11 +339,11 @@ TEST(TasksConcurrency, HostWaitsServeSynchronize) {
       [&](const Ref<ITask>& task) {
         blocking = true;
         TThread::Synchronize(nullptr, [&] { synchronized = true; });
-        while (!task->Terminated()) TThread::Sleep(1);
+        while (!task->Terminated()) SystemClock().Sleep(1);
       },
       u"Blocked");
   blocked->Start();
-  while (!blocking.load()) TThread::Sleep(1);  // not pumping
+  while (!blocking.load()) SystemClock().Sleep(1);  // not pumping
   EXPECT_TRUE(blocked->Terminate(INFINITE));
   EXPECT_TRUE(synchronized.load());
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 #include "TestSupport.h"
 
@@ -59,16 +60,16 @@ TEST(ThreadConcurrency, SuspendedStartsOnStartAndTerminateEndsTheLoop) {
       [&](TBodyThread& self) {
         while (!self.Terminated()) {
           ++rounds;
-          TThread::Sleep(1);
+          SystemClock().Sleep(1);
         }
       },
       true);
-  TThread::Sleep(20);
+  SystemClock().Sleep(20);
   EXPECT_EQ(0, rounds.load());
   EXPECT_FALSE(t->Started());
   t->Start();
   EXPECT_THROW(t->Start(), EThread);
-  while (rounds.load() == 0) TThread::Sleep(1);
+  while (rounds.load() == 0) SystemClock().Sleep(1);
   t->Terminate();
   t->WaitFor();
   EXPECT_TRUE(t->Terminated());
@@ -77,7 +78,7 @@ TEST(ThreadConcurrency, SuspendedStartsOnStartAndTerminateEndsTheLoop) {
 
 TEST(ThreadConcurrency, FreeStopsARunningThreadAndNeverStartedFreesQuietly) {
   auto* running = New<TBodyThread>([](TBodyThread& self) {
-    while (!self.Terminated()) TThread::Sleep(1);
+    while (!self.Terminated()) SystemClock().Sleep(1);
   });
   running->Free();  // terminates and waits
   New<TBodyThread>([](TBodyThread&) { FAIL() << "never started"; }, true)->Free();
@@ -111,7 +112,7 @@ TEST(ThreadConcurrency, FreeOnTerminateFreesItself) {
   t->Start();
   EXPECT_THROW(t->WaitFor(), EThread);
   go.SetEvent();
-  while (gFreedThreads.load() == before) TThread::Sleep(1);
+  while (gFreedThreads.load() == before) SystemClock().Sleep(1);
   EXPECT_EQ(before + 1, gFreedThreads.load());
 }
 
@@ -129,7 +130,7 @@ class TQuickSelfFreeing : public TThread {
 TEST(ThreadConcurrency, AThreadThatFreesItselfMayEndBeforeStartReturns) {
   const int before = gQuickFreed.load();
   for (int i = 0; i < 100; ++i) New<TQuickSelfFreeing>();
-  while (gQuickFreed.load() < before + 100) TThread::Sleep(1);
+  while (gQuickFreed.load() < before + 100) SystemClock().Sleep(1);
   EXPECT_EQ(before + 100, gQuickFreed.load());
 }
 
@@ -175,7 +176,7 @@ TEST(SynchronizeConcurrency, FromAWorkerRunsOnTheMainThreadWhenItPumps) {
     self.Synchronize([&] { ranOn = GetCurrentThreadId(); });
     returned = true;
   });
-  TThread::Sleep(20);
+  SystemClock().Sleep(20);
   EXPECT_EQ(0u, ranOn.load()) << "nothing runs before the main thread pumps";
   EXPECT_FALSE(returned.load());
   PumpUntil([&] { return returned.load(); });
@@ -203,7 +204,7 @@ TEST(SynchronizeConcurrency, QueueRunsInOrderWithoutWaiting) {
   auto* t = New<TBodyThread>([&](TBodyThread& self) {
     for (int i = 1; i <= 3; ++i) self.Queue([&order, i] { order.push_back(i); });
   });
-  while (!t->Finished()) TThread::Sleep(1);
+  while (!t->Finished()) SystemClock().Sleep(1);
   EXPECT_TRUE(order.empty());
   EXPECT_TRUE(CheckSynchronize(0));
   EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
@@ -213,7 +214,7 @@ TEST(SynchronizeConcurrency, QueueRunsInOrderWithoutWaiting) {
 TEST(SynchronizeConcurrency, FreeingAThreadForgetsItsQueuedWork) {
   bool ran = false;
   auto* t = New<TBodyThread>([&](TBodyThread& self) { self.Queue([&] { ran = true; }); });
-  while (!t->Finished()) TThread::Sleep(1);
+  while (!t->Finished()) SystemClock().Sleep(1);
   t->Free();
   EXPECT_FALSE(CheckSynchronize(0));
   EXPECT_FALSE(ran);
@@ -240,13 +241,13 @@ TEST(SynchronizeConcurrency, TheCoreCanNameAnotherHostThread) {
     hostReady = true;
     while (!stop.load()) CheckSynchronize(5);
   });
-  while (!hostReady.load()) TThread::Sleep(1);
+  while (!hostReady.load()) SystemClock().Sleep(1);
   EXPECT_FALSE(IsMainThread());
   auto* t = New<TBodyThread>([&](TBodyThread& self) {
     self.Synchronize([&] { ranOn = GetCurrentThreadId(); });
     workerDone = true;
   });
-  while (!workerDone.load()) TThread::Sleep(1);
+  while (!workerDone.load()) SystemClock().Sleep(1);
   EXPECT_EQ(hostId.load(), ranOn.load());
   t->WaitFor();  // not the host thread: a plain wait
   t->Free();

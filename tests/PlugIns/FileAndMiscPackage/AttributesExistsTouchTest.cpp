@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
+#include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 #include "FileSetTestSupport.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
@@ -256,6 +257,43 @@ TEST_F(Touch, FoldersOnlyAndNowFromTheClock) {
   EXPECT_EQ(run.Texts(TStatusTag::Information).at(0), u"Touching Directories Only");
   EXPECT_EQ(Written("t/dir"), u"2022-01-02 03:04:06");
   EXPECT_NE(Written("t/a.txt"), u"2022-01-02 03:04:06");
+}
+
+// The attribute and touch actions want the file spec or the file set they use named, each with its own text.
+TEST(FileSpecOrSet, TheOneInUseMustBeNamed) {
+  struct TCase {
+    const char16_t* Action;
+    const char16_t* UseFileSet;
+    const char16_t* FileSpec;
+    const char16_t* FileSetName;
+    const char16_t* Error;  // "" for none
+  } cases[] = {
+      {u"Set File Attributes", u"False", u"", u"set", u"File Spec=The file spec has not been set"},
+      {u"Set File Attributes", u"True", u"*.txt", u"", u"File Set=The file set has not been set"},
+      {u"Set File Attributes", u"False", u"*.txt", u"", u""},
+      {u"Set File Attributes", u"True", u"", u"set", u""},
+      {u"Touch File(s)", u"False", u"", u"set", u"File Spec=File spec has not been set"},
+      {u"Touch File(s)", u"True", u"*.txt", u"", u"File Set=File Set has not been set"},
+      {u"Touch File(s)", u"False", u"*.txt", u"", u""},
+      {u"Touch File(s)", u"True", u"", u"set", u""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUTF8(String(c.Action) + u" " + c.UseFileSet));
+    Ref<IZCAction> a = NewAction(c.Action);
+    ASSERT_TRUE(a);
+    Set(a, u"UseFileSet", c.UseFileSet);
+    Set(a, u"FileSpec", c.FileSpec);
+    Set(a, u"FileSetName", c.FileSetName);
+    Ref<IZCActionValidationError> errors = Make<TZCActionValidationError>(u"a", u"b", u"l", u"Default", 0);
+    const bool valid = dynamic_cast<TZCAction*>(a->GetObjectImplmentation())->Validate(errors);
+    EXPECT_EQ(valid, String(c.Error).empty());
+    if (valid) {
+      EXPECT_EQ(errors->GetErrors()->Count(), 0);
+    } else {
+      ASSERT_EQ(errors->GetErrors()->Count(), 1);
+      EXPECT_EQ(errors->GetErrors()->Strings(0), c.Error);
+    }
+  }
 }
 
 }  // namespace

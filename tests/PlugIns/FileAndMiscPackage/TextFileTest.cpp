@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Core/Kestrix.Core.ExpressionExpander.h"
 #include "ZCFileTestSupport.h"
@@ -99,15 +102,15 @@ TEST_F(TextFile, AppendAndPrependKeepTheFilesEncoding) {
   }
 }
 
-TEST_F(TextFile, PrependPassesOverATakenTemporaryNameAndRestoresTheOldTextWhenTheWriteFails) {
+TEST_F(TextFile, PrependReplacesTheFileWholeSoAFailedOrKilledWriteKeepsTheOldText) {
   Write("x.txt", "old");
   Write("x.temp0", "taken");
   ASSERT_TRUE(run.Run(Writer("x.txt", u"toStart", u"new")));
   EXPECT_EQ(Read("x.txt"), "new\r\nold");
   EXPECT_EQ(Read("x.temp0"), "taken");
-  EXPECT_FALSE(fs::exists(tmp.Path() / "x.temp1"));
 
-  // A write refused part-way (a file size limit, in a child process): the old text is back under its name.
+  // A write refused part-way (a file size limit, in a child process), and a writer killed part-way: the old
+  // text stays under its name, and nothing is left beside it.
   const std::string big(2 << 16, 'o');
   Write("y.txt", big);
   EXPECT_TRUE(WithFileSizeLimit(1 << 16, [&] {
@@ -116,7 +119,22 @@ TEST_F(TextFile, PrependPassesOverATakenTemporaryNameAndRestoresTheOldTextWhenTh
            inChild.Texts(TStatusTag::Error).at(0) == u"Error writing to text file:";
   }));
   EXPECT_TRUE(Read("y.txt") == big);
-  EXPECT_FALSE(fs::exists(tmp.Path() / "y.temp0"));
+  EXPECT_FALSE(WithFileSizeLimit(
+      1 << 16,
+      [&] {
+        TActionRun inChild;
+        inChild.Run(Writer("y.txt", u"toStart", u"new"));
+        return true;
+      },
+      true));
+  EXPECT_TRUE(Read("y.txt") == big);
+  // The killed writer's copy goes with the next write of the file.
+  ASSERT_TRUE(run.Run(Writer("y.txt", u"toStart", u"new")));
+  EXPECT_TRUE(Read("y.txt") == "new\r\n" + big);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"x.temp0", "x.txt", "y.txt"}));
 }
 
 TEST_F(TextFile, WriteReportsMissingFilesAndEmptyContent) {

@@ -122,9 +122,14 @@ void TTerminatingContext::SendProgress(const Ref<IZCAction>& action, const Strin
   if (percent > FAbove) action->TerminateAction();
 }
 
-bool WithFileSizeLimit(long limit, const std::function<bool()>& body) {
+bool WithFileSizeLimit(long limit, const std::function<bool()>& body, bool killed) {
   const pid_t child = SpawnChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    if (killed) {
+      const rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+    } else {
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
     const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
     ::setrlimit(RLIMIT_FSIZE, &r);
     return body();

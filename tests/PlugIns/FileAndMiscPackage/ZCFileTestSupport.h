@@ -54,8 +54,8 @@ class TTerminatingContext : public TRecordingActionContext {
   Integer FAbove;
 };
 
-// Runs body in a child process whose files may not grow past limit bytes (a write beyond fails with EFBIG);
-// true when body returned true there.
-bool WithFileSizeLimit(long limit, const std::function<bool()>& body);
+// Runs body in a child process whose files may not grow past limit bytes (a write beyond fails with EFBIG, or
+// kills the child there when killed is set); true when body returned true there.
+bool WithFileSizeLimit(long limit, const std::function<bool()>& body, bool killed = false);
 
 }  // namespace ZCFile::Testing

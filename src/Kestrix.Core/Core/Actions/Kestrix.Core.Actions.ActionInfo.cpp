@@ -22,21 +22,32 @@ Variant ActionInfoDispatchOf(const Ref<IInterface>& object) {
   return object ? Variant::FromDispatch(object) : Variant::Null();
 }
 
-// A property get with its first argument, for the small automation objects below: E_NOTIMPL for anything else,
-// E_INVALIDARG for a Null argument.
+// The small automation objects below: read-only properties in a member table, a row's MinArgs of 1 for one
+// that takes its first argument. A name's number from the table; a call other than a read E_NOTIMPL, a missing
+// argument DISP_E_BADPARAMCOUNT, a Null one E_INVALIDARG.
+template <class TSelf>
+HRESULT ActionInfoIDOfName(const String* names, Integer nameCount, DISPID* ids) {
+  if (nameCount < 1) return DISP_E_UNKNOWNNAME;
+  ids[0] = TSelf::DispatchMembers().IDOfName(names[0]);
+  return ids[0] < 0 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
 template <class TSelf>
 HRESULT ActionInfoGetOnly(TSelf& self, DISPID dispID, Word flags, TDispParams& params, Variant* varResult,
-                          TExcepInfo* excepInfo, bool needsArgument) {
-  if (dispID < 0) return DISP_E_MEMBERNOTFOUND;
+                          TExcepInfo* excepInfo) {
+  const TDispatchTable<TSelf>& table = TSelf::DispatchMembers();
+  const int needs = table.MinArgCount(dispID);
+  if (needs < 0) return DISP_E_MEMBERNOTFOUND;
   if ((flags & DISPATCH_PROPERTYGET) == 0) return E_NOTIMPL;
   Variant argument;
-  if (needsArgument) {
+  if (needs > 0) {
     if (params.cArgs < 1) return DISP_E_BADPARAMCOUNT;
     argument = params.Arg(params.cArgs - 1);
     if (argument.IsNull()) return E_INVALIDARG;
   }
   try {
-    Variant result = self.Get(dispID, argument);
+    Variant result;
+    if (!table.Get(self, dispID, result, std::span<Variant>(&argument, needs > 0 ? size_t{1} : size_t{0}))) return E_FAIL;
     if (varResult) *varResult = result;
     return S_OK;
   } catch (const Exception& e) {
@@ -48,13 +59,28 @@ HRESULT ActionInfoGetOnly(TSelf& self, DISPID dispID, Word flags, TDispParams& p
 class TZCCustomScriptEventWrapper : public TDispatchObject {
  public:
   explicit TZCCustomScriptEventWrapper(const Ref<IZCActionScript>& script) : FScript(script) {}
+  static const TDispatchTable<TZCCustomScriptEventWrapper>& DispatchMembers() {
+    using S = TZCCustomScriptEventWrapper;
+    using A = std::span<Variant>;
+    static const TDispatchTable<S> table{
+        {u"eventname", 100, dkProperty, 0, [](S& s, A) { return Variant(s.FScript->GetName()); }},
+        {u"parametercount", 101, dkProperty, 0, [](S& s, A) { return Variant(s.FScript->GetParams()->GetCount()); }},
+        {u"parameternames", 102, dkProperty, 1,
+         [](S& s, A a) {
+           Ref<IZCActionScriptParameter> p = s.FScript->GetParams()->GetItem(a[0].AsInteger());
+           return Variant(p ? p->GetName() : String());
+         }},
+        {u"parametervalues", 103, dkProperty, 1,
+         [](S& s, A a) {
+           Ref<IZCActionScriptParameter> p = s.FScript->GetParams()->GetByName(VarToStr(a[0]));
+           return p ? p->GetValue() : Variant::Null();
+         }},
+    };
+    return table;
+  }
   bool IsMethod(DISPID) override { return false; }
   HRESULT GetIDsOfNames(const TGUID&, const String* names, Integer nameCount, LCID, DISPID* ids) override {
-    static const char16_t* const kNames[] = {u"eventname", u"parametercount", u"parameternames", u"parametervalues"};
-    static const DISPID kIDs[] = {100, 101, 102, 103};
-    if (nameCount < 1) return DISP_E_UNKNOWNNAME;
-    ids[0] = FindDispatchName(names[0], kNames, kIDs, 4);
-    return ids[0] < 0 ? DISP_E_UNKNOWNNAME : S_OK;
+    return ActionInfoIDOfName<TZCCustomScriptEventWrapper>(names, nameCount, ids);
   }
   HRESULT Invoke(DISPID dispID, const TGUID&, LCID, Word flags, TDispParams& params, Variant* varResult,
                  TExcepInfo* excepInfo, Cardinal*) override {
@@ -65,24 +91,7 @@ class TZCCustomScriptEventWrapper : public TDispatchObject {
         p->SetValue(params.Arg(0));
       return S_OK;
     }
-    return ActionInfoGetOnly(*this, dispID, flags, params, varResult, excepInfo, dispID >= 102);
-  }
-  Variant Get(DISPID dispID, const Variant& argument) {
-    Ref<IZCActionScriptParams> params = FScript->GetParams();
-    switch (dispID) {
-      case 100:
-        return Variant(FScript->GetName());
-      case 101:
-        return Variant(params->GetCount());
-      case 102: {
-        Ref<IZCActionScriptParameter> p = params->GetItem(argument.AsInteger());
-        return Variant(p ? p->GetName() : String());
-      }
-      default: {
-        Ref<IZCActionScriptParameter> p = params->GetByName(VarToStr(argument));
-        return p ? p->GetValue() : Variant::Null();
-      }
-    }
+    return ActionInfoGetOnly(*this, dispID, flags, params, varResult, excepInfo);
   }
 
  private:
@@ -93,31 +102,30 @@ class TZCCustomScriptEventWrapper : public TDispatchObject {
 class TZCCustomActionEventsWrapper : public TDispatchObject {
  public:
   explicit TZCCustomActionEventsWrapper(const Ref<IZCCustomActionEvents>& action) : FAction(action) {}
+  static const TDispatchTable<TZCCustomActionEventsWrapper>& DispatchMembers() {
+    using S = TZCCustomActionEventsWrapper;
+    using A = std::span<Variant>;
+    static const TDispatchTable<S> table{
+        {u"actionevents", 100, dkProperty, 1,
+         [](S& s, A a) {
+           const Integer index = a[0].AsInteger(), base = s.FAction->GetBaseEventCount();
+           if (index < 0 || base + index >= s.FAction->GetScriptCount()) return Variant::Null();
+           return Wrap(s.FAction->GetScript(base + index));
+         }},
+        {u"actioneventsbyname", 101, dkProperty, 1,
+         [](S& s, A a) { return Wrap(s.FAction->GetScriptByName(VarToStr(a[0]))); }},
+        {u"count", 102, dkProperty, 0,
+         [](S& s, A) { return Variant(s.FAction->GetScriptCount() - s.FAction->GetBaseEventCount()); }},
+    };
+    return table;
+  }
   bool IsMethod(DISPID) override { return false; }
   HRESULT GetIDsOfNames(const TGUID&, const String* names, Integer nameCount, LCID, DISPID* ids) override {
-    static const char16_t* const kNames[] = {u"actionevents", u"actioneventsbyname", u"count"};
-    static const DISPID kIDs[] = {100, 101, 102};
-    if (nameCount < 1) return DISP_E_UNKNOWNNAME;
-    ids[0] = FindDispatchName(names[0], kNames, kIDs, 3);
-    return ids[0] < 0 ? DISP_E_UNKNOWNNAME : S_OK;
+    return ActionInfoIDOfName<TZCCustomActionEventsWrapper>(names, nameCount, ids);
   }
   HRESULT Invoke(DISPID dispID, const TGUID&, LCID, Word flags, TDispParams& params, Variant* varResult,
                  TExcepInfo* excepInfo, Cardinal*) override {
-    return ActionInfoGetOnly(*this, dispID, flags, params, varResult, excepInfo, dispID != 102);
-  }
-  Variant Get(DISPID dispID, const Variant& argument) {
-    const Integer base = FAction->GetBaseEventCount();
-    switch (dispID) {
-      case 100: {
-        const Integer index = argument.AsInteger();
-        if (index < 0 || base + index >= FAction->GetScriptCount()) return Variant::Null();
-        return Wrap(FAction->GetScript(base + index));
-      }
-      case 101:
-        return Wrap(FAction->GetScriptByName(VarToStr(argument)));
-      default:
-        return Variant(FAction->GetScriptCount() - base);
-    }
+    return ActionInfoGetOnly(*this, dispID, flags, params, varResult, excepInfo);
   }
 
  private:
@@ -133,27 +141,24 @@ class TZCCustomOptionsObjectWrapper : public TDispatchObject {
  public:
   TZCCustomOptionsObjectWrapper(const Ref<IZCCustomOptionsObject>& options, const Ref<IZCOptionsObject>& base)
       : FOptions(options), FBaseOptions(base) {}
+  static const TDispatchTable<TZCCustomOptionsObjectWrapper>& DispatchMembers() {
+    using S = TZCCustomOptionsObjectWrapper;
+    using A = std::span<Variant>;
+    static const TDispatchTable<S> table{
+        {u"category", 100, dkProperty, 0, [](S& s, A) { return Variant(s.FBaseOptions->GetOptionsCategory()); }},
+        {u"name", 101, dkProperty, 0, [](S& s, A) { return Variant(s.FBaseOptions->GetOptionsName()); }},
+        {u"properties", 102, dkProperty, 0,
+         [](S& s, A) { return ActionInfoDispatchOf(s.FOptions->GetPropertyStore()); }},
+    };
+    return table;
+  }
   bool IsMethod(DISPID) override { return false; }
   HRESULT GetIDsOfNames(const TGUID&, const String* names, Integer nameCount, LCID, DISPID* ids) override {
-    static const char16_t* const kNames[] = {u"category", u"name", u"properties"};
-    static const DISPID kIDs[] = {100, 101, 102};
-    if (nameCount < 1) return DISP_E_UNKNOWNNAME;
-    ids[0] = FindDispatchName(names[0], kNames, kIDs, 3);
-    return ids[0] < 0 ? DISP_E_UNKNOWNNAME : S_OK;
+    return ActionInfoIDOfName<TZCCustomOptionsObjectWrapper>(names, nameCount, ids);
   }
   HRESULT Invoke(DISPID dispID, const TGUID&, LCID, Word flags, TDispParams& params, Variant* varResult,
                  TExcepInfo* excepInfo, Cardinal*) override {
-    return ActionInfoGetOnly(*this, dispID, flags, params, varResult, excepInfo, false);
-  }
-  Variant Get(DISPID dispID, const Variant&) {
-    switch (dispID) {
-      case 100:
-        return Variant(FBaseOptions->GetOptionsCategory());
-      case 101:
-        return Variant(FBaseOptions->GetOptionsName());
-      default:
-        return ActionInfoDispatchOf(FOptions->GetPropertyStore());
-    }
+    return ActionInfoGetOnly(*this, dispID, flags, params, varResult, excepInfo);
   }
 
  private:

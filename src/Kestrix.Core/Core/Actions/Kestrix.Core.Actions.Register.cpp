@@ -1,10 +1,6 @@
-#include "Core/Actions/Kestrix.Core.Actions.Register.h"
-
+// Makes the actions built into the core known to the action type registry, in their fixed order, with the
+// property-inspector editors of the core's actions: the start-up step CoreActions.
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
-
-#include <atomic>
-#include <set>
-
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.CredentialActions.h"
 #include "Core/Actions/Kestrix.Core.Actions.Delay.h"
@@ -38,33 +34,22 @@ namespace Kestrix {
 
 namespace {
 
-std::atomic<bool> CoreActionsRegistered{false};
-// "Class.Property" of each editor handed to the design host, so that a retry after a failure hands none twice.
-// Start-up runs on the host thread only.
-std::set<String> EditorsRegistered;
-
 // The design host's editors of the core's properties, by class name.
 const TPropertyEditorClassRec cActionListPropertyEditor{u"TActionListPropertyEditor"};
 const TPropertyEditorClassRec cFileNamePropertyEditor{u"TZCFileNameEdit"};
 const TPropertyEditorClassRec cLogFilePropertyEditor{u"TZCLogFileEdit"};
 
 void RegisterEditor(TClass componentClass, const char16_t* propertyName, TPropertyEditorClass editorClass) {
-  const String key = componentClass->ClassName() + u"." + propertyName;
-  if (EditorsRegistered.count(key)) return;
   ActionService()->RegisterPropertyEditor(TypeInfoString(), componentClass, propertyName, editorClass);
-  EditorsRegistered.insert(key);
 }
 
-}  // namespace
-
 // The units' routines in the table's order. A step whose unit is not built yet keeps its place as a comment;
-// the order of those present is the binding one. A step that raises leaves the flag clear; a repeated call then
-// registers what is missing (the registry skips known classes, and each editor is handed over once).
+// the order of those present is the binding one. When it raises, the start-up runs it again at the next InitCore,
+// which registers what is missing (the registry skips known classes, and the service hands each editor once).
 // Script methods and constants (the Run Action List's SetActionListByName, the file sets' GetFile and
 // constants) are scripting steps of their units at the CoreActions step: they run once for each scripting
 // service, which this routine, run once, cannot do.
 void RegisterCoreActions() {
-  if (CoreActionsRegistered.load()) return;
   // The script engines register with the script-engine provider here.
   RegScriptEngines();
   InitCustomActionServices();
@@ -114,24 +99,10 @@ void RegisterCoreActions() {
   TriggerFilesIterator::RegisterActions();
   CredentialActions::RegisterActions();
   RegisterWrappers();
-  CoreActionsRegistered.store(true);
 }
+
+}  // namespace
 
 KX_STARTUP_STEP(TStartupStep::CoreActions, RegisterCoreActions);
-
-struct TScopedCoreActionsRegistration::TSaved {
-  bool Registered;
-  std::set<String> Editors;
-};
-
-TScopedCoreActionsRegistration::TScopedCoreActionsRegistration()
-    : FSaved(std::make_unique<TSaved>(TSaved{CoreActionsRegistered.exchange(false), std::move(EditorsRegistered)})) {
-  EditorsRegistered.clear();
-}
-
-TScopedCoreActionsRegistration::~TScopedCoreActionsRegistration() {
-  CoreActionsRegistered.store(FSaved->Registered);
-  EditorsRegistered = std::move(FSaved->Editors);
-}
 
 }  // namespace Kestrix

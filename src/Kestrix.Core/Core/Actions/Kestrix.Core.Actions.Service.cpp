@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <unordered_map>
 
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Register.h"
@@ -154,6 +155,7 @@ class TCoreActionService : public TInterfacedObject,
   std::vector<std::unique_ptr<TBuildActionCategory>> FCategories;
   std::unordered_map<String, TBuildActionCategory*> FCategoryIndex;
   std::unordered_map<TZCActionClass, std::vector<TPropertyPageClass>> FPages;
+  std::set<String> FEditors;  // "Class.Property" of each editor handed to the hook
   TZCImageList FImages;
   Integer FReservedImageIndex = -1;
   String FCurrentPackage = u"Core";
@@ -252,8 +254,13 @@ void TCoreActionService::RegisterPropertyPages(TZCActionClass actionClass,
 
 void TCoreActionService::RegisterPropertyEditor(const TTypeInfo* propertyType, TClass componentClass,
                                                 const String& propertyName, TPropertyEditorClass editorClass) {
-  if (TRegisterPropertyEditorProc hook = GetRegisterPropertyEditorHook())
-    hook(propertyType, componentClass, propertyName, editorClass);
+  TRegisterPropertyEditorProc hook = GetRegisterPropertyEditorHook();
+  if (!hook) return;
+  // Each once, so that a registration run again after a failure part-way hands none twice.
+  const String key = componentClass->ClassName() + u"." + propertyName;
+  if (FEditors.count(key)) return;
+  hook(propertyType, componentClass, propertyName, editorClass);
+  FEditors.insert(key);
 }
 
 std::vector<Ref<IBuildActionCategory>> TCoreActionService::GetCategories() {

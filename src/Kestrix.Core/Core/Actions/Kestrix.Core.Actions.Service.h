@@ -40,7 +40,8 @@ struct ICoreActionService : virtual IInterface {
   // The class of that display name (ignoring case), or nil.
   virtual TZCActionClass FindActionClass(const String& name) = 0;
   virtual void RegisterPropertyPages(TZCActionClass actionClass, const std::vector<TPropertyPageClass>& pages) = 0;
-  // Handed unchanged to the property-inspector hook (SetRegisterPropertyEditorHook); nothing without one.
+  // Handed unchanged to the property-inspector hook (SetRegisterPropertyEditorHook), once for a class's
+  // property; nothing without a hook.
   virtual void RegisterPropertyEditor(const TTypeInfo* propertyType, TClass componentClass, const String& propertyName,
                                       TPropertyEditorClass editorClass) = 0;
 };

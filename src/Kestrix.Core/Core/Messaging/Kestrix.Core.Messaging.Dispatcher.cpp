@@ -4,6 +4,7 @@
 
 #include "Core/Messaging/Kestrix.Core.Messaging.Control.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
+#include "RTL/Clock.h"
 
 namespace Kestrix {
 
@@ -212,7 +213,7 @@ void TMessageDispatcherUIThread::Execute() {
     // A batch taken while disabled or without target is discarded.
     if (FDispatcher->Enabled() && FDispatcher->Target()) {
       Synchronize([this, &batch] { Deliver(batch); });
-      Sleep(1);  // lets the main thread do other work between batches
+      SystemClock().Sleep(1);  // lets the main thread do other work between batches, whatever clock is read
     }
   }
   FDispatcher = nullptr;

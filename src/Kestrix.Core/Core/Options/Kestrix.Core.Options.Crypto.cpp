@@ -30,7 +30,10 @@ void TCryptoOptionsObject::SetDefaultCryptoAlgorithm(TCryptoAlgorithm value) {
   SetModified(true);
 }
 
+namespace {
+// The encryption options, with the options service in place.
 void RegisterOptionsCrypto() { OptionsService()->RegisterOptionsClass(OptionsClassOf<TCryptoOptionsObject>(), u"LOGOPT"); }
+}  // namespace
 
 KX_STARTUP_STEP(TStartupStep::CryptoOptions, RegisterOptionsCrypto);
 

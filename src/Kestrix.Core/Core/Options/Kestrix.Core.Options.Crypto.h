@@ -29,9 +29,6 @@ class TCryptoOptionsObject : public TZCOptionsObject, public virtual ICryptoOpti
   void SetDefaultCryptoAlgorithm(TCryptoAlgorithm value) override;
 };
 
-// Registers the encryption options with the options service in place. Start-up runs it (its own step);
-// tests call it for an options service of their own.
-void RegisterOptionsCrypto();
 // Nil when the group is not registered.
 Ref<ICryptoOptions> CryptoOptions();
 

@@ -117,12 +117,15 @@ void TZCScriptDebuggerOptions::LoadOptions(const Ref<IZCOptionsReader>& reader) 
 
 // ---- Registration ---------------------------------------------------------------------------------------------
 
+namespace {
+// The variables, validation and script options, in that order, with the options service in place.
 void RegisterGeneralOptions() {
   Ref<IOptionsService> service = OptionsService();
   service->RegisterOptionsClass(OptionsClassOf<TZCVariableOptions>(), u"VARIABLESOPT");
   service->RegisterOptionsClass(OptionsClassOf<TZCValidateOptions>(), u"VALIDATEOPTS");
   service->RegisterOptionsClass(OptionsClassOf<TZCScriptDebuggerOptions>(), u"SCRIPTDEBUGOPT");
 }
+}  // namespace
 
 KX_STARTUP_STEP(TStartupStep::GeneralOptions, RegisterGeneralOptions);
 

@@ -155,9 +155,6 @@ class TZCScriptDebuggerOptions : public TZCOptionsObject, public virtual IZCScri
   bool FAddVariablesToGlobalScope = true;
 };
 
-// Registers the variables, validation and script options, in that order, with the options service in place.
-// Start-up runs it (its own step); tests call it for an options service of their own.
-void RegisterGeneralOptions();
 // Nil when the group is not registered.
 Ref<IZCVariableOptions> VariableOptions();
 Ref<IZCValidateOptions> ValidateOptions();

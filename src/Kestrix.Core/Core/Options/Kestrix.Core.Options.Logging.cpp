@@ -134,7 +134,10 @@ void TZCLogOptions::AssignOtherXMLOptions(const String& text) {
   FModified = true;
 }
 
+namespace {
+// The logging options, with the options service in place.
 void RegisterLogOptions() { OptionsService()->RegisterOptionsClass(OptionsClassOf<TZCLogOptions>(), u"LOGOPT"); }
+}  // namespace
 
 KX_STARTUP_STEP(TStartupStep::LogOptions, RegisterLogOptions);
 

@@ -180,9 +180,6 @@ class TZCLogOptions : public TZCOptionsObject, public virtual IZCLogOptions {
   bool FSwitchToLiveLoggingTab = true;
 };
 
-// Registers the logging options with the options service in place. Start-up runs it (its own step); tests
-// call it for an options service of their own.
-void RegisterLogOptions();
 // Nil when the group is not registered.
 Ref<IZCLogOptions> LogOptions();
 

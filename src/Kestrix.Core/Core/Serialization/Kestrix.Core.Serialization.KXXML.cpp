@@ -363,37 +363,13 @@ void TKXXMLWriter::Format() {
 }
 
 bool TKXXMLWriter::SaveFile(const String& fileName) {
-  FErrorString.clear();
-  if (!FDocument) {
-    FErrorString = u"No document to save";
-    return false;
-  }
-  try {
-    Format();
-    FDocument->Save(fileName);
-    FFileName = fileName;
-    return true;
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  if (!SaveXMLDocument(FDocument.get(), fileName, [this] { Format(); }, FErrorString)) return false;
+  FFileName = fileName;
+  return true;
 }
 
 bool TKXXMLWriter::SaveToStream(TStream* stream) {
-  FErrorString.clear();
-  if (!FDocument || !stream) {
-    FErrorString = FDocument ? u"No stream to write to" : u"No document to save";
-    return false;
-  }
-  try {
-    Format();
-    if (XMLSaveToStream(FDocument.get(), stream)) return true;
-    FErrorString = u"The document could not be written to the stream";
-    return false;
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  return SaveXMLDocument(FDocument.get(), stream, [this] { Format(); }, FErrorString);
 }
 
 String TKXXMLWriter::SaveAsXMLString() {

@@ -5,7 +5,6 @@
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Opaque.h"
-#include "RTL/AtomicFile.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Classes.h"
 
@@ -329,38 +328,13 @@ void TXMLWriter::Format() {
 }
 
 bool TXMLWriter::WriteToStream(TStream* stream, TEncoding*) {
-  FErrorString.clear();
-  if (!FDocument || !stream) {
-    FErrorString = FDocument ? u"No stream to write to" : u"No document to save";
-    return false;
-  }
-  try {
-    Format();
-    if (XMLSaveToStream(FDocument.get(), stream)) return true;
-    FErrorString = u"The document could not be written to the stream";
-    return false;
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  return SaveXMLDocument(FDocument.get(), stream, [this] { Format(); }, FErrorString);
 }
 
 bool TXMLWriter::WriteToFile(const String& fileName, TEncoding*) {
-  FErrorString.clear();
-  if (!FDocument) {
-    FErrorString = u"No document to save";
-    return false;
-  }
-  try {
-    Format();
-    const TBytes bytes = FDocument->SaveToBytes();
-    AtomicWriteFile(fileName, bytes.data(), bytes.size());
-    FFileName = fileName;
-    return true;
-  } catch (const Exception& e) {
-    FErrorString = e.Message();
-    return false;
-  }
+  if (!SaveXMLDocument(FDocument.get(), fileName, [this] { Format(); }, FErrorString)) return false;
+  FFileName = fileName;
+  return true;
 }
 
 String TXMLWriter::SaveAsXMLString() {

@@ -82,4 +82,38 @@ bool TXMLReaderOf<Filer, IReader>::LoadFromXMLDoc(const Ref<TXMLDocument>& docum
 template class TXMLReaderOf<TKXXMLFiler, IKXXMLReader>;
 template class TXMLReaderOf<TXMLFiler, IXMLReader>;
 
+bool SaveXMLDocument(TXMLDocument* document, const String& fileName, const std::function<void()>& format,
+                     String& error) {
+  error.clear();
+  if (!document) {
+    error = u"No document to save";
+    return false;
+  }
+  try {
+    format();
+    document->Save(fileName);
+    return true;
+  } catch (const Exception& e) {
+    error = e.Message();
+    return false;
+  }
+}
+
+bool SaveXMLDocument(TXMLDocument* document, TStream* stream, const std::function<void()>& format, String& error) {
+  error.clear();
+  if (!document || !stream) {
+    error = document ? u"No stream to write to" : u"No document to save";
+    return false;
+  }
+  try {
+    format();
+    if (XMLSaveToStream(document, stream)) return true;
+    error = u"The document could not be written to the stream";
+    return false;
+  } catch (const Exception& e) {
+    error = e.Message();
+    return false;
+  }
+}
+
 }  // namespace Kestrix

@@ -1,6 +1,8 @@
 // What the filers of both XML forms (KXXML and the plain-XML project format) share: the document and where
-// reading or writing stands, and a reader's four ways to open a document.
+// reading or writing stands, a reader's four ways to open a document and a writer's two ways to save it.
 #pragma once
+
+#include <functional>
 
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
@@ -51,5 +53,11 @@ class TXMLReaderOf : public Filer, public virtual IReader {
   template <class F>
   bool Guarded(F load);
 };
+
+// A writer's save of its document, laid out by format first: to a file, which is replaced whole, or to a stream.
+// False with the reason in error: no document, no stream, or the message of what was raised.
+bool SaveXMLDocument(TXMLDocument* document, const String& fileName, const std::function<void()>& format,
+                     String& error);
+bool SaveXMLDocument(TXMLDocument* document, TStream* stream, const std::function<void()>& format, String& error);
 
 }  // namespace Kestrix

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "RTL/Clock.h"
+#include "RTL/LocalTime.h"
 
 namespace Kestrix {
 
@@ -12,18 +13,7 @@ TDateTime TDateTimeUtils::UtcNow() { return Clock().UtcNow(); }
 TDateTime TDateTimeUtils::UtcToday() { return std::trunc(UtcNow()); }
 
 Integer TDateTimeUtils::LocalOffsetMinutes(TDateTime aLocal) {
-  Word y, m, d, h, n, s, ms;
-  DecodeDateTime(aLocal, y, m, d, h, n, s, ms);
-  tm local{};
-  local.tm_year = y - 1900;
-  local.tm_mon = m - 1;
-  local.tm_mday = d;
-  local.tm_hour = h;
-  local.tm_min = n;
-  local.tm_sec = s;
-  local.tm_isdst = -1;
-  if (mktime(&local) == static_cast<time_t>(-1) && local.tm_gmtoff == 0) return 0;
-  return static_cast<Integer>(local.tm_gmtoff / 60);
+  return static_cast<Integer>(LocalOffsetAtLocal(WallTimeSeconds(aLocal)) / 60);
 }
 
 String TDateTimeUtils::DateToISO8601(TDateTime aDate, bool aInputIsUTC) {

@@ -8,13 +8,14 @@
 #include <ctime>
 
 #include "RTL/DateUtils.h"
+#include "RTL/LocalTime.h"
 
 namespace Kestrix {
 
 TDateTime FileTimeToLocalDateTime(Int64 Seconds, Int64 NanoSeconds) {
-  const time_t t = static_cast<time_t>(Seconds);
+  const time_t t = static_cast<time_t>(Seconds + LocalOffset(Seconds));
   tm local{};
-  if (!localtime_r(&t, &local)) return 0;
+  if (!gmtime_r(&t, &local)) return 0;
   TDateTime result = 0;
   if (!TryEncodeDateTime(static_cast<Word>(local.tm_year + 1900), static_cast<Word>(local.tm_mon + 1),
                          static_cast<Word>(local.tm_mday), static_cast<Word>(local.tm_hour),
@@ -27,17 +28,8 @@ TDateTime FileTimeToLocalDateTime(Int64 Seconds, Int64 NanoSeconds) {
 bool LocalDateTimeToFileTime(TDateTime DateTime, Int64& Seconds, Int64& NanoSeconds) {
   Word year, month, day, hour, min, sec, msec;
   DecodeDateTime(DateTime, year, month, day, hour, min, sec, msec);
-  tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = min;
-  local.tm_sec = sec;
-  local.tm_isdst = -1;
-  const time_t t = mktime(&local);
-  if (t == static_cast<time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return false;
-  Seconds = static_cast<Int64>(t);
+  const Int64 wall = WallTimeSeconds(DateTime);
+  Seconds = wall - LocalOffsetAtLocal(wall);
   NanoSeconds = static_cast<Int64>(msec) * 1000000;
   return true;
 }

@@ -1,7 +1,9 @@
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
 
 #include <cstring>
+#include <exception>
 
+#include "RTL/AtomicFile.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 
@@ -17,14 +19,9 @@ TYAMLStreamWriter::TYAMLStreamWriter(const String& fileName) : TYAMLStreamWriter
 
 TYAMLStreamWriter::TYAMLStreamWriter(const String& fileName, Integer bufferSize, TEncoding* encoding,
                                      bool writeBOM) {
-  TStream* stream = new TFileStream(fileName, fmCreate);
-  FOwnsStream = true;
-  try {
-    Init(stream, bufferSize, encoding, writeBOM);
-  } catch (...) {
-    delete stream;
-    throw;
-  }
+  // The file is rewritten whole or not at all: the text goes to a copy that Close puts in its place.
+  FFile = std::make_unique<TAtomicFileWriter>(fileName);
+  Init(&FFile->Stream(), bufferSize, encoding, writeBOM);
 }
 
 void TYAMLStreamWriter::Init(TStream* stream, Integer bufferSize, TEncoding* encoding, bool writeBOM) {
@@ -39,6 +36,8 @@ void TYAMLStreamWriter::Init(TStream* stream, Integer bufferSize, TEncoding* enc
 }
 
 TYAMLStreamWriter::~TYAMLStreamWriter() {
+  // Left by an exception, the writer has written only part of the text: the old file stays.
+  if (FFile && std::uncaught_exceptions() > FUncaught) return;
   try {
     Close();
   } catch (...) {
@@ -93,9 +92,11 @@ void TYAMLStreamWriter::Close() {
       if (W->FOwnsStream) delete W->FStream;
       W->FStream = nullptr;
       W->FOwnsStream = false;
+      W->FFile.reset();  // a copy not committed (the flush failed) is removed
     }
   } release{this};
   Flush();
+  if (FFile) FFile->Commit();
 }
 
 }  // namespace Kestrix

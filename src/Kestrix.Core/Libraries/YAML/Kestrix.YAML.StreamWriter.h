@@ -1,11 +1,15 @@
 // The text sinks of the YAML and JSON writers: over a stream (own byte buffer and encoding) or in memory.
 #pragma once
 
+#include <exception>
+#include <memory>
+
 #include "RTL/StringBuilder.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
 
+class TAtomicFileWriter;
 class TEncoding;
 class TStream;
 
@@ -24,6 +28,7 @@ class TYAMLStreamWriter : public TYAMLWriter {
  public:
   explicit TYAMLStreamWriter(TStream* stream);
   TYAMLStreamWriter(TStream* stream, Integer bufferSize, TEncoding* encoding, bool writeBOM);
+  // Over a file, which is replaced whole when the writer closes; a writer left by an exception leaves it as it was.
   explicit TYAMLStreamWriter(const String& fileName);
   TYAMLStreamWriter(const String& fileName, Integer bufferSize, TEncoding* encoding, bool writeBOM);
   // Closes without raising; callers that must see a failed final flush call Close first.
@@ -36,7 +41,8 @@ class TYAMLStreamWriter : public TYAMLWriter {
   void WriteBytes(const Byte* data, size_t count);
   void SetNewLine(const String& text);
   void OwnStream() { FOwnsStream = true; }
-  // Flushes, then frees the stream when owned; raises the stream's error of a failed flush.
+  // Flushes, then frees the stream when owned (puts the file in place for a file writer); raises the stream's
+  // error of a failed flush or commit.
   void Close();
   Integer BufferSize() const { return static_cast<Integer>(FBuffer.size()); }
 
@@ -52,6 +58,8 @@ class TYAMLStreamWriter : public TYAMLWriter {
   Integer FBufferIndex = 0;
   TBytes FBuffer;
   TBytes FScratch;
+  std::unique_ptr<TAtomicFileWriter> FFile;
+  int FUncaught = std::uncaught_exceptions();
 };
 
 class TYAMLStringWriter : public TYAMLWriter {

@@ -9,6 +9,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.DateTime.h"
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
 #include "RTL/DateUtils.h"
+#include "RTL/LocalTime.h"
 #include "RTL/StringBuilder.h"
 
 namespace Kestrix {
@@ -144,12 +145,7 @@ constexpr double MinutesPerDay = 1440.0;
 Integer LocalOffsetAtLocal(TDateTime value) { return TDateTimeUtils::LocalOffsetMinutes(value); }
 
 // The zone's offset in whole minutes at a UTC instant.
-Integer LocalOffsetAtUTC(TDateTime value) {
-  const time_t t = static_cast<time_t>(DateTimeToUnix(value));
-  tm local{};
-  if (!localtime_r(&t, &local)) return 0;
-  return static_cast<Integer>(local.tm_gmtoff / 60);
-}
+Integer LocalOffsetAtUTC(TDateTime value) { return static_cast<Integer>(LocalOffset(DateTimeToUnix(value)) / 60); }
 
 String DateToISO(TDateTime value, bool utc) {
   if (value == 0) return String();

@@ -6,11 +6,11 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.ImageManager.h"
 #include "Core/Actions/Kestrix.Core.Actions.ListActions.h"
-#include "Core/Actions/Kestrix.Core.Actions.Register.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.Internal.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.PluginAPI.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Bitmap.h"
@@ -137,7 +137,7 @@ class TOrderNotifier : public TInterfacedObject, public virtual IActionRegistrat
   std::vector<TZCActionTypeData> Types;
 };
 
-// RegisterCoreActions as on a first call, into a fresh registry, in design mode with a recording host.
+// The CoreActions step as on a first start-up, into a fresh registry, in design mode with a recording host.
 class CoreActionsFirstCall : public ::testing::Test {
  protected:
   CoreActionsFirstCall()
@@ -191,17 +191,17 @@ class CoreActionsFirstCall : public ::testing::Test {
   Ref<ICoreActionService> Service = NewCoreActionService();
   TCoreIoC::TScopedOverride<ICoreActionService> Installed;
   TSerializationRegistry::TScopedRegistrations Serialization;
-  TScopedCoreActionsRegistration FirstCall;
+  TScopedPendingSteps FirstCall{TStartupStep::CoreActions};
   Ref<TOrderNotifier> Notifier = Make<TOrderNotifier>();
   bool Mode;
   TActionImageProvider Provider;
   TRegisterPropertyEditorProc EditorHook;
 };
 
-TEST_F(CoreActionsFirstCall, TheTableInOrderAndASecondCallAddsNothing) {
-  RegisterCoreActions();
+TEST_F(CoreActionsFirstCall, TheTableInOrderAndASecondStartUpAddsNothing) {
+  InitCore();
   ExpectTheTable();
-  RegisterCoreActions();
+  InitCore();
   ExpectTheTable();
   EXPECT_EQ(std::size(cRows), 60u);
 
@@ -217,12 +217,12 @@ TEST_F(CoreActionsFirstCall, TheTableInOrderAndASecondCallAddsNothing) {
 
 TEST_F(CoreActionsFirstCall, ACallAfterAFailureRegistersOnlyWhatIsMissing) {
   EditorHookRaises = true;
-  EXPECT_EQ(MessageOf([] { RegisterCoreActions(); }), u"design host not ready");
+  EXPECT_EQ(MessageOf([] { InitCore(); }), u"design host not ready");
   // Up to the Include Project, whose editor, the first of the table, failed.
   ASSERT_FALSE(Notifier->Types.empty());
   EXPECT_EQ(Notifier->Types.back().ActionClass->ClassName(), u"TIncludeProjectAction");
   EXPECT_EQ(EditorsSeen, std::vector<String>{});
-  RegisterCoreActions();
+  InitCore();
   ExpectTheTable();
 }
 

@@ -9,6 +9,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ExportLogAction.h"
 #include "Core/Kestrix.Core.Application.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.HistoryItem.h"
 #include "Core/Logging/Kestrix.Core.Logging.Receiver.h"
@@ -103,7 +104,10 @@ class ExportLogDefaults : public OptionsTest {
 };
 
 TEST_F(ExportLogDefaults, ComeFromTheLoggingOptionsWhenTheActionIsMade) {
-  RegisterLogOptions();
+  {
+    TScopedPendingSteps logOptions{TStartupStep::LogOptions};  // into the test's service
+    InitCore();
+  }
   Ref<IZCLogOptions> options = LogOptions();
   ASSERT_TRUE(options);
   options->SetDefExportFormat(efText);

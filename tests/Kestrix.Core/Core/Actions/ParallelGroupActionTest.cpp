@@ -14,6 +14,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ForLoopAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.TryExceptFinallyActions.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 #include "RTL/TypInfo.h"
 #include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
@@ -59,7 +60,7 @@ class TModeStepper : public TStepper {
 
 // Waits, within a generous limit, until done() holds.
 bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000 && !done(); ++i) TThread::Sleep(1);
+  for (int i = 0; i < 20000 && !done(); ++i) SystemClock().Sleep(1);
   return done();
 }
 
@@ -108,7 +109,7 @@ struct TOverlap {
       Integer most = Most.load();
       while (n > most && !Most.compare_exchange_weak(most, n)) {
       }
-      TThread::Sleep(ms);
+      SystemClock().Sleep(ms);
       --Now;
       return true;
     };

@@ -20,6 +20,7 @@
 #include "Kestrix.Core/Core/Logging/LogArchiveTestSupport.h"
 #include "Kestrix.Core/Core/Logging/LogReceiverTestSupport.h"
 #include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
+#include "RTL/Clock.h"
 #include "RTL/Reflection.h"
 #include "RTL/Threads.h"
 
@@ -243,11 +244,11 @@ TEST(ParallelGroupStressConcurrency, ATerminateInTheMiddleEndsEveryBranch) {
       Integer running = 0;
       for (const auto& d : delays) running += d->GetActionStatus() == TZCActionStatus::bsRunning ? 1 : 0;
       if (running == 8) break;
-      TThread::Sleep(1);
+      SystemClock().Sleep(1);
     }
     while (!done.load()) {
       if (Ref<IStepperTarget> top = w.Stepper->PeekTarget()) top->InteruptWithTerminateAction();
-      TThread::Sleep(5);
+      SystemClock().Sleep(5);
     }
   });
   w.Run();

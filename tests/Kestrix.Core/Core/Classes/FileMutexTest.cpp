@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "RTL/SysUtils.h"
@@ -101,6 +104,57 @@ TEST_F(FileMutex, NameTakesTheLast253CharactersWithoutDelimiters) {
   EXPECT_EQ(u"", TryFromOtherThread(u"C:/dir/file.txt", 50));  // the name keeps its case
   m.Release();
   EXPECT_EQ(0u, TFileMutex::LockFileName(u"x").find(tmp.Text() + u"/lumacron/filemutex-"));
+}
+
+// The single attempts that callers with a wait of their own use, on a lock file named after a path and on a
+// file itself, and the notice of a holder that ended without letting go.
+TEST_F(FileMutex, SingleAttemptsSayWhyAndAnEndedHolderLeavesItAbandoned) {
+  auto fromOtherThread = [](const std::function<int()>& attempt) {
+    int err = -1;
+    std::thread t([&] { err = attempt(); });
+    t.join();
+    return err;
+  };
+  TFileMutex m;
+  EXPECT_EQ(ENOENT, m.TryAcquire(u"Name", false));
+  ASSERT_EQ(0, m.TryAcquire(u"Name"));
+  EXPECT_FALSE(m.Abandoned());
+  EXPECT_EQ(EWOULDBLOCK, fromOtherThread([] { return TFileMutex().TryAcquire(u"Name"); }));
+  {
+    TFileMutex again;
+    EXPECT_EQ(0, again.TryAcquire(u"Name", false));  // the holding thread takes it again
+  }
+  m.Release();
+  EXPECT_EQ(0, fromOtherThread([] { return TFileMutex().TryAcquire(u"Name", false); }));
+
+  // A process that ends holding the lock: the next holder hears of it, the one after does not.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TFileMutex held;
+    _exit(held.TryAcquire(u"Name") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(m.Acquire(u"Name"));
+  EXPECT_TRUE(m.Abandoned());
+  m.Release();
+  ASSERT_EQ(0, m.TryAcquire(u"Name"));
+  EXPECT_FALSE(m.Abandoned());
+  m.Release();
+
+  // A file locked itself keeps its content, and goes with the release when asked.
+  const String file = tmp.Text() + u"/lock";
+  EXPECT_EQ(ENOENT, m.TryAcquireFile(file, false, false));
+  Testing::WriteFileBytes(tmp.Path() / "lock", "mine");
+  ASSERT_EQ(0, m.TryAcquireFile(file, false, true));
+  EXPECT_EQ(EWOULDBLOCK, TFileMutex().TryAcquireFile(file, false, false));  // not even by the holding thread
+  EXPECT_EQ(EWOULDBLOCK, fromOtherThread([&] { return TFileMutex().TryAcquireFile(file, true, false); }));
+  EXPECT_EQ(0, fromOtherThread([&] { return TFileMutex().TryAcquire(file); }));  // a lock of its own
+  EXPECT_EQ("mine", Testing::ReadFileBytes(tmp.Path() / "lock"));
+  m.Release();
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "lock"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "Core/Classes/Kestrix.Core.Classes.LockList.h"
+#include "RTL/Clock.h"
 #include "RTL/Threads.h"
 #include "TestSupport.h"
 
@@ -15,7 +16,7 @@ class TLocker {
     FThread = std::thread([this] {
       LockList()->Lock(FName);
       FHolding = true;
-      while (!FRelease.load()) TThread::Sleep(1);
+      while (!FRelease.load()) SystemClock().Sleep(1);
       LockList()->Unlock(FName);
     });
   }
@@ -27,7 +28,7 @@ class TLocker {
     if (FThread.joinable()) FThread.join();
   }
   void WaitHolding() const {
-    while (!Holding()) TThread::Sleep(1);
+    while (!Holding()) SystemClock().Sleep(1);
   }
 
  private:
@@ -41,7 +42,7 @@ void OtherThreadGets(const String& name) { TLocker(name).WaitHolding(); }
 
 // Another thread waits for a held name: it has not got it a while later.
 void OtherThreadWaits(TLocker& other) {
-  TThread::Sleep(30);
+  SystemClock().Sleep(30);
   EXPECT_FALSE(other.Holding());
 }
 

@@ -31,15 +31,18 @@ using Testing::TStandInManager;
 // The test's options service in the registry, so that the registration routines and accessors reach it.
 class OptionsServices : public OptionsTest {
  protected:
+  // The start-up's steps of these option groups once more, into the test's service.
+  static void RunSteps(std::initializer_list<TStartupStep> steps) {
+    Testing::TScopedPendingSteps pending(steps);
+    InitCore();
+  }
   TCoreIoC::TScopedOverride<IOptionsService> FService{true, [s = service] { return Ref<IOptionsService>(s.get()); }};
 };
 
-TEST_F(OptionsServices, TheRoutinesRegisterTheGroupsAndTheAccessorsFindThem) {
+TEST_F(OptionsServices, TheStepsRegisterTheGroupsAndTheAccessorsFindThem) {
   EXPECT_EQ(nullptr, LogOptions());
   EXPECT_EQ(nullptr, VariableOptions());
-  RegisterGeneralOptions();
-  RegisterLogOptions();
-  RegisterOptionsCrypto();
+  RunSteps({TStartupStep::GeneralOptions, TStartupStep::LogOptions, TStartupStep::CryptoOptions});
   const char16_t* order[] = {u"Lumacron\\Variables", u"Lumacron\\Validation", u"Lumacron\\Script Options",
                              u"Lumacron\\Logging", u"Lumacron\\Encryption"};
   const char16_t* bitmaps[] = {u"VARIABLESOPT", u"VALIDATEOPTS", u"SCRIPTDEBUGOPT", u"LOGOPT", u"LOGOPT"};
@@ -84,7 +87,7 @@ Variant CallGlobal(const TClassInfo* wrapper, const String& function, std::vecto
 
 // The options step runs as soon as a scripting service is there, once for each.
 TEST_F(OptionsServices, GetOptionsObjectReachesScriptsThroughTheScriptingService) {
-  RegisterLogOptions();
+  RunSteps({TStartupStep::LogOptions});
   for (int round = 0; round < 2; ++round) {
     Testing::TScopedFakeScripting scripting;
     InitCore();
@@ -298,7 +301,7 @@ TEST_F(PackageOptions, ValuesRoundTripWithTheirLineBreakMarkAndEncryption) {
 // loads back under AES-256.
 TEST_F(PackageOptions, SecretsLoadBackAfterTheAlgorithmWasSwitched) {
   CustomOptionsService()->RegisterCustomOptions(u"{DEPLOY}", u"", nullptr);
-  RegisterOptionsCrypto();
+  RunSteps({TStartupStep::CryptoOptions});
   CryptoOptions()->SetDefaultCryptoAlgorithm(TCryptoAlgorithm::AES256);
   SetValue(u"Secret", u"s3cret");
   OptionsList()->SaveOptions(false, false);
@@ -310,7 +313,7 @@ TEST_F(PackageOptions, SecretsLoadBackAfterTheAlgorithmWasSwitched) {
 
 // A package loaded after the options were first used still has its group in the list, and still saved.
 TEST_F(PackageOptions, AGroupRegisteredLaterJoinsTheList) {
-  RegisterLogOptions();
+  RunSteps({TStartupStep::LogOptions});
   OptionsList();
   CustomOptionsService()->RegisterCustomOptions(u"{DEPLOY}", u"", nullptr);
   EXPECT_EQ(2, OptionsList()->GetCount());

@@ -6,6 +6,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.BreakPoint.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
+#include "RTL/Clock.h"
 #include "RunnerTestSupport.h"
 
 namespace Kestrix::Testing {
@@ -163,7 +164,7 @@ TEST(TargetRunnerThreadConcurrency, AStopOrATerminateReachesTheRunningAction) {
       // The runner offers the terminate once the action is under way.
       for (int i = 0; i < 1000 && waiting->Terminations.load() == 0; ++i) {
         thread->TerminateAction();
-        TThread::Sleep(5);
+        SystemClock().Sleep(5);
       }
     }
     thread->WaitFor();

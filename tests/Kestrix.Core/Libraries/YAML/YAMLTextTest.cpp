@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 
 #include "Libraries/YAML/Kestrix.YAML.IO.h"
 #include "Libraries/YAML/Kestrix.YAML.StreamWriter.h"
@@ -175,7 +177,7 @@ TEST(YAMLWriters, StreamWriterBuffersEncodesAndMarks) {
   EXPECT_EQ(s.ToString(), u"ab\r\n\r\n");
 }
 
-TEST(YAMLWriters, FileWriterOwnsItsStream) {
+TEST(YAMLWriters, FileWriterReplacesTheFileWholeOrNotAtAll) {
   TempDir dir;
   const auto path = dir.Path() / "out.yaml";
   {
@@ -183,6 +185,18 @@ TEST(YAMLWriters, FileWriterOwnsItsStream) {
     w.WriteLine(u"k: \u00E9");
   }
   EXPECT_EQ(ReadFileBytes(path), "k: \xC3\xA9\r\n");
+
+  // A writer given up part-way (its caller raised after more than a buffer's worth was written) leaves the old
+  // text whole and no copy beside it.
+  EXPECT_THROW(
+      {
+        TYAMLStreamWriter w(FromUTF8(path.string()), 128, TEncoding::UTF8(), false);
+        w.Write(String(1000, u'x'));
+        throw Exception(u"stopped");
+      },
+      Exception);
+  EXPECT_EQ(ReadFileBytes(path), "k: \xC3\xA9\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(YAMLUtils, CharacterClasses) {

@@ -544,6 +544,49 @@ TEST_F(UserActions, TheActionInfoNumbersItsFiftyOperationsByExactName) {
   EXPECT_EQ(MessageOf([&] { info->Action(); }), u"The action is no longer available");
 }
 
+// The package events as a script sees them: the list object and one event's name and parameters, read by name
+// ignoring case, with the answers for a wrong call.
+TEST_F(UserActions, TheScriptEventsObjectsAnswerTheirNamesAndRefuseWhatTheyDoNotTake) {
+  Ref<TTestUserKindAction> action = NewAction(kID1);
+  Ref<IInterface> eventsObject = ActionInfoOps::ScriptEvents(*action);
+  Ref<IDispatch> events = Supports<IDispatch>(eventsObject);
+  ASSERT_TRUE(events);
+  auto get = [](IDispatch* d, const String& name, std::vector<Variant> args, Variant* result = nullptr) {
+    DISPID id = -1;
+    const HRESULT found = InfoIDOf(d, name, id);
+    if (found != S_OK) return found;
+    Variant ignored;
+    return DispatchInvoke(d, id, DISPATCH_PROPERTYGET, std::move(args), result ? result : &ignored);
+  };
+  Variant count, event, none, text;
+  EXPECT_EQ(get(events.get(), u"COUNT", {}, &count), S_OK);
+  EXPECT_EQ(count.AsInteger(), 1);
+  EXPECT_EQ(get(events.get(), u"ActionEvents", {Variant(0)}, &event), S_OK);
+  EXPECT_EQ(get(events.get(), u"ActionEvents", {Variant(1)}, &none), S_OK);
+  EXPECT_TRUE(none.IsNull());
+  EXPECT_EQ(get(events.get(), u"ActionEvents", {Variant::Null()}), E_INVALIDARG);
+  EXPECT_EQ(get(events.get(), u"ActionEventsByName", {}), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(get(events.get(), u"Missing", {}), DISP_E_UNKNOWNNAME);
+  Variant result;
+  EXPECT_EQ(DispatchInvoke(events.get(), 999, DISPATCH_PROPERTYGET, {}, &result), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(DispatchInvoke(events.get(), 102, DISPATCH_PROPERTYPUT, {Variant(2)}, &result), E_NOTIMPL);
+
+  Ref<IDispatch> onStep = Supports<IDispatch>(VariantInterface(event));
+  ASSERT_TRUE(onStep);
+  EXPECT_EQ(get(onStep.get(), u"EventName", {}, &text), S_OK);
+  EXPECT_EQ(VarToStr(text), u"OnStep");
+  EXPECT_EQ(get(onStep.get(), u"ParameterCount", {}, &count), S_OK);
+  EXPECT_EQ(count.AsInteger(), 3);
+  EXPECT_EQ(get(onStep.get(), u"ParameterNames", {Variant(2)}, &text), S_OK);
+  EXPECT_EQ(VarToStr(text), u"Value");
+  DISPID values = -1;
+  ASSERT_EQ(InfoIDOf(onStep.get(), u"parametervalues", values), S_OK);
+  EXPECT_EQ(DispatchInvoke(onStep.get(), values, DISPATCH_PROPERTYPUT, {Variant(u"Value"), Variant(u"v")}, &result),
+            S_OK);
+  EXPECT_EQ(get(onStep.get(), u"ParameterValues", {Variant(u"Value")}, &text), S_OK);
+  EXPECT_EQ(VarToStr(text), u"v");
+}
+
 // ---- A project that holds a user action ---------------------------------------------------------------------
 
 // The project fixture holds one user action of the fixture package with a value of each property type; the

@@ -1,7 +1,6 @@
 // The credential actions over the per-user store, on a temporary home.
 #include "Core/Actions/Kestrix.Core.Actions.CredentialActions.h"
 
-#include "Core/Actions/Kestrix.Core.Actions.Register.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
@@ -145,7 +144,6 @@ TEST_F(CredentialActions, ValidationNamesEveryEmptyProperty) {
 }
 
 TEST_F(CredentialActions, TheProjectFileHoldsTheSecretOnlyEncrypted) {
-  RegisterCoreActions();
   TempDir dir;
   const String file = FromUTF8((dir.Path() / "cred.lmp5").string());
   Ref<IZCProject> project = TCoreIoC::Resolve<IZCProject>();
