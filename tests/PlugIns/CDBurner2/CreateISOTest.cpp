@@ -92,7 +92,9 @@ TEST_F(CreateISO, FileSystemsFollowJolietAndUDF) {
     EXPECT_EQ(header.find("Joliet with UCS") != std::string::npos, c.HasJoliet) << header;
     // Joliet names carry no version, as other tools' images have them; the ISO 9660 names beside them keep
     // their ";1".
-    if (c.HasJoliet) EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "'"), "/a.txt\n");
+    if (c.HasJoliet) {
+      EXPECT_EQ(Shell("isoinfo -J -f -i '" + Iso.string() + "'"), "/a.txt\n");
+    }
     EXPECT_EQ(Shell("isoinfo -f -i '" + Iso.string() + "'"), "/A.TXT;1\n");
   }
 }
