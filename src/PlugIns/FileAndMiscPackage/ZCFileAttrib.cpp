@@ -111,8 +111,8 @@ void TCustomSetFileAttributesAction::ProcessFile(const String& name) {
 }
 
 bool TCustomSetFileAttributesAction::Validate(const Ref<IZCActionValidationError>& error) {
-  return ValidateFileSpecOrSet(error, FUseFileSet, FFileSpec, FFileSetName, u"The file spec has not been set",
-                               u"The file set has not been set");
+  return ValidateFilesOrFileSet(error, FUseFileSet, FFileSpec, FFileSetName, u"The file spec has not been set",
+                                u"The file set has not been set");
 }
 
 String TCustomSetFileAttributesAction::GetFormattedDescription() {

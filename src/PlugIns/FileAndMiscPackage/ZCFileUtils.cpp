@@ -158,10 +158,10 @@ TAttributeResult ChangeAttributes(const String& path, const TAttributeChange& ch
   return r;
 }
 
-bool ValidateFileSpecOrSet(const Ref<IZCActionValidationError>& error, bool useFileSet, const String& fileSpec,
-                           const String& fileSetName, const char16_t* specNotSet, const char16_t* setNotSet) {
-  if (!useFileSet && fileSpec.empty()) {
-    error->AddError(u"File Spec", specNotSet, nullptr);
+bool ValidateFilesOrFileSet(const Ref<IZCActionValidationError>& error, bool useFileSet, const String& pattern,
+                            const String& fileSetName, const char16_t* patternNotSet, const char16_t* setNotSet) {
+  if (!useFileSet && pattern.empty()) {
+    error->AddError(u"File Spec", patternNotSet, nullptr);
     return false;
   }
   if (useFileSet && fileSetName.empty()) {

@@ -89,11 +89,11 @@ void RenameListedVariables(Kestrix::TStrings& list, Kestrix::TStrings& pairs);
 
 // ---- File sets ------------------------------------------------------------------------------------------------
 
-// The validation of an action that takes its files from a file spec or from a file set: the one it uses must be
-// named, else that error ("File Spec" or "File Set" with the action's text) and false.
-bool ValidateFileSpecOrSet(const Kestrix::Ref<Kestrix::IZCActionValidationError>& error, bool useFileSet,
-                           const String& fileSpec, const String& fileSetName, const char16_t* specNotSet,
-                           const char16_t* setNotSet);
+// The validation of an action that takes its files from a file pattern or from a file set: the one it uses must be
+// named, else the error of the property left empty, with the action's own text, and false.
+bool ValidateFilesOrFileSet(const Kestrix::Ref<Kestrix::IZCActionValidationError>& error, bool useFileSet,
+                            const String& pattern, const String& fileSetName, const char16_t* patternNotSet,
+                            const char16_t* setNotSet);
 
 // The files the project's file set of that name lists, one full name each; the set is held only while they
 // are read. False when the project has no such set. With refresh the set is refreshed for the action first

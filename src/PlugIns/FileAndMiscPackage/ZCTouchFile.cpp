@@ -181,8 +181,8 @@ bool TCustomTouchFilesAction::TouchEntry(const String& name, bool isFolder) {
 }
 
 bool TCustomTouchFilesAction::Validate(const Ref<IZCActionValidationError>& error) {
-  return ValidateFileSpecOrSet(error, FUseFileSet, FFileSpec, FFileSetName, u"File spec has not been set",
-                               u"File Set has not been set");
+  return ValidateFilesOrFileSet(error, FUseFileSet, FFileSpec, FFileSetName, u"File spec has not been set",
+                                u"File Set has not been set");
 }
 
 String TCustomTouchFilesAction::GetFormattedDescription() {

@@ -259,8 +259,8 @@ TEST_F(Touch, FoldersOnlyAndNowFromTheClock) {
   EXPECT_NE(Written("t/a.txt"), u"2022-01-02 03:04:06");
 }
 
-// The attribute and touch actions want the file spec or the file set they use named, each with its own text.
-TEST(FileSpecOrSet, TheOneInUseMustBeNamed) {
+// The attribute and touch actions want the file pattern or the file set they use named, each with its own text.
+TEST(FilePatternOrSet, TheOneInUseMustBeNamed) {
   struct TCase {
     const char16_t* Action;
     const char16_t* UseFileSet;
