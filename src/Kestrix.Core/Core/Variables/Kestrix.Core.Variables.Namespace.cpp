@@ -458,26 +458,36 @@ TVariableList TVariableNamespace::AllVariables(TVariableScopes scopeFilter) {
 
 // ---- Password masking ---------------------------------------------------------------------------------------
 
+namespace {
+
+TVariableList PasswordsOfChain(const Ref<IVariableNameSpace>& nameSpace) {
+  TVariableList passwords;
+  for (Ref<IVariableNameSpace> ns = nameSpace; ns; ns = ns->GetParentNamespace())
+    for (Ref<IVariable>& v : ns->Variables())
+      if (v->GetIsPassword()) passwords.push_back(std::move(v));
+  return passwords;
+}
+
+}  // namespace
+
+TVariableList TVariableNamespace::ChainPasswords() {
+  const uint64_t generation = TPasswordLayout::Generation.load(std::memory_order_acquire);
+  {
+    std::lock_guard<std::mutex> hold(FPasswordsLock);
+    if (FPasswordsKnown && FPasswordsGeneration == generation) return FPasswords;
+  }
+  TVariableList passwords = PasswordsOfChain(Ref<IVariableNameSpace>(this));
+  std::lock_guard<std::mutex> hold(FPasswordsLock);
+  FPasswordsKnown = true;
+  FPasswordsGeneration = generation;
+  FPasswords = passwords;
+  return passwords;
+}
+
 String TPasswordMask::Apply(const Ref<IVariableNameSpace>& nameSpace, const String& text) {
   if (text.empty() || !nameSpace) return text;
-  const uint64_t generation = TPasswordLayout::Generation.load(std::memory_order_acquire);
-  TVariableList passwords;
-  bool known;
-  {
-    std::lock_guard<std::mutex> hold(FLock);
-    known = FKnown && FGeneration == generation && FNameSpace == nameSpace.get();
-    if (known) passwords = FPasswords;
-  }
-  if (!known) {
-    for (Ref<IVariableNameSpace> ns = nameSpace; ns; ns = ns->GetParentNamespace())
-      for (Ref<IVariable>& v : ns->Variables())
-        if (v->GetIsPassword()) passwords.push_back(std::move(v));
-    std::lock_guard<std::mutex> hold(FLock);
-    FKnown = true;
-    FGeneration = generation;
-    FNameSpace = nameSpace.get();
-    FPasswords = passwords;
-  }
+  auto* own = dynamic_cast<TVariableNamespace*>(nameSpace.get());
+  const TVariableList passwords = own ? own->ChainPasswords() : PasswordsOfChain(nameSpace);
   if (passwords.empty()) return text;
   std::vector<String> values;
   auto take = [&](String value) {

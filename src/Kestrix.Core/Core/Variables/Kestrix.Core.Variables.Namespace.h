@@ -49,17 +49,11 @@ struct TPasswordLayout {
 // longer values first; a text holding none comes back unchanged. It keeps the chain's password variables between
 // calls (looked up again when the layout changed or another chain is asked) and reads their values at each
 // call, so a value set during the run is hidden from then on. Any thread; no lock is held while it reads the
-// namespaces.
+// namespaces. The chain's list is kept by the namespace asked (ChainPasswords), so the masks of every action
+// of a list share it.
 class TPasswordMask {
  public:
   String Apply(const Ref<IVariableNameSpace>& nameSpace, const String& text);
-
- private:
-  std::mutex FLock;
-  bool FKnown = false;
-  uint64_t FGeneration = 0;
-  const IVariableNameSpace* FNameSpace = nullptr;  // compared, never used
-  TVariableList FPasswords;
 };
 
 // Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held
@@ -112,6 +106,9 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   Ref<IVariableNameSpace> Copy() override;
   TVariableList AllVariables(TVariableScopes scopeFilter) override;
   TVariableList Variables() override;
+  // The password variables of this namespace and its parents, nearest first and each in Variables order; kept
+  // between calls until a change that can alter which variables of a chain are passwords.
+  TVariableList ChainPasswords();
   Ref<IVariable> AddVariable(const String& AName, const String& AGroupName, TVariableType AType,
                              const String& AFormatString, const String& ADefaultValue, bool makeEnv, bool isMacro,
                              bool isPersistent, const String& XMLID, const String& Comment) override;
@@ -214,6 +211,11 @@ class TVariableNamespace : public TSerializableObject, public virtual IVariableN
   Ref<IWeakReference<IInterface>> FProject;
   Ref<IMessageChannel> FMessageChannel;
   Ref<IWeakReference<IVariableNameSpace>> FSelf;  // what the installed expanders hold
+  // ChainPasswords' list, valid while FPasswordsKnown and the layout's generation is FPasswordsGeneration.
+  std::mutex FPasswordsLock;
+  bool FPasswordsKnown = false;
+  uint64_t FPasswordsGeneration = 0;
+  TVariableList FPasswords;
 };
 
 }  // namespace Kestrix
