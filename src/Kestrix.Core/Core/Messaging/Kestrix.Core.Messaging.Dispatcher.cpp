@@ -42,13 +42,14 @@ bool TMessageDispatcherBase::QueueEmpty() {
   return FQueue.empty() && FTaken.load(std::memory_order_acquire) == 0;
 }
 
-bool TMessageDispatcherBase::TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n) {
+bool TMessageDispatcherBase::TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool gather) {
   batch.clear();
   TLockGuard g(FLock);
   if (FQueue.empty()) {
-    FWorkerWaiting = true;
+    FWorkerWait = gather ? TWorkerWait::Gathering : TWorkerWait::Asleep;
     return false;
   }
+  FWorkerWait = TWorkerWait::Busy;
   const size_t count = std::min(n, FQueue.size());
   batch.reserve(count);
   for (size_t i = 0; i < count; ++i) {
@@ -68,8 +69,9 @@ bool TMessageDispatcherBase::Enqueue(const Ref<IMessage>& message) {
   if (!Enabled() || !FQueueing) return false;
   FQueue.push_back(message);
   TMessagingControl::IncrementGlobalQueueDepth();
-  const bool wake = FWorkerWaiting;
-  FWorkerWaiting = false;
+  const bool wake = FWorkerWait == TWorkerWait::Asleep ||
+                    (FWorkerWait == TWorkerWait::Gathering && FQueue.size() >= cWakeDepth);
+  if (wake) FWorkerWait = TWorkerWait::Busy;
   return wake;
 }
 
@@ -116,6 +118,14 @@ TThreadedMessageDispatcher::~TThreadedMessageDispatcher() {
 void TThreadedMessageDispatcher::PostMessage(const Ref<IMessage>& message) {
   if (!Enabled()) return;
   if (Enqueue(message) && FThread) FThread->Trigger();
+}
+
+void TThreadedMessageDispatcher::WakeWorker() {
+  {
+    TLockGuard g(FLock);
+    FWorkerWait = TWorkerWait::Busy;
+  }
+  if (FThread) FThread->Trigger();
 }
 
 TMessageDispatcherThreadClass TThreadedMessageDispatcher::GetThreadClass() const {
@@ -170,13 +180,20 @@ TMessageDispatcherThread* TMessageDispatcherThread::Create(TThreadedMessageDispa
 
 void TMessageDispatcherThread::Execute() {
   std::vector<Ref<IMessage>> messages;
+  bool gather = false;
   try {
     while (!Terminated()) {
-      // Goes on while anything is queued; run dry, it waits until the next message wakes it.
-      if (!FDispatcher->TakeQueued(messages, cBatchSize)) {
-        FTrigger.WaitFor(INFINITE);
+      // Goes on while anything is queued; run dry after a batch, it gathers for a moment, then waits until the
+      // next message wakes it.
+      if (!FDispatcher->TakeQueued(messages, cBatchSize, gather)) {
+        if (gather)
+          SystemClock().WaitFor(&FTrigger, cGatherMs);
+        else
+          FTrigger.WaitFor(INFINITE);
+        gather = false;
         continue;
       }
+      gather = true;
       TTakenBatch batch(*FDispatcher, messages);
       while (IMessage* message = batch.Next()) {
         TObject* target = FDispatcher->Target();
@@ -267,6 +284,8 @@ void TDispatcherBarrier::Wait(const Ref<IMessageDispatcher>& dispatcher) {
     marker.Ticket = ++FRequested;
   }
   post->PostMessage(Ref<IMessage>(New<TKXMessageWrapper<TBarrierMarker>>(marker)));
+  // The waiter must not wait out a gathering worker.
+  if (auto* threaded = dynamic_cast<TThreadedMessageDispatcher*>(dispatcher.get())) threaded->WakeWorker();
   const auto handled = [&] { return FDone.load(std::memory_order_acquire) >= marker.Ticket; };
   if (IsMainThread()) {
     // Handle wakes the synchronize queue's waiters too.

@@ -37,9 +37,12 @@ class TMessageDispatcherBase : public TInterfacedObject,
   // True when nothing is queued and nothing taken by the worker waits to be handed out.
   bool QueueEmpty();
   // Moves up to n messages from the head of the queue into batch, in queue order, lowering the depth once for
-  // each. With nothing queued it returns false and notes the worker as waiting, so that the next message queued
-  // wakes it.
-  bool TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n);
+  // each. With nothing queued it returns false and notes how the worker waits: asleep, so that the next message
+  // queued wakes it, or (gather) gathering, so that only a queue of cWakeDepth messages or a barrier wakes it
+  // before its short wait is over.
+  bool TakeQueued(std::vector<Ref<IMessage>>& batch, size_t n, bool gather = false);
+  // A gathering worker is woken by the message that makes the queue this long.
+  static constexpr size_t cWakeDepth = 16;
   // One taken message is handed out or discarded.
   void TakenDone();
 
@@ -58,7 +61,8 @@ class TMessageDispatcherBase : public TInterfacedObject,
   TCriticalSection FLock;
   std::atomic<bool> FEnabled{true};
   bool FQueueing = true;  // guarded by FLock
-  bool FWorkerWaiting = false;  // guarded by FLock
+  enum class TWorkerWait : uint8_t { Busy, Gathering, Asleep };
+  TWorkerWait FWorkerWait = TWorkerWait::Busy;  // guarded by FLock
   std::atomic<size_t> FTaken{0};  // taken by the worker, not yet handed out
 };
 
@@ -73,8 +77,11 @@ class TThreadedMessageDispatcher : public TMessageDispatcherBase {
   // Disables, forgets target and channel, stops and frees the worker; the base then drops what is queued.
   ~TThreadedMessageDispatcher() override;
 
-  // Drops the message when disabled; otherwise queues it and wakes the worker if it waits.
+  // Drops the message when disabled; otherwise queues it and wakes the worker if it sleeps, or if it gathers
+  // and the queue has grown to cWakeDepth.
   void PostMessage(const Ref<IMessage>& message) override;
+  // Wakes the worker at once, gathering or asleep: whoever waits for what is queued.
+  void WakeWorker();
 
   virtual TMessageDispatcherThreadClass GetThreadClass() const;
   // Called by a worker that stops for good before being asked to.
@@ -98,6 +105,9 @@ class TMessageDispatcherThread : public TThread {
  public:
   // What a worker takes from the queue at once.
   static constexpr size_t cBatchSize = 20;
+  // After a busy stretch a worker that finds the queue empty gathers for this long before it sleeps, so that
+  // a steady stream of messages does not cost the poster a wake-up each.
+  static constexpr Cardinal cGatherMs = 2;
 
   explicit TMessageDispatcherThread(TThreadedMessageDispatcher* dispatcher);
   static TMessageDispatcherThread* Create(TThreadedMessageDispatcher* dispatcher);
