@@ -32,6 +32,11 @@ void TStepperTargetBase::ProcessInitialStepMode(const Ref<IStepper>& AStepper, T
     first = root->GetFirstExcutableChildAction();
   }
   if (!first) throw Exception(u"ProcessInitialStepMode - first action is nil");
+  HandleInitialCommand(AStepper, AMode, first);
+}
+
+void TStepperTargetBase::HandleInitialCommand(const Ref<IStepper>& AStepper, TSteppingMode AMode,
+                                              const Ref<IZCAction>& first) {
   switch (AMode) {
     case TSteppingMode::None:
       HandleCommandRunFrom(AStepper, first);

@@ -38,6 +38,8 @@ class TStepperTargetBase : public TInterfacedObject, public virtual IStepperTarg
   virtual void HandleCommandStepInto(const Ref<IStepper>& AStepper) = 0;
   virtual void HandleCompleted() = 0;
 
+  // The first command as the initial step mode asks for it, from first.
+  void HandleInitialCommand(const Ref<IStepper>& AStepper, TSteppingMode AMode, const Ref<IZCAction>& first);
   // A signalled cancellation of the stepper becomes an interrupted stop; true then.
   bool InterruptionOccurred(const Ref<IStepper>& AStepper);
 };

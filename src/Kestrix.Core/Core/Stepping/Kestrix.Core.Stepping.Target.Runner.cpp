@@ -352,17 +352,7 @@ void TTargetRunner::ProcessInitialStepMode(const Ref<IStepper>& AStepper, TStepp
     SetRunState(TTargetState::asPaused);
     return;
   }
-  switch (AMode) {
-    case TSteppingMode::None:
-      HandleCommandRunFrom(AStepper, first);
-      break;
-    case TSteppingMode::SteppingInto:
-      HandleCommandStepIntoFrom(AStepper, first);
-      break;
-    case TSteppingMode::SteppingOver:
-      HandleCommandStepOverFrom(AStepper, first);
-      break;
-  }
+  HandleInitialCommand(AStepper, AMode, first);
 }
 
 void TTargetRunner::DoOnProcessCommandsComplete(const Ref<IStepperTarget>& ADebugTarget,
@@ -392,15 +382,18 @@ void TTargetRunner::ContinueFromPause(const Ref<IZCAction>& at) {
   SendActionEndBreakPointMessage(at);
 }
 
-void TTargetRunner::HandleCommandRun(const Ref<IStepper>&) {
+void TTargetRunner::RunOrStep(const Ref<IZCAction>& from, bool given, bool step, const char16_t* misuse) {
   if (FState->GetIsStopped()) {
-    ResetBuildStatus(true);
-    FState->SetBuildStopped(false);
+    ResetBuildStatus(!given);  // also clears the stop and the exit of an earlier run
     if (!RootHasChildren()) return;
-    Ref<IZCAction> next = FirstExecutableChild();
+    Ref<IZCAction> next = given ? from : FirstExecutableChild();
     SetNextAction(next);
     if (!next) return;
-    UpdateCallStack(next);
+    if (given || !step) UpdateCallStack(next);
+    if (step) {
+      EnterPause(next, true);
+      return;
+    }
     if (CheckBreakCondition(next)) {
       EnterPause(next, false);  // the list starts when the run goes on
       return;
@@ -410,65 +403,35 @@ void TTargetRunner::HandleCommandRun(const Ref<IStepper>&) {
     DoRun();
     Finish(true);
   } else if (FState->GetIsPaused()) {
+    if (given) {
+      if (!step && !RootHasChildren()) return;
+      SetNextAction(from);
+    }
     Ref<IZCAction> next = FNextAction.Get();
     if (!next) return;
+    if (given && !step) UpdateCallStack(next);
     ContinueFromPause(next);
-    SetRunState(TTargetState::asRunning);
-    DoRun();
+    SetRunState(step ? TTargetState::asStepping : TTargetState::asRunning);
+    if (step)
+      DoStep();
+    else
+      DoRun();
     Finish(true);
   } else {
-    throw EActionListRunnerException(u"TTargetRunner.Run Called when not stopped or paused!");
+    throw EActionListRunnerException(misuse);
   }
+}
+
+void TTargetRunner::HandleCommandRun(const Ref<IStepper>&) {
+  RunOrStep(nullptr, false, false, u"TTargetRunner.Run Called when not stopped or paused!");
 }
 
 void TTargetRunner::HandleCommandRunFrom(const Ref<IStepper>&, const Ref<IZCAction>& AAction) {
-  if (FState->GetIsStopped()) {
-    ResetBuildStatus(false);
-    FState->SetBuildStopped(false);
-    FExitActionList = false;
-    if (!RootHasChildren()) return;
-    SetNextAction(AAction);
-    if (!AAction) return;
-    UpdateCallStack(AAction);
-    if (CheckBreakCondition(AAction)) {
-      EnterPause(AAction, false);
-      return;
-    }
-    SetRunState(TTargetState::asRunning);
-    SendTargetStartMessage();
-    DoRun();
-    Finish(true);
-  } else if (FState->GetIsPaused()) {
-    if (!RootHasChildren()) return;
-    SetNextAction(AAction);
-    if (!AAction) return;
-    UpdateCallStack(AAction);
-    ContinueFromPause(AAction);
-    SetRunState(TTargetState::asRunning);
-    DoRun();
-    Finish(true);
-  } else {
-    throw EActionListRunnerException(u"TTargetRunner.RunFrom Called when not stopped");
-  }
+  RunOrStep(AAction, true, false, u"TTargetRunner.RunFrom Called when not stopped");
 }
 
 void TTargetRunner::HandleCommandStepInto(const Ref<IStepper>&) {
-  if (FState->GetIsStopped()) {
-    ResetBuildStatus(true);
-    if (!RootHasChildren()) return;
-    Ref<IZCAction> next = FirstExecutableChild();
-    SetNextAction(next);
-    if (next) EnterPause(next, true);
-  } else if (FState->GetIsPaused()) {
-    Ref<IZCAction> next = FNextAction.Get();
-    if (!next) return;
-    ContinueFromPause(next);
-    SetRunState(TTargetState::asStepping);
-    DoStep();
-    Finish(true);
-  } else {
-    throw EActionListRunnerException(u"TTargetRunner.Run Called when not stopped or paused!");
-  }
+  RunOrStep(nullptr, false, true, u"TTargetRunner.Run Called when not stopped or paused!");
 }
 
 void TTargetRunner::HandleCommandStepOver(const Ref<IStepper>& AStepper) {
@@ -477,23 +440,7 @@ void TTargetRunner::HandleCommandStepOver(const Ref<IStepper>& AStepper) {
 }
 
 void TTargetRunner::HandleCommandStepIntoFrom(const Ref<IStepper>&, const Ref<IZCAction>& AAction) {
-  if (FState->GetIsStopped()) {
-    ResetBuildStatus(false);
-    if (!RootHasChildren()) return;
-    SetNextAction(AAction);
-    if (!AAction) return;
-    UpdateCallStack(AAction);
-    EnterPause(AAction, true);
-  } else if (FState->GetIsPaused()) {
-    SetNextAction(AAction);
-    if (!AAction) return;
-    ContinueFromPause(AAction);
-    SetRunState(TTargetState::asStepping);
-    DoStep();
-    Finish(true);
-  } else {
-    throw EActionListRunnerException(u"TTargetRunner.StepFrom Called when not stopped or paused!");
-  }
+  RunOrStep(AAction, true, true, u"TTargetRunner.StepFrom Called when not stopped or paused!");
 }
 
 void TTargetRunner::HandleCommandStepOverFrom(const Ref<IStepper>& AStepper, const Ref<IZCAction>& AAction) {

@@ -222,6 +222,10 @@ class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, publi
   bool StepAction_ExitLoop(const Ref<IZCAction>& action, bool result);
   bool StepAction_IncludeProject(const Ref<IZCAction>& action, bool stoppedBefore, bool& result);
 
+  // What the run and step commands share. From the given action (given), else from the first one when
+  // stopped and from the next one when paused; a step runs one action and pauses again. misuse is the error
+  // raised when the list is neither stopped nor paused.
+  void RunOrStep(const Ref<IZCAction>& from, bool given, bool step, const char16_t* misuse);
   void DoRun();
   void DoStep();
   void Finish(bool withEndRecord);
