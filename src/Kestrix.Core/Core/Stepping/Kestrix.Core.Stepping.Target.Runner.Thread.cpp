@@ -4,6 +4,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Stepper.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.TargetState.h"
+#include "RTL/Tasks.h"
 
 namespace Kestrix {
 
@@ -88,6 +89,7 @@ TTargetRunnerThread::TTargetRunnerThread(TTargetRunnerThreadPool& APool, const R
                                          const Ref<IVariableNameSpace>& AVariableNamespace,
                                          const Ref<IZCApplicationInstance>& AAppInstance, const Ref<ITarget>& ATarget)
     : FPool(APool),
+      FStop(CreateCancellationToken()),
       FStopWaits(TTargetRunner::StopWaitsOnThisThread()),
       FDebugStepper(Make<TStepper>(ACancellationToken)),
       FApplicationInstance(AAppInstance),
@@ -136,7 +138,7 @@ Ref<ITargetRunner> TTargetRunnerThread::CurrentRunner() {
 }
 
 void TTargetRunnerThread::StopSignalled() {
-  FStopSignalled.store(true);
+  FStop->Cancel();
   if (Ended()) return;
   Ref<ITargetRunner> runner = CurrentRunner();
   FEvent.SetEvent();  // a branch that has not started leaves at once
@@ -197,7 +199,7 @@ void TTargetRunnerThread::RunBranch() {
   Ref<IStepperTarget> target = runner->GetDebugTarget();
   {
     const TTargetRunner::TStopWaitingStep waits(FStopWaits);
-    if (!FStopSignalled.load()) FDebugStepper->ProcessCommands(target, TSteppingMode::None, nullptr);
+    if (!FStop->IsCancelled()) FDebugStepper->ProcessCommands(target, TSteppingMode::None, nullptr);
   }
   Ref<ISteppingTargetState> state = target->GetStepState();
   FErrors = runner->GetErrors();

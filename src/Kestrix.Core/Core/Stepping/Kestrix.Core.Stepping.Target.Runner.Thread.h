@@ -113,7 +113,8 @@ class TTargetRunnerThread : public TObject {
   std::mutex FRunnerLock;
   Ref<ITargetRunner> FTargetRunner;  // under FRunnerLock
   TTargetRunnerThreadTerminateEvent FTerminateEvent;  // under FRunnerLock
-  std::atomic<bool> FStopSignalled{false};
+  // Cancelled by the first stop: a branch not yet running then never runs.
+  const Ref<ICancellationTokenManage> FStop;
   std::atomic<bool> FFinished{false};
   // Made inside a step of a Finally: the branch runs whole, whatever stop comes meanwhile.
   const bool FStopWaits;
