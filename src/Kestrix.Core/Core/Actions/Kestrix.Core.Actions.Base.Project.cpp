@@ -218,6 +218,14 @@ bool TZCAction::GetLocalVariableValue(const String&, Variant&) { return false; }
 bool TZCAction::GetLocalVariableValueAsString(const String&, String&) { return false; }
 String TZCAction::ActionExpandExpression(const String& text) { return text; }
 
+namespace {
+
+// As the expander has it: a text without a reference or an escape comes back as it is. Most log titles and
+// descriptions hold none, and asking the expander would still cost a project, a namespace and a guard each.
+bool MayReference(const String& text) { return text.find_first_of(u"%$") != String::npos; }
+
+}  // namespace
+
 String TZCAction::ExpandWith(bool defaults, const String& text, bool raiseExceptions) {
   if (text.empty()) return String();
   return ExpandExpressionFunc(defaults, GetVariableNameSpace(), Make<TVariableAntiRecursion>(), text, raiseExceptions);
@@ -229,6 +237,7 @@ String TZCAction::ExpandExpressionFunc(bool useDefaults, const Ref<IVariableName
   const String own = ActionExpandExpression(text);
   TNamespaceExpressionExpander expander = TVariableNamespaceExpansion::Expander.load();
   if (!expander || !nameSpace) return own;  // outside a project nothing can be referenced
+  if (!MayReference(own)) return own;
   return expander(useDefaults, Ref<IInterface>(GetProject().get()), nameSpace, own, antiRecursion, raiseExceptions);
 }
 
@@ -243,6 +252,7 @@ String TZCAction::ExpandExpressionDefaults(const String& text, bool raiseExcepti
 String TZCAction::SafeExpandExpression(const String& text, bool raiseExceptions) {
   if (text.empty()) return String();
   const String own = ActionExpandExpression(text);
+  if (!MayReference(own)) return own;
   TNamespaceMaskedExpander expander = TVariableNamespaceExpansion::SafeExpander.load();
   Ref<IVariableNameSpace> ns = GetVariableNameSpace();
   if (!expander || !ns) return own;
