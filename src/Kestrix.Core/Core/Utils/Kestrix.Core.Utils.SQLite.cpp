@@ -112,6 +112,10 @@ String TSQLiteStatement::ColumnName(int col) const {
 // ---- connections ---------------------------------------------------------------------------------------------
 
 TSQLiteDatabase::TSQLiteDatabase(const String& fileName, const TOptions& options) : FFileName(fileName) {
+  // Nothing here reads SQLite's memory statistics, and keeping them takes a process-wide lock at every one of
+  // its allocations, several a row. It can only be set before SQLite's first use; later it is refused, harmlessly.
+  static const bool noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)noMemoryStatistics;
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   if (options.ReadOnly)
     flags |= SQLITE_OPEN_READONLY;
