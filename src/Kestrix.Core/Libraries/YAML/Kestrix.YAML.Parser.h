@@ -49,6 +49,8 @@ class TYAMLParser {
   TValue ParseMapping(TYAMLCollection* parent, const String& tag);
   TValue ParseFlowSequence(TYAMLCollection* parent, const String& tag);
   TValue ParseFlowMapping(TYAMLCollection* parent, const String& tag);
+  // "{? a, ? b}": the braces of a mapping whose entries are keys alone, read as a set.
+  TValue ParseFlowSet(TYAMLCollection* parent, const String& tag);
   TValue ParseAnchoredValue(TYAMLCollection* parent, const String& tag);
   TValue ParseAlias();
   TValue ParseTaggedValue(TYAMLCollection* parent, const String& tag);

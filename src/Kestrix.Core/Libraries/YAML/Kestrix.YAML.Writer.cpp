@@ -412,8 +412,22 @@ void TYAMLWriterImpl::FlowText(TYAMLValue& value, TYAMLCollection* container, St
       out += u'}';
       break;
     }
-    case VT::vtSequence:
     case VT::vtSet: {
+      // Brackets would read back as a sequence; an empty set has no braces form and stays "[]" as in blocks.
+      auto& s = static_cast<TYAMLSequence&>(value);
+      if (s.GetCount() == 0) {
+        out += u"[]";
+        break;
+      }
+      out += u'{';
+      for (Integer i = 0; i < s.GetCount(); ++i) {
+        out += i ? u", ? " : u"? ";
+        FlowText(*s.ItemAt(i), &s, out);
+      }
+      out += u'}';
+      break;
+    }
+    case VT::vtSequence: {
       auto& s = static_cast<TYAMLSequence&>(value);
       out += u'[';
       for (Integer i = 0; i < s.GetCount(); ++i) {
