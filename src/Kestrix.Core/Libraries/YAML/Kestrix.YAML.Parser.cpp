@@ -488,20 +488,23 @@ TYAMLParser::TValue TYAMLParser::ParseFlowMapping(TYAMLCollection* parent, const
       ExpectToken(K::Colon);
       SkipNewlines();
       map->Put(std::move(key), ParseValue(map.get(), String()));
-      SkipNewlines();
-      if (MatchToken(K::Comma)) {
-        SkipNewlines();
-        if (!FJSONMode && MatchToken(K::RBrace)) break;
-        continue;
-      }
-      if (MatchToken(K::RBrace)) break;
-      RaiseParseError(u"Expected \",\" or \"}\" in flow mapping");
+      if (FlowEntryEnds(u"Expected \",\" or \"}\" in flow mapping")) break;
     }
   }
   const Integer line = FLastTokenLine;
   if (FCurrentToken.TokenKind == K::Comment && FCurrentToken.Line == line) CheckForSameLineComment(map.get(), line);
   if (!parent) CheckAfterRootFlow(false);
   return map;
+}
+
+bool TYAMLParser::FlowEntryEnds(const char16_t* error) {
+  SkipNewlines();
+  if (MatchToken(K::Comma)) {
+    SkipNewlines();
+    return !FJSONMode && MatchToken(K::RBrace);
+  }
+  if (MatchToken(K::RBrace)) return true;
+  RaiseParseError(error);
 }
 
 TYAMLParser::TValue TYAMLParser::ParseFlowSet(TYAMLCollection* parent, const String& tag) {
@@ -519,14 +522,7 @@ TYAMLParser::TValue TYAMLParser::ParseFlowSet(TYAMLCollection* parent, const Str
       set->AddParsed(TValue(New<TYAMLValue>(set.get(), VT::vtNull, String(), String())));
     else
       set->AddParsed(ParseValue(set.get(), String()));
-    SkipNewlines();
-    if (MatchToken(K::Comma)) {
-      SkipNewlines();
-      if (MatchToken(K::RBrace)) break;
-      continue;
-    }
-    if (MatchToken(K::RBrace)) break;
-    RaiseParseError(u"Expected \",\" or \"}\" in flow set");
+    if (FlowEntryEnds(u"Expected \",\" or \"}\" in flow set")) break;
   }
   const Integer line = FLastTokenLine;
   if (FCurrentToken.TokenKind == K::Comment && FCurrentToken.Line == line) CheckForSameLineComment(set.get(), line);

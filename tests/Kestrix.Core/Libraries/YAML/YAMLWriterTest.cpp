@@ -87,7 +87,8 @@ TEST(YAMLWriter, RereadGivesTheSameTree) {
       u"a: &x {p: 1}\nb: *x\nc:\n  <<: *x\n  q: 2",
       // Sets inside sets: a set written in brackets would read back as a sequence.
       u"z\0\uFFFD:? ? "sv,
-      u"? x\n? ? y\n? [1, 2]\n? {? a, ? b}",
+      u"? x\n? ? y\n  ? {? z}\n? w",
+      u"- ? a\n  ? [1]\n- b",
   };
   for (const std::u16string_view t : texts) {
     auto doc = TYAML::LoadFromString(String(t));
