@@ -166,7 +166,7 @@ TEST(YAMLParser, Errors) {
       {u"]", false, false, "Unexpected closing bracket \"]\" - no matching opening bracket at line 1, column 1"},
       {u"a: !!int abc", false, false, "Unexpected parsing error at line 1, column 13"},
       {u"{? a, b}", false, false, "Expected \"?\" in flow set at line 1, column 7"},
-      {u"{? a", false, false, "Expected \",\" or \"}\" in flow set at line 1, column 4"},
+      {u"{? a", false, false, "Expected \",\" or \"}\" in flow set at line 1, column 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParserError(c.Text, c.JSON, c.DupError), c.Message) << ToUTF8(c.Text);
 }
