@@ -89,6 +89,8 @@ TEST(YAMLWriter, RereadGivesTheSameTree) {
       u"z\0\uFFFD:? ? "sv,
       u"? x\n? ? y\n  ? {? z}\n? w",
       u"- ? a\n  ? [1]\n- b",
+      // Texts the reader would take for numbers, or lose an underscore of.
+      u"a: \"0_\"\nb: \"1_a\"\nc: \"-1_0\"\nd: \".5_\"\ne: 1_000",
   };
   for (const std::u16string_view t : texts) {
     auto doc = TYAML::LoadFromString(String(t));
