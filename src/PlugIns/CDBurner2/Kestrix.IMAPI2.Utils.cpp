@@ -79,7 +79,7 @@ bool TCreateFileSystemParams::TryExpandExpression(const String& propertyName, co
   return Action->TryExpandExpression(propertyName, value, result, failIfBlank);
 }
 
-bool TCreateFileSystemParams::IsAborting() { return Aborting.load() || (Action && Action->GetTerminated()); }
+bool TCreateFileSystemParams::IsAborting() { return Action && Action->GetTerminated(); }
 
 void TCreateFileSystemParams::Cleanup() {
   Action = nullptr;

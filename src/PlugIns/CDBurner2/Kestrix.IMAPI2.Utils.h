@@ -3,7 +3,6 @@
 // read. Files are read when the image is read, never held in memory.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -45,7 +44,6 @@ struct TCreateFileSystemParams {
   bool IncludeHiddenFiles = true;
   bool FailIfImageTooBig = false;
   Int64 MaxImageSize = 0;
-  std::atomic<bool> Aborting{false};
   Integer BlockSize = 0;
   Int64 TotalBlocks = 0;
   String BootImageFile;
@@ -54,7 +52,7 @@ struct TCreateFileSystemParams {
   void SendMessage(const String& text, TStatusTag tag);
   void SendProgress(const String& text, Integer percent);
   bool TryExpandExpression(const String& propertyName, const String& value, String& result, bool failIfBlank);
-  // Aborting, or the action was told to terminate.
+  // The action was told to terminate (its terminate token).
   bool IsAborting();
   void Cleanup();
 };

@@ -16,12 +16,10 @@ bool TZCCDBurnCDAction::Validate(const Ref<IZCActionValidationError>& error) {
 }
 
 void TZCCDBurnCDAction::TerminateAction() {
-  TZCCDBurnerBaseAction::TerminateAction();
-  RequestAbort(FParams.Aborting);
+  TerminateWrite();
 }
 
 bool TZCCDBurnCDAction::DoAction() {
-  FParams.Aborting = false;
   struct TParamsCleanup {
     TCreateFileSystemParams& P;
     ~TParamsCleanup() { P.Cleanup(); }
@@ -52,7 +50,7 @@ bool TZCCDBurnCDAction::DoAction() {
     return false;
   }
   IZCImageStream& stream = *FParams.DataStream;
-  return BurnData(stream, FParams.Aborting, [&stream](String& error) { return stream.Finish(error); });
+  return BurnData(stream, [&stream](String& error) { return stream.Finish(error); });
 }
 
 String TZCCDBurnCDAction::GetFormattedDescription() {

@@ -182,12 +182,14 @@ bool TZCCDBurnerBaseAction::CheckRecorderAndMedia() {
   return true;
 }
 
-void TZCCDBurnerBaseAction::RequestAbort(std::atomic<bool>& aborting) {
-  if (!aborting.exchange(true)) SendMessage(u"Waiting to abort...", TStatusTag::Information);
+void TZCCDBurnerBaseAction::TerminateWrite() {
+  const bool first = !GetTerminated();
+  TZCAction::TerminateAction();
+  if (first) SendMessage(u"Waiting to abort...", TStatusTag::Information);
 }
 
-void TZCCDBurnerBaseAction::DiscFormatDataUpdate(const TDiscUpdate& update, std::atomic<bool>& aborting) {
-  if (aborting) {
+void TZCCDBurnerBaseAction::DiscFormatDataUpdate(const TDiscUpdate& update) {
+  if (GetTerminated()) {
     SendMessage(u"Aborting burn", TStatusTag::Warning);
     FRecorder->Cancel();
     return;
@@ -199,8 +201,7 @@ void TZCCDBurnerBaseAction::DiscFormatDataUpdate(const TDiscUpdate& update, std:
     SendMessage(u"STATUS : " + stage, TStatusTag::Information);
 }
 
-bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>& aborting,
-                                     const std::function<bool(String& error)>& finished) {
+bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, const std::function<bool(String& error)>& finished) {
   FLastStage = 7;
   SendProgress(u"Starting Burn...", 0);
   SendMessage(u"Starting Burn....", TStatusTag::Information);
@@ -213,20 +214,19 @@ bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>&
     const bool verifying = FBurnVerificationLevel != TIMAPI2BurnVerificationLevel::None;
     try {
       ok = FRecorder->Write(verifying ? static_cast<IZCDiscDataSource&>(verify) : data, FCloseDisc,
-                            [&](const TDiscUpdate& u) { DiscFormatDataUpdate(u, aborting); }, error);
+                            [&](const TDiscUpdate& u) { DiscFormatDataUpdate(u); }, error);
       if (ok && finished) ok = finished(error);
-      if (ok && verifying) ok = VerifyBurn(verify.Hashes(), aborting, error);
+      if (ok && verifying) ok = VerifyBurn(verify.Hashes(), error);
     } catch (const Exception& e) {
       ok = false;
       error = DiscErrorText(e);
     }
-    DoOnWriteDone(aborting);
-    if (!ok && !aborting) {
+    if (!ok && !GetTerminated()) {
       SendMessage(u"Error burning : " + (error.empty() ? String(u"write failed") : error), TStatusTag::Error);
       return false;
     }
   }
-  if (aborting) {
+  if (GetTerminated()) {
     SendMessage(u"Aborted.", TStatusTag::Error);
     return false;
   }
@@ -236,8 +236,7 @@ bool TZCCDBurnerBaseAction::BurnData(IZCDiscDataSource& data, std::atomic<bool>&
   return true;
 }
 
-bool TZCCDBurnerBaseAction::VerifyBurn(const std::vector<uint64_t>& hashes, std::atomic<bool>& aborting,
-                                       String& error) {
+bool TZCCDBurnerBaseAction::VerifyBurn(const std::vector<uint64_t>& hashes, String& error) {
   // Quick reads back the first and the last 32 blocks, Full every block.
   constexpr Int64 cQuickBlocks = 32, cBlocksPerRead = 32;
   const Int64 total = Int64(hashes.size());
@@ -252,7 +251,7 @@ bool TZCCDBurnerBaseAction::VerifyBurn(const std::vector<uint64_t>& hashes, std:
   Int64 done = 0, toCheck = 0;
   for (const auto& [from, to] : ranges) toCheck += to - from;
   for (const auto& [from, to] : ranges) {
-    for (Int64 block = from; block < to && !aborting; block += cBlocksPerRead) {
+    for (Int64 block = from; block < to && !GetTerminated(); block += cBlocksPerRead) {
       const Integer count = Integer(std::min(cBlocksPerRead, to - block));
       if (!FRecorder->ReadBack(block, count, buffer.data(), error)) return false;
       for (Integer i = 0; i < count; ++i)
@@ -261,7 +260,7 @@ bool TZCCDBurnerBaseAction::VerifyBurn(const std::vector<uint64_t>& hashes, std:
           return false;
         }
       done += count;
-      DiscFormatDataUpdate({Integer(done), Integer(toCheck), 7}, aborting);
+      DiscFormatDataUpdate({Integer(done), Integer(toCheck), 7});
     }
   }
   return true;

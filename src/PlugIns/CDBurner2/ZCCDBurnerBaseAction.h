@@ -39,8 +39,6 @@ class TZCCDBurnerBaseAction : public TZCAction {
   virtual bool UseDrive() { return true; }
   virtual bool DoAction() = 0;
   void DoneWithBurner() { FRecorder = nullptr; }
-  // Called when a write has ended.
-  virtual void DoOnWriteDone(bool /*cancelled*/) {}
 
   TStrings* GetFileListStr();
   void SetFileListStr(TStrings* value);
@@ -72,15 +70,15 @@ class TZCCDBurnerBaseAction : public TZCAction {
   bool CheckRecorderAndMedia();
   // A burn once its data is ready: the start texts, the write (or the test-write text), the abort, the
   // success texts and the eject. finished, when given, reports whether the data was read whole.
-  bool BurnData(IZCDiscDataSource& data, std::atomic<bool>& aborting,
-                const std::function<bool(String& error)>& finished = {});
+  // The write aborts once the action is terminated (the terminate token).
+  bool BurnData(IZCDiscDataSource& data, const std::function<bool(String& error)>& finished = {});
   // The write's update handler, on the thread that waits for the write.
-  void DiscFormatDataUpdate(const TDiscUpdate& update, std::atomic<bool>& aborting);
-  // Sets the abort request once, from the control thread.
-  void RequestAbort(std::atomic<bool>& aborting);
+  void DiscFormatDataUpdate(const TDiscUpdate& update);
+  // The writing actions' TerminateAction: the first terminate of a run says that the write will abort.
+  void TerminateWrite();
   void EjectAfterBurn();
   // Reads the written blocks back against their hashes.
-  bool VerifyBurn(const std::vector<uint64_t>& hashes, std::atomic<bool>& aborting, String& error);
+  bool VerifyBurn(const std::vector<uint64_t>& hashes, String& error);
 
   std::unique_ptr<TStringList> FFileListStr;
   bool FCloseDisc = false;

@@ -52,16 +52,10 @@ bool TZCCDBurnISOAction::Validate(const Ref<IZCActionValidationError>& error) {
 }
 
 void TZCCDBurnISOAction::TerminateAction() {
-  TZCCDBurnerBaseAction::TerminateAction();
-  RequestAbort(FAborting);
-}
-
-void TZCCDBurnISOAction::DoOnWriteDone(bool cancelled) {
-  if (cancelled) FAborting = true;
+  TerminateWrite();
 }
 
 bool TZCCDBurnISOAction::InitBurner() {
-  FAborting = false;
   SendProgress(u"", 0);
   if (!TryExpandExpression(u"ISOFile", FISOFile, FExpandedISOFile, false)) return false;
   if (!TPathUtils::FileExists(FExpandedISOFile)) {
@@ -82,7 +76,7 @@ bool TZCCDBurnISOAction::DoAction() {
   }
   TBurnISOFileSource source(fd);
   if (!CheckRecorderAndMedia()) return false;
-  return BurnData(source, FAborting);
+  return BurnData(source);
 }
 
 String TZCCDBurnISOAction::GetFormattedDescription() {

@@ -12,7 +12,6 @@ class TZCCDBurnISOAction : public TZCCDBurnerBaseAction {
   // The image file is found before the recorder is opened.
   bool InitBurner() override;
   bool DoAction() override;
-  void DoOnWriteDone(bool cancelled) override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
   void TerminateAction() override;
   String GetFormattedDescription() override;
@@ -24,7 +23,6 @@ class TZCCDBurnISOAction : public TZCCDBurnerBaseAction {
  private:
   String FISOFile;
   String FExpandedISOFile;
-  std::atomic<bool> FAborting{false};
 };
 
 }  // namespace ZCCDBurner

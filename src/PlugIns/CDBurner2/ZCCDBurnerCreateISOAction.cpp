@@ -21,8 +21,7 @@ bool TZCCDCreateISOAction::Validate(const Ref<IZCActionValidationError>& error) 
 }
 
 void TZCCDCreateISOAction::TerminateAction() {
-  TZCCDBurnerBaseAction::TerminateAction();
-  RequestAbort(FParams.Aborting);
+  TerminateWrite();
 }
 
 bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
@@ -97,7 +96,6 @@ bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
 }
 
 bool TZCCDCreateISOAction::DoAction() {
-  FParams.Aborting = false;
   struct TParamsCleanup {
     TCreateFileSystemParams& P;
     ~TParamsCleanup() { P.Cleanup(); }

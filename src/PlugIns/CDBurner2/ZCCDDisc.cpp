@@ -19,6 +19,7 @@ using namespace burn;
 
 #include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "RTL/CancellationToken.h"
 #include "RTL/Clock.h"
 #include "RTL/LazyLibrary.h"
 #include "Kestrix.IMAPI2.Texts.h"
@@ -275,7 +276,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
     burn_write_opts_set_multi(opts, close || emulated ? 0 : 1);
     char reasons[BURN_REASONS_LEN] = {};
     bool ok = burn_write_opts_auto_write_type(opts, disc, reasons, 0) != BURN_WRITE_NONE;
-    FCancelled = false;
+    FCancel->Reset();
     if (ok) {
       // A plain image on blank media starts at block 0; everything else goes after what is written.
       const bool atStart = !source.IsSession() && IsMediaHeuristicallyBlank();
@@ -287,8 +288,8 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
         isoburn_disc_write(opts, disc);
       }
       Wait(update, 4);
-      ok = !FCancelled && isoburn_drive_wrote_well(FDrive) == 1;
-      if (!ok) error = FCancelled ? String(u"The request was canceled.") : BurnLastError(u"Write failed");
+      ok = !FCancel->IsCancelled() && isoburn_drive_wrote_well(FDrive) == 1;
+      if (!ok) error = FCancel->IsCancelled() ? String(u"The request was canceled.") : BurnLastError(u"Write failed");
       if (ok && emulated && source.SessionHead()) ok = WriteSessionHead(source.SessionHead(), error);
     } else {
       error = FromUTF8(reasons);
@@ -301,13 +302,13 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
   bool Erase(bool full, const TDiscUpdateEvent& update, String& error) override {
-    FCancelled = false;
+    FCancel->Reset();
     const bool emulated = IsEmulatedMultisession();
     isoburn_disc_erase(FDrive, full ? 0 : 1);
     Wait(update, 1);
     // The medium's state is read anew, as a next acquisition would see it.
     if (emulated) Reassess(0);
-    if (FCancelled)
+    if (FCancel->IsCancelled())
       error = u"The request was canceled.";
     else if (emulated ? isoburn_disc_get_status(FDrive) != BURN_DISC_BLANK : burn_drive_wrote_well(FDrive) != 1)
       error = BurnLastError(u"Erase failed");
@@ -337,7 +338,7 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   }
 
   void Cancel() override {
-    FCancelled = true;
+    FCancel->Cancel();
     burn_drive_cancel(FDrive);
   }
 
@@ -418,7 +419,8 @@ class TBurnRecorder : public TWeakReferencedObject, public virtual IZCDiscRecord
   String FProduct;
   bool FGrabbed = true;
   Int64 FWriteStart = 0;
-  std::atomic<bool> FCancelled{false};
+  // Cancel asked the current write or erase to end.
+  const Ref<TCancellationToken> FCancel = Make<TCancellationToken>();
 };
 
 class TBurnMaster : public TWeakReferencedObject, public virtual IZCDiscMaster {

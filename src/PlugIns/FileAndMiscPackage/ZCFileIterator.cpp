@@ -69,11 +69,6 @@ void TCustomFileIterator::SetDirectoriesOnly(bool value) {
 
 Integer TCustomFileIterator::GetFileCount() const { return FItems->Count(); }
 
-void TCustomFileIterator::StopSignalled() {
-  TZCBaseIterator::StopSignalled();
-  FStop = true;
-}
-
 void TCustomFileIterator::ResetBuildStatus() {
   TZCBaseIterator::ResetBuildStatus();
   Reset();
@@ -87,7 +82,7 @@ void TCustomFileIterator::SearchFiles(const String& pattern, TFolderGuard& guard
   if (!guard.Enter(folder)) return;
   TSearchRec rec;
   for (Integer found = FindFirst(pattern, mask, rec); found == 0; found = FindNext(rec)) {
-    if (FStop) break;
+    if (IsStopSignalled()) break;
     if (rec.Name == u"." || rec.Name == u"..") continue;
     if (FStrictExtensionMatch && !SameText(FileIteratorExtension(rec.Name), extension)) continue;
     const bool directory = (rec.Attr & faDirectory) != 0;
@@ -96,9 +91,9 @@ void TCustomFileIterator::SearchFiles(const String& pattern, TFolderGuard& guard
     FItems->Add(FIncludeFilePath ? JoinPath(folder, rec.Name) : rec.Name);
   }
   FindClose(rec);
-  if (!FRecurse || FStop) return;
+  if (!FRecurse || IsStopSignalled()) return;
   TDirectoryListing listing(folder.empty() ? String(u".") : folder);
-  for (Integer i = 0; i < listing.Count() && !FStop; ++i) {
+  for (Integer i = 0; i < listing.Count() && !IsStopSignalled(); ++i) {
     // Hidden subfolders are searched only when the mask admits hidden entries.
     if (!listing.IsDirectory(i) || (listing.IsHidden(i) && (mask & faHidden) == 0)) continue;
     SearchFiles(JoinPath(JoinPath(folder, listing.Name(i)), FileNamePart(pattern)), guard);
@@ -143,7 +138,6 @@ void TCustomFileIterator::ReadFileSet(bool initial) {
 }
 
 bool TCustomFileIterator::BeforeFirstIteration() {
-  FStop = false;
   String pattern;
   try {
     pattern = ExpandExpression(FFileSpec, true);
@@ -158,7 +152,7 @@ bool TCustomFileIterator::BeforeFirstIteration() {
     } catch (const Exception& e) {
       throw EIteratorException(u"Error while evaluating fileset : " + e.Message());
     }
-    if (FStop) return false;
+    if (IsStopSignalled()) return false;
     StartMessageGroup(u"FileSet " + FFileSetName + u" contents (" + IntToStr(FItems->Count()) + u" files)",
                       TMessageGroupType::gtMessages, TStatusTag::Information);
     SendMessage(FItems->Text(), TStatusTag::Information);
@@ -174,7 +168,7 @@ bool TCustomFileIterator::BeforeFirstIteration() {
   } catch (const Exception& e) {
     throw EIteratorException(u"Error while searching for files : " + e.Message());
   }
-  if (FStop) return false;
+  if (IsStopSignalled()) return false;
   SendMessage(u"Found " + IntToStr(FItems->Count()) + u" Files.", TStatusTag::Information);
   SendMessage(FItems->Text(), TStatusTag::Information);
   SetIterationCount(FItems->Count());

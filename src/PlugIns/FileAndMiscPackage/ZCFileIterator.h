@@ -1,7 +1,6 @@
 // File/Fileset Iterator: one item per file matching a file pattern (subfolders too), or per file of a file set.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
@@ -27,7 +26,6 @@ class TCustomFileIterator : public TZCBaseIterator {
   void AfterEachIteration() override;
   void AfterLastIteration() override;
   void GetCurrentValue(Variant& value) override;
-  void StopSignalled() override;
   void ResetBuildStatus() override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
   String GetFormattedDescription() override;
@@ -54,7 +52,6 @@ class TCustomFileIterator : public TZCBaseIterator {
   void ReadFileSet(bool initial);
   void SearchFiles(const String& pattern, TFolderGuard& guard);
   std::unique_ptr<TStringList> FItems;
-  std::atomic<bool> FStop{false};
   String FFileSpec;
   bool FRecurse = false;
   bool FIncludeFilePath = true;

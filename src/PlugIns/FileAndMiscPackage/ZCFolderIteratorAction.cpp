@@ -21,18 +21,13 @@ void TFolderIterator::SetIncludeFolderPath(bool value) {
   if (!value) FRecurse = false;
 }
 
-void TFolderIterator::StopSignalled() {
-  TZCBaseIterator::StopSignalled();
-  FStop = true;
-}
-
 void TFolderIterator::SearchFolders(const String& folder, TFolderGuard& guard) {
   TDirectoryListing listing(folder);
   // A folder reached a second way (a link back up the tree) is not listed again.
   if (!listing.Ok() || !guard.Enter(listing)) return;
   for (Integer i = 0; i < listing.Count(); ++i) {
     if (!listing.IsDirectory(i) || (listing.IsHidden(i) && !FIncludeHiddenSystem)) continue;
-    if (FStop) throw EIteratorException(u"Stopping folder search.");
+    if (IsStopSignalled()) throw EIteratorException(u"Stopping folder search.");
     const String path = JoinPath(folder, listing.Name(i));
     FItems->Add(FIncludeFolderPath ? path : listing.Name(i));
     if (FRecurse) SearchFolders(path, guard);
@@ -40,7 +35,6 @@ void TFolderIterator::SearchFolders(const String& folder, TFolderGuard& guard) {
 }
 
 bool TFolderIterator::BeforeFirstIteration() {
-  FStop = false;
   String folder;
   if (!TryExpandExpression(u"Starting Folder", FStartingFolder, folder, true)) return false;
   try {
@@ -64,7 +58,6 @@ bool TFolderIterator::BeforeFirstIteration() {
 
 void TFolderIterator::AfterLastIteration() {
   FItems->Clear();
-  FStop = false;
 }
 
 void TFolderIterator::GetCurrentValue(Variant& value) { value = Variant(FItems->Get(GetCurrentIteration() - 1)); }

@@ -1,7 +1,6 @@
 // Folder Iterator: one item per folder below a starting folder, depth first.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
@@ -24,7 +23,6 @@ class TFolderIterator : public TZCBaseIterator {
   bool BeforeFirstIteration() override;
   void AfterLastIteration() override;
   void GetCurrentValue(Variant& value) override;
-  void StopSignalled() override;
   bool Validate(const Ref<IZCActionValidationError>& error) override;
   String GetFormattedDescription() override;
   void GetPropertyAlias(TStrings* list) override;
@@ -40,7 +38,6 @@ class TFolderIterator : public TZCBaseIterator {
  private:
   void SearchFolders(const String& folder, TFolderGuard& guard);
   std::unique_ptr<TStringList> FItems;
-  std::atomic<bool> FStop{false};
   String FStartingFolder;
   bool FRecurse = false;
   bool FIncludeFolderPath = true;

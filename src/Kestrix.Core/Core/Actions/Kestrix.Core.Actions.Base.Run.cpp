@@ -54,7 +54,7 @@ String ExceptionText(const std::exception& e) { return ActionExceptionText(e); }
 void TZCAction::StartAction(const Ref<IZCActionContext>& context) {
   if (!context) throw EAssertionFailed(u"An action context must be given");
   FContext.Exchange(context);
-  FStopSignalled.store(false);
+  FStop->Reset();
   SetActionStatus(TZCActionStatus::bsReady);
   SetRunCount(GetRunCount() + 1);
   ResetOutputMonitors();
@@ -75,7 +75,7 @@ void TZCAction::ResetOutputMonitors() {
 
 bool TZCAction::DoExecute() {
   FTerminate->Reset();
-  if (FStopSignalled.load()) return false;
+  if (FStop->IsCancelled()) return false;
   {
     std::lock_guard<std::mutex> hold(FRunLock);
     FExecuting = true;
@@ -119,7 +119,7 @@ bool TZCAction::DoExecute() {
     result = InternalExecute();
     if (!result && GetActionType() != TZCActionType::atTryAction && !GetTerminated()) {
       // A terminated action tries nothing more, also when the terminate came during the wait.
-      while (!result && !FStopSignalled.load() && !GetTerminated() && CanRetry()) {
+      while (!result && !FStop->IsCancelled() && !GetTerminated() && CanRetry()) {
         const Cardinal retry = FRetryCount.load() + 1;
         FRetryCount.store(retry);
         SendMessage(u"Retrying action (" + IntToStr(static_cast<Int64>(retry)) + u" of " +
@@ -166,7 +166,7 @@ bool TZCAction::DoExecute() {
         FPauseEvent = std::make_unique<TEvent>(true, false);
         pause = FPauseEvent.get();
         // A stop or terminate that came just before the pause ends it at once.
-        if (FStopSignalled.load() || GetTerminated()) pause->SetEvent();
+        if (FStop->IsCancelled() || GetTerminated()) pause->SetEvent();
       }
       FPausingAfterRun.store(true);
       auto endPause = [&] {
@@ -291,14 +291,14 @@ bool TZCAction::WaitBeforeRetry() {
     std::lock_guard<std::mutex> hold(FRunLock);
     FRetryWaitEvent = std::make_unique<TEvent>(true, false);
     wait = FRetryWaitEvent.get();
-    if (FStopSignalled.load() || GetTerminated()) wait->SetEvent();
+    if (FStop->IsCancelled() || GetTerminated()) wait->SetEvent();
   }
   Clock().WaitFor(wait, FRetryPauseInterval);
   {
     std::lock_guard<std::mutex> hold(FRunLock);
     FRetryWaitEvent.reset();
   }
-  return FStopSignalled.load() || GetTerminated();
+  return FStop->IsCancelled() || GetTerminated();
 }
 
 void TZCAction::LogProperties() {
@@ -330,17 +330,17 @@ void TZCAction::LogProperties() {
 bool TZCAction::Execute() { return false; }
 
 void TZCAction::StopSignalled() {
-  FStopSignalled.store(true);
   {
     std::lock_guard<std::mutex> hold(FRunLock);
+    FStop->Cancel();
     if (FPauseEvent) FPauseEvent->SetEvent();
     if (FRetryWaitEvent) FRetryWaitEvent->SetEvent();
   }
   SendMessage(u"Stop signalled.", TStatusTag::Error);
 }
 
-bool TZCAction::GetStopSignalled() { return FStopSignalled.load(); }
-bool TZCAction::IsStopSignalled() { return FStopSignalled.load(); }
+bool TZCAction::GetStopSignalled() { return FStop->IsCancelled(); }
+bool TZCAction::IsStopSignalled() { return FStop->IsCancelled(); }
 
 void TZCAction::TerminateAction() {
   {

@@ -601,7 +601,6 @@ class TZCAction : public TSerializableObject,
   std::atomic<Integer> FRunCount{0};
   std::atomic<Cardinal> FRetryCount{0};
   std::atomic<TZCActionStatus> FStatus{TZCActionStatus::bsReady};
-  std::atomic<bool> FStopSignalled{false};
   std::atomic<bool> FPausingAfterRun{false};
   std::atomic<bool> FCanTerminate{false};
   // Guards the error record, the can-terminate callback and the current action-list id.
@@ -616,6 +615,8 @@ class TZCAction : public TSerializableObject,
   std::atomic<Integer> FSuspendMonitoring{0};
   std::atomic<Integer> FLastProgress{254};
   const Ref<TCancellationToken> FTerminate = Make<TCancellationToken>();
+  // StopSignalled cancels it, StartAction resets it.
+  const Ref<TCancellationToken> FStop = Make<TCancellationToken>();
   bool FExecuting = false;  // under FRunLock: DoExecute runs
   // Under FRunLock: created, signalled and freed only while holding it.
   std::unique_ptr<TEvent> FPauseEvent;

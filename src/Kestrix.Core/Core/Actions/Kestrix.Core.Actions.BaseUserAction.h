@@ -201,7 +201,6 @@ class TZCBaseUserAction : public TZCAction,
   bool FIterationCountSet = false;
   bool FFinished = false;
   Ref<IStringsObject> FIteratorList;
-  bool FTerminated = false;
   bool FTimedOut = false;
   bool FExitLoop = false;
 

@@ -64,15 +64,13 @@ bool TBaseWaitAction::RunWaitScript(const String& name, UInt64 seconds, const Va
 }
 
 bool TBaseWaitAction::Terminated() {
-  if (FTerminated.load()) return true;
+  if (GetTerminated()) return true;
   TEvent* run = GetRunEvent();
   return run && run->WaitFor(0) == wrSignaled;
 }
 
 bool TBaseWaitAction::Execute() {
-  FStopped.store(false);
   FTimedOut.store(false);
-  FTerminated.store(false);
   try {
     InitialiseWaitFunction();
   } catch (const EWaitException& e) {
@@ -105,7 +103,7 @@ bool TBaseWaitAction::Wait() {
     bool timedOut = !result && FEnableTimeout && FTimeout == 0;
     UInt64 elapsed = 0;
     Integer dots = 0;
-    while (!Terminated() && !FStopped.load() && !timedOut && !result) {
+    while (!Terminated() && !IsStopSignalled() && !timedOut && !result) {
       const Int64 remaining = static_cast<Int64>(FTimeout) - static_cast<Int64>(Elapsed());
       Cardinal ms = FPollInterval * 1000;
       if (remaining > 0 && remaining < static_cast<Int64>(FPollInterval)) ms = static_cast<Cardinal>(remaining) * 1000;
@@ -115,7 +113,7 @@ bool TBaseWaitAction::Wait() {
         FWaitEvent = std::make_unique<TEvent>(true, false);
         event = FWaitEvent.get();
         // A stop or terminate that came between the test of the flags and here must not be slept through.
-        if (FStopped.load() || Terminated()) event->SetEvent();
+        if (IsStopSignalled() || Terminated()) event->SetEvent();
       }
       Clock().WaitFor(event, ms);
       {
@@ -158,7 +156,7 @@ bool TBaseWaitAction::Wait() {
       SendMessage(u"Terminated after " + elapsedText, TStatusTag::Information);
       SendProgress(u"Terminated", 0);
     }
-    if (FStopped.load()) {
+    if (IsStopSignalled()) {
       SendMessage(u"Stopped after " + elapsedText, TStatusTag::Information);
       SendProgress(u"Stopped", 0);
     }
@@ -190,14 +188,12 @@ void TBaseWaitAction::GetNextActionSource(TZCNextActionSourceState state, TZCNex
 void TBaseWaitAction::StopSignalled() {
   TZCAction::StopSignalled();
   std::lock_guard<std::mutex> hold(FWaitLock);
-  FStopped.store(true);
   if (FWaitEvent) FWaitEvent->SetEvent();
 }
 
 void TBaseWaitAction::TerminateAction() {
   TZCAction::TerminateAction();
   std::lock_guard<std::mutex> hold(FWaitLock);
-  FTerminated.store(true);
   if (FWaitEvent) FWaitEvent->SetEvent();
 }
 

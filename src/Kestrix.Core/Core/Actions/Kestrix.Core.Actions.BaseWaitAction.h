@@ -62,7 +62,7 @@ class TBaseWaitAction : public TZCAction, public virtual IZCWaitAction {
   // Runs the script with "Action" and "Seconds" set; false when it could not run.
   bool RunWaitScript(const String& name, UInt64 seconds, const Variant* fail);
   bool HasScriptText(const String& name);
-  // TerminateAction was called during this run.
+  // TerminateAction was called during this run, or the run event is set.
   bool Terminated();
 
   Cardinal FPollInterval = 2;
@@ -71,9 +71,7 @@ class TBaseWaitAction : public TZCAction, public virtual IZCWaitAction {
   bool FFailIfTimedOut = true;
 
   UInt64 FStartTicks = 0;
-  std::atomic<bool> FStopped{false};
   std::atomic<bool> FTimedOut{false};
-  std::atomic<bool> FTerminated{false};
   // The poll wait's event exists only during one wait; it is created, signalled and freed under FWaitLock,
   // so a stop or terminate from another thread never signals a freed event.
   std::mutex FWaitLock;

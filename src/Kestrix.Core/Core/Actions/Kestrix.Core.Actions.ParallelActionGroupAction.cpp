@@ -7,6 +7,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.Runner.Thread.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.h"
+#include "RTL/Clock.h"
 #include "RTL/Reflection.h"
 #include "RTL/Tasks.h"
 
@@ -75,14 +76,14 @@ void TZCParallelGroupAction::GetNextActionSource(TZCNextActionSourceState state,
 
 void TZCParallelGroupAction::StopSignalled() {
   TGroupAction::StopSignalled();
-  FStop.store(true);
+  FBranchStop->Cancel();
   FFinishedEvent.SetEvent();
 }
 
 void TZCParallelGroupAction::TerminateAction() {
   TGroupAction::TerminateAction();
   if (!FAsyncActive.load()) return;
-  FStop.store(true);
+  FBranchStop->Cancel();
   FFinishedEvent.SetEvent();  // the wait for the branches sees the request at once, not at its next poll
   TLockGuard hold(FLock2);
   if (!FAsyncActive.load()) return;  // collected meanwhile
@@ -168,7 +169,7 @@ void TZCParallelGroupAction::ReleaseBranch(size_t i) {
 }
 
 void TZCParallelGroupAction::AbandonBranches() {
-  FStop.store(true);  // so that no ending branch starts another
+  FBranchStop->Cancel();  // so that no ending branch starts another
   for (TThreadItem& item : FThreads) {
     TLockGuard hold(FLock2);
     if (item.RunnerThread) item.RunnerThread->StopSignalled();
@@ -215,7 +216,7 @@ bool TZCParallelGroupAction::Execute() {
   bool result = true;
   FBuildStopped.store(false);
   FAsyncActive.store(false);
-  FStop.store(false);
+  FBranchStop->Reset();
   FFinishedEvent.ResetEvent();
   {
     std::lock_guard<std::mutex> hold(FTextLock);
@@ -276,16 +277,16 @@ bool TZCParallelGroupAction::Execute() {
   }
   FAsyncActive.store(true);
 
-  if (!FStop.load()) {
+  if (!FBranchStop->IsCancelled()) {
     try {
       for (Integer i = 0; i < firstStarts; ++i) {
         {
           TLockGuard hold(FLock2);
           FThreads[static_cast<size_t>(i)].RunnerThread->Start();
         }
-        if (FStop.load()) break;
-        if (FRunThreadStartDelayMs > 0) Sleep(FRunThreadStartDelayMs);
-        if (FStop.load()) break;
+        if (FBranchStop->IsCancelled()) break;
+        if (FRunThreadStartDelayMs > 0) Clock().WaitFor(FBranchStop->Event(), FRunThreadStartDelayMs);
+        if (FBranchStop->IsCancelled()) break;
       }
     } catch (...) {
       // no thread could be made for a branch
@@ -294,9 +295,9 @@ bool TZCParallelGroupAction::Execute() {
       std::rethrow_exception(startError);
     }
   }
-  while (FRunning.load() > 0 && !FStop.load()) FFinishedEvent.WaitFor(100);
+  while (FRunning.load() > 0 && !FBranchStop->IsCancelled()) FFinishedEvent.WaitFor(100);
   std::this_thread::yield();
-  if (FStop.load()) {
+  if (FBranchStop->IsCancelled()) {
     // A thread never started then ends without running its branch.
     for (size_t i = 0; i < FThreads.size(); ++i) {
       TLockGuard hold(FLock2);
@@ -340,7 +341,7 @@ bool TZCParallelGroupAction::Execute() {
 void TZCParallelGroupAction::OnThreadTerminate() {
   TLockGuard one(FLock1);
   TLockGuard two(FLock2);
-  if (FAsyncActive.load() && FPending.load() > 0 && !FStop.load() && !GetTerminated()) {
+  if (FAsyncActive.load() && FPending.load() > 0 && !FBranchStop->IsCancelled() && !GetTerminated()) {
     const size_t next = FThreads.size() - static_cast<size_t>(FPending.load());
     FThreads[next].RunnerThread->Start();
     FPending.fetch_sub(1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Group.h"
+#include "RTL/CancellationToken.h"
 
 namespace Kestrix {
 
@@ -94,7 +95,9 @@ class TZCParallelGroupAction : public TGroupAction,
   std::vector<TThreadItem> FThreads;
   // The threads the branches of one execution run on, made as branches start, at most as many as run at once.
   TTargetRunnerThreadPool* FPool = nullptr;
-  std::atomic<bool> FStop{false};
+  // The branches of this execution are to end: a stop, a terminate while they run, or an error. The start
+  // delay waits on it, so that it ends at once.
+  const Ref<TCancellationToken> FBranchStop = Make<TCancellationToken>();
   std::atomic<bool> FStepping{false};
   std::atomic<bool> FRanAsync{false};
   std::atomic<bool> FAsyncActive{false};

@@ -94,7 +94,6 @@ bool TRunActionListAction::GetCanTerminate() {
 
 void TRunActionListAction::StopSignalled() {
   TZCAction::StopSignalled();
-  FStopRequested.store(true);
   std::lock_guard<std::mutex> hold(FRunnerLock);
   if (FRunner) FRunner->GetDebugTarget()->InteruptWithStop();
 }
@@ -148,7 +147,6 @@ void TRunActionListAction::RenameVariableReference(TStrings* pairs) {
 }
 
 bool TRunActionListAction::Execute() {
-  FStopRequested.store(false);
   if (FActionListID.empty()) {
     SendMessage(u"No Action List selected", TStatusTag::Error);
     return false;
@@ -198,7 +196,7 @@ bool TRunActionListAction::Execute() {
       FRunner = runner;
     }
     // A stop that came while the runner was made: nothing runs.
-    if (!FStopRequested.load()) {
+    if (!IsStopSignalled()) {
       SendMessage(u"Running Action List : " + list->GetListName(), TStatusTag::Information);
       try {
         stepper->ProcessCommands(runner->GetDebugTarget(), stepper->GetStepMode(), nullptr);

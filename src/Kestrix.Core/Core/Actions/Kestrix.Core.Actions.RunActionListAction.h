@@ -2,7 +2,6 @@
 // dependency runner on the caller's stepper and thread, one call level deeper.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -71,7 +70,6 @@ class TRunActionListAction : public TZCAction,
   // The current call's runner: stop and terminate meet it from the stepper's thread.
   std::mutex FRunnerLock;
   Ref<ITargetDependencyRunner> FRunner;
-  std::atomic<bool> FStopRequested{false};
   std::mutex FErrorsLock;
   String FErrors;
   String FErrorActionDescription;

@@ -72,32 +72,20 @@ void TProjectDebuggingInfo::Load() {
 }
 
 void TProjectDebuggingInfo::Save() {
-  const String path = FileName();
-  if (path.empty()) return;
-  Ref<TXMLDocument> doc = NewXMLDocument();
-  bool wasModified;
-  {
-    std::lock_guard<std::mutex> g(FLock);
-    TXMLDocument* d = doc.get();
-    TXMLNode project = d->AppendChild(d->CreateElement(u"project"));
-    TXMLNode list = project.AppendChild(d->CreateElement(u"breakpoints"));
-    for (Integer i = 0; i < FBreakPoints->GetCount(); ++i) {
-      Ref<IActionBreakPoint> bp = FBreakPoints->GetByIndex(i);
-      TXMLNode element = list.AppendChild(d->CreateElement(u"breakpoint"));
-      AddElement(d, element, u"actionid", StripInvalidXML(bp->GetActionID()));
-      AddElement(d, element, u"enabled", BoolToStr(bp->GetEnabled()));
-      AddElement(d, element, u"condition", EscapeForXML(bp->GetCondition(), true, false));
-      AddElement(d, element, u"language", EscapeForXML(bp->GetConditionLang(), true, false));
-      AddElement(d, element, u"passcount", UIntToStr(bp->GetPassCount()));
-    }
-    wasModified = FModified.exchange(false);
-  }
-  try {
-    TSideFiles::Save(doc.get(), path, FFileLock, u"project debugging info file");
-  } catch (...) {
-    if (wasModified) FModified = true;
-    throw;
-  }
+  TSideFiles::Save(FileName(), FFileLock, u"project debugging info file", FLock, FModified,
+                   [this](TXMLDocument& document, TXMLNode& project) {
+                     TXMLDocument* d = &document;
+                     TXMLNode list = project.AppendChild(d->CreateElement(u"breakpoints"));
+                     for (Integer i = 0; i < FBreakPoints->GetCount(); ++i) {
+                       Ref<IActionBreakPoint> bp = FBreakPoints->GetByIndex(i);
+                       TXMLNode element = list.AppendChild(d->CreateElement(u"breakpoint"));
+                       AddElement(d, element, u"actionid", StripInvalidXML(bp->GetActionID()));
+                       AddElement(d, element, u"enabled", BoolToStr(bp->GetEnabled()));
+                       AddElement(d, element, u"condition", EscapeForXML(bp->GetCondition(), true, false));
+                       AddElement(d, element, u"language", EscapeForXML(bp->GetConditionLang(), true, false));
+                       AddElement(d, element, u"passcount", UIntToStr(bp->GetPassCount()));
+                     }
+                   });
 }
 
 }  // namespace Kestrix

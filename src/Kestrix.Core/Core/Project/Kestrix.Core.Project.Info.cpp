@@ -387,37 +387,25 @@ bool TZCProjectInfo::TryParseRunDuration(const String& text, TDateTime& value) {
 // ---- The file -----------------------------------------------------------------------------------------------
 
 void TZCProjectInfo::Save() {
-  const String path = GetProjectInfoFilename();
-  if (path.empty()) return;
-  Ref<TXMLDocument> doc = NewXMLDocument();
-  bool wasModified;
-  {
-    std::lock_guard<std::mutex> g(FLock);
-    TXMLDocument* d = doc.get();
-    TXMLNode project = d->AppendChild(d->CreateElement(u"project"));
-    TXMLNode watches = AddElement(d, project, u"watches");
-    for (const String& w : F->Watches) AddElement(d, watches, u"watch", w);
-    AddElement(d, project, u"collapsedNodes", F->CollapsedNodes);
-    AddSections(d, AddElement(d, project, u"actions"), F->ActionPersist, u"action", u"id");
-    AddSections(d, AddElement(d, project, u"propertysets"), F->PropertySets, u"propertyset", u"name");
-    TXMLNode variables = AddElement(d, project, u"variables");
-    for (const auto& [name, value] : F->PersistentVariables)
-      AddCData(d, variables, TSideFiles::EncodeElementName(name), EscapeForXML(value, true, false));
-    TXMLNode properties = AddElement(d, project, u"properties");
-    AddElement(d, properties, u"Author", F->ProjectAuthor);
-    AddCData(d, properties, u"Notes", EscapeForXML(F->ProjectNotes, false, false));
-    AddElement(d, properties, u"LastBuildRun", FormatRunDuration(F->LastBuildRun));
-    AddElement(d, properties, u"LastBuildStart", DateTimeToStr(F->LastBuildStart));
-    AddElement(d, properties, u"LastBuildState", F->LastBuildState ? u"True" : u"False");
-    // A change made while the file is written marks it modified again.
-    wasModified = FModified.exchange(false);
-  }
-  try {
-    TSideFiles::Save(doc.get(), path, FFileLock, cWhatSaving);
-  } catch (...) {
-    if (wasModified) FModified = true;
-    throw;
-  }
+  TSideFiles::Save(GetProjectInfoFilename(), FFileLock, cWhatSaving, FLock, FModified,
+                   [this](TXMLDocument& document, TXMLNode& project) {
+                     TXMLDocument* d = &document;
+                     TXMLNode watches = AddElement(d, project, u"watches");
+                     for (const String& w : F->Watches) AddElement(d, watches, u"watch", w);
+                     AddElement(d, project, u"collapsedNodes", F->CollapsedNodes);
+                     AddSections(d, AddElement(d, project, u"actions"), F->ActionPersist, u"action", u"id");
+                     AddSections(d, AddElement(d, project, u"propertysets"), F->PropertySets, u"propertyset",
+                                 u"name");
+                     TXMLNode variables = AddElement(d, project, u"variables");
+                     for (const auto& [name, value] : F->PersistentVariables)
+                       AddCData(d, variables, TSideFiles::EncodeElementName(name), EscapeForXML(value, true, false));
+                     TXMLNode properties = AddElement(d, project, u"properties");
+                     AddElement(d, properties, u"Author", F->ProjectAuthor);
+                     AddCData(d, properties, u"Notes", EscapeForXML(F->ProjectNotes, false, false));
+                     AddElement(d, properties, u"LastBuildRun", FormatRunDuration(F->LastBuildRun));
+                     AddElement(d, properties, u"LastBuildStart", DateTimeToStr(F->LastBuildStart));
+                     AddElement(d, properties, u"LastBuildState", F->LastBuildState ? u"True" : u"False");
+                   });
 }
 
 void TZCProjectInfo::Load(bool AttemptToUpgrade) {

@@ -118,14 +118,30 @@ Ref<TXMLDocument> TSideFiles::Load(const String& path, TSideFileLock& lock, cons
   return document;
 }
 
-void TSideFiles::Save(TXMLDocument* document, const String& path, TSideFileLock& lock, const String& what) {
-  Integer indent = 0;
-  PrettyFormatXML(document->DocumentElement(), 2, indent);
-  TFileMutexHold hold(lock, path);
+void TSideFiles::Save(const String& path, TSideFileLock& lock, const String& what, std::mutex& ownerLock,
+                      std::atomic<bool>& modified,
+                      const std::function<void(TXMLDocument& document, TXMLNode& project)>& build) {
+  if (path.empty()) return;
+  Ref<TXMLDocument> document = NewXMLDocument();
+  bool wasModified;
+  {
+    std::lock_guard<std::mutex> hold(ownerLock);
+    TXMLNode project = document->AppendChild(document->CreateElement(u"project"));
+    build(*document, project);
+    wasModified = modified.exchange(false);
+  }
   try {
-    document->Save(path);
-  } catch (const Exception& e) {
-    throw Exception(u"Error saving " + what + u" : " + path + u"\r\n" + e.Message());
+    Integer indent = 0;
+    PrettyFormatXML(document->DocumentElement(), 2, indent);
+    TFileMutexHold hold(lock, path);
+    try {
+      document->Save(path);
+    } catch (const Exception& e) {
+      throw Exception(u"Error saving " + what + u" : " + path + u"\r\n" + e.Message());
+    }
+  } catch (...) {
+    if (wasModified) modified = true;
+    throw;
   }
 }
 

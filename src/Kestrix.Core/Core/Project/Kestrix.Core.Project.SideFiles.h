@@ -2,6 +2,8 @@
 // user texts, and reading and writing the XML under the cross-process file mutex.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "Core/Classes/Kestrix.Core.Classes.FileMutex.h"
@@ -10,6 +12,7 @@
 namespace Kestrix {
 
 class TXMLDocument;
+class TXMLNode;
 
 // The lock of one side file: the file mutex across processes, and a plain lock so that the threads of one
 // process take turns with the mutex object.
@@ -31,9 +34,13 @@ struct TSideFiles {
   // The parsed file (blank text between elements dropped); what names the file being read in the error,
   // which raises "Error loading <what> (<path>): <reason>".
   static Ref<TXMLDocument> Load(const String& path, TSideFileLock& lock, const String& what);
-  // Indents the document by 2 and replaces the file with it, without an XML declaration. A failure raises
-  // "Error saving <what> : <path>" CR LF and the reason; the old file then stays as it was.
-  static void Save(TXMLDocument* document, const String& path, TSideFileLock& lock, const String& what);
+  // Writes a new document whose root element is "project": build fills that element holding ownerLock, which
+  // also clears modified, so that a change made while the file is written marks it modified again. The
+  // document is indented by 2 and replaces the file, without an XML declaration; an empty path writes nothing.
+  // A failure raises "Error saving <what> : <path>" CR LF and the reason, sets modified again when the save
+  // had cleared it, and leaves the old file as it was.
+  static void Save(const String& path, TSideFileLock& lock, const String& what, std::mutex& ownerLock,
+                   std::atomic<bool>& modified, const std::function<void(TXMLDocument& document, TXMLNode& project)>& build);
 };
 
 }  // namespace Kestrix

@@ -287,6 +287,8 @@ TYAMLToken TYAMLLexer::ReadRawToken() {
       case u'?':
         if (IsWhitespace(next) || LexerIsLineBreak(next)) {
           t.TokenKind = TYAMLTokenKind::SetItem;
+          // A set's entries line up under its first "?", also where that one follows "- " or another "? ".
+          t.IndentLevel = Column() - 1;
           Advance();
           return t;
         }

@@ -469,6 +469,7 @@ TYAMLParser::TValue TYAMLParser::ParseFlowSequence(TYAMLCollection* parent, cons
 }
 
 TYAMLParser::TValue TYAMLParser::ParseFlowMapping(TYAMLCollection* parent, const String& tag) {
+  if (!FJSONMode && FLexer.PeekTokenKind() == K::SetItem) return ParseFlowSet(parent, tag);
   Ref<TYAMLMapping> map(New<TYAMLMapping>(parent, tag));
   AssignPendingCommentsToCollection(map.get(), parent != nullptr);
   NextToken();  // '{'
@@ -487,20 +488,46 @@ TYAMLParser::TValue TYAMLParser::ParseFlowMapping(TYAMLCollection* parent, const
       ExpectToken(K::Colon);
       SkipNewlines();
       map->Put(std::move(key), ParseValue(map.get(), String()));
-      SkipNewlines();
-      if (MatchToken(K::Comma)) {
-        SkipNewlines();
-        if (!FJSONMode && MatchToken(K::RBrace)) break;
-        continue;
-      }
-      if (MatchToken(K::RBrace)) break;
-      RaiseParseError(u"Expected \",\" or \"}\" in flow mapping");
+      if (FlowEntryEnds(u"Expected \",\" or \"}\" in flow mapping")) break;
     }
   }
   const Integer line = FLastTokenLine;
   if (FCurrentToken.TokenKind == K::Comment && FCurrentToken.Line == line) CheckForSameLineComment(map.get(), line);
   if (!parent) CheckAfterRootFlow(false);
   return map;
+}
+
+bool TYAMLParser::FlowEntryEnds(const char16_t* error) {
+  SkipNewlines();
+  if (MatchToken(K::Comma)) {
+    SkipNewlines();
+    return !FJSONMode && MatchToken(K::RBrace);
+  }
+  if (MatchToken(K::RBrace)) return true;
+  RaiseParseError(error);
+}
+
+TYAMLParser::TValue TYAMLParser::ParseFlowSet(TYAMLCollection* parent, const String& tag) {
+  Ref<TYAMLSet> set(New<TYAMLSet>(parent, tag));
+  AssignPendingCommentsToCollection(set.get(), parent != nullptr);
+  NextToken();  // '{'
+  for (;;) {
+    SkipNewlines();
+    MatchToken(K::Indent);
+    if (FCurrentToken.TokenKind == K::EOF_) RaiseParseError(u"Unexpected end of file in flow set (missing \"}\")");
+    if (!MatchToken(K::SetItem)) RaiseParseError(u"Expected \"?\" in flow set");
+    SkipNewlines();
+    // "? " right before a comma or the brace is an empty entry.
+    if (FCurrentToken.TokenKind == K::Comma || FCurrentToken.TokenKind == K::RBrace)
+      set->AddParsed(TValue(New<TYAMLValue>(set.get(), VT::vtNull, String(), String())));
+    else
+      set->AddParsed(ParseValue(set.get(), String()));
+    if (FlowEntryEnds(u"Expected \",\" or \"}\" in flow set")) break;
+  }
+  const Integer line = FLastTokenLine;
+  if (FCurrentToken.TokenKind == K::Comment && FCurrentToken.Line == line) CheckForSameLineComment(set.get(), line);
+  if (!parent) CheckAfterRootFlow(false);
+  return set;
 }
 
 void TYAMLParser::CheckAfterRootFlow(bool bracket) {

@@ -49,6 +49,11 @@ class TYAMLParser {
   TValue ParseMapping(TYAMLCollection* parent, const String& tag);
   TValue ParseFlowSequence(TYAMLCollection* parent, const String& tag);
   TValue ParseFlowMapping(TYAMLCollection* parent, const String& tag);
+  // "{? a, ? b}": the braces of a mapping whose entries are keys alone, read as a set.
+  TValue ParseFlowSet(TYAMLCollection* parent, const String& tag);
+  // After an entry of braces: true when the closing brace ends them (also after a comma, outside JSON), false
+  // when a comma leads to the next entry; error otherwise.
+  bool FlowEntryEnds(const char16_t* error);
   TValue ParseAnchoredValue(TYAMLCollection* parent, const String& tag);
   TValue ParseAlias();
   TValue ParseTaggedValue(TYAMLCollection* parent, const String& tag);

@@ -288,8 +288,9 @@ bool TYAMLWriterImpl::NeedsQuoting(const String& text, bool root) {
   const Char f = text[0];
   const Char s = text.size() > 1 ? text[1] : Char(0);
   if ((f == u'-' || f == u'?') && (s == u' ' || s == u'\t' || s == 0)) return true;
-  // A text that starts like a number is split at its spaces by the reader.
-  if ((TYAMLCharUtils::IsDigit(f) || f == u'+' || f == u'-' || f == u'.') && text.find_first_of(u" \t") != String::npos)
+  // A text that starts like a number is split at its spaces by the reader, which also drops its underscores
+  // ("1_000" is 1000, "1_a" reads as "1a").
+  if ((TYAMLCharUtils::IsDigit(f) || f == u'+' || f == u'-' || f == u'.') && text.find_first_of(u" \t_") != String::npos)
     return true;
   if (text.compare(0, 3, u"---") == 0 || text.compare(0, 3, u"...") == 0) return true;
   if (root && ((f >= u'a' && f <= u'z') || (f >= u'A' && f <= u'Z') || f == u'_')) return true;
@@ -412,8 +413,22 @@ void TYAMLWriterImpl::FlowText(TYAMLValue& value, TYAMLCollection* container, St
       out += u'}';
       break;
     }
-    case VT::vtSequence:
     case VT::vtSet: {
+      // Brackets would read back as a sequence; an empty set has no braces form and stays "[]" as in blocks.
+      auto& s = static_cast<TYAMLSequence&>(value);
+      if (s.GetCount() == 0) {
+        out += u"[]";
+        break;
+      }
+      out += u'{';
+      for (Integer i = 0; i < s.GetCount(); ++i) {
+        out += i ? u", ? " : u"? ";
+        FlowText(*s.ItemAt(i), &s, out);
+      }
+      out += u'}';
+      break;
+    }
+    case VT::vtSequence: {
       auto& s = static_cast<TYAMLSequence&>(value);
       out += u'[';
       for (Integer i = 0; i < s.GetCount(); ++i) {

@@ -261,6 +261,33 @@ TEST_F(BaseWaitAction, StopAndTerminateEndAPollAtOnce) {
   }
 }
 
+// Stops the action when it starts logging its properties, which is before its Execute.
+class TStopOnProperties : public TRecordingActionContext {
+ public:
+  void SendStartMessageGroup(const Ref<IZCAction>& action, const String& groupName, TMessageGroupType groupType,
+                             TStatusTag tag) override {
+    TRecordingActionContext::SendStartMessageGroup(action, groupName, groupType, tag);
+    if (groupName == u"Action Properties") action->StopSignalled();
+  }
+};
+
+// A stop that came after the run began but before the wait did is kept: no poll is made.
+TEST_F(BaseWaitAction, AStopBeforeTheWaitBeginsEndsItBeforeTheFirstPoll) {
+  auto context = Make<TStopOnProperties>();
+  Context = context;
+  auto a = NewWait(60, false, 90, true);
+  a->TrueFromCheck = 3;
+  a->SetLogActionProperties(true);
+  const auto before = Clock.Waits().size();
+  EXPECT_FALSE(Run(a));
+  EXPECT_EQ(Clock.Waits().size(), before);
+  EXPECT_EQ(a->Checks, 1);
+  const std::vector<String> lines = Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ((std::vector<String>{u"Information: Stopped after 0 seconds", u"% Stopped 0"}),
+            std::vector<String>(lines.end() - 2, lines.end()));
+}
+
 TEST_F(BaseWaitAction, APreparationThatRaisesWaitsForNothing) {
   struct Case {
     const char* name;

@@ -384,6 +384,29 @@ TEST(ParallelGroupConcurrency, AStopWhileBranchesArePendingStartsNoneOfThem) {
   EXPECT_EQ(g.Group->GetActionStatus(), TZCActionStatus::bsError);
 }
 
+// A stop during the delay between the first starts ends the delay at once, and the next branch never starts.
+TEST(ParallelGroupConcurrency, AStopDuringTheStartDelayEndsTheDelay) {
+  constexpr Cardinal delay = 600000;
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  TGroupWorld g;
+  g.Group->SetThreadStartDelayMs(delay);
+  g.Probe(u"p0");
+  auto second = g.Probe(u"p1");
+  auto after = g.W.Add(u"after");
+  std::atomic<bool> stopped{false};
+  clock.OnWait = [&](Cardinal ms) {
+    if (ms == delay && !stopped.exchange(true)) g.W.Runner->InteruptWithStop();
+  };
+  g.Run();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_LT(clock.Ticks(), static_cast<uint64_t>(delay));  // the wait ended on the stop, not after the delay
+  EXPECT_EQ(second->Executions.load(), 0);
+  EXPECT_EQ(after->Executions.load(), 0);
+  EXPECT_FALSE(g.W.Runner->GetRunResult());
+  EXPECT_TRUE(g.AllBackUnderTheGroup());
+}
+
 // Try{a} Finally{group: p0, p1, one branch at a time} End, after. A stop while p0 runs lets the Finally
 // finish: p0 is not stopped and p1's branch still runs; the stop ends the list after the End.
 TEST(ParallelGroupConcurrency, AStopWhileAGroupOfAFinallyRunsLetsItsBranchesFinish) {

@@ -97,6 +97,12 @@ TEST(YAMLParser, Trees) {
       {u"base: &b {x: 1, y: 2}\nm:\n  y: 3\n  <<: *b", false, "{base:{x:I1,y:I2},m:{y:I3,x:I1}}"},
       {u"s: !!set {a: 1, b: 2}", false, "{s:<Sa,Sb>}"},
       {u"? a\n? b\n? a", false, "<Sa,Sb>"},
+      // Braces of keys alone are a set, as the writer gives a set inside a set.
+      {u"s: {? a, ? {? b}}\nt: {? }\nu: {? [1],}", false, "{s:<Sa,<Sb>>,t:<N>,u:<[I1]>}"},
+      {u"? ? x", false, "<<Sx>>"},
+      // A set's entries line up under its first "?", wherever that one stands.
+      {u"? ? x\n  ? y\n? z", false, "<<Sx,Sy>,Sz>"},
+      {u"- ? x\n  ? y\n- z", false, "[<Sx,Sy>,Sz]"},
       {u"k: |\n  line\nn: 1", false, "{k:Sline\r\n,n:I1}"},
       {u"- \n- b", false, "[N,Sb]"},
       // An empty node never takes the next, less indented key as its content.
@@ -159,6 +165,8 @@ TEST(YAMLParser, Errors) {
       {u"[1] x", false, false, "Unexpected text after closing bracket at line 1, column 5"},
       {u"]", false, false, "Unexpected closing bracket \"]\" - no matching opening bracket at line 1, column 1"},
       {u"a: !!int abc", false, false, "Unexpected parsing error at line 1, column 13"},
+      {u"{? a, b}", false, false, "Expected \"?\" in flow set at line 1, column 7"},
+      {u"{? a", false, false, "Expected \",\" or \"}\" in flow set at line 1, column 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParserError(c.Text, c.JSON, c.DupError), c.Message) << ToUTF8(c.Text);
 }

@@ -77,16 +77,23 @@ TEST(YAMLWriter, JSONOutput) {
 
 // Whatever loads reads back from both writers as an equal tree.
 TEST(YAMLWriter, RereadGivesTheSameTree) {
-  const char16_t* texts[] = {
+  using namespace std::string_view_literals;
+  const std::u16string_view texts[] = {
       u"k: Yes\nq: 'Yes'\nbig: 12345678901234567890\nneg: -123456789012345678901\nf: 1.0\nn: .nan\ni: -.inf\n"
       u"x: 0x1F\nd: 0.1\ne: 1e300\nt: 2001-12-14\ns: '---'\nr: [a, {b: ~}, []]\nm: {}\nnull: null",
       u"- - - x\n  - \"\\u00e9\"\n- 'it''s'\n- \"line\\nbreak\"",
       u"true",
       u"'root word'",
       u"a: &x {p: 1}\nb: *x\nc:\n  <<: *x\n  q: 2",
+      // Sets inside sets: a set written in brackets would read back as a sequence.
+      u"z\0\uFFFD:? ? "sv,
+      u"? x\n? ? y\n  ? {? z}\n? w",
+      u"- ? a\n  ? [1]\n- b",
+      // Texts the reader would take for numbers, or lose an underscore of.
+      u"a: \"0_\"\nb: \"1_a\"\nc: \"-1_0\"\nd: \".5_\"\ne: 1_000",
   };
-  for (const char16_t* t : texts) {
-    auto doc = TYAML::LoadFromString(t);
+  for (const std::u16string_view t : texts) {
+    auto doc = TYAML::LoadFromString(String(t));
     const std::string want = WriterCanon(doc->GetRoot());
     for (auto format : {TYAMLOutputFormat::yofBlock, TYAMLOutputFormat::yofMixed, TYAMLOutputFormat::yofFlow}) {
       const String yaml = TYAML::WriteToString(doc->GetRoot(), WriterEmitOptions(format));
@@ -96,8 +103,8 @@ TEST(YAMLWriter, RereadGivesTheSameTree) {
       const String json = TYAML::WriteToJSONString(doc->GetRoot(), WriterEmitOptions(TYAMLOutputFormat::yofBlock, pretty));
       auto back = TYAML::LoadFromString(json, WriterJSONOptions());
       // JSON has no NaN, infinity, sets or timestamps; the rest compares.
-      if (std::u16string_view(t).find(u".nan") == std::u16string_view::npos &&
-          std::u16string_view(t).find(u"2001") == std::u16string_view::npos) {
+      if (t.find(u".nan") == std::u16string_view::npos && t.find(u"2001") == std::u16string_view::npos &&
+          t.find(u'?') == std::u16string_view::npos) {
         EXPECT_EQ(WriterCanon(back->GetRoot()), want) << ToUTF8(json);
       }
     }
