@@ -11,6 +11,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
@@ -150,8 +151,22 @@ void TZCBaseUserAction::SetActionTypeID(const String& value) {
 }
 
 Ref<IZCUserActionDef> TZCBaseUserAction::GetActionDef() {
-  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
-  if (!definition) throw Exception(u"ActionDef not found for type " + GetActionTypeID());
+  const String id = GetActionTypeID();
+  const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
+  const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
+  {
+    std::lock_guard<std::mutex> hold(FActionDefFound.Lock);
+    if (FActionDefFound.Definition && FActionDefFound.Registration == registration &&
+        FActionDefFound.Stamp == stamp && FActionDefFound.TypeID == id)
+      return FActionDefFound.Definition;
+  }
+  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(id);
+  if (!definition) throw Exception(u"ActionDef not found for type " + id);
+  std::lock_guard<std::mutex> hold(FActionDefFound.Lock);
+  FActionDefFound.Definition = definition;
+  FActionDefFound.TypeID = id;
+  FActionDefFound.Registration = registration;
+  FActionDefFound.Stamp = stamp;
   return definition;
 }
 
