@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Bench::TRatioReporter reporter("BM_ConditionThroughTheProtocol", [](double o, double r) {
     std::printf("JScript condition through the engine protocol: ours %.1f us, bare duk_peval %.1f us, ratio %.1fx "
-                "(target within 40x)\n",
+                "(target within 6x)\n",
                 o / 1000, r / 1000, o / r);
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -66,48 +66,82 @@ lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
 \t\treturn 0;
 \t}
 \tparents = 0; /* just check 'env' */")
-# The bytes of the built-in objects' own properties, so that the back-end tells whether a script changed any
-# (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones: each built-in
-# of the thread and the objects its properties hold (two levels down from the global object), with where its
-# properties are, their sizes, its object flags and its prototype.
+# The built-in objects and the bytes of their own properties, so that the back-end tells whether a script changed
+# any (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones: each
+# built-in of the thread and the objects its properties hold (two levels down from the global object), in walk
+# order, a parent before what it holds; an object's state is where its properties are, their sizes, its object
+# flags, its prototype and the property bytes. The walk runs once a heap; a check compares each object it found
+# in that order and stops at the first change, so it only reads an object that an unchanged parent keeps alive.
 string(APPEND source "
-static void lumacron__visit_object(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth,
-                                   void (*visit)(void *, const void *, duk_size_t), void *udata) {
-\tstruct { void *props; void *proto; duk_uint32_t e_size, e_next, a_size, h_size, flags; } head;
-\tduk_uint_fast32_t j;
-\tmemset(&head, 0, sizeof(head));
-\thead.props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
-\thead.proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
-\thead.e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
-\thead.e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
-\thead.a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
-\thead.h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
-\thead.flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
+struct lumacron__head { void *props; void *proto; duk_uint32_t e_size, e_next, a_size, h_size, flags; };
+static void lumacron__head_of(duk_heap *heap, duk_hobject *h, struct lumacron__head *head) {
+\tmemset(head, 0, sizeof(*head));
+\thead->props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
+\thead->proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
+\thead->e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
+\thead->e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
+\thead->a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
+\thead->h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
+\thead->flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
+}
+static void lumacron__object_state(duk_heap *heap, duk_hobject *h, void (*visit)(void *, const void *, duk_size_t),
+                                   void *udata) {
+\tstruct lumacron__head head;
+\tlumacron__head_of(heap, h, &head);
 \tvisit(udata, &head, sizeof(head));
-\tif (head.props == NULL) return;
-\tvisit(udata, head.props, DUK_HOBJECT_P_ALLOC_SIZE(h));
-\tif (depth == 0) return;
+\tif (head.props != NULL) visit(udata, head.props, DUK_HOBJECT_P_ALLOC_SIZE(h));
+}
+static void lumacron__walk(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth, void (*each)(void *, void *),
+                           void *udata) {
+\tduk_uint_fast32_t j;
+\teach(udata, (void *) h);
+\tif (depth == 0 || DUK_HOBJECT_GET_PROPS(heap, h) == NULL) return;
 \tfor (j = 0; j < DUK_HOBJECT_GET_ENEXT(h); j++) {
 \t\tif (DUK_HOBJECT_E_GET_KEY(heap, h, j) == NULL) continue;
 \t\tif (DUK_HOBJECT_E_SLOT_IS_ACCESSOR(heap, h, j)) {
 \t\t\tduk_hobject *get = DUK_HOBJECT_E_GET_VALUE_GETTER(heap, h, j);
 \t\t\tduk_hobject *set = DUK_HOBJECT_E_GET_VALUE_SETTER(heap, h, j);
-\t\t\tif (get != NULL) lumacron__visit_object(heap, get, depth - 1, visit, udata);
-\t\t\tif (set != NULL) lumacron__visit_object(heap, set, depth - 1, visit, udata);
+\t\t\tif (get != NULL) lumacron__walk(heap, get, depth - 1, each, udata);
+\t\t\tif (set != NULL) lumacron__walk(heap, set, depth - 1, each, udata);
 \t\t} else {
 \t\t\tduk_tval *tv = DUK_HOBJECT_E_GET_VALUE_TVAL_PTR(heap, h, j);
-\t\t\tif (DUK_TVAL_IS_OBJECT(tv)) lumacron__visit_object(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, visit, udata);
+\t\t\tif (DUK_TVAL_IS_OBJECT(tv)) lumacron__walk(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, each, udata);
 \t\t}
 \t}
 }
-void LumacronDukBuiltinState(duk_context *ctx, void (*visit)(void *, const void *, duk_size_t), void *udata) {
+void LumacronDukBuiltinObjects(duk_context *ctx, void (*each)(void *, void *), void *udata) {
 \tduk_hthread *thr = (duk_hthread *) ctx;
 \tduk_small_uint_t i;
 \tfor (i = 0; i < DUK_NUM_BUILTINS; i++) {
 \t\tif (thr->builtins[i] == NULL) continue;
 \t\t/* The global object reaches Math, JSON and Reflect, whose functions are a level further down. */
-\t\tlumacron__visit_object(thr->heap, thr->builtins[i], i == DUK_BIDX_GLOBAL ? 2 : 1, visit, udata);
+\t\tlumacron__walk(thr->heap, thr->builtins[i], i == DUK_BIDX_GLOBAL ? 2 : 1, each, udata);
 \t}
+}
+void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *, const void *, duk_size_t),
+                            void *udata) {
+\tlumacron__object_state(((duk_hthread *) ctx)->heap, (duk_hobject *) object, visit, udata);
+}
+/* Whether the objects' states are still the bytes recorded one after another; the first change ends the check. */
+int LumacronDukObjectsSame(duk_context *ctx, void *const *objects, duk_size_t count, const void *bytes,
+                           duk_size_t size) {
+\tduk_heap *heap = ((duk_hthread *) ctx)->heap;
+\tconst unsigned char *at = (const unsigned char *) bytes;
+\tconst unsigned char *end = at + size;
+\tduk_size_t i;
+\tfor (i = 0; i < count; i++) {
+\t\tduk_hobject *h = (duk_hobject *) objects[i];
+\t\tstruct lumacron__head head;
+\t\tduk_size_t props;
+\t\tlumacron__head_of(heap, h, &head);
+\t\tif ((duk_size_t) (end - at) < sizeof(head) || memcmp(at, &head, sizeof(head)) != 0) return 0;
+\t\tat += sizeof(head);
+\t\tif (head.props == NULL) continue;
+\t\tprops = DUK_HOBJECT_P_ALLOC_SIZE(h);
+\t\tif ((duk_size_t) (end - at) < props || memcmp(at, head.props, props) != 0) return 0;
+\t\tat += props;
+\t}
+\treturn at == end;
 }
 ")
 lumacron_duktape_write(duktape.c "${source}")

@@ -19,8 +19,13 @@
 // whether the native stack of the calling thread is nearly used up.
 int LumacronDukTimeoutCheck(void* udata);
 int LumacronDukStackLow(void);
-// Hands visit the bytes of the built-in objects' own properties, piece by piece (the copy of duktape.c adds it).
-void LumacronDukBuiltinState(duk_context* ctx, void (*visit)(void*, const void*, duk_size_t), void* udata);
+// The built-in objects, a parent before what it holds, and the state bytes of one of them, piece by piece (the
+// copy of duktape.c adds both).
+void LumacronDukBuiltinObjects(duk_context* ctx, void (*each)(void*, void*), void* udata);
+void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*, const void*, duk_size_t),
+                            void* udata);
+int LumacronDukObjectsSame(duk_context* ctx, void* const* objects, duk_size_t count, const void* bytes,
+                           duk_size_t size);
 
 namespace Kestrix {
 
@@ -307,31 +312,28 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_push_global_object(FHeap);
     duk_del_prop_string(FHeap, -1, "Duktape");
     duk_pop(FHeap);
+    // Walked once a heap; each open compares what the walk found.
     FBuiltins.clear();
-    LumacronDukBuiltinState(
-        FHeap, [](void* udata, const void* bytes, duk_size_t size) {
-          static_cast<std::string*>(udata)->append(static_cast<const char*>(bytes), size);
+    FBuiltinObjects.clear();
+    LumacronDukBuiltinObjects(
+        FHeap,
+        [](void* udata, void* object) {
+          auto& self = *static_cast<TDuktapeBackend*>(udata);
+          self.FBuiltinObjects.push_back(object);
+          LumacronDukObjectState(
+              self.FHeap, object,
+              [](void* bytes, const void* from, duk_size_t size) {
+                static_cast<std::string*>(bytes)->append(static_cast<const char*>(from), size);
+              },
+              &self.FBuiltins);
         },
-        &FBuiltins);
+        this);
   }
 
   // Whether the built-in objects are still as the heap made them.
   bool BuiltinsAsMade() {
-    struct TCompare {
-      const std::string& Made;
-      size_t At = 0;
-      bool Same = true;
-    } compare{FBuiltins};
-    LumacronDukBuiltinState(
-        FHeap,
-        [](void* udata, const void* bytes, duk_size_t size) {
-          auto& c = *static_cast<TCompare*>(udata);
-          if (!c.Same) return;
-          c.Same = c.At + size <= c.Made.size() && std::memcmp(c.Made.data() + c.At, bytes, size) == 0;
-          c.At += size;
-        },
-        &compare);
-    return compare.Same && compare.At == FBuiltins.size();
+    return LumacronDukObjectsSame(FHeap, FBuiltinObjects.data(), FBuiltinObjects.size(), FBuiltins.data(),
+                                  FBuiltins.size()) != 0;
   }
 
   static TDuktapeBackend& Of(duk_context* ctx) {
@@ -1028,7 +1030,8 @@ class TDuktapeBackend final : public TScriptBackend {
 
   TDukHeapState FState;
   duk_context* FHeap = nullptr;
-  std::string FBuiltins;  // the built-in objects' state as the heap made them
+  std::vector<void*> FBuiltinObjects;  // the built-in objects in the walk's order
+  std::string FBuiltins;               // their states as the heap made them, one after another
   std::unordered_map<std::string, std::string> FCompiled;  // program texts to their bytecode
   duk_context* FThread = nullptr;  // the open script's thread and global environment
   TScriptErrorCallback FOnError;

@@ -11,6 +11,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
+#include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
@@ -149,8 +150,31 @@ void TZCBaseUserAction::SetActionTypeID(const String& value) {
   FIsValid = true;
 }
 
+// The definition of the action's type, kept while nothing it was found under changes; nil when there is none.
+struct TZCBaseUserActionAccess {
+  static Ref<IZCUserActionDef> FoundDefinition(TZCBaseUserAction& action) {
+    auto& found = action.FActionDefFound;
+    const String id = action.GetActionTypeID();
+    const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
+    const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
+    {
+      std::lock_guard<std::mutex> hold(found.Lock);
+      if (found.Definition && found.Registration == registration && found.Stamp == stamp && found.TypeID == id)
+        return found.Definition;
+    }
+    Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(id);
+    if (!definition) return nullptr;
+    std::lock_guard<std::mutex> hold(found.Lock);
+    found.Definition = definition;
+    found.TypeID = id;
+    found.Registration = registration;
+    found.Stamp = stamp;
+    return definition;
+  }
+};
+
 Ref<IZCUserActionDef> TZCBaseUserAction::GetActionDef() {
-  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
   if (!definition) throw Exception(u"ActionDef not found for type " + GetActionTypeID());
   return definition;
 }
@@ -173,7 +197,7 @@ void TZCBaseUserAction::ActionDefLoaded(const Ref<IZCUserActionDef>& definition)
 void TZCBaseUserAction::InitialiseScriptParams(const Ref<IZCActionScript>& script) {
   TZCAction::InitialiseScriptParams(script);
   if (GetActionTypeID().empty()) return;
-  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
   if (!definition) return;
   if (definition->GetBaseType() == TZCUserActionBaseType::IteratorAction) InitialiseIteratorScriptParams(script);
   Ref<IZCUserActionEventDef> event = definition->FindEvent(script->GetName());
@@ -412,7 +436,7 @@ void TZCBaseUserAction::Updated() {
 
 TZCUserActionBaseType TZCBaseUserAction::GetBaseActionType() {
   if (GetActionTypeID().empty()) return TZCUserActionBaseType::StandardAction;
-  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
   return definition ? definition->GetBaseType() : TZCUserActionBaseType::StandardAction;
 }
 

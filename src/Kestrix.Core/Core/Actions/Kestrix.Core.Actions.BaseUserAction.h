@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
@@ -209,6 +210,15 @@ class TZCBaseUserAction : public TZCAction,
   void ClearContext(ICustomActionContextBuilder* builder) noexcept;
   void ApplyDefinition(const Ref<IZCUserActionDef>& definition);
 
+  // The definition GetActionDef found last, for the type id, the service registration and the definitions
+  // stamp it was found under: a run asks for it several times, and the lookup cost more than a short script.
+  struct TActionDefFound {
+    std::mutex Lock;
+    Ref<IZCUserActionDef> Definition;
+    String TypeID;
+    UInt64 Registration = 0;
+    UInt64 Stamp = 0;
+  } FActionDefFound;
   String FSerializeAs;
   Ref<IPropertyStore> FPropertyStore;
   String FActionName;

@@ -33,6 +33,9 @@ bool TMemberList::Add(TMemberData* member) {
   member->Key = AnsiFoldCase(member->Alias);
   if (!FByName.emplace(member->Key, member).second) return false;
   FItems.push_back(member);
+  std::lock_guard<std::mutex> hold(FNumberingLock);
+  FNumbering[0] = nullptr;
+  FNumbering[1] = nullptr;
   return true;
 }
 
@@ -268,14 +271,19 @@ TDispatchWrapper::TDispatchWrapper(TObject* source, const TMemberList* memberLis
 
 void TDispatchWrapper::Number(TObject* source, const TMemberList* memberList, bool isClass) {
   FSource = source;
-  FDispIDs.clear();
-  FMemberList.clear();
-  if (!memberList) return;
-  FDispIDs.reserve(memberList->Items().size());
-  FMemberList.reserve(memberList->Items().size() + 1);
+  FNumbering = memberList ? memberList->Numbering(isClass) : nullptr;
+}
+
+std::shared_ptr<const TMemberList::TNumbering> TMemberList::Numbering(bool isClass) const {
+  std::lock_guard<std::mutex> hold(FNumberingLock);
+  std::shared_ptr<const TNumbering>& kept = FNumbering[isClass ? 1 : 0];
+  if (kept) return kept;
+  auto numbering = std::make_shared<TNumbering>();
+  numbering->DispIDs.reserve(FItems.size());
+  numbering->Members.reserve(FItems.size() + 1);
   DISPID counter = 1;
   bool defaultTaken = false;
-  for (const TMemberData* m : memberList->Items()) {
+  for (const TMemberData* m : FItems) {
     if (m->Method) {
       const TMethodKind k = m->Method->Kind();
       const bool instanceMethod = k == TMethodKind::mkProcedure || k == TMethodKind::mkFunction;
@@ -291,10 +299,13 @@ void TDispatchWrapper::Number(TObject* source, const TMemberList* memberList, bo
     } else {
       id = counter++;
     }
-    if (FMemberList.size() <= static_cast<size_t>(id)) FMemberList.resize(static_cast<size_t>(id) + 1, nullptr);
-    FMemberList[id] = m;
-    FDispIDs[m->Key] = id;
+    if (numbering->Members.size() <= static_cast<size_t>(id))
+      numbering->Members.resize(static_cast<size_t>(id) + 1, nullptr);
+    numbering->Members[id] = m;
+    numbering->DispIDs[m->Key] = id;
   }
+  kept = std::move(numbering);
+  return kept;
 }
 
 bool TDispatchWrapper::IsMethod(DISPID dispID) {
@@ -317,8 +328,12 @@ HRESULT TDispatchWrapper::GetIDsOfNames(const TGUID&, const String* names, Integ
   if (nameCount < 1 || !names || !dispIDs) return E_INVALIDARG;
   // Named arguments are not supported.
   for (Integer i = 1; i < nameCount; ++i) dispIDs[i] = -1;
-  auto it = FDispIDs.find(AnsiFoldCase(names[0]));
-  if (it == FDispIDs.end()) {
+  if (!FNumbering) {
+    dispIDs[0] = -1;
+    return DISP_E_UNKNOWNNAME;
+  }
+  auto it = FNumbering->DispIDs.find(AnsiFoldCase(names[0]));
+  if (it == FNumbering->DispIDs.end()) {
     dispIDs[0] = -1;
     return DISP_E_UNKNOWNNAME;
   }

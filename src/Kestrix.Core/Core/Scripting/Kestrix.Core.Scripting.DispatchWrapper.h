@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -88,9 +89,20 @@ class TMemberList {
   bool Add(TMemberData* member);
   const std::vector<TMemberData*>& Items() const { return FItems; }
 
+  // The DISPIDs of a wrapper over the list: dense from 0 (0 only for a default accessor), so a call indexes,
+  // not hashes. Made once for each kind of wrapper (over an object, over a class) and dropped by Add: a
+  // wrapper is made for every script run, and numbering a large class's members cost more than the run.
+  struct TNumbering {
+    std::unordered_map<String, DISPID> DispIDs;
+    std::vector<const TMemberData*> Members;  // by DISPID
+  };
+  std::shared_ptr<const TNumbering> Numbering(bool isClass) const;
+
  private:
   std::vector<TMemberData*> FItems;
   std::unordered_map<String, TMemberData*> FByName;
+  mutable std::mutex FNumberingLock;
+  mutable std::shared_ptr<const TNumbering> FNumbering[2];
 };
 
 struct IDispatchWrapper : virtual IInterface {
@@ -129,11 +141,11 @@ class TDispatchWrapper : public TDispatchObject, public virtual IDispatchWrapper
   Variant ExecuteMethod(const TMemberData& member, std::span<Variant> args);
   Variant ExecuteScriptMethod(const TMemberData& member, std::span<Variant> args);
 
-  std::unordered_map<String, DISPID> FDispIDs;
-  // By DISPID: the numbers are dense from 0 (0 only for a default accessor), so a call indexes, not hashes.
-  std::vector<const TMemberData*> FMemberList;
+  std::shared_ptr<const TMemberList::TNumbering> FNumbering;  // none: no members
   const TMemberData* MemberOf(DISPID dispID) const {
-    return dispID >= 0 && static_cast<size_t>(dispID) < FMemberList.size() ? FMemberList[dispID] : nullptr;
+    return FNumbering && dispID >= 0 && static_cast<size_t>(dispID) < FNumbering->Members.size()
+               ? FNumbering->Members[dispID]
+               : nullptr;
   }
   TObject* FSource = nullptr;
   TClass FClass = nullptr;

@@ -178,6 +178,9 @@ TEST(DispatchWrapperRegistry, MethodRegistration) {
   EXPECT_EQ(Call(d.get(), u"File", {Variant(1)}), Variant(u"file1"));
   EXPECT_EQ(Call(d.get(), u"fileagain", {Variant(2)}), Variant(u"file2"));
   EXPECT_FALSE(Knows(d.get(), u"GetOther"));
+  // A method registered once wrappers of the class were made reaches the wrappers made from then on.
+  R::RegisterMethod(base, u"GetOther", u"OtherLater");
+  EXPECT_EQ(Call(Wrap(&child).get(), u"OtherLater", {Variant(4)}), Variant(u"other4"));
 
   try {
     R::RegisterMethod(base, u"NoSuchMethod", String());

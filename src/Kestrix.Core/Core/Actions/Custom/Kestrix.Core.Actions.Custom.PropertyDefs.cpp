@@ -210,10 +210,13 @@ TZCUserScriptDef::TZCUserScriptDef() : FParams(TCoreIoC::Resolve<IZCUserActionSc
 
 TZCUserScriptDef::TZCUserScriptDef(const String& name) : TZCUserScriptDef() { FName = name; }
 
+TZCUserScriptDef::TZCUserScriptDef(const String& name, Ref<IZCUserActionScriptParamsDef> params)
+    : FName(name), FParams(std::move(params)) {}
+
+// A run of a user action takes a copy of its script each time, so the copy asks the registry for nothing.
 Ref<IZCUserScriptDef> TZCUserScriptDef::Clone() {
-  auto copy = Make<TZCUserScriptDef>(FName);
+  auto copy = Make<TZCUserScriptDef>(FName, FParams->Clone());
   copy->FScript = FScript;
-  copy->FParams = FParams->Clone();
   copy->FScriptType = FScriptType;
   copy->FScriptIsValid = FScriptIsValid;
   return copy;

@@ -120,6 +120,8 @@ class TZCUserScriptDef : public TInterfacedObject, public virtual IZCUserScriptD
  public:
   TZCUserScriptDef();
   explicit TZCUserScriptDef(const String& name);
+  // Over parameters of its own (a copy's), without asking the registry for an empty list first.
+  TZCUserScriptDef(const String& name, Ref<IZCUserActionScriptParamsDef> params);
   // A copy: name, text, type, valid flag and a deep copy of the parameters.
   Ref<IZCUserScriptDef> Clone() override;
   String GetName() override { return FName; }

@@ -1,5 +1,6 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -75,6 +76,10 @@ std::unique_ptr<TBitmap> CustomPackageIcon(const String& text) {
   return bitmap;
 }
 
+std::atomic<UInt64> gDefinitionsStamp{1};
+
+void DefinitionsChanged() { gDefinitionsStamp.fetch_add(1); }
+
 struct TCustomActionIndexEntry {
   String FileName;
   IZCUserActionPackageDef* Package = nullptr;  // the line's package, which FPackages holds
@@ -84,7 +89,9 @@ class TZCCustomActionServices : public TInterfacedObject, public virtual IZCCust
  public:
   TZCCustomActionServices() {
     for (const auto& alias : kCustomActionTypeAliases) FActionTypeAliases.emplace_back(alias[0], alias[1]);
+    DefinitionsChanged();
   }
+  ~TZCCustomActionServices() override { DefinitionsChanged(); }
 
   bool GetLoaded() override { return FLoaded; }
   Integer GetLoadErrorCount() override { return FLoadErrorCount; }
@@ -158,6 +165,7 @@ void TZCCustomActionServices::DropLine(IZCUserActionPackageDef* package) {
   for (auto it = FPackages.begin(); it != FPackages.end(); ++it)
     if (it->second.get() == package) {
       FPackages.erase(it);
+      DefinitionsChanged();
       return;
     }
 }
@@ -261,6 +269,7 @@ Ref<IZCUserActionPackageDef> TZCCustomActionServices::RegisterPackage(const Ref<
                                                                        bool isIDE, const String& description) {
   const String fileName = package->GetFileName();
   FPackages.emplace_back(fileName, package);
+  DefinitionsChanged();
   // Everything that can refuse the package is asked before anything is registered.
   std::map<String, bool> ids;
   for (Integer i = 0; i < package->GetActionCount(); ++i) {
@@ -314,6 +323,7 @@ void TZCCustomActionServices::RegisterPackageParts(const Ref<IZCUserActionPackag
   for (Integer i = 0; i < package->GetActionCount(); ++i) {
     Ref<IZCUserActionDef> action = package->GetAction(i);
     FActionIndex[LowerCase(action->GetActionID())] = {fileName, package.get()};
+    DefinitionsChanged();
     TZCUserActionClass cls = CustomActionClasses[static_cast<Byte>(action->GetActionImplType())];
     if (!cls) continue;
     std::unique_ptr<TBitmap> icon = CustomPackageIcon(action->GetIconString());
@@ -345,6 +355,7 @@ void TZCCustomActionServices::UndoPackage(const Ref<IZCUserActionPackageDef>& pa
     auto it = FActionIndex.find(LowerCase(action->GetActionID()));
     if (it == FActionIndex.end() || it->second.Package != package.get()) continue;
     FActionIndex.erase(it);
+    DefinitionsChanged();
     registry->UnregisterCustomAction(action->GetActionName(), action->GetCategory(), action->GetActionID());
   }
   if (Ref<IZCUserOptionsDef> options = package->GetOptions()) {
@@ -380,6 +391,7 @@ bool TZCCustomActionServices::UnloadPackage(const String& fileName) {
     if (it == FActionIndex.end() || it->second.Package != package.get()) continue;
     registry->UnregisterCustomAction(action->GetActionName(), action->GetCategory(), action->GetActionID());
     FActionIndex.erase(it);
+    DefinitionsChanged();
   }
   if (Ref<IZCUserOptionsDef> options = package->GetOptions()) {
     auto it = FOptionIndex.find(LowerCase(options->GetOptionGUID()));
@@ -466,6 +478,7 @@ String TZCCustomActionServices::MapActionTypeID(const String& actionTypeID) {
 
 void TZCCustomActionServices::Clear() {
   FPackages.clear();
+  DefinitionsChanged();
   FActionIndex.clear();
   FOptionIndex.clear();
   FPackageErrorCallback = nullptr;
@@ -485,6 +498,8 @@ Ref<IZCCustomActionServices> NewCustomActionServices() {
 }
 
 Ref<IZCCustomActionServices> TCoreCustomActions::Services() { return TCoreIoC::Resolve<IZCCustomActionServices>(); }
+
+UInt64 TCoreCustomActions::DefinitionsStamp() { return gDefinitionsStamp.load(); }
 
 Ref<IZCUserActionPackageDef> TCustomActionPackageDef::NewActionPackageDef(const String& name) {
   Ref<IZCUserActionPackageDef> package = TCoreIoC::Resolve<IZCUserActionPackageDef>();

@@ -49,6 +49,10 @@ struct TCoreCustomActions {
   TCoreCustomActions() = delete;
   // From the service registry (the registry's error when no package service is registered).
   static Ref<IZCCustomActionServices> Services();
+  // Changes whenever what a definition lookup answers can change: a package or an action index entry comes or
+  // goes, or a service is made or freed. Whoever keeps a looked-up definition checks it (and the service's
+  // registration serial) before using it again.
+  static UInt64 DefinitionsStamp();
 };
 
 // A service of its own (the service registry makes its singleton with it).

@@ -422,6 +422,7 @@ TEST_F(UserActions, AReloadKeepsValuesAndScriptsAndAMissingDefinitionMarksTheAct
   TScopedClock scoped(clock);
   Ref<TTestUserKindAction> action = NewAction(kID1);
   Set(action.get(), u"Count", u"7");
+  const Ref<IZCUserActionDef> before = action->GetActionDef();  // the action keeps what it looked up
   Ref<IZCActionScript> script = action->GetScriptByName(u"OnStep");
   script->SetScript(u"x = 1\r\ny = 2");
   script->SetScriptLanguage(u"VBScript");
@@ -432,6 +433,8 @@ TEST_F(UserActions, AReloadKeepsValuesAndScriptsAndAMissingDefinitionMarksTheAct
   Write("p.pkg", PackageXML("P", PackageAction(kID1, "t.p", changed)));
   fs::last_write_time(ToUTF8(File), fs::file_time_type::clock::now() + std::chrono::hours(1));
   ASSERT_TRUE(Services->ReloadPackage(File));
+  EXPECT_NE(before.get(), action->GetActionDef().get());
+  EXPECT_EQ(Services->GetActionDef(kID1).get(), action->GetActionDef().get());
   action->ReloadFromActionDef();
   EXPECT_TRUE(action->GetIsValid());
   EXPECT_EQ(Value(action.get(), u"Count"), u"7");
@@ -444,6 +447,7 @@ TEST_F(UserActions, AReloadKeepsValuesAndScriptsAndAMissingDefinitionMarksTheAct
   EXPECT_EQ(script->GetBreakPoint(0), 2);
 
   ASSERT_TRUE(Services->UnloadPackage(File));
+  EXPECT_THROW(action->GetActionDef(), Exception);
   action->ReloadFromActionDef();
   EXPECT_FALSE(action->GetIsValid());
   EXPECT_EQ(action->GetActionTypeID(), u"");
