@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/Variants.h"
 
 namespace Kestrix {
