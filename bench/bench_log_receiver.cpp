@@ -14,7 +14,7 @@
 #include "BenchSupport.h"
 #include "LogBenchSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Kestrix.Core.Application.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/SysUtils.h"
 #include "RegexBenchText.h"
 

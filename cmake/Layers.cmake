@@ -3,16 +3,15 @@
 # (HTTP, YAML and JSON, the command line, the VBScript interpreter ...) link on their own with -z defs, and
 # scripts/check-sources.sh keeps their includes inside what they may use.
 #
-#   lumacron_add_layer(NAME FOLDER folder [DEPENDS layer...] [LIBRARIES lib...] [NO_LINK_CHECK])
+#   lumacron_add_layer(NAME FOLDER folder [DEPENDS layer...] [LIBRARIES lib...])
 #
 # FOLDER is relative to src/Kestrix.Core; every .cpp below it belongs to the layer and to no other target.
-# DEPENDS names the lower layers it calls; NO_LINK_CHECK is for a layer that may also call the engine's utility
-# units (their includes are still checked).
+# DEPENDS names every lower layer it calls, directly or through another, the higher first.
 set(LUMACRON_ENGINE_ROOT "${PROJECT_SOURCE_DIR}/src/Kestrix.Core")
 set(LUMACRON_LAYER_STUB "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
 
 function(lumacron_add_layer name)
-  cmake_parse_arguments(ARG "NO_LINK_CHECK" "FOLDER" "DEPENDS;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPENDS;LIBRARIES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${LUMACRON_ENGINE_ROOT}/${ARG_FOLDER}/*.cpp")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${LUMACRON_ENGINE_ROOT}")
@@ -23,7 +22,7 @@ function(lumacron_add_layer name)
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
   # The link check: the layer alone, with the libraries below it, as a shared object with no undefined
   # symbol. A call into a higher layer fails here.
-  if(NOT ARG_NO_LINK_CHECK AND LUMACRON_LINK_NO_UNDEFINED)
+  if(LUMACRON_LINK_NO_UNDEFINED)
     add_library(${name}.LinkCheck SHARED "${LUMACRON_LAYER_STUB}")
     target_link_libraries(${name}.LinkCheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>" ${ARG_DEPENDS})
     target_link_options(${name}.LinkCheck PRIVATE "LINKER:-z,defs")

@@ -12,7 +12,7 @@
 #include "Kestrix.AssemblyInfo.h"
 #include "Kestrix.Core/Core/Actions/DroppingActionContext.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
 #include "ZCAssemblyInfoToPropertySetAction.h"
 #include "FuzzTempFolder.h"

@@ -9,7 +9,7 @@
 
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/LazyLibrary.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 
 namespace Kestrix {
 

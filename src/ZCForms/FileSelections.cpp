@@ -1,6 +1,6 @@
 #include "FileSelections.h"
 
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
 #include "RTL/FindFiles.h"

@@ -1,7 +1,5 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -13,12 +11,12 @@
 #include <unordered_map>
 
 #include "RTL/LocalTime.h"
+#include "RTL/Threads.h"
 #include "duktape.h"
 
-// Called by Duktape's interrupt counter (the copy of duk_config.h names them): the heap's interrupt flag, and
-// whether the native stack of the calling thread is nearly used up.
+// Called by Duktape's interrupt counter (the copy of duk_config.h names it): the heap's interrupt flag. Its
+// native stack check is the class library's (RTL/Threads.h).
 int LumacronDukTimeoutCheck(void* udata);
-int LumacronDukStackLow(void);
 // The built-in objects, a parent before what it holds, and the state bytes of one of them, piece by piece (the
 // copy of duktape.c adds both).
 void LumacronDukBuiltinObjects(duk_context* ctx, void (*each)(void*, void*), void* udata);
@@ -1061,21 +1059,4 @@ std::unique_ptr<TScriptBackend> CreateDuktapeBackend(const TDuktapeLimits& limit
 
 int LumacronDukTimeoutCheck(void* udata) {
   return udata && static_cast<Kestrix::TDukHeapState*>(udata)->Interrupt.load(std::memory_order_relaxed) ? 1 : 0;
-}
-
-int LumacronDukStackLow(void) {
-  // The lowest usable address of this thread's stack, with room left for raising the error.
-  thread_local char* low = nullptr;
-  if (!low) {
-    pthread_attr_t attr;
-    void* base = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &base, &size);
-      pthread_attr_destroy(&attr);
-    }
-    const size_t margin = size / 4 < (size_t(256) << 10) ? size / 4 : (size_t(256) << 10);
-    low = static_cast<char*>(base) + margin;
-  }
-  return static_cast<char*>(__builtin_frame_address(0)) < low ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // debug documents, source cookie 0, the site's debug callbacks answer E_FAIL and no break point is planted.
 #pragma once
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/SyncObjs.h"
 
 namespace Kestrix {

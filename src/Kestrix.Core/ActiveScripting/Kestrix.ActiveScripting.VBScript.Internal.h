@@ -14,9 +14,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Values.h"
 #include "RTL/ComObj.h"
-
-// The native stack check the JScript engine uses (Kestrix.ActiveScripting.Duktape.cpp).
-int LumacronDukStackLow(void);
+#include "RTL/Threads.h"
 
 namespace Kestrix {
 

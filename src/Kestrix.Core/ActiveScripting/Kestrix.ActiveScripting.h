@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ActiveScripting/Kestrix.ActiveScripting.UserVarWrapper.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/Classes.h"
 #include "RTL/SyncObjs.h"
 

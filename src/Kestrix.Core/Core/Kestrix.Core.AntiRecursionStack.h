@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 
 namespace Kestrix {
 

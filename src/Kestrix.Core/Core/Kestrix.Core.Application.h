@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Logging/Kestrix.Core.Logging.Transformer.h"
 

@@ -7,6 +7,8 @@
 
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
+#include "Core/Utils/Kestrix.Core.Utils.RegistryStore.h"
+#include "RTL/Registry.h"
 
 namespace Kestrix {
 
@@ -140,6 +142,16 @@ TStartupRegistration::TStartupRegistration(TStartupStep step, const char* name, 
     std::terminate();
   }
 }
+
+namespace {
+
+// The class library's registry accessor and its COM class registry (RTL/Registry.h, RTL/ComObj.h) stand on
+// the registry store of the utility units, which lie below the start-up: it is joined to them here, with the
+// COM classes, before any step that could create one from the store.
+void InstallRegistryStore() { SetRegistryBackend(TRegistryStore::Backend()); }
+KX_STARTUP_STEP(TStartupStep::ComClasses, InstallRegistryStore);
+
+}  // namespace
 
 void InitCore() { CoreSteps().Init(); }
 

@@ -339,3 +339,20 @@ void TThread::NameThreadForDebugging(const String& name) {
 }
 
 }  // namespace Kestrix
+
+int LumacronDukStackLow(void) {
+  // The lowest usable address of this thread's stack, with room left for raising the error.
+  thread_local char* low = nullptr;
+  if (!low) {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &size);
+      pthread_attr_destroy(&attr);
+    }
+    const size_t margin = size / 4 < (size_t(256) << 10) ? size / 4 : (size_t(256) << 10);
+    low = static_cast<char*>(base) + margin;
+  }
+  return static_cast<char*>(__builtin_frame_address(0)) < low ? 1 : 0;
+}

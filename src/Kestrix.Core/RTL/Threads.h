@@ -100,3 +100,8 @@ class TThread : public TObject {
 };
 
 }  // namespace Kestrix
+
+// Whether the native stack of the calling thread is nearly used up (less is left than a quarter of it or 256 KiB,
+// whichever is smaller): both script engines then raise their stack error instead of running off its end. At
+// global scope under this name, because Duktape's configuration calls it so.
+int LumacronDukStackLow(void);

@@ -2,7 +2,7 @@
 // value and the members; the text form follows from the value.
 #pragma once
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "VariableSense/Kestrix.VariableSense.Interfaces.h"
 
 namespace Kestrix {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "VariableSense/Kestrix.VariableSense.Interfaces.h"
 

@@ -17,7 +17,7 @@ using namespace burn;
 #include <cstring>
 #include <mutex>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "RTL/CancellationToken.h"
 #include "RTL/Clock.h"

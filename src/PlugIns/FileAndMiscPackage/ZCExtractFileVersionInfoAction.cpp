@@ -1,6 +1,6 @@
 #include "ZCExtractFileVersionInfoAction.h"
 
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "Kestrix.VersionInfo.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"

@@ -8,7 +8,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Interfaces.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
 #include "RTL/AtomicFile.h"
 #include "RTL/Clock.h"

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "TestSupport.h"

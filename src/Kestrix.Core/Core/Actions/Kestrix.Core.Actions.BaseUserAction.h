@@ -12,7 +12,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"

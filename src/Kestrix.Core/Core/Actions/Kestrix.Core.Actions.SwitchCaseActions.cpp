@@ -2,7 +2,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
 #include "RTL/Reflection.h"
 

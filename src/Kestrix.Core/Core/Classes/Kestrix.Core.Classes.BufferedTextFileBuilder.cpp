@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Core/Classes/Kestrix.Core.Classes.BufferedFileStreamRTL.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/AtomicFile.h"
 #include "RTL/Clock.h"
 #include "RTL/Encoding.h"

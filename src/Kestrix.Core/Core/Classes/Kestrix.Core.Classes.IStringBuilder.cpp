@@ -1,6 +1,6 @@
 #include "Core/Classes/Kestrix.Core.Classes.IStringBuilder.h"
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 
 namespace Kestrix {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 
 namespace Kestrix {
 

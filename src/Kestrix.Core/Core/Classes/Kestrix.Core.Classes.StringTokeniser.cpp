@@ -1,6 +1,6 @@
 #include "Core/Classes/Kestrix.Core.Classes.StringTokeniser.h"
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {

@@ -8,7 +8,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Patterns.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/FindFiles.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Dispatcher.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "RTL/SyncObjs.h"
 

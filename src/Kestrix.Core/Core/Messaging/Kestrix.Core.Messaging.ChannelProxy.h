@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "RTL/SyncObjs.h"
 

@@ -9,7 +9,7 @@
 #include "Core/Options/Kestrix.Core.Options.Store.h"
 #include "Core/Utils/Kestrix.Core.Utils.Bitmap.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 
 namespace Kestrix {
 

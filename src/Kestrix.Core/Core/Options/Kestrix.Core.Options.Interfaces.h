@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/SyncObjs.h"
 #include "RTL/SysUtils.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 

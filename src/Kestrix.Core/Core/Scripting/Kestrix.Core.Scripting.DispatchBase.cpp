@@ -33,12 +33,7 @@ HRESULT TZCInterfacedDispatchWrapper::GetIDsOfNames(const TGUID&, const String* 
 
 HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, TDispParams& params,
                                              Variant* varResult, TExcepInfo* excepInfo, Cardinal*) {
-  if (dispID == -1) return DISP_E_MEMBERNOTFOUND;
-  if (params.cArgs > 0 && !params.rgvarg && !params.rgpvarRef) return E_INVALIDARG;
-  const TInvokeKind kind = InvokeKindOf(flags);
-  if (kind == TInvokeKind::ikNone) return DISP_E_MEMBERNOTFOUND;
-  const bool getOrCall = kind == TInvokeKind::ikRead;
-  try {
+  return GuardedInvoke(dispID, flags, params, excepInfo, [&](bool getOrCall) -> HRESULT {
     // A property that takes no arguments hands those of the call to its value's default member.
     if (params.cArgs > (getOrCall ? 0u : 1u) && !IsMethod(dispID) && MinArgCount(dispID) == 0) {
       Variant value;
@@ -68,9 +63,7 @@ HRESULT TZCInterfacedDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, 
     std::vector<Variant> index(indexCount);
     for (Cardinal k = 0; k < indexCount; ++k) index[k] = params.Arg(params.cArgs - 1 - k);
     return InvokePropertyPut(dispID, value, index) ? S_OK : E_FAIL;
-  } catch (const Exception& e) {
-    return DispatchExceptionAnswer(e, excepInfo);
-  }
+  });
 }
 
 TInvokeKind InvokeKindOf(Word flags) {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/Variants.h"
 
 namespace Kestrix {
@@ -311,6 +311,22 @@ TInvokeKind InvokeKindOf(Word flags);
 // Fills the exception record (when given) for an error raised inside a call: code 9999, the error's class
 // name as source, its message as description; answers DISP_E_EXCEPTION.
 HRESULT DispatchExceptionAnswer(const Exception& e, TExcepInfo* excepInfo);
+
+// What every Invoke does around its member: no member (-1) and flags that ask nothing known answer
+// DISP_E_MEMBERNOTFOUND, arguments without their array E_INVALIDARG; otherwise body(getOrCall) answers (true
+// for a read or call, false for an assignment), an error raised inside it as DispatchExceptionAnswer says.
+template <class TBody>
+HRESULT GuardedInvoke(DISPID dispID, Word flags, const TDispParams& params, TExcepInfo* excepInfo, TBody&& body) {
+  if (dispID == -1) return DISP_E_MEMBERNOTFOUND;
+  if (params.cArgs > 0 && !params.rgvarg && !params.rgpvarRef) return E_INVALIDARG;
+  const TInvokeKind kind = InvokeKindOf(flags);
+  if (kind == TInvokeKind::ikNone) return DISP_E_MEMBERNOTFOUND;
+  try {
+    return body(kind == TInvokeKind::ikRead);
+  } catch (const Exception& e) {
+    return DispatchExceptionAnswer(e, excepInfo);
+  }
+}
 
 // The interface a Variant holds (unknown or dispatch), nil for anything else.
 Ref<IInterface> VariantInterface(const Variant& value);

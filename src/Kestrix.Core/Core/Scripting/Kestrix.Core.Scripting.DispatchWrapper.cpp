@@ -343,12 +343,7 @@ HRESULT TDispatchWrapper::GetIDsOfNames(const TGUID&, const String* names, Integ
 
 HRESULT TDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, TDispParams& params,
                                  Variant* varResult, TExcepInfo* excepInfo, Cardinal*) {
-  if (dispID == -1) return DISP_E_MEMBERNOTFOUND;
-  if (params.cArgs > 0 && !params.rgvarg && !params.rgpvarRef) return E_INVALIDARG;
-  const TInvokeKind kind = InvokeKindOf(flags);
-  if (kind == TInvokeKind::ikNone) return DISP_E_MEMBERNOTFOUND;
-  const bool getOrCall = kind == TInvokeKind::ikRead;
-  try {
+  return GuardedInvoke(dispID, flags, params, excepInfo, [&](bool getOrCall) -> HRESULT {
     // A property takes no arguments: those of a call, and the index of a write, go to its value.
     const TMemberData* member = MemberOf(dispID);
     if (member && member->Property && params.cArgs > (getOrCall ? 0u : 1u)) {
@@ -385,9 +380,7 @@ HRESULT TDispatchWrapper::Invoke(DISPID dispID, const TGUID&, LCID, Word flags, 
     const HRESULT hr = GetOrCall(dispID, result, args, params);
     if (hr == S_OK && varResult) *varResult = std::move(result);
     return hr;
-  } catch (const Exception& e) {
-    return DispatchExceptionAnswer(e, excepInfo);
-  }
+  });
 }
 
 HRESULT TDispatchWrapper::GetOrCall(DISPID dispID, Variant& result, std::span<Variant> args, TDispParams& params) {

@@ -12,7 +12,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
-#include "Core/Utils/Kestrix.Core.Utils.RunProcess.h"
+#include "Core/Process/Kestrix.Core.Process.RunProcess.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"

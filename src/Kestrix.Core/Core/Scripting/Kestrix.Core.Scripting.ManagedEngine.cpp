@@ -5,7 +5,7 @@
 #include "Core/CLRHost/Kestrix.Core.CLRHost.DotNetWrapperFactory.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.ActionScript.h"
 #include "Core/Kestrix.Core.CLRHostReg.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"

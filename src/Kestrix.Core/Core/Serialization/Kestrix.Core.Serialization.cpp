@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Core/Kestrix.Core.Startup.h"
+#include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -191,6 +192,9 @@ KX_REGISTER_CLASS(TSerializableObject, TWeakReferencedObject) {
 namespace {
 void RegisterSerializableBase() { TSerializationRegistry::RegisterClass<TSerializableObject>(); }
 KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterSerializableBase);
+// Properties read from text (Utils.Rtti, below this unit) take the old value names registered here.
+void InstallEnumValueAliases() { EnumValueAliasMethod.store(&TSerializationRegistry::GetEnumValueAlias); }
+KX_STARTUP_STEP(TStartupStep::UnitRegistrations, InstallEnumValueAliases);
 }  // namespace
 
 // ---- Registry -----------------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "RTL/SyncObjs.h"
 

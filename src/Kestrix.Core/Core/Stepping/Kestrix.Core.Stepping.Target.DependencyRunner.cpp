@@ -1,7 +1,7 @@
 #include "Core/Stepping/Kestrix.Core.Stepping.Target.DependencyRunner.h"
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.ExpressionExpander.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Interfaces.h"
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"

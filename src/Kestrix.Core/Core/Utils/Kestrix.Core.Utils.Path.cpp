@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
-#include "Core/Process/Kestrix.Core.Process.Environment.h"
+#include "RTL/Environment.h"
 #include "RTL/LazyLibrary.h"
 #include "RTL/SysUtils.h"
 

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Kestrix.Core.Startup.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "RTL/Registry.h"
@@ -374,17 +373,14 @@ namespace {
 // The whole path is the key: the store's own call takes it as a parent and a subkey.
 bool DeleteLeafKey(HKEY root, const String& key) { return TRegistryStore::DeleteKey(root, String(), key); }
 
-// The class library's registry accessor and its COM class registry (RTL/Registry.h, RTL/ComObj.h) stand on
-// this store. Installed with the COM classes, before any step that could create one from the store.
 const TRegistryBackend kRegistryStoreBackend = {
     &TRegistryStore::KeyExists,    &TRegistryStore::CreateKey,   &TRegistryStore::WriteValue,
     &TRegistryStore::ReadValue,    &TRegistryStore::DeleteValue, &DeleteLeafKey,
     &TRegistryStore::DeleteTree,   &TRegistryStore::EnumKeyNames, &TRegistryStore::LastError,
     &TRegistryStore::DatabaseFile, &TRegistryStore::DataVersion};
 
-void RegisterRegistryStoreBackend() { SetRegistryBackend(&kRegistryStoreBackend); }
-KX_STARTUP_STEP(TStartupStep::ComClasses, RegisterRegistryStoreBackend);
-
 }  // namespace
+
+const TRegistryBackend* TRegistryStore::Backend() noexcept { return &kRegistryStoreBackend; }
 
 }  // namespace Kestrix

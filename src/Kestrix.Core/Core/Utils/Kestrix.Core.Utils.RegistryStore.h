@@ -10,6 +10,8 @@
 
 namespace Kestrix {
 
+struct TRegistryBackend;
+
 using HKEY = std::uintptr_t;
 constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
 constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
@@ -52,6 +54,8 @@ struct TRegistryStore {
   // A number that changes whenever a write to the root's store commits, from this process or another; one
   // pragma read, no key query. 0 for an unknown root.
   static UInt64 DataVersion(HKEY root);
+  // These calls as the class library's registry backend (RTL/Registry.h); the start-up installs it.
+  static const TRegistryBackend* Backend() noexcept;
 };
 
 }  // namespace Kestrix

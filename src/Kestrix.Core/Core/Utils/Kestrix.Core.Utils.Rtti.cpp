@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "RTL/Classes.h"
 #include "RTL/Rtti.h"
 #include "RTL/Variants.h"
@@ -15,7 +14,14 @@ String OrdinalText(const TTypeInfo* t, Int64 v) {
   return t->IsUnsigned ? UIntToStr(static_cast<UInt64>(v)) : IntToStr(v);
 }
 
+String EnumValueAlias(const TTypeInfo* t, const String& value) {
+  const TEnumValueAliasFunc alias = EnumValueAliasMethod.load(std::memory_order_acquire);
+  return alias ? alias(t, value) : value;
+}
+
 }  // namespace
+
+std::atomic<TEnumValueAliasFunc> EnumValueAliasMethod{nullptr};
 
 String GetPropAsString(TObject* object, const TPropInfo* prop) {
   if (!object || !prop) return String();
@@ -91,7 +97,7 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
         if (TryStrToBool(value, b)) SetOrdProp(object, prop, b ? 1 : 0);
         return;
       }
-      const Integer v = GetEnumValue(t, TSerializationRegistry::GetEnumValueAlias(t, value));
+      const Integer v = GetEnumValue(t, EnumValueAlias(t, value));
       if (v >= 0) SetOrdProp(object, prop, v);
       return;
     }
@@ -153,7 +159,7 @@ String DescribeUnreadValue(const TPropInfo* prop, const String& value) {
         bool b = false;
         return TryStrToBool(value, b) ? String() : quoted + u" is not true or false" + keeps;
       }
-      if (GetEnumValue(t, TSerializationRegistry::GetEnumValueAlias(t, value)) >= 0) return String();
+      if (GetEnumValue(t, EnumValueAlias(t, value)) >= 0) return String();
       return quoted + u" is not one of " + names(t) + keeps;
     }
     case TTypeKind::tkFloat: {

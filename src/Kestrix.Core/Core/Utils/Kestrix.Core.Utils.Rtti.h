@@ -1,6 +1,8 @@
 // Published properties as text: the value codec every project format uses, and the property lists.
 #pragma once
 
+#include <atomic>
+
 #include "RTL/TypInfo.h"
 
 namespace Kestrix {
@@ -12,6 +14,10 @@ class TValue;
 // (Booleans "False"/"True"), floats in the shortest general form with up to 15 digits and ".", strings as
 // they are, sets as "[a,b]", variants converted to text; anything else, and any failure, gives "".
 String GetPropAsString(TObject* object, const TPropInfo* prop);
+// The current value name for an old one of an enumeration (the serialization registry's aliases, which
+// the start-up installs here); unset, every name stands for itself.
+using TEnumValueAliasFunc = String (*)(const TTypeInfo* enumType, const String& oldName);
+extern std::atomic<TEnumValueAliasFunc> EnumValueAliasMethod;
 // Sets a property from that text form. Text that does not fit leaves the property unchanged (enumerations,
 // Booleans, sets) or gives 0 (integers, characters); only floating-point text that does not convert raises.
 void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RTL/AtomicFile.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"

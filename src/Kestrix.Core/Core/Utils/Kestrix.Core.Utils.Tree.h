@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "RTL/Sets.h"
 
 namespace Kestrix {

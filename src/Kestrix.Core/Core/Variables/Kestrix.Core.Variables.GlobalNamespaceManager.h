@@ -2,7 +2,7 @@
 // "Environment" (scope vtEnvironment). Runs and the options expansion work on clones of them.
 #pragma once
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 
 namespace Kestrix {

@@ -3,7 +3,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.IfThenAction.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FlowActionsTestSupport.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 
 namespace Kestrix::Testing {
 namespace {

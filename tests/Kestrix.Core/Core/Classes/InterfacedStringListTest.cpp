@@ -1,6 +1,6 @@
 #include "Core/Classes/Kestrix.Core.Classes.InterfacedStringList.h"
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "TestSupport.h"
 
 namespace Kestrix {

@@ -7,7 +7,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "FileSetTestSupport.h"
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 #include "RTL/DateUtils.h"
 #include "RTL/FindFiles.h"
 

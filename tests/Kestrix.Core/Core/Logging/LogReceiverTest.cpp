@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.ArchiveDB.h"

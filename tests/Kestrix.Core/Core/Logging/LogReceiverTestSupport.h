@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Kestrix.Core.Application.h"
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Logging/Kestrix.Core.Logging.Archive.h"
 #include "Core/Logging/Kestrix.Core.Logging.Utils.h"

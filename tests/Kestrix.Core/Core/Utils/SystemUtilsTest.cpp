@@ -4,7 +4,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Utils/Kestrix.Core.Utils.Unicode.h"
 #include "RTL/SysUtils.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 #include "Core/Utils/Kestrix.Core.Utils.Variants.h"
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "TestSupport.h"
 
 namespace Kestrix {

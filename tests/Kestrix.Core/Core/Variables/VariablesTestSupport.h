@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.ExpressionExpander.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Variable.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "Core/Utils/Kestrix.Core.Utils.RunProcess.h"
+#include "Core/Process/Kestrix.Core.Process.RunProcess.h"
 #include "RTL/Classes.h"
 #include "RTL/SyncObjs.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 
 #include <atomic>
 #include <chrono>

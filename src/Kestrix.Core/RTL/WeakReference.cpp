@@ -1,4 +1,4 @@
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 
 #include <algorithm>
 #include <mutex>

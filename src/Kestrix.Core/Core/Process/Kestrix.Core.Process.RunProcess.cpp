@@ -1,4 +1,4 @@
-#include "Core/Utils/Kestrix.Core.Utils.RunProcess.h"
+#include "Core/Process/Kestrix.Core.Process.RunProcess.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Classes/Kestrix.Core.Classes.WeakReference.h"
+#include "RTL/WeakReference.h"
 #include "TestSupport.h"
 
 namespace Kestrix {

@@ -1,4 +1,4 @@
-#include "Kestrix.RegularExpression.h"
+#include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
