@@ -86,6 +86,27 @@ void RemoveLeftovers(const std::string& folder, const std::string& name, const s
   ::closedir(dir);
 }
 
+// A fresh name for a temporary copy of the file at target, in its folder.
+std::string TempName(const std::string& folder, const std::string& target) {
+  // Seeded once a thread: a clash with another writer's name only costs a retry (O_EXCL).
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string temp = folder + "/." + NameOf(target) + cTempMarker;
+  for (size_t i = 0; i < cTempSuffixLength; ++i) temp += digits[gen() % 36];
+  return temp;
+}
+
+// Gives the unnamed file open as fd the name to, which must not exist yet. 0 or the error number.
+int LinkUnnamed(int fd, const std::string& to) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int e = errno;
+  // Without /proc the descriptor itself can be linked, where the process is allowed to.
+  if (e == ENOENT && ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return e;
+}
+
 [[noreturn]] void RaiseWrite(const String& fileName, int err) {
   throw EWriteError(u"Unable to write file \"" + fileName + u"\": " + SysErrorMessage(err));
 }
@@ -114,13 +135,20 @@ TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileNam
     return;
   }
 
-  // Seeded once a thread: a clash with another writer's name only costs a retry (O_EXCL).
-  thread_local std::mt19937_64 gen{std::random_device{}()};
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  // A new file is written without a name and linked under its own on commit: nothing to rename and nothing
+  // left behind when the writer dies. A folder whose file system has no unnamed files takes a named copy.
+  if (!found) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      FMode = mode;
+      FFd = fd;
+      FUnnamed = true;
+      FStream = std::make_unique<THandleStream>(static_cast<THandle>(fd));
+      return;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix;
-    for (int i = 0; i < 10; ++i) suffix += digits[gen() % 36];
-    const std::string temp = folder + "/." + NameOf(FTarget) + cTempMarker + suffix;
+    const std::string temp = TempName(folder, FTarget);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -168,7 +196,7 @@ TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
 void TAtomicFileWriter::Discard() noexcept {
   FStream.reset();
   if (FFd >= 0) {
-    if (!FInPlace) ::unlink(FTemp.c_str());
+    if (!FInPlace && !FUnnamed) ::unlink(FTemp.c_str());
     ::close(FFd);
     FFd = -1;
   }
@@ -274,8 +302,9 @@ void TAtomicFileWriter::Commit(bool replace) {
     Discard();
     RaiseWrite(FFileName, FLastError);
   }
-  const int renamed = replace ? (::rename(FTemp.c_str(), FTarget.c_str()) == 0 ? 0 : errno)
-                              : RenameNoReplace(FTemp.c_str(), FTarget.c_str());
+  const int renamed = FUnnamed  ? CommitUnnamed(replace)
+                     : replace ? (::rename(FTemp.c_str(), FTarget.c_str()) == 0 ? 0 : errno)
+                               : RenameNoReplace(FTemp.c_str(), FTarget.c_str());
   if (renamed != 0) {
     FLastError = renamed;
     Discard();
@@ -291,6 +320,24 @@ void TAtomicFileWriter::Commit(bool replace) {
   else
     RemoveLeftovers(folder, NameOf(FTarget), FTemp);
   FTemp.clear();
+}
+
+int TAtomicFileWriter::CommitUnnamed(bool replace) {
+  const int linked = LinkUnnamed(FFd, FTarget);
+  if (linked != EEXIST || !replace) return linked;
+  // A file appeared under the name meanwhile: the copy takes a temporary name and replaces it.
+  const std::string folder = FolderOf(FTarget);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = TempName(folder, FTarget);
+    const int e = LinkUnnamed(FFd, temp);
+    if (e == EEXIST) continue;
+    if (e != 0) return e;
+    if (::rename(temp.c_str(), FTarget.c_str()) == 0) return 0;
+    const int failed = errno;
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  return EEXIST;
 }
 
 TAtomicLeftoverSweep::~TAtomicLeftoverSweep() {

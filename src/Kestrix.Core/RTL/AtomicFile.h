@@ -3,7 +3,9 @@
 // leaves the old file or the new one, never a torn one. Project files, side files, option and INI files,
 // exports and copies all go through here.
 //
-// The temporary copy is ".<name>.lmtmp-<random>" beside the file, created exclusively with the original's
+// A file that does not exist yet is written as an unnamed file in its folder (O_TMPFILE) and linked under its
+// name on commit, so a writer that dies leaves nothing. Otherwise, and where the file system has no unnamed
+// files, the temporary copy is ".<name>.lmtmp-<random>" beside the file, created exclusively with the original's
 // permission bits (0666 less the umask for a new file) and locked with flock while it is written. A copy left
 // by a killed writer is unlocked, so the next successful write of the same file removes it; a copy whose
 // writer is still alive stays locked and is left alone. The replacement keeps the original's owner where the
@@ -83,11 +85,13 @@ class TAtomicFileWriter {
  private:
   void Discard() noexcept;
   void OpenInPlace();
+  int CommitUnnamed(bool replace);
   String FFileName;
   std::string FTarget;  // UTF-8 path of the file
   std::string FTemp;    // UTF-8 path of the temporary copy
   int FFd = -1;
   bool FInPlace = false;  // FFd is the target itself
+  bool FUnnamed = false;  // FFd is a file without a name yet (a new file), linked under its name on commit
   unsigned FMode = 0;     // the permission bits the file gets
   bool FKeepOwner = false;
   unsigned FUid = 0, FGid = 0;

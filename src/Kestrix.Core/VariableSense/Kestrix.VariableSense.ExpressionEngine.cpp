@@ -1,6 +1,8 @@
 #include "VariableSense/Kestrix.VariableSense.ExpressionEngine.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "Core/Utils/Kestrix.Core.Utils.Variants.h"
 #include "Core/Variables/Kestrix.Core.Variables.AntiRecursion.h"
@@ -178,7 +180,8 @@ bool TExpressionEngine::TryExpand(const String& text, const Ref<IVariableAntiRec
                                   Ref<IDescriptor>& descriptor, String& errorMessage) {
   TValue value;
   const bool ok = Expand(text, antiRecursion ? antiRecursion : FAntiRecursion, value, errorMessage);
-  descriptor = value ? value.AsDescriptor() : nullptr;
+  // The text moves into its descriptor: a whole file's expansion is not copied once more here.
+  descriptor = !value ? nullptr : value.IsText ? TextOf(std::move(value.Text)) : value.Descriptor;
   return ok;
 }
 
@@ -222,6 +225,7 @@ bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecurs
     value = TValue::OfText(text);
     return true;
   }
+  if (ExpandPlain(text, guard, value)) return true;
   std::vector<TItem> items;
   Ref<TVariableSenseParseData> data;
   try {
@@ -250,6 +254,84 @@ bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecurs
     }
   }
   return errorMessage.empty();
+}
+
+// A text whose every reference is "%Name%" naming a plain variable is expanded in one scan, each name bound and
+// read once: what the parse and the collection below make of such a text, without a node a reference. A
+// variable's reading could differ or do something only for a macro, a password or a value that holds
+// references: where the text names one of those or holds anything else, nothing has been done that could be
+// seen, and the general way takes the whole text.
+bool TExpressionEngine::ExpandPlain(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value) {
+  if (!FParser->PercentFormOn()) return false;
+  const bool dollar = FParser->DollarFormOn();
+  std::unordered_map<std::u16string_view, TValue> bound;
+  const Char* chars = text.data();
+  const size_t size = text.size();
+  String joined;
+  size_t items = 0;
+  TValue single;  // the one item while there is only one
+  size_t copied = 0;  // the text before this has been handled
+  const auto add = [&](const TValue* item, size_t from, size_t to) {
+    if (!item && from == to) return;
+    if (++items == 1) {
+      single = item ? *item : TValue::OfText(text.substr(from, to - from));
+      return;
+    }
+    if (items == 2) {
+      joined.reserve(size + size / 4);
+      single.AppendTo(joined);
+      single = TValue();
+    }
+    if (item)
+      item->AppendTo(joined);
+    else
+      joined.append(chars + from, to - from);
+  };
+  try {
+    for (size_t i = 0; i < size; ++i) {
+      const Char c = chars[i];
+      if (c == 0) return false;  // the parse ends there
+      if (c == u'$') {
+        if (dollar && i + 1 < size && (chars[i + 1] == u'(' || chars[i + 1] == u'$')) return false;
+        continue;
+      }
+      if (c != u'%') continue;
+      // One text token and the closer: the name starts with neither a stop character nor the marker.
+      size_t end = i + 1;
+      if (end >= size || chars[end] == u'!') return false;
+      while (end < size && !IsVariableSenseStopChar(chars[end])) ++end;
+      if (end == i + 1 || end >= size || chars[end] != u'%') return false;
+      const std::u16string_view name(chars + i + 1, end - i - 1);
+      auto found = bound.find(name);
+      const TValue* item;
+      if (found != bound.end()) {
+        item = &found->second;
+      } else {
+        Ref<IVariable> variable;
+        bool useDefault = false;
+        if (!FParser->BindPlainReference(String(name), variable, useDefault)) return false;
+        if (variable->GetIsMacro() || variable->GetIsPassword() ||
+            variable->GetVariableType() == TVariableType::btPassword)
+          return false;
+        // A value that holds references is expanded in turn, and what it meets may differ at the next reading.
+        static const TVariableExpanderFunc kNone;
+        const String stored = useDefault || FDefaults ? variable->GetDefaultValue()
+                                                      : variable->GetAsString(kNone, guard, true);
+        if (MayHoldReferences(stored)) return false;
+        item = &bound.emplace(name, VariableValue(variable, guard, useDefault, true)).first->second;
+      }
+      add(nullptr, copied, i);
+      add(item, 0, 0);
+      copied = end + 1;
+      i = end;
+    }
+  } catch (const Exception&) {
+    return false;  // the general way meets the same failure and reports it
+  }
+  if (bound.empty()) return false;
+  add(nullptr, copied, size);
+  value = items == 1 ? std::move(single) : TValue::OfText(std::move(joined));
+  return true;
 }
 
 // The parts of a parsed text: the text between the top-level nodes and each node's value.

@@ -72,6 +72,8 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   using Nodes = std::vector<TVariableSenseNode>;
 
   bool Expand(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value, String& errorMessage);
+  // The expansion of a text of plain variable references only; false, having done nothing, for any other text.
+  bool ExpandPlain(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value);
   void Collect(const Nodes& nodes, const String& text, const Ref<IVariableAntiRecursion>& guard,
                std::vector<TItem>& items);
   TValue VariableExpressionValue(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);

@@ -432,6 +432,27 @@ bool TVariableSenseParser::Inside(Integer parent, TK closer, TTextPoint start) {
   }
 }
 
+// The steps of Inside, VariableRule and BindVariable for a reference that is one name and its closer.
+bool TVariableSenseParser::BindPlainReference(const String& name, Ref<IVariable>& variable, bool& useDefault) {
+  TStateGuard guard(*this);
+  if (TNesting::Depth() > cMaxNesting) return false;
+  if (FResolver) FResolver->Reset();
+  Hint hint = Hint::VariableName;
+  IDescriptorRef desc;
+  if (!Resolve(name, hint, desc)) hint = Hint::VariableName;
+  if (hint != Hint::VariableName) return false;
+  if (!desc) {
+    Hint again = Hint::Unknown;
+    Resolve(name, again, desc);
+  }
+  auto* bound = dynamic_cast<IVariableDescriptor*>(desc.get());
+  if (!bound) return false;
+  variable = bound->Variable();
+  if (!variable) return false;
+  useDefault = bound->GetUseDefault();
+  return true;
+}
+
 // A name bound as a variable must be one: anything else found under it fails the reference.
 bool TVariableSenseParser::BindVariable(Integer node, TK closer, bool viaNamespace) {
   const IDescriptorRef desc = N(node).Descriptor;

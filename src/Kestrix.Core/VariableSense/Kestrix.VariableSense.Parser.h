@@ -78,6 +78,15 @@ class TVariableSenseParser
   // Parse with the result's own type.
   Ref<TVariableSenseParseData> ParseText(const String& text);
 
+  // Whether this parser reads each reference form (its options may switch one off).
+  bool PercentFormOn() const { return !FOptions || !FOptions->GetIgnorePercentExpressions(); }
+  bool DollarFormOn() const { return !FOptions || !FOptions->GetIgnoreDollarExpressions(); }
+
+  // What a parse of "%name%" binds, where name is one text token without the "!" marker: true with the variable
+  // and its descriptor's use-default mark when the parse makes a plain variable reference of it without an
+  // error; false where it would take any other way (an object, a namespace, an unknown or unbound name, too deep).
+  bool BindPlainReference(const String& name, Ref<IVariable>& variable, bool& useDefault);
+
   // The message of an error kind; raises for a value outside the enumeration.
   static String ErrorString(TVariableSenseParserErrorType kind, const String& gotText, const String& extraText);
 

@@ -1,6 +1,7 @@
 #include "ZCSortAction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,10 +17,12 @@ namespace {
 
 // The ordinal sorts compare keys made once per line: the line's UTF-16 units as big-endian byte pairs (ASCII
 // letters folded to upper case for stASCII, as CompareText folds), so that one memcmp gives the order of the
-// units and a comparison builds nothing.
+// units and a comparison builds nothing. The first eight units also stand in the key itself as two numbers,
+// which settle most comparisons without reaching into the keys' buffer.
 struct TOrdinalKey {
-  size_t At, Size;  // the key's bytes in the keys' buffer
-  size_t Line;      // its line, which also breaks ties: equal lines keep their input order
+  uint64_t Head[2];  // the first 16 bytes, big-endian, zero after the line's end
+  size_t At, Size;   // the key's bytes in the keys' buffer
+  size_t Line;       // its line, which also breaks ties: equal lines keep their input order
 };
 
 void SortOrdinal(std::vector<StringView>& lines, bool fold, bool ascending) {
@@ -29,18 +32,29 @@ void SortOrdinal(std::vector<StringView>& lines, bool fold, bool ascending) {
   std::vector<TOrdinalKey> keys(lines.size());
   char* p = bytes.data();
   for (size_t i = 0, at = 0; i < lines.size(); ++i) {
-    keys[i] = {at, lines[i].size() * 2, i};
+    TOrdinalKey& key = keys[i];
+    key = {{0, 0}, at, lines[i].size() * 2, i};
+    size_t unit = 0;
     for (Char c : lines[i]) {
       if (fold && c >= u'a' && c <= u'z') c = static_cast<Char>(c - 32);
       *p++ = static_cast<char>(c >> 8);
       *p++ = static_cast<char>(c & 0xFF);
+      if (unit < 8) key.Head[unit / 4] |= uint64_t(c) << (16 * (3 - unit % 4));
+      ++unit;
     }
     at += lines[i].size() * 2;
   }
   const char* base = bytes.data();
   const auto compare = [base](const TOrdinalKey& a, const TOrdinalKey& b) {
-    const int c = std::memcmp(base + a.At, base + b.At, std::min(a.Size, b.Size));
-    return c != 0 ? c : (a.Size < b.Size ? -1 : (a.Size > b.Size ? 1 : 0));
+    for (int h = 0; h < 2; ++h)
+      if (a.Head[h] != b.Head[h]) return a.Head[h] < b.Head[h] ? -1 : 1;
+    // The heads are equal: the bytes after them decide, then the length (a line's own zero units included).
+    const size_t common = std::min(a.Size, b.Size);
+    if (common > 16) {
+      const int c = std::memcmp(base + a.At + 16, base + b.At + 16, common - 16);
+      if (c != 0) return c;
+    }
+    return a.Size < b.Size ? -1 : (a.Size > b.Size ? 1 : 0);
   };
   std::sort(keys.begin(), keys.end(), [&](const TOrdinalKey& a, const TOrdinalKey& b) {
     const int c = ascending ? compare(a, b) : compare(b, a);

@@ -70,6 +70,30 @@ TEST(ExpressionExpander, ReferencesEscapesAndPlainText) {
   for (const TCase& c : cases) EXPECT_EQ(String(c.Expanded), w.Expand(c.Text)) << StringToUTF8(c.Text);
 }
 
+// A text of plain references reads each variable once; a text that holds anything else at any place, even
+// after many plain references, is expanded as a whole the general way.
+TEST(ExpressionExpander, RepeatedPlainReferencesAndTextsThatLeaveThem) {
+  TWorld w;
+  w.Add(u"R", u"%Y%!");
+  w.Add(u"M", u"%Name%", VT::btString, true);
+  const TCase cases[] = {
+      {u"%Y%-%Y%-%Y%", u"y-y-y"},
+      {u"%A%%A% %Y%\r\n%Y%", u"4242 y\r\ny"},
+      {u"%R%|%R%", u"y!|y!"},
+      {u"%M%%M%", u"SamSam"},
+      {u"%Y% %!R%", u"y %Y%!"},
+      {u"%Y%%%%Y%", u"y%y"},
+      {u"%Y%$(Y)%Y% cost $5", u"yyy cost $5"},
+      {u"%Y% %Name.Length%", u"y 3"},
+      {u"%Y% %Pass%", u"y sec1"},
+      {u"%Y% %Y% %Nope% b %Y%", u"y y Nope%Y%"},
+      {u"%Y% 50%", u"y 50%"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(String(c.Expanded), w.Expand(c.Text)) << StringToUTF8(c.Text);
+  EXPECT_EQ(u"y *****", TExpressionExpander::SafeExpandExpression(w.ProjectRef(), w.Local, u"%Y% %Pass%", false));
+  EXPECT_EQ(u"[Expression Error]: Variable\\Object \"Nope\" does not exist! [%Y% %Nope\u2038%]", w.Raised(u"%Y% %Nope%"));
+}
+
 TEST(ExpressionExpander, ErrorsRaiseOnlyWhenAsked) {
   TWorld w;
   EXPECT_EQ(u"[Expression Error]: Variable\\Object \"Nope\" does not exist! [%Nope\u2038%]", w.Raised(u"%Nope%"));

@@ -98,6 +98,32 @@ TEST(AtomicFile, ACopyTakesTheGivenModeAndTimesAndCanRefuseToReplace) {
   EXPECT_EQ(ReadFileBytes(file), "copy");
 }
 
+// A new file has no name in the folder until its commit links it; a file that appeared under the name
+// meanwhile is replaced whole when replacing is allowed, and nothing is left behind either way.
+TEST(AtomicFile, ANewFileHasNoNameUntilItsCommit) {
+  TempDir dir;
+  const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system of the temporary folder has no unnamed files";
+  ::close(probe);
+  for (const bool appears : {false, true}) {
+    SCOPED_TRACE(appears ? "a file appears meanwhile" : "the name stays free");
+    const auto file = dir.Path() / "new.txt";
+    std::filesystem::remove(file);
+    TAtomicFileWriter w(FromUTF8(file.string()));
+    w.SetMode(0640);
+    w.Write(std::string("whole"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    if (appears) WriteFileBytes(file, "appeared");
+    w.Commit();
+    EXPECT_EQ(ReadFileBytes(file), "whole");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+  }
+}
+
 TEST(AtomicFile, RemovesCopiesOfDeadWritersOnly) {
   TempDir dir;
   const auto file = dir.Path() / "p.lmp5";

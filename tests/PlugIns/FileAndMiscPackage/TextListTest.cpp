@@ -109,6 +109,11 @@ TEST_F(TextListActions, OrdersByEachMethodAndKeepsTiesInTheirOrder) {
       {u"stASCII", true, {u"\uFFFD", u"\U0001F600", u"\u00C9", u"\u00E9", u"E"},
        {u"E", u"\u00C9", u"\u00E9", u"\U0001F600", u"\uFFFD"}},
       {u"stASCIICaseSensitive", false, {u"a", u"B", u"a", u"b"}, {u"b", u"a", u"a", u"B"}},
+      // Lines that differ about the eighth unit, at its end or after it, and prefixes of each other.
+      {u"stASCIICaseSensitive", true, {u"abcdefgh1", u"abcdefgh", u"abcdefgh0x", u"abcdefgi", u"abcdefgh0", u"abc", u"abcd"},
+       {u"abc", u"abcd", u"abcdefgh", u"abcdefgh0", u"abcdefgh0x", u"abcdefgh1", u"abcdefgi"}},
+      {u"stASCII", true, {u"FILE12345_part9", u"file12345_part10", u"File12345_PART10"},
+       {u"file12345_part10", u"File12345_PART10", u"FILE12345_part9"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUTF8(c.type));
