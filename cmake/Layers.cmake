@@ -7,6 +7,26 @@
 #
 # FOLDER is relative to src/Kestrix.Core; every .cpp below it belongs to the layer and to no other target.
 # DEPENDS names every lower layer it calls, directly or through another, the higher first.
+
+# Hidden visibility for the engine's units and the plug-ins': a library exports only what carries KX_API
+# (RTL/Export.h), and inline functions stay each library's own.
+function(lumacron_hide_symbols)
+  set_target_properties(${ARGN} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# A program of the engine's internals: it links the static archive (Kestrix.Core.Internals) and is built where
+# the shared library lies, since the engine finds the files it keeps beside itself (the supervisor, the style
+# sheets, the .NET tables) next to the file it was loaded from. A link in the program's own build folder keeps
+# its usual path.
+function(lumacron_internals_program target)
+  target_link_libraries(${target} PRIVATE Kestrix.Core.Internals)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:Kestrix.Core>")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${target}>"
+            "${CMAKE_CURRENT_BINARY_DIR}/$<TARGET_FILE_NAME:${target}>")
+endfunction()
+
 set(LUMACRON_ENGINE_ROOT "${PROJECT_SOURCE_DIR}/src/Kestrix.Core")
 set(LUMACRON_LAYER_STUB "${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cpp")
 
@@ -18,6 +38,7 @@ function(lumacron_add_layer name)
   # The lower layers are named for the link check only: the engine links every layer whole, once.
   target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
   lumacron_precompile(engine ${name})
+  lumacron_hide_symbols(${name})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYERS ${name})
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
   # The link check: the layer alone, with the libraries below it, as a shared object with no undefined

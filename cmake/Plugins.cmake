@@ -24,7 +24,7 @@ function(lumacron_add_plugin name)
   add_library(${name}.Units STATIC ${ARG_SOURCES})
   target_include_directories(${name}.Units PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name}.Units PUBLIC Kestrix.Core ${ARG_LIBRARIES})
-  set_target_properties(${name}.Units PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  lumacron_hide_symbols(${name}.Units)
   if(LUMACRON_PCH)
     # The stamp is part of the plug-ins' precompiled header: a header included ahead of it would leave it unused.
     add_dependencies(${name}.Units Kestrix.BuildStamp)

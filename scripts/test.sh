@@ -22,6 +22,7 @@ if [ "$#" -eq 0 ]; then
     rc=0
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
     "$build/tests/Kestrix.Core.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
+    "$build/tests/Kestrix.Core.Shared.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/FileAndMiscPackage/ZCFile.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/CDBurner2/ZCCDBurner.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
     "$build/src/PlugIns/DotNetFrameWork/ZCDotNetFrameWork.Tests" --gtest_brief=1 --gtest_repeat=2 || rc=1
@@ -41,7 +42,8 @@ fi
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_UNITY="$unity" -DLUMACRON_WERROR="$werror" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests ZCFile.Tests ZCDotNetFrameWork.Tests ZCCDBurner.Tests
+cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests Kestrix.Core.Shared.Tests ZCFile.Tests ZCDotNetFrameWork.Tests \
+  ZCCDBurner.Tests
 
 # Both runs report in full; ctest's summary of the main run closes the output.
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -L concurrency "$@") || status=$?

@@ -192,7 +192,7 @@ class TVersionInfoContainer : public TNonReferenceCountedObject, public virtual 
   bool FIncludeVersionInfo = true;
 };
 
-class TVersionInfo {
+class KX_API TVersionInfo {
  public:
   TVersionInfo() = delete;
 

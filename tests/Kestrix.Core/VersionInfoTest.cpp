@@ -134,11 +134,12 @@ TEST(VersionInfo, WithoutATranslationTheNumbersAreStillRead) {
   EXPECT_EQ(u"", v.CompanyName);
 }
 
+// The engine's file is the one that carries it: in this program, which links it in, the program itself.
 TEST(VersionInfo, AnEmptyFileNameGivesTheEngineItsOwnVersion) {
   const TVersionRec v = TVersionInfo::GetVersion(String(), nullptr, TStatusTag::Information);
   EXPECT_TRUE(v.Loaded);
   EXPECT_EQ(u"5.0.0.0", v.FileVersion);
-  EXPECT_EQ(u"libKestrix.Core.so", v.FileName);
+  EXPECT_EQ(u"Kestrix.Core.Tests", v.FileName);
 }
 
 // ---- The container and the resource script --------------------------------------------------------------------

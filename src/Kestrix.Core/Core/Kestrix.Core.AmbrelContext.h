@@ -249,8 +249,8 @@ struct IAmbrelContextVariable : virtual IDispatch {
 
 // The process-wide context, made empty on the first call (in practice by InitCore, on the host's thread
 // before any run). InitCore's last step makes it the global script object "Ambrel".
-Ref<IAmbrelContext> AmbrelContext();
+KX_API Ref<IAmbrelContext> AmbrelContext();
 // Drops this unit's reference; the scripting service keeps its own.
-void ShutDownAmbrelContext();
+KX_API void ShutDownAmbrelContext();
 
 }  // namespace Kestrix

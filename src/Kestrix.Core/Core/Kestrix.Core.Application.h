@@ -23,7 +23,7 @@ struct ISerializable;
 // The load's error when another process has the project's log open.
 inline constexpr const char16_t* cLockedLogText = u"Log file is locked by another Lumacron instance";
 
-class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
+class KX_API TZCApplication : public TWeakReferencedObject, public virtual IZCApplicationInstance {
  public:
   explicit TZCApplication(bool AUseLogFile);
   ~TZCApplication() override;
@@ -178,6 +178,6 @@ class TZCApplication : public TWeakReferencedObject, public virtual IZCApplicati
   TProjectFileVersion FFileVersion;
 };
 
-Ref<IZCApplicationInstance> NewApplicationInstance(bool AUseLogFile);
+KX_API Ref<IZCApplicationInstance> NewApplicationInstance(bool AUseLogFile);
 
 }  // namespace Kestrix

@@ -42,7 +42,7 @@ class TZCCLROptions : public TZCOptionsObject, public virtual IZCCLROptions {
 // Registers the CLR options with the options service; the CLR start-up calls it.
 void RegisterCLROptions();
 // Nil when they are not registered.
-Ref<IZCCLROptions> CLROptions();
+KX_API Ref<IZCCLROptions> CLROptions();
 String GetHostedVersion();
 // "UseCustomAppDomain" of the per-machine options file, read directly (true when absent or unreadable):
 // what the assembly cache needs before the option objects are loaded.

@@ -32,7 +32,7 @@ String JoinSelectedFiles(const std::vector<String>& names);
 }  // namespace DesignUtils
 
 // What every dialog entry point raises here: operation + ": file and folder dialogs need an IDE host, ...".
-[[noreturn]] void NoDialogs(const char16_t* operation);
+[[noreturn]] KX_API void NoDialogs(const char16_t* operation);
 
 // The browse dialogs of the property pages. No host here shows dialogs, so each raises.
 class TUIFunctions {

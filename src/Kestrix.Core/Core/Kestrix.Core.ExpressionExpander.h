@@ -34,7 +34,7 @@ class TExpressionExpanderOptions : public TInterfacedObject, public virtual IExp
 // With raiseExceptions a text with an error raises EInvalidExpressionException carrying the error text;
 // without, the call returns what could be expanded (the empty text when evaluation failed). A recursion guard
 // handed in is shared by every nested expansion of the call; the shorter forms make a new one.
-class TExpressionExpander {
+class KX_API TExpressionExpander {
  public:
   TExpressionExpander() = delete;
 

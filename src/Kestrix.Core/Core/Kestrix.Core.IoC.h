@@ -42,16 +42,16 @@ struct TClassActivator {
 namespace IoCDetail {
 using TFactory = std::function<Ref<IInterface>()>;
 // factory is the class activator (byDelegate false) or the activator delegate (byDelegate true).
-void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
-Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
-UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name);
+KX_API void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
+KX_API Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
+KX_API UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name);
 void ReleaseSingleton(const char16_t* interfaceName, StringView name);
-[[noreturn]] void RaiseNotImplemented(const char16_t* interfaceName);
+[[noreturn]] KX_API void RaiseNotImplemented(const char16_t* interfaceName);
 
 struct TSetAsideRegistration;
 // Takes the registration of one key out of the registry (the key is then free) and puts it back.
-TSetAsideRegistration* SetAside(const char16_t* interfaceName, StringView name);
-void PutBack(TSetAsideRegistration* saved) noexcept;
+KX_API TSetAsideRegistration* SetAside(const char16_t* interfaceName, StringView name);
+KX_API void PutBack(TSetAsideRegistration* saved) noexcept;
 
 struct TSetAsideRegistry;
 TSetAsideRegistry* SetAsideRegistry();

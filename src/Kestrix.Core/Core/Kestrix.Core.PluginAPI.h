@@ -155,29 +155,29 @@ HRESULT ComClassObject(const TComServerClass (&classes)[N], const TGUID* clsid, 
 // (KX_ENGINE_BUILD_STAMP, which the build's plug-in kit gives every plug-in unit); the loader refuses a
 // library without a stamp or whose stamp is not the engine's own before any of its entries runs.
 #define KX_PLUGIN_INITIALIZE(proc)                                                                     \
-  extern "C" __attribute__((visibility("default"))) const char* KxEngineBuildStamp() noexcept {      \
+  extern "C" KX_API const char* KxEngineBuildStamp() noexcept {                                        \
     return KX_ENGINE_BUILD_STAMP;                                                                      \
   }                                                                                                    \
-  extern "C" __attribute__((visibility("default"))) int Initialize(::Kestrix::String* error) noexcept { \
+  extern "C" KX_API int Initialize(::Kestrix::String* error) noexcept {                                \
     return ::Kestrix::PluginDetail::Guarded(error, [] { proc(); });                                    \
   }
 #define KX_PLUGIN_REGISTER(proc)                                                                       \
-  extern "C" __attribute__((visibility("default"))) int ZCRegister(::Kestrix::IPackageLoadContext* context, \
+  extern "C" KX_API int ZCRegister(::Kestrix::IPackageLoadContext* context,                              \
                                                                    ::Kestrix::String* error) noexcept {  \
     return ::Kestrix::PluginDetail::Guarded(                                                           \
         error, [context] { proc(::Kestrix::Ref<::Kestrix::IPackageLoadContext>(context)); });          \
   }
 #define KX_PLUGIN_FINALIZE(proc)                                                     \
-  extern "C" __attribute__((visibility("default"))) int Finalize(::Kestrix::String* error) noexcept { \
+  extern "C" KX_API int Finalize(::Kestrix::String* error) noexcept {                \
     return ::Kestrix::PluginDetail::Guarded(error, [] { proc(); });                  \
   }
 // The two entries of a COM server library over its table of classes (TComServerClass).
 #define KX_COM_SERVER(classes)                                                                               \
-  extern "C" __attribute__((visibility("default"))) ::Kestrix::HRESULT DllGetClassObject(                    \
+  extern "C" KX_API ::Kestrix::HRESULT DllGetClassObject(                                                       \
       const ::Kestrix::TGUID* clsid, ::Kestrix::IClassFactory** factory, ::Kestrix::String* message) noexcept { \
     return ::Kestrix::PluginDetail::ComClassObject(classes, clsid, factory, message);                       \
   }                                                                                                          \
-  extern "C" __attribute__((visibility("default"))) const ::Kestrix::TComClassInfo* DllGetClassList(         \
+  extern "C" KX_API const ::Kestrix::TComClassInfo* DllGetClassList(                                         \
       ::Kestrix::Integer* count) noexcept {                                                                  \
     return ::Kestrix::PluginDetail::ComClassList(classes, count);                                            \
   }

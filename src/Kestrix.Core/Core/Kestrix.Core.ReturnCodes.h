@@ -34,6 +34,6 @@ constexpr Integer TERMINATED = 9999;
 }  // namespace ReturnCodes
 
 // The code's name; "Unknown Error Code" for any code not in the table.
-String ReturnCodeToText(Integer code);
+KX_API String ReturnCodeToText(Integer code);
 
 }  // namespace Kestrix

@@ -92,7 +92,7 @@ using TStartupProc = void (*)();
 
 // Adds a routine to the start-up list; used through KX_STARTUP_STEP at namespace scope in a source file.
 // usesScripting marks a routine that registers with the scripting service (KX_STARTUP_SCRIPTING_STEP).
-struct TStartupRegistration {
+struct KX_API TStartupRegistration {
   TStartupRegistration(TStartupStep step, const char* name, TStartupProc proc, bool usesScripting = false) noexcept;
 };
 
@@ -108,9 +108,9 @@ struct TStartupRegistration {
                                                                                            &proc, true)
 
 // Runs every pending start-up step in order; does nothing once all have run.
-void InitCore();
+KX_API void InitCore();
 // After a completed InitCore: runs the shut-down steps. Registrations stay and InitCore stays done.
-void ShutDownCore();
+KX_API void ShutDownCore();
 // True once every start-up step has run.
 bool CoreInitialized() noexcept;
 

@@ -7,7 +7,7 @@
 namespace Kestrix {
 
 String GetProductIniFileName();
-String GetProductUserIniFileName();
+KX_API String GetProductUserIniFileName();
 String GetZCUserVariablesIniFileName();
 String GetUserPersistentVarFile();
 // Forced into existence; empty when that fails.
@@ -32,7 +32,7 @@ using TZCGetStackTraceProc = String (*)(bool hideUglyItems, bool showRelativeAdd
 
 void AssignGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc);
 void RemoveGlobalErrorReportingProcedure(TZCErrorHandlingProc Proc);
-void ReportGlobalError(const String& Text);
+KX_API void ReportGlobalError(const String& Text);
 void AssignStackTraceProc(TZCGetStackTraceProc Proc);
 String GetStackTrace(bool hideUglyItems, bool showRelativeAddrs, bool showRelativeLines);
 
@@ -48,10 +48,10 @@ bool IsDesignMode() noexcept;
 
 // The process is a console program: its host sets this at start-up. Actions then send no progress (unless the
 // console shows it) and run synchronized work on their own thread.
-void SetConsoleHost(bool value) noexcept;
+KX_API void SetConsoleHost(bool value) noexcept;
 bool IsConsoleHost() noexcept;
 // A console that shows progress (its output is a terminal) has actions send it as any host does.
-void SetConsoleShowsProgress(bool value) noexcept;
+KX_API void SetConsoleShowsProgress(bool value) noexcept;
 bool ConsoleShowsProgress() noexcept;
 
 // A new random GUID as text: braces, upper-case hexadecimal, 8-4-4-4-12 digits.

@@ -30,7 +30,7 @@ class TAtomicFileWriter;
 
 // Collects the folders of many commits so that each folder is scanned for dead writers' copies once, when the
 // sweep ends, instead of at every commit: copying n files into one folder would otherwise read it n times.
-class TAtomicLeftoverSweep {
+class KX_API TAtomicLeftoverSweep {
  public:
   TAtomicLeftoverSweep() = default;
   // Removes, in each folder, the copies of any file whose writers are gone.
@@ -43,7 +43,7 @@ class TAtomicLeftoverSweep {
   std::set<std::string> FFolders;
 };
 
-class TAtomicFileWriter {
+class KX_API TAtomicFileWriter {
  public:
   // Creates the temporary copy; EFCreateError naming the file when the folder does not take it.
   explicit TAtomicFileWriter(const String& fileName);
@@ -109,10 +109,10 @@ class TAtomicFileWriter {
 // The one rename that never replaces: moves from to to unless something has that name (EEXIST then). Returns 0
 // or the error number. Where the file system has no such rename, a file is linked and unlinked instead, and a
 // folder is refused with EINVAL.
-int RenameNoReplace(const char* from, const char* to);
+KX_API int RenameNoReplace(const char* from, const char* to);
 
 // Replaces the whole file with these bytes through TAtomicFileWriter.
-void AtomicWriteFile(const String& fileName, const void* data, size_t size);
+KX_API void AtomicWriteFile(const String& fileName, const void* data, size_t size);
 inline void AtomicWriteFile(const String& fileName, const std::string& bytes) {
   AtomicWriteFile(fileName, bytes.data(), bytes.size());
 }

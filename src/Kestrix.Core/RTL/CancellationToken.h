@@ -46,7 +46,7 @@ class TCancellationTokenBase : public TInterfacedObject {
 // Makes a new token (New<T>, not yet counted); the form of a token class a host registers.
 using TCancellationTokenClass = TCancellationTokenBase* (*)();
 
-class TCancellationToken : public TCancellationTokenBase, public virtual ICancellationTokenManage {
+class KX_API TCancellationToken : public TCancellationTokenBase, public virtual ICancellationTokenManage {
  public:
   TCancellationToken() = default;
   // Wakes whoever still waits on the handle, then closes it.

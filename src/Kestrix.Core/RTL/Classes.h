@@ -40,7 +40,7 @@ constexpr THandle INVALID_HANDLE_VALUE = -1;
 
 // A byte stream with 64-bit positions. Read and Write move as many bytes as they can and say how many;
 // ReadBuffer and WriteBuffer move all or raise EReadError / EWriteError.
-class TStream : public TObject {
+class KX_API TStream : public TObject {
  public:
   virtual Integer Read(void* buffer, Integer count) = 0;
   virtual Integer Write(const void* buffer, Integer count) = 0;
@@ -64,7 +64,7 @@ class TStream : public TObject {
 };
 
 // A stream over an open file descriptor, which it does not close.
-class THandleStream : public TStream {
+class KX_API THandleStream : public TStream {
  public:
   explicit THandleStream(THandle handle) : FHandle(handle) {}
   using TStream::Read;
@@ -81,7 +81,7 @@ class THandleStream : public TStream {
 };
 
 // A file opened or created by name. Open failures raise EFOpenError or EFCreateError naming the file.
-class TFileStream : public THandleStream {
+class KX_API TFileStream : public THandleStream {
  public:
   // rights: the permission bits of a created file (0: read and write for everyone, less the umask).
   TFileStream(const String& fileName, Word mode, Cardinal rights = 0);
@@ -95,7 +95,7 @@ class TFileStream : public THandleStream {
 };
 
 // A stream held in memory. Positions past the end are allowed; writing there fills the gap with zeros.
-class TMemoryStream : public TStream {
+class KX_API TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
   using TStream::Read;
@@ -170,7 +170,7 @@ using enum TDuplicates;
 
 // The abstract list of strings with objects. Derived lists store the items; the text forms, name-value pairs
 // and file operations are written once here on top of the item operations.
-class TStrings : public TObject {
+class KX_API TStrings : public TObject {
  public:
   TStrings() = default;
   ~TStrings() override = default;
@@ -287,7 +287,7 @@ using TStringListSortCompare = std::function<Integer(TStringList& list, Integer 
 
 // The list of strings kept in one vector. Sorted lists keep their order on Add and reject Insert and Put;
 // Duplicates applies to sorted lists only, as in Delphi.
-class TStringList : public TStrings {
+class KX_API TStringList : public TStrings {
  public:
   TStringList() = default;
   explicit TStringList(bool ownsObjects) : FOwnsObjects(ownsObjects) {}

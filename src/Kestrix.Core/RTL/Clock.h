@@ -30,15 +30,15 @@ class TClock {
 };
 
 // The process-wide clock: the system clock unless a test replaced it.
-TClock& Clock() noexcept;
+KX_API TClock& Clock() noexcept;
 
 // The system clock whatever Clock() is: for time that the operating system or another process measures (a
 // child's time-out, a lock another process holds, a pause that lets the file system or another thread catch
 // up), which a fake clock must not shorten.
-TClock& SystemClock() noexcept;
+KX_API TClock& SystemClock() noexcept;
 
 // Puts another clock in place for the lifetime of the object (tests); the previous one comes back after.
-class TScopedClock {
+class KX_API TScopedClock {
  public:
   explicit TScopedClock(TClock& replacement) noexcept;
   ~TScopedClock();
@@ -52,7 +52,7 @@ class TScopedClock {
 // A clock that moves only when told: a wait returns at once, signalled if its event already is, otherwise
 // after moving the time on by the wait's length. OnWait runs first, on the waiting thread, so a test can act
 // in the middle of a wait (signal a stop, say). Thread-safe.
-class TFakeClock : public TClock {
+class KX_API TFakeClock : public TClock {
  public:
   explicit TFakeClock(TDateTime start = 45658.5 /* 2025-01-01 12:00 */) : FStart(start) {}
   TDateTime Now() override;

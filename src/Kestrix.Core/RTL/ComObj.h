@@ -67,7 +67,7 @@ struct IClassFactory : virtual IInterface {
   virtual Ref<IInterface> CreateInstance(const TGUID& iid) = 0;
 };
 
-[[noreturn]] void RaiseNoInterface(const TGUID& iid);
+[[noreturn]] KX_API void RaiseNoInterface(const TGUID& iid);
 
 // The factory of a class whose objects are TImpl, serving IInterface and each of TIfaces.
 template <class TImpl, class... TIfaces>
@@ -93,26 +93,26 @@ using TDllGetClassListProc = const TComClassInfo* (*)(Integer* count) noexcept;
 
 // A class built into the process, under its class id and ProgID (empty: none); it comes before a class of
 // the same id registered on the machine. Registering again replaces; the start-up steps register them.
-void RegisterComClass(const TGUID& clsid, const String& progID, const Ref<IClassFactory>& factory);
-void UnregisterComClass(const TGUID& clsid);
+KX_API void RegisterComClass(const TGUID& clsid, const String& progID, const Ref<IClassFactory>& factory);
+KX_API void UnregisterComClass(const TGUID& clsid);
 
 // The class id of a ProgID (ignoring case): EOleSysError CO_E_CLASSSTRING "Invalid class string: " + ProgID.
-TGUID ProgIDToClassID(const String& progID);
+KX_API TGUID ProgIDToClassID(const String& progID);
 // A new object of the class, as iid. EOleSysError: "Class not registered: " + id (REGDB_E_CLASSNOTREG);
 // "Local COM servers are not available here: " + id for a class with a LocalServer32 entry only; a server
 // library that cannot be loaded or lacks DllGetClassObject, naming its path with the loader's reason; what the
 // library's factory reports; E_NOINTERFACE.
-Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid);
+KX_API Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid);
 template <class T>
 Ref<T> CreateComObject(const TGUID& clsid) {
   return Supports<T>(CreateComObject(clsid, T::IID));
 }
 // By ProgID, as the object's automation interface (IDispatch).
-Ref<IInterface> CreateOleObject(const String& progID);
+KX_API Ref<IInterface> CreateOleObject(const String& progID);
 
 // Registers the classes a server library lists (DllGetClassList) under its absolute path, or with unregister
 // removes those whose InprocServer32 names that path. The path is made absolute first. EOleSysError naming the
 // library or the store when it fails.
-void RegisterComServer(const String& path, bool unregister);
+KX_API void RegisterComServer(const String& path, bool unregister);
 
 }  // namespace Kestrix

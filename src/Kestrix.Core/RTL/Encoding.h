@@ -6,7 +6,7 @@
 
 namespace Kestrix {
 
-class TEncoding : public TObject {
+class KX_API TEncoding : public TObject {
  public:
   // The shared instances; they live as long as the process and are never freed by their users.
   static TEncoding* UTF8();

@@ -10,7 +10,7 @@ namespace Kestrix {
 // Every run in the process shares one environment, and the C library's getenv/setenv are not safe against each
 // other, so every read and write of it goes through here, under one process-wide lock. Names are UTF-16 and
 // case-sensitive; values are stored as UTF-8.
-struct TProcessEnvironment {
+struct KX_API TProcessEnvironment {
   TProcessEnvironment() = delete;
   static bool TryGet(StringView name, String& value);
   // The empty text when the variable is absent.

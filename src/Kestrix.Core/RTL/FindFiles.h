@@ -58,15 +58,15 @@ struct TSearchRec {
 // low word (hour << 11 | minute << 5 | seconds / 2). A file time outside 1980-2107 cannot be packed: -1;
 // DateTimeToFileDate gives 0 for such a date-time.
 Integer FileTimeToFileDate(const TFileTimeStamp& time);
-Integer DateTimeToFileDate(TDateTime value);
+KX_API Integer DateTimeToFileDate(TDateTime value);
 // False for a value that is no valid packed date.
-bool TryFileDateToDateTime(Integer fileDate, TDateTime& value);
+KX_API bool TryFileDateToDateTime(Integer fileDate, TDateTime& value);
 // EConvertError for a value that is no valid packed date.
 TDateTime FileDateToDateTime(Integer fileDate);
 
 // A wildcard of the Windows search: `*` any run of characters, `?` one character, letters compared without
 // case, and "*.*" matching every name.
-class TWildcardMask {
+class KX_API TWildcardMask {
  public:
   TWildcardMask() = default;
   explicit TWildcardMask(StringView mask);
@@ -82,7 +82,7 @@ bool MatchesWildcard(StringView name, StringView mask);
 
 // The entries of one directory, read once and sorted by name ("." and ".." left out). The directory stays
 // open until Close or destruction, so the entries can be examined without looking their paths up again.
-class TDirectoryListing {
+class KX_API TDirectoryListing {
  public:
   // Reads dir (a trailing delimiter is allowed); Ok() is false when it cannot be opened or read.
   explicit TDirectoryListing(StringView dir);
@@ -121,7 +121,7 @@ class TDirectoryListing {
 
 // The size and packed last-write time that GetSearchRec gives for the entry at path, for callers that list
 // names first and look at sizes later. False when nothing is there any more.
-bool GetEntrySizeAndTime(StringView path, Int64& size, Integer& time);
+KX_API bool GetEntrySizeAndTime(StringView path, Int64& size, Integer& time);
 
 // ---- Walking trees -------------------------------------------------------------------------------------------
 //
@@ -133,7 +133,7 @@ bool GetEntrySizeAndTime(StringView path, Int64& size, Integer& time);
 // purging and moving never follow a link: they act on the link itself (DeleteEntry, DeleteTree, MoveEntry;
 // walkers of their own descend only into IsPlainDirectory entries).
 
-class TFolderGuard {
+class KX_API TFolderGuard {
  public:
   // True the first time the listing's folder is entered; false when it was entered before or is closed.
   bool Enter(const TDirectoryListing& listing);
@@ -147,7 +147,7 @@ class TFolderGuard {
 };
 
 // The listing's folder is in the guard while this lives, and leaves it with the walk of the folder.
-class TFolderOnPath {
+class KX_API TFolderOnPath {
  public:
   TFolderOnPath(TFolderGuard& path, const TDirectoryListing& listing);
   ~TFolderOnPath();
@@ -167,11 +167,11 @@ class TFolderOnPath {
 
 // Removes what path names without following a link at its end: a file or a link (never its target) is
 // unlinked, a folder must be empty. 0 or the error number.
-Integer DeleteEntry(StringView path);
+KX_API Integer DeleteEntry(StringView path);
 // Removes what path names and, for a folder that is not a link, everything below it. Links are removed as
 // links, never followed, also when a folder is replaced by a link during the removal. Goes on past entries
 // that cannot be removed; 0 or the first error number.
-Integer DeleteTree(StringView path);
+KX_API Integer DeleteTree(StringView path);
 // What a tree removal with a visitor is about to do, or could not do, below the top folder.
 enum class TDeleteStep { File, EnterFolder, RemoveFolder, FileNotRemoved, FolderNotRemoved };
 struct TDeleteTreeEntry {
@@ -189,19 +189,19 @@ struct TDeleteTreeOptions {
   std::function<Integer(const TDeleteTreeEntry&)> Visit;
 };
 // DeleteTree steered by options; a KeepTop on "/" is refused (EPERM).
-Integer DeleteTree(StringView path, const TDeleteTreeOptions& options);
+KX_API Integer DeleteTree(StringView path, const TDeleteTreeOptions& options);
 // Renames from to to; a link moves as the link. Across file systems the error is EXDEV: a caller that copies
 // instead lists the source by the listing rule and removes it with DeleteTree. 0 or the error number.
-Integer MoveEntry(StringView from, StringView to);
+KX_API Integer MoveEntry(StringView from, StringView to);
 // The same without ever replacing what is at to (EEXIST). Where the file system refuses the no-replace
 // rename, a file is linked under the new name and unlinked under the old one; a folder fails (EINVAL).
-Integer MoveEntryNoReplace(StringView from, StringView to);
+KX_API Integer MoveEntryNoReplace(StringView from, StringView to);
 
 // Delphi's search: path is a directory, a delimiter and a wildcard ("dir/*.txt"); an entry is returned unless
 // it has one of the attributes faHidden, faSysFile, faVolumeID, faDirectory that attr does not admit.
 // 0 when an entry was found, else an error code (2 when there is none).
-Integer FindFirst(StringView path, Integer attr, TSearchRec& rec);
-Integer FindNext(TSearchRec& rec);
-void FindClose(TSearchRec& rec);
+KX_API Integer FindFirst(StringView path, Integer attr, TSearchRec& rec);
+KX_API Integer FindNext(TSearchRec& rec);
+KX_API void FindClose(TSearchRec& rec);
 
 }  // namespace Kestrix

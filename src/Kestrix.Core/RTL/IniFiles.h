@@ -17,7 +17,7 @@ KX_DECLARE_EXCEPTION(EIniFileException)
 
 class TIniImage;
 
-class TCustomIniFile : public TObject {
+class KX_API TCustomIniFile : public TObject {
  public:
   explicit TCustomIniFile(StringView FileName);
   ~TCustomIniFile() override;
@@ -50,7 +50,7 @@ class TCustomIniFile : public TObject {
   String FFileName;
 };
 
-class TIniFile : public TCustomIniFile {
+class KX_API TIniFile : public TCustomIniFile {
  public:
   explicit TIniFile(StringView FileName);
   ~TIniFile() override;
@@ -65,7 +65,7 @@ class TIniFile : public TCustomIniFile {
   std::unique_ptr<TIniImage> FImage;
 };
 
-class TMemIniFile : public TCustomIniFile {
+class KX_API TMemIniFile : public TCustomIniFile {
  public:
   // Encoding null: the encoding found in the file, kept when it is written (UTF-8 for a new file). A given
   // encoding reads the file and writes it with its byte-order mark.

@@ -15,7 +15,7 @@ KX_DECLARE_EXCEPTION(ELazyLibraryError)
 
 // An optional library by its run-time name (its soname). Opened once, on the first symbol asked of it, and
 // never closed. A library or symbol that cannot be found raises ELazyLibraryError naming the library.
-class TLazyLibrary {
+class KX_API TLazyLibrary {
  public:
   // A global library lends its symbols to the libraries opened after it (a runtime whose own plug-ins call
   // back into it); the others keep them to the lookups made here.
@@ -38,9 +38,9 @@ class TLazyLibrary {
 // A library of ours (a plug-in, a server library) by absolute path: every symbol bound now, its own symbols
 // kept to itself, its code never unmapped, so a library loads once and stays. Nil with error set to the
 // loader's text when it cannot be loaded.
-void* LoadLibraryForGood(const String& absolutePath, String& error);
+KX_API void* LoadLibraryForGood(const String& absolutePath, String& error);
 // A symbol of such a library; nil with error set to the loader's text.
-void* LibrarySymbol(void* handle, const char* name, String& error);
+KX_API void* LibrarySymbol(void* handle, const char* name, String& error);
 
 // The file of the loaded object (program or library) whose image holds address, as the loader opened it;
 // empty when none does. It looks only at the objects' segments, not at their symbol tables (dladdr's search
@@ -53,18 +53,18 @@ const String& EngineLibraryFile();
 TLazyLibrary& LibXml2();
 TLazyLibrary& LibXslt();
 TLazyLibrary& LibZip();
-TLazyLibrary& LibGraphicsMagick();
-TLazyLibrary& LibTurboJpeg();
-TLazyLibrary& LibExif();
-TLazyLibrary& LibCrypto();
+KX_API TLazyLibrary& LibGraphicsMagick();
+KX_API TLazyLibrary& LibTurboJpeg();
+KX_API TLazyLibrary& LibExif();
+KX_API TLazyLibrary& LibCrypto();
 TLazyLibrary& LibPcre2();
 TLazyLibrary& LibCurl();
 TLazyLibrary& LibSsl();
 TLazyLibrary& LibMono();
-TLazyLibrary& LibBurn();
-TLazyLibrary& LibIsofs();
-TLazyLibrary& LibIsoburn();
-TLazyLibrary& LibHunspell();
+KX_API TLazyLibrary& LibBurn();
+KX_API TLazyLibrary& LibIsofs();
+KX_API TLazyLibrary& LibIsoburn();
+KX_API TLazyLibrary& LibHunspell();
 
 // The resolved address of a library function, looked up on first use.
 template <class P>

@@ -13,7 +13,7 @@ KX_DECLARE_EXCEPTION(EMaskException)
 
 // A mask compiled once and matched many times. An unclosed set raises EMaskException
 // "'<mask>' is an invalid mask at (<position>)".
-class TMask {
+class KX_API TMask {
  public:
   explicit TMask(StringView mask);
   bool Matches(StringView name) const;

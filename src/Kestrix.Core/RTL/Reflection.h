@@ -81,7 +81,7 @@ constexpr TStorage StorageOf() {
     return TStorage::None;
 }
 
-TStorage StorageOfType(const TTypeInfo* t);
+KX_API TStorage StorageOfType(const TTypeInfo* t);
 
 template <class V>
 Int64 ToOrd(const V& v) {
@@ -107,7 +107,7 @@ V FromOrd(Int64 n) {
     return static_cast<V>(n);
 }
 
-[[noreturn]] void RaiseWrongInstance(const TTypeInfo* expected);
+[[noreturn]] KX_API void RaiseWrongInstance(const TTypeInfo* expected);
 
 template <class T>
 T& Self(TObject* instance) {
@@ -389,7 +389,7 @@ Variant ToVariant(const V& v) {
     return Variant::Null();
 }
 
-[[noreturn]] void RaiseParameterCount();
+[[noreturn]] KX_API void RaiseParameterCount();
 
 template <class Tuple, class Raw, size_t... I>
 void WriteBackVarParams([[maybe_unused]] const Tuple& values, [[maybe_unused]] std::span<Variant> args,

@@ -49,7 +49,7 @@ constexpr Cardinal KEY_READ = 131097;
 constexpr Cardinal KEY_ALL_ACCESS = 983103;
 constexpr Cardinal KEY_WOW64_64KEY = 0x0100;
 
-class TRegistry {
+class KX_API TRegistry {
  public:
   using TRoot = TRegistryBackend::TRoot;
   explicit TRegistry(Cardinal access = KEY_ALL_ACCESS) : FAccess(access) {}

@@ -33,7 +33,7 @@ class TSynchroObject : public TObject {
 
 // A lock that the holding thread may take again; it must leave it as often as it entered. Leaving a lock
 // that the calling thread does not hold raises EMonitorLockException and changes nothing.
-class TCriticalSection : public TSynchroObject {
+class KX_API TCriticalSection : public TSynchroObject {
  public:
   void Acquire() override { Enter(); }
   void Release() override { Leave(); }
@@ -180,7 +180,7 @@ void WriteLocked(TCriticalSection& lock, T& field, U&& value) {
 
 // An event, manual-reset (stays signalled until reset, releasing every waiter) or auto-reset (each signal
 // releases one waiter and resets itself).
-class TEvent : public TSynchroObject {
+class KX_API TEvent : public TSynchroObject {
  public:
   // Delphi's parameterless form: manual reset, not signalled.
   TEvent() : TEvent(true, false) {}

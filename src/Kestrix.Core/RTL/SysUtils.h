@@ -15,7 +15,7 @@ namespace Kestrix {
 // ---- Exceptions ---------------------------------------------------------------------------------------------
 
 // The class library's base exception; every exception of the system derives directly from it.
-class Exception : public std::exception {
+class KX_API Exception : public std::exception {
  public:
   Exception() = default;
   explicit Exception(String message);
@@ -31,7 +31,7 @@ class Exception : public std::exception {
 };
 
 #define KX_DECLARE_EXCEPTION(Name)                                             \
-  class Name : public ::Kestrix::Exception {                                   \
+  class KX_API Name : public ::Kestrix::Exception {                            \
    public:                                                                     \
     using ::Kestrix::Exception::Exception;                                     \
     const char16_t* ClassName() const noexcept override { return u"" #Name; } \
@@ -85,18 +85,18 @@ class EOSError : public Exception {
 };
 
 // The operating system's text for an error number.
-String SysErrorMessage(Integer errorCode);
+KX_API String SysErrorMessage(Integer errorCode);
 // Raises EOSError "System Error.  Code: %d." CR LF and the system's text, for errno or the given code.
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseLastOSError(Integer lastError);
 // The absolute form of a file name against the current folder, with "." and ".." resolved.
-String ExpandFileName(StringView fileName);
+KX_API String ExpandFileName(StringView fileName);
 
 // ---- Encodings ----------------------------------------------------------------------------------------------
 
 // UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; nothing raises.
-String UTF8ToString(std::string_view s);
-std::string StringToUTF8(StringView s);
+KX_API String UTF8ToString(std::string_view s);
+KX_API std::string StringToUTF8(StringView s);
 // UTF8ToString and StringToUTF8 appending to what target holds, for writers that build one long text.
 void AppendUTF8ToString(String& target, std::string_view s);
 void AppendStringToUTF8(std::string& target, StringView s);
@@ -112,30 +112,30 @@ String AnsiToString(std::string_view s);
 // ---- Case ---------------------------------------------------------------------------------------------------
 
 // ASCII-only folding (the rule for keys).
-String UpperCase(StringView s);
-String LowerCase(StringView s);
+KX_API String UpperCase(StringView s);
+KX_API String LowerCase(StringView s);
 Integer CompareStr(StringView a, StringView b);
 Integer CompareText(StringView a, StringView b);
 bool SameStr(StringView a, StringView b);
-bool SameText(StringView a, StringView b);
+KX_API bool SameText(StringView a, StringView b);
 Char UpCase(Char c);
 Char LoCase(Char c);
 
 // Unicode folding (ICU).
-String AnsiUpperCase(StringView s);
-String AnsiLowerCase(StringView s);
+KX_API String AnsiUpperCase(StringView s);
+KX_API String AnsiLowerCase(StringView s);
 // Full case folding: AnsiCompareText orders texts as their folded forms compare by code point.
 String AnsiFoldCase(StringView s);
 Integer AnsiCompareStr(StringView a, StringView b);
-Integer AnsiCompareText(StringView a, StringView b);
+KX_API Integer AnsiCompareText(StringView a, StringView b);
 bool AnsiSameStr(StringView a, StringView b);
-bool AnsiSameText(StringView a, StringView b);
+KX_API bool AnsiSameText(StringView a, StringView b);
 
 // ---- Basic text operations (1-based positions) --------------------------------------------------------------
 
 // Characters up to code 32 are blanks for trimming.
-String Trim(StringView s);
-String TrimLeft(StringView s);
+KX_API String Trim(StringView s);
+KX_API String TrimLeft(StringView s);
 String TrimRight(StringView s);
 // Delphi's Copy: index is 1-based, out-of-range parts are clipped.
 String Copy(StringView s, Int64 index, Int64 count);
@@ -144,11 +144,11 @@ inline String Copy(StringView s, Int64 index) { return Copy(s, index, static_cas
 Integer Pos(StringView sub, StringView s, Integer offset = 1);
 inline Integer Length(StringView s) { return static_cast<Integer>(s.size()); }
 String StringOfChar(Char c, Integer count);
-String StringReplaceAll(StringView s, StringView oldPattern, StringView newPattern);
+KX_API String StringReplaceAll(StringView s, StringView oldPattern, StringView newPattern);
 bool StartsText(StringView prefix, StringView s);  // ASCII case-insensitive
-bool EndsText(StringView suffix, StringView s);
-bool StartsStr(StringView prefix, StringView s);
-bool EndsStr(StringView suffix, StringView s);
+KX_API bool EndsText(StringView suffix, StringView s);
+KX_API bool StartsStr(StringView prefix, StringView s);
+KX_API bool EndsStr(StringView suffix, StringView s);
 // Delphi's WrapText: a line longer than maxCol is broken after its last break character that fits (a longer word
 // stays whole); text between single or double quotes is never broken, and breaks already in the text are kept.
 String WrapText(StringView line, StringView breakStr, StringView breakChars, Integer maxCol);
@@ -157,16 +157,16 @@ String WrapText(StringView line, Integer maxCol);
 
 // ---- Integers -----------------------------------------------------------------------------------------------
 
-String IntToStr(Int64 value);
-String UIntToStr(UInt64 value);
-String IntToHex(Int64 value, Integer digits);
+KX_API String IntToStr(Int64 value);
+KX_API String UIntToStr(UInt64 value);
+KX_API String IntToHex(Int64 value, Integer digits);
 // Leading blanks are skipped; "$FF", "0xFF", "0XFF" and "-$10" are hexadecimal; trailing text fails.
-bool TryStrToInt(StringView s, Integer& value);
-bool TryStrToInt64(StringView s, Int64& value);
+KX_API bool TryStrToInt(StringView s, Integer& value);
+KX_API bool TryStrToInt64(StringView s, Int64& value);
 bool TryStrToUInt64(StringView s, UInt64& value);
-Integer StrToInt(StringView s);      // EConvertError "'%s' is not a valid integer value"
-Int64 StrToInt64(StringView s);
-Integer StrToIntDef(StringView s, Integer def);
+KX_API Integer StrToInt(StringView s);      // EConvertError "'%s' is not a valid integer value"
+KX_API Int64 StrToInt64(StringView s);
+KX_API Integer StrToIntDef(StringView s, Integer def);
 Int64 StrToInt64Def(StringView s, Int64 def);
 
 // ---- Format settings ----------------------------------------------------------------------------------------
@@ -204,7 +204,7 @@ struct TFormatSettings {
 };
 
 // The process-wide settings every conversion without an explicit settings argument uses.
-const TFormatSettings& FormatSettings();
+KX_API const TFormatSettings& FormatSettings();
 
 // ---- Format -------------------------------------------------------------------------------------------------
 
@@ -265,26 +265,26 @@ struct TVarRec {
 // Delphi's Format: "%" [index ":"] ["-"] [width] ["." prec] type, type one of d u e f g n m p s x (either
 // case); index, width and precision may be "*" (taken from the arguments); "%%" is a percent sign. A missing
 // or mismatched argument raises EConvertError.
-String Format(StringView fmt, std::initializer_list<TVarRec> args);
-String Format(StringView fmt, std::initializer_list<TVarRec> args, const TFormatSettings& settings);
-String Format(StringView fmt, const TVarRec* args, size_t count, const TFormatSettings& settings);
+KX_API String Format(StringView fmt, std::initializer_list<TVarRec> args);
+KX_API String Format(StringView fmt, std::initializer_list<TVarRec> args, const TFormatSettings& settings);
+KX_API String Format(StringView fmt, const TVarRec* args, size_t count, const TFormatSettings& settings);
 
 // ---- Floating point -----------------------------------------------------------------------------------------
 
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
 // 15 significant digits, shortest form: 2.5, 14, 1E20, 1.5E-7; NAN, INF, -INF.
-String FloatToStr(double value);
-String FloatToStr(double value, const TFormatSettings& settings);
+KX_API String FloatToStr(double value);
+KX_API String FloatToStr(double value, const TFormatSettings& settings);
 String FloatToStrF(double value, TFloatFormat format, Integer precision, Integer digits);
 String FloatToStrF(double value, TFloatFormat format, Integer precision, Integer digits,
                    const TFormatSettings& settings);
 // Optional sign, digits with the decimal separator, optional exponent; blanks around it are allowed,
 // thousands separators are not.
-bool TryStrToFloat(StringView s, double& value);
-bool TryStrToFloat(StringView s, double& value, const TFormatSettings& settings);
-double StrToFloat(StringView s);  // EConvertError "'%s' is not a valid floating point value"
-double StrToFloat(StringView s, const TFormatSettings& settings);
+KX_API bool TryStrToFloat(StringView s, double& value);
+KX_API bool TryStrToFloat(StringView s, double& value, const TFormatSettings& settings);
+KX_API double StrToFloat(StringView s);  // EConvertError "'%s' is not a valid floating point value"
+KX_API double StrToFloat(StringView s, const TFormatSettings& settings);
 double StrToFloatDef(StringView s, double def);
 
 // ---- Booleans -----------------------------------------------------------------------------------------------
@@ -292,8 +292,8 @@ double StrToFloatDef(StringView s, double def);
 // "-1"/"0", or "True"/"False" with useBoolStrs.
 String BoolToStr(bool value, bool useBoolStrs = false);
 // A number (non-zero is true) or True/False in any letter case.
-bool TryStrToBool(StringView s, bool& value);
-bool StrToBool(StringView s);  // EConvertError "'%s' is not a valid boolean value"
+KX_API bool TryStrToBool(StringView s, bool& value);
+KX_API bool StrToBool(StringView s);  // EConvertError "'%s' is not a valid boolean value"
 bool StrToBoolDef(StringView s, bool def);
 
 // ---- GUIDs --------------------------------------------------------------------------------------------------
@@ -302,10 +302,10 @@ bool StrToBoolDef(StringView s, bool def);
 TGUID CreateGUID();
 HRESULT CreateGUID(TGUID& guid);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
-String GUIDToString(const TGUID& guid);
+KX_API String GUIDToString(const TGUID& guid);
 // The 38-character form in braces, hexadecimal in either case; EConvertError "'%s' is not a valid GUID value".
 TGUID StringToGUID(StringView s);
-bool TryStringToGUID(StringView s, TGUID& guid);
+KX_API bool TryStringToGUID(StringView s, TGUID& guid);
 inline bool IsEqualGUID(const TGUID& a, const TGUID& b) { return a == b; }
 // Orders by the fields in declaration order; -1, 0 or 1.
 Integer CompareGUID(const TGUID& a, const TGUID& b);

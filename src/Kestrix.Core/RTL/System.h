@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "RTL/Export.h"
+
 namespace Kestrix {
 
 using Char = char16_t;
@@ -157,7 +159,7 @@ void FreeAndNil(T*& p) {
 // interface and take it back without dying; AfterConstruction lowers it to 0. The last release ends the object
 // the way Free does (BeforeDestruction, then the destructor), and once it is dying a reference taken and
 // dropped again (by a destructor) never destroys it a second time.
-class TInterfacedObject : public TObject, public virtual IInterface {
+class KX_API TInterfacedObject : public TObject, public virtual IInterface {
  public:
   static constexpr Integer cDestroyingFlag = static_cast<Integer>(0x80000000u);
 

@@ -67,7 +67,7 @@ struct ITaskEndpoint : virtual IInterface {
 };
 
 // A new token of the one token type, for tasks to share.
-Ref<ICancellationTokenManage> CreateCancellationToken();
+KX_API Ref<ICancellationTokenManage> CreateCancellationToken();
 
 // A running task as its own code sees it.
 struct ITask : virtual IInterface {

@@ -30,11 +30,11 @@ bool CheckSynchronize(Cardinal timeout = 0);
 // queued work raises is raised again once the wait is over. done() runs under the queue's lock, so it only
 // reads flags; whoever makes it true calls WakeSynchronizeWaiters afterwards.
 bool WaitServingSynchronize(const std::function<bool()>& done, Cardinal timeout);
-void WakeSynchronizeWaiters();
+KX_API void WakeSynchronizeWaiters();
 
 // Create threads with New<T>() so that a thread not created suspended starts after its constructors; free
 // them with Free(), which stops and waits for a running thread before any destructor runs.
-class TThread : public TObject {
+class KX_API TThread : public TObject {
  public:
   explicit TThread(bool createSuspended = false);
   ~TThread() override;

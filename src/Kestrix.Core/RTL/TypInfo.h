@@ -47,7 +47,7 @@ class TClassInfo;
 using TClass = const TClassInfo*;
 
 // The type information of one Delphi type. Objects live for the whole process and are compared by address.
-struct TTypeInfo {
+struct KX_API TTypeInfo {
   String Name;                            // as Delphi spells it: "Integer", "string", "TObjectState"
   TTypeKind Kind = TTypeKind::tkUnknown;
   Integer Size = 0;                       // bytes of a value
@@ -66,11 +66,11 @@ struct TTypeInfo {
 };
 
 // The last type of the BaseType chain.
-const TTypeInfo* GetRootType(const TTypeInfo* t);
+KX_API const TTypeInfo* GetRootType(const TTypeInfo* t);
 
 // Enumerations: the value's name ("" out of range); the ordinal of a name (compared ignoring ASCII case), -1
 // when the type has no such value.
-String GetEnumName(const TTypeInfo* t, Int64 value);
+KX_API String GetEnumName(const TTypeInfo* t, Int64 value);
 Integer GetEnumValue(const TTypeInfo* t, StringView name);
 // Sets: the element names separated by commas, in brackets when asked; TryStringToSet reads that form (the
 // brackets optional, blanks around names ignored) and fails on a name the element type lacks.
@@ -78,10 +78,10 @@ String SetToString(const TTypeInfo* setType, UInt64 bits, bool brackets);
 bool TryStringToSet(const TTypeInfo* setType, StringView text, UInt64& bits);
 
 // Factories for type information declared next to the types (the macros below use them).
-const TTypeInfo* MakeEnumTypeInfo(StringView name, StringView commaSeparatedNames, Integer size);
-const TTypeInfo* MakeSetTypeInfo(StringView name, const TTypeInfo* elementType);
-const TTypeInfo* MakeAliasTypeInfo(StringView name, const TTypeInfo* baseType);
-const TTypeInfo* ClassTypeInfo(const std::type_info& cls);
+KX_API const TTypeInfo* MakeEnumTypeInfo(StringView name, StringView commaSeparatedNames, Integer size);
+KX_API const TTypeInfo* MakeSetTypeInfo(StringView name, const TTypeInfo* elementType);
+KX_API const TTypeInfo* MakeAliasTypeInfo(StringView name, const TTypeInfo* baseType);
+KX_API const TTypeInfo* ClassTypeInfo(const std::type_info& cls);
 const TTypeInfo* InterfaceTypeInfo(StringView interfaceName);
 const TTypeInfo* UnknownTypeInfo(const std::type_info& type);
 
@@ -92,14 +92,14 @@ const TTypeInfo* TypeInfoWordBool();
 const TTypeInfo* TypeInfoLongBool();
 // True for Boolean, ByteBool, WordBool, LongBool and any type declared as an alias of one of them: the one
 // test of the engine for a Boolean type.
-bool IsBoolType(const TTypeInfo* type);
-const TTypeInfo* TypeInfoDateTime();  // TDateTime: a Double counting days from 1899-12-30
-const TTypeInfo* TypeInfoString();
+KX_API bool IsBoolType(const TTypeInfo* type);
+KX_API const TTypeInfo* TypeInfoDateTime();  // TDateTime: a Double counting days from 1899-12-30
+KX_API const TTypeInfo* TypeInfoString();
 const TTypeInfo* TypeInfoWideString();  // WideString: a string stored under that type name
 const TTypeInfo* TypeInfoVariant();
 
 namespace Reflection {
-const TTypeInfo* BuiltinTypeInfo(const std::type_info& type);  // nil for types that are not built in
+KX_API const TTypeInfo* BuiltinTypeInfo(const std::type_info& type);  // nil for types that are not built in
 template <class T>
 struct IsTSet : std::false_type {};
 template <class E>
@@ -204,7 +204,7 @@ class TAttributeHolder {
 
 namespace Reflection {
 // Type-erased access to one property; each property uses the group of its kind, the others raise.
-class TPropAccessor {
+class KX_API TPropAccessor {
  public:
   virtual ~TPropAccessor() = default;
   virtual bool CanRead() const = 0;
@@ -259,11 +259,11 @@ class TPropInfo : public TObject, public TAttributeHolder {
 // value; one without setter raises EPropertyError "Property %s is read-only".
 Int64 GetOrdProp(TObject* instance, const TPropInfo* prop);
 void SetOrdProp(TObject* instance, const TPropInfo* prop, Int64 value);
-double GetFloatProp(TObject* instance, const TPropInfo* prop);
-void SetFloatProp(TObject* instance, const TPropInfo* prop, double value);
+KX_API double GetFloatProp(TObject* instance, const TPropInfo* prop);
+KX_API void SetFloatProp(TObject* instance, const TPropInfo* prop, double value);
 String GetStrProp(TObject* instance, const TPropInfo* prop);
 void SetStrProp(TObject* instance, const TPropInfo* prop, const String& value);
-TObject* GetObjectProp(TObject* instance, const TPropInfo* prop);
+KX_API TObject* GetObjectProp(TObject* instance, const TPropInfo* prop);
 void SetObjectProp(TObject* instance, const TPropInfo* prop, TObject* value);
 Ref<IInterface> GetInterfaceProp(TObject* instance, const TPropInfo* prop);
 void SetInterfaceProp(TObject* instance, const TPropInfo* prop, const Ref<IInterface>& value);
@@ -327,7 +327,7 @@ class TMethodInfo : public TAttributeHolder {
 
 // ---- Classes ------------------------------------------------------------------------------------------------
 
-class TClassInfo : public TAttributeHolder {
+class KX_API TClassInfo : public TAttributeHolder {
  public:
   const String& ClassName() const { return FClassName; }
   TClass ClassParent() const;
@@ -387,8 +387,8 @@ class TClassInfo : public TAttributeHolder {
 
 // Registry look-ups. Classes are found by C++ type, by dynamic type of an object, or by class name (ASCII
 // case ignored; the first class registered under a name wins).
-TClass FindClassInfo(const std::type_info& type);
-TClass FindClassInfo(StringView className);
+KX_API TClass FindClassInfo(const std::type_info& type);
+KX_API TClass FindClassInfo(StringView className);
 std::vector<TClass> GetRegisteredClassInfos();
 template <class T>
 TClass ClassInfo() {
@@ -400,7 +400,7 @@ TClass ClassOf(const P* instance) {
   return instance ? FindClassInfo(typeid(*instance)) : nullptr;
 }
 // The class name of an object: the registered name, else the C++ class name without namespaces.
-String CppClassName(const std::type_info& type);
+KX_API String CppClassName(const std::type_info& type);
 template <class P>
 String ClassNameOf(const P* instance) {
   if (!instance) return String();
@@ -423,8 +423,8 @@ void SetObjectVariantConversions(TObjectToVariantFunc toVariant, TObjectFromVari
 namespace Reflection {
 Variant ObjectToVariant(TObject* object);
 TObject* ObjectFromVariant(const Variant& value);
-void PublishClass(TClassInfo* info);
-[[noreturn]] void RaiseBadRegistration(StringView className, StringView member, StringView reason);
+KX_API void PublishClass(TClassInfo* info);
+[[noreturn]] KX_API void RaiseBadRegistration(StringView className, StringView member, StringView reason);
 }  // namespace Reflection
 
 }  // namespace Kestrix

@@ -62,7 +62,7 @@ Currency DoubleToCurrency(double value);
 // Shortest decimal form, no exponent ("1.5", "-0.0001", "100").
 String CurrToStr(Currency value);
 
-class Variant {
+class KX_API Variant {
  public:
   Variant() noexcept : FType(varEmpty), FI64(0) {}
   Variant(const Variant& o) noexcept : FType(o.FType), FI64(o.FI64) {
@@ -207,7 +207,7 @@ Variant VarAsError(HRESULT code) noexcept;
 Variant VarFromDateTime(TDateTime value) noexcept;
 TDateTime VarToDateTime(const Variant& v);
 // Null gives the empty text; everything else converts as AsString.
-String VarToStr(const Variant& v);
+KX_API String VarToStr(const Variant& v);
 String VarToStrDef(const Variant& v, StringView defaultValue);
 // True for a text variant: text then views its characters, valid while a copy of v lives (texts are shared,
 // never changed in place).
@@ -237,17 +237,17 @@ inline Variant& operator+=(Variant& a, const Variant& b) {
 // ---- Variant arrays -----------------------------------------------------------------------------------------
 
 // bounds holds low and high bound pairs, one pair per dimension.
-Variant VarArrayCreate(std::initializer_list<Integer> bounds, TVarType elementType);
-Variant VarArrayCreate(const std::vector<Integer>& bounds, TVarType elementType);
+KX_API Variant VarArrayCreate(std::initializer_list<Integer> bounds, TVarType elementType);
+KX_API Variant VarArrayCreate(const std::vector<Integer>& bounds, TVarType elementType);
 // A one-dimensional array of variants from 0.
-Variant VarArrayOf(std::initializer_list<Variant> values);
-Variant VarArrayOf(const std::vector<Variant>& values);
+KX_API Variant VarArrayOf(std::initializer_list<Variant> values);
+KX_API Variant VarArrayOf(const std::vector<Variant>& values);
 Integer VarArrayDimCount(const Variant& v) noexcept;
-Integer VarArrayLowBound(const Variant& v, Integer dim);
-Integer VarArrayHighBound(const Variant& v, Integer dim);
-Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices);
+KX_API Integer VarArrayLowBound(const Variant& v, Integer dim);
+KX_API Integer VarArrayHighBound(const Variant& v, Integer dim);
+KX_API Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices);
 // Converts value to the array's element type.
-void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer> indices);
+KX_API void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer> indices);
 // The element at indices (one per dimension), the array unshared first so that a change reaches no other
 // copy. The reference holds until the array is resized or released.
 Variant& VarArrayItem(Variant& v, std::span<const Integer> indices);

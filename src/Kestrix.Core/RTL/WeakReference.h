@@ -19,7 +19,7 @@ struct IWeakReferenceableObject : virtual IInterface {
 };
 
 // Counted as TInterfacedObject counts (the same last release and the same refusal of Free while held).
-class TWeakReferencedObject : public TInterfacedObject, public virtual IWeakReferenceableObject {
+class KX_API TWeakReferencedObject : public TInterfacedObject, public virtual IWeakReferenceableObject {
  public:
   TWeakReferencedObject() = default;
   ~TWeakReferencedObject() override;
@@ -114,7 +114,7 @@ Ref<IWeakReference<T>> MakeWeak(const Ref<T>& instance) {
 
 // The counted base for objects that script hosts call: an exception escaping one of their methods becomes
 // error information for the object's own identifier.
-class TInterfacedErrorObject : public TWeakReferencedObject, public virtual ISupportErrorInfo {
+class KX_API TInterfacedErrorObject : public TWeakReferencedObject, public virtual ISupportErrorInfo {
  public:
   TInterfacedErrorObject();
   HRESULT InterfaceSupportsErrorInfo(const TGUID& iid) override;

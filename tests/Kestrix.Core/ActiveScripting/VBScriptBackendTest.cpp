@@ -365,10 +365,27 @@ TEST_F(VBScriptBackend, ScriptObjectsKeptPastTheirOpenFailCleanly) {
   Global->Value = Variant();
 }
 
+// A counter class registered in the process (a server library's classes, which the class registry's own tests
+// load, are made the same way once registered).
+class TScriptCounter : public TZCTableDispatchWrapper<TScriptCounter> {
+ public:
+  static const TDispatchTable<TScriptCounter>& DispatchMembers() {
+    using S = TScriptCounter;
+    static const TDispatchTable<S> table{
+        {u"Increment", 200, dkMethod, 0, [](S& s, std::span<Variant>) { return Variant(++s.FCount); }},
+    };
+    return table;
+  }
+
+ private:
+  Integer FCount = 0;
+};
+
 TEST_F(VBScriptBackend, CreateObjectMakesRegisteredClassesAndNamesTheProgIDItCannotMake) {
   TempDir home;
   TScopedEnv env("LUMACRON_COMMON_APPDATA", home.Str());
-  RegisterComServer(CounterLibrary(), false);
+  RegisterComClass(cCounterClass, u"Lumacron.TestCounter",
+                   Ref<IClassFactory>(Make<TComClassFactory<TScriptCounter, IDispatch>>()));
   Open(String());
   auto* host = dynamic_cast<IVBScriptBuiltinHost*>(Backend.get());
   ASSERT_TRUE(host);
@@ -376,7 +393,7 @@ TEST_F(VBScriptBackend, CreateObjectMakesRegisteredClassesAndNamesTheProgIDItCan
   EXPECT_EQ(Variant(static_cast<Integer>(1)), VarAsType(Eval(u"T.Value.Increment"), varInteger)) << StringToUTF8(LastError());
   Probe->Value = Variant();
   Backend->Close();
-  RegisterComServer(CounterLibrary(), true);
+  UnregisterComClass(cCounterClass);
   try {
     host->CreateObject(u"No.Such.Class");
     FAIL();

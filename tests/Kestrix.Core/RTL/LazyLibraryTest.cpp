@@ -58,15 +58,15 @@ TEST(LazyLibrary, EveryOptionalLibraryOfTheEngineOpens) {
     EXPECT_TRUE(library->Available()) << library->Name();
 }
 
-// The object that holds an address, found by its segments: the engine library for its own code, the C library
-// for its functions, the test program for its own, nothing for the stack.
+// The object that holds an address, found by its segments: the engine's file for its own code (this program,
+// which carries the engine linked in), the C library for its functions, nothing for the stack.
 TEST(LazyLibrary, TheFileOfALoadedObjectIsFoundByTheAddressesItHolds) {
   const std::string engine = ToUTF8(EngineLibraryFile());
-  EXPECT_TRUE(engine.ends_with("/libKestrix.Core.so")) << engine;
+  EXPECT_TRUE(engine.ends_with("/Kestrix.Core.Tests")) << engine;
   EXPECT_EQ(ToUTF8(LibraryFileOf(reinterpret_cast<const void*>(&LoadLibraryForGood))), engine);
   EXPECT_NE(ToUTF8(LibraryFileOf(reinterpret_cast<const void*>(&::labs))).find("libc.so"), std::string::npos);
   static const int inProgram = 0;
-  EXPECT_TRUE(ToUTF8(LibraryFileOf(&inProgram)).ends_with("/Kestrix.Core.Tests"));
+  EXPECT_EQ(ToUTF8(LibraryFileOf(&inProgram)), engine);
   const int onStack = 0;
   EXPECT_TRUE(LibraryFileOf(&onStack).empty());
 }

@@ -22,7 +22,7 @@ struct IWeakReference;
 // numbered 200 and up in the interfaces' order; a call runs the operation of that name with the in arguments
 // in order and answers its out value (the Try-expansions answer the success flag and write the text into
 // their fourth argument).
-class TZCActionInfo : public TZCTableDispatchWrapper<TZCActionInfo>, public virtual IActionInfoPrivate {
+class KX_API TZCActionInfo : public TZCTableDispatchWrapper<TZCActionInfo>, public virtual IActionInfoPrivate {
  public:
   static const TDispatchTable<TZCActionInfo>& DispatchMembers();
   TZCActionInfo(TZCAction* action, const Ref<IPropertyStore>& propertyStore);

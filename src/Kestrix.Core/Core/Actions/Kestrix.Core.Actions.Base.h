@@ -93,7 +93,7 @@ class TZCActionClassInfo;
 // A class reference for action classes (Delphi's "class of TZCAction").
 using TZCActionClass = const TZCActionClassInfo*;
 
-class TZCActionClassInfo {
+class KX_API TZCActionClassInfo {
  public:
   TZCActionClassInfo(const char16_t* className, const std::type_info& type, TZCActionAnswers answers,
                      Ref<IZCAction> (*factory)());
@@ -121,15 +121,15 @@ class TZCActionClassInfo {
 };
 
 // The record of the class of that C++ type, or of its nearest ancestor with one; nil for none.
-TZCActionClass FindActionClass(const std::type_info& type);
+KX_API TZCActionClass FindActionClass(const std::type_info& type);
 template <class T>
 TZCActionClass ActionClassOf() {
   return FindActionClass(typeid(T));
 }
 namespace ActionsDetail {
-void PublishActionClass(TZCActionClassInfo* info);
-TZCActionClass OwnActionClass(const std::type_info& type);
-void RegisterActionClass(TZCActionClass cls, const std::type_info& type);
+KX_API void PublishActionClass(TZCActionClassInfo* info);
+KX_API TZCActionClass OwnActionClass(const std::type_info& type);
+KX_API void RegisterActionClass(TZCActionClass cls, const std::type_info& type);
 template <class T>
 Ref<IZCAction> CreateAction() {
   return Ref<IZCAction>(New<T>());
@@ -181,7 +181,7 @@ class TActionStatusMessageScriptImpl : public TObject {
 
 // An expansion error of a secret without the secret: the error quotes the text it read (in brackets, with a
 // caret where it stopped) and the names it met (in double quotes), any of which may be part of the secret.
-String MaskedExpansionError(const String& message, const String& secret);
+KX_API String MaskedExpansionError(const String& message, const String& secret);
 
 // Threads: stop, terminate and skip-pause arrive from other threads while an action runs, so the run status,
 // the stop, terminated, pausing and can-terminate flags, the run count and the context are atomic or locked;
@@ -189,7 +189,7 @@ String MaskedExpansionError(const String& message, const String& secret);
 // monitors one at a time (FMonitorLock), and nothing is posted or scripted while that lock is held. The child
 // list, the scripts and the monitors are not locked: during a run only the thread that runs a subtree changes
 // them.
-class TZCAction : public TSerializableObject,
+class KX_API TZCAction : public TSerializableObject,
                   public virtual IZCAction,
                   public virtual IZCActionInternal,
                   public virtual IStringExpand,

@@ -24,7 +24,7 @@ struct IZCInjectedIterator : virtual IInterface {
   virtual void Reset() = 0;
 };
 
-class TZCBaseIterator : public TZCAction,
+class KX_API TZCBaseIterator : public TZCAction,
                         public virtual IZCInjectedIterator,
                         public virtual IZCActionNeedsRuntimeReset,
                         public virtual IZCIteratorAction {

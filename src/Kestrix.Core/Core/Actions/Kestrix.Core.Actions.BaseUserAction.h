@@ -54,9 +54,9 @@ String FormatUserActionDescription(const String& format, const String& actionNam
 
 // The class of each implementation kind (atScript, atComObject, atDotNet, atRuntimeScript); empty: actions
 // of that kind are indexed by the package service but not registered.
-extern TZCUserActionClass CustomActionClasses[4];
+extern KX_API TZCUserActionClass CustomActionClasses[4];
 
-class TZCBaseUserAction : public TZCAction,
+class KX_API TZCBaseUserAction : public TZCAction,
                           public virtual ISerializeAs,
                           public virtual IZCCustomActionEvents,
                           public virtual IZCIteratorAction,
@@ -244,7 +244,7 @@ class TZCBaseUserAction : public TZCAction,
 // What user code sees as the action: the action's three standard properties and its store's properties by
 // name, and the private operations the context objects forward. It holds the action weakly: a call after the
 // action is gone fails with E_UNEXPECTED "The action is no longer available".
-class TZCUserActionInfo : public TInterfacedErrorObject, public virtual IActionInfoPrivate, public virtual IDispatch {
+class KX_API TZCUserActionInfo : public TInterfacedErrorObject, public virtual IActionInfoPrivate, public virtual IDispatch {
  public:
   TZCUserActionInfo(TZCBaseUserAction* action, const Ref<IPropertyStore>& propertyStore);
 

@@ -17,7 +17,7 @@ struct ICustomExecuteAction;
 struct ICustomIteratorAction;
 class TStringList;
 
-class TZCComBasedAction : public TZCBaseUserAction,
+class KX_API TZCComBasedAction : public TZCBaseUserAction,
                           public virtual IZCActionNeedsRuntimeReset,
                           public virtual IStdIOCallback {
   KX_REFLECT(TZCComBasedAction)

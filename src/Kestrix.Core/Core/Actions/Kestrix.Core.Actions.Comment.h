@@ -6,7 +6,7 @@
 
 namespace Kestrix {
 
-class TCustomCommentAction : public TZCAction {
+class KX_API TCustomCommentAction : public TZCAction {
   KX_REFLECT(TCustomCommentAction)
 
  public:

@@ -6,7 +6,7 @@
 
 namespace Kestrix {
 
-class TZCDelayAction : public TZCAction {
+class KX_API TZCDelayAction : public TZCAction {
   KX_REFLECT(TZCDelayAction)
 
  public:

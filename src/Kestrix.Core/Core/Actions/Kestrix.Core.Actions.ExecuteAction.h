@@ -23,7 +23,7 @@ struct IZCTimeoutAction : virtual IInterface {
   virtual bool GetCanTimeout() = 0;
 };
 
-class TZCMultiExecAction : public TZCAction, public virtual IZCTimeoutAction {
+class KX_API TZCMultiExecAction : public TZCAction, public virtual IZCTimeoutAction {
   KX_REFLECT(TZCMultiExecAction)
 
  public:
@@ -79,7 +79,7 @@ class TZCMultiExecAction : public TZCAction, public virtual IZCTimeoutAction {
   String FExpandedUserName;
 };
 
-class TZCExecuteAbstractAction : public TZCMultiExecAction, public virtual IStdIOCallback {
+class KX_API TZCExecuteAbstractAction : public TZCMultiExecAction, public virtual IStdIOCallback {
   KX_REFLECT(TZCExecuteAbstractAction)
 
  public:

@@ -7,7 +7,7 @@
 
 namespace Kestrix {
 
-class TZCFileSetDefineAction : public TZCAction {
+class KX_API TZCFileSetDefineAction : public TZCAction {
   KX_REFLECT(TZCFileSetDefineAction)
 
  public:
@@ -48,7 +48,7 @@ class TZCFileSetDefineAction : public TZCAction {
 };
 
 // The base of the item actions (plug-ins reuse it): acquires the set by name for one execution.
-class TFileSetBaseAction : public TZCAction {
+class KX_API TFileSetBaseAction : public TZCAction {
   KX_REFLECT(TFileSetBaseAction)
 
  public:

@@ -6,7 +6,7 @@
 
 namespace Kestrix {
 
-class TZCForLoop : public TZCBaseIterator {
+class KX_API TZCForLoop : public TZCBaseIterator {
   KX_REFLECT(TZCForLoop)
 
  public:

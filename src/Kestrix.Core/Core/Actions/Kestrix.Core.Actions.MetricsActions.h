@@ -32,7 +32,7 @@ class TZCSetMetricsAction : public TZCAction {
 
 namespace MetricsActions {
 // Registers Set Metrics in "Misc"; for hosts, after InitCore.
-void RegisterActions();
+KX_API void RegisterActions();
 }  // namespace MetricsActions
 
 }  // namespace Kestrix

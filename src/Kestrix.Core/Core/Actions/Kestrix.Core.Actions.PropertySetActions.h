@@ -11,7 +11,7 @@
 
 namespace Kestrix {
 
-class TZCPropertySetDefineAction : public TZCAction {
+class KX_API TZCPropertySetDefineAction : public TZCAction {
   KX_REFLECT(TZCPropertySetDefineAction)
 
  public:
@@ -42,7 +42,7 @@ class TZCPropertySetDefineAction : public TZCAction {
 };
 
 // The base of the item actions: acquires the set by name for one execution.
-class TPropertySetBaseAction : public TZCAction {
+class KX_API TPropertySetBaseAction : public TZCAction {
   KX_REFLECT(TPropertySetBaseAction)
 
  public:

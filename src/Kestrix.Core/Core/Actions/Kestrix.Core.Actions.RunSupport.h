@@ -8,9 +8,9 @@
 namespace Kestrix {
 
 // The message of an engine exception, else the library's text.
-String ActionExceptionText(const std::exception& e);
+KX_API String ActionExceptionText(const std::exception& e);
 // The action as the scripting service shows it to scripts ("Action" of an event script); empty without a
 // scripting service.
-Variant ActionScriptObject(TObject* action);
+KX_API Variant ActionScriptObject(TObject* action);
 
 }  // namespace Kestrix

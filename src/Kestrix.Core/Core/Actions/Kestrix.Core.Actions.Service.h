@@ -83,7 +83,7 @@ struct IActionRegistrationNotifier : virtual IInterface {
 };
 
 // The registry from the service registry.
-Ref<ICoreActionService> ActionService();
+KX_API Ref<ICoreActionService> ActionService();
 
 // The property-inspector pack's registration routine; set by a design host, empty otherwise.
 using TRegisterPropertyEditorProc = void (*)(const TTypeInfo* propertyType, TClass componentClass,
@@ -93,6 +93,6 @@ TRegisterPropertyEditorProc GetRegisterPropertyEditorHook() noexcept;
 
 // A registry of its own, apart from the one in the service registry (the service registry makes its
 // singleton with it).
-Ref<ICoreActionService> NewCoreActionService();
+KX_API Ref<ICoreActionService> NewCoreActionService();
 
 }  // namespace Kestrix

@@ -33,7 +33,7 @@ class TZCExceptionBlockAction : public TZCFlowControlAction {
   virtual bool ExecuteBlock() = 0;
 };
 
-class TZCTryAction : public TZCExceptionBlockAction,
+class KX_API TZCTryAction : public TZCExceptionBlockAction,
                      public virtual IZCTryAction,
                      public virtual IZCActionNeedsRuntimeReset {
   KX_REFLECT(TZCTryAction)
@@ -79,7 +79,7 @@ class TZCExceptAction : public TZCExceptionBlockAction, public virtual IZCCatchA
   String FErrorActionDesc;
 };
 
-class TZCFinallyAction : public TZCExceptionBlockAction, public virtual IZCFinallyAction {
+class KX_API TZCFinallyAction : public TZCExceptionBlockAction, public virtual IZCFinallyAction {
   KX_REFLECT(TZCFinallyAction)
 
  public:
@@ -90,7 +90,7 @@ class TZCFinallyAction : public TZCExceptionBlockAction, public virtual IZCFinal
   bool ExecuteBlock() override;
 };
 
-class TZCEndBlockAction : public TZCExceptionBlockAction, public virtual IZCEndAction {
+class KX_API TZCEndBlockAction : public TZCExceptionBlockAction, public virtual IZCEndAction {
   KX_REFLECT(TZCEndBlockAction)
 
  public:
@@ -118,7 +118,7 @@ class TZCEndBlockAction : public TZCExceptionBlockAction, public virtual IZCEndA
 };
 
 // Always fails, sending its expanded message as an Error. Not error-fatal, so the enclosing block takes it.
-class TZCRaiseExceptionAction : public TZCFlowControlAction {
+class KX_API TZCRaiseExceptionAction : public TZCFlowControlAction {
   KX_REFLECT(TZCRaiseExceptionAction)
 
  public:

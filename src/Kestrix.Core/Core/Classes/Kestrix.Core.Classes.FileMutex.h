@@ -9,7 +9,7 @@
 
 namespace Kestrix {
 
-class TFileMutex : public TObject {
+class KX_API TFileMutex : public TObject {
  public:
   static constexpr Cardinal INFINITE = 0xFFFFFFFFu;
 

@@ -147,6 +147,6 @@ class TCommandLine : public TInterfacedObject, public virtual ICommandLineBuilde
 
 // The text quoted with the mode: every mode but qtNone first strips one pair of outer quotes (same character,
 // double or single, text of at least 3 characters); the automatic modes quote only a text with a space.
-String QuoteArgumentText(const String& text, TQuoted quoted);
+KX_API String QuoteArgumentText(const String& text, TQuoted quoted);
 
 }  // namespace Kestrix

@@ -43,10 +43,10 @@ struct IDotNetFrameWorkInfoService : virtual IInterface {
 
 // The process-wide service, built and refreshed on the first call. A refresh that fails raises from that
 // call; later calls serve what it had read.
-Ref<IDotNetFrameWorkInfoService> DotNetFrameWorkInfoService();
+KX_API Ref<IDotNetFrameWorkInfoService> DotNetFrameWorkInfoService();
 
 // The digit before the first "." and the one after it as a number ("v2.0.50727" gives 20); 0 when the first
 // "." has no digit on either side.
-Integer VersionToBigInt(StringView version);
+KX_API Integer VersionToBigInt(StringView version);
 
 }  // namespace Kestrix

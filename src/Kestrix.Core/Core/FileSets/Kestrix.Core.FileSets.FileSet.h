@@ -28,7 +28,7 @@ class TFileRec : public TObject {
 // separate; the parts come back with "/".
 void SplitPattern(StringView pattern, bool addWildcard, String& anchor, String& fragment, String& mask);
 
-class TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
+class KX_API TZCFileSetObject : public TSerializableObject, public virtual IZCFileSet {
   KX_REFLECT(TZCFileSetObject)
 
  public:

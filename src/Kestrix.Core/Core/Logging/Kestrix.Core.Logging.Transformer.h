@@ -55,7 +55,7 @@ using TLogExportCall =
     std::function<bool(IZCLogArchive& archive, TExportFormat format, const String& buildID, String& fileName)>;
 // A run's export in any format: XML and text as the call writes them, HTML from the call's XML (in a temporary
 // file, deleted after) through the style sheet, as IZCLogTransformer::Transform takes it.
-bool ExportRunLog(IZCLogArchive& archive, const String& buildID, const String& fileName, TExportFormat format,
+KX_API bool ExportRunLog(IZCLogArchive& archive, const String& buildID, const String& fileName, TExportFormat format,
                   const TLogExportCall& call, const Ref<IZCApplicationInstance>& applicationInstance,
                   IStringExpand* expander, TLogExportHTMLStyle style, TLogExportHtmlTheme theme,
                   TZCLogExportOptions options, const TStrings* parameters, const String& stylesheetFile);

@@ -12,7 +12,7 @@ String SanitiseTextOld(const String& fileName);
 // As SanitiseTextOld, but blanks and "-" are kept too.
 String SanitiseText(const String& fileName);
 // SanitiseText with the file's own extension put back unchanged.
-String SanitiseLogFileName(const String& fileName);
+KX_API String SanitiseLogFileName(const String& fileName);
 // Every "'", then every double quote, then every CR LF pair becomes a blank; a lone CR or LF stays.
 String SafeSQLString(const String& text);
 // The extension is ".log5" or ".log4", ignoring case.

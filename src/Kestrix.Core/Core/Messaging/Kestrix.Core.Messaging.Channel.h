@@ -55,7 +55,7 @@ class TKestrixMessageChannel : public TWeakReferencedObject,
   TChannelHelper FHelper;
 };
 
-class TMessageChannelFactory {
+class KX_API TMessageChannelFactory {
  public:
   static Ref<IMessageChannel> CreateChannel();
 };

@@ -16,7 +16,7 @@
 
 namespace Kestrix {
 
-class TMessageDispatcherBase : public TInterfacedObject,
+class KX_API TMessageDispatcherBase : public TInterfacedObject,
                                public virtual IMessageDispatcher,
                                public virtual IMessageDispatcherPost {
  public:
@@ -137,7 +137,7 @@ class TMessageDispatcherUIThread : public TMessageDispatcherThread {
 // A barrier through one dispatcher: a marker posted to it alone (no other observer of the channel sees it),
 // and a wait until its target has handled the marker, so that every record handed to the dispatcher before
 // has been delivered. The target's Dispatch gives each record to Handle first.
-class TDispatcherBarrier {
+class KX_API TDispatcherBarrier {
  public:
   static constexpr Cardinal cMarkerID = 0x7F01;
 
@@ -154,7 +154,7 @@ class TDispatcherBarrier {
   std::atomic<uint64_t> FDone{0};  // written under FLock; the main thread's wait reads it without
 };
 
-class TMessageDispatcherFactory {
+class KX_API TMessageDispatcherFactory {
  public:
   static Ref<IMessageDispatcher> CreateDispatcher();
   static Ref<IMessageDispatcher> CreateUIDispatcher();

@@ -41,7 +41,7 @@ struct TCoreMessageHead {
 
 // The keys of a record about one action of a list run: the action by id and run instance, and its list by
 // current id and run instance.
-struct TCoreActionMessageHead : TCoreMessageHead {
+struct KX_API TCoreActionMessageHead : TCoreMessageHead {
   String ActionID;
   Integer ActionInstance = 0;
   String TargetCurrentID;
@@ -52,7 +52,7 @@ struct TCoreActionMessageHead : TCoreMessageHead {
 };
 
 // The keys of a record about a list run: the list by current id and run instance, its id and name.
-struct TCoreActionListMessageHead : TCoreMessageHead {
+struct KX_API TCoreActionListMessageHead : TCoreMessageHead {
   String TargetCurrentID;
   String TargetID;
   Integer ActionListInstance = 0;
@@ -62,7 +62,7 @@ struct TCoreActionListMessageHead : TCoreMessageHead {
 };
 
 // The key of the action a list or an action was started from.
-struct TCoreParentActionKey {
+struct KX_API TCoreParentActionKey {
   String ParentActionID;
   Integer ParentActionInstance = 0;
 
@@ -142,7 +142,7 @@ struct TCoreActionListEndMessage : TCoreActionListMessageHead {
 };
 
 // 5144: a status text of an action list.
-struct TCoreTargetStatusMessage : TCoreMessageHead {
+struct KX_API TCoreTargetStatusMessage : TCoreMessageHead {
   static constexpr Cardinal ID = 5144;
   String TargetCurrentID;
   String TargetID;
@@ -162,7 +162,7 @@ struct TCoreTargetStatusMessage : TCoreMessageHead {
 };
 
 // 5150: an action starts.
-struct TCoreActionStartMessage : TCoreMessageHead, TCoreParentActionKey {
+struct KX_API TCoreActionStartMessage : TCoreMessageHead, TCoreParentActionKey {
   static constexpr Cardinal ID = 5150;
   String ActionID;
   Integer ActionInstance = 0;

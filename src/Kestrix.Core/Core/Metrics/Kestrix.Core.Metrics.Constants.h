@@ -4,6 +4,6 @@
 
 namespace Kestrix {
 
-void RegisterMetrics();
+KX_API void RegisterMetrics();
 
 }  // namespace Kestrix

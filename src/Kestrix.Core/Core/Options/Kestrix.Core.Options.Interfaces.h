@@ -66,8 +66,8 @@ struct IZCOptionsWriter : virtual IZCOptionStore {
 };
 
 // A fresh store on the user or machine options file.
-Ref<IZCOptionsReader> NewOptionsReader(TZCOptionType OptionType);
-Ref<IZCOptionsWriter> NewOptionsWriter(TZCOptionType OptionType);
+KX_API Ref<IZCOptionsReader> NewOptionsReader(TZCOptionType OptionType);
+KX_API Ref<IZCOptionsWriter> NewOptionsWriter(TZCOptionType OptionType);
 
 // ---- Option objects ---------------------------------------------------------------------------------------
 
@@ -107,7 +107,7 @@ struct IZCOptionsObject : virtual IInterface {
 // The base of every option object. A subclass gives its class operations as static members GetName,
 // GetCategory (and RegGetSearchKeyWords), answers ClassType with OptionsClassOf<itself>(), and reads and
 // writes its values after calling the base's LoadOptions and SaveOptions.
-class TZCOptionsObject : public TWeakReferencedObject, public virtual IZCOptionsObject {
+class KX_API TZCOptionsObject : public TWeakReferencedObject, public virtual IZCOptionsObject {
  public:
   TZCOptionsObject() = default;
   ~TZCOptionsObject() override;
@@ -247,7 +247,7 @@ struct IZCOptionPage : virtual IInterface {
 };
 
 // The options service singleton from the service registry, and the same object as its registration records.
-Ref<IOptionsService> OptionsService();
+KX_API Ref<IOptionsService> OptionsService();
 Ref<IZCOptionsDef> OptionsDef();
 // Expands over the Application and Environment namespaces (what NewStringExpand hands out).
 Ref<IStringExpand> NewOptionStringExpand();

@@ -181,6 +181,6 @@ class TZCLogOptions : public TZCOptionsObject, public virtual IZCLogOptions {
 };
 
 // Nil when the group is not registered.
-Ref<IZCLogOptions> LogOptions();
+KX_API Ref<IZCLogOptions> LogOptions();
 
 }  // namespace Kestrix

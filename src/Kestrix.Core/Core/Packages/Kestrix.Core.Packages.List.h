@@ -30,7 +30,7 @@ struct IZCPackagesList : virtual IInterface {
 };
 
 // A new, empty list; Load fills it.
-Ref<IZCPackagesList> GetPackagesList();
+KX_API Ref<IZCPackagesList> GetPackagesList();
 
 // A package name as stored made absolute: one not starting with "/" lies below the program folder.
 String PackagePathToAbsolute(const String& file);

@@ -16,7 +16,7 @@ namespace Kestrix {
 using HMODULE = std::uintptr_t;
 
 // Entries are a package path, "=" and a description (or a bare path), each with its module handle.
-class TPackageList : public TStringList {
+class KX_API TPackageList : public TStringList {
  public:
   // The first entry whose path equals the argument's (ignoring case), else -1.
   Integer PackageIndex(const String& package) const;
@@ -56,9 +56,9 @@ struct ICorePackageLoaderService : virtual IInterface {
 };
 
 // The loader from the service registry.
-Ref<ICorePackageLoaderService> CorePackageLoaderService();
+KX_API Ref<ICorePackageLoaderService> CorePackageLoaderService();
 // A loader of its own (the service registry makes its singleton with it).
-Ref<ICorePackageLoaderService> NewCorePackageLoaderService();
-Ref<IPackageLoadContext> NewPackageLoadContext(bool isIDE);
+KX_API Ref<ICorePackageLoaderService> NewCorePackageLoaderService();
+KX_API Ref<IPackageLoadContext> NewPackageLoadContext(bool isIDE);
 
 }  // namespace Kestrix

@@ -14,7 +14,7 @@ namespace Kestrix {
 
 class TStringList;
 
-class TZCProcess : public TWeakReferencedObject, public virtual IProcess {
+class KX_API TZCProcess : public TWeakReferencedObject, public virtual IProcess {
  public:
   TZCProcess();
   ~TZCProcess() override;

@@ -104,7 +104,7 @@ struct IProcess : virtual IInterface {
   virtual Ref<IZCDialogMonitor> GetErrorDialogMonitor() = 0;
 };
 
-struct TProcess {
+struct KX_API TProcess {
   // A new runner from the service registry.
   static Ref<IProcess> NewProcess();
 };
@@ -112,7 +112,7 @@ struct TProcess {
 // Makes the process run command through the shell's -c: only callers whose job is a shell command use this.
 // The command reaches the shell as one argument; leadingParams (a command line of the runner's rules) stand
 // before "-c".
-void SetShellCommand(IProcess* process, const String& command, const String& leadingParams = String(),
+KX_API void SetShellCommand(IProcess* process, const String& command, const String& leadingParams = String(),
                      const String& shell = u"/bin/sh");
 
 }  // namespace Kestrix

@@ -31,17 +31,17 @@ struct TSpawnPlan {
 enum class TSpawnStep { Start, Folder, Affinity, Exec };
 
 // Fills Path and Argv for program (as written by the caller) and its arguments; returns 0 or an error number.
-int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnPlan& plan);
+KX_API int PrepareProgram(const String& program, const TStringDynArray& args, TSpawnPlan& plan);
 // Starts the child in a process group of its own; returns 0 or the error number (and the step that failed).
 // pid is the supervisor's: signals and waits go to it, and it ends as the program ends, with its status.
-int SpawnChild(const TSpawnPlan& plan, pid_t& pid, TSpawnStep* failed = nullptr);
+KX_API int SpawnChild(const TSpawnPlan& plan, pid_t& pid, TSpawnStep* failed = nullptr);
 // Kills every process group SpawnChild started that still has members in our session: for a host that ends.
 // Never our own group.
-void KillStartedProcessGroups();
+KX_API void KillStartedProcessGroups();
 // A descriptor that becomes readable when the child ends; -1 where the system has none.
-int OpenPidFd(pid_t pid);
+KX_API int OpenPidFd(pid_t pid);
 // Reaps a child that nobody waits for, so that it does not stay a zombie.
-void ReapInBackground(pid_t pid);
+KX_API void ReapInBackground(pid_t pid);
 // Ends a child we started and everything below it: its process group and every descendant found through
 // /proc, also those that left the group or the session (setsid). The tree is stopped first, so that nothing
 // forks past the kill. Never signals our own process or process group. The child itself stays to be reaped.
@@ -49,6 +49,6 @@ void KillProcessTree(pid_t pid);
 // A .NET command-line image: an MZ file whose PE optional header has a CLI header directory entry.
 bool IsDotNetImage(const std::string& path);
 // Closes a descriptor that is open and marks it closed.
-void CloseFd(int& fd);
+KX_API void CloseFd(int& fd);
 
 }  // namespace Kestrix::ProcessSpawn

@@ -38,13 +38,13 @@ struct IProjectWriter : virtual IInterface {
 // The version of a lower-cased extension (leading dot included), whether it is zipped and its format.
 TProjectFileVersion GetProjectVersion(const String& extension, bool& zipped, TProjectFileType& fileType);
 
-class TProjectReaderFactory {
+class KX_API TProjectReaderFactory {
  public:
   // "Invalid project file format" for a version-5 extension other than ".lmp5", ".lmx5" and ".lmz5".
   static Ref<IProjectReader> CreateReader(const String& fileName);
 };
 
-class TProjectWriterFactory {
+class KX_API TProjectWriterFactory {
  public:
   // Projects are saved as ".lmp5", ".lmx5", ".lmz5" or ".kxxml" only: any other extension raises, naming the
   // file, so that no file is written that its own extension would not open again.

@@ -26,7 +26,7 @@ struct IProjectObject : virtual IInterface {
 };
 
 // The name and category of an object; a failure code raises EOleSysError.
-String ProjectObjectName(IProjectObject* object);
+KX_API String ProjectObjectName(IProjectObject* object);
 String ProjectObjectCategory(IProjectObject* object);
 
 // The engine's own access to a project-object list.
@@ -97,7 +97,7 @@ class TProjectObjectRegistration {
 };
 
 // One acquisition of a named object for an operation, released on every path.
-class TAcquiredProjectObject {
+class KX_API TAcquiredProjectObject {
  public:
   TAcquiredProjectObject(const Ref<IProjectObjectService>& service, const String& name, const String& category);
   ~TAcquiredProjectObject();

@@ -11,7 +11,7 @@ namespace Kestrix {
 
 class TStringList;
 
-class TZCPropertySetObject : public TSerializableObject,
+class KX_API TZCPropertySetObject : public TSerializableObject,
                              public virtual IPropertySetPrivate,
                              public virtual IPropertySet,
                              public virtual IDispatch {

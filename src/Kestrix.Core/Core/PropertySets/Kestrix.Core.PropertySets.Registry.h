@@ -19,7 +19,7 @@ class TZCPropertySetTypeReg : public TObject {
   String ATypeName;
 };
 
-class TZCPropertySetTypeRegistry : public TWeakReferencedObject, public virtual IZCPropertySetTypeRegistry {
+class KX_API TZCPropertySetTypeRegistry : public TWeakReferencedObject, public virtual IZCPropertySetTypeRegistry {
  public:
   TZCPropertySetTypeRegistry();
   ~TZCPropertySetTypeRegistry() override;
@@ -40,7 +40,7 @@ class TZCPropertySetTypeRegistry : public TWeakReferencedObject, public virtual 
   TCriticalSection FLock;
 };
 
-struct TPropertySetServices {
+struct KX_API TPropertySetServices {
   // The service registry's design service.
   static Ref<IPropertySetDesignService> DesignService();
   // The service registry's type registry.

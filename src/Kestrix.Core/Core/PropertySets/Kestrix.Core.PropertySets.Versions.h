@@ -75,7 +75,7 @@ class TZCWin32VersionInfoPropertySet : public TZCWin32VersionNumberPropertySetOb
   bool FIncludeCompileDate = true;
 };
 
-class TZCDotNetVersionNumberPropertySetObject : public TZCPropertySetObject {
+class KX_API TZCDotNetVersionNumberPropertySetObject : public TZCPropertySetObject {
   KX_REFLECT(TZCDotNetVersionNumberPropertySetObject)
 
  public:
@@ -108,7 +108,7 @@ class TZCDotNetVersionNumberPropertySetObject : public TZCPropertySetObject {
   bool FLinkFileVersion = true;
 };
 
-class TZCDotNetVersionInfoPropertySetObject : public TZCDotNetVersionNumberPropertySetObject {
+class KX_API TZCDotNetVersionInfoPropertySetObject : public TZCDotNetVersionNumberPropertySetObject {
   KX_REFLECT(TZCDotNetVersionInfoPropertySetObject)
 
  public:

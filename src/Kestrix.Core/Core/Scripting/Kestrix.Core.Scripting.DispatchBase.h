@@ -113,7 +113,7 @@ struct IZCDispatchMemberKind : virtual IInterface {
 
 // The base of hand-written script objects. It implements the automation plumbing once; subclasses give
 // GetIDOfName, IsMethod and the member calls.
-class TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
+class KX_API TZCInterfacedDispatchWrapper : public TInterfacedErrorObject,
                                      public virtual IZCDispatchWrapper,
                                      public virtual IDispatch,
                                      public virtual IZCDispatchMemberKind {
@@ -208,7 +208,7 @@ struct TDispatchMember {
 };
 
 // The number of a name compared ignoring case; -1 for a name no entry has.
-DISPID FindDispatchName(StringView name, const char16_t* const* names, const DISPID* ids, size_t count);
+KX_API DISPID FindDispatchName(StringView name, const char16_t* const* names, const DISPID* ids, size_t count);
 
 template <class T>
 class TDispatchTable {
@@ -299,8 +299,8 @@ bool InvokeDefaultOfValue(const Variant& value, IDispatch* self, Word flags, TDi
 
 // Calling an automation object from native code (script hosts and tests): a name's number, and a call with
 // the arguments in natural order. flags DISPATCH_PROPERTYPUT passes the last argument as the value.
-HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID);
-HRESULT DispatchInvoke(IDispatch* object, DISPID dispID, Word flags, std::vector<Variant> args, Variant* result,
+KX_API HRESULT DispatchGetIDOfName(IDispatch* object, StringView name, DISPID& dispID);
+KX_API HRESULT DispatchInvoke(IDispatch* object, DISPID dispID, Word flags, std::vector<Variant> args, Variant* result,
                        TExcepInfo* excepInfo = nullptr);
 
 // What the invoke flags of a variable-like member ask: a read (method, get or both), an assignment (put, put
@@ -329,6 +329,6 @@ HRESULT GuardedInvoke(DISPID dispID, Word flags, const TDispParams& params, TExc
 }
 
 // The interface a Variant holds (unknown or dispatch), nil for anything else.
-Ref<IInterface> VariantInterface(const Variant& value);
+KX_API Ref<IInterface> VariantInterface(const Variant& value);
 
 }  // namespace Kestrix

@@ -19,7 +19,7 @@ struct TScriptConstantTable {
 
 // Class-level state only; plug-ins and package reloads may register while runs build wrappers, so one
 // reader-writer lock guards every store.
-class TDispatchWrapperData {
+class KX_API TDispatchWrapperData {
  public:
   TDispatchWrapperData() = delete;
 

@@ -96,7 +96,7 @@ using TZCScriptEngineClass = const TZCScriptEngineClassInfo*;
 // The base of every engine: the flags, the bound action, the lock flag and the objects every engine offers
 // its scripts (its own variables object, when the variables object is registered, and the trigger files).
 // The bound action is read from other threads (the pool's FindEngineForAction), so it is kept under a lock.
-class TZCScriptEngine : public TInterfacedObject, public virtual IZCActionScriptEngine {
+class KX_API TZCScriptEngine : public TInterfacedObject, public virtual IZCActionScriptEngine {
  public:
   TZCScriptEngine();
   ~TZCScriptEngine() override;
@@ -193,7 +193,7 @@ struct IZCScriptEngineHelper : virtual IInterface {
                                  const Ref<IZCActionScriptParams>& params, bool disguiseVarParams) = 0;
 };
 
-struct TCoreScripting {
+struct KX_API TCoreScripting {
   // The pool and the helper from the service registry, resolved on every call.
   static Ref<IZCScriptEngineProvider> Provider();
   static Ref<IZCScriptEngineHelper> Helper();

@@ -11,7 +11,7 @@ namespace Kestrix {
 // GetEngine, ReleaseEngine and FindEngineForAction are serialised by one lock: runners of parallel branches,
 // the host and a terminating thread call them. The class list takes no lock; it is filled at start-up,
 // before any script runs.
-class TZCScriptEngineProvider : public TInterfacedObject, public virtual IZCScriptEngineProvider {
+class KX_API TZCScriptEngineProvider : public TInterfacedObject, public virtual IZCScriptEngineProvider {
  public:
   static constexpr size_t cMaxFreeEngines = 4;
 

@@ -29,6 +29,6 @@ struct ICoreScriptingService : virtual IInterface {
 };
 
 // The process-wide scripting service from the service registry (the registry's error when none is there).
-Ref<ICoreScriptingService> CoreScriptingService();
+KX_API Ref<ICoreScriptingService> CoreScriptingService();
 
 }  // namespace Kestrix

@@ -65,11 +65,11 @@ class TDSLWriter : public TInterfacedObject, public virtual IDSLWriter, public v
   TCryptoAlgorithm FCryptoAlgorithm{};
 };
 
-struct TDSLWriterFactory {
+struct KX_API TDSLWriterFactory {
   static Ref<IDSLWriter> CreateWriter();
 };
 
-struct TDSLReaderFactory {
+struct KX_API TDSLReaderFactory {
   static Ref<IDSLReader> CreateReader();
 };
 

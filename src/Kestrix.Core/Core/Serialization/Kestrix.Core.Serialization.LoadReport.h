@@ -28,7 +28,7 @@ struct TProjectLoadNote {
   String SourceLine;  // the text of that line, for the notes that fail the parse
 };
 
-class TProjectLoadReport {
+class KX_API TProjectLoadReport {
  public:
   TProjectLoadReport() = default;
   TProjectLoadReport(const TProjectLoadReport&) = delete;

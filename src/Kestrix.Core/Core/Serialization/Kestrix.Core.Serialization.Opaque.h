@@ -43,6 +43,6 @@ inline constexpr const char16_t* cOpaqueObjectClassName = u"TZCOpaqueObject";
 Ref<ISerializable> CreateOpaqueObject(const Ref<ISerializable>& parent, const String& storedName);
 
 // The text of a Cannot run failure of an object stored under storedName.
-String OpaqueObjectCannotRunMessage(const String& storedName);
+KX_API String OpaqueObjectCannotRunMessage(const String& storedName);
 
 }  // namespace Kestrix

@@ -15,7 +15,7 @@ namespace Kestrix {
 
 // Everything stored in a project file derives from this class. The default constructor is the virtual
 // constructor Create (a new GUID id, no states); readers create objects with CreateEx.
-class TSerializableObject : public TWeakReferencedObject, public virtual ISerializable {
+class KX_API TSerializableObject : public TWeakReferencedObject, public virtual ISerializable {
   KX_REFLECT(TSerializableObject)
 
  public:
@@ -103,7 +103,7 @@ class ESerializableClassNotFound : public Exception {
 // Which class is stored under which serialize name; old names, old class names, renamed enumeration values
 // and converted property types. Names and aliases are found whatever their letter case. Filled during
 // start-up and package loading, read afterwards.
-class TSerializationRegistry {
+class KX_API TSerializationRegistry {
  public:
   static void RegisterClass(TClass cls, const String& serializeName = String());
   template <class T>
@@ -146,7 +146,7 @@ class TSerializationRegistry {
 };
 
 // The stored name of an object: its own when it implements ISerializeAs, else its class's.
-String GetSerializeName(TObject* object);
+KX_API String GetSerializeName(TObject* object);
 
 // The cached property list of one class under one serialize name: public and published properties, own
 // first then the ancestors', a redeclared property hiding the ancestor's, sorted by name (ASCII case ignored).
@@ -157,6 +157,6 @@ struct TRttiCacheItem {
 };
 
 // Computed once and shared by every thread that reads or writes objects; never nil for a registered class.
-const TRttiCacheItem* GetObjectTypeInfo(TObject* object);
+KX_API const TRttiCacheItem* GetObjectTypeInfo(TObject* object);
 
 }  // namespace Kestrix

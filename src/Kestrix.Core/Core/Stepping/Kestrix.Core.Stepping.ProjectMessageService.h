@@ -61,7 +61,7 @@ struct IProjectRunnerMessageService : virtual IInterface {
 };
 
 // Made on first use; lives until the library is unloaded.
-Ref<IProjectRunnerMessageService> ProjectRunnerMessageService();
+KX_API Ref<IProjectRunnerMessageService> ProjectRunnerMessageService();
 
 // A new service apart from the process-wide one, so that tests share nothing.
 Ref<IProjectRunnerMessageService> NewProjectMessageService();

@@ -142,7 +142,7 @@ class TProjectTask : public TDebugTargetNested {
   Ref<IZCProject> FOriginalProject;
 };
 
-class TProjectRunner {
+class KX_API TProjectRunner {
  public:
   TProjectRunner();
   virtual ~TProjectRunner();

@@ -47,7 +47,7 @@ class TSummaryState : public TObject {
   bool DiffersOnlyPerAction(const TSummaryState& AOther) const;
 };
 
-class TStepper : public TTaskWorker, public virtual IStepper {
+class KX_API TStepper : public TTaskWorker, public virtual IStepper {
  public:
   // The timer's tick, the host's commands and the summary sent back.
   static constexpr Word cMsgTimer = 1;

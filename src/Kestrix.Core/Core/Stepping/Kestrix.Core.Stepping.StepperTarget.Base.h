@@ -15,7 +15,7 @@ namespace Kestrix {
 using TOnProcessCommandsComplete =
     std::function<void(const Ref<IStepperTarget>& ADebugTarget, const Ref<ISteppingTargetState>& AState)>;
 
-class TStepperTargetBase : public TInterfacedObject, public virtual IStepperTarget {
+class KX_API TStepperTargetBase : public TInterfacedObject, public virtual IStepperTarget {
  public:
   // Runs the initial step, the loop until stopped and the completion, then always the completion callback.
   void ProcessCommands(const Ref<IStepper>& AStepper, TSteppingMode AInitialStepMode,

@@ -16,7 +16,7 @@ template <class T>
 struct IWeakReference;
 
 // The lists that ran in one call chain; shared by every runner of the chain and by parallel branches.
-class TTargetDependencyChain : public TInterfacedObject, public virtual ITargetDependencyChain {
+class KX_API TTargetDependencyChain : public TInterfacedObject, public virtual ITargetDependencyChain {
  public:
   bool HasRun(const String& ATargetID) override;
   void MarkAsRun(const String& ATargetID) override;

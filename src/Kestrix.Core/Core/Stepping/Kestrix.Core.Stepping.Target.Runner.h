@@ -67,7 +67,7 @@ struct ITargetRunner : virtual IInterface {
   virtual void SendSetLogTitleMessage(const String& title) = 0;
 };
 
-class TTargetRunner : public TStepperTarget, public virtual ITargetRunner, public virtual IZCActionContext {
+class KX_API TTargetRunner : public TStepperTarget, public virtual ITargetRunner, public virtual IZCActionContext {
  public:
   // The deepest nesting of list calls that still runs.
   static constexpr Integer cMaxCallDepth = 100;

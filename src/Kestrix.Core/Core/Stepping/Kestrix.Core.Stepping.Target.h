@@ -63,7 +63,7 @@ class TTargetParametersCollection : public TVariableNamespace, public virtual IT
   Ref<IVariableNameSpace> DoThreadSafeClone() override;
 };
 
-class TTarget : public TSerializableObject, public virtual ITarget {
+class KX_API TTarget : public TSerializableObject, public virtual ITarget {
   KX_REFLECT(TTarget)
 
  public:

@@ -13,7 +13,7 @@ enum class TCryptoAlgorithm : Byte { Blowfish = 0, AES256 = 1 };
 
 KX_DECLARE_EXCEPTION(ECryptoError)
 
-class TCryptoUtils {
+class KX_API TCryptoUtils {
  public:
   TCryptoUtils() = delete;
 

@@ -6,7 +6,7 @@
 
 namespace Kestrix {
 
-struct TDateTimeUtils {
+struct KX_API TDateTimeUtils {
   // The system clock in UTC, with milliseconds.
   static TDateTime UtcNow();
   static TDateTime UtcToday();

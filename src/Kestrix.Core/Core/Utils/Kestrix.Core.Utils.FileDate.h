@@ -8,13 +8,13 @@ namespace Kestrix {
 enum class TFileTimes { ftCreated, ftModified, ftAccessed };
 
 // A file time (seconds and nanoseconds since 1970 UTC) as a local TDateTime with milliseconds, and back.
-TDateTime FileTimeToLocalDateTime(Int64 Seconds, Int64 NanoSeconds);
-bool LocalDateTimeToFileTime(TDateTime DateTime, Int64& Seconds, Int64& NanoSeconds);
+KX_API TDateTime FileTimeToLocalDateTime(Int64 Seconds, Int64 NanoSeconds);
+KX_API bool LocalDateTimeToFileTime(TDateTime DateTime, Int64& Seconds, Int64& NanoSeconds);
 
 // All three 0 and false when the file cannot be opened. A file system that keeps no creation time gives
 // the last-write time for it.
-bool GetFileTimes(StringView FileName, TDateTime& Created, TDateTime& Modified, TDateTime& Accessed);
-bool GetFileTimes(StringView FileName, TDateTime& DateTime, TFileTimes Which);
+KX_API bool GetFileTimes(StringView FileName, TDateTime& Created, TDateTime& Modified, TDateTime& Accessed);
+KX_API bool GetFileTimes(StringView FileName, TDateTime& DateTime, TFileTimes Which);
 // The creation time of a file cannot be changed here: the three-time form sets the other two, and setting
 // only ftCreated fails.
 bool SetFileTimes(StringView FileName, TDateTime Created, TDateTime Modified, TDateTime Accessed);

@@ -11,7 +11,7 @@ class TEncoding;
 
 // The name with its extension (from the last "." after the last '/' or '\') replaced by ext, which
 // includes its dot; a name without an extension gets ext appended.
-String ChangeFileExt(StringView name, StringView ext);
+KX_API String ChangeFileExt(StringView name, StringView ext);
 
 enum class TEncodingType { ANSI, UTF8, UTF16, UFT16BE };
 
@@ -19,7 +19,7 @@ enum class TEncodingType { ANSI, UTF8, UTF16, UFT16BE };
 // without a mark 7-bit bytes read as ASCII, well-formed UTF-8 as UTF-8 and anything else in the ANSI code page.
 // A given encoding is used to decode; only its own mark is skipped. The mode is the open and share mode of
 // the file (default: read, writers locked out).
-class TFileReader {
+class KX_API TFileReader {
  public:
   TFileReader() = delete;
   static String LoadFromFile(StringView FileName);
@@ -39,7 +39,7 @@ class TFileReader {
 // A text file read a piece at a time, with the encoding and mark LoadFromFile finds (without a mark, a first
 // pass over the file decides), so that a long file is never held whole. The pieces joined are the text
 // LoadFromFile returns; no piece ends inside a character.
-class TFilePieceReader {
+class KX_API TFilePieceReader {
  public:
   explicit TFilePieceReader(StringView FileName);
   TEncoding* Encoding() const { return FEncoding; }
@@ -63,7 +63,7 @@ class TFilePieceReader {
 
 // Creates (or overwrites) a file: the encoding's mark when WriteBOM is set and it has one, then the text
 // (UTF-16 little-endian when no encoding is given).
-class TFileWriter {
+class KX_API TFileWriter {
  public:
   TFileWriter() = delete;
   static void SaveToFile(StringView FileName, StringView Text, TEncoding* Encoding, bool WriteBOM);
@@ -81,7 +81,7 @@ class TByteInfo {
   static Integer DetectUTF8Encoding(const TBytes& Bytes) { return DetectUTF8Encoding(Bytes.data(), Bytes.size()); }
 };
 
-class TFileInfo {
+class KX_API TFileInfo {
  public:
   TFileInfo() = delete;
   // A new empty file with a unique name in TempPath (the temporary folder when empty): the first three

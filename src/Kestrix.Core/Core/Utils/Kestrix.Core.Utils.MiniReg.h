@@ -7,26 +7,26 @@
 
 namespace Kestrix {
 
-bool RegSetString(HKEY root, const String& path, const String& value);
-bool RegSetExpandString(HKEY root, const String& path, const String& value);
+KX_API bool RegSetString(HKEY root, const String& path, const String& value);
+KX_API bool RegSetExpandString(HKEY root, const String& path, const String& value);
 // The caller separates the items with NUL characters.
 bool RegSetMultiString(HKEY root, const String& path, const String& value);
-bool RegSetDWORD(HKEY root, const String& path, Cardinal value);
+KX_API bool RegSetDWORD(HKEY root, const String& path, Cardinal value);
 
-bool RegGetString(HKEY root, const String& path, String& value);
-bool RegGetExpandString(HKEY root, const String& path, String& value);
+KX_API bool RegGetString(HKEY root, const String& path, String& value);
+KX_API bool RegGetExpandString(HKEY root, const String& path, String& value);
 bool RegGetMultiString(HKEY root, const String& path, String& value);
-bool RegGetDWORD(HKEY root, const String& path, Cardinal& value);
+KX_API bool RegGetDWORD(HKEY root, const String& path, Cardinal& value);
 
 bool RegValueExists(HKEY root, const String& path);
-bool RegGetValueType(HKEY root, const String& path, Cardinal& type);
+KX_API bool RegGetValueType(HKEY root, const String& path, Cardinal& type);
 // The key part of the path exists (so a key is tested with a trailing backslash).
-bool RegKeyExists(HKEY root, const String& path);
-bool RegDelValue(HKEY root, const String& path);
+KX_API bool RegKeyExists(HKEY root, const String& path);
+KX_API bool RegDelValue(HKEY root, const String& path);
 // Deletes the subkey named after the last backslash; it must have no subkeys.
-bool RegDelKey(HKEY root, const String& path);
+KX_API bool RegDelKey(HKEY root, const String& path);
 // The names of the key's values / subkeys joined with CR LF.
 bool RegEnumValues(HKEY root, const String& key, String& names);
-bool RegEnumKeys(HKEY root, const String& key, String& names);
+KX_API bool RegEnumKeys(HKEY root, const String& key, String& names);
 
 }  // namespace Kestrix

@@ -7,6 +7,6 @@ namespace Kestrix {
 
 // Negative, 0 or positive. Runs of the digits 0-9 compare by value and sort before other text; other text
 // compares ignoring ASCII case.
-Integer XPSortCompareStrings(StringView a, StringView b);
+KX_API Integer XPSortCompareStrings(StringView a, StringView b);
 
 }  // namespace Kestrix

@@ -17,7 +17,7 @@ constexpr Integer CSIDL_COMMON_DOCUMENTS = 0x002E;
 // Tests point the program folder at a folder of their own (with a trailing '/'); no host sets it.
 extern TLockedValue<String> AppPathOverride;
 
-class TPathUtils {
+class KX_API TPathUtils {
  public:
   TPathUtils() = delete;
 

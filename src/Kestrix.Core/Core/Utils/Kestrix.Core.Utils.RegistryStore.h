@@ -34,7 +34,7 @@ constexpr Cardinal REG_QWORD = 11;
 // file, as no call could succeed on it. Key paths are names separated by backslashes, relative to the root; an
 // empty path is the root key itself. Writers in several processes are serialised by the database, so none
 // loses another's values. Each store is opened once per process and its statements are prepared once.
-struct TRegistryStore {
+struct KX_API TRegistryStore {
   static String DatabaseFile(HKEY root);
   static bool KeyExists(HKEY root, const String& key);
   static bool CreateKey(HKEY root, const String& key);

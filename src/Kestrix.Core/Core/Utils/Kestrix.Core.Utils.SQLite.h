@@ -40,7 +40,7 @@ class EDatabaseError : public Exception {
 class TSQLiteDatabase;
 
 // A prepared statement. Parameters are numbered from 1, columns from 0.
-class TSQLiteStatement {
+class KX_API TSQLiteStatement {
  public:
   TSQLiteStatement(TSQLiteDatabase& db, std::string_view sql);
   ~TSQLiteStatement();
@@ -80,7 +80,7 @@ class TSQLiteStatement {
   sqlite3_stmt* FStmt = nullptr;
 };
 
-class TSQLiteDatabase {
+class KX_API TSQLiteDatabase {
  public:
   struct TOptions {
     bool ReadOnly = false;

@@ -61,9 +61,9 @@ void EnsureFirstCharNot(String& text, Char ch);
 
 // ---- Quoting and padding ------------------------------------------------------------------------------------
 
-String StripQuotes(StringView text);
+KX_API String StripQuotes(StringView text);
 String QuoteString(StringView text, bool onlyIfSpaces);
-String DoubleQuoteString(StringView text, bool onlyIfSpaces);
+KX_API String DoubleQuoteString(StringView text, bool onlyIfSpaces);
 String PadString(StringView text, Integer length, bool padLeft, Char padChar);
 String SpaceString(Integer n);
 bool DoesStringHaveWhitespace(StringView text);
@@ -97,7 +97,7 @@ class TReplaceFlags {
 
 // The engine's one general replace routine; every replace with these flags goes through it.
 String SuperFastStringReplace(StringView source, StringView oldPattern, StringView newPattern, TReplaceFlags flags);
-String FastReplace(StringView source, StringView oldPattern, StringView newPattern, bool caseSensitive);
+KX_API String FastReplace(StringView source, StringView oldPattern, StringView newPattern, bool caseSensitive);
 void FastReplaceChar(String& text, Char oldChar, Char newChar);
 
 using TFastTagReplaceProc = std::function<void(String& tag, Cardinal userData)>;
@@ -146,7 +146,7 @@ struct TZCStringListHelper {
 
 // The plug-ins' text-file list: remembers the encoding and byte-order mark it was loaded with and saves the
 // same way. Its text has no line break after the last line.
-class TKestrixStringList : public TStringList {
+class KX_API TKestrixStringList : public TStringList {
  public:
   using TStringList::TStringList;
   static TStringList* CreateSorted() { return TZCStringListHelper::CreateSorted(); }

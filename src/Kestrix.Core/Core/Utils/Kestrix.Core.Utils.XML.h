@@ -23,7 +23,7 @@ enum class TXMLNodeType : Integer {
 
 // A node of a document. A value handle: copies refer to the same node and keep its document alive; the
 // default handle is nil.
-class TXMLNode {
+class KX_API TXMLNode {
  public:
   TXMLNode() = default;
   explicit operator bool() const { return FNode != nullptr; }
@@ -99,7 +99,7 @@ struct TXMLParseError {
 // A DOM document (counted). Loading replaces the content; a failed load leaves the document empty and fills
 // ParseError. Saving writes the document in the encoding its declaration names ("UTF-16": little-endian with
 // a byte-order mark; "UTF-8" and an undeclared encoding: UTF-8 without one).
-class TXMLDocument : public TInterfacedObject {
+class KX_API TXMLDocument : public TInterfacedObject {
  public:
   TXMLDocument();
   ~TXMLDocument() override;
@@ -149,7 +149,7 @@ class TXMLDocument : public TInterfacedObject {
 
 // A new, empty document. The XML library opens with the first document; when it is missing the call raises
 // ELazyLibraryError naming it, whatever the flag, which is kept for callers that ask.
-Ref<TXMLDocument> NewXMLDocument(bool raiseIfUnavailable = true);
+KX_API Ref<TXMLDocument> NewXMLDocument(bool raiseIfUnavailable = true);
 // A new document holding only the declaration version="1.0" encoding="UTF-8".
 Ref<TXMLDocument> GetEmptyXMLDoc();
 bool XMLHasAttribute(const TXMLNode& element, const String& name);
@@ -205,7 +205,7 @@ struct TZCUnitTestResult {
 
 using TZCArrayOfNUnitTestResult = std::vector<TZCUnitTestResult>;
 
-class TZCUnitTestRun : public TObject {
+class KX_API TZCUnitTestRun : public TObject {
  public:
   String Name;
   Integer TotalRun = 0;
@@ -218,6 +218,6 @@ class TZCUnitTestRun : public TObject {
 };
 
 // A new run (the caller owns it) with a copy of the results and their totals.
-TZCUnitTestRun* GetResultsTotal(const TZCArrayOfNUnitTestResult& results, const String& name);
+KX_API TZCUnitTestRun* GetResultsTotal(const TZCArrayOfNUnitTestResult& results, const String& name);
 
 }  // namespace Kestrix

@@ -10,7 +10,7 @@ namespace Kestrix {
 
 class TStringList;
 
-class TZCActionValidationError : public TInterfacedObject, public virtual IZCActionValidationError {
+class KX_API TZCActionValidationError : public TInterfacedObject, public virtual IZCActionValidationError {
  public:
   TZCActionValidationError(String actionID, String actionDesc, String actionListID, String actionListName,
                            Integer imageIndex);

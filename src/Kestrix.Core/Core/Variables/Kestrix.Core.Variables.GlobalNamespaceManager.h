@@ -55,7 +55,7 @@ class TGlobalVariablesNamespaceManager : public TWeakReferencedObject, public vi
 };
 
 // The built-ins the engine maintains, which editors and actions must not let a user set (names ignore case).
-bool IsProtectedVariable(const String& name);
+KX_API bool IsProtectedVariable(const String& name);
 // The namespace names a reference may be qualified with; no variable or user namespace may take one.
 bool IsReservedWord(const String& name);
 

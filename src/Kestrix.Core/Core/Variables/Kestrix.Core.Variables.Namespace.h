@@ -59,7 +59,7 @@ class TPasswordMask {
 // Locks: FLock (re-entrant) guards the dictionary and is taken child first, then parent; it is never held
 // while a variable's value is expanded, nor while messages are posted. The small fields (name, scope, links,
 // channel) sit behind a short lock of their own that is never held while calling out.
-class TVariableNamespace : public TSerializableObject, public virtual IVariableNameSpace {
+class KX_API TVariableNamespace : public TSerializableObject, public virtual IVariableNameSpace {
   KX_REFLECT(TVariableNamespace)
 
  public:

@@ -84,16 +84,16 @@ using TOptionSetter = std::function<void(const T& value)>;
 // Typed options bound to a setter. String and Integer options (StrToInt's rules) take a value; a Boolean one
 // (StringToBoolean) is a flag, true without a value; a list option takes a value each time it is given and
 // hands the setter all of them so far.
-Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
+KX_API Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
                                            const TOptionSetter<String>& setter);
-Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
+KX_API Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
                                            const TOptionSetter<Integer>& setter);
-Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
+KX_API Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
                                            const TOptionSetter<bool>& setter);
-Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
+KX_API Ref<IOptionDefinition> NewOptionDefinition(const String& longName, const String& shortName, const String& helpText,
                                            const TOptionSetter<TStringDynArray>& setter);
 // A positional option, shown and reported as <name>.
-Ref<IOptionDefinition> NewUnnamedOptionDefinition(const String& name, const String& helpText,
+KX_API Ref<IOptionDefinition> NewUnnamedOptionDefinition(const String& name, const String& helpText,
                                                   const TOptionSetter<String>& setter);
 
 // What RegisterCommand returns: the command, with the calls that add its options and examples.
@@ -124,7 +124,7 @@ struct TCommandDefinition {
 };
 
 // Class state only. Registration, parsing and printing belong to the host's main thread.
-class TOptionsRegistry {
+class KX_API TOptionsRegistry {
  public:
   TOptionsRegistry() = delete;
 

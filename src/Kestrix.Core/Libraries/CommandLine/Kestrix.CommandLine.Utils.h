@@ -5,7 +5,7 @@
 
 namespace Kestrix::CommandLine {
 
-class TStringUtils {
+class KX_API TStringUtils {
  public:
   TStringUtils() = delete;
   // The pieces between occurrences of separator, empty pieces dropped, plus the text after the last one.

@@ -164,7 +164,7 @@ inline TKestrixCollectionIterator<IMatchCollection, IMatch> end(const Ref<IMatch
 
 // Entry points; each call has an expression of its own, so they may be used from any thread. Compiled patterns
 // are kept in a bounded cache that every expression shares.
-class RegEx {
+class KX_API RegEx {
  public:
   static Ref<IRegularExpression> NewRegularExpression(StringView pattern, RegExOptions options = {});
   static bool IsMatch(StringView input, StringView pattern, RegExOptions options = {});

@@ -148,7 +148,7 @@ inline constexpr TCoClassEntry cActionCtxCoClasses[] = {
 
 // The creators.
 #define KX_ACTIONCTX_CREATOR(Name, Result)                                \
-  struct Name {                                                          \
+  struct KX_API Name {                                                    \
     static constexpr TGUID CLSID = CLASS_##Name;                          \
     static Ref<Result> Create();                                         \
     static Ref<Result> CreateRemote(const String& machineName);          \

@@ -45,7 +45,7 @@ struct IZCCustomActionServices : virtual IInterface {
   virtual void SetPackageFeedbackCallback(const TPackageLoadFeedbackProc& callback) = 0;
 };
 
-struct TCoreCustomActions {
+struct KX_API TCoreCustomActions {
   TCoreCustomActions() = delete;
   // From the service registry (the registry's error when no package service is registered).
   static Ref<IZCCustomActionServices> Services();
@@ -56,16 +56,16 @@ struct TCoreCustomActions {
 };
 
 // A service of its own (the service registry makes its singleton with it).
-Ref<IZCCustomActionServices> NewCustomActionServices();
+KX_API Ref<IZCCustomActionServices> NewCustomActionServices();
 
-struct TCustomActionPackageDef {
+struct KX_API TCustomActionPackageDef {
   TCustomActionPackageDef() = delete;
   // A new, empty definition with that name; the service does not hold it.
   static Ref<IZCUserActionPackageDef> NewActionPackageDef(const String& name);
 };
 
 // Gives the user action kinds their classes; a second call changes nothing.
-void InitCustomActionServices();
+KX_API void InitCustomActionServices();
 
 namespace CustomActionService {
 // Drops the registry's instance: the next Services() makes a new, empty one.

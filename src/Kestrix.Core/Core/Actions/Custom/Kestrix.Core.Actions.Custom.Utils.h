@@ -121,7 +121,7 @@ String GetPackageKey();
 // Writes the package in the encrypted form with the package key, through an atomic replace: a failure leaves
 // an old file whole. Raises "Cannot overwrite read only file!" for a file without write bits (whoever runs),
 // and "Error exporting action package - unable to save to xml stream". The flag changes nothing.
-void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName,
+KX_API void ExportActionPackage(IZCUserActionPackageDef* package, const String& password, const String& fileName,
                          bool flag);
 
 // ---- XML of package files -----------------------------------------------------------------------------------
