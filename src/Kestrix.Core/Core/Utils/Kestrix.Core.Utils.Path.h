@@ -15,7 +15,7 @@ constexpr Integer CSIDL_PROGRAM_FILES_COMMON = 0x002B;
 constexpr Integer CSIDL_COMMON_DOCUMENTS = 0x002E;
 
 // Tests point the program folder at a folder of their own (with a trailing '/'); no host sets it.
-extern TLockedValue<String> AppPathOverride;
+extern KX_API TLockedValue<String> AppPathOverride;
 
 class KX_API TPathUtils {
  public:
