@@ -42,7 +42,9 @@ Ref<IInterface> TZCComBasedAction::CreateObject() {
 
 void TZCComBasedAction::HoldObject(const Ref<ICustomAction>& standard, const Ref<ICustomExecuteAction>& execute,
                                    const Ref<ICustomActionExecuteContext>& context, bool canTerminate) {
-  std::lock_guard<std::mutex> hold(FObjectLock);
+  std::unique_lock<std::mutex> hold(FObjectLock);
+  // Let go of the object only once no Terminate call on it is under way.
+  if (!standard && !execute) FTerminated.wait(hold, [this] { return FTerminating == 0; });
   FStdAction = standard;
   FExecAction = execute;
   FCustomActionContext = context;
@@ -116,9 +118,21 @@ void TZCComBasedAction::TerminateAction() {
     if (!FStdCanTerminate) return;
     standard = FStdAction;
     context = FCustomActionContext;
+    if (!standard) return;
+    ++FTerminating;
   }
-  if (!standard) return;
-  // Outside the lock: Execute must be able to return and release the object meanwhile.
+  struct TDone {
+    TZCComBasedAction& Self;
+    ~TDone() {
+      {
+        std::lock_guard<std::mutex> hold(Self.FObjectLock);
+        --Self.FTerminating;
+      }
+      Self.FTerminated.notify_all();
+    }
+  } done{*this};
+  // Outside the lock: Execute may return meanwhile; the action then waits for this call before it ends, so
+  // that its error below is still the run's.
   try {
     standard->Terminate(context);
   } catch (const std::exception& e) {

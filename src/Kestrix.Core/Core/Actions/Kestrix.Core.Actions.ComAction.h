@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 #include "Core/Actions/Kestrix.Core.Actions.BaseUserAction.h"
@@ -68,6 +69,10 @@ class KX_API TZCComBasedAction : public TZCBaseUserAction,
   Ref<ICustomExecuteAction> FExecAction;
   Ref<ICustomActionExecuteContext> FCustomActionContext;
   bool FStdCanTerminate = false;
+  // Terminate calls into the object still under way: the action does not end before they are, so that what
+  // they report still reaches the run.
+  int FTerminating = 0;
+  std::condition_variable FTerminated;
 };
 
 }  // namespace Kestrix
