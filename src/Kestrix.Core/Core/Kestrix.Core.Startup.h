@@ -36,6 +36,8 @@
 #include <memory>
 #include <vector>
 
+#include "RTL/Export.h"
+
 namespace Kestrix {
 
 // The start-up order. Numbers leave room between steps; shut-down steps come after every start-up step.
