@@ -288,9 +288,9 @@ void ReserveHeapFor(const std::string& projectFile) {
   char* const before = static_cast<char*>(::sbrk(0));
   std::vector<void*> blocks;
   while (::sbrk(0) == before && blocks.size() < 64) blocks.push_back(std::malloc(64 << 10));
-  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
   for (void* block : blocks) std::free(block);
   mallopt(M_TOP_PAD, 128 << 10);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));  // after the frees, which may trim a little
   const uintptr_t from = (reinterpret_cast<uintptr_t>(before) + cHugePage - 1) & ~(cHugePage - 1);
   const uintptr_t to = end & ~(cHugePage - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
