@@ -1,19 +1,24 @@
 #include "ConsoleHost.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "ConsoleOutput.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
@@ -265,6 +270,32 @@ void ForEachAction(const Ref<IZCAction>& action, const F& f) {
   for (Integer i = 0, n = action->GetChildActionCount(); i < n; ++i) ForEachAction(action->GetChildAction(i), f);
 }
 
+// A large project's objects are made one after another from fresh heap, and each 4 KB page of it costs a fault
+// (a fifth of reading 100,000 actions): for a project file of a megabyte or more the heap grows at once by about
+// what the project will take (address space until touched) and that range asks for huge pages, which the
+// usual "madvise" setting of transparent huge pages grants where asked. The heap keeps what is freed for the
+// run's records rather than handing it back, and blocks up to 32 MB come from it. Where the heap cannot grow
+// in one piece, nothing changes.
+void ReserveHeapFor(const std::string& projectFile) {
+  struct stat st;
+  if (::stat(projectFile.c_str(), &st) != 0 || st.st_size < (1 << 20)) return;
+  constexpr uintptr_t cHugePage = 2u << 20;
+  // 100,000 Delay actions take about 17 bytes of heap a byte of their file.
+  const size_t reserve = std::min<size_t>(static_cast<size_t>(st.st_size) * 24 + (64u << 20), 1u << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve));
+  mallopt(M_TOP_PAD, static_cast<int>(reserve));
+  char* const before = static_cast<char*>(::sbrk(0));
+  std::vector<void*> blocks;
+  while (::sbrk(0) == before && blocks.size() < 64) blocks.push_back(std::malloc(64 << 10));
+  for (void* block : blocks) std::free(block);
+  mallopt(M_TOP_PAD, 128 << 10);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));  // after the frees, which may trim a little
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(before) + cHugePage - 1) & ~(cHugePage - 1);
+  const uintptr_t to = end & ~(cHugePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 class THost {
  public:
   explicit THost(const THostArguments& args) : FArgs(args) {}
@@ -344,6 +375,7 @@ class THost {
   int Load() {
     const String file = ExpandFileName(FromUTF8(FArgs.Project));
     FFile = ToUTF8(file);
+    ReserveHeapFor(FFile);
     FApp = NewApplicationInstance(true);
     try {
       const TProjectLoadReport::TOpen open(FReport);

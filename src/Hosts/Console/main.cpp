@@ -1,4 +1,6 @@
 // The console host's entry: the command line, then the run (ConsoleHost.cpp).
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +12,10 @@
 #include "RTL/SysUtils.h"
 
 int main(int argc, char** argv) {
+  // One heap for every thread: a run's records are made on its thread and freed on the log's and the
+  // console's, and with a heap a thread each those frees waited on the run thread's heap lock while the heap
+  // kept growing. Set before any thread starts.
+  mallopt(M_ARENA_MAX, 1);
   using namespace Kestrix;
   using namespace Kestrix::CommandLine;
   Lumacron::THostArguments args;

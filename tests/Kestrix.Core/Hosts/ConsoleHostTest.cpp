@@ -328,6 +328,22 @@ TEST_F(ConsoleHost, TheDefaultListRunsPrintsItsLinesAndLeavesACompleteLogBesideT
   EXPECT_NE(Rows(log, "SELECT COUNT(*) FROM ZCMessages"), "0");
 }
 
+// A project file of a megabyte or more has the host grow its heap ahead of the read; the run and its log are
+// those of any other project.
+TEST_F(ConsoleHost, AProjectFileOfOverAMegabyteRunsAndLogsEveryAction) {
+  Ref<IZCProject> project = NewProject();
+  for (int i = 0; i < 40; ++i) Step(Root(project), u"step " + IntToStr(i) + u" " + String(30000, u'x'));
+  const fs::path file = Write(project);
+  ASSERT_GE(fs::file_size(file), 1u << 20);
+  const THostResult r = RunProject(file);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_NE(r.Out.find("  < step 39 " + std::string(30000, 'x') + ": Completed\n== Default: Success\n"),
+            std::string::npos);
+  EXPECT_EQ(Rows(LogOf(file), "SELECT count(*), sum(EndTime IS NOT NULL) FROM ZCLog WHERE LogType = 3"), "40|40");
+  EXPECT_EQ(Rows(LogOf(file), "SELECT TotalActions, SuccessfulActions FROM ZCBuildHistory"), "40|40");
+}
+
 TEST_F(ConsoleHost, ARaiseOutsideATryFailsTheRunAndTheHistoryKeepsTheError) {
   Ref<IZCProject> project = NewProject();
   Prop(Under(Root(project), Make<TZCRaiseExceptionAction>(), u"break"), u"ExceptionMessage", u"broken on purpose");
