@@ -131,8 +131,8 @@ int main() {
   char what[160];
   std::snprintf(what, sizeof what,
                 "CLR start, first domain and first assembly load (adds %.1f MiB resident)", Median(resident) / 1048576);
-  PrintRow(what, "mono running an empty program", 1.5, x, y);
+  PrintRow(what, "mono running an empty program", 3, x, y);
   PrintRow("10,000 executions of a trivial standard .NET user action",
-           "mono running a driver that makes the same 10,000 calls", 3, Median(actionCalls), Median(driver));
+           "mono running a driver that makes the same 10,000 calls", 2, Median(actionCalls), Median(driver));
   return 0;
 }

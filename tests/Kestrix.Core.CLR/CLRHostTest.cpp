@@ -5,6 +5,7 @@
 
 #include "CLRTestSupport.h"
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
+#include "Core/CLRHost/Kestrix.Core.CLRHost.CorError.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
 #include "Core/DotNetFrameWork/Kestrix.Core.DotNetFrameWork.Interfaces.h"
@@ -301,7 +302,13 @@ TEST(CLRAssemblyCache, AnUnloadedDomainResetsTheCacheAndTheNextLoadStartsOver) {
     EXPECT_EQ(0u, e.Message().find(u"System.AppDomainUnloadedException")) << ToUTF8(e.Message());
   }
   ASSERT_NE(nullptr, Load(*cache, u"Company.Actions"));
-  EXPECT_NE(domain.get(), cache->GetDomain().get());
+  Ref<TCLRAppDomain> next = cache->GetDomain();
+  EXPECT_NE(domain.get(), next.get());
+  // The runtime numbers a new domain with the first free number, often the unloaded one's: unloading the old
+  // domain again must leave the new one alone.
+  EXPECT_EQ(COR_E_APPDOMAINUNLOADED, CLRHost()->UnloadDomain(domain));
+  EXPECT_NE(nullptr, Load(*cache, u"Company.Actions"));
+  EXPECT_EQ(next.get(), cache->GetDomain().get());
 }
 
 // Loads and calls from threads of their own, which then end: each is attached on its first call and

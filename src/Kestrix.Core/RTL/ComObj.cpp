@@ -225,14 +225,29 @@ void UnregisterComClass(const TGUID& clsid) {
   r.ProgIDs.clear();
 }
 
-TGUID ProgIDToClassID(const String& progID) {
-  TClassRegistry& r = Registry();
+namespace {
+
+// The store's data version is read once for a lookup of several steps (a ProgID, then its class): each
+// reading takes a read transaction on the store.
+struct TStoreCheck {
+  TClassRegistry& R;
+  bool Done = false;
+  const TRegistryBackend* Store = nullptr;
+  const TRegistryBackend* Get() {
+    if (!Done) Store = CheckedStore(R);
+    Done = true;
+    return Store;
+  }
+};
+
+TGUID ClassIDOf(TStoreCheck& check, const String& progID) {
+  TClassRegistry& r = check.R;
   {
     std::shared_lock read(r.Lock);
     for (const auto& [clsid, c] : r.BuiltIn)
       if (!c.ProgID.empty() && AnsiSameText(c.ProgID, progID)) return clsid;
   }
-  const TRegistryBackend* store = CheckedStore(r);
+  const TRegistryBackend* store = check.Get();
   const String folded = AnsiLowerCase(progID);
   {
     std::shared_lock read(r.Lock);
@@ -248,8 +263,8 @@ TGUID ProgIDToClassID(const String& progID) {
   return clsid;
 }
 
-Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid) {
-  TClassRegistry& r = Registry();
+Ref<IInterface> CreateOf(TStoreCheck& check, const TGUID& clsid, const TGUID& iid) {
+  TClassRegistry& r = check.R;
   Ref<IClassFactory> factory;
   {
     std::shared_lock read(r.Lock);
@@ -257,16 +272,33 @@ Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid) {
     if (it != r.BuiltIn.end()) factory = it->second.Factory;
   }
   // Built-in classes never ask the store.
-  if (!factory) factory = ServerFactory(ResolveServer(r, CheckedStore(r), clsid), clsid);
+  if (!factory) factory = ServerFactory(ResolveServer(r, check.Get(), clsid), clsid);
   Ref<IInterface> object = factory->CreateInstance(iid);
   if (!object) RaiseNoInterface(iid);
   return object;
 }
 
+}  // namespace
+
+TGUID ProgIDToClassID(const String& progID) {
+  TStoreCheck check{Registry()};
+  return ClassIDOf(check, progID);
+}
+
+Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid) {
+  TStoreCheck check{Registry()};
+  return CreateOf(check, clsid, iid);
+}
+
+Ref<IInterface> CreateComObjectOfProgID(const String& progID, const TGUID& iid) {
+  TStoreCheck check{Registry()};
+  return CreateOf(check, ClassIDOf(check, progID), iid);
+}
+
 Ref<IInterface> CreateOleObject(const String& progID) {
   // IDispatch's own id: every class a ProgID names serves automation.
   static constexpr TGUID cIDispatch = TGUID::Parse("{00020400-0000-0000-C000-000000000046}");
-  return CreateComObject(ProgIDToClassID(progID), cIDispatch);
+  return CreateComObjectOfProgID(progID, cIDispatch);
 }
 
 void RegisterComServer(const String& path, bool unregister) {

@@ -107,6 +107,8 @@ template <class T>
 Ref<T> CreateComObject(const TGUID& clsid) {
   return Supports<T>(CreateComObject(clsid, T::IID));
 }
+// By ProgID, as iid: ProgIDToClassID and CreateComObject in one, with their errors.
+KX_API Ref<IInterface> CreateComObjectOfProgID(const String& progID, const TGUID& iid);
 // By ProgID, as the object's automation interface (IDispatch).
 KX_API Ref<IInterface> CreateOleObject(const String& progID);
 

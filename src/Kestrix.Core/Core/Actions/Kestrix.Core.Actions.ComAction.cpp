@@ -37,7 +37,7 @@ void TZCComBasedAction::ActionDefLoaded(const Ref<IZCUserActionDef>& definition)
 }
 
 Ref<IInterface> TZCComBasedAction::CreateObject() {
-  return CreateComObject(ProgIDToClassID(FProgID), IInterface::IID);
+  return CreateComObjectOfProgID(FProgID, IInterface::IID);
 }
 
 void TZCComBasedAction::HoldObject(const Ref<ICustomAction>& standard, const Ref<ICustomExecuteAction>& execute,

@@ -1,5 +1,6 @@
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
 
+#include <array>
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
@@ -32,6 +33,8 @@ KX_LAZY_FUNCTION(LibMono, mono_domain_set)
 KX_LAZY_FUNCTION(LibMono, mono_domain_set_config)
 KX_LAZY_FUNCTION(LibMono, mono_domain_from_appdomain)
 KX_LAZY_FUNCTION(LibMono, mono_domain_get_id)
+KX_LAZY_FUNCTION(LibMono, mono_domain_get_by_id)
+KX_LAZY_FUNCTION(LibMono, mono_domain_try_unload)
 KX_LAZY_FUNCTION(LibMono, mono_class_from_name)
 KX_LAZY_FUNCTION(LibMono, mono_class_get_name)
 KX_LAZY_FUNCTION(LibMono, mono_class_get_namespace)
@@ -628,15 +631,10 @@ void TCLRAppDomainSetup::SetApplicationBase(const String& folder) {
   MonoCallWithText(object, mono_object_get_class(object), "System.AppDomainSetup:set_ApplicationBase(string)", folder);
 }
 
-TCLRAppDomain::TCLRAppDomain(void* object, void* proxy)
-    : TCLRObject(object), FDomainId(mono_domain_get_id(mono_object_get_domain(static_cast<MonoObject*>(object)))) {
-  // The root domain's handle on the domain: it outlives the domain's unload.
-  if (proxy) FProxy = mono_gchandle_new(static_cast<MonoObject*>(proxy), true);
-}
-
-TCLRAppDomain::~TCLRAppDomain() {
-  if (FProxy && gMonoRunning.load()) mono_gchandle_free(FProxy);
-}
+TCLRAppDomain::TCLRAppDomain(void* object, bool madeByHost)
+    : TCLRObject(object),
+      FDomainId(mono_domain_get_id(mono_object_get_domain(static_cast<MonoObject*>(object)))),
+      FMadeByHost(madeByHost) {}
 
 Ref<TCLRAssembly> TCLRAppDomain::Load(const String& name) {
   return Wrap<TCLRAssembly>(MonoCallWithText(static_cast<MonoObject*>(Target()), MonoCorlibClass("System", "AppDomain"),
@@ -656,7 +654,7 @@ Ref<TCLRAppDomain> MonoDefaultDomain() {
   MonoEnter();
   TMonoDomainScope scope(gMonoRoot.load());
   MonoObject* domain = MonoCurrentAppDomain();
-  return domain ? Make<TCLRAppDomain>(domain, nullptr) : nullptr;
+  return domain ? Make<TCLRAppDomain>(domain, false) : nullptr;
 }
 
 Ref<TCLRObject> MonoNewDomainSetup() {
@@ -673,28 +671,50 @@ Ref<TCLRAppDomain> MonoCreateDomain(const String& friendlyName, TCLRObject* setu
   MonoEnter();
   MonoDomain* root = gMonoRoot.load();
   TMonoDomainScope scope(root);
-  void* args[] = {MonoNewString(root, friendlyName), evidence ? evidence->Target() : nullptr,
-                  setup ? setup->Target() : nullptr};
-  MonoObject* proxy = MonoCall(
-      MonoMethodOf(MonoCorlibClass("System", "AppDomain"),
-                   "System.AppDomain:CreateDomain(string,System.Security.Policy.Evidence,System.AppDomainSetup)"),
-      nullptr, args);
-  MonoDomain* domain = proxy ? mono_domain_from_appdomain(reinterpret_cast<MonoAppDomain*>(proxy)) : nullptr;
-  if (!domain) return nullptr;
-  TMonoDomainScope inside(domain);
-  MonoObject* own = MonoCurrentAppDomain();
-  return own ? Make<TCLRAppDomain>(own, proxy) : nullptr;
+  MonoClass* appDomain = MonoCorlibClass("System", "AppDomain");
+  MonoClass* setupClass = MonoCorlibClass("System", "AppDomainSetup");
+  // The runtime's own domain creation, without the remoting proxy that AppDomain.CreateDomain builds around
+  // the result (most of a first start's time goes on compiling the remoting code; the engine calls into a
+  // domain through the domain's own objects, and unloading needs only its AppDomain object). The setup is
+  // completed as CreateDomain completes it: the root domain's folder and configuration file where unset.
+  MonoObject* info = setup ? static_cast<MonoObject*>(setup->Target()) : nullptr;
+  MonoObject* rootSetup = MonoCall(MonoMethodOf(appDomain, "System.AppDomain:get_SetupInformation()"),
+                                   MonoCurrentAppDomain(), nullptr);
+  if (!info) {
+    info = rootSetup;
+  } else if (rootSetup) {
+    auto text = [&](MonoObject* object, const char* getter) {
+      return MonoCall(MonoMethodOf(setupClass, getter), object, nullptr);
+    };
+    if (!text(info, "System.AppDomainSetup:get_ApplicationBase()")) {
+      void* args[] = {text(rootSetup, "System.AppDomainSetup:get_ApplicationBase()")};
+      MonoCall(MonoMethodOf(setupClass, "System.AppDomainSetup:set_ApplicationBase(string)"), info, args);
+    }
+    if (!text(info, "System.AppDomainSetup:get_ConfigurationFile()")) {
+      MonoObject* file = text(rootSetup, "System.AppDomainSetup:get_ConfigurationFile()");
+      void* args[] = {file ? MonoCall(MonoMethodOf(MonoCorlibClass("System.IO", "Path"),
+                                                   "System.IO.Path:GetFileName(string)"),
+                                      nullptr, std::array<void*, 1>{file}.data())
+                           : nullptr};
+      MonoCall(MonoMethodOf(setupClass, "System.AppDomainSetup:set_ConfigurationFile(string)"), info, args);
+    }
+  }
+  (void)evidence;  // the runtime has no code access security: evidence changes nothing in a domain it makes
+  void* args[] = {MonoNewString(root, friendlyName), info};
+  MonoObject* own = MonoCall(MonoMethodOf(appDomain, "System.AppDomain:createDomain(string,System.AppDomainSetup)"),
+                             nullptr, args);
+  if (!own || !mono_domain_from_appdomain(reinterpret_cast<MonoAppDomain*>(own))) return nullptr;
+  return Make<TCLRAppDomain>(own, true);
 }
 
 HRESULT MonoUnloadDomain(TCLRAppDomain& domain) {
-  if (!domain.FProxy) return COR_E_CANNOTUNLOADAPPDOMAIN;
+  if (!domain.FMadeByHost) return COR_E_CANNOTUNLOADAPPDOMAIN;
   MonoEnter();
-  MonoObject* proxy = mono_gchandle_get_target(domain.FProxy);
-  if (!proxy) return COR_E_APPDOMAINUNLOADED;
-  TMonoDomainScope scope(gMonoRoot.load());
-  MonoMethod* unload =
-      MonoMethodOf(MonoCorlibClass("System", "AppDomain"), "System.AppDomain:Unload(System.AppDomain)");
-  void* args[] = {proxy};
+  // A domain's number is given again to a later domain once it is unloaded: the first unload ends this
+  // object's claim on it.
+  if (domain.FUnloaded) return COR_E_APPDOMAINUNLOADED;
+  MonoDomain* target = mono_domain_get_by_id(domain.FDomainId);
+  if (!target) return COR_E_APPDOMAINUNLOADED;
   MonoObject* exception = nullptr;
   // No wrapper is made, freed or read while the runtime frees the domain's handles. The unload runs on a
   // thread of its own: the runtime can leave the thread that unloads in a state in which its next managed
@@ -702,10 +722,11 @@ HRESULT MonoUnloadDomain(TCLRAppDomain& domain) {
   std::lock_guard<std::mutex> g(gMonoHandlesLock);
   std::thread([&] {
     mono_thread_attach(gMonoRoot.load());
-    mono_runtime_invoke(unload, nullptr, args, &exception);
+    mono_domain_try_unload(target, &exception);
     mono_thread_detach(mono_thread_current());
   }).join();
   if (exception) return COR_E_CANNOTUNLOADAPPDOMAIN;
+  domain.FUnloaded = true;
   for (auto& [handle, domainId] : gMonoHandles)
     if (domainId == domain.FDomainId) *handle = 0;
   return S_OK;

@@ -111,20 +111,19 @@ class TCLRAppDomainSetup : public TCLRObject {
 
 class TCLRAppDomain : public TCLRObject {
  public:
-  // The domain's own AppDomain object and, for a domain made by the host, the handle that the root domain
-  // holds on it (nil for the root domain itself).
-  TCLRAppDomain(void* object, void* proxy);
-  ~TCLRAppDomain() override;
+  // The domain's own AppDomain object; a domain made by the host can be unloaded, the root domain cannot.
+  TCLRAppDomain(void* object, bool madeByHost);
   // The assembly of that display name, loaded into this domain.
   Ref<TCLRAssembly> Load(const String& name);
   void AppendPrivatePath(const String& path);
   String FriendlyName();
-  bool IsDefault() const { return FProxy == 0; }
+  bool IsDefault() const { return !FMadeByHost; }
 
  private:
   friend HRESULT MonoUnloadDomain(TCLRAppDomain& domain);
   int32_t FDomainId;
-  Cardinal FProxy = 0;
+  bool FMadeByHost;
+  bool FUnloaded = false;
 };
 
 Ref<TCLRAppDomain> MonoDefaultDomain();
