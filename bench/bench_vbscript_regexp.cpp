@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "BenchSupport.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "RTL/SysUtils.h"
 #include "RegexBenchText.h"

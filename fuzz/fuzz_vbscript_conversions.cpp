@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "FuzzTexts.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
 #include "Kestrix.Core/RTL/ComObjTestSupport.h"

@@ -13,7 +13,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "RTL/WeakReference.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.RegExp.h"
 #include "RTL/Clock.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 

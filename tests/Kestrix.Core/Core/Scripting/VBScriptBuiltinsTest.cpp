@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/Core/Scripting/ScopedHostHook.h"
 #include "RTL/Clock.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VBScript.RegExp.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {

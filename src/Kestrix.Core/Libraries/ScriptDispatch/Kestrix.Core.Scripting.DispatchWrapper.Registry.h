@@ -2,7 +2,7 @@
 // objects for scripts.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.h"
 
 namespace Kestrix {
 

@@ -1,10 +1,10 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.h"
 
 #include <algorithm>
 
-#include "Core/Kestrix.Core.Attributes.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {

@@ -1,12 +1,11 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "Core/Kestrix.Core.Attributes.h"
-#include "Core/Kestrix.Core.Startup.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -384,10 +383,5 @@ std::vector<TClass> TDispatchWrapperData::RegisteredClasses() {
 }
 
 void TDispatchWrapperData::SetClassChangedHook(void (*hook)(TClass cls)) { gClassChangedHook.store(hook); }
-
-namespace {
-void ShutDownDispatchWrappers() { TDispatchWrapperData::Cleanup(); }
-}  // namespace
-KX_STARTUP_STEP(TStartupStep::ShutDownDispatchWrappers, ShutDownDispatchWrappers);
 
 }  // namespace Kestrix

@@ -1,4 +1,8 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
+
+// The script functions: the global functions and constants every script sees and the script methods of
+// actions, which call the engine (actions, INI files, paths, processes, encryption) and so stand above the
+// script engines; the unit's hooks and run scope lie below both.
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +19,6 @@
 #include "Core/Process/Kestrix.Core.Process.RunProcess.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 #include "RTL/Classes.h"
-#include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Reflection.h"
 #include "RTL/SysUtils.h"
@@ -23,28 +26,11 @@
 
 namespace Kestrix {
 
-std::atomic<TSetMainFormCaptionMethod> SetCaptionMethod{nullptr};
-std::atomic<TSaveProjectMethod> SaveProjectFromScriptMethod{nullptr};
-std::atomic<TSetEstimatedProgressTotalMethod> SetEstimatedProgressTotalMethod{nullptr};
-std::atomic<TSetBuildStatusMethod> SetBuildStatusMethod{nullptr};
-std::atomic<TSetBuildStatusMethodEx> SetBuildStatusMethodEx{nullptr};
-std::atomic<TZCCopyToClipBoard> ZCCopyToClipBoardMethod{nullptr};
-std::atomic<TZCGetClipBoardText> ZCGetClipBoardTextMethod{nullptr};
-std::atomic<TMessageBoxMethod> MessageBoxMethod{nullptr};
-std::atomic<TInputBoxMethod> InputBoxMethod{nullptr};
-
 namespace {
-
-thread_local TScriptRunScope* tScriptRun = nullptr;
 
 const char16_t* const cNotFromCommandLine = u"This function is not available when running from the command line.";
 
 [[noreturn]] void NotFromCommandLine() { throw Exception(cNotFromCommandLine); }
-
-TEvent* ScriptInterruptEvent() {
-  TScriptRunScope* run = TScriptRunScope::Current();
-  return run ? run->InterruptEvent() : nullptr;
-}
 
 // The part of a version text between the dot number `first` (0: the start) and the next dot, or the end when
 // toEnd; empty when the text has fewer than `needed` dots.
@@ -70,22 +56,6 @@ TCryptoAlgorithm ScriptCryptoAlgorithm(Integer algorithm) {
 Variant InterfaceToScript(const Ref<IInterface>& object) { return Variant::FromDispatch(object); }
 
 }  // namespace
-
-TScriptRunScope::TScriptRunScope(TEvent* interrupt, IZCAction* action, std::function<void()> interrupted)
-    : FInterrupt(interrupt), FAction(action), FInterrupted(std::move(interrupted)), FOuter(tScriptRun) {
-  tScriptRun = this;
-}
-
-TScriptRunScope::~TScriptRunScope() { tScriptRun = FOuter; }
-
-TScriptRunScope* TScriptRunScope::Current() noexcept { return tScriptRun; }
-
-void ScriptSleep(Cardinal ms) {
-  TEvent* interrupt = ScriptInterruptEvent();
-  if (!Clock().WaitFor(interrupt, ms) || !interrupt) return;
-  TScriptRunScope::Current()->Interrupted();
-  throw Exception(u"Script execution interrupted.");
-}
 
 // The global script functions: each public method is a bare global name in every script.
 class TGlobalScriptFunctionsWrapper : public TGlobalWrapper {
@@ -170,7 +140,7 @@ class TGlobalScriptFunctionsWrapper : public TGlobalWrapper {
   String RunProcess(const String& AppPath, const String& AppParams, bool HideWin, bool MustWait,
                     const String& startDir) {
     TStringList output;
-    TEvent* interrupt = ScriptInterruptEvent();
+    TEvent* interrupt = TScriptRunScope::CurrentInterruptEvent();
     const Cardinal code = Kestrix::RunProcess(AppPath, AppParams, HideWin, MustWait, startDir, &output, interrupt);
     if (code != 0) {
       if (interrupt && interrupt->WaitFor(0) == TWaitResult::wrSignaled) TScriptRunScope::Current()->Interrupted();

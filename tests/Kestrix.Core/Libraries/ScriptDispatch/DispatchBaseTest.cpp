@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "TestSupport.h"
 
 namespace Kestrix {

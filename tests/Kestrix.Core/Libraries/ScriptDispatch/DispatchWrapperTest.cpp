@@ -3,12 +3,12 @@
 #include <atomic>
 #include <thread>
 
-#include "Core/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Classes.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
-#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
+#include "Kestrix.Core/Libraries/ScriptDispatch/DispatchTestSupport.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {

@@ -1,6 +1,7 @@
-// The global functions and constants every script sees, the script methods of actions, and the hooks through
-// which a host program takes over what only it can do (its caption, saving the project, the clipboard,
-// message boxes, progress totals and status lines).
+// The hooks through which a host program takes over what only it can do in a script (its caption, saving the
+// project, the clipboard, message boxes, progress totals and status lines), the run a script is bound to and
+// its sleep. The global functions and constants every script sees and the script methods of actions are
+// registered above the script engines (Core/Scripting/Kestrix.Core.Scripting.Functions.Globals.cpp).
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,8 @@ class TScriptRunScope {
 
   // The innermost run of this thread; nil outside scripts.
   static TScriptRunScope* Current() noexcept;
+  // The innermost run's interrupt event; nil outside scripts.
+  static TEvent* CurrentInterruptEvent() noexcept;
   TEvent* InterruptEvent() const { return FInterrupt; }
   IZCAction* Action() const { return FAction; }
   // Stops the script once the native call that noticed the event returns.

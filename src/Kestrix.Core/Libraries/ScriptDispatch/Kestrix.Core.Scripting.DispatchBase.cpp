@@ -1,4 +1,4 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {

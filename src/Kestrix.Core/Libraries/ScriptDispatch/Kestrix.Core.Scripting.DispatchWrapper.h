@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.h"
 
 namespace Kestrix {
 
