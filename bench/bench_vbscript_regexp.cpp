@@ -6,7 +6,7 @@
 
 #include "BenchSupport.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "RTL/SysUtils.h"
 #include "RegexBenchText.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "FuzzTexts.h"
 
 using namespace Kestrix;

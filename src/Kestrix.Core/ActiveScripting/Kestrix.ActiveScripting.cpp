@@ -4,7 +4,7 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.Global.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
-#include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
+#include "Libraries/VBScript/Kestrix.ActiveScripting.VBScript.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"

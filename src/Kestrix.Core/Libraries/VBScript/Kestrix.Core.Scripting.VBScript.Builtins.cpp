@@ -1,4 +1,4 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 
 #include <unicode/uchar.h>
 
@@ -12,8 +12,8 @@
 
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.RegExp.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.RegExp.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"

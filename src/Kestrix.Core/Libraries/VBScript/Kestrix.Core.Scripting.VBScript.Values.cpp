@@ -1,11 +1,11 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Values.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Values.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 
 namespace Kestrix {
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Lexer.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Lexer.h"
 #include "Parsing/Kestrix.Parsing.BaseParser.h"
 
 namespace Kestrix {

@@ -3,7 +3,7 @@
 // and numbers as text. Objects reach these only as their default values; errors are EVBScriptRuntimeError.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
 
 namespace Kestrix {
 

@@ -1,4 +1,4 @@
-#include "ActiveScripting/Kestrix.ActiveScripting.VBScript.Internal.h"
+#include "Libraries/VBScript/Kestrix.ActiveScripting.VBScript.Internal.h"
 
 // The back end: expressions.
 

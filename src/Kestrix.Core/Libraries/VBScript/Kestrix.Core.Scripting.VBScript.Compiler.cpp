@@ -1,9 +1,9 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Parser.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Parser.h"
 #include "RTL/DateUtils.h"
 
 namespace Kestrix {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.RegExp.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.RegExp.h"
 #include "TestSupport.h"
 
 namespace Kestrix::Testing {

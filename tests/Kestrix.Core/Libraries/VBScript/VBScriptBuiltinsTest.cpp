@@ -4,7 +4,7 @@
 
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/Core/Scripting/ScopedHostHook.h"
 #include "RTL/Clock.h"
 #include "RTL/DateUtils.h"

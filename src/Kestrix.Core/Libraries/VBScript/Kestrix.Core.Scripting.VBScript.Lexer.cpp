@@ -1,4 +1,4 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Lexer.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Lexer.h"
 
 #include <unicode/uchar.h>
 

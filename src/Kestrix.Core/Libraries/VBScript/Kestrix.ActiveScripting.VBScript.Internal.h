@@ -1,7 +1,7 @@
 // The VBScript interpreter's run-time types and its back end, shared by the parts of its source.
 #pragma once
 
-#include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
+#include "Libraries/VBScript/Kestrix.ActiveScripting.VBScript.h"
 
 #include <atomic>
 #include <deque>
@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Values.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Values.h"
 #include "RTL/ComObj.h"
 #include "RTL/Threads.h"
 

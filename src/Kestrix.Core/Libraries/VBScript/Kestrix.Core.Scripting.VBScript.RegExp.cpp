@@ -1,10 +1,10 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.RegExp.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.RegExp.h"
 
 #include <optional>
 #include <vector>
 
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Libraries/RegularExpression/Kestrix.RegularExpression.h"
 
 namespace Kestrix {

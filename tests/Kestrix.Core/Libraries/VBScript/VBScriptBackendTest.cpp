@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
+#include "Libraries/VBScript/Kestrix.ActiveScripting.VBScript.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
 #include "Kestrix.Core/RTL/ComObjTestSupport.h"
 #include "RTL/Classes.h"

@@ -1,4 +1,4 @@
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Parser.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Parser.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
 #include "RTL/DateUtils.h"
 #include "TestSupport.h"
 
