@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
-#include "Core/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RatioReporter.h"
 #include "RTL/Reflection.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
 #include "RatioReporter.h"
 
 using namespace Kestrix;

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "BenchSupport.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Builtins.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Builtins.h"
 #include "RTL/SysUtils.h"
 #include "RegexBenchText.h"
 

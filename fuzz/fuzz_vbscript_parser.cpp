@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.VBScript.Compiler.h"
+#include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
 #include "FuzzTexts.h"
 
 using namespace Kestrix;

@@ -22,6 +22,10 @@ layers=(
   "Libraries/HttpClient: RTL/ Libraries/CancellationToken/ Libraries/Uri/ Libraries/HttpClient/ Core/Utils/"
   "Libraries/YAML: RTL/ Libraries/YAML/ Core/Utils/Kestrix.Core.Utils.DateTime.h"
   "Libraries/CommandLine: RTL/ Libraries/CommandLine/ Core/Utils/Kestrix.Core.Utils.Path.h"
+  "Libraries/ScriptDispatch: RTL/ Libraries/ScriptDispatch/ Core/Utils/Kestrix.Core.Utils.System.h"
+  "Lexing: RTL/ Lexing/"
+  "Parsing: RTL/ Lexing/ Parsing/"
+  "Libraries/VBScript: RTL/ Lexing/ Parsing/ Libraries/RegularExpression/ Libraries/ScriptDispatch/ Libraries/VBScript/ ActiveScripting/Kestrix.ActiveScripting.Backend.h"
 )
 for row in "${layers[@]}"; do
   folder="${row%%:*}"

@@ -1,7 +1,7 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.ClassWrapper.h"
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 
 namespace Kestrix {
 

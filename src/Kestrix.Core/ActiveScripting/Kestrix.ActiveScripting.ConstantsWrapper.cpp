@@ -1,6 +1,6 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.ConstantsWrapper.h"
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 
 namespace Kestrix {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 
 namespace Kestrix {
 

@@ -2,7 +2,7 @@
 
 #include "ActiveScripting/Kestrix.ActiveScripting.ClassWrapper.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.ConstantsWrapper.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 #include "RTL/TypInfo.h"
 
 namespace Kestrix {

@@ -4,10 +4,10 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.Global.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
-#include "ActiveScripting/Kestrix.ActiveScripting.VBScript.h"
+#include "Libraries/VBScript/Kestrix.ActiveScripting.VBScript.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 

@@ -4,7 +4,7 @@
 // through the global object "Ambrel", native code through the interfaces below. Every member is read-only.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 
 namespace Kestrix {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Core/Kestrix.Core.Interfaces.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 
 namespace Kestrix {
 

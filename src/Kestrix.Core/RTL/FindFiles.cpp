@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,20 +15,15 @@
 #include "RTL/AtomicFile.h"
 #include "RTL/DateUtils.h"
 #include "RTL/LocalTime.h"
+#include "RTL/NameFold.h"
 
 namespace Kestrix {
 
 namespace {
 
-inline Char Fold(Char c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
-  return static_cast<Char>(u_toupper(c));
-}
-
 String FoldText(StringView s) {
   String r(s);
-  for (auto& c : r) c = Fold(c);
+  for (auto& c : r) c = FoldNameChar(c);
   return r;
 }
 
@@ -37,7 +31,7 @@ String FoldText(StringView s) {
 bool NameLess(const String& a, const String& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const Char x = Fold(a[i]), y = Fold(b[i]);
+    const Char x = FoldNameChar(a[i]), y = FoldNameChar(b[i]);
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -124,7 +118,7 @@ bool TWildcardMask::Matches(StringView name) const {
     if (m < FMask.size() && FMask[m] == u'*') {
       starMask = m++;
       starName = n;
-    } else if (m < FMask.size() && (FMask[m] == u'?' || FMask[m] == Fold(name[n]))) {
+    } else if (m < FMask.size() && (FMask[m] == u'?' || FMask[m] == FoldNameChar(name[n]))) {
       ++m;
       ++n;
     } else if (starMask != SIZE_MAX) {

@@ -1,16 +1,10 @@
 #include "RTL/Masks.h"
 
-#include <unicode/uchar.h>
+#include "RTL/NameFold.h"
 
 namespace Kestrix {
 
 namespace {
-
-inline Char Fold(Char c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;  // surrogate halves stay as they are
-  return static_cast<Char>(u_toupper(c));
-}
 
 [[noreturn]] void InvalidMask(StringView mask, size_t index) {
   throw EMaskException(u"'" + String(mask) + u"' is an invalid mask at (" + IntToStr(static_cast<Int64>(index) + 1) +
@@ -45,19 +39,19 @@ TMask::TMask(StringView mask) {
         }
         const Char lo = mask[i];
         if (i + 2 < mask.size() && mask[i + 1] == u'-' && mask[i + 2] != u']') {
-          Char a = Fold(lo), b = Fold(mask[i + 2]);
+          Char a = FoldNameChar(lo), b = FoldNameChar(mask[i + 2]);
           if (a > b) std::swap(a, b);
           step.Ranges.emplace_back(a, b);
           i += 3;
         } else {
-          step.Ranges.emplace_back(Fold(lo), Fold(lo));
+          step.Ranges.emplace_back(FoldNameChar(lo), FoldNameChar(lo));
           ++i;
         }
       }
       if (!closed) InvalidMask(mask, start);
     } else {
       step.Kind = TKind::Literal;
-      step.Ch = Fold(c);
+      step.Ch = FoldNameChar(c);
     }
     FSteps.push_back(std::move(step));
   }
@@ -92,7 +86,7 @@ bool TMask::Matches(StringView name) const {
     if (s < FSteps.size() && FSteps[s].Kind == TKind::AnyRun) {
       starStep = s++;
       starName = n;
-    } else if (s < FSteps.size() && StepMatches(FSteps[s], Fold(name[n]))) {
+    } else if (s < FSteps.size() && StepMatches(FSteps[s], FoldNameChar(name[n]))) {
       ++s;
       ++n;
     } else if (starStep != SIZE_MAX) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Core/Kestrix.Core.AmbrelContextImpl.h"
-#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
+#include "Kestrix.Core/Libraries/ScriptDispatch/DispatchTestSupport.h"
 #include "TestSupport.h"
 
 namespace Kestrix {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ComObjTestSupport.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 
 namespace Kestrix::Testing {
 namespace {

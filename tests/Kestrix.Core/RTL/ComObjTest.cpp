@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "ComObjTestSupport.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Utils/Kestrix.Core.Utils.MiniReg.h"
 #include "Core/Utils/Kestrix.Core.Utils.SQLite.h"
 #include "TestSupport.h"

@@ -4,7 +4,7 @@
 // "The action is no longer available".
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 
 namespace Kestrix {

@@ -15,7 +15,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "Core/CLR/Kestrix.Core.CLR.AssemblyCache.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
 #include "RTL/SyncObjs.h"

@@ -15,6 +15,7 @@
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
+#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
 #include "RTL/Reflection.h"
@@ -632,6 +633,53 @@ void TZCBaseUserAction::ResetIteratorState() {
     FFinished = false;
   }
   FExitLoop = false;
+}
+
+bool TZCBaseUserAction::PrepareUserProgram(const Ref<ICustomExecuteAction>& execute,
+                                           const Ref<ICustomActionExecuteContext>& context, TUserProgram& program,
+                                           TCustomExecuteFlags& flags) {
+  if (!TryExpandExpression(u"Executable Path", execute->GetExecutablePath(context), program.Executable, false))
+    return false;
+  if (Trim(program.Executable).empty()) {
+    SendMessage(u"Executable Path not set", TStatusTag::Error);
+    return false;
+  }
+  // No system-folder redirection exists here.
+  program.StartDir = execute->GetStartDir(context);
+  if (program.StartDir.empty()) program.StartDir = TPathUtils::ExtractFileDir(program.Executable);
+  program.CommandLine = CoCommandLineBuilder::Create();
+  if (!execute->GetCommandLine(context, program.CommandLine)) return false;
+  return execute->BeforeExecute(context, program.CommandLine, flags.RedirectStdOut, flags.RedirectStdErr,
+                                flags.LiveCapture, flags.HideWindow, flags.WaitForCompletion);
+}
+
+void TZCBaseUserAction::SetUpUserProgram(IProcess& process, const TUserProgram& program,
+                                         const TCustomExecuteFlags& flags, const Ref<IStdIOCallback>& callback) {
+  process.SetExecutable(program.Executable);
+  process.SetParams(program.CommandLine->GetAsString());
+  process.SetStartDir(program.StartDir);
+  process.SetWaitForCompletion(flags.WaitForCompletion);
+  process.SetHideWindow(flags.HideWindow);
+  SetTimeoutOptions(&process);
+  if (flags.WaitForCompletion) {
+    process.SetCallBack(callback);
+    process.SetRedirectStdOut(flags.RedirectStdOut);
+    process.SetRedirectStdErr(flags.RedirectStdErr);
+    process.SetTerminateToken(GetTerminateToken());
+  } else {
+    process.SetRedirectStdOut(false);
+    process.SetRedirectStdErr(false);
+    process.SetCallBack(nullptr);
+  }
+}
+
+bool TZCBaseUserAction::EndUserProgram(const Ref<ICustomExecuteAction>& execute,
+                                       const Ref<ICustomActionExecuteContext>& context, IProcess& process,
+                                       Integer exitCode) {
+  FTimedOut = process.GetTimedOut();
+  if (FTimedOut) SendMessage(u"Execution timed out.", TStatusTag::Error);
+  if (execute->InterpretResult(context, exitCode)) return execute->OnSuccess(context, exitCode);
+  return execute->OnFailure(context, exitCode);
 }
 
 void TZCBaseUserAction::ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each) {

@@ -13,7 +13,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ExecuteAction.h"
 #include "Core/Actions/Kestrix.Core.Actions.Types.h"
 #include "RTL/WeakReference.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 
@@ -25,7 +25,13 @@ struct ICustomActionExecuteContext;
 struct ICustomActionValidateContext;
 struct ICustomActionDesignTimeContext;
 struct IProcess;
+struct IStdIOCallback;
 struct ICustomIteratorAction;
+struct ICustomExecuteAction;
+struct TCustomExecuteFlags;
+namespace ZC80CustomActionInterfaces {
+struct ICommandLineBuilder;
+}
 enum class TZCUserActionBaseType : Byte;
 
 // The scripts of a user action, and how many of them the base action had before the package's events.
@@ -191,6 +197,26 @@ class KX_API TZCBaseUserAction : public TZCAction,
   String IteratorStatusText(const String& text);
   // At the start of a run: an initialised iterator starts over; a pending exit-loop request is dropped.
   void ResetIteratorState();
+  // The execute-program kind's steps that the object kinds take alike; between them each kind makes its own
+  // process and reads its output its own way.
+  struct TUserProgram {
+    String Executable;
+    String StartDir;
+    Ref<ZC80CustomActionInterfaces::ICommandLineBuilder> CommandLine;
+  };
+  // What the object names: the executable (its "Executable Path" expanded; "Executable Path not set" when
+  // that is blank), the start folder (else the executable's) and the command line; then the object's choices
+  // in flags, which BeforeExecute gets as the caller preset them. False ends the run: an expansion error, that
+  // message, or the object's own no.
+  bool PrepareUserProgram(const Ref<ICustomExecuteAction>& execute, const Ref<ICustomActionExecuteContext>& context,
+                          TUserProgram& program, TCustomExecuteFlags& flags);
+  // The process told what to run and how, with the action's timeout. Waiting for the program, it redirects
+  // what the object chose, hands the output to callback and ends at the action's terminate; else nothing.
+  void SetUpUserProgram(IProcess& process, const TUserProgram& program, const TCustomExecuteFlags& flags,
+                        const Ref<IStdIOCallback>& callback);
+  // After the run: "Execution timed out." when it was, then the object's verdict on the exit code.
+  bool EndUserProgram(const Ref<ICustomExecuteAction>& execute, const Ref<ICustomActionExecuteContext>& context,
+                      IProcess& process, Integer exitCode);
   // Each line of a process's output batch (lines end in CR LF; the last may not).
   static void ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each);
   bool FDecision = false;

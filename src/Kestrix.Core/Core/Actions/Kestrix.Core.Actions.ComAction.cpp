@@ -4,7 +4,6 @@
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
 #include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
-#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
 #include "RTL/Classes.h"
@@ -155,60 +154,30 @@ bool TZCComBasedAction::ExecuteProgram(const Ref<IInterface>& object,
     TZCComBasedAction& Self;
     ~TRelease() { Self.HoldObject(nullptr, nullptr, nullptr, false); }
   } release{*this};
-  return RunProgramSteps(context);
+  return RunProgramSteps(execute, context);
 }
 
-bool TZCComBasedAction::RunProgramSteps(const Ref<ICustomActionExecuteContext>& context) {
-  Ref<ICustomExecuteAction> execute = FExecAction;
-  String exePath;
-  if (!TryExpandExpression(u"Executable Path", execute->GetExecutablePath(context), exePath, false)) return false;
-  if (Trim(exePath).empty()) {
-    SendMessage(u"Executable Path not set", TStatusTag::Error);
-    return false;
-  }
-  String startDir = execute->GetStartDir(context);
-  if (startDir.empty()) startDir = TPathUtils::ExtractFileDir(exePath);
-  Ref<ZC80CustomActionInterfaces::ICommandLineBuilder> builder = CoCommandLineBuilder::Create();
-  if (!execute->GetCommandLine(context, builder)) return false;
+bool TZCComBasedAction::RunProgramSteps(const Ref<ICustomExecuteAction>& execute,
+                                        const Ref<ICustomActionExecuteContext>& context) {
+  TUserProgram program;
   TCustomExecuteFlags flags;
   flags.LiveCapture = FLiveCapture;
-  const bool goOn = execute->BeforeExecute(context, builder, flags.RedirectStdOut, flags.RedirectStdErr,
-                                           flags.LiveCapture, flags.HideWindow, flags.WaitForCompletion);
+  const bool goOn = PrepareUserProgram(execute, context, program, flags);
+  // The object's live-capture choice is what it is offered at its next run.
   FLiveCapture = flags.LiveCapture;
   if (!goOn) return false;
   // The plain runner: this kind applies no run-as settings, code page or environment block.
   Ref<IProcess> process = TProcess::NewProcess();
-  process->SetExecutable(exePath);
-  process->SetParams(builder->GetAsString());
-  process->SetStartDir(startDir);
-  process->SetWaitForCompletion(flags.WaitForCompletion);
-  process->SetHideWindow(flags.HideWindow);
-  SetTimeoutOptions(process.get());
-  if (flags.WaitForCompletion) {
-    process->SetCallBack(Ref<IStdIOCallback>(this));
-    process->SetRedirectStdOut(flags.RedirectStdOut);
-    process->SetRedirectStdErr(flags.RedirectStdErr);
-    process->SetTerminateToken(GetTerminateToken());
-    SetCanTerminate(true);
-  } else {
-    process->SetRedirectStdOut(false);
-    process->SetRedirectStdErr(false);
-    process->SetCallBack(nullptr);
-  }
+  SetUpUserProgram(*process, program, flags, Ref<IStdIOCallback>(this));
+  if (flags.WaitForCompletion) SetCanTerminate(true);
   Cardinal exitCode = 0;
-  if (FLiveCapture) {
+  if (FLiveCapture || !(process->GetRedirectStdOut() || process->GetRedirectStdErr())) {
     exitCode = process->Execute();
-  } else if (process->GetRedirectStdOut() || process->GetRedirectStdErr()) {
+  } else {
     exitCode = process->ExecuteWithOutput(FOutPut.get());
     execute->OnStdOut(context, FOutPut->Text());
-  } else {
-    exitCode = process->Execute();
   }
-  FTimedOut = process->GetTimedOut();
-  if (FTimedOut) SendMessage(u"Execution timed out.", TStatusTag::Error);
-  const Integer code = static_cast<Integer>(exitCode);
-  if (execute->InterpretResult(context, code)) return execute->OnSuccess(context, code);
-  return execute->OnFailure(context, code);
+  return EndUserProgram(execute, context, *process, static_cast<Integer>(exitCode));
 }
 
 // The process calls these from its one delivery thread, one batch at a time, while Execute waits for it.

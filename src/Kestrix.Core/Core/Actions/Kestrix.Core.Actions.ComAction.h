@@ -54,7 +54,7 @@ class KX_API TZCComBasedAction : public TZCBaseUserAction,
   Ref<IInterface> CreateObject();
   bool ExecuteStandard(const Ref<ICustomAction>& standard, const Ref<ICustomActionExecuteContext>& context);
   bool ExecuteProgram(const Ref<IInterface>& object, const Ref<ICustomActionExecuteContext>& context);
-  bool RunProgramSteps(const Ref<ICustomActionExecuteContext>& context);
+  bool RunProgramSteps(const Ref<ICustomExecuteAction>& execute, const Ref<ICustomActionExecuteContext>& context);
   void DeliverOutputLines(bool stdErr, const String& text);
   void HoldObject(const Ref<ICustomAction>& standard, const Ref<ICustomExecuteAction>& execute,
                   const Ref<ICustomActionExecuteContext>& context, bool canTerminate);

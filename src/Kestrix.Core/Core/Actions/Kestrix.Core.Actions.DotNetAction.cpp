@@ -8,7 +8,6 @@
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Interfaces.h"
 #include "Core/CLRHost/Kestrix.Core.CLRHost.Mono.h"
 #include "Core/Kestrix.Core.Utils.h"
-#include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
@@ -183,41 +182,15 @@ bool TZCDotNetCustomAction::RunProgram(const Ref<ICustomActionExecuteContext>& c
     FLiveCapture = false;
     FOutPut->Clear();
   }
-  String exePath;
-  if (!TryExpandExpression(u"Executable Path", execute->GetExecutablePath(context), exePath, false)) return false;
-  if (Trim(exePath).empty()) {
-    SendMessage(u"Executable Path not set", TStatusTag::Error);
-    return false;
-  }
-  // No system-folder redirection exists here.
-  String startDir = execute->GetStartDir(context);
-  if (startDir.empty()) startDir = TPathUtils::ExtractFileDir(exePath);
-  Ref<ZC80CustomActionInterfaces::ICommandLineBuilder> builder = CoCommandLineBuilder::Create();
-  if (!execute->GetCommandLine(context, builder)) return false;
+  TUserProgram program;
   TCustomExecuteFlags flags;
-  if (!execute->BeforeExecute(context, builder, flags.RedirectStdOut, flags.RedirectStdErr, flags.LiveCapture,
-                              flags.HideWindow, flags.WaitForCompletion))
-    return false;
+  if (!PrepareUserProgram(execute, context, program, flags)) return false;
+  // The action's runner, with its run-as settings, and the definition's code page.
   Ref<IProcess> process = CreateProcess();
-  process->SetExecutable(exePath);
-  process->SetParams(builder->GetAsString());
-  process->SetStartDir(startDir);
   if (definition->GetCodePage() != 1)
     process->SetEncoding(TEncoding::GetEncoding(static_cast<Integer>(definition->GetCodePage())));
-  process->SetHideWindow(flags.HideWindow);
-  process->SetWaitForCompletion(flags.WaitForCompletion);
-  SetTimeoutOptions(process.get());
-  if (flags.WaitForCompletion) {
-    process->SetRedirectStdOut(flags.RedirectStdOut);
-    process->SetRedirectStdErr(flags.RedirectStdErr);
-    process->SetCallBack(Ref<IStdIOCallback>(this));
-    process->SetTerminateToken(GetTerminateToken());
-  } else {
-    process->SetRedirectStdOut(false);
-    process->SetRedirectStdErr(false);
-    process->SetCallBack(nullptr);
-    SetCanTerminate(false);
-  }
+  SetUpUserProgram(*process, program, flags, Ref<IStdIOCallback>(this));
+  if (!flags.WaitForCompletion) SetCanTerminate(false);
   Integer exitCode = 0;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
@@ -236,10 +209,7 @@ bool TZCDotNetCustomAction::RunProgram(const Ref<ICustomActionExecuteContext>& c
     }
     if (!output.empty()) execute->OnStdOut(context, output);
   }
-  FTimedOut = process->GetTimedOut();
-  if (FTimedOut) SendMessage(u"Execution timed out.", TStatusTag::Error);
-  if (execute->InterpretResult(context, exitCode)) return execute->OnSuccess(context, exitCode);
-  return execute->OnFailure(context, exitCode);
+  return EndUserProgram(execute, context, *process, exitCode);
 }
 
 void TZCDotNetCustomAction::OnStdOutData(IProcess*, const String& text) { ForwardOutput(text, false); }

@@ -70,7 +70,7 @@ void RegisterCoreActions() {
   SwitchCaseActions::RegisterAction();
   DelayAction::RegisterActions();
   // The global script functions, the action script methods and the constants: RegisterScriptFunctions, the
-  // scripting step of Core/Scripting/Kestrix.Core.Scripting.Functions.cpp; the command-line builder's script
+  // scripting step of Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.cpp; the command-line builder's script
   // procedures: InitCmdLineScriptProcs, its unit's scripting step.
   VariableActions::RegisterAppendToVariable();
   VariableActions::RegisterSetVariable();

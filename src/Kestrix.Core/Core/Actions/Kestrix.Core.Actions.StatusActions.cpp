@@ -4,7 +4,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Project/Kestrix.Core.Project.Utils.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.Common.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Reflection.h"

@@ -1,5 +1,5 @@
 // Actions that act on the host and the project rather than on files: the estimated progress total and the run
-// status line go to the host through its hooks (Core/Scripting/Kestrix.Core.Scripting.Functions.h), and Save
+// status line go to the host through its hooks (Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h), and Save
 // Project writes the running project, or a copy of it, back to disk.
 #pragma once
 

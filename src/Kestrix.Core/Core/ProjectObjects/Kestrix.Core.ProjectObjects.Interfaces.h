@@ -3,7 +3,7 @@
 // service over that list. They are never stored in the project file.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 
 namespace Kestrix {
 

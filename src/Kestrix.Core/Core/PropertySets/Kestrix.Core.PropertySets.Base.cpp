@@ -1,6 +1,6 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Base.h"
 
-#include "Core/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"

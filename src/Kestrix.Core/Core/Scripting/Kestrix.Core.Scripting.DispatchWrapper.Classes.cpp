@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "Core/Kestrix.Core.Attributes.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {

@@ -2,7 +2,7 @@
 // (the default: list(0)), Values, Names and ValueFromIndex.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.h"
 #include "RTL/Classes.h"
 
 namespace Kestrix {

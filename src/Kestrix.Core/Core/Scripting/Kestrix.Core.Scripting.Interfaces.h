@@ -12,7 +12,7 @@
 #include <atomic>
 
 #include "Core/Actions/Kestrix.Core.Actions.Interfaces.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "RTL/SyncObjs.h"
 
 namespace Kestrix {

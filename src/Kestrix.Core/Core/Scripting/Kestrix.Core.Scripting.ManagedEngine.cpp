@@ -8,7 +8,7 @@
 #include "RTL/WeakReference.h"
 #include "Core/Kestrix.Core.ActionScript.h"
 #include "Core/Kestrix.Core.CLRHostReg.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"

@@ -2,7 +2,8 @@
 
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Kestrix.Core.Startup.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -67,6 +68,10 @@ void RegisterTypes() {
   SetObjectVariantConversions(&ObjectToDispatch, &ObjectBehindVariant);
 }
 KX_STARTUP_STEP(TStartupStep::UnitRegistrations, RegisterTypes);
+
+// The wrapper data lies below the engine, which empties it at shut-down.
+void ShutDownDispatchWrappers() { TDispatchWrapperData::Cleanup(); }
+KX_STARTUP_STEP(TStartupStep::ShutDownDispatchWrappers, ShutDownDispatchWrappers);
 
 }  // namespace
 

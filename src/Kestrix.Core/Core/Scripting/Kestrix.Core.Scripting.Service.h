@@ -2,7 +2,7 @@
 // native classes, global wrappers and objects, and native objects as automation objects.
 #pragma once
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.h"
 
 namespace Kestrix {
 

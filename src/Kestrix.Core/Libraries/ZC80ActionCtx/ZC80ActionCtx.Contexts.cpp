@@ -7,7 +7,7 @@
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/ComObj.h"
 #include "RTL/SyncObjs.h"

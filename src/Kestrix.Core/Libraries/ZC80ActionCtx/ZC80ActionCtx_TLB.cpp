@@ -1,6 +1,6 @@
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/ComObj.h"
 

@@ -9,7 +9,7 @@
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Kestrix.Core/Core/ProjectObjects/ProjectObjectsTestSupport.h"
-#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
+#include "Kestrix.Core/Libraries/ScriptDispatch/DispatchTestSupport.h"
 #include "RTL/SyncObjs.h"
 #include "TestSupport.h"
 

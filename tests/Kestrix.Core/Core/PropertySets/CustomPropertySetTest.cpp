@@ -5,7 +5,7 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Custom.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
-#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
+#include "Kestrix.Core/Libraries/ScriptDispatch/DispatchTestSupport.h"
 #include "PropertySetsTestSupport.h"
 #include "RTL/Reflection.h"
 

@@ -7,7 +7,7 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Service.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Versions.h"
 #include "Kestrix.Core/Core/ProjectObjects/ProjectObjectsTestSupport.h"
-#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
+#include "Kestrix.Core/Libraries/ScriptDispatch/DispatchTestSupport.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "PropertySetsTestSupport.h"
 #include "RTL/Classes.h"

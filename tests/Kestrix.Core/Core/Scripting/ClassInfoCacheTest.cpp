@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/CLRHost/Kestrix.Core.CLRHost.NativeClassInfo.h"
-#include "Core/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.RTTI.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Reflection.h"
 #include "RTL/SysUtils.h"
 

@@ -12,7 +12,7 @@
 #include "Core/DotNetFrameWork/Kestrix.Core.DotNetFrameWork.Interfaces.h"
 #include "Core/Kestrix.Core.ActionScript.h"
 #include "Core/Options/Kestrix.Core.Options.General.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.RTTI.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.IronPythonEngine.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.PowerShellEngine.h"

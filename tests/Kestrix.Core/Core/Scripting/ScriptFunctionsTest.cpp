@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
 #include "Kestrix.Core/Core/Actions/ContextLines.h"
 #include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"

@@ -4,9 +4,9 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.ConstantsWrapper.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.UserVarWrapper.h"
 #include "Core/Actions/Kestrix.Core.Actions.Base.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.VariablesCollection.h"
-#include "Kestrix.Core/Core/Scripting/DispatchTestSupport.h"
+#include "Kestrix.Core/Libraries/ScriptDispatch/DispatchTestSupport.h"
 #include "Kestrix.Core/Core/Variables/VariablesTestSupport.h"
 
 namespace Kestrix {

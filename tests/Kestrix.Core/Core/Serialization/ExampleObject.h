@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Kestrix.Core.Attributes.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "RTL/Classes.h"
 #include "RTL/Variants.h"

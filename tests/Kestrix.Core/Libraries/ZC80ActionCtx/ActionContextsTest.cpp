@@ -5,7 +5,7 @@
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
 #include "Core/ProjectObjects/Kestrix.Core.ProjectObjects.Interfaces.h"
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/ComObj.h"
 #include "TestSupport.h"

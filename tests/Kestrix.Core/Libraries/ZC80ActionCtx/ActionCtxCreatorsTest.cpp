@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "Core/CommandLine/Kestrix.Core.CommandLine.Builder.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/ComObj.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Process/Kestrix.Core.Process.Environment.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.DispatchBase.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchBase.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx_TLB.h"
 #include "RTL/SyncObjs.h"
 

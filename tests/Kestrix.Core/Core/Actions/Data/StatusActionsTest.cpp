@@ -6,7 +6,7 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.IoC.h"
 #include "Core/Project/Kestrix.Core.Project.Proxy.h"
-#include "Core/Scripting/Kestrix.Core.Scripting.Functions.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.Functions.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "DataActionsTestSupport.h"
 #include "RTL/Classes.h"
