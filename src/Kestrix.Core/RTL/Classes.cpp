@@ -862,10 +862,14 @@ Integer TMemoryStream::Read(void* buffer, Integer count) {
 
 Integer TMemoryStream::Write(const void* buffer, Integer count) {
   if (FPosition < 0 || count <= 0) return 0;
-  const Int64 end = FPosition + count;
-  if (end > static_cast<Int64>(FData.size())) FData.resize(static_cast<size_t>(end));
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-  FPosition = end;
+  const auto* bytes = static_cast<const Byte*>(buffer);
+  const size_t at = static_cast<size_t>(FPosition), n = static_cast<size_t>(count);
+  if (at > FData.size()) FData.resize(at);
+  // What goes past the end is appended, not first filled with zeros and then overwritten.
+  const size_t inside = std::min(n, FData.size() - at);
+  if (inside > 0) std::memcpy(FData.data() + at, bytes, inside);
+  FData.insert(FData.end(), bytes + inside, bytes + n);
+  FPosition += count;
   return count;
 }
 

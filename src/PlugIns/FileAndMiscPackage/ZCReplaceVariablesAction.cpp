@@ -9,11 +9,11 @@
 namespace ZCFile {
 
 namespace {
-// The list in the encoding it was read with, replacing the file once it is whole.
-void ReplaceVarsSave(TKestrixStringList& list, const String& path) {
+// The text as lines in the encoding it was read with, replacing the file once it is whole.
+void ReplaceVarsSave(TKestrixStringList& list, const String& text, const String& path) {
   try {
     TAtomicFileWriter writer(path);
-    list.SaveToStream(&writer.Stream());
+    list.SaveTextToStream(text, &writer.Stream());
     writer.Commit();
   } catch (const Exception& e) {
     throw EReplaceVarException(u"Could not save file: " + e.Message());
@@ -34,30 +34,32 @@ bool TZCReplaceVariablesAction::Execute() {
 }
 
 bool TZCReplaceVariablesAction::Replace() {
+  // The list keeps the source's encoding for the save; the text is never split into its lines, which cost
+  // more than the expansion of a large file.
   TKestrixStringList list;
-  String sourcePath;
+  String source, sourcePath;
   if (FSourceType == TZCReplaceDataType::rfVariable) {
     if (!IsVariableDefined(FSourceVariable)) throw EReplaceVarException(u"Variable not defined: " + FSourceVariable);
     SendMessage(u"Loading data from variable " + FSourceVariable, TStatusTag::Information);
-    list.SetText(GetVariableAsString(FSourceVariable));
+    source = GetVariableAsString(FSourceVariable);
+    TKestrixStringList::NormalizeLineBreaks(source);
   } else {
     if (!TryExpandExpression(u"Source File Path", FSourceFile, sourcePath, true)) return false;
     if (!TPathUtils::FileExists(sourcePath)) throw EReplaceVarException(u"Source file not found: " + sourcePath);
     SendMessage(u"Loading data from file " + sourcePath + u"...", TStatusTag::Information);
-    list.LoadFromFile(sourcePath);
+    source = list.LoadTextFromFile(sourcePath);
   }
   Ref<IExpressionExpanderOptions> options = TExpressionExpander::CreateOptions();
   options->SetIgnoreDollarExpressions(FIgnoreDollarExpressions);
   options->SetIgnorePercentExpressions(FIgnorePercentExpressions);
   String text;
   try {
-    text = TExpressionExpander::ExpandExpressionWithOptions(options, GetProject(), GetVariableNameSpace(), list.Text(),
+    text = TExpressionExpander::ExpandExpressionWithOptions(options, GetProject(), GetVariableNameSpace(), source,
                                                             FFailOnVariableErrors);
   } catch (const Exception& e) {
     throw EReplaceVarException(u"Could not expand variables: " + e.Message());
   }
   if (EndsStr(u"\r\n", text)) text.resize(text.size() - 2);
-  list.SetText(text);
   if (FWriteToLog) {
     SendMessage(u"Contents with Replaced Variables:", TStatusTag::Information);
     SendMessage(text, TStatusTag::Information);
@@ -68,7 +70,7 @@ bool TZCReplaceVariablesAction::Replace() {
       SetVariable(FSourceVariable, Variant(text));
     } else {
       SendMessage(u"Writing result back to source file.", TStatusTag::Information);
-      ReplaceVarsSave(list, sourcePath);
+      ReplaceVarsSave(list, text, sourcePath);
     }
   } else if (FDestType == TZCReplaceDataType::rfVariable) {
     if (!IsVariableDefined(FDestVariable))
@@ -79,7 +81,7 @@ bool TZCReplaceVariablesAction::Replace() {
     String destPath;
     if (!TryExpandExpression(u"Destination File Path", FDestFile, destPath, true)) return false;
     SendMessage(u"Writing result to file " + destPath, TStatusTag::Information);
-    ReplaceVarsSave(list, destPath);
+    ReplaceVarsSave(list, text, destPath);
   }
   return true;
 }

@@ -39,6 +39,13 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
   s.Clear();
   EXPECT_EQ(0, s.Size());
   EXPECT_EQ(0, s.Position());
+  // A write that starts inside and ends past the end overwrites, then grows.
+  s.WriteBuffer("hel", 3);
+  s.SetPosition(1);
+  s.WriteBuffer("ABCD", 4);
+  EXPECT_EQ(5, s.Size());
+  EXPECT_EQ(5, s.Position());
+  EXPECT_EQ("hABCD", std::string(reinterpret_cast<const char*>(s.Memory()), 5));
 }
 
 TEST(MemoryStream, CopyFrom) {

@@ -170,6 +170,20 @@ TEST_F(VariableFiles, ReplaceExpandsTheChosenFormsAndKeepsTheFileEncoding) {
   EXPECT_EQ(run.Texts(TStatusTag::Error), Lines{u"Destination variable not defined: None"});
 }
 
+// The file's text is written back as lines: every line break, the values' too, becomes CR LF, and a last bare LF
+// goes; a variable gets the expanded text as it is.
+TEST_F(VariableFiles, ReplaceWritesTheTextAsLines) {
+  Add(u"X", TVariableType::btString, u"p\nq");
+  Add(u"Out", TVariableType::btString, u"");
+  Write("lf.txt", "a\n%X%\rb\n");
+  EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("lf.txt")}})));
+  EXPECT_EQ("a\r\np\r\nq\r\nb", Read("lf.txt"));
+  Write("lf.txt", "a\n%X%\r\n");
+  EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("lf.txt")}, {u"WriteBackToSource", u"False"},
+                                                    {u"DestType", u"rfVariable"}, {u"DestVariable", u"Out"}})));
+  EXPECT_EQ(u"a\r\np\nq", run.Variable(u"Out"));
+}
+
 TEST_F(VariableFiles, AFailedSaveLeavesTheSourceWhole) {
   Add(u"X", TVariableType::btString, String(400, u'y'));
   const std::string source = std::string(300, 'a') + "%X%\r\n" + std::string(300, 'b');

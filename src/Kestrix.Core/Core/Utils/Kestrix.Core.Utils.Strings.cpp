@@ -573,8 +573,30 @@ TStringList* TZCStringListHelper::CreateSorted() {
   return list;
 }
 
-void TKestrixStringList::LoadFromStream(TStream* stream, TEncoding* encoding) {
+namespace {
+
+// The first line break that SetText and Text would change (a bare CR or a bare LF), or npos.
+size_t FirstIrregularBreak(StringView text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Char c = text[i];
+    if (c > u'\r') continue;
+    if (c == u'\r') {
+      if (i + 1 == n || text[i + 1] != u'\n') return i;
+      ++i;
+    } else if (c == u'\n') {
+      return i;
+    }
+  }
+  return npos;
+}
+
+}  // namespace
+
+String TKestrixStringList::ReadText(TStream* stream, TEncoding*& encoding) {
   TBytes buffer;
+  const Int64 left = stream->Size() - stream->Position();
+  if (left > 0) buffer.reserve(static_cast<size_t>(left));
   Byte block[65536];
   for (;;) {
     const Integer n = stream->Read(block, static_cast<Integer>(sizeof block));
@@ -582,9 +604,14 @@ void TKestrixStringList::LoadFromStream(TStream* stream, TEncoding* encoding) {
     buffer.insert(buffer.end(), block, block + n);
   }
   const Integer bom = TEncoding::GetBufferEncoding(buffer, encoding);
-  SetText(encoding->GetString(buffer.data() + bom, buffer.size() - static_cast<size_t>(bom)));
+  String text = encoding->GetString(buffer.data() + bom, buffer.size() - static_cast<size_t>(bom));
   FEncoding = encoding;
   FHasBOM = bom > 0;
+  return text;
+}
+
+void TKestrixStringList::LoadFromStream(TStream* stream, TEncoding* encoding) {
+  SetText(ReadText(stream, encoding));
 }
 
 void TKestrixStringList::LoadFromFile(const String& fileName, TEncoding* encoding) {
@@ -592,12 +619,50 @@ void TKestrixStringList::LoadFromFile(const String& fileName, TEncoding* encodin
   LoadFromStream(&stream, encoding);
 }
 
-void TKestrixStringList::SaveToStream(TStream* stream) {
+String TKestrixStringList::LoadTextFromFile(const String& fileName, TEncoding* encoding) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  String text = ReadText(&stream, encoding);
+  // Any other line break splits and joins back to the same text.
+  if (FLineBreak == u"\r\n") NormalizeLineBreaks(text);
+  return text;
+}
+
+void TKestrixStringList::WriteEncoded(StringView text, TStream* stream) {
   TEncoding* encoding = FEncoding ? FEncoding : DefaultEncoding();
   TBytes bytes;
   if (FHasBOM) bytes = encoding->GetPreamble();
-  encoding->Encode(Text(), bytes);
+  encoding->Encode(text, bytes);
   stream->WriteBuffer(bytes);
+}
+
+void TKestrixStringList::SaveToStream(TStream* stream) { WriteEncoded(Text(), stream); }
+
+void TKestrixStringList::SaveTextToStream(StringView text, TStream* stream) {
+  if (FLineBreak != u"\r\n" || FirstIrregularBreak(text) == npos) return WriteEncoded(text, stream);
+  String lines(text);
+  NormalizeLineBreaks(lines);
+  WriteEncoded(lines, stream);
+}
+
+void TKestrixStringList::NormalizeLineBreaks(String& text) {
+  const size_t first = FirstIrregularBreak(text);
+  if (first == npos) return;
+  const size_t n = text.size();
+  const bool bareLFLast = text[n - 1] == u'\n' && (n == 1 || text[n - 2] != u'\r');
+  String out;
+  out.reserve(n + n / 8);
+  out.append(text, 0, first);
+  for (size_t i = first; i < n; ++i) {
+    const Char c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      out += u"\r\n";
+      if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  if (bareLFLast) out.resize(out.size() - 2);
+  text = std::move(out);
 }
 
 void TKestrixStringList::SaveToFile(const String& fileName) {

@@ -155,8 +155,13 @@ class KX_API TKestrixStringList : public TStringList {
   // valid, the ANSI code page otherwise); with one, only its own mark is skipped.
   void LoadFromStream(TStream* stream, TEncoding* encoding = nullptr);
   void LoadFromFile(const String& fileName, TEncoding* encoding = nullptr);
+  // Loads as LoadFromFile does, but answers the file's text whole instead of splitting it into the list, which
+  // stays as it was: for callers that work on the text and save it again with SaveTextToStream.
+  String LoadTextFromFile(const String& fileName, TEncoding* encoding = nullptr);
   // Saves with the stored encoding, with a byte-order mark when the loaded text had one.
   void SaveToStream(TStream* stream);
+  // Saves text as SetText(text) and then SaveToStream would, without making the lines.
+  void SaveTextToStream(StringView text, TStream* stream);
   void SaveToFile(const String& fileName);
   // Stores the encoding and saves with its byte-order mark.
   void SaveToFile(const String& fileName, TEncoding* encoding);
@@ -165,6 +170,9 @@ class KX_API TKestrixStringList : public TStringList {
   // a text ending in CR or CR LF gets a final empty line; any other line break text is cut where it occurs.
   String Text() const;
   void SetText(StringView text);
+  // What SetText(text) and then Text() make of text with CR LF as the line break, in one pass over it: every
+  // line break becomes CR LF, and a last line break that is a bare LF goes.
+  static void NormalizeLineBreaks(String& text);
   const String& LineBreak() const { return FLineBreak; }
   void SetLineBreak(StringView value) { FLineBreak = String(value); }
 
@@ -173,6 +181,10 @@ class KX_API TKestrixStringList : public TStringList {
   void SetHasBOM(bool value) { FHasBOM = value; }
 
  private:
+  // The stream's text decoded, the encoding and mark remembered.
+  String ReadText(TStream* stream, TEncoding*& encoding);
+  // text in the stored encoding, after the byte-order mark when the loaded text had one.
+  void WriteEncoded(StringView text, TStream* stream);
   String FLineBreak = u"\r\n";
   bool FHasBOM = false;
 };

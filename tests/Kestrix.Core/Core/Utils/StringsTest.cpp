@@ -620,5 +620,48 @@ TEST(Strings, KestrixStringListKeepsItsEncoding) {
   EXPECT_EQ(u"kept", list.Text());
 }
 
+// The whole-text load and save make the same text and bytes as the lines would.
+TEST(Strings, KestrixStringListWholeText) {
+  using namespace std::string_literals;
+  Testing::TempDir dir;
+  const String file = dir.Text() + u"/list.txt";
+  const char16_t* texts[] = {u"",        u"a",          u"a\r\nb",      u"a\r\nb\r\n", u"a\nb\n",  u"a\rb\r",
+                             u"\n",      u"\r",         u"\r\n",        u"\n\r",     u"a\n\nb", u"\r\r\n\n",
+                             u"x\r\ny\nz", u"x\r\ny\r\n\n", u"\u00E9\n\u20AC"};
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(StringToUTF8(text));
+    TKestrixStringList lines;
+    lines.SetText(text);
+    String normal = text;
+    TKestrixStringList::NormalizeLineBreaks(normal);
+    EXPECT_EQ(lines.Text(), normal);
+    // Through a file in each encoding: what LoadFromFile's Text() is, and what SaveToStream writes.
+    for (TEncoding* encoding : {TEncoding::UTF8(), TEncoding::Unicode()}) {
+      TKestrixStringList writer;
+      writer.SetText(text);
+      writer.SaveToFile(file, encoding);
+      TKestrixStringList whole, split;
+      split.LoadFromFile(file);
+      EXPECT_EQ(split.Text(), whole.LoadTextFromFile(file));
+      EXPECT_EQ(0, whole.Count());
+      EXPECT_EQ(encoding, whole.Encoding());
+      EXPECT_TRUE(whole.HasBOM());
+      TStringStream a, b;
+      split.SetText(text);
+      split.SaveToStream(&a);
+      whole.SaveTextToStream(text, &b);
+      EXPECT_EQ(a.Bytes(), b.Bytes());
+    }
+  }
+  // Another line break leaves the text as it is.
+  Testing::WriteFileBytes(dir.Path() / "list.txt", "x||y\nz\r");
+  TKestrixStringList other;
+  other.SetLineBreak(u"||");
+  EXPECT_EQ(u"x||y\nz\r", other.LoadTextFromFile(file));
+  TStringStream out;
+  other.SaveTextToStream(u"p\nq", &out);
+  EXPECT_EQ("p\nq"s, std::string(out.Bytes().begin(), out.Bytes().end()));
+}
+
 }  // namespace
 }  // namespace Kestrix
