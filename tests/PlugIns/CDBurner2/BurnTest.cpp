@@ -228,9 +228,12 @@ TEST_F(DiscBurnConcurrency, ATerminateWhileUpdatesArrive) {
   EXPECT_FALSE(Run.Run(action));
   control.join();
   EXPECT_TRUE(Drive.Cancelled);
+  // The control thread's "Terminating..." follows the flag it sets, so the writing thread may say "Aborted."
+  // before it: both come, in either order, and the cancelled write is no write failure.
   const std::vector<String> errors = Run.Texts(TStatusTag::Error);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.back(), u"Aborted.");
+  EXPECT_TRUE(Has(errors, u"Terminating..."));
+  EXPECT_TRUE(Has(errors, u"Aborted."));
+  for (const String& e : errors) EXPECT_EQ(e.rfind(u"Error burning", 0), String::npos) << StringToUTF8(e);
 }
 
 // Steps of the check action on a fake clock.

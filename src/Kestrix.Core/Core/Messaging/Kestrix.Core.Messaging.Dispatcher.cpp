@@ -206,9 +206,10 @@ void TMessageDispatcherThread::Execute() {
       }
     }
   } catch (...) {
-    // Any other failure ends the worker; its dispatcher then stops queueing what nobody would deliver.
-    FErrored.store(true, std::memory_order_release);
+    // Any other failure ends the worker; its dispatcher then stops queueing what nobody would deliver. Whoever
+    // sees the worker errored finds the queue closed already.
     FDispatcher->WorkerEnded();
+    FErrored.store(true, std::memory_order_release);
     FDispatcher = nullptr;
     throw;
   }

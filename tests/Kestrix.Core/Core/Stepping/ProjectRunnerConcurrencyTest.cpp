@@ -173,6 +173,13 @@ struct TRunnerWorld {
   bool Paused() {
     return PumpUntil([&] { return Runner.State().IsWaiting(); });
   }
+  // Pumps until done holds and the step that brought it about has ended paused. Right after a step command
+  // the host's copy of the state still says paused from before the step while the step's records already
+  // arrive, and a command the stepper gets while the step runs is dropped; the stepper's own summary follows
+  // the run's thread at once.
+  bool PausedAfterStep(const std::function<bool()>& done) {
+    return PumpUntil([&] { return done() && Stepper->GetSummaryState().IsWaiting && Runner.State().IsWaiting(); });
+  }
   std::vector<String> Started() {
     std::vector<String> out;
     for (const auto& r : App->Channel->RecordsOf<TCoreActionStartMessage>()) out.push_back(r.ActionDescription);
@@ -401,7 +408,7 @@ TEST(ProjectRunnerConcurrency, AStepOverFromStoppedStartsPausedAndEachStepRunsOn
   EXPECT_TRUE(world.Started().empty());
   EXPECT_EQ(world.StartRecords(), 1u);
   world.Runner.Post(TStepper::cMsgStepOver);
-  ASSERT_TRUE(world.PumpUntil([&] { return world.Started().size() == 1 && world.Runner.State().IsWaiting(); }));
+  ASSERT_TRUE(world.PausedAfterStep([&] { return world.Started().size() == 1; }));
   EXPECT_EQ(world.Started(), (std::vector<String>{u"first"}));
   ASSERT_TRUE(world.RunAndWait());
   EXPECT_EQ(world.Started(), (std::vector<String>{u"first", u"second"}));
@@ -434,7 +441,7 @@ TEST(ProjectRunnerConcurrency, AStepIntoACallPausesInTheCalledListAndAStepOverRu
     world.Runner.Post(into ? TStepper::cMsgStepInto : TStepper::cMsgStepOver);
     const std::vector<String> expected =
         into ? std::vector<String>{u"call"} : std::vector<String>{u"call", u"inner"};
-    ASSERT_TRUE(world.PumpUntil([&] { return world.Started() == expected && world.Runner.State().IsWaiting(); }))
+    ASSERT_TRUE(world.PausedAfterStep([&] { return world.Started() == expected; }))
         << into << " " << world.Started().size();
     ASSERT_TRUE(world.RunAndWait()) << into;
     EXPECT_EQ(world.Started(), (std::vector<String>{u"call", u"inner", u"after"})) << into;
