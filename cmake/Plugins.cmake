@@ -26,9 +26,19 @@ function(lumacron_add_plugin name)
   target_link_libraries(${name}.Units PUBLIC Kestrix.Core ${ARG_LIBRARIES})
   lumacron_hide_symbols(${name}.Units)
   if(LUMACRON_PCH)
-    # The stamp is part of the plug-ins' precompiled header: a header included ahead of it would leave it unused.
     add_dependencies(${name}.Units Kestrix.BuildStamp)
     lumacron_precompile(plugins ${name}.Units)
+    # The unit that exports the stamp reads it as a plain header, outside the precompiled header: the compiler
+    # cache keys a precompiled header on its preprocessed text, in which a header of definitions only is empty,
+    # so a cached one could bring back an earlier stamp.
+    foreach(src IN LISTS ARG_SOURCES)
+      get_filename_component(path "${src}" ABSOLUTE)
+      file(STRINGS "${path}" registers REGEX "^KX_PLUGIN_REGISTER")
+      if(registers)
+        set_source_files_properties("${src}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+          COMPILE_OPTIONS "-include;${LUMACRON_BUILD_STAMP_HEADER}")
+      endif()
+    endforeach()
   else()
     lumacron_stamp_plugin(${name}.Units)
   endif()

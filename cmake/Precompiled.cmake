@@ -1,6 +1,6 @@
 # One precompiled header for each kind of target whose compile flags match: the engine's libraries and
 # archives, the plug-ins' archives (hidden visibility), the test programs and the benchmarks (position-independent
-# programs). Each holds cmake/Precompiled.h; the plug-ins' also the build stamp, the tests' also GoogleTest. One
+# programs). Each holds cmake/Precompiled.h; the tests' also GoogleTest. One
 # target of each kind compiles it and the others reuse it. The definitions of that compile are part of the
 # header, and the compiler refuses it to a unit that lacks one of them: it is compiled in a target that defines
 # nothing every target of its kind does not. LUMACRON_PCH=OFF compiles without.
@@ -12,7 +12,6 @@ set(LUMACRON_PCH_engine Kestrix.Uri)
 set(LUMACRON_PCH_plugins ZCFile.Units)
 set(LUMACRON_PCH_tests Lumacron.Precompiled.Tests)
 set(LUMACRON_PCH_bench bench_strings)
-set(LUMACRON_PCH_HEADERS_plugins "${LUMACRON_BUILD_STAMP_HEADER}")
 set(LUMACRON_PCH_HEADERS_tests <gtest/gtest.h>)
 
 function(lumacron_precompile kind)
