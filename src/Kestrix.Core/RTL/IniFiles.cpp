@@ -302,7 +302,7 @@ void TIniFile::Changed() { FImage->SaveToFile(FFileName); }
 // ---- TMemIniFile --------------------------------------------------------------------------------------------
 
 TMemIniFile::TMemIniFile(StringView FileName, TEncoding* Encoding)
-    : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(false, Encoding)), FEncoding(Encoding) {
+    : TCustomIniFile(FileName), FImage(std::make_unique<TIniImage>(false, Encoding)) {
   FImage->LoadFromFile(FFileName);
 }
 

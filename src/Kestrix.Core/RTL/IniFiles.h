@@ -85,7 +85,6 @@ class KX_API TMemIniFile : public TCustomIniFile {
 
  private:
   std::unique_ptr<TIniImage> FImage;
-  TEncoding* FEncoding;
   bool FAutoSave = false;
   bool FModified = false;
 };

@@ -99,7 +99,7 @@ Ref<IDispatch> TDispatchWrapperRegistry::GetDispatchWrapper3(TObject* instance, 
 Ref<IDispatch> TDispatchWrapperRegistry::GetClassDispatchWrapper(TClass cls) {
   Ref<TDispatchWrapper> result;
   TDispatchWrapperData::UseRegisteredClass(cls, [&](const TMemberList& list) {
-    result = Make<TDispatchWrapper>(nullptr, &list, true, cls);
+    result = Make<TDispatchWrapper>(nullptr, &list, true);
   });
   return Ref<IDispatch>(result.get());
 }

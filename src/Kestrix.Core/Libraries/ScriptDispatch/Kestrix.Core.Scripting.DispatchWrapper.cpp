@@ -264,8 +264,7 @@ bool IsStartupMethodName(const String& name) {
 
 // ---- The wrapper ---------------------------------------------------------------------------------------------
 
-TDispatchWrapper::TDispatchWrapper(TObject* source, const TMemberList* memberList, bool isClass, TClass cls)
-    : FClass(cls) {
+TDispatchWrapper::TDispatchWrapper(TObject* source, const TMemberList* memberList, bool isClass) {
   Number(source, memberList, isClass);
 }
 

@@ -113,8 +113,8 @@ struct IDispatchWrapper : virtual IInterface {
 // The generic wrapper: never frees the object it wraps.
 class TDispatchWrapper : public TDispatchObject, public virtual IDispatchWrapper {
  public:
-  // source is the object, or nil with cls for a class wrapper (constructors and class methods).
-  TDispatchWrapper(TObject* source, const TMemberList* memberList, bool isClass, TClass cls = nullptr);
+  // source is the object, or nil for a class wrapper (constructors and class methods).
+  TDispatchWrapper(TObject* source, const TMemberList* memberList, bool isClass);
 
   TObject* GetObject() override { return FSource; }
   // The native object behind the wrapper: the wrapped object, or a hand-written wrapper's own target.
@@ -148,7 +148,6 @@ class TDispatchWrapper : public TDispatchObject, public virtual IDispatchWrapper
                : nullptr;
   }
   TObject* FSource = nullptr;
-  TClass FClass = nullptr;
 
  public:
   // A counted object a script made through a constructor lives as long as its wrapper.
