@@ -83,12 +83,17 @@ void TZCParallelGroupAction::StopSignalled() {
 void TZCParallelGroupAction::TerminateAction() {
   TGroupAction::TerminateAction();
   if (!FAsyncActive.load()) return;
+  {
+    TLockGuard hold(FLock2);
+    if (FAsyncActive.load())  // else collected meanwhile
+      for (TThreadItem& item : FThreads)
+        if (item.RunnerThread && !item.RunnerThread->GetFinished()) item.RunnerThread->TerminateAction();
+  }
+  // Only now: the wait for the branches stops every unfinished branch once it sees the request, so woken
+  // before the offers it would turn the terminate of the running branches into a stop. Woken here, it sees
+  // the request at once, not at its next poll.
   FBranchStop->Cancel();
-  FFinishedEvent.SetEvent();  // the wait for the branches sees the request at once, not at its next poll
-  TLockGuard hold(FLock2);
-  if (!FAsyncActive.load()) return;  // collected meanwhile
-  for (TThreadItem& item : FThreads)
-    if (item.RunnerThread && !item.RunnerThread->GetFinished()) item.RunnerThread->TerminateAction();
+  FFinishedEvent.SetEvent();
 }
 
 String TZCParallelGroupAction::GetErrors() {
