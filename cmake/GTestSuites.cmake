@@ -30,6 +30,20 @@ include(\"${LUMACRON_GTEST_SUITES_SCRIPT}\")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# The ThreadSanitizer build runs only the concurrency suites: of a test program's sources it keeps those that hold
+# one, and those that hold no test (helpers). The set is taken anew at each configure, which scripts/test.sh runs.
+function(lumacron_keep_concurrency_sources list)
+  set(kept)
+  foreach(src IN LISTS ${list})
+    file(STRINGS "${src}" concurrent REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\([A-Za-z0-9_]+Concurrency," LIMIT_COUNT 1)
+    file(STRINGS "${src}" tests REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(" LIMIT_COUNT 1)
+    if(concurrent OR NOT tests)
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  set(${list} ${kept} PARENT_SCOPE)
+endfunction()
+
 # The sanitizers' settings of every test run (tests/tsan.supp says what it leaves out and why).
 set(LUMACRON_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
   "TSAN_OPTIONS=second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")

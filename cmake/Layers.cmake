@@ -43,10 +43,10 @@ function(lumacron_add_layer name)
   set_property(GLOBAL APPEND PROPERTY LUMACRON_LAYER_FOLDERS "${ARG_FOLDER}")
   # The link check: the layer alone, with the libraries below it, as a shared object with no undefined
   # symbol. A call into a higher layer fails here.
-  if(LUMACRON_LINK_NO_UNDEFINED)
+  if(LUMACRON_LINK_NO_UNDEFINED OR LUMACRON_LINK_CHECK_OPTIONS)
     add_library(${name}.LinkCheck SHARED "${LUMACRON_LAYER_STUB}")
     target_link_libraries(${name}.LinkCheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>" ${ARG_DEPENDS})
-    target_link_options(${name}.LinkCheck PRIVATE "LINKER:-z,defs")
+    target_link_options(${name}.LinkCheck PRIVATE "LINKER:-z,defs" ${LUMACRON_LINK_CHECK_OPTIONS})
     set_target_properties(${name}.LinkCheck PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/layer-checks")
   endif()
 endfunction()

@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/env.sh"
 
 # Line tables (-g1) are all the sanitizers' reports need, and they build faster than full debug information.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+cmake -S "$root" -B "$build" -G Ninja "${test_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_SANITIZE=ON -DLUMACRON_UNITY="$unity" -DLUMACRON_WERROR="$werror" \
   -DLUMACRON_BENCH="${LUMACRON_BENCH:-ON}" >/dev/null
 targets=()

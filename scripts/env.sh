@@ -11,6 +11,9 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 jobs="${JOBS:-$(nproc)}"
 # Warnings fail the build here as in CI; LUMACRON_WERROR=OFF relaxes that for a local experiment.
 werror="${LUMACRON_WERROR:-ON}"
+# The test trees (the sanitizers', ThreadSanitizer's) are compiled by clang, in about half the time g++ takes
+# for the same instrumented code; the optimised tree of the benchmarks keeps the system's compiler.
+test_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 # Units compile in batches (cmake's unity build): a build from scratch parses each header once a batch.
 # LUMACRON_UNITY=OFF compiles one unit at a time, which suits editing a single file.
 unity="${LUMACRON_UNITY:-ON}"

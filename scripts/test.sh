@@ -40,7 +40,7 @@ fi
 # ThreadSanitizer, in a build folder of its own with only the concurrency suites' sources, runs the tests
 # labelled "concurrency" (suites whose name ends in "Concurrency").
 tsan="${TSAN_BUILD_DIR:-$build-tsan}"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+cmake -S "$root" -B "$tsan" -G Ninja "${test_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DLUMACRON_TSAN=ON -DLUMACRON_BENCH=OFF -DLUMACRON_UNITY="$unity" -DLUMACRON_WERROR="$werror" >/dev/null
 cmake --build "$tsan" -j "$jobs" --target Kestrix.Core.Tests Kestrix.Core.Shared.Tests ZCFile.Tests ZCDotNetFrameWork.Tests \
   ZCCDBurner.Tests

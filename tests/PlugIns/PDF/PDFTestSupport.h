@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "PDFTestFixture.h"
 #include "ZCFileTestSupport.h"
 
 namespace ZCPDF::Testing {
 
 using namespace ZCFile::Testing;
-
-struct TTestPdf {
-  std::vector<std::string> Pages;  // each page's text (ASCII), drawn near the top
-  std::string OutlinePrefix;       // non-empty: an outline item per page, "<prefix> <n>"
-  std::string FieldName;           // non-empty: a text field on page 1
-  std::string FieldValue;
-  std::string UserPassword;        // non-empty: encrypted
-  int Width = 612, Height = 792;   // every page's size in points
-};
-
-void WriteTestPdf(const std::string& path, const TTestPdf& pdf);
 
 // Standard output of a tool run without a shell; exit code in code.
 std::string RunTool(const std::vector<std::string>& argv, int* code = nullptr);

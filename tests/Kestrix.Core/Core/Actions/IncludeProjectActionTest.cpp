@@ -509,8 +509,10 @@ TEST_F(IncludeProject, AVariableSetInAnyListOfTheIncludedRunReadsBackTheSameInTh
                                                    {TSetIn::CalledList, "a list Default calls"},
                                                    {TSetIn::NestedCalledList, "a list called by a called list"},
                                                    {TSetIn::ListToRun, "the list RunActionList names"}};
-  for (const auto& [setIn, place] : places)
+  for (const auto& entry : places)
     for (const auto& c : cases) {
+      const TSetIn setIn = entry.first;
+      const char* place = entry.second;
       SCOPED_TRACE(::testing::Message() << "set in " << place << ", defined by "
                                         << definedBy[static_cast<int>(c.DefinedBy)]
                                         << (c.Shared ? ", shared" : ", not shared"));

@@ -158,7 +158,9 @@ TEST(CommandLineBuilder, ScriptsSeeItsMethodsAndConstants) {
     EXPECT_NE(methods.end(), std::find(methods.begin(), methods.end(), m)) << StringToUTF8(m.first);
   const std::pair<String, Integer> constants[] = {
       {u"qtNone", 0}, {u"qtSingle", 1}, {u"qtDouble", 2}, {u"qtAutoSingle", 3}, {u"qtAutoDouble", 4}};
-  for (const auto& [name, value] : constants) {
+  for (const auto& constant : constants) {
+    const String& name = constant.first;
+    const Integer value = constant.second;
     auto it = std::find_if(scripting.Service().Constants.begin(), scripting.Service().Constants.end(),
                            [&](const auto& c) { return c.first == name; });
     ASSERT_NE(scripting.Service().Constants.end(), it) << StringToUTF8(name);

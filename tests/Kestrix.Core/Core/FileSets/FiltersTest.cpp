@@ -422,9 +422,11 @@ TEST(FileSetScriptRegistration, MethodsAndConstants) {
   EXPECT_EQ(expected, methods);
   String text;
   static const char16_t* const others[] = {u"qt", u"lf", u"mb", u"mr", u"bt", u"For", u"Tristate", u"st"};
-  for (const auto& [name, value] : s.Constants)
+  for (const auto& constant : s.Constants) {
+    const String& name = constant.first;
     if (std::none_of(std::begin(others), std::end(others), [&](const char16_t* p) { return name.starts_with(p); }))
-      text += name + u"=" + value.AsString() + u" ";
+      text += name + u"=" + constant.second.AsString() + u" ";
+  }
   EXPECT_EQ(u"spCRLF=0 spCR=1 spLF=2 spComma=3 spSpace=4 spTab=5 spColon=6 spSemiColon=7 spOther=8 spNone=9 "
             u"fsNone=0 fsNameNatural=1 fsNameASCII=2 fsSize=3 fsDate=4 fsqtDouble=0 fsqtSingle=1 fsqtNone=2 "
             u"swBefore=0 swAfter=1 swEqual=2 daCreated=0 daModified=1 daAccessed=2 scLess=0 scMore=1 scEqual=2 "
