@@ -122,8 +122,10 @@ TEST(SQLite, NoCaseOrdersAsSQLiteDoes) {
   const String name = dir.Text() + u"/t.db";
   std::mt19937 random(93);
   const std::string alphabet = std::string("aAzZ09-{}[]@`_^~\x7f\x80\xc3\xa4") + '\0';
+  // Texts equal up to a NUL are equal, also when the NUL sits in a run of eight equal bytes.
   std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "b", std::string("a\0b", 3), std::string("a\0c", 3),
-                                    std::string("A\0", 2)};
+                                    std::string("A\0", 2), std::string("abcdefg\0z", 9), std::string("abcdefg\0a", 9),
+                                    std::string("ABCDEFG\0b", 9), std::string("abcdefg\0ab", 10)};
   for (int i = 0; i < 3000; ++i) {
     std::string t = i % 3 == 0 ? "{0A1B2C3D-AAAA-BBBB-CCCC-" : i % 3 == 1 ? "{0a1b2c3d-aaaa-bbbb-cccc-" : "";
     for (size_t n = random() % 20; n > 0; --n) t += alphabet[random() % alphabet.size()];
