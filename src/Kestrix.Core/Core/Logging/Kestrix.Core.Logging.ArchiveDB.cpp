@@ -87,7 +87,25 @@ bool IsBusy(const EDatabaseError& e) { return e.PrimaryCode() == SQLITE_BUSY || 
 
 }  // namespace
 
-String LogDateTimeText(TDateTime value) { return FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", value); }
+// What FormatDateTime makes of "yyyy-mm-dd hh:nn:ss.zzz" with the default settings, digit by digit: the writer
+// formats two a row, and the general formatter took 4% of the log thread's instructions.
+String LogDateTimeText(TDateTime value) {
+  Word part[7];
+  DecodeDateTime(value, part[0], part[1], part[2], part[3], part[4], part[5], part[6]);
+  static constexpr size_t digits[7] = {4, 2, 2, 2, 2, 2, 3};
+  static constexpr char16_t after[7] = {u'-', u'-', u' ', u':', u':', u'.', 0};
+  String text;
+  text.reserve(23);
+  for (size_t i = 0; i < 7; ++i) {
+    char16_t buffer[8];
+    size_t n = 0;
+    for (unsigned v = part[i]; v != 0 || n == 0; v /= 10) buffer[n++] = static_cast<char16_t>(u'0' + v % 10);
+    for (size_t pad = n; pad < digits[i]; ++pad) text.push_back(u'0');
+    while (n > 0) text.push_back(buffer[--n]);
+    if (after[i]) text.push_back(after[i]);
+  }
+  return text;
+}
 
 TDateTime LogDateTimeValue(StringView text) {
   // YYYY-MM-DD HH:MM:SS.SSS

@@ -2,7 +2,45 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace Kestrix {
+
+namespace {
+
+// SQLite's NOCASE order exactly (ASCII letters folded, a NUL ends the comparison, then the shorter text first),
+// with runs of eight equal bytes without a NUL passed at once: indexes of braced GUIDs under NOCASE compare long
+// equal prefixes (a run's id heads every key of the log's indexes), which the built-in function takes a byte
+// at a time. Only the speed differs, so files stay valid for every other SQLite.
+constexpr unsigned char FoldedByte(unsigned c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+
+struct TFoldTable {
+  unsigned char Byte[256];
+  constexpr TFoldTable() : Byte() {
+    for (unsigned c = 0; c < 256; ++c) Byte[c] = FoldedByte(c);
+  }
+};
+constexpr TFoldTable Fold;
+
+int QuickNoCase(void*, int size1, const void* text1, int size2, const void* text2) {
+  const auto* a = static_cast<const unsigned char*>(text1);
+  const auto* b = static_cast<const unsigned char*>(text2);
+  int n = size1 < size2 ? size1 : size2;
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y || ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) break;
+  }
+  while (n-- > 0 && *a != 0 && Fold.Byte[*a] == Fold.Byte[*b]) {
+    ++a;
+    ++b;
+  }
+  const int r = n < 0 ? 0 : Fold.Byte[*a] - Fold.Byte[*b];
+  return r != 0 ? r : size1 - size2;
+}
+
+}  // namespace
 
 bool EDatabaseError::IsDamaged() const noexcept {
   return PrimaryCode() == SQLITE_NOTADB || PrimaryCode() == SQLITE_CORRUPT;
@@ -35,6 +73,22 @@ TSQLiteStatement& TSQLiteStatement::Bind(int index, double value) {
 }
 
 TSQLiteStatement& TSQLiteStatement::Bind(int index, StringView text) {
+  // A text of ASCII alone (ids, date-times, most messages) goes in as the UTF-8 the files store, sparing SQLite
+  // its conversion and the copy it makes for it; any other text keeps SQLite's own conversion.
+  constexpr size_t cShort = 512;
+  if (text.size() <= cShort) {
+    char narrow[cShort];
+    char16_t any = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      any |= text[i];
+      narrow[i] = static_cast<char>(text[i]);
+    }
+    if (any < 0x80) {
+      const int rc = sqlite3_bind_text(FStmt, index, narrow, static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      if (rc != SQLITE_OK) FDb.Raise(rc);
+      return *this;
+    }
+  }
   const int rc = sqlite3_bind_text16(FStmt, index, text.empty() ? u"" : text.data(),
                                      static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) FDb.Raise(rc);
@@ -133,6 +187,7 @@ TSQLiteDatabase::TSQLiteDatabase(const String& fileName, const TOptions& options
   }
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, options.BusyTimeoutMs);
+  sqlite3_create_collation(FDb, "NOCASE", SQLITE_UTF8, nullptr, QuickNoCase);
 }
 
 TSQLiteDatabase::~TSQLiteDatabase() {

@@ -93,6 +93,11 @@ TEST(LogDateTime, TextRoundTripsToTheMillisecond) {
   EXPECT_DOUBLE_EQ(LogDateTimeValue(u"2025-01-02 03:04:06.250"), T1);
   EXPECT_EQ(LogDateTimeValue(u"2025-01-02"), 0);
   EXPECT_EQ(LogDateTimeValue(u"2025-13-02 03:04:06.250"), 0);
+  // The text is the general formatter's, for the dates a log holds and the ones it never should.
+  for (const TDateTime value : {T1, 0.0, 2.0, -1.25, 1.0 / 86400000 * 999, EncodeDateTime(9999, 12, 31, 23, 59, 59, 999),
+                                EncodeDateTime(1, 1, 1, 0, 0, 0, 1), EncodeDateTime(2026, 12, 17, 9, 5, 7, 42), -700000.0,
+                                1e7})
+    EXPECT_EQ(ToUTF8(LogDateTimeText(value)), ToUTF8(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", value))) << value;
 }
 
 TEST(LogArchiveDB, NewFileHoldsOnlyTheVersionAndReopensWithoutUpgrade) {

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 
 namespace Kestrix {
@@ -88,6 +92,70 @@ TEST(SQLite, TablesAndTheirColumns) {
   EXPECT_FALSE(db.TableExists("a b' OR 1=1 --"));
   EXPECT_EQ(db.ColumnNames("A b"), (std::vector<std::string>{"x", "y z"}));
   EXPECT_TRUE(db.ColumnNames("missing").empty());
+}
+
+// ASCII texts go in as UTF-8 without SQLite's conversion, other texts through it: either way the file holds
+// the UTF-8 of the text, embedded NULs and texts past the short path included.
+TEST(SQLite, TextsAreStoredAsTheirUTF8) {
+  TempDir dir;
+  TSQLiteDatabase db(dir.Text() + u"/t.db");
+  db.Exec("CREATE TABLE t(b TEXT)");
+  const String cases[] = {u"", u"{0A1B2C3D-AAAA-bbbb-CCCC-000000000001}", String(u"a\0b", 3), String(600, u'x'),
+                          u"\u00e4\u00df", String(600, u'y') + u"\U0001F600", u"\x7f\x80"};
+  for (const String& text : cases) {
+    SCOPED_TRACE(ToUTF8(text.substr(0, 40)));
+    db.Exec("DELETE FROM t");
+    db.Cached("INSERT INTO t VALUES (?1)").Bind(1, text).Run();
+    TSQLiteStatement q(db, "SELECT b, typeof(b), CAST(b AS BLOB) FROM t");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Text(0), text);
+    EXPECT_EQ(q.UTF8(1), "text");
+    EXPECT_EQ(q.Blob(2), ToUTF8(text));
+  }
+}
+
+// The connection's NOCASE is a quicker function of the same order: an index it built passes the integrity check
+// of SQLite's own NOCASE, and both sort the same texts alike (ASCII letters folded, other bytes as they are, a
+// NUL ending the comparison, a prefix first; long equal runs as in indexes of ids).
+TEST(SQLite, NoCaseOrdersAsSQLiteDoes) {
+  TempDir dir;
+  const String name = dir.Text() + u"/t.db";
+  std::mt19937 random(93);
+  const std::string alphabet = std::string("aAzZ09-{}[]@`_^~\x7f\x80\xc3\xa4") + '\0';
+  // Texts equal up to a NUL are equal, also when the NUL sits in a run of eight equal bytes.
+  std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "b", std::string("a\0b", 3), std::string("a\0c", 3),
+                                    std::string("A\0", 2), std::string("abcdefg\0z", 9), std::string("abcdefg\0a", 9),
+                                    std::string("ABCDEFG\0b", 9), std::string("abcdefg\0ab", 10)};
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = i % 3 == 0 ? "{0A1B2C3D-AAAA-BBBB-CCCC-" : i % 3 == 1 ? "{0a1b2c3d-aaaa-bbbb-cccc-" : "";
+    for (size_t n = random() % 20; n > 0; --n) t += alphabet[random() % alphabet.size()];
+    texts.push_back(t);
+  }
+  const char* order = "SELECT hex(x) FROM t ORDER BY x COLLATE NOCASE, hex(x)";
+  std::vector<std::string> ours;
+  {
+    TSQLiteDatabase db(name);
+    db.Exec("CREATE TABLE t(x TEXT COLLATE NOCASE); CREATE INDEX tx ON t(x)");
+    TSQLiteTransaction tx(db);
+    for (const std::string& t : texts) db.Cached("INSERT INTO t VALUES (?1)").BindUTF8(1, t).Run();
+    tx.Commit();
+    TSQLiteStatement q(db, order);
+    while (q.Step()) ours.push_back(q.UTF8(0));
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(ToUTF8(name).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const auto column = [&](const char* sql) {
+    std::vector<std::string> values;
+    sqlite3_stmt* q = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(raw, sql, -1, &q, nullptr), SQLITE_OK);
+    while (sqlite3_step(q) == SQLITE_ROW) values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+    sqlite3_finalize(q);
+    return values;
+  };
+  EXPECT_EQ(column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(column(order), ours);
+  EXPECT_EQ(ours.size(), texts.size());
+  sqlite3_close(raw);
 }
 
 }  // namespace
