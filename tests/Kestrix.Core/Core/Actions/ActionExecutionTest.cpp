@@ -72,7 +72,7 @@ namespace {
 using TOutcome = TRunTestAction::TOutcome;
 
 // The context's calls as "Operation" or "Operation Tag: text" lines.
-std::vector<String> Lines(TRecordingActionContext& context) {
+std::vector<String> CallLines(TRecordingActionContext& context) {
   std::vector<String> out;
   for (const auto& c : context.Calls()) {
     if (c.Operation == u"SendMessage")
@@ -162,7 +162,7 @@ TEST_F(ActionExecution, AttemptsRetriesAndTheFinalStatus) {
     EXPECT_EQ(c.result, Run(a));
     EXPECT_EQ(c.status, a->GetActionStatus());
     EXPECT_EQ(c.attempts, a->Attempts);
-    EXPECT_EQ(c.lines, Lines(*context));
+    EXPECT_EQ(c.lines, CallLines(*context));
     EXPECT_EQ(c.waits, clock.Waits());
   }
 }
@@ -206,7 +206,7 @@ TEST_F(ActionExecution, TheOnRetryScriptDecidesAndItsFailureIsUnhandled) {
     EXPECT_EQ(TZCActionStatus::bsError, a->GetActionStatus());
     EXPECT_EQ(c.attempts, a->Attempts);
     std::vector<String> messages;
-    for (const String& line : Lines(*Context))
+    for (const String& line : CallLines(*Context))
       if (line != u"ExecuteScript") messages.push_back(line);
     EXPECT_EQ(c.lines, messages);
     const auto calls = engines.Engines().Calls();
@@ -236,7 +236,7 @@ TEST_F(ActionExecution, AStopOrTerminateDuringTheRetryWaitEndsItAndNothingMoreIs
     EXPECT_EQ(0u, clock.Ticks());  // the wait ended at once
     EXPECT_EQ((std::vector<String>{u"Warning: Retrying action (1 of 3)...",
                                    terminate ? u"Error: Terminating..." : u"Error: Stop signalled."}),
-              Lines(*Context));
+              CallLines(*Context));
   }
 }
 
@@ -293,7 +293,7 @@ TEST_F(ActionExecution, ThePauseAfterTheRun) {
     };
     EXPECT_EQ(c.result, Run(a));
     EXPECT_EQ(c.status, a->GetActionStatus());
-    EXPECT_EQ(c.lines, Lines(*Context));
+    EXPECT_EQ(c.lines, CallLines(*Context));
     EXPECT_EQ(c.ticks, clock.Ticks());
     EXPECT_EQ(!c.lines.empty(), seenPausing);
     EXPECT_FALSE(a->GetIsPausingAfterRun());
@@ -310,7 +310,7 @@ TEST_F(ActionExecution, BeforeTheWorkStarts) {
   EXPECT_EQ(TZCActionStatus::bsReady, a->GetActionStatus());
   EXPECT_EQ(0, a->Attempts);
   a->EndAction(false);
-  EXPECT_EQ(std::vector<String>{u"Error: Stop signalled."}, Lines(*Context));
+  EXPECT_EQ(std::vector<String>{u"Error: Stop signalled."}, CallLines(*Context));
   Context = Make<TRecordingActionContext>();
 
   // Without a context the caller hears of it.
@@ -323,7 +323,7 @@ TEST_F(ActionExecution, BeforeTheWorkStarts) {
   c->SetRootObject(Ref<ISerializable>(project.get()));
   c->SetActionLogTitle(u"Copy %UNDEFINED_VAR%");
   EXPECT_TRUE(Run(c));
-  const auto lines = Lines(*Context);
+  const auto lines = CallLines(*Context);
   ASSERT_EQ(1u, lines.size()) << StringToUTF8(lines.back());
   EXPECT_EQ(0u, lines[0].find(u"Warning: Expanding log title failed : ")) << StringToUTF8(lines[0]);
   EXPECT_EQ(1, c->GetRunCount());
@@ -338,7 +338,7 @@ TEST_F(ActionExecution, SuppressedMessagesReachNoLogButErrorsAreCounted) {
     self.SendMessage(u"second", TStatusTag::Error);
   };
   EXPECT_FALSE(Run(a));
-  EXPECT_EQ(std::vector<String>{}, Lines(*Context));
+  EXPECT_EQ(std::vector<String>{}, CallLines(*Context));
   EXPECT_EQ(2, a->GetErrorCount());
   EXPECT_EQ(u"first\r\nsecond", a->GetErrors());
 }
@@ -351,7 +351,7 @@ TEST_F(ActionExecution, PropertiesAreLoggedShortenedAndWithoutSecrets) {
   a->Password = u"pa55";
   a->SetToken(u"t0ken");
   EXPECT_TRUE(Run(a));
-  const auto lines = Lines(*Context);
+  const auto lines = CallLines(*Context);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(u"SendStartMessageGroup Action Properties Information", lines.front());
   EXPECT_EQ(u"SendEndMessageGroup Action Properties Information", lines.back());
@@ -393,7 +393,7 @@ TEST_F(ActionExecution, MessageGroupsTakeTheHighestTagOfTheirMessages) {
                                  u"Warning: careful", u"Success: fine", u"SendEndMessageGroup Inner Warning",
                                  u"SendEndMessageGroup Outer Warning", u"SendStartMessageGroup Last Information",
                                  u"SendEndMessageGroup Last Error"}),
-            Lines(*Context));
+            CallLines(*Context));
 }
 
 TEST_F(ActionExecution, ProgressIsClampedSentOnceAndSilentInAConsoleHost) {
@@ -434,7 +434,7 @@ TEST_F(ActionExecution, TheLogGoesIntoItsVariableOnlyWhenThatIsDefined) {
       self.SendMessage(u"two", TStatusTag::Warning);
     };
     EXPECT_TRUE(Run(a));
-    EXPECT_EQ((std::vector<String>{u"Information: one", u"Warning: two"}), Lines(*Context));
+    EXPECT_EQ((std::vector<String>{u"Information: one", u"Warning: two"}), CallLines(*Context));
     EXPECT_FALSE(a->IsVariableDefined(u"MISSING"));
   }
   EXPECT_EQ(u"one\r\ntwo\r\n", VarToStr(project->Variables->GetVariableValue(u"OUT")));
@@ -449,7 +449,7 @@ TEST_F(ActionExecution, AnAssignmentTheLogVariableRefusesFailsTheAction) {
   a->During = [](TRunTestAction& self) { self.Echo(u"not a number"); };
   EXPECT_FALSE(Run(a));
   EXPECT_EQ(TZCActionStatus::bsError, a->GetActionStatus());
-  const auto lines = Lines(*Context);
+  const auto lines = CallLines(*Context);
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(0u, lines[1].find(u"Error: Log to Variable failed : ")) << StringToUTF8(lines[1]);
 }
@@ -470,7 +470,7 @@ TEST_F(ActionExecution, TheStatusMessageScriptIsGivenTheActionAndTheMessage) {
   EXPECT_EQ(static_cast<TObject*>(a.get()), wrapped[0]);
   EXPECT_EQ(std::vector<String>{u"Warning: hello"}, [&] {
     std::vector<String> m;
-    for (const String& line : Lines(*Context))
+    for (const String& line : CallLines(*Context))
       if (line != u"ExecuteScript") m.push_back(line);
     return m;
   }());
@@ -486,7 +486,7 @@ TEST_F(ActionExecution, AFailingStatusMessageScriptFailsTheActionAndItsReportSti
   EXPECT_FALSE(Run(a));
   EXPECT_EQ(TZCActionStatus::bsError, a->GetActionStatus());
   std::vector<String> messages;
-  for (const String& line : Lines(*Context))
+  for (const String& line : CallLines(*Context))
     if (line != u"ExecuteScript") messages.push_back(line);
   EXPECT_EQ((std::vector<String>{u"Error: An Unhandled Exception occured in Action : Run Test",
                                  u"Error: OnStatusMessage script failed to compile.", cReport}),
@@ -518,7 +518,7 @@ TEST_F(ActionExecution, ScriptCallableMessagesAndSynchronize) {
   a->EndAction(true);
   EXPECT_EQ((std::vector<String>{u"Information: plain", u"Warning: tagged", u"Information: odd tag",
                                  u"SendMetricInt", u"SendSetLogTitleMessage", u"Synchronize"}),
-            Lines(*Context));
+            CallLines(*Context));
   EXPECT_EQ(1, ran);
 }
 
