@@ -19,6 +19,8 @@
 #include "RTL/Clock.h"
 #include "RTL/Threads.h"
 #include "RTL/TypInfo.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
 
 namespace Kestrix::Testing {
@@ -480,8 +482,9 @@ TEST(ParallelGroupConcurrency, ATerminateEndsTheRunningBranchesAndFailsTheGroup)
 // A terminate that lands after the group started but before its branches run ends it as one that lands while
 // they run: no branch starts, the group fails as terminated with the terminate's message, the list stops.
 TEST(ParallelGroupConcurrency, ATerminateBeforeTheBranchesRunStartsNoneOfThem) {
-  enum class TWhere { CheckingChildren, PreparingBranches };
-  const char* const whereNames[] = {"while checking the children", "while preparing the branches"};
+  enum class TWhere { BeforeScript, CheckingChildren, PreparingBranches };
+  const char* const whereNames[] = {"in the Before script", "while checking the children",
+                                    "while preparing the branches"};
   const String running = u"Running child actions asynchronously";
   const String limit = u"Thread Limit: 2";
   const String terminating = u"Terminating...";
@@ -490,11 +493,15 @@ TEST(ParallelGroupConcurrency, ATerminateBeforeTheBranchesRunStartsNoneOfThem) {
     bool Limit;  // two of the three branches at a time, so one is pending
     std::vector<String> Texts;
   } rows[] = {
+      {TWhere::BeforeScript, false, {terminating, running}},
+      {TWhere::BeforeScript, true, {terminating, running, limit}},
       {TWhere::CheckingChildren, false, {terminating, running}},
       {TWhere::CheckingChildren, true, {terminating, running, limit}},
       {TWhere::PreparingBranches, false, {running, terminating}},
       {TWhere::PreparingBranches, true, {running, limit, terminating}},
   };
+  TScopedFakeScripting scripting;  // wraps the group for its Before script
+  TScopedFakeScriptEngines engines;
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << whereNames[static_cast<int>(row.Where)] << (row.Limit ? ", a limit" : ""));
     TGroupWorld g;
@@ -507,6 +514,13 @@ TEST(ParallelGroupConcurrency, ATerminateBeforeTheBranchesRunStartsNoneOfThem) {
     auto after = g.W.Add(u"after");
     auto terminate = [&g] { g.TerminateFromAnotherThread(); };
     switch (row.Where) {
+      case TWhere::BeforeScript: {
+        Ref<IZCActionScript> script = g.Group->GetScriptByName(u"BeforeAction");
+        script->SetScriptLanguage(u"JavaScript");
+        script->SetScript(u"Log();");
+        engines.Engines().Answer(u"BeforeAction", TFakeScript::Running(terminate));
+        break;
+      }
       case TWhere::CheckingChildren:
         probes[0]->WhenChecked = terminate;
         break;
