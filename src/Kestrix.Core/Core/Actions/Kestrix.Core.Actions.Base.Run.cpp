@@ -55,6 +55,8 @@ void TZCAction::StartAction(const Ref<IZCActionContext>& context) {
   if (!context) throw EAssertionFailed(u"An action context must be given");
   FContext.Exchange(context);
   FStop->Reset();
+  // Here, not when it executes: a terminate that comes while the runner runs its Before script is this run's.
+  FTerminate->Reset();
   SetActionStatus(TZCActionStatus::bsReady);
   SetRunCount(GetRunCount() + 1);
   ResetOutputMonitors();
@@ -74,7 +76,6 @@ void TZCAction::ResetOutputMonitors() {
 }
 
 bool TZCAction::DoExecute() {
-  FTerminate->Reset();
   if (FStop->IsCancelled()) return false;
   {
     std::lock_guard<std::mutex> hold(FRunLock);

@@ -82,7 +82,14 @@ void TZCParallelGroupAction::StopSignalled() {
 
 void TZCParallelGroupAction::TerminateAction() {
   TGroupAction::TerminateAction();
-  if (!FAsyncActive.load()) return;
+  {
+    std::lock_guard<std::mutex> hold(FActivationLock);
+    if (!FAsyncActive.load()) {
+      // No branch runs yet (or none any more): the branch stop keeps every one of this execution from starting.
+      FBranchStop->Cancel();
+      return;
+    }
+  }
   {
     TLockGuard hold(FLock2);
     if (FAsyncActive.load())  // else collected meanwhile
@@ -221,7 +228,13 @@ bool TZCParallelGroupAction::Execute() {
   bool result = true;
   FBuildStopped.store(false);
   FAsyncActive.store(false);
-  FBranchStop->Reset();
+  {
+    // A terminate since this run of the action started holds for this execution; one of an earlier run does
+    // not (the run's start cleared the terminated state).
+    std::lock_guard<std::mutex> hold(FActivationLock);
+    FBranchStop->Reset();
+    if (GetTerminated()) FBranchStop->Cancel();
+  }
   FFinishedEvent.ResetEvent();
   {
     std::lock_guard<std::mutex> hold(FTextLock);
@@ -280,7 +293,11 @@ bool TZCParallelGroupAction::Execute() {
     AbandonBranches();
     std::rethrow_exception(prepareError);
   }
-  FAsyncActive.store(true);
+  {
+    // A terminate sees the branches active, so it offers itself to them, or it stopped them before this.
+    std::lock_guard<std::mutex> hold(FActivationLock);
+    FAsyncActive.store(true);
+  }
 
   if (!FBranchStop->IsCancelled()) {
     try {

@@ -95,9 +95,12 @@ class TZCParallelGroupAction : public TGroupAction,
   std::vector<TThreadItem> FThreads;
   // The threads the branches of one execution run on, made as branches start, at most as many as run at once.
   TTargetRunnerThreadPool* FPool = nullptr;
-  // The branches of this execution are to end: a stop, a terminate while they run, or an error. The start
+  // The branches of this execution are to end, or not to start: a stop, a terminate, or an error. The start
   // delay waits on it, so that it ends at once.
   const Ref<TCancellationToken> FBranchStop = Make<TCancellationToken>();
+  // Keeps a terminate's look at async-active apart from the execution's reset of the branch stop and its switch
+  // to active, so that a terminate before the branches run is never lost between them.
+  std::mutex FActivationLock;
   std::atomic<bool> FStepping{false};
   std::atomic<bool> FRanAsync{false};
   std::atomic<bool> FAsyncActive{false};

@@ -276,8 +276,10 @@ void TTargetRunner::InteruptWithTerminateAction() {
     const bool scriptRuns = runningEngine() != nullptr;
     if (!dynamic_cast<TZCScriptBasedAction*>(current->GetObjectImplmentation())) interruptEngine();
     SleepMs(10);
+    // A started action that has not begun to execute (its Before script runs) keeps the terminate for its run.
     const TZCActionStatus status = current->GetActionStatus();
-    if ((status == TZCActionStatus::bsRunning || status == TZCActionStatus::bsCompleted) &&
+    if ((status == TZCActionStatus::bsReady || status == TZCActionStatus::bsRunning ||
+         status == TZCActionStatus::bsCompleted) &&
         (current->GetCanTerminate() || scriptRuns))
       current->TerminateAction();
     interruptEngine();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "Core/Actions/Kestrix.Core.Actions.Comment.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitActionListAction.h"
@@ -17,6 +19,8 @@
 #include "RTL/Clock.h"
 #include "RTL/Threads.h"
 #include "RTL/TypInfo.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptEngine.h"
+#include "Kestrix.Core/Core/Scripting/FakeScriptingService.h"
 #include "Kestrix.Core/Core/Stepping/RunnerTestSupport.h"
 
 namespace Kestrix::Testing {
@@ -31,14 +35,21 @@ class TProbeAction : public TRunnerTestAction, public virtual IOwnsVariableNames
   bool RunsUnderAsync = true;
   bool RaiseWhenMovedToABranch = false;
   std::atomic<TThreadID> RanOn{0};
+  // Each runs once, on the group's thread: while the group checks its children, or prepares this one's branch.
+  std::function<void()> WhenChecked;
+  std::function<void()> WhenMovedToABranch;
 
   String GetErrors() override { return ErrorsText; }
   String GetErrorActionDescription() override { return DescriptionText; }
-  bool CanRunUnderAsync() override { return RunsUnderAsync; }
+  bool CanRunUnderAsync() override {
+    if (WhenChecked) std::exchange(WhenChecked, nullptr)();
+    return RunsUnderAsync;
+  }
   void UpdateNamespaceParent() override {
     Ref<IZCAction> parent = GetParent();
-    if (RaiseWhenMovedToABranch && parent && parent->GetIsRootAction())
-      throw EInvalidOperation(u"no branch for this one");
+    if (!parent || !parent->GetIsRootAction()) return;
+    if (RaiseWhenMovedToABranch) throw EInvalidOperation(u"no branch for this one");
+    if (WhenMovedToABranch) std::exchange(WhenMovedToABranch, nullptr)();
   }
 
  protected:
@@ -88,6 +99,10 @@ struct TGroupWorld {
     for (const auto& r : W.App->Channel->RecordsOf<TCoreActionStatusMessage>())
       if (r.ActionID == Group->GetObjectID()) texts.push_back(r.MessageText);
     return texts;
+  }
+  // A host's terminate as the stepper passes it on, from a thread of its own; it has been dealt with on return.
+  void TerminateFromAnotherThread() {
+    std::thread([this] { W.Runner->InteruptWithTerminateAction(); }).join();
   }
   bool AllBackUnderTheGroup() {
     for (Integer i = 0; i < Group->GetChildActionCount(); ++i)
@@ -461,6 +476,86 @@ TEST(ParallelGroupConcurrency, ATerminateEndsTheRunningBranchesAndFailsTheGroup)
   EXPECT_FALSE(g.W.Runner->GetRunResult());
   for (const auto& probe : probes) EXPECT_GE(probe->Terminations.load(), 1);
   EXPECT_TRUE(g.Group->GetTerminated());
+  EXPECT_TRUE(g.AllBackUnderTheGroup());
+}
+
+// A terminate that lands after the group started but before its branches run ends it as one that lands while
+// they run: no branch starts, the group fails as terminated with the terminate's message, the list stops.
+TEST(ParallelGroupConcurrency, ATerminateBeforeTheBranchesRunStartsNoneOfThem) {
+  enum class TWhere { BeforeScript, CheckingChildren, PreparingBranches };
+  const char* const whereNames[] = {"in the Before script", "while checking the children",
+                                    "while preparing the branches"};
+  const String running = u"Running child actions asynchronously";
+  const String limit = u"Thread Limit: 2";
+  const String terminating = u"Terminating...";
+  const struct {
+    TWhere Where;
+    bool Limit;  // two of the three branches at a time, so one is pending
+    std::vector<String> Texts;
+  } rows[] = {
+      {TWhere::BeforeScript, false, {terminating, running}},
+      {TWhere::BeforeScript, true, {terminating, running, limit}},
+      {TWhere::CheckingChildren, false, {terminating, running}},
+      {TWhere::CheckingChildren, true, {terminating, running, limit}},
+      {TWhere::PreparingBranches, false, {running, terminating}},
+      {TWhere::PreparingBranches, true, {running, limit, terminating}},
+  };
+  TScopedFakeScripting scripting;  // wraps the group for its Before script
+  TScopedFakeScriptEngines engines;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << whereNames[static_cast<int>(row.Where)] << (row.Limit ? ", a limit" : ""));
+    TGroupWorld g;
+    if (row.Limit) {
+      g.Group->SetLimitThreads(true);
+      g.Group->SetMaxThreads(2);
+    }
+    std::vector<Ref<TProbeAction>> probes;
+    for (Integer i = 0; i < 3; ++i) probes.push_back(g.Probe(u"p" + IntToStr(i)));
+    auto after = g.W.Add(u"after");
+    auto terminate = [&g] { g.TerminateFromAnotherThread(); };
+    switch (row.Where) {
+      case TWhere::BeforeScript: {
+        Ref<IZCActionScript> script = g.Group->GetScriptByName(u"BeforeAction");
+        script->SetScriptLanguage(u"JavaScript");
+        script->SetScript(u"Log();");
+        engines.Engines().Answer(u"BeforeAction", TFakeScript::Running(terminate));
+        break;
+      }
+      case TWhere::CheckingChildren:
+        probes[0]->WhenChecked = terminate;
+        break;
+      case TWhere::PreparingBranches:
+        probes[2]->WhenMovedToABranch = terminate;  // the first two are prepared already
+        break;
+    }
+    g.Run();
+    for (const auto& probe : probes) EXPECT_EQ(probe->Executions.load(), 0);
+    EXPECT_EQ(after->Executions.load(), 0);
+    EXPECT_FALSE(g.W.Runner->GetRunResult());
+    EXPECT_TRUE(g.Group->GetTerminated());
+    EXPECT_EQ(g.Group->GetActionStatus(), TZCActionStatus::bsError);
+    EXPECT_EQ(g.GroupTexts(), row.Texts);
+    EXPECT_TRUE(g.AllBackUnderTheGroup());
+  }
+}
+
+// A terminate belongs to the run it reached: neither the one that ended the group's earlier run nor a late one
+// that comes between runs keeps the next run's branches from running.
+TEST(ParallelGroupConcurrency, ATerminateOfAnEarlierRunDoesNotReachTheNext) {
+  TGroupWorld g;
+  std::vector<Ref<TProbeAction>> probes;
+  for (Integer i = 0; i < 2; ++i) probes.push_back(g.Probe(u"p" + IntToStr(i)));
+  probes[1]->WhenMovedToABranch = [&g] { g.TerminateFromAnotherThread(); };
+  g.Run();
+  ASSERT_TRUE(g.Group->GetTerminated());
+  for (const auto& probe : probes) ASSERT_EQ(probe->Executions.load(), 0);
+  g.Group->TerminateAction();  // late: no run of the group is under way
+  g.W.Runner = g.W.NewRunner();
+  g.Run();
+  EXPECT_TRUE(g.W.Runner->GetRunResult());
+  EXPECT_FALSE(g.Group->GetTerminated());
+  EXPECT_EQ(g.Group->GetActionStatus(), TZCActionStatus::bsCompleted);
+  for (const auto& probe : probes) EXPECT_EQ(probe->Executions.load(), 1);
   EXPECT_TRUE(g.AllBackUnderTheGroup());
 }
 

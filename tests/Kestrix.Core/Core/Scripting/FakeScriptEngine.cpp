@@ -80,6 +80,7 @@ class TFakeEngine : public TZCScriptEngine {
     for (Integer i = 0; params && i < params->GetCount(); ++i)
       call.Params.emplace_back(params->GetItem(i)->GetName(), params->GetItem(i)->GetValue());
     gEngines->Record(std::move(call));
+    if (script.Work) script.Work();
     if (script.RunUntilInterrupted) {
       FRunning.store(true);
       gEngines->Running.SetEvent();

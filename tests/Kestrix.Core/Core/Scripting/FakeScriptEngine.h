@@ -1,9 +1,11 @@
 // Script engines for tests: "JavaScript" and "VBScript" engines that run nothing, but answer each script by
 // its name as the test told them (a result, values left in by-reference parameters, an exception, a failure
-// with an error text, or running until interrupted) and record every call. A TScopedFakeScriptEngines puts
-// a fresh engine pool with both languages in place of the registered one for its scope.
+// with an error text, running until interrupted, or work of the test's own) and record every call. A
+// TScopedFakeScriptEngines puts a fresh engine pool with both languages in place of the registered one for its
+// scope.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,6 +24,7 @@ struct TFakeScript {
   bool Fail = false;                              // ExecuteScript answers false with FailText
   String FailText;
   bool RunUntilInterrupted = false;               // blocks until InterruptScript, then answers false
+  std::function<void()> Work;                     // runs on the script's thread, before the answer is given
 
   static TFakeScript Returning(const Variant& result) {
     TFakeScript s;
@@ -42,6 +45,11 @@ struct TFakeScript {
   static TFakeScript UntilInterrupted() {
     TFakeScript s;
     s.RunUntilInterrupted = true;
+    return s;
+  }
+  static TFakeScript Running(std::function<void()> work) {
+    TFakeScript s;
+    s.Work = std::move(work);
     return s;
   }
   TFakeScript& Writing(const String& param, const Variant& value) {
