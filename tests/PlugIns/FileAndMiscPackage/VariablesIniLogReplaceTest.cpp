@@ -186,6 +186,11 @@ TEST_F(VariableFiles, ReplaceWritesTheTextAsLines) {
   EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("lf.txt")}, {u"WriteBackToSource", u"False"},
                                                     {u"DestType", u"rfVariable"}, {u"DestVariable", u"Out"}})));
   EXPECT_EQ(u"a\r\np\nq", run.Variable(u"Out"));
+  // A variable's text goes to a file as lines in the ANSI code page, which a list that loaded nothing saves in.
+  Add(u"Src", TVariableType::btString, u"\u00E9 %X%\r\n");
+  EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceType", u"rfVariable"}, {u"SourceVariable", u"Src"},
+                                                    {u"WriteBackToSource", u"False"}, {u"DestFile", P("v.txt")}})));
+  EXPECT_EQ("\xE9 p\r\nq", Read("v.txt"));
 }
 
 TEST_F(VariableFiles, AFailedSaveLeavesTheSourceWhole) {
