@@ -14,6 +14,16 @@ namespace {
 
 enum class TForm { Plain, Defaults, Safe };
 
+// The root table, resolver and engine of one call.
+Ref<TExpressionEngine> MakeEngine(TForm form, const Ref<IExpressionEngineOptions>& options,
+                                  const Ref<IZCProject>& project, const Ref<IVariableNameSpace>& nameSpace,
+                                  const Ref<IVariableAntiRecursion>& guard) {
+  const Ref<IRootDescriptor> root = TRootDescriptorFactory::For_Runtime(project);
+  const bool mask = form == TForm::Safe;
+  const Ref<IObjectTypeResolver> resolver(Make<TVariableSenseResolver>(nameSpace, root, mask));
+  return Make<TExpressionEngine>(options, resolver, nameSpace, root, guard, mask);
+}
+
 String Run(TForm form, const Ref<IExpressionEngineOptions>& options, const Ref<IZCProject>& project,
            const Ref<IVariableNameSpace>& nameSpace, const String& text,
            const Ref<IVariableAntiRecursion>& antiRecursion, bool raiseExceptions, bool* masked) {
@@ -23,10 +33,7 @@ String Run(TForm form, const Ref<IExpressionEngineOptions>& options, const Ref<I
   if (text.find_first_of(u"%$") == String::npos) return text;
   const Ref<IVariableAntiRecursion> guard =
       antiRecursion ? antiRecursion : Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>());
-  const Ref<IRootDescriptor> root = TRootDescriptorFactory::For_Runtime(project);
-  const bool mask = form == TForm::Safe;
-  const Ref<IObjectTypeResolver> resolver(Make<TVariableSenseResolver>(nameSpace, root, mask));
-  const Ref<TExpressionEngine> engine = Make<TExpressionEngine>(options, resolver, nameSpace, root, guard, mask);
+  const Ref<TExpressionEngine> engine = MakeEngine(form, options, project, nameSpace, guard);
   const Ref<IDescriptor> result = form == TForm::Defaults
                                       ? engine->ExpandExpressionDefaults(text, guard, raiseExceptions)
                                       : engine->ExpandExpression(text, guard, raiseExceptions);
@@ -103,6 +110,20 @@ String TExpressionExpander::ExpandExpressionWithOptions(const Ref<IExpressionExp
                                                         const Ref<IVariableNameSpace>& nameSpace,
                                                         const String& text, bool raiseExceptions) {
   return Run(TForm::Plain, EngineOptions(options), project, nameSpace, text, nullptr, raiseExceptions, nullptr);
+}
+
+bool TExpressionExpander::TryExpandPlainWithOptions(const Ref<IExpressionExpanderOptions>& options,
+                                                    const Ref<IZCProject>& project,
+                                                    const Ref<IVariableNameSpace>& nameSpace, const String& text,
+                                                    String& expanded) {
+  if (!nameSpace) throw EAssertionFailed(u"Need a variable namespace");
+  if (text.find_first_of(u"%$") == String::npos) {
+    expanded = text;
+    return true;
+  }
+  const Ref<TExpressionEngine> engine = MakeEngine(TForm::Plain, EngineOptions(options), project, nameSpace,
+                                                   Ref<IVariableAntiRecursion>(Make<TVariableAntiRecursion>()));
+  return engine->TryExpandPlain(text, expanded);
 }
 
 Ref<IExpressionExpanderOptions> TExpressionExpander::CreateOptions() {

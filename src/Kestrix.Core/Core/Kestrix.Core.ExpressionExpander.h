@@ -64,6 +64,13 @@ class KX_API TExpressionExpander {
   static String ExpandExpressionWithOptions(const Ref<IExpressionExpanderOptions>& options,
                                             const Ref<IZCProject>& project, const Ref<IVariableNameSpace>& nameSpace,
                                             const String& text, bool raiseExceptions);
+  // What ExpandExpressionWithOptions makes of a text that holds no reference or only "%Name%" references to
+  // plain variables whose values hold none, which cannot fail: true with it in expanded. False for any other
+  // text, having done nothing that could be seen, so that the caller can take the general way with the whole
+  // of a text it meant to expand in parts.
+  static bool TryExpandPlainWithOptions(const Ref<IExpressionExpanderOptions>& options, const Ref<IZCProject>& project,
+                                        const Ref<IVariableNameSpace>& nameSpace, const String& text,
+                                        String& expanded);
   static Ref<IExpressionExpanderOptions> CreateOptions();
 };
 

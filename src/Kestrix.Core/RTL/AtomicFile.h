@@ -78,6 +78,9 @@ class KX_API TAtomicFileWriter {
   void SetSyncFolder(bool sync) { FSyncFolder = sync; }
   // The commit leaves the folder's leftovers to the sweep (which must outlive the writer's commit).
   void SetLeftoverSweep(TAtomicLeftoverSweep* sweep) { FSweep = sweep; }
+  // Whether the target itself is written (a device or pipe, or a file in a folder that takes no new one), so
+  // that a reader of the file meets the new bytes as they are written.
+  bool InPlace() const { return FInPlace; }
   // The error number of the last failure (0 for none), for callers that report the system's own text.
   int LastError() const { return FLastError; }
   const String& FileName() const { return FFileName; }

@@ -225,7 +225,7 @@ bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecurs
     value = TValue::OfText(text);
     return true;
   }
-  if (ExpandPlain(text, guard, value)) return true;
+  if (ExpandPlain(text, guard, value) == TPlain::Expanded) return true;
   std::vector<TItem> items;
   Ref<TVariableSenseParseData> data;
   try {
@@ -261,8 +261,34 @@ bool TExpressionEngine::Expand(const String& text, const Ref<IVariableAntiRecurs
 // variable's reading could differ or do something only for a macro, a password or a value that holds
 // references: where the text names one of those or holds anything else, nothing has been done that could be
 // seen, and the general way takes the whole text.
-bool TExpressionEngine::ExpandPlain(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value) {
-  if (!FParser->PercentFormOn()) return false;
+bool TExpressionEngine::TryExpandPlain(const String& text, String& expanded) {
+  TValue value;
+  switch (MayHoldReferences(text) ? ExpandPlain(text, FAntiRecursion, value) : TPlain::NoReference) {
+    case TPlain::Declined:
+      return false;
+    case TPlain::NoReference:
+      expanded = text;
+      return true;
+    case TPlain::Expanded:
+      break;
+  }
+  if (value.IsText) {
+    expanded = std::move(value.Text);
+    return true;
+  }
+  // A lone reference keeps its value's descriptor (a number's, a date's); its text is made only now.
+  try {
+    expanded = value.Descriptor->ToString();
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+TExpressionEngine::TPlain TExpressionEngine::ExpandPlain(const String& text, const Ref<IVariableAntiRecursion>& guard,
+                                                        TValue& value) {
+  constexpr TPlain declined = TPlain::Declined;
+  if (!FParser->PercentFormOn()) return declined;
   const bool dollar = FParser->DollarFormOn();
   std::unordered_map<std::u16string_view, TValue> bound;
   const Char* chars = text.data();
@@ -290,17 +316,17 @@ bool TExpressionEngine::ExpandPlain(const String& text, const Ref<IVariableAntiR
   try {
     for (size_t i = 0; i < size; ++i) {
       const Char c = chars[i];
-      if (c == 0) return false;  // the parse ends there
+      if (c == 0) return declined;  // the parse ends there
       if (c == u'$') {
-        if (dollar && i + 1 < size && (chars[i + 1] == u'(' || chars[i + 1] == u'$')) return false;
+        if (dollar && i + 1 < size && (chars[i + 1] == u'(' || chars[i + 1] == u'$')) return declined;
         continue;
       }
       if (c != u'%') continue;
       // One text token and the closer: the name starts with neither a stop character nor the marker.
       size_t end = i + 1;
-      if (end >= size || chars[end] == u'!') return false;
+      if (end >= size || chars[end] == u'!') return declined;
       while (end < size && !IsVariableSenseStopChar(chars[end])) ++end;
-      if (end == i + 1 || end >= size || chars[end] != u'%') return false;
+      if (end == i + 1 || end >= size || chars[end] != u'%') return declined;
       const std::u16string_view name(chars + i + 1, end - i - 1);
       auto found = bound.find(name);
       const TValue* item;
@@ -309,15 +335,15 @@ bool TExpressionEngine::ExpandPlain(const String& text, const Ref<IVariableAntiR
       } else {
         Ref<IVariable> variable;
         bool useDefault = false;
-        if (!FParser->BindPlainReference(String(name), variable, useDefault)) return false;
+        if (!FParser->BindPlainReference(String(name), variable, useDefault)) return declined;
         if (variable->GetIsMacro() || variable->GetIsPassword() ||
             variable->GetVariableType() == TVariableType::btPassword)
-          return false;
+          return declined;
         // A value that holds references is expanded in turn, and what it meets may differ at the next reading.
         static const TVariableExpanderFunc kNone;
         const String stored = useDefault || FDefaults ? variable->GetDefaultValue()
                                                       : variable->GetAsString(kNone, guard, true);
-        if (MayHoldReferences(stored)) return false;
+        if (MayHoldReferences(stored)) return declined;
         item = &bound.emplace(name, VariableValue(variable, guard, useDefault, true)).first->second;
       }
       add(nullptr, copied, i);
@@ -326,12 +352,12 @@ bool TExpressionEngine::ExpandPlain(const String& text, const Ref<IVariableAntiR
       i = end;
     }
   } catch (const Exception&) {
-    return false;  // the general way meets the same failure and reports it
+    return declined;  // the general way meets the same failure and reports it
   }
-  if (bound.empty()) return false;
+  if (bound.empty()) return TPlain::NoReference;
   add(nullptr, copied, size);
   value = items == 1 ? std::move(single) : TValue::OfText(std::move(joined));
-  return true;
+  return TPlain::Expanded;
 }
 
 // The parts of a parsed text: the text between the top-level nodes and each node's value.

@@ -65,6 +65,11 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   // How many password values were written as asterisks (here and by the resolver).
   Integer MaskedCount() const;
 
+  // The expansion of a text that holds no reference, or whose every reference is "%Name%" naming a plain
+  // variable (see ExpandPlain): what ExpandExpression makes of it, which cannot fail. False for any other
+  // text, having done nothing that could be seen, so that the caller can take the general way.
+  bool TryExpandPlain(const String& text, String& expanded);
+
  private:
   class TLink;
   struct TValue;
@@ -72,8 +77,10 @@ class TExpressionEngine : public TWeakReferencedObject, public virtual IExpressi
   using Nodes = std::vector<TVariableSenseNode>;
 
   bool Expand(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value, String& errorMessage);
-  // The expansion of a text of plain variable references only; false, having done nothing, for any other text.
-  bool ExpandPlain(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value);
+  // The expansion of a text of plain variable references only; Declined, having done nothing, for any other
+  // text, and NoReference for a text that names nothing (value is then not set).
+  enum class TPlain { Declined, NoReference, Expanded };
+  TPlain ExpandPlain(const String& text, const Ref<IVariableAntiRecursion>& guard, TValue& value);
   void Collect(const Nodes& nodes, const String& text, const Ref<IVariableAntiRecursion>& guard,
                std::vector<TItem>& items);
   TValue VariableExpressionValue(const Nodes& nodes, Integer node, const Ref<IVariableAntiRecursion>& guard);

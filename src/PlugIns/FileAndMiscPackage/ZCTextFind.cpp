@@ -15,6 +15,7 @@
 #include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
 #include "ZCFileUtils.h"
+#include "ZCReplacedFile.h"
 
 namespace ZCFile {
 
@@ -40,60 +41,6 @@ struct TFileSetHold {
 };
 
 }  // namespace
-
-// The replaced text of a file, encoded a block at a time into the file's replacement as the search makes it,
-// so that it is never held whole. The replacement is made on the first block; a failure to make or write it
-// is kept and raised by Commit, where the whole text used to be written.
-class TReplacedFile {
- public:
-  TReplacedFile(const String& path, TEncoding* encoding, bool bom)
-      : FPath(path), FEncoding(encoding ? encoding : TEncoding::Unicode()) {
-    if (bom) FBytes = FEncoding->GetPreamble();
-  }
-  void Add(StringView text) {
-    while (!text.empty()) {
-      const size_t n = std::min(text.size(), kUnits - std::min(kUnits, FUnits.size()));
-      FUnits.append(text.substr(0, n));
-      text.remove_prefix(n);
-      if (FUnits.size() >= kUnits) Encode(false);
-    }
-  }
-  void Commit() {
-    Encode(true);
-    if (FError.empty()) try {
-        Writer().Commit();
-      } catch (const Exception& e) {
-        FError = e.Message();
-      }
-    if (!FError.empty()) throw Exception(u"Unable to write to:" + FPath + u"\r\n" + FError);
-  }
-
- private:
-  static constexpr size_t kUnits = 1 << 18;
-  TAtomicFileWriter& Writer() {
-    if (!FWriter) FWriter = std::make_unique<TAtomicFileWriter>(FPath);
-    return *FWriter;
-  }
-  // A high surrogate at the end waits for its pair, which the next text brings.
-  void Encode(bool last) {
-    size_t n = FUnits.size();
-    if (!last && n > 0 && (FUnits[n - 1] & 0xFC00) == 0xD800) --n;
-    if (FError.empty()) try {
-        FEncoding->Encode(StringView(FUnits).substr(0, n), FBytes);
-        Writer().Write(FBytes.data(), FBytes.size());
-      } catch (const Exception& e) {
-        FError = e.Message();
-      }
-    FBytes.clear();
-    FUnits.erase(0, n);
-  }
-  String FPath;
-  TEncoding* FEncoding;
-  String FUnits;
-  TBytes FBytes;
-  std::unique_ptr<TAtomicFileWriter> FWriter;
-  String FError;
-};
 
 TZCTextFindAction::TZCTextFindAction() { SetCanTerminate(true); }
 
@@ -250,7 +197,11 @@ void TZCTextFindAction::WriteFile(const String& path, TEncoding* encoding, bool 
     throw Exception(cannotOverwrite);
   }
   if (out) {
-    out->Commit();
+    try {
+      out->Commit();
+    } catch (const Exception& e) {
+      throw Exception(u"Unable to write to:" + out->Path() + u"\r\n" + e.Message());
+    }
     return;
   }
   try {

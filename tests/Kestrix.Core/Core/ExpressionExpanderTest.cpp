@@ -90,6 +90,32 @@ TEST(ExpressionExpander, RepeatedPlainReferencesAndTextsThatLeaveThem) {
       {u"%Y% 50%", u"y 50%"},
   };
   for (const TCase& c : cases) EXPECT_EQ(String(c.Expanded), w.Expand(c.Text)) << StringToUTF8(c.Text);
+  // Asked for the plain way alone, a text is taken only when it holds plain references or none, and then
+  // expands as the general way expands it; anything else is left, with nothing done.
+  const struct {
+    const char16_t* Text;
+    bool Percent;  // the percent form on
+    bool Taken;
+  } plain[] = {
+      {u"%Y%-%Y%-%Y%", true, true},       {u"%A%%A% %Y%\r\n%Y%", true, true}, {u"%A%", true, true},
+      {u"cost $5, sure", true, true},    {u"", true, true},                 {u"%R%|%R%", true, false},
+      {u"%M%%M%", true, false},           {u"%Y% %!R%", true, false},          {u"%Y%%%%Y%", true, false},
+      {u"%Y%$(Y)", true, false},          {u"%Y% %Name.Length%", true, false}, {u"%Y% %Pass%", true, false},
+      {u"%Y% %Nope%", true, false},       {u"%Y% 50%", true, false},           {u"%Y%", false, false},
+  };
+  for (const auto& c : plain) {
+    auto options = TExpressionExpander::CreateOptions();
+    options->SetIgnorePercentExpressions(!c.Percent);
+    String expanded = u"unchanged";
+    EXPECT_EQ(c.Taken, TExpressionExpander::TryExpandPlainWithOptions(options, w.ProjectRef(), w.Local, c.Text,
+                                                                      expanded))
+        << StringToUTF8(c.Text);
+    if (c.Taken)
+      EXPECT_EQ(TExpressionExpander::ExpandExpressionWithOptions(options, w.ProjectRef(), w.Local, c.Text, true),
+                expanded);
+    else
+      EXPECT_EQ(u"unchanged", expanded);
+  }
   EXPECT_EQ(u"y *****", TExpressionExpander::SafeExpandExpression(w.ProjectRef(), w.Local, u"%Y% %Pass%", false));
   EXPECT_EQ(u"[Expression Error]: Variable\\Object \"Nope\" does not exist! [%Y% %Nope\u2038%]", w.Raised(u"%Y% %Nope%"));
 }

@@ -1,8 +1,12 @@
 // Save and Load Variables to INI, Log Variable Values and Replace Variables on files made by each test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
 #include "FileSetTestSupport.h"
+#include "RTL/Encoding.h"
 
 namespace ZCFile::Testing {
 namespace {
@@ -182,6 +186,11 @@ TEST_F(VariableFiles, ReplaceWritesTheTextAsLines) {
   EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("lf.txt")}, {u"WriteBackToSource", u"False"},
                                                     {u"DestType", u"rfVariable"}, {u"DestVariable", u"Out"}})));
   EXPECT_EQ(u"a\r\np\nq", run.Variable(u"Out"));
+  // A variable's text goes to a file as lines in the ANSI code page, which a list that loaded nothing saves in.
+  Add(u"Src", TVariableType::btString, u"\u00E9 %X%\r\n");
+  EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceType", u"rfVariable"}, {u"SourceVariable", u"Src"},
+                                                    {u"WriteBackToSource", u"False"}, {u"DestFile", P("v.txt")}})));
+  EXPECT_EQ("\xE9 p\r\nq", Read("v.txt"));
 }
 
 TEST_F(VariableFiles, AFailedSaveLeavesTheSourceWhole) {
@@ -194,6 +203,139 @@ TEST_F(VariableFiles, AFailedSaveLeavesTheSourceWhole) {
     return !result && errors.size() == 1 && errors[0].starts_with(u"Could not save file: ");
   }));
   EXPECT_EQ(source, Read("s.txt"));
+}
+
+// The bytes of text in an encoding, after its mark when bom.
+std::string Encoded(TEncoding* encoding, const String& text, bool bom) {
+  TBytes bytes = bom ? encoding->GetPreamble() : TBytes();
+  encoding->Encode(text, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// More than three reads of a file, a reference to X ("val") on every 64th line, and what it expands to.
+void Heads(std::string& head, std::string& out) {
+  for (int i = 0; head.size() < 3 << 18; ++i) {
+    head += i % 64 ? "lorem ipsum dolor sit amet\r\n" : "line %X%\r\n";
+    out += i % 64 ? "lorem ipsum dolor sit amet\r\n" : "line val\r\n";
+  }
+}
+
+// A file is expanded a read at a time where all its references are plain variables': a reference or a CR LF
+// cut by the end of a read and a line longer than a read come out as from the whole text, in each encoding
+// the file may have (read without a mark, the late "é" decides between UTF-8 and the ANSI code page).
+TEST_F(VariableFiles, ReplaceInPartsWritesWhatTheWholeTextWould) {
+  Add(u"X", TVariableType::btString, u"v\u00E9l");
+  const size_t read = 1 << 18;  // the bytes of one read of the file
+  const struct {
+    TEncoding* encoding;
+    bool bom;
+    size_t unit;  // bytes a character
+    size_t cuts;  // where the read's end falls: every place in the reference and its line break, or one
+  } encodings[] = {{TEncoding::UTF8(), false, 1, 7},
+                   {TEncoding::UTF8(), true, 1, 1},
+                   {TEncoding::ANSI(), false, 1, 1},
+                   {TEncoding::Unicode(), true, 2, 7},
+                   {TEncoding::BigEndianUnicode(), true, 2, 1}};
+  for (const auto& e : encodings) {
+    // The first read ends near the character "end" (a mark's bytes come before it).
+    const size_t end = read / e.unit;
+    const size_t first = e.cuts > 1 ? end - 5 : end - 2;
+    for (size_t at = first; at < first + e.cuts; ++at) {
+      SCOPED_TRACE(std::to_string(e.encoding->CodePage()) + (e.bom ? " with its mark, " : ", ") +
+                   std::to_string(at));
+      const String head = String(at - 1, u'a') + u"\u00E9";
+      Write("in.txt", Encoded(e.encoding, head + u"%X%\r\n%X% b\r\n", e.bom));
+      ASSERT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("in.txt")}, {u"WriteBackToSource", u"False"},
+                                                        {u"DestFile", P("out.txt")}})));
+      EXPECT_EQ(Encoded(e.encoding, head + u"v\u00E9l\r\nv\u00E9l b", e.bom), Read("out.txt"));
+    }
+  }
+  // 7-bit text is UTF-8, so a value's other characters keep their form.
+  Write("in.txt", std::string(read + 10, 'a') + "%X%");
+  EXPECT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("in.txt")}})));
+  EXPECT_EQ(std::string(read + 10, 'a') + "v\xC3\xA9l", Read("in.txt"));
+}
+
+// The end of the whole text decides what goes, also where the last read brings nothing but it: one trailing
+// CR LF of the expansion and a last bare LF of the file or of a value.
+TEST_F(VariableFiles, ReplaceInPartsEndsAsTheWholeText) {
+  Add(u"X", TVariableType::btString, u"val");
+  Add(u"E", TVariableType::btString, u"");
+  Add(u"N", TVariableType::btString, u"p\nq\n");
+  std::string head, headOut;
+  Heads(head, headOut);
+  const std::string cut = headOut.substr(0, headOut.size() - 2);
+  const struct {
+    const char* tail;
+    std::string out;
+  } cases[] = {
+      {"", cut},
+      {"\n", cut},
+      {"%E%", cut},
+      {"%X%", headOut + "val"},
+      {"%X%\r\n", headOut + "val"},
+      {"%X%\n", headOut + "val"},
+      {"%X%\n\n", headOut + "val"},
+      {"x\r", headOut + "x"},
+      {"%N%", headOut + "p\r\nq"},
+      {"%E%\r\n%E%", headOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    Write("in.txt", head + c.tail);
+    ASSERT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("in.txt")}})));
+    EXPECT_TRUE(c.out == Read("in.txt"));
+  }
+  // The log gets the whole text as the expansion made it, and each message once.
+  Write("in.txt", head + "%N%");
+  ASSERT_TRUE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("in.txt")}, {u"WriteToLog", u"True"}})));
+  EXPECT_EQ(run.Texts(TStatusTag::Information),
+            (Lines{u"Loading data from file " + P("in.txt") + u"...", u"Contents with Replaced Variables:",
+                   FromUTF8(headOut) + u"p\nq\n", u"Writing result back to source file."}));
+}
+
+// A part that holds anything but plain references, even the last of many, sends the whole text the general
+// way; what the parts did before is never seen, and a failure leaves no file written.
+TEST_F(VariableFiles, ReplaceTakesTheWholeTextWhereAPartHoldsMore) {
+  Add(u"X", TVariableType::btString, u"val");
+  std::string head, headOut;
+  Heads(head, headOut);
+  const struct {
+    const char* tail;
+    const char16_t* failOnErrors;
+    bool result;
+    std::string out;  // of out.txt, none when empty
+  } cases[] = {
+      {"$(X) 100%% %X.ToUpper()%", u"True", true, headOut + "val 100% VAL"},
+      {"%Nope%", u"False", true, headOut + "Nope"},
+      {"%Nope%", u"True", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    Write("in.txt", head + c.tail);
+    std::filesystem::remove(tmp.Path() / "out.txt");
+    EXPECT_EQ(c.result, run.Run(Action(u"Replace Variables", {{u"SourceFile", P("in.txt")},
+                                                               {u"WriteBackToSource", u"False"},
+                                                               {u"DestFile", P("out.txt")},
+                                                               {u"FailOnVariableErrors", c.failOnErrors}})));
+    if (c.out.empty()) {
+      EXPECT_FALSE(Exists("out.txt"));
+      const Lines errors = run.Texts(TStatusTag::Error);
+      ASSERT_EQ(1u, errors.size());
+      EXPECT_TRUE(errors[0].starts_with(u"Could not expand variables: [Expression Error]: "))
+          << StringToUTF8(errors[0]);
+    } else {
+      EXPECT_TRUE(c.out == Read("out.txt"));
+    }
+    EXPECT_EQ(head + c.tail, Read("in.txt"));
+  }
+  // A destination that does not expand is reported after the text, as ever.
+  Write("in.txt", head);
+  EXPECT_FALSE(run.Run(Action(u"Replace Variables", {{u"SourceFile", P("in.txt")}, {u"WriteBackToSource", u"False"},
+                                                     {u"DestFile", u"%Nope%/out.txt"}})));
+  const Lines errors = run.Texts(TStatusTag::Error);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_TRUE(errors[0].starts_with(u"Error expanding Destination File Path : ")) << StringToUTF8(errors[0]);
 }
 
 }  // namespace

@@ -413,15 +413,20 @@ namespace {
 constexpr size_t cPieceBytes = 1 << 18;
 }  // namespace
 
-TFilePieceReader::TFilePieceReader(StringView FileName) : FStream(String(FileName), cDefaultReadMode) {
+TFilePieceReader::TFilePieceReader(StringView FileName, TTextFileRule Rule)
+    : FStream(String(FileName), cDefaultReadMode), FFirst(Rule == TTextFileRule::FileReader) {
   FSize = FStream.Size();
   FBytes.resize(cPieceBytes + 4);
   const size_t head = static_cast<size_t>(FStream.Read(FBytes.data(), 4));
   const TBytes start(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(head));
   const size_t skip = MarkedEncoding(start, FEncoding);
   if (skip == 0) {
-    // The pass that Decode makes over the whole buffer, a piece at a time: a character cut by a piece's end
-    // is checked with the next piece.
+    // The pass that the whole read makes over the buffer, a piece at a time: a character cut by a piece's
+    // end is checked with the next piece.
+    const auto kindOf = [Rule](const Byte* bytes, size_t count) -> Integer {
+      if (Rule == TTextFileRule::FileReader) return TByteInfo::DetectUTF8Encoding(bytes, count);
+      return IsValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes), count)) ? 1 : 2;
+    };
     Integer kind = 0;
     size_t kept = head;
     for (;;) {
@@ -429,7 +434,7 @@ TFilePieceReader::TFilePieceReader(StringView FileName) : FStream(String(FileNam
           kept + static_cast<size_t>(FStream.Read(FBytes.data() + kept, static_cast<Integer>(cPieceBytes)));
       const bool last = n == kept;
       const size_t tail = last ? 0 : TEncoding::UTF8()->IncompleteTail(FBytes.data(), n);
-      kind = std::max(kind, TByteInfo::DetectUTF8Encoding(FBytes.data(), n - tail));
+      kind = std::max(kind, kindOf(FBytes.data(), n - tail));
       if (last || kind == 2) break;
       std::memmove(FBytes.data(), FBytes.data() + n - tail, tail);
       kept = tail;

@@ -36,12 +36,23 @@ class KX_API TFileReader {
   static String LoadFromStream(TStream* Stream, TEncoding*& Encoding, bool& HasByteOrderMark);
 };
 
+// How a text file without a byte-order mark is taken.
+enum class TTextFileRule {
+  // As TFileReader reads: 7-bit bytes as ASCII, well-formed UTF-8 as UTF-8, anything else in the ANSI code page;
+  // a U+FEFF that starts the decoded text goes.
+  FileReader,
+  // As TKestrixStringList reads: valid UTF-8 (IsValidUTF8) as UTF-8, anything else in the ANSI code page; the
+  // decoded text is kept whole.
+  StringList,
+};
+
 // A text file read a piece at a time, with the encoding and mark LoadFromFile finds (without a mark, a first
 // pass over the file decides), so that a long file is never held whole. The pieces joined are the text
-// LoadFromFile returns; no piece ends inside a character.
+// LoadFromFile returns (the string list's text before its line breaks are made even, under the StringList
+// rule); no piece ends inside a character.
 class KX_API TFilePieceReader {
  public:
-  explicit TFilePieceReader(StringView FileName);
+  explicit TFilePieceReader(StringView FileName, TTextFileRule Rule = TTextFileRule::FileReader);
   TEncoding* Encoding() const { return FEncoding; }
   bool HasByteOrderMark() const { return FHasByteOrderMark; }
   Int64 Size() const { return FSize; }
@@ -55,7 +66,7 @@ class KX_API TFilePieceReader {
   TFileStream FStream;
   TEncoding* FEncoding = nullptr;
   bool FHasByteOrderMark = false;
-  bool FFirst = true;
+  bool FFirst = true;  // a U+FEFF that starts the first piece goes
   Int64 FSize = 0, FPosition = 0;
   TBytes FBytes;
   size_t FKept = 0;  // bytes of the last read's incomplete character, at the start of FBytes

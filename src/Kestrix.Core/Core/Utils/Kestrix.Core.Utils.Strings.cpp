@@ -644,11 +644,11 @@ void TKestrixStringList::SaveTextToStream(StringView text, TStream* stream) {
   WriteEncoded(lines, stream);
 }
 
-void TKestrixStringList::NormalizeLineBreaks(String& text) {
+void TKestrixStringList::NormalizeLineBreaks(String& text, bool textEnds) {
   const size_t first = FirstIrregularBreak(text);
   if (first == npos) return;
   const size_t n = text.size();
-  const bool bareLFLast = text[n - 1] == u'\n' && (n == 1 || text[n - 2] != u'\r');
+  const bool bareLFLast = textEnds && text[n - 1] == u'\n' && (n == 1 || text[n - 2] != u'\r');
   String out;
   out.reserve(n + n / 8);
   out.append(text, 0, first);

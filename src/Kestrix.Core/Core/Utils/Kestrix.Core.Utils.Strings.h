@@ -171,8 +171,9 @@ class KX_API TKestrixStringList : public TStringList {
   String Text() const;
   void SetText(StringView text);
   // What SetText(text) and then Text() make of text with CR LF as the line break, in one pass over it: every
-  // line break becomes CR LF, and a last line break that is a bare LF goes.
-  static void NormalizeLineBreaks(String& text);
+  // line break becomes CR LF, and a last line break that is a bare LF goes. A text that is not the end of the
+  // whole (textEnds false: a piece that ends after a line break) keeps its last line break, as CR LF.
+  static void NormalizeLineBreaks(String& text, bool textEnds = true);
   const String& LineBreak() const { return FLineBreak; }
   void SetLineBreak(StringView value) { FLineBreak = String(value); }
 

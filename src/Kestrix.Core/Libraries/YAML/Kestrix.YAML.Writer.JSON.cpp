@@ -1,6 +1,8 @@
 #include "Libraries/YAML/Kestrix.YAML.Writer.JSON.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "Libraries/YAML/Kestrix.YAML.Classes.h"
 #include "Libraries/YAML/Kestrix.YAML.Parser.h"
@@ -19,13 +21,35 @@ TJSONWriterImpl::TJSONWriterImpl(const Ref<IYAMLEmitOptions>& options)
       FPrettyPrint(FOptions->GetPrettyPrint()),
       FIndentSize(FOptions->GetIndentSize()) {}
 
-// The text goes out as UTF-16 into a String, or as UTF-8 bytes into a buffer that a stream takes whole, so no
-// UTF-16 copy of the text and no conversion of it is ever made for a stream or a file.
+// The text goes out as UTF-16 into a String, or as UTF-8 bytes that a stream takes once they are whole, so no
+// UTF-16 copy of the text and no conversion of it is ever made for a stream or a file. The bytes are made in
+// blocks, never moved as they grow, which the heap hands out again from one write to the next; a memory stream
+// then gets room for all of them at once. A buffer that doubled as it grew touched twice the text's size in
+// fresh pages, which cost more than writing the text.
 struct TJSONBytes {
-  std::string Data;
+  static constexpr size_t cBlock = size_t{1} << 16;
+  std::vector<std::string> Full;  // blocks done
+  std::string Data;               // the block being written
+
+  TJSONBytes() { Data.reserve(cBlock); }
+  // Between two values: a full block is put by and a new one begun.
+  void NextBlock() {
+    if (Data.size() < cBlock) return;
+    Full.push_back(std::move(Data));
+    Data = std::string();
+    Data.reserve(cBlock);
+  }
+  size_t Size() const {
+    size_t n = Data.size();
+    for (const std::string& block : Full) n += block.size();
+    return n;
+  }
 };
 
 namespace {
+
+void NextBlock(String&) {}
+void NextBlock(TJSONBytes& out) { out.NextBlock(); }
 
 constexpr Integer cUTF8CodePage = 65001;
 
@@ -71,6 +95,7 @@ void TJSONWriterImpl::WriteNewlineAndIndent(TJSONBytes& out) {
 
 template <class Out>
 void TJSONWriterImpl::WriteValue(TYAMLValue& value, TYAMLCollection* container, Out& out) {
+  NextBlock(out);
   const bool alias = container && TYAMLAliasBudget::IsAliasUse(value, container);
   FBudget.Enter(alias);
   FBudget.Count();
@@ -177,10 +202,13 @@ void TJSONWriterImpl::WriteToStream(const Ref<IYAMLValue>& value, TStream* strea
   if (utf8) {
     // UTF-8 follows the byte-order mark the sink holds as it stands.
     sink.Flush();
+    if (auto* memory = dynamic_cast<TMemoryStream*>(stream))
+      memory->SetCapacity(memory->Position() + static_cast<Int64>(bytes.Size()));
+    bytes.Full.push_back(std::move(bytes.Data));
     constexpr size_t cMostAWrite = size_t{1} << 30;  // a stream's count is an Integer
-    for (size_t at = 0; at < bytes.Data.size(); at += cMostAWrite)
-      stream->WriteBuffer(bytes.Data.data() + at,
-                          static_cast<Integer>(std::min(cMostAWrite, bytes.Data.size() - at)));
+    for (const std::string& block : bytes.Full)
+      for (size_t at = 0; at < block.size(); at += cMostAWrite)
+        stream->WriteBuffer(block.data() + at, static_cast<Integer>(std::min(cMostAWrite, block.size() - at)));
   } else {
     sink.Write(text);
   }

@@ -5,6 +5,7 @@
 
 #include "Core/Utils/Kestrix.Core.Utils.FileDate.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
+#include "Core/Utils/Kestrix.Core.Utils.Strings.h"
 #include "RTL/Classes.h"
 #include "RTL/DateUtils.h"
 #include "RTL/Encoding.h"
@@ -52,13 +53,17 @@ TEST_F(TextFiles, EncodingIsDetected) {
 }
 
 // A long file read a piece at a time: the pieces join to the text of one read, with the same encoding and
-// mark, also where the byte that decides the encoding comes late or a character is cut by a piece's end.
+// mark, also where the byte that decides the encoding comes late or a character is cut by a piece's end. Under
+// the string list's rule they join to what the list reads, where the two rules differ as well: 7-bit text,
+// encoded surrogates and a second mark.
 TEST_F(TextFiles, PiecesJoinToTheTextOfOneRead) {
   const size_t piece = 1 << 18;
-  std::vector<std::string> files = {"", "plain", "\xEF\xBB\xBF", "gr\xC3\xBC"};
+  std::vector<std::string> files = {"",           "plain", "\xEF\xBB\xBF", "gr\xC3\xBC", "\xED\xA0\x80",
+                                    "\xEF\xBB\xBF\xEF\xBB\xBFx", std::string("\xFF\xFE\xFF\xFEx\0", 6)};
   for (size_t at = piece - 4; at <= piece + 4; ++at) {
     files.push_back(std::string(at, 'a') + "\xF0\x9F\x98\x80" + "b");  // UTF-8, found only in the second piece
     files.push_back(std::string(at, 'a') + "\xC3\xBC" + std::string(at, 'b') + "\xFC");  // ANSI, decided late
+    files.push_back(std::string(at, 'a') + "\xED\xB0\x80" + "b");  // a surrogate's bytes, cut
     files.push_back("\xEF\xBB\xBF" + std::string(at, 'a') + "\xE2\x82\xAC" + "b");
     std::string wide = "\xFF\xFE";
     for (size_t i = 0; i < at / 2; ++i) wide += std::string("x\0", 2);
@@ -70,15 +75,21 @@ TEST_F(TextFiles, PiecesJoinToTheTextOfOneRead) {
     TEncoding* encoding = nullptr;
     bool bom = false;
     const String whole = TFileReader::LoadFromFile(Name(u"f.txt"), encoding, bom);
-    TFilePieceReader reader(Name(u"f.txt"));
-    String text;
-    int pieces = 0;
-    while (reader.ReadPiece(text)) ++pieces;
-    EXPECT_TRUE(whole == text);
-    EXPECT_EQ(encoding, reader.Encoding());
-    EXPECT_EQ(bom, reader.HasByteOrderMark());
-    EXPECT_EQ(reader.Size(), reader.Position());
-    EXPECT_LE(pieces, static_cast<int>(bytes.size() / piece + 1));
+    TKestrixStringList list;
+    const String listed = list.LoadTextFromFile(Name(u"f.txt"));
+    for (const TTextFileRule rule : {TTextFileRule::FileReader, TTextFileRule::StringList}) {
+      const bool asList = rule == TTextFileRule::StringList;
+      TFilePieceReader reader(Name(u"f.txt"), rule);
+      String text;
+      int pieces = 0;
+      while (reader.ReadPiece(text)) ++pieces;
+      if (asList) TKestrixStringList::NormalizeLineBreaks(text);
+      EXPECT_TRUE((asList ? listed : whole) == text) << asList;
+      EXPECT_EQ(asList ? list.Encoding() : encoding, reader.Encoding()) << asList;
+      EXPECT_EQ(asList ? list.HasBOM() : bom, reader.HasByteOrderMark()) << asList;
+      EXPECT_EQ(reader.Size(), reader.Position());
+      EXPECT_LE(pieces, static_cast<int>(bytes.size() / piece + 1));
+    }
   }
 }
 

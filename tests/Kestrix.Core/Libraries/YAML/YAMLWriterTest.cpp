@@ -149,6 +149,15 @@ TEST(YAMLWriter, JSONStreamBytesAreTheTextInUTF8) {
     const std::string text = ToUTF8(TYAML::WriteToJSONString(special, options));
     ASSERT_GT(text.size(), 200000u);
     EXPECT_EQ(JSONStreamBytes(special, options), text) << pretty;
+    // From the stream's position: after what it holds, or over it.
+    for (const Int64 at : {3, 1}) {
+      TMemoryStream held;
+      held.WriteBuffer("abc", 3);
+      held.SetPosition(at);
+      TYAML::WriteToJSONStream(special, &held, options);
+      EXPECT_TRUE(std::string("abc", static_cast<size_t>(at)) + text ==
+                  std::string(reinterpret_cast<const char*>(held.Memory()), static_cast<size_t>(held.GetSize())));
+    }
   }
   EXPECT_EQ(JSONStreamBytes(special, bom), "\xEF\xBB\xBF" + ToUTF8(TYAML::WriteToJSONString(special, bom)));
   const String text16 = TYAML::WriteToJSONString(special, utf16);
@@ -189,6 +198,15 @@ TEST(YAMLWriter, AliasBombFailsFast) {
   bom->SetWriteBOM(true);
   EXPECT_THROW(TYAML::WriteToJSONStream(doc->GetRoot(), &out, bom), Exception);
   EXPECT_EQ(out.GetSize(), 0);
+  // So does one that held bytes, written at its end (where many blocks went out before the refusal) or inside.
+  for (const Int64 at : {3, 1}) {
+    TMemoryStream held;
+    held.WriteBuffer("abc", 3);
+    held.SetPosition(at);
+    EXPECT_THROW(TYAML::WriteToJSONStream(doc->GetRoot(), &held, bom), Exception);
+    EXPECT_EQ("abc", std::string(reinterpret_cast<const char*>(held.Memory()), static_cast<size_t>(held.GetSize())));
+    EXPECT_EQ(at, held.Position());
+  }
   // A few thousand uses of one anchor still write.
   String many = u"base: &b {k: v}\nuses:\n";
   for (int i = 0; i < 3000; ++i) many += u"  - *b\n";
