@@ -44,6 +44,11 @@ bool TWeakReferencedObject::TryAddRefForWeak() noexcept {
   return true;
 }
 
+bool TWeakReferencedObject::AliveForWeak() const noexcept {
+  const Integer v = FRefCount.load(std::memory_order_acquire);
+  return !(v & cDestroyingFlag) && v != 0;
+}
+
 void TWeakReferencedObject::ClearWeakSlots() noexcept {
   std::lock_guard<std::recursive_mutex> g(WeakLock());
   if (!FWeakReferences) return;

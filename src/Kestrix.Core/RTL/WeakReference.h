@@ -35,6 +35,8 @@ class KX_API TWeakReferencedObject : public TInterfacedObject, public virtual IW
   // (an object no interface holds reads as gone). The caller holds
   // the weak-reference lock, so the object cannot be freed meanwhile.
   bool TryAddRefForWeak() noexcept;
+  // For weak references: whether TryAddRefForWeak would take a reference now, without taking one.
+  bool AliveForWeak() const noexcept;
   // Number of registered weak slots (0 when the list does not exist).
   Integer WeakReferenceCount() const noexcept;
 
@@ -95,6 +97,20 @@ class TWeakReference : public TInterfacedObject, public virtual IWeakReference<T
     if (!target) return nullptr;
     // The reference taken above is the one handed out, through the interface the target was given as.
     return Ref<T>::Adopt(FInstance);
+  }
+  // Calls f with the target while it lives, and tells whether it did, without taking a reference: a reference
+  // taken on another thread can be the target's last, and its release would then destroy the target there.
+  // f runs under the weak-reference lock, so the target cannot start dying meanwhile: it must be brief, and
+  // must neither touch weak references nor release the target.
+  template <class F>
+  bool Peek(F&& f) {
+    struct TLocked {
+      TLocked() { LockWeakReferences(); }
+      ~TLocked() { UnlockWeakReferences(); }
+    } locked;
+    if (!FData || !FData->AliveForWeak()) return false;
+    f(*FInstance);
+    return true;
   }
 
  private:

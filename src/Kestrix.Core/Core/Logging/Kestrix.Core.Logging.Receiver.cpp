@@ -101,9 +101,13 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
         const auto& m = *static_cast<const TCoreBuildStartMessage*>(message);
         TLockGuard g(FLock);
         FFinished.store(false);
-        // An application object that has gone leaves the run written.
-        const Ref<IZCApplicationInstance> app = FAppInstance ? FAppInstance->Data() : nullptr;
-        FWriteToLogFile = !(app && app->GetDisableSaveLogtoArchive());
+        // An application object that has gone leaves the run written. It is read without a reference: the
+        // application's last release must not fall to this thread, where its close would wait on this very
+        // receiver's flush.
+        bool disabled = false;
+        if (FAppInstance)
+          FAppInstance->Peek([&](IZCApplicationInstance& app) { disabled = app.GetDisableSaveLogtoArchive(); });
+        FWriteToLogFile = !disabled;
         if (FWriteToLogFile)
           Write([&](IZCLogArchive& a) {
           a.Receiver_StartBuild(m.ProjectFile, m.MessageDateTime, m.IsRestart, m.ServerProjectID, m.IsAutoStart,
@@ -249,7 +253,7 @@ class TZCLogReceiver : public TInterfacedObject, public virtual IZCLogReceiver {
     }
   }
 
-  Ref<IWeakReference<IZCApplicationInstance>> FAppInstance;
+  Ref<TWeakReference<IZCApplicationInstance>> FAppInstance;
   Ref<IMessageDispatcher> FMessageDispatcher;
   std::mutex FArchiveLock;
   Ref<IZCLogArchive> FArchive;

@@ -245,6 +245,16 @@ TEST(LogReceiver, ARunOfAnApplicationThatKeepsNoLogWritesNothing) {
   EXPECT_EQ(f.Flushed().size(), 1u);
 }
 
+// Had the receiver's worker held the application while it read the flag, a release by its owner at that moment
+// would leave the worker the last reference: the application would close on that thread and wait there on its
+// own receiver's flush, for ever.
+TEST(LogReceiver, TheFlagIsReadWithoutHoldingTheApplication) {
+  TReceiverFixture f;
+  f.Post(Record<TCoreBuildStartMessage>());
+  f.Receiver->Flush();
+  EXPECT_EQ(1, f.App->CountAtRead.load()) << "only the fixture holds the application";
+}
+
 TEST(LogReceiver, ARunStartedAfterTheApplicationWentIsWritten) {
   Ref<TFakeApplication> app = Make<TFakeApplication>();
   Ref<IMessageChannel> channel = app->Channel;

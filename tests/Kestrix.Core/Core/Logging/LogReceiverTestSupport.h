@@ -34,7 +34,12 @@ class TFakeApplication : public TZCApplication {
   std::atomic<bool> DisableSaveLog{false};
   Ref<IMessageChannel> GetActionMessageChannel() override { return Channel; }
   Ref<IMessageChannel> GetVariableMessageChannel() override { return Channel; }
-  bool GetDisableSaveLogtoArchive() override { return DisableSaveLog.load(); }
+  // The references held when the flag was last read.
+  std::atomic<Integer> CountAtRead{-1};
+  bool GetDisableSaveLogtoArchive() override {
+    CountAtRead = GetRefCount();
+    return DisableSaveLog.load();
+  }
 };
 
 class TRecordingArchive : public TInterfacedObject, public virtual IZCLogArchive {
