@@ -46,7 +46,9 @@ function(lumacron_add_plugin name)
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}.Units>")
   set_target_properties(${name} PROPERTIES OUTPUT_NAME "${name}"
     LIBRARY_OUTPUT_DIRECTORY "$<TARGET_FILE_DIR:Kestrix.Core>/plugins")
-  # Plug-ins load with every run of a host: their relative relocations are packed, as the engine's are.
+  # Plug-ins load with every run of a host: their vtable slots bind inside them (cmake/Vtables.cmake) and their
+  # relative relocations are packed, as the engine's are.
+  lumacron_bind_vtables(${name} OBJECTS_OF ${name}.Units)
   if(LUMACRON_HAVE_PACK_RELATIVE_RELOCS)
     target_link_options(${name} PRIVATE "LINKER:-z,pack-relative-relocs")
   endif()

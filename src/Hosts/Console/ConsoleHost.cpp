@@ -191,7 +191,10 @@ namespace {
 // SIGINT, SIGTERM and SIGHUP, blocked in every thread and read from a signalfd by a thread of their own, which
 // hands each one to the host thread through the synchronize queue: the host's waits serve that queue, so a
 // signal wakes them. The level says how far the run is to go: the first SIGINT stops the run (1), a second one
-// ends the current action as well (2); SIGTERM and SIGHUP go to 2 at once.
+// ends the current action as well (2); SIGTERM and SIGHUP go to 2 at once. The thread starts once the plug-ins
+// are loaded: with a second thread each page-table change of the loader's (a library's protection, an unmapping)
+// is also flushed on the processor that thread last ran on, a tenth to a quarter of the empty project's time.
+// A signal of that time waits on the descriptor and is read when the watcher starts (two SIGINTs of it are one).
 class TSignalWatcher {
  public:
   explicit TSignalWatcher(std::function<void(int level)> onSignal) : FOnSignal(std::move(onSignal)) {
@@ -203,7 +206,14 @@ class TSignalWatcher {
     pthread_sigmask(SIG_BLOCK, &FSet, nullptr);
     FSignalFd = signalfd(-1, &FSet, SFD_CLOEXEC);
     FStopFd = eventfd(0, EFD_CLOEXEC);
-    if (FSignalFd >= 0 && FStopFd >= 0) FThread = std::thread([this] { Watch(); });
+  }
+  // What came before is read here, so the level is known when this returns.
+  void Start() {
+    if (FSignalFd < 0 || FStopFd < 0 || FThread.joinable()) return;
+    pollfd pending{FSignalFd, POLLIN, 0};
+    while (::poll(&pending, 1, 0) == 1 && ReadOne()) {
+    }
+    FThread = std::thread([this] { Watch(); });
   }
   ~TSignalWatcher() {
     if (FThread.joinable()) {
@@ -229,13 +239,19 @@ class TSignalWatcher {
         return;
       }
       if (fds[1].revents) return;
-      signalfd_siginfo info;
-      if (::read(FSignalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-      const int level = info.ssi_signo == SIGINT ? std::min(FLevel.load() + 1, 2) : 2;
-      if (FLevel.exchange(level) == level) continue;  // a third signal asks nothing new
-      TThread::Queue(nullptr, [this, level] { FOnSignal(level); });
-      WakeSynchronizeWaiters();
+      ReadOne();
     }
+  }
+
+  // One signal from the descriptor, handed to the host thread; false when none could be read.
+  bool ReadOne() {
+    signalfd_siginfo info;
+    if (::read(FSignalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+    const int level = info.ssi_signo == SIGINT ? std::min(FLevel.load() + 1, 2) : 2;
+    if (FLevel.exchange(level) == level) return true;  // a third signal asks nothing new
+    TThread::Queue(nullptr, [this, level] { FOnSignal(level); });
+    WakeSynchronizeWaiters();
+    return true;
   }
 
   std::function<void(int)> FOnSignal;
@@ -341,6 +357,7 @@ class THost {
     // 2b. the user action packages of the per-user product folder, after the plug-ins, which may give a kind
     // of user action its class
     LoadActionPackages();
+    FSignals.Start();
     // 3. actions know they run in a console
     SetConsoleHost(true);
     // 4. the project and its log

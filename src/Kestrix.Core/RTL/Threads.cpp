@@ -198,11 +198,10 @@ void TThread::RemoveQueuedEvents(TThread* thread) {
 // ---- TThread ------------------------------------------------------------------------------------------------
 
 struct TThread::TState {
-  std::mutex Guard;  // guards Handle, and the start-up handshake
-  std::condition_variable IdKnown;  // the start-up handshake, both ways
+  std::mutex Guard;  // guards Handle; Start holds it until Handle is stored
+  std::condition_variable IdKnown;  // the thread has stored its id
   std::thread Handle;
   bool CreateSuspended = false;
-  bool StartReturned = false;
 };
 
 // Stands in for a thread that this class did not start.
@@ -229,7 +228,7 @@ void TThread::AfterConstruction() {
 TThread::~TThread() {
   // Normally BeforeDestruction stopped the thread; this covers objects deleted directly.
   if (FState->Handle.joinable()) {
-    if (ThreadID() == GetCurrentThreadId())
+    if (IsCurrent())
       FState->Handle.detach();
     else
       StopAndWait();
@@ -240,12 +239,12 @@ TThread::~TThread() {
 void TThread::BeforeDestruction() {
   TObject::BeforeDestruction();
   // A thread freeing itself on termination has nothing to wait for.
-  if (ThreadID() != GetCurrentThreadId()) StopAndWait();
+  if (!IsCurrent()) StopAndWait();
   RemoveQueuedEvents(this);
 }
 
 void TThread::StopAndWait() {
-  if (!Started() || FExternal || ThreadID() == GetCurrentThreadId()) return;
+  if (!Started() || FExternal || IsCurrent()) return;
   if (!Finished()) Terminate();
   // Work queued for the main thread that raises while we pump is not ours to report here.
   WaitFinished(false);
@@ -255,29 +254,35 @@ void TThread::Start() {
   if (FExternal) throw EThread(u"Cannot call Start on an external thread");
   if (Started()) throw EThread(u"Cannot call Start on a running or finished thread");
   FStarted.store(true, std::memory_order_release);
-  std::unique_lock<std::mutex> lock(FState->Guard);
+  // Not waiting for the new thread to run: on a busy machine its first turn on a processor can be tens of
+  // milliseconds away, and the caller has its own work meanwhile. The thread goes on once Handle is stored.
+  std::lock_guard<std::mutex> lock(FState->Guard);
   try {
     FState->Handle = std::thread(&TThread::Run, this);
   } catch (...) {
-    // No thread came up: a later Free must not wait for one.
+    // No thread came up: a later Free must not wait for one, nor ThreadID.
     FStarted.store(false, std::memory_order_release);
+    FState->IdKnown.notify_all();
     throw;
   }
-  // ThreadID is known as soon as Start returns.
-  FState->IdKnown.wait(lock, [this] { return ThreadID() != 0; });
-  // Only now may the thread go on: one that frees itself could otherwise free this state while we still wait.
-  FState->StartReturned = true;
-  FState->IdKnown.notify_all();
+}
+
+TThreadID TThread::ThreadID() const {
+  const TThreadID id = FThreadID.load(std::memory_order_acquire);
+  if (id != 0 || FExternal || !Started()) return id;
+  std::unique_lock<std::mutex> lock(FState->Guard);
+  FState->IdKnown.wait(lock, [this] { return FThreadID.load(std::memory_order_acquire) != 0 || !Started(); });
+  return FThreadID.load(std::memory_order_acquire);
 }
 
 void TThread::Terminate() { FTerminated.store(true, std::memory_order_release); }
 
 void TThread::Run(TThread* self) {
   {
-    std::unique_lock<std::mutex> lock(self->FState->Guard);
+    // Start has stored Handle once this lock is free: a thread that frees itself detaches it below.
+    std::lock_guard<std::mutex> lock(self->FState->Guard);
     self->FThreadID.store(GetCurrentThreadId(), std::memory_order_release);
     self->FState->IdKnown.notify_all();
-    self->FState->IdKnown.wait(lock, [self] { return self->FState->StartReturned; });
   }
   tCurrentThread = self;
   if (!self->Terminated()) {
@@ -302,7 +307,7 @@ Integer TThread::WaitFor() {
   if (FExternal) throw EThread(u"Cannot call WaitFor on an external thread");
   if (FreeOnTerminate()) throw EThread(u"Cannot call WaitFor on a thread that frees itself");
   if (!Started()) return FReturnValue;
-  if (ThreadID() == GetCurrentThreadId()) throw EThread(u"A thread cannot wait for itself");
+  if (IsCurrent()) throw EThread(u"A thread cannot wait for itself");
   WaitFinished(true);
   return FReturnValue;
 }

@@ -55,7 +55,8 @@ class KX_API TThread : public TObject {
 
   bool FreeOnTerminate() const noexcept { return FFreeOnTerminate.load(std::memory_order_acquire); }
   void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate.store(value, std::memory_order_release); }
-  TThreadID ThreadID() const noexcept { return FThreadID.load(std::memory_order_acquire); }
+  // Known once the thread runs: Start does not wait for that, an early call here does.
+  TThreadID ThreadID() const;
   Integer ReturnValue() const noexcept { return FReturnValue; }
   // What escaped Execute, if anything.
   std::exception_ptr FatalException() const { return FFatalException; }
@@ -83,6 +84,8 @@ class KX_API TThread : public TObject {
  private:
   struct TState;
   static void Run(TThread* self);
+  // Whether the caller is this thread, which has stored its id before running anything.
+  bool IsCurrent() const noexcept { return FThreadID.load(std::memory_order_acquire) == GetCurrentThreadId(); }
   void StopAndWait();
   void WaitFinished(bool reraise);
 

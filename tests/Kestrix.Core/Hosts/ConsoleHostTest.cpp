@@ -77,7 +77,8 @@ class ConsoleHost : public ::testing::Test {
     env.Set("LUMACRON_APPDATA", (tmp.Path() / "user").string())
         .Set("LUMACRON_COMMON_APPDATA", (tmp.Path() / "common").string())
         .Set("XDG_RUNTIME_DIR", (tmp.Path() / "run").string())
-        .Unset("LUMACRON_TEST_PLUGIN_FAIL");
+        .Unset("LUMACRON_TEST_PLUGIN_FAIL")
+        .Unset("LUMACRON_TEST_PLUGIN_SIGNALS");
     Plugins({});
   }
 
@@ -820,6 +821,24 @@ TEST_F(ConsoleHost, ASecondSignalEndsAnActionThatIgnoresTheStop) {
   EXPECT_EQ(r.Out.find("> after"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("(130), log: "), std::string::npos) << r.Out;
   ExpectLogClosed(file);
+}
+
+// A signal while the plug-ins load waits until the host reads its signals and stops the run before its first
+// action; two SIGINTs of that time are one, as the kernel keeps one of each signal pending.
+TEST_F(ConsoleHost, ASignalWhileThePluginsLoadStopsTheRunBeforeItsFirstAction) {
+  Plugins({"TestActions.so"});
+  const fs::path file = PluginProject("early.lmp5", "description = first", "ignorefailure = true");
+  const struct {
+    const char* Signals;
+    int Status;
+  } cases[] = {{"INT", 8}, {"INT INT", 8}, {"TERM", 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Signals);
+    env.Set("LUMACRON_TEST_PLUGIN_SIGNALS", c.Signals);
+    const THostResult r = RunProject(file);
+    EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
+    for (const char* line : {"> first", "> after"}) EXPECT_EQ(r.Out.find(line), std::string::npos) << r.Out;
+  }
 }
 
 // JScript in a run: a condition over project variables, a BeforeAction that skips its action, and a script
