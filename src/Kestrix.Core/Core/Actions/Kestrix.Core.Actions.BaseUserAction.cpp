@@ -156,12 +156,21 @@ struct TZCBaseUserActionAccess {
   static Ref<IZCUserActionDef> FoundDefinition(TZCBaseUserAction& action) {
     auto& found = action.FActionDefFound;
     const String id = action.GetActionTypeID();
-    const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
+    const UInt64 generation = IoCDetail::Generation();
     const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
     {
       std::lock_guard<std::mutex> hold(found.Lock);
-      if (found.Definition && found.Registration == registration && found.Stamp == stamp && found.TypeID == id)
+      if (found.Definition && found.Generation == generation && found.Stamp == stamp && found.TypeID == id)
         return found.Definition;
+    }
+    const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
+    {
+      // Something else was registered meanwhile: the service's own registration decides.
+      std::lock_guard<std::mutex> hold(found.Lock);
+      if (found.Definition && found.Registration == registration && found.Stamp == stamp && found.TypeID == id) {
+        found.Generation = generation;
+        return found.Definition;
+      }
     }
     Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(id);
     if (!definition) return nullptr;
@@ -169,10 +178,15 @@ struct TZCBaseUserActionAccess {
     found.Definition = definition;
     found.TypeID = id;
     found.Registration = registration;
+    found.Generation = generation;
     found.Stamp = stamp;
     return definition;
   }
 };
+
+Ref<IZCUserActionDef> TZCBaseUserAction::KeptActionDef() {
+  return GetActionTypeID().empty() ? nullptr : TZCBaseUserActionAccess::FoundDefinition(*this);
+}
 
 Ref<IZCUserActionDef> TZCBaseUserAction::GetActionDef() {
   Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
