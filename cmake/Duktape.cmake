@@ -67,7 +67,9 @@ lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
 \t}
 \tparents = 0; /* just check 'env' */")
 # The built-in objects and the bytes of their own properties, so that the back-end tells whether a script changed
-# any (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones: each
+# any (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones, and the
+# same for what a script's global object reaches, with whether a program only declares, so that a program run
+# once serves the next run of the same text while nothing of it changed: each
 # built-in of the thread and the objects its properties hold (two levels down from the global object), in walk
 # order, a parent before what it holds; an object's state is where its properties are, their sizes, its object
 # flags, its prototype and the property bytes. The walk runs once a heap; a check compares each object it found
@@ -122,7 +124,8 @@ void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *
                             void *udata) {
 \tlumacron__object_state(((duk_hthread *) ctx)->heap, (duk_hobject *) object, visit, udata);
 }
-/* Whether the objects' states are still the bytes recorded one after another; the first change ends the check. */
+/* Whether the objects' states are still the bytes recorded one after another; the first change ends the check.
+   The head is compared field by field: the check runs before every script that reuses the heap. */
 int LumacronDukObjectsSame(duk_context *ctx, void *const *objects, duk_size_t count, const void *bytes,
                            duk_size_t size) {
 \tduk_heap *heap = ((duk_hthread *) ctx)->heap;
@@ -131,17 +134,93 @@ int LumacronDukObjectsSame(duk_context *ctx, void *const *objects, duk_size_t co
 \tduk_size_t i;
 \tfor (i = 0; i < count; i++) {
 \t\tduk_hobject *h = (duk_hobject *) objects[i];
-\t\tstruct lumacron__head head;
-\t\tduk_size_t props;
-\t\tlumacron__head_of(heap, h, &head);
-\t\tif ((duk_size_t) (end - at) < sizeof(head) || memcmp(at, &head, sizeof(head)) != 0) return 0;
-\t\tat += sizeof(head);
-\t\tif (head.props == NULL) continue;
-\t\tprops = DUK_HOBJECT_P_ALLOC_SIZE(h);
-\t\tif ((duk_size_t) (end - at) < props || memcmp(at, head.props, props) != 0) return 0;
-\t\tat += props;
+\t\tstruct lumacron__head was;
+\t\tvoid *props;
+\t\tduk_size_t n;
+\t\tif ((duk_size_t) (end - at) < sizeof(was)) return 0;
+\t\tmemcpy(&was, at, sizeof(was));
+\t\tat += sizeof(was);
+\t\tprops = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
+\t\tif (was.props != props || was.proto != (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h) ||
+\t\t    was.e_size != (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h) || was.e_next != (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h) ||
+\t\t    was.a_size != (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h) || was.h_size != (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h) ||
+\t\t    was.flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START)) {
+\t\t\treturn 0;
+\t\t}
+\t\tif (props == NULL) continue;
+\t\tn = DUK_HOBJECT_P_ALLOC_SIZE(h);
+\t\tif ((duk_size_t) (end - at) < n || memcmp(at, props, n) != 0) return 0;
+\t\tat += n;
 \t}
 \treturn at == end;
+}
+/* The objects reachable from the object at idx through own property values (entry and array parts), accessor
+   functions and prototypes, a parent before what it holds: each answers 1 to go into the object, 0 to pass it
+   by (seen already, or not to be walked) and -1 to end the walk, which then answers 0. */
+static int lumacron__reach(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth, int (*each)(void *, void *),
+                           void *udata) {
+\tduk_uint_fast32_t j;
+\tduk_hobject *proto;
+\tint go = each(udata, (void *) h);
+\tif (go <= 0) return go == 0;
+\tif (depth == 0) return 0;
+\tproto = DUK_HOBJECT_GET_PROTOTYPE(heap, h);
+\tif (proto != NULL && !lumacron__reach(heap, proto, depth - 1, each, udata)) return 0;
+\tif (DUK_HOBJECT_GET_PROPS(heap, h) == NULL) return 1;
+\tfor (j = 0; j < DUK_HOBJECT_GET_ENEXT(h); j++) {
+\t\tif (DUK_HOBJECT_E_GET_KEY(heap, h, j) == NULL) continue;
+\t\tif (DUK_HOBJECT_E_SLOT_IS_ACCESSOR(heap, h, j)) {
+\t\t\tduk_hobject *get = DUK_HOBJECT_E_GET_VALUE_GETTER(heap, h, j);
+\t\t\tduk_hobject *set = DUK_HOBJECT_E_GET_VALUE_SETTER(heap, h, j);
+\t\t\tif (get != NULL && !lumacron__reach(heap, get, depth - 1, each, udata)) return 0;
+\t\t\tif (set != NULL && !lumacron__reach(heap, set, depth - 1, each, udata)) return 0;
+\t\t} else {
+\t\t\tduk_tval *tv = DUK_HOBJECT_E_GET_VALUE_TVAL_PTR(heap, h, j);
+\t\t\tif (DUK_TVAL_IS_OBJECT(tv) && !lumacron__reach(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, each, udata)) return 0;
+\t\t}
+\t}
+\tfor (j = 0; j < DUK_HOBJECT_GET_ASIZE(h); j++) {
+\t\tduk_tval *tv = DUK_HOBJECT_A_GET_VALUE_PTR(heap, h, j);
+\t\tif (DUK_TVAL_IS_OBJECT(tv) && !lumacron__reach(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, each, udata)) return 0;
+\t}
+\treturn 1;
+}
+/* Walks what the object at idx reaches, at most depth levels down; 0 when the walk was ended or went deeper. */
+int LumacronDukReachableObjects(duk_context *ctx, duk_idx_t idx, duk_small_uint_t depth, int (*each)(void *, void *),
+                                void *udata) {
+\tduk_hthread *thr = (duk_hthread *) ctx;
+\treturn lumacron__reach(thr->heap, duk_require_hobject(thr, idx), depth, each, udata);
+}
+/* Whether the compiled function at idx (a program) only declares: its code makes functions and declares names,
+   loads constants and returns, so running it again gives the same global object and calls nothing. */
+int LumacronDukDeclaresOnly(duk_context *ctx, duk_idx_t idx) {
+\tduk_hthread *thr = (duk_hthread *) ctx;
+\tduk_hobject *h = duk_get_hobject(thr, idx);
+\tduk_instr_t *p;
+\tduk_instr_t *e;
+\tif (h == NULL || !DUK_HOBJECT_IS_COMPFUNC(h)) return 0;
+\tp = DUK_HCOMPFUNC_GET_CODE_BASE(thr->heap, (duk_hcompfunc *) h);
+\te = DUK_HCOMPFUNC_GET_CODE_END(thr->heap, (duk_hcompfunc *) h);
+\tfor (; p < e; p++) {
+\t\tswitch (DUK_DEC_OP(*p)) {
+\t\tcase DUK_OP_CLOSURE:
+\t\tcase DUK_OP_DECLVAR_RR:
+\t\tcase DUK_OP_DECLVAR_CR:
+\t\tcase DUK_OP_DECLVAR_RC:
+\t\tcase DUK_OP_DECLVAR_CC:
+\t\tcase DUK_OP_LDUNDEF:
+\t\tcase DUK_OP_LDCONST:
+\t\tcase DUK_OP_LDINT:
+\t\tcase DUK_OP_RETREG:
+\t\tcase DUK_OP_RETUNDEF:
+\t\tcase DUK_OP_RETCONST:
+\t\tcase DUK_OP_RETCONSTN:
+\t\t\tbreak;
+\t\tdefault:
+\t\t\treturn 0;
+\t\t}
+\t}
+\treturn 1;
 }
 ")
 lumacron_duktape_write(duktape.c "${source}")

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "RTL/LocalTime.h"
 #include "RTL/Threads.h"
@@ -24,6 +25,10 @@ void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*,
                             void* udata);
 int LumacronDukObjectsSame(duk_context* ctx, void* const* objects, duk_size_t count, const void* bytes,
                            duk_size_t size);
+// What the object at idx reaches (each: 1 go in, 0 pass by, -1 end), and whether a program only declares.
+int LumacronDukReachableObjects(duk_context* ctx, duk_idx_t idx, duk_small_uint_t depth, int (*each)(void*, void*),
+                                void* udata);
+int LumacronDukDeclaresOnly(duk_context* ctx, duk_idx_t idx);
 
 namespace Kestrix {
 
@@ -192,6 +197,32 @@ String DukStripLine(const String& message, Integer& line) {
 
 // Program texts whose bytecode a back-end keeps.
 constexpr size_t cDukCompiledKept = 32;
+// How far, and how many objects of, a program's global object is recorded to keep the program for the next run.
+constexpr duk_small_uint_t cDukGlobalsDepth = 8;
+constexpr size_t cDukGlobalsKept = 256;
+
+// Objects with their states as recorded, one after another: whether every one is still so is one pass over them.
+struct TDukObjectStates {
+  std::vector<void*> Objects;
+  std::string Bytes;
+
+  void Clear() {
+    Objects.clear();
+    Bytes.clear();
+  }
+  void Add(duk_context* ctx, void* object) {
+    Objects.push_back(object);
+    LumacronDukObjectState(
+        ctx, object,
+        [](void* bytes, const void* from, duk_size_t size) {
+          static_cast<std::string*>(bytes)->append(static_cast<const char*>(from), size);
+        },
+        &Bytes);
+  }
+  bool Same(duk_context* ctx) const {
+    return LumacronDukObjectsSame(ctx, Objects.data(), Objects.size(), Bytes.data(), Bytes.size()) != 0;
+  }
+};
 
 const char* const cDukRefusedNames[] = {"ActiveXObject", "GetObject", "Enumerator", "VBArray"};
 
@@ -208,7 +239,7 @@ class TDuktapeBackend final : public TScriptBackend {
   }
 
   void SetErrorCallback(TScriptErrorCallback callback) override { FOnError = std::move(callback); }
-  bool IsOpen() const override { return FThread != nullptr; }
+  bool IsOpen() const override { return FThread != nullptr && !FParked; }
   void Interrupt() override { FState.Interrupt.store(true); }
   void ClearInterrupt() override { FState.Interrupt.store(false); }
 
@@ -235,7 +266,11 @@ class TDuktapeBackend final : public TScriptBackend {
       return;
     }
     FText = DuktapeEncodeText(text);
+    FDeclaresOnly = false;
+    FRunOK = true;
     Run(&TDuktapeBackend::CompileAndRunProgram);
+    FOpenText = text;
+    FReusable = FRunOK && RecordGlobals();
   }
 
   void AddItem(const TScriptItem& item) override {
@@ -258,17 +293,41 @@ class TDuktapeBackend final : public TScriptBackend {
     }
     FThread = nullptr;
     FItems.clear();
+    DropRunObjects();
+    FParked = false;
+    FReusable = false;
+    FGlobals.Clear();
+  }
+
+  // Kept while the program only declared, no run since the open failed, and neither what the program made nor
+  // a built-in object was changed since: the next run of the same text then finds the global object as a new
+  // open would make it.
+  bool Park(const std::vector<TScriptItem>& items) override {
+    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade() ||
+        duk_safe_call(FHeap, &TDuktapeBackend::NewKeepList, nullptr, 0, 0) != DUK_EXEC_SUCCESS) {
+      Close();
+      return false;
+    }
+    DropRunObjects();
+    FItems = items;
+    FParked = true;
+    return true;
+  }
+
+  bool Resume(const String& text, const std::vector<TScriptItem>& items) override {
+    if (!FParked || text != FOpenText) {
+      Close();
+      return false;
+    }
+    FParked = false;
+    FItems = items;
     FResolved.clear();
-    FDispOf.clear();
-    FProxyOf.clear();
-    FMethodOf.clear();
-    FMethodFor.clear();
-    FKeepCount = 0;
+    return true;
   }
 
   bool Call(const String& name, std::span<Variant> args, Variant& result) override {
     result = Variant();
-    if (!FThread) return false;
+    if (!IsOpen()) return false;
     FCallName = DuktapeEncodeText(name);
     FCallArgs = args;
     FFound = false;
@@ -280,7 +339,7 @@ class TDuktapeBackend final : public TScriptBackend {
 
   void Evaluate(const String& expression, Variant& result) override {
     result = Variant::Null();
-    if (!FThread) return;
+    if (!IsOpen()) return;
     FText = DuktapeEncodeText(expression);
     FFound = false;
     Run(&TDuktapeBackend::CompileAndRunExpression);
@@ -310,28 +369,56 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_push_global_object(FHeap);
     duk_del_prop_string(FHeap, -1, "Duktape");
     duk_pop(FHeap);
-    // Walked once a heap; each open compares what the walk found.
-    FBuiltins.clear();
-    FBuiltinObjects.clear();
+    // Walked once a heap; each open compares what the walk found, each object once (the walk meets many
+    // twice: Array.prototype from Array and from the list of built-ins), where it was first met.
+    FBuiltins.Clear();
+    FBuiltinSet.clear();
     LumacronDukBuiltinObjects(
         FHeap,
         [](void* udata, void* object) {
           auto& self = *static_cast<TDuktapeBackend*>(udata);
-          self.FBuiltinObjects.push_back(object);
-          LumacronDukObjectState(
-              self.FHeap, object,
-              [](void* bytes, const void* from, duk_size_t size) {
-                static_cast<std::string*>(bytes)->append(static_cast<const char*>(from), size);
-              },
-              &self.FBuiltins);
+          if (self.FBuiltinSet.insert(object).second) self.FBuiltins.Add(self.FHeap, object);
         },
         this);
   }
 
   // Whether the built-in objects are still as the heap made them.
-  bool BuiltinsAsMade() {
-    return LumacronDukObjectsSame(FHeap, FBuiltinObjects.data(), FBuiltinObjects.size(), FBuiltins.data(),
-                                  FBuiltins.size()) != 0;
+  bool BuiltinsAsMade() { return FBuiltins.Same(FHeap); }
+
+  // Records what the program left in its global object, when the program only declared; false when it did more
+  // or left more than is recorded.
+  bool RecordGlobals() {
+    FGlobals.Clear();
+    if (!FDeclaresOnly) return false;
+    struct TWalk {
+      TDuktapeBackend* Self;
+      std::unordered_set<void*> Seen;
+    } walk{this, {}};
+    PushStash(FThread, "global");
+    const bool whole =
+        LumacronDukReachableObjects(
+            FThread, -1, cDukGlobalsDepth,
+            [](void* udata, void* object) -> int {
+              auto& w = *static_cast<TWalk*>(udata);
+              if (w.Self->FBuiltinSet.count(object) || !w.Seen.insert(object).second) return 0;
+              if (w.Seen.size() > cDukGlobalsKept) return -1;
+              w.Self->FGlobals.Add(w.Self->FThread, object);
+              return 1;
+            },
+            &walk) != 0;
+    duk_pop(FThread);
+    if (!whole) FGlobals.Clear();
+    return whole;
+  }
+
+  // What the runs since the open made for automation objects goes: their script sides become garbage.
+  void DropRunObjects() {
+    FDispOf.clear();
+    FProxyOf.clear();
+    FMethodOf.clear();
+    FMethodFor.clear();
+    FKeepCount = 0;
+    FResolved.clear();
   }
 
   static TDuktapeBackend& Of(duk_context* ctx) {
@@ -369,6 +456,7 @@ class TDuktapeBackend final : public TScriptBackend {
         &request, 0, 1);
     const bool interrupted = FState.Interrupt.load();
     if (rc != DUK_EXEC_SUCCESS) {
+      FRunOK = false;
       TScriptErrorInfo error = ErrorOf(FThread, -1, FCompiling);
       duk_pop(FThread);
       if (interrupted) throw Exception(u"Script execution interrupted.");
@@ -467,6 +555,7 @@ class TDuktapeBackend final : public TScriptBackend {
       }
     }
     FCompiling = false;
+    if (!expression) FDeclaresOnly = LumacronDukDeclaresOnly(ctx, -1) != 0;
     duk_call(ctx, 0);
     if (expression) {
       FResult = ToVariant(ctx, -1, true);
@@ -487,6 +576,14 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_call(ctx, static_cast<duk_idx_t>(FCallArgs.size()));
     FResult = ToVariant(ctx, -1, true);
     return 1;
+  }
+
+  static duk_ret_t NewKeepList(duk_context* heap, void*) {
+    duk_push_heap_stash(heap);
+    duk_push_array(heap);
+    duk_put_prop_string(heap, -2, "keep");
+    duk_pop(heap);
+    return 0;
   }
 
   void PushStash(duk_context* ctx, const char* key) {
@@ -1028,8 +1125,16 @@ class TDuktapeBackend final : public TScriptBackend {
 
   TDukHeapState FState;
   duk_context* FHeap = nullptr;
-  std::vector<void*> FBuiltinObjects;  // the built-in objects in the walk's order
-  std::string FBuiltins;               // their states as the heap made them, one after another
+  TDukObjectStates FBuiltins;  // the built-in objects in the walk's order, as the heap made them
+  std::unordered_set<void*> FBuiltinSet;
+  // The open's program kept for the next run of its text: its text, whether it only declared and ran without
+  // an error, what its global object held after it ran, and whether it waits for that run.
+  String FOpenText;
+  bool FDeclaresOnly = false;
+  bool FRunOK = false;
+  bool FReusable = false;
+  TDukObjectStates FGlobals;
+  bool FParked = false;
   std::unordered_map<std::string, std::string> FCompiled;  // program texts to their bytecode
   duk_context* FThread = nullptr;  // the open script's thread and global environment
   TScriptErrorCallback FOnError;

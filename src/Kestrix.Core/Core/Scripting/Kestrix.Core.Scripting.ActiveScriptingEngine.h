@@ -68,6 +68,9 @@ class TZCActiveScriptEngine : public TZCScriptEngine {
   Integer FNextIndex = 0;
   Ref<IVariableNameSpace> FVariableNameSpace;
   bool FGlobalVars = true;
+  Ref<IDispatch> FVariablesItem;     // the variables object as a script item
+  Ref<IDispatch> FTriggerFilesItem;  // the trigger files as a script item
+  bool FBound = false;               // the action's items are added
 };
 
 class TZCActiveVBScriptEngine final : public TZCActiveScriptEngine {
