@@ -74,24 +74,31 @@ lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
 # order, a parent before what it holds; an object's state is where its properties are, their sizes, its object
 # flags, its prototype and the property bytes. The walk runs once a heap; a check compares each object it found
 # in that order and stops at the first change, so it only reads an object that an unchanged parent keeps alive.
+# A check reads records, each with the object it describes, and the property bytes apart.
 string(APPEND source "
-struct lumacron__head { void *props; void *proto; duk_uint32_t e_size, e_next, a_size, h_size, flags; };
-static void lumacron__head_of(duk_heap *heap, duk_hobject *h, struct lumacron__head *head) {
-\tmemset(head, 0, sizeof(*head));
-\thead->props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
-\thead->proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
-\thead->e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
-\thead->e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
-\thead->a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
-\thead->h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
-\thead->flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
-}
-static void lumacron__object_state(duk_heap *heap, duk_hobject *h, void (*visit)(void *, const void *, duk_size_t),
+/* An object's recorded state: the object, where its properties are, their sizes, its object flags and its
+   prototype, and the size of its property bytes, which are kept apart from the records. */
+struct lumacron__record {
+	void *object;
+	void *props;
+	void *proto;
+	duk_uint32_t e_size, e_next, a_size, h_size, flags, size;
+};
+static void lumacron__object_state(duk_heap *heap, duk_hobject *h, void (*visit)(void *, int, const void *, duk_size_t),
                                    void *udata) {
-\tstruct lumacron__head head;
-\tlumacron__head_of(heap, h, &head);
-\tvisit(udata, &head, sizeof(head));
-\tif (head.props != NULL) visit(udata, head.props, DUK_HOBJECT_P_ALLOC_SIZE(h));
+	struct lumacron__record r;
+	memset(&r, 0, sizeof(r));
+	r.object = (void *) h;
+	r.props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
+	r.proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
+	r.e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
+	r.e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
+	r.a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
+	r.h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
+	r.flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
+	r.size = r.props != NULL ? (duk_uint32_t) DUK_HOBJECT_P_ALLOC_SIZE(h) : 0;
+	visit(udata, 0, &r, sizeof(r));
+	if (r.size != 0) visit(udata, 1, r.props, r.size);
 }
 static void lumacron__walk(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth, void (*each)(void *, void *),
                            void *udata) {
@@ -120,39 +127,47 @@ void LumacronDukBuiltinObjects(duk_context *ctx, void (*each)(void *, void *), v
 \t\tlumacron__walk(thr->heap, thr->builtins[i], i == DUK_BIDX_GLOBAL ? 2 : 1, each, udata);
 \t}
 }
-void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *, const void *, duk_size_t),
+void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *, int, const void *, duk_size_t),
                             void *udata) {
 \tlumacron__object_state(((duk_hthread *) ctx)->heap, (duk_hobject *) object, visit, udata);
 }
-/* Whether the objects' states are still the bytes recorded one after another; the first change ends the check.
-   The head is compared field by field: the check runs before every script that reuses the heap. */
-int LumacronDukObjectsSame(duk_context *ctx, void *const *objects, duk_size_t count, const void *bytes,
-                           duk_size_t size) {
-\tduk_heap *heap = ((duk_hthread *) ctx)->heap;
-\tconst unsigned char *at = (const unsigned char *) bytes;
-\tconst unsigned char *end = at + size;
-\tduk_size_t i;
-\tfor (i = 0; i < count; i++) {
-\t\tduk_hobject *h = (duk_hobject *) objects[i];
-\t\tstruct lumacron__head was;
-\t\tvoid *props;
-\t\tduk_size_t n;
-\t\tif ((duk_size_t) (end - at) < sizeof(was)) return 0;
-\t\tmemcpy(&was, at, sizeof(was));
-\t\tat += sizeof(was);
-\t\tprops = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
-\t\tif (was.props != props || was.proto != (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h) ||
-\t\t    was.e_size != (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h) || was.e_next != (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h) ||
-\t\t    was.a_size != (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h) || was.h_size != (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h) ||
-\t\t    was.flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START)) {
-\t\t\treturn 0;
-\t\t}
-\t\tif (props == NULL) continue;
-\t\tn = DUK_HOBJECT_P_ALLOC_SIZE(h);
-\t\tif ((duk_size_t) (end - at) < n || memcmp(at, props, n) != 0) return 0;
-\t\tat += n;
-\t}
-\treturn at == end;
+/* Whether the objects' states are still the records (one after another, their property bytes one after another
+   apart); the first change ends the check. It runs after every script that keeps its heap, when the objects have
+   mostly left the caches: each object, and its properties, are fetched a few records ahead of their compare. */
+int LumacronDukObjectsSame(duk_context *ctx, const void *records, duk_size_t records_size, const void *bytes,
+                           duk_size_t bytes_size) {
+	enum { ahead = 8 };
+	duk_heap *heap = ((duk_hthread *) ctx)->heap;
+	const unsigned char *rec = (const unsigned char *) records;
+	const unsigned char *at = (const unsigned char *) bytes;
+	const unsigned char *end = at + bytes_size;
+	duk_size_t count = records_size / sizeof(struct lumacron__record);
+	duk_size_t i;
+	if (records_size % sizeof(struct lumacron__record) != 0) return 0;
+	for (i = 0; i < count; i++) {
+		struct lumacron__record r;
+		duk_hobject *h;
+		if (i + ahead < count) {
+			struct lumacron__record next;
+			memcpy(&next, rec + (i + ahead) * sizeof(next), sizeof(next));
+			duk_size_t line;
+			__builtin_prefetch(next.object);
+			__builtin_prefetch((const char *) next.object + 63);
+			for (line = 0; line < next.size; line += 64) __builtin_prefetch((const char *) next.props + line);
+		}
+		memcpy(&r, rec + i * sizeof(r), sizeof(r));
+		h = (duk_hobject *) r.object;
+		if ((r.props != (void *) DUK_HOBJECT_GET_PROPS(heap, h)) | (r.proto != (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h)) |
+		    (r.e_next != (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h)) | (r.e_size != (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h)) |
+		    (r.a_size != (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h)) | (r.h_size != (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h)) |
+		    (r.flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START))) {
+			return 0;
+		}
+		if (r.size == 0) continue;
+		if ((duk_size_t) (end - at) < r.size || memcmp(at, r.props, r.size) != 0) return 0;
+		at += r.size;
+	}
+	return at == end;
 }
 /* The objects reachable from the object at idx through own property values (entry and array parts), accessor
    functions and prototypes, a parent before what it holds: each answers 1 to go into the object, 0 to pass it

@@ -44,17 +44,15 @@ class TScriptBackend {
   // Forgets everything the script defined.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
-  // Done with a run: keeps the open script, with only these items (in order), for the next run of the same text,
-  // when that run would find it as a new open makes it; what the runs made is let go. False, and closed, when it
-  // cannot be kept.
-  virtual bool Park(const std::vector<TScriptItem>& items) {
-    (void)items;
+  // Done with a run: keeps the open script for the next run of the same text, when that run would find it as a
+  // new open makes it; the items and what the runs made are let go. False, and closed, when it cannot be kept.
+  virtual bool Park() {
     Close();
     return false;
   }
   // A parked script taken up again for the text it was opened with, with the items (in order); false, and
   // closed, for another text.
-  virtual bool Resume(const String& text, const std::vector<TScriptItem>& items) {
+  virtual bool Resume(const String& text, std::vector<TScriptItem> items) {
     (void)text;
     (void)items;
     Close();

@@ -21,10 +21,10 @@ int LumacronDukTimeoutCheck(void* udata);
 // The built-in objects, a parent before what it holds, and the state bytes of one of them, piece by piece (the
 // copy of duktape.c adds both).
 void LumacronDukBuiltinObjects(duk_context* ctx, void (*each)(void*, void*), void* udata);
-void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*, const void*, duk_size_t),
+void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*, int, const void*, duk_size_t),
                             void* udata);
-int LumacronDukObjectsSame(duk_context* ctx, void* const* objects, duk_size_t count, const void* bytes,
-                           duk_size_t size);
+int LumacronDukObjectsSame(duk_context* ctx, const void* records, duk_size_t recordsSize, const void* bytes,
+                           duk_size_t bytesSize);
 // What the object at idx reaches (each: 1 go in, 0 pass by, -1 end), and whether a program only declares.
 int LumacronDukReachableObjects(duk_context* ctx, duk_idx_t idx, duk_small_uint_t depth, int (*each)(void*, void*),
                                 void* udata);
@@ -203,24 +203,24 @@ constexpr size_t cDukGlobalsKept = 256;
 
 // Objects with their states as recorded, one after another: whether every one is still so is one pass over them.
 struct TDukObjectStates {
-  std::vector<void*> Objects;
-  std::string Bytes;
+  std::string Records;  // one for each object, in the order added
+  std::string Bytes;    // their property bytes, one after another
 
   void Clear() {
-    Objects.clear();
+    Records.clear();
     Bytes.clear();
   }
   void Add(duk_context* ctx, void* object) {
-    Objects.push_back(object);
     LumacronDukObjectState(
         ctx, object,
-        [](void* bytes, const void* from, duk_size_t size) {
-          static_cast<std::string*>(bytes)->append(static_cast<const char*>(from), size);
+        [](void* states, int part, const void* from, duk_size_t size) {
+          auto& self = *static_cast<TDukObjectStates*>(states);
+          (part == 0 ? self.Records : self.Bytes).append(static_cast<const char*>(from), size);
         },
-        &Bytes);
+        this);
   }
   bool Same(duk_context* ctx) const {
-    return LumacronDukObjectsSame(ctx, Objects.data(), Objects.size(), Bytes.data(), Bytes.size()) != 0;
+    return LumacronDukObjectsSame(ctx, Records.data(), Records.size(), Bytes.data(), Bytes.size()) != 0;
   }
 };
 
@@ -294,6 +294,7 @@ class TDuktapeBackend final : public TScriptBackend {
     FThread = nullptr;
     FItems.clear();
     DropRunObjects();
+    FKeepStale = false;
     FParked = false;
     FReusable = false;
     FGlobals.Clear();
@@ -302,25 +303,26 @@ class TDuktapeBackend final : public TScriptBackend {
   // Kept while the program only declared, no run since the open failed, and neither what the program made nor
   // a built-in object was changed since: the next run of the same text then finds the global object as a new
   // open would make it.
-  bool Park(const std::vector<TScriptItem>& items) override {
-    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade() ||
-        duk_safe_call(FHeap, &TDuktapeBackend::NewKeepList, nullptr, 0, 0) != DUK_EXEC_SUCCESS) {
+  bool Park() override {
+    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade()) {
       Close();
       return false;
     }
+    // The automation objects the runs made go with a new list, made by the first of the next run's.
+    FKeepStale = FKeepStale || FKeepCount > 0;
     DropRunObjects();
-    FItems = items;
+    FItems.clear();
     FParked = true;
     return true;
   }
 
-  bool Resume(const String& text, const std::vector<TScriptItem>& items) override {
+  bool Resume(const String& text, std::vector<TScriptItem> items) override {
     if (!FParked || text != FOpenText) {
       Close();
       return false;
     }
     FParked = false;
-    FItems = items;
+    FItems = std::move(items);
     FResolved.clear();
     return true;
   }
@@ -578,14 +580,6 @@ class TDuktapeBackend final : public TScriptBackend {
     return 1;
   }
 
-  static duk_ret_t NewKeepList(duk_context* heap, void*) {
-    duk_push_heap_stash(heap);
-    duk_push_array(heap);
-    duk_put_prop_string(heap, -2, "keep");
-    duk_pop(heap);
-    return 0;
-  }
-
   void PushStash(duk_context* ctx, const char* key) {
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, key);
@@ -594,6 +588,13 @@ class TDuktapeBackend final : public TScriptBackend {
 
   void Keep(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
+    if (FKeepStale) {
+      duk_push_heap_stash(ctx);
+      duk_push_array(ctx);
+      duk_put_prop_string(ctx, -2, "keep");
+      duk_pop(ctx);
+      FKeepStale = false;
+    }
     PushStash(ctx, "keep");
     duk_dup(ctx, idx);
     duk_put_prop_index(ctx, -2, FKeepCount++);
@@ -1145,6 +1146,7 @@ class TDuktapeBackend final : public TScriptBackend {
   std::unordered_map<void*, TMethodRef> FMethodOf;
   std::map<std::tuple<IDispatch*, DISPID, Byte>, void*> FMethodFor;
   duk_uarridx_t FKeepCount = 0;
+  bool FKeepStale = false;  // the list holds what parked runs made: the next Keep starts a new one
   // The request of the running call.
   std::string FText;
   std::string FCallName;

@@ -70,19 +70,26 @@ std::vector<TScriptItem> TKestrixActiveScriptSite::ItemsForBackend() {
   return items;
 }
 
-void TKestrixActiveScriptSite::Unpark(const String& name) {
-  if (!FParked) return;
-  const TItemInfo* item = FindItem(name);
-  if (!item || !item->Standard) return;
+void TKestrixActiveScriptSite::Unpark() {
   // A name of the open's own: the next open makes them all again, as it would without the parked script.
   Close(false);
   std::erase_if(FItems, [](const TItemInfo& i) { return i.Standard; });
 }
 
 void TKestrixActiveScriptSite::AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global) {
-  Unpark(name);
-  StoreItem(name, dispatch, global, false);
   TItemInfo* item = FindItem(name);
+  if (item && item->Standard && FParked) {
+    Unpark();
+    item = nullptr;
+  }
+  if (item) {
+    item->Disp = dispatch;
+    item->Global = global;
+    item->UserVariables = false;
+    item->Standard = false;
+  } else {
+    item = &FItems.emplace_back(TItemInfo{name, dispatch, global, false, false, false});
+  }
   // A parked script gets its items when it is taken up again.
   if (item->Added || !FOpen || FParked) return;
   try {
@@ -94,8 +101,12 @@ void TKestrixActiveScriptSite::AddItem(const String& name, const Ref<IDispatch>&
 }
 
 void TKestrixActiveScriptSite::RemoveItem(const String& name) {
-  Unpark(name);
-  std::erase_if(FItems, [&](const TItemInfo& i) { return i.Name == name; });
+  TItemInfo* item = FindItem(name);
+  if (!item) return;
+  if (item->Standard && FParked)
+    Unpark();
+  else
+    FItems.erase(FItems.begin() + (item - FItems.data()));
 }
 
 void TKestrixActiveScriptSite::Reset() { FItems.clear(); }
@@ -159,9 +170,8 @@ bool TKestrixActiveScriptSite::Park() {
   }
   // What was added for the run goes; the next run adds its own again.
   std::erase_if(FItems, [](const TItemInfo& i) { return !i.Standard; });
-  std::vector<TScriptItem> items = ItemsForBackend();
   for (auto& item : FItems) item.Added = false;
-  if (!FBackend->Park(items)) {
+  if (!FBackend->Park()) {
     FOpen = false;
     FItems.clear();
     return false;

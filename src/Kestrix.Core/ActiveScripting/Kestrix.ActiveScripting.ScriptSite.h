@@ -64,8 +64,8 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
     bool Standard = false;  // one the open adds (constants, user variables, classes, global objects)
   };
   TItemInfo* FindItem(const String& name);
-  // Lets go of a parked script before an item of that name, when it is one of the open's own, is added or removed.
-  void Unpark(const String& name);
+  // Lets go of a parked script before an item of a name of the open's own is added or removed.
+  void Unpark();
   void StoreItem(const String& name, const Ref<IDispatch>& dispatch, bool global, bool userVariables,
                  bool standard = false);
   // The items as the back-end gets them, every one marked added: those added while closed, then the open's own.

@@ -77,7 +77,7 @@ class TFakeBackend : public TScriptBackend {
     FParked = false;
   }
   bool IsOpen() const override { return FOpen && !FParked; }
-  bool Park(const std::vector<TScriptItem>&) override {
+  bool Park() override {
     if (!FOpen || !FLog.Keeps) {
       Close();
       return false;
@@ -86,13 +86,13 @@ class TFakeBackend : public TScriptBackend {
     FParked = true;
     return true;
   }
-  bool Resume(const String& text, const std::vector<TScriptItem>& items) override {
+  bool Resume(const String& text, std::vector<TScriptItem> items) override {
     if (!FParked || FLog.Opens.empty() || text != FLog.Opens.back().Text) {
       Close();
       return false;
     }
     FParked = false;
-    FLog.Resumes.push_back({text, items});
+    FLog.Resumes.push_back({text, std::move(items)});
     return true;
   }
   bool Call(const String& name, std::span<Variant>, Variant& result) override {

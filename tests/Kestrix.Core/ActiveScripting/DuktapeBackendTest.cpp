@@ -240,7 +240,7 @@ TEST_F(JScriptDuktape, AParkedScriptIsTakenUpOnlyWhileAsANewOpenWouldMakeIt) {
     Variant result;
     EXPECT_TRUE(Backend->Call(u"f", {}, result));
     if (c.Run) Eval(c.Run);
-    EXPECT_EQ(c.Kept, Backend->Park(items));
+    EXPECT_EQ(c.Kept, Backend->Park());
     EXPECT_FALSE(Backend->IsOpen());
     EXPECT_EQ(c.Kept, Backend->Resume(c.Program, items));
     EXPECT_EQ(c.Kept, Backend->IsOpen());
@@ -266,7 +266,7 @@ TEST_F(JScriptDuktape, AParkedScriptHasTheItemsOfTheRunThatTakesItUp) {
   Ref<TScriptProbe> next = Make<TScriptProbe>();
   next->Value = Variant(u"next");
   const std::vector<TScriptItem> items{{u"Other", next, false, false}, {u"T", next, false, false}};
-  ASSERT_TRUE(Backend->Park(items));
+  ASSERT_TRUE(Backend->Park());
   EXPECT_FALSE(Backend->Call(u"f", {}, result));
   EXPECT_EQ(Variant::Null(), Eval(u"1"));
   ASSERT_TRUE(Backend->Resume(program, items));
@@ -277,7 +277,7 @@ TEST_F(JScriptDuktape, AParkedScriptHasTheItemsOfTheRunThatTakesItUp) {
   EXPECT_EQ(Variant(u"next"), Eval(u"Other.Value"));
   EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
 
-  ASSERT_TRUE(Backend->Park(items));
+  ASSERT_TRUE(Backend->Park());
   EXPECT_FALSE(Backend->Resume(u"function g() {}", items));
   EXPECT_FALSE(Backend->IsOpen());
 }

@@ -8,7 +8,10 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Types.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Classes.h"
+#include "RTL/KnownCast.h"
 
 namespace Kestrix {
 
@@ -110,7 +113,7 @@ void TZCActiveScriptEngine::SetAction(const Ref<IZCAction>& action) {
       FScripter->AddItem(ActiveEngineItemName(i), FVariablesItem, false);
     FScripter->AddItem(ActiveEngineItemName(cActiveEngineVariableItems), FTriggerFilesItem, false);
     if (TObject* implementor = action->GetObjectImplmentation())
-      FScripter->AddObjectToScript(implementor, ActiveEngineItemName(cActiveEngineItems - 1));
+      FScripter->AddItem(ActiveEngineItemName(cActiveEngineItems - 1), ActionItem(action, implementor), false);
     FIndexToName.clear();
     FNameToIndex.clear();
     FNextIndex = 0;
@@ -124,6 +127,20 @@ void TZCActiveScriptEngine::SetAction(const Ref<IZCAction>& action) {
     FNameToIndex.clear();
     FBound = false;
   }
+}
+
+Ref<IDispatch> TZCActiveScriptEngine::ActionItem(const Ref<IZCAction>& action, TObject* implementor) {
+  // The same wrapper serves the next binding of the same action while it lives and its class's members are
+  // numbered as they were; a wrapper made for every run cost more than a short script.
+  const UInt64 generation = TDispatchWrapperData::GlobalsGeneration();
+  if (FActionItem && FActionItemObject == implementor && FActionItemGeneration == generation && FActionItemAlive &&
+      FActionItemAlive->IsAlive())
+    return FActionItem;
+  FActionItem = TDispatchWrapperRegistry::GetDispatchWrapper(implementor, false);
+  FActionItemObject = implementor;
+  FActionItemGeneration = generation;
+  FActionItemAlive = KnownCast<TWeakReferencedObject>(action.get()) ? MakeWeak<IZCAction>(action) : nullptr;
+  return FActionItem;
 }
 
 bool TZCActiveScriptEngine::IsRunning() { return FScripter->Running(); }

@@ -41,8 +41,9 @@ struct TStores {
   std::vector<std::pair<String, Ref<IDispatch>>> GlobalObjects;
   // Bumped by every registration that reaches cached lists (methods, accessors).
   UInt64 Generation = 1;
-  // Bumped by every change of what a script site's open makes its own items of: global wrapper classes and
-  // objects, constants, and the registrations that number a wrapper's members.
+  // Bumped by every change of what a script site's open makes its own items of, and of the wrapper a script
+  // gets for an object: global wrapper classes and objects, constants, wrapper classes and the registrations
+  // that number a wrapper's members.
   std::atomic<UInt64> GlobalsGeneration{1};
 };
 
@@ -277,6 +278,7 @@ void TDispatchWrapperData::AddWrapperClass(TClass cls, const TDispatchWrapperCla
   TStores& s = Stores();
   std::unique_lock g(s.Lock);
   s.WrapperClasses.emplace(cls, wrapperClass);
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::AddIndexedPropertyAccessor(TClass cls, const String& propName,

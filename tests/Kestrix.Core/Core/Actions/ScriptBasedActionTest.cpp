@@ -140,12 +140,17 @@ TEST(ScriptActions, ADefinitionLoadedAgainRunsAsItIsNow) {
   const auto log = [](const char16_t* text) { return u"Context.SendLogMessage(\"" + String(text) + u"\", 0);"; };
   for (const char16_t* common : {u"", u"var started = 1;"}) {
     SCOPED_TRACE(StringToUTF8(common));
+    // The world's package with the common script and one action that logs text, run once.
+    const auto runOne = [&](TScriptWorld& w, const char16_t* text) {
+      w.Package->SetCommonScript(u"JavaScript", common);
+      Ref<IZCUserActionDef> def = w.Define(TBase::StandardAction, {{u"OnExecute", log(text)}});
+      w.Load();
+      w.AddAction(def, u"1");
+      RunList(w.W);
+      return def;
+    };
     TScriptWorld s;
-    s.Package->SetCommonScript(u"JavaScript", common);
-    Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", log(u"one")}});
-    s.Load();
-    s.AddAction(def, u"1");
-    RunList(s.W);
+    Ref<IZCUserActionDef> def = runOne(s, u"one");
     EXPECT_EQ(s.Texts(TStatusTag::Information), u"one");
     def->FindScript(u"OnExecute", false)->SetScript(log(u"two"));
     const String file = FromUTF8((s.tmp.Path() / "defs" / "package.pkg").string());
@@ -155,11 +160,7 @@ TEST(ScriptActions, ADefinitionLoadedAgainRunsAsItIsNow) {
     EXPECT_EQ(s.Texts(TStatusTag::Information), u"one | two");
 
     TScriptWorld t;
-    t.Package->SetCommonScript(u"JavaScript", common);
-    Ref<IZCUserActionDef> again = t.Define(TBase::StandardAction, {{u"OnExecute", log(u"three")}});
-    t.Load();
-    t.AddAction(again, u"1");
-    RunList(t.W);
+    runOne(t, u"three");
     EXPECT_EQ(t.Texts(TStatusTag::Information), u"three");
   }
 }
