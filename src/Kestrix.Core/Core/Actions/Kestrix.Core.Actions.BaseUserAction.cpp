@@ -155,7 +155,7 @@ void TZCBaseUserAction::SetActionTypeID(const String& value) {
 struct TZCBaseUserActionAccess {
   static Ref<IZCUserActionDef> FoundDefinition(TZCBaseUserAction& action) {
     auto& found = action.FActionDefFound;
-    const String id = action.GetActionTypeID();
+    const String& id = action.ActionTypeIDText();
     const UInt64 generation = IoCDetail::Generation();
     const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
     {
@@ -185,7 +185,7 @@ struct TZCBaseUserActionAccess {
 };
 
 Ref<IZCUserActionDef> TZCBaseUserAction::KeptActionDef() {
-  return GetActionTypeID().empty() ? nullptr : TZCBaseUserActionAccess::FoundDefinition(*this);
+  return ActionTypeIDText().empty() ? nullptr : TZCBaseUserActionAccess::FoundDefinition(*this);
 }
 
 Ref<IZCUserActionDef> TZCBaseUserAction::GetActionDef() {
@@ -450,7 +450,7 @@ void TZCBaseUserAction::Updated() {
 // ---- Kind, decision and iteration ---------------------------------------------------------------------------
 
 TZCUserActionBaseType TZCBaseUserAction::GetBaseActionType() {
-  if (GetActionTypeID().empty()) return TZCUserActionBaseType::StandardAction;
+  if (ActionTypeIDText().empty()) return TZCUserActionBaseType::StandardAction;
   Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
   return definition ? definition->GetBaseType() : TZCUserActionBaseType::StandardAction;
 }
