@@ -67,29 +67,38 @@ lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
 \t}
 \tparents = 0; /* just check 'env' */")
 # The built-in objects and the bytes of their own properties, so that the back-end tells whether a script changed
-# any (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones: each
+# any (Math.x = 1, Array.prototype.y = ..., Object.freeze(JSON)) and gives the next script fresh ones, and the
+# same for what a script's global object reaches, with whether a program only declares, so that a program run
+# once serves the next run of the same text while nothing of it changed: each
 # built-in of the thread and the objects its properties hold (two levels down from the global object), in walk
 # order, a parent before what it holds; an object's state is where its properties are, their sizes, its object
 # flags, its prototype and the property bytes. The walk runs once a heap; a check compares each object it found
 # in that order and stops at the first change, so it only reads an object that an unchanged parent keeps alive.
+# A check reads records, each with the object it describes, and the property bytes apart.
 string(APPEND source "
-struct lumacron__head { void *props; void *proto; duk_uint32_t e_size, e_next, a_size, h_size, flags; };
-static void lumacron__head_of(duk_heap *heap, duk_hobject *h, struct lumacron__head *head) {
-\tmemset(head, 0, sizeof(*head));
-\thead->props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
-\thead->proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
-\thead->e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
-\thead->e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
-\thead->a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
-\thead->h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
-\thead->flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
-}
-static void lumacron__object_state(duk_heap *heap, duk_hobject *h, void (*visit)(void *, const void *, duk_size_t),
+/* An object's recorded state: the object, where its properties are, their sizes, its object flags and its
+   prototype, and the size of its property bytes, which are kept apart from the records. */
+struct lumacron__record {
+	void *object;
+	void *props;
+	void *proto;
+	duk_uint32_t e_size, e_next, a_size, h_size, flags, size;
+};
+static void lumacron__object_state(duk_heap *heap, duk_hobject *h, void (*visit)(void *, int, const void *, duk_size_t),
                                    void *udata) {
-\tstruct lumacron__head head;
-\tlumacron__head_of(heap, h, &head);
-\tvisit(udata, &head, sizeof(head));
-\tif (head.props != NULL) visit(udata, head.props, DUK_HOBJECT_P_ALLOC_SIZE(h));
+	struct lumacron__record r;
+	memset(&r, 0, sizeof(r));
+	r.object = (void *) h;
+	r.props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
+	r.proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
+	r.e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
+	r.e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
+	r.a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
+	r.h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
+	r.flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
+	r.size = r.props != NULL ? (duk_uint32_t) DUK_HOBJECT_P_ALLOC_SIZE(h) : 0;
+	visit(udata, 0, &r, sizeof(r));
+	if (r.size != 0) visit(udata, 1, r.props, r.size);
 }
 static void lumacron__walk(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth, void (*each)(void *, void *),
                            void *udata) {
@@ -118,30 +127,115 @@ void LumacronDukBuiltinObjects(duk_context *ctx, void (*each)(void *, void *), v
 \t\tlumacron__walk(thr->heap, thr->builtins[i], i == DUK_BIDX_GLOBAL ? 2 : 1, each, udata);
 \t}
 }
-void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *, const void *, duk_size_t),
+void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *, int, const void *, duk_size_t),
                             void *udata) {
 \tlumacron__object_state(((duk_hthread *) ctx)->heap, (duk_hobject *) object, visit, udata);
 }
-/* Whether the objects' states are still the bytes recorded one after another; the first change ends the check. */
-int LumacronDukObjectsSame(duk_context *ctx, void *const *objects, duk_size_t count, const void *bytes,
-                           duk_size_t size) {
-\tduk_heap *heap = ((duk_hthread *) ctx)->heap;
-\tconst unsigned char *at = (const unsigned char *) bytes;
-\tconst unsigned char *end = at + size;
-\tduk_size_t i;
-\tfor (i = 0; i < count; i++) {
-\t\tduk_hobject *h = (duk_hobject *) objects[i];
-\t\tstruct lumacron__head head;
-\t\tduk_size_t props;
-\t\tlumacron__head_of(heap, h, &head);
-\t\tif ((duk_size_t) (end - at) < sizeof(head) || memcmp(at, &head, sizeof(head)) != 0) return 0;
-\t\tat += sizeof(head);
-\t\tif (head.props == NULL) continue;
-\t\tprops = DUK_HOBJECT_P_ALLOC_SIZE(h);
-\t\tif ((duk_size_t) (end - at) < props || memcmp(at, head.props, props) != 0) return 0;
-\t\tat += props;
+/* Whether the objects' states are still the records (one after another, their property bytes one after another
+   apart); the first change ends the check. It runs after every script that keeps its heap, when the objects have
+   mostly left the caches: each object, and its properties, are fetched a few records ahead of their compare. */
+int LumacronDukObjectsSame(duk_context *ctx, const void *records, duk_size_t records_size, const void *bytes,
+                           duk_size_t bytes_size) {
+	enum { ahead = 8 };
+	duk_heap *heap = ((duk_hthread *) ctx)->heap;
+	const unsigned char *rec = (const unsigned char *) records;
+	const unsigned char *at = (const unsigned char *) bytes;
+	const unsigned char *end = at + bytes_size;
+	duk_size_t count = records_size / sizeof(struct lumacron__record);
+	duk_size_t i;
+	if (records_size % sizeof(struct lumacron__record) != 0) return 0;
+	for (i = 0; i < count; i++) {
+		struct lumacron__record r;
+		duk_hobject *h;
+		if (i + ahead < count) {
+			struct lumacron__record next;
+			memcpy(&next, rec + (i + ahead) * sizeof(next), sizeof(next));
+			duk_size_t line;
+			__builtin_prefetch(next.object);
+			__builtin_prefetch((const char *) next.object + 63);
+			for (line = 0; line < next.size; line += 64) __builtin_prefetch((const char *) next.props + line);
+		}
+		memcpy(&r, rec + i * sizeof(r), sizeof(r));
+		h = (duk_hobject *) r.object;
+		if ((r.props != (void *) DUK_HOBJECT_GET_PROPS(heap, h)) | (r.proto != (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h)) |
+		    (r.e_next != (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h)) | (r.e_size != (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h)) |
+		    (r.a_size != (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h)) | (r.h_size != (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h)) |
+		    (r.flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START))) {
+			return 0;
+		}
+		if (r.size == 0) continue;
+		if ((duk_size_t) (end - at) < r.size || memcmp(at, r.props, r.size) != 0) return 0;
+		at += r.size;
+	}
+	return at == end;
+}
+/* The objects reachable from the object at idx through own property values (entry and array parts), accessor
+   functions and prototypes, a parent before what it holds: each answers 1 to go into the object, 0 to pass it
+   by (seen already, or not to be walked) and -1 to end the walk, which then answers 0. */
+static int lumacron__reach(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth, int (*each)(void *, void *),
+                           void *udata) {
+\tduk_uint_fast32_t j;
+\tduk_hobject *proto;
+\tint go = each(udata, (void *) h);
+\tif (go <= 0) return go == 0;
+\tif (depth == 0) return 0;
+\tproto = DUK_HOBJECT_GET_PROTOTYPE(heap, h);
+\tif (proto != NULL && !lumacron__reach(heap, proto, depth - 1, each, udata)) return 0;
+\tif (DUK_HOBJECT_GET_PROPS(heap, h) == NULL) return 1;
+\tfor (j = 0; j < DUK_HOBJECT_GET_ENEXT(h); j++) {
+\t\tif (DUK_HOBJECT_E_GET_KEY(heap, h, j) == NULL) continue;
+\t\tif (DUK_HOBJECT_E_SLOT_IS_ACCESSOR(heap, h, j)) {
+\t\t\tduk_hobject *get = DUK_HOBJECT_E_GET_VALUE_GETTER(heap, h, j);
+\t\t\tduk_hobject *set = DUK_HOBJECT_E_GET_VALUE_SETTER(heap, h, j);
+\t\t\tif (get != NULL && !lumacron__reach(heap, get, depth - 1, each, udata)) return 0;
+\t\t\tif (set != NULL && !lumacron__reach(heap, set, depth - 1, each, udata)) return 0;
+\t\t} else {
+\t\t\tduk_tval *tv = DUK_HOBJECT_E_GET_VALUE_TVAL_PTR(heap, h, j);
+\t\t\tif (DUK_TVAL_IS_OBJECT(tv) && !lumacron__reach(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, each, udata)) return 0;
+\t\t}
 \t}
-\treturn at == end;
+\tfor (j = 0; j < DUK_HOBJECT_GET_ASIZE(h); j++) {
+\t\tduk_tval *tv = DUK_HOBJECT_A_GET_VALUE_PTR(heap, h, j);
+\t\tif (DUK_TVAL_IS_OBJECT(tv) && !lumacron__reach(heap, DUK_TVAL_GET_OBJECT(tv), depth - 1, each, udata)) return 0;
+\t}
+\treturn 1;
+}
+/* Walks what the object at idx reaches, at most depth levels down; 0 when the walk was ended or went deeper. */
+int LumacronDukReachableObjects(duk_context *ctx, duk_idx_t idx, duk_small_uint_t depth, int (*each)(void *, void *),
+                                void *udata) {
+\tduk_hthread *thr = (duk_hthread *) ctx;
+\treturn lumacron__reach(thr->heap, duk_require_hobject(thr, idx), depth, each, udata);
+}
+/* Whether the compiled function at idx (a program) only declares: its code makes functions and declares names,
+   loads constants and returns, so running it again gives the same global object and calls nothing. */
+int LumacronDukDeclaresOnly(duk_context *ctx, duk_idx_t idx) {
+\tduk_hthread *thr = (duk_hthread *) ctx;
+\tduk_hobject *h = duk_get_hobject(thr, idx);
+\tduk_instr_t *p;
+\tduk_instr_t *e;
+\tif (h == NULL || !DUK_HOBJECT_IS_COMPFUNC(h)) return 0;
+\tp = DUK_HCOMPFUNC_GET_CODE_BASE(thr->heap, (duk_hcompfunc *) h);
+\te = DUK_HCOMPFUNC_GET_CODE_END(thr->heap, (duk_hcompfunc *) h);
+\tfor (; p < e; p++) {
+\t\tswitch (DUK_DEC_OP(*p)) {
+\t\tcase DUK_OP_CLOSURE:
+\t\tcase DUK_OP_DECLVAR_RR:
+\t\tcase DUK_OP_DECLVAR_CR:
+\t\tcase DUK_OP_DECLVAR_RC:
+\t\tcase DUK_OP_DECLVAR_CC:
+\t\tcase DUK_OP_LDUNDEF:
+\t\tcase DUK_OP_LDCONST:
+\t\tcase DUK_OP_LDINT:
+\t\tcase DUK_OP_RETREG:
+\t\tcase DUK_OP_RETUNDEF:
+\t\tcase DUK_OP_RETCONST:
+\t\tcase DUK_OP_RETCONSTN:
+\t\t\tbreak;
+\t\tdefault:
+\t\t\treturn 0;
+\t\t}
+\t}
+\treturn 1;
 }
 ")
 lumacron_duktape_write(duktape.c "${source}")

@@ -44,6 +44,20 @@ class TScriptBackend {
   // Forgets everything the script defined.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Done with a run: keeps the open script for the next run of the same text, when that run would find it as a
+  // new open makes it; the items and what the runs made are let go. False, and closed, when it cannot be kept.
+  virtual bool Park() {
+    Close();
+    return false;
+  }
+  // A parked script taken up again for the text it was opened with, with the items (in order); false, and
+  // closed, for another text.
+  virtual bool Resume(const String& text, std::vector<TScriptItem> items) {
+    (void)text;
+    (void)items;
+    Close();
+    return false;
+  }
   // Calls a function of the open script with the arguments in natural order. False (nothing called) when the
   // script defines no function of that name. A back-end with by-reference arguments writes them back into args.
   virtual bool Call(const String& name, std::span<Variant> args, Variant& result) = 0;

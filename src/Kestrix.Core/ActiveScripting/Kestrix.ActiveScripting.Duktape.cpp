@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "RTL/LocalTime.h"
 #include "RTL/Threads.h"
@@ -20,10 +21,14 @@ int LumacronDukTimeoutCheck(void* udata);
 // The built-in objects, a parent before what it holds, and the state bytes of one of them, piece by piece (the
 // copy of duktape.c adds both).
 void LumacronDukBuiltinObjects(duk_context* ctx, void (*each)(void*, void*), void* udata);
-void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*, const void*, duk_size_t),
+void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*, int, const void*, duk_size_t),
                             void* udata);
-int LumacronDukObjectsSame(duk_context* ctx, void* const* objects, duk_size_t count, const void* bytes,
-                           duk_size_t size);
+int LumacronDukObjectsSame(duk_context* ctx, const void* records, duk_size_t recordsSize, const void* bytes,
+                           duk_size_t bytesSize);
+// What the object at idx reaches (each: 1 go in, 0 pass by, -1 end), and whether a program only declares.
+int LumacronDukReachableObjects(duk_context* ctx, duk_idx_t idx, duk_small_uint_t depth, int (*each)(void*, void*),
+                                void* udata);
+int LumacronDukDeclaresOnly(duk_context* ctx, duk_idx_t idx);
 
 namespace Kestrix {
 
@@ -192,6 +197,32 @@ String DukStripLine(const String& message, Integer& line) {
 
 // Program texts whose bytecode a back-end keeps.
 constexpr size_t cDukCompiledKept = 32;
+// How far, and how many objects of, a program's global object is recorded to keep the program for the next run.
+constexpr duk_small_uint_t cDukGlobalsDepth = 8;
+constexpr size_t cDukGlobalsKept = 256;
+
+// Objects with their states as recorded, one after another: whether every one is still so is one pass over them.
+struct TDukObjectStates {
+  std::string Records;  // one for each object, in the order added
+  std::string Bytes;    // their property bytes, one after another
+
+  void Clear() {
+    Records.clear();
+    Bytes.clear();
+  }
+  void Add(duk_context* ctx, void* object) {
+    LumacronDukObjectState(
+        ctx, object,
+        [](void* states, int part, const void* from, duk_size_t size) {
+          auto& self = *static_cast<TDukObjectStates*>(states);
+          (part == 0 ? self.Records : self.Bytes).append(static_cast<const char*>(from), size);
+        },
+        this);
+  }
+  bool Same(duk_context* ctx) const {
+    return LumacronDukObjectsSame(ctx, Records.data(), Records.size(), Bytes.data(), Bytes.size()) != 0;
+  }
+};
 
 const char* const cDukRefusedNames[] = {"ActiveXObject", "GetObject", "Enumerator", "VBArray"};
 
@@ -208,7 +239,7 @@ class TDuktapeBackend final : public TScriptBackend {
   }
 
   void SetErrorCallback(TScriptErrorCallback callback) override { FOnError = std::move(callback); }
-  bool IsOpen() const override { return FThread != nullptr; }
+  bool IsOpen() const override { return FThread != nullptr && !FParked; }
   void Interrupt() override { FState.Interrupt.store(true); }
   void ClearInterrupt() override { FState.Interrupt.store(false); }
 
@@ -235,7 +266,11 @@ class TDuktapeBackend final : public TScriptBackend {
       return;
     }
     FText = DuktapeEncodeText(text);
+    FDeclaresOnly = false;
+    FRunOK = true;
     Run(&TDuktapeBackend::CompileAndRunProgram);
+    FOpenText = text;
+    FReusable = FRunOK && RecordGlobals();
   }
 
   void AddItem(const TScriptItem& item) override {
@@ -258,17 +293,43 @@ class TDuktapeBackend final : public TScriptBackend {
     }
     FThread = nullptr;
     FItems.clear();
+    DropRunObjects();
+    FKeepStale = false;
+    FParked = false;
+    FReusable = false;
+    FGlobals.Clear();
+  }
+
+  // Kept while the program only declared, no run since the open failed, and neither what the program made nor
+  // a built-in object was changed since: the next run of the same text then finds the global object as a new
+  // open would make it.
+  bool Park() override {
+    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade()) {
+      Close();
+      return false;
+    }
+    // The automation objects the runs made go with a new list, made by the first of the next run's.
+    FKeepStale = FKeepStale || FKeepCount > 0;
+    DropRunObjects();
+    FItems.clear();
+    FParked = true;
+    return true;
+  }
+
+  bool Resume(const String& text, std::vector<TScriptItem> items) override {
+    if (!FParked || text != FOpenText) {
+      Close();
+      return false;
+    }
+    FParked = false;
+    FItems = std::move(items);
     FResolved.clear();
-    FDispOf.clear();
-    FProxyOf.clear();
-    FMethodOf.clear();
-    FMethodFor.clear();
-    FKeepCount = 0;
+    return true;
   }
 
   bool Call(const String& name, std::span<Variant> args, Variant& result) override {
     result = Variant();
-    if (!FThread) return false;
+    if (!IsOpen()) return false;
     FCallName = DuktapeEncodeText(name);
     FCallArgs = args;
     FFound = false;
@@ -280,7 +341,7 @@ class TDuktapeBackend final : public TScriptBackend {
 
   void Evaluate(const String& expression, Variant& result) override {
     result = Variant::Null();
-    if (!FThread) return;
+    if (!IsOpen()) return;
     FText = DuktapeEncodeText(expression);
     FFound = false;
     Run(&TDuktapeBackend::CompileAndRunExpression);
@@ -310,28 +371,56 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_push_global_object(FHeap);
     duk_del_prop_string(FHeap, -1, "Duktape");
     duk_pop(FHeap);
-    // Walked once a heap; each open compares what the walk found.
-    FBuiltins.clear();
-    FBuiltinObjects.clear();
+    // Walked once a heap; each open compares what the walk found, each object once (the walk meets many
+    // twice: Array.prototype from Array and from the list of built-ins), where it was first met.
+    FBuiltins.Clear();
+    FBuiltinSet.clear();
     LumacronDukBuiltinObjects(
         FHeap,
         [](void* udata, void* object) {
           auto& self = *static_cast<TDuktapeBackend*>(udata);
-          self.FBuiltinObjects.push_back(object);
-          LumacronDukObjectState(
-              self.FHeap, object,
-              [](void* bytes, const void* from, duk_size_t size) {
-                static_cast<std::string*>(bytes)->append(static_cast<const char*>(from), size);
-              },
-              &self.FBuiltins);
+          if (self.FBuiltinSet.insert(object).second) self.FBuiltins.Add(self.FHeap, object);
         },
         this);
   }
 
   // Whether the built-in objects are still as the heap made them.
-  bool BuiltinsAsMade() {
-    return LumacronDukObjectsSame(FHeap, FBuiltinObjects.data(), FBuiltinObjects.size(), FBuiltins.data(),
-                                  FBuiltins.size()) != 0;
+  bool BuiltinsAsMade() { return FBuiltins.Same(FHeap); }
+
+  // Records what the program left in its global object, when the program only declared; false when it did more
+  // or left more than is recorded.
+  bool RecordGlobals() {
+    FGlobals.Clear();
+    if (!FDeclaresOnly) return false;
+    struct TWalk {
+      TDuktapeBackend* Self;
+      std::unordered_set<void*> Seen;
+    } walk{this, {}};
+    PushStash(FThread, "global");
+    const bool whole =
+        LumacronDukReachableObjects(
+            FThread, -1, cDukGlobalsDepth,
+            [](void* udata, void* object) -> int {
+              auto& w = *static_cast<TWalk*>(udata);
+              if (w.Self->FBuiltinSet.count(object) || !w.Seen.insert(object).second) return 0;
+              if (w.Seen.size() > cDukGlobalsKept) return -1;
+              w.Self->FGlobals.Add(w.Self->FThread, object);
+              return 1;
+            },
+            &walk) != 0;
+    duk_pop(FThread);
+    if (!whole) FGlobals.Clear();
+    return whole;
+  }
+
+  // What the runs since the open made for automation objects goes: their script sides become garbage.
+  void DropRunObjects() {
+    FDispOf.clear();
+    FProxyOf.clear();
+    FMethodOf.clear();
+    FMethodFor.clear();
+    FKeepCount = 0;
+    FResolved.clear();
   }
 
   static TDuktapeBackend& Of(duk_context* ctx) {
@@ -369,6 +458,7 @@ class TDuktapeBackend final : public TScriptBackend {
         &request, 0, 1);
     const bool interrupted = FState.Interrupt.load();
     if (rc != DUK_EXEC_SUCCESS) {
+      FRunOK = false;
       TScriptErrorInfo error = ErrorOf(FThread, -1, FCompiling);
       duk_pop(FThread);
       if (interrupted) throw Exception(u"Script execution interrupted.");
@@ -467,6 +557,7 @@ class TDuktapeBackend final : public TScriptBackend {
       }
     }
     FCompiling = false;
+    if (!expression) FDeclaresOnly = LumacronDukDeclaresOnly(ctx, -1) != 0;
     duk_call(ctx, 0);
     if (expression) {
       FResult = ToVariant(ctx, -1, true);
@@ -497,6 +588,13 @@ class TDuktapeBackend final : public TScriptBackend {
 
   void Keep(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
+    if (FKeepStale) {
+      duk_push_heap_stash(ctx);
+      duk_push_array(ctx);
+      duk_put_prop_string(ctx, -2, "keep");
+      duk_pop(ctx);
+      FKeepStale = false;
+    }
     PushStash(ctx, "keep");
     duk_dup(ctx, idx);
     duk_put_prop_index(ctx, -2, FKeepCount++);
@@ -1028,8 +1126,16 @@ class TDuktapeBackend final : public TScriptBackend {
 
   TDukHeapState FState;
   duk_context* FHeap = nullptr;
-  std::vector<void*> FBuiltinObjects;  // the built-in objects in the walk's order
-  std::string FBuiltins;               // their states as the heap made them, one after another
+  TDukObjectStates FBuiltins;  // the built-in objects in the walk's order, as the heap made them
+  std::unordered_set<void*> FBuiltinSet;
+  // The open's program kept for the next run of its text: its text, whether it only declared and ran without
+  // an error, what its global object held after it ran, and whether it waits for that run.
+  String FOpenText;
+  bool FDeclaresOnly = false;
+  bool FRunOK = false;
+  bool FReusable = false;
+  TDukObjectStates FGlobals;
+  bool FParked = false;
   std::unordered_map<std::string, std::string> FCompiled;  // program texts to their bytecode
   duk_context* FThread = nullptr;  // the open script's thread and global environment
   TScriptErrorCallback FOnError;
@@ -1040,6 +1146,7 @@ class TDuktapeBackend final : public TScriptBackend {
   std::unordered_map<void*, TMethodRef> FMethodOf;
   std::map<std::tuple<IDispatch*, DISPID, Byte>, void*> FMethodFor;
   duk_uarridx_t FKeepCount = 0;
+  bool FKeepStale = false;  // the list holds what parked runs made: the next Keep starts a new one
   // The request of the running call.
   std::string FText;
   std::string FCallName;

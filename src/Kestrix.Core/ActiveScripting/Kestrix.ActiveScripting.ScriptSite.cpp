@@ -1,5 +1,7 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
 
+#include <algorithm>
+
 #include "ActiveScripting/Kestrix.ActiveScripting.ClassWrapper.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.ConstantsWrapper.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
@@ -46,20 +48,50 @@ TKestrixActiveScriptSite::TItemInfo* TKestrixActiveScriptSite::FindItem(const St
 }
 
 void TKestrixActiveScriptSite::StoreItem(const String& name, const Ref<IDispatch>& dispatch, bool global,
-                                         bool userVariables) {
+                                         bool userVariables, bool standard) {
   if (TItemInfo* item = FindItem(name)) {
     item->Disp = dispatch;
     item->Global = global;
     item->UserVariables = userVariables;
+    item->Standard = standard;
   } else {
-    FItems.push_back({name, dispatch, global, false, userVariables});
+    FItems.push_back({name, dispatch, global, false, userVariables, standard});
   }
 }
 
+std::vector<TScriptItem> TKestrixActiveScriptSite::ItemsForBackend() {
+  std::stable_partition(FItems.begin(), FItems.end(), [](const TItemInfo& i) { return !i.Standard; });
+  std::vector<TScriptItem> items;
+  items.reserve(FItems.size());
+  for (auto& item : FItems) {
+    items.push_back({item.Name, item.Disp, item.Global, item.UserVariables});
+    item.Added = true;
+  }
+  return items;
+}
+
+void TKestrixActiveScriptSite::Unpark() {
+  // A name of the open's own: the next open makes them all again, as it would without the parked script.
+  Close(false);
+  std::erase_if(FItems, [](const TItemInfo& i) { return i.Standard; });
+}
+
 void TKestrixActiveScriptSite::AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global) {
-  StoreItem(name, dispatch, global, false);
   TItemInfo* item = FindItem(name);
-  if (item->Added || !FOpen) return;
+  if (item && item->Standard && FParked) {
+    Unpark();
+    item = nullptr;
+  }
+  if (item) {
+    item->Disp = dispatch;
+    item->Global = global;
+    item->UserVariables = false;
+    item->Standard = false;
+  } else {
+    item = &FItems.emplace_back(TItemInfo{name, dispatch, global, false, false, false});
+  }
+  // A parked script gets its items when it is taken up again.
+  if (item->Added || !FOpen || FParked) return;
   try {
     Backend().AddItem({item->Name, item->Disp, item->Global, item->UserVariables});
     item->Added = true;
@@ -69,22 +101,38 @@ void TKestrixActiveScriptSite::AddItem(const String& name, const Ref<IDispatch>&
 }
 
 void TKestrixActiveScriptSite::RemoveItem(const String& name) {
-  std::erase_if(FItems, [&](const TItemInfo& i) { return i.Name == name; });
+  TItemInfo* item = FindItem(name);
+  if (!item) return;
+  if (item->Standard && FParked)
+    Unpark();
+  else
+    FItems.erase(FItems.begin() + (item - FItems.data()));
 }
 
 void TKestrixActiveScriptSite::Reset() { FItems.clear(); }
 
 void TKestrixActiveScriptSite::Open() {
-  Close();
   const String text = FScriptControl ? FScriptControl->InternalGetScriptText() : String();
+  if (FParked) {
+    FParked = false;
+    const String language = FScriptControl ? FScriptControl->GetLanguage() : String(u"JavaScript");
+    if (FBackend && SameText(FBackendLanguage, language) &&
+        FGlobalsGeneration == TDispatchWrapperData::GlobalsGeneration() && FBackend->Resume(text, ItemsForBackend()))
+      return;
+    // Opened anew with what was added for this run, as without the parked script.
+    Close(false);
+    std::erase_if(FItems, [](const TItemInfo& i) { return i.Standard; });
+  }
+  Close();
   TScriptBackend& backend = Backend();
+  FGlobalsGeneration = TDispatchWrapperData::GlobalsGeneration();
   // The items in the order the script sees them: those added while closed, the constants (as globals and
   // as "LMConstants"), the user variables, the classes, the global wrappers and the global objects.
   Ref<IDispatch> constants = Make<TConstantsWrapper>();
-  StoreItem(u"@@@", constants, true, false);
-  StoreItem(u"LMConstants", constants, false, false);
-  if (FScriptControl) StoreItem(u"@@@@", Make<TUserVarWrapper>(FScriptControl), true, true);
-  StoreItem(u"@@@@@", TClassDispatchWrapper::Instance(), true, false);
+  StoreItem(u"@@@", constants, true, false, true);
+  StoreItem(u"LMConstants", constants, false, false, true);
+  if (FScriptControl) StoreItem(u"@@@@", Make<TUserVarWrapper>(FScriptControl), true, true, true);
+  StoreItem(u"@@@@@", TClassDispatchWrapper::Instance(), true, false, true);
   for (TClass cls : TDispatchWrapperData::GlobalWrapperClasses()) {
     const String name = cls->ClassName();
     if (FindItem(name) || !cls->CanCreate()) continue;
@@ -95,10 +143,10 @@ void TKestrixActiveScriptSite::Open() {
       continue;
     }
     wrapper->CreateGlobalWrapper();
-    StoreItem(name, Ref<IDispatch>(static_cast<IDispatch*>(wrapper)), true, false);
+    StoreItem(name, Ref<IDispatch>(static_cast<IDispatch*>(wrapper)), true, false, true);
   }
   for (const auto& [name, object] : TDispatchWrapperData::GlobalObjects())
-    if (!FindItem(name)) StoreItem(name, object, false, false);
+    if (!FindItem(name)) StoreItem(name, object, false, false, true);
   std::vector<TScriptItem> items;
   items.reserve(FItems.size());
   for (auto& item : FItems) {
@@ -115,9 +163,27 @@ void TKestrixActiveScriptSite::Open() {
   }
 }
 
+bool TKestrixActiveScriptSite::Park() {
+  if (!FOpen || FParked || !FBackend) {
+    Close();
+    return false;
+  }
+  // What was added for the run goes; the next run adds its own again.
+  std::erase_if(FItems, [](const TItemInfo& i) { return !i.Standard; });
+  for (auto& item : FItems) item.Added = false;
+  if (!FBackend->Park()) {
+    FOpen = false;
+    FItems.clear();
+    return false;
+  }
+  FParked = true;
+  return true;
+}
+
 void TKestrixActiveScriptSite::Close(bool forgetItems) {
   if (!FOpen) return;
   FOpen = false;
+  FParked = false;
   if (FBackend) FBackend->Close();
   if (forgetItems) {
     FItems.clear();
@@ -128,12 +194,12 @@ void TKestrixActiveScriptSite::Close(bool forgetItems) {
 
 void TKestrixActiveScriptSite::Eval(const String& expression, Variant& result) {
   result = Variant::Null();
-  if (FOpen) Backend().Evaluate(expression, result);
+  if (IsOpen()) Backend().Evaluate(expression, result);
 }
 
 bool TKestrixActiveScriptSite::CallFunction(const String& name, std::span<Variant> args, Variant& result) {
   result = Variant();
-  return FOpen && Backend().Call(name, args, result);
+  return IsOpen() && Backend().Call(name, args, result);
 }
 
 bool TKestrixActiveScriptSite::CheckSyntax(const String& text, Integer& line, Integer& character, String& message) {

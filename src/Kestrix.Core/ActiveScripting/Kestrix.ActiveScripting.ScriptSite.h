@@ -29,8 +29,13 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
   void RemoveItem(const String& name);
   // Forgets every item.
   void Reset();
-  bool IsOpen() const { return FOpen; }
+  bool IsOpen() const { return FOpen && !FParked; }
+  // Opens the script, or takes up the parked one when it is of the same language and text and nothing it was
+  // opened with changed.
   void Open();
+  // Done with a run: the open script is kept for the next open (the back-end decides whether it can be), with
+  // only the items the open made; false, and closed with every item forgotten, otherwise.
+  bool Park();
   // Closing forgets the items, unless the same items are to be opened again (in another language).
   void Close(bool forgetItems = true);
   void Eval(const String& expression, Variant& result);
@@ -56,9 +61,15 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
     bool Global = false;
     bool Added = false;
     bool UserVariables = false;
+    bool Standard = false;  // one the open adds (constants, user variables, classes, global objects)
   };
   TItemInfo* FindItem(const String& name);
-  void StoreItem(const String& name, const Ref<IDispatch>& dispatch, bool global, bool userVariables);
+  // Lets go of a parked script before an item of a name of the open's own is added or removed.
+  void Unpark();
+  void StoreItem(const String& name, const Ref<IDispatch>& dispatch, bool global, bool userVariables,
+                 bool standard = false);
+  // The items as the back-end gets them, every one marked added: those added while closed, then the open's own.
+  std::vector<TScriptItem> ItemsForBackend();
   void OnScriptError(const TScriptErrorInfo& error);
   TScriptBackend& Backend();
 
@@ -71,6 +82,8 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
   bool FInterruptPending = false;
   String FBackendLanguage;
   bool FOpen = false;
+  bool FParked = false;  // open, kept for the next open
+  UInt64 FGlobalsGeneration = 0;  // the global wrapper classes and objects the open added
   bool FDisableDebugger = false;
   bool FFailed = false;
   Cardinal FSourceContext = 0;

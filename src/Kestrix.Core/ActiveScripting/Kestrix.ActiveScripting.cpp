@@ -59,11 +59,11 @@ void TKestrixActiveScriptingEngine::SetScriptText(const String& text) {
 }
 
 void TKestrixActiveScriptingEngine::SetActive(bool value) {
-  if (value == FActive) return;
-  if (value)
-    DoOpen();
-  else
+  // Closing also lets go of a parked script.
+  if (!value)
     DoClose();
+  else if (!FActive)
+    DoOpen();
 }
 
 void TKestrixActiveScriptingEngine::OpenSite() {
@@ -186,6 +186,18 @@ void TKestrixActiveScriptingEngine::Reset() {
   FScript.Clear();
 }
 
+void TKestrixActiveScriptingEngine::Park() {
+  // The names the next run resolves get their ids from its own action.
+  FUserVars.clear();
+  if (!FActive || !FSite->Park()) {
+    Reset();
+    return;
+  }
+  FActive = false;
+  // Included files are read again by the next open, which keeps the script only while they read the same.
+  if (FHasUnits) FUsesProcessed = false;
+}
+
 bool TKestrixActiveScriptingEngine::GetDisableDebugger() const { return FSite->GetDisableDebugger(); }
 
 void TKestrixActiveScriptingEngine::SetDisableDebugger(bool value) { FSite->SetDisableDebugger(value); }
@@ -195,6 +207,7 @@ String TKestrixActiveScriptingEngine::InternalGetScriptText() {
   FTheScript.Assign(FScript);
   TStringList units;
   TUseUnitParser(&FTheScript, FLanguage).GetUsedUnits(&units);
+  FHasUnits = units.Count() > 0;
   const String comment = TUseUnitParser::GetComment(FLanguage);
   for (Integer i = 0; i < units.Count(); ++i) {
     const String& name = units[i];

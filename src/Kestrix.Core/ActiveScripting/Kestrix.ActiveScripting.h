@@ -60,6 +60,10 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   void InterruptScript();
   // Items and user variables forgotten, closed, text cleared.
   void Reset();
+  // Done with a run: as Reset, except that an open script is kept, with the text and the open's own items, for
+  // the next run of the same text when its site can keep it (the next open then takes it up instead of making
+  // it anew: the run finds it as a new open would make it).
+  void Park();
 
   bool GetDisableDebugger() const;
   void SetDisableDebugger(bool value);
@@ -97,6 +101,7 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   Ref<TKestrixActiveScriptSite> FSite;
   std::vector<std::pair<String, Integer>> FUserVars;
   bool FUsesProcessed = false;
+  bool FHasUnits = false;  // the text includes files
   TStringList FTheScript;
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};

@@ -55,6 +55,8 @@ class TBuildScript : public TSerializableObject, public virtual IZCActionScript 
   TBuildScript();
 
   String GetName() override { return FName; }
+  // The name without a copy: actions look their scripts up by name several times a run.
+  const String& Name() const { return FName; }
   void SetName(const String& value) override { FName = value; }
   String GetScript() override { return FScript; }
   void SetScript(const String& value) override;

@@ -11,6 +11,9 @@ namespace Kestrix {
 namespace {
 
 std::atomic<UInt64> gLastSerial{0};
+// Moved on under the registry lock by every change of what a key resolves to.
+std::atomic<UInt64> gGeneration{1};
+void Changed() { gGeneration.fetch_add(1, std::memory_order_release); }
 
 struct TIoCRegistration {
   UInt64 Serial = gLastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -70,6 +73,7 @@ void Register(const char16_t* interfaceName, StringView name, bool singleton, TF
   reg->ByDelegate = byDelegate;
   reg->IsSingleton = singleton;
   registry->emplace(std::move(key), std::move(reg));
+  Changed();
 }
 
 Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name) {
@@ -85,6 +89,36 @@ Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name) {
   // A failed creation leaves the singleton unresolved, so the next resolve tries again.
   if (!reg->Instance) reg->Instance = CreateObject(*reg);
   return reg->Instance;
+}
+
+UInt64 Generation() noexcept { return gGeneration.load(std::memory_order_acquire); }
+
+Ref<IInterface> ResolveKept(const char16_t* interfaceName, TKeptSingleton& kept, TTypedOf typedOf, void*& typed) {
+  std::lock_guard<std::recursive_mutex> g(RegistryLock());
+  const UInt64 generation = Generation();
+  if (kept.Instance && kept.Generation == generation) {
+    typed = kept.Typed;
+    return Ref<IInterface>(kept.Instance);
+  }
+  TRegistry* registry = RegistryPtr();
+  TIoCRegistration* reg = nullptr;
+  if (registry) {
+    auto it = registry->find(MakeKey(interfaceName, {}));
+    if (it != registry->end()) reg = it->second.get();
+  }
+  if (!reg) throw EIoCResolutionException(u"No implementation registered for type " + String(interfaceName));
+  Ref<IInterface> obj;
+  if (!reg->IsSingleton) {
+    obj = CreateObject(*reg);
+    typed = obj ? typedOf(obj.get()) : nullptr;
+    return obj;
+  }
+  if (!reg->Instance) reg->Instance = CreateObject(*reg);
+  obj = reg->Instance;
+  typed = obj ? typedOf(obj.get()) : nullptr;
+  // A constructor that resolved or registered meanwhile moved the generation: keep only what is still current.
+  if (obj && Generation() == generation) kept = TKeptSingleton{generation, obj.get(), typed};
+  return obj;
 }
 
 UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name) {
@@ -116,6 +150,7 @@ TSetAsideRegistration* SetAside(const char16_t* interfaceName, StringView name) 
       registry->erase(it);
     }
   }
+  Changed();
   return saved.release();
 }
 
@@ -133,6 +168,7 @@ void PutBack(TSetAsideRegistration* saved) noexcept {
     }
     // Only the node allocation can fail here; out of memory, noexcept ends the process.
     if (owned->Previous) registry->emplace(owned->Key, std::move(owned->Previous));
+    Changed();
   }
   // The override's singleton dies outside the lock: its destructor may resolve.
 }
@@ -144,6 +180,7 @@ void ReleaseSingleton(const char16_t* interfaceName, StringView name) {
     auto it = registry->find(MakeKey(interfaceName, name));
     if (it != registry->end()) released = std::move(it->second->Instance);
   }
+  Changed();
   // Declared before the guard: the singleton dies after the lock is released (its destructor may resolve).
 }
 
@@ -156,6 +193,7 @@ TSetAsideRegistry* SetAsideRegistry() {
   std::lock_guard<std::recursive_mutex> g(RegistryLock());
   saved->Previous = RegistryPtr();
   RegistryPtr() = nullptr;
+  Changed();
   return saved.release();
 }
 
@@ -166,6 +204,7 @@ void PutBackRegistry(TSetAsideRegistry* saved) noexcept {
     std::lock_guard<std::recursive_mutex> g(RegistryLock());
     scratch.reset(RegistryPtr());
     RegistryPtr() = owned->Previous;
+    Changed();
   }
   // The scratch registry's singletons die outside the lock and resolve, if they do, in the restored one.
 }
@@ -179,6 +218,7 @@ void TCoreIoC::ReleaseSingletons() {
     if (TRegistry* registry = RegistryPtr())
       for (auto& [key, reg] : *registry)
         if (reg->Instance) released.push_back(std::move(reg->Instance));
+    Changed();
   }
   // The singletons die outside the lock: their destructors may resolve again.
 }

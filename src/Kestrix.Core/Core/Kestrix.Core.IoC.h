@@ -45,6 +45,21 @@ using TFactory = std::function<Ref<IInterface>()>;
 KX_API void Register(const char16_t* interfaceName, StringView name, bool singleton, TFactory factory, bool byDelegate);
 KX_API Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name);
 KX_API UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name);
+// Moves on with every registration, override, set-aside registry and released singleton: what was resolved
+// at one value resolves the same while it stays.
+KX_API UInt64 Generation() noexcept;
+// A singleton that a caller keeps between resolves, with its cast to the caller's interface: good while the
+// generation is the one it was kept at, since the registry holds the object until the generation moves.
+struct TKeptSingleton {
+  UInt64 Generation = 0;
+  IInterface* Instance = nullptr;
+  void* Typed = nullptr;
+};
+using TTypedOf = void* (*)(IInterface* object);
+// The kept singleton while it is good, else the key resolved again (kept when it is a singleton, with its cast
+// by typedOf); typed is the cast, nil when the object does not implement the interface.
+KX_API Ref<IInterface> ResolveKept(const char16_t* interfaceName, TKeptSingleton& kept, TTypedOf typedOf,
+                                   void*& typed);
 void ReleaseSingleton(const char16_t* interfaceName, StringView name);
 [[noreturn]] KX_API void RaiseNotImplemented(const char16_t* interfaceName);
 
@@ -85,6 +100,16 @@ struct TCoreIoC {
   // actually implement %s".
   template <class T>
   static Ref<T> Resolve(StringView name = {}) {
+    if (name.empty()) {
+      // Services are resolved on hot paths (the script-engine pool, once or more an action): a singleton is
+      // kept, with its cast, until the registry changes.
+      static IoCDetail::TKeptSingleton kept;
+      void* typed = nullptr;
+      Ref<IInterface> obj = IoCDetail::ResolveKept(
+          T::InterfaceName, kept, [](IInterface* p) -> void* { return dynamic_cast<T*>(p); }, typed);
+      if (!typed) IoCDetail::RaiseNotImplemented(T::InterfaceName);
+      return Ref<T>(static_cast<T*>(typed));
+    }
     Ref<IInterface> obj = IoCDetail::Resolve(T::InterfaceName, name);
     Ref<T> result = Supports<T>(obj.get());
     if (!result) IoCDetail::RaiseNotImplemented(T::InterfaceName);

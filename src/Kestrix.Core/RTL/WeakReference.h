@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RTL/ComObj.h"
+#include "RTL/KnownCast.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -66,7 +67,8 @@ class TWeakReference : public TInterfacedObject, public virtual IWeakReference<T
  public:
   explicit TWeakReference(T* instance) {
     if (!instance) RaiseWeakReferenceNil(T::InterfaceName);
-    auto* target = dynamic_cast<TWeakReferencedObject*>(instance);
+    // Weak references are made per run and per context object: the cast is known for the class after the first.
+    auto* target = KnownCast<TWeakReferencedObject>(instance);
     if (!target) RaiseWeakReferenceNotReferenceable();
     FInstance = instance;
     LockWeakReferences();

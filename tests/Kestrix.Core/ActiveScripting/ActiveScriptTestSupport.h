@@ -45,6 +45,10 @@ struct TBackendLog {
   };
   std::vector<String> Languages;  // of the back-ends made
   std::vector<TOpen> Opens;
+  // A parked script: whether the back-end keeps one, and the texts and items it was taken up again with.
+  bool Keeps = false;
+  Integer Parks = 0;
+  std::vector<TOpen> Resumes;
   std::vector<String> Added;  // items added while open
   Integer Closes = 0;
   std::vector<String> Calls;
@@ -70,8 +74,27 @@ class TFakeBackend : public TScriptBackend {
     if (!FOpen) return;
     ++FLog.Closes;
     FOpen = false;
+    FParked = false;
   }
-  bool IsOpen() const override { return FOpen; }
+  bool IsOpen() const override { return FOpen && !FParked; }
+  bool Park() override {
+    if (!FOpen || !FLog.Keeps) {
+      Close();
+      return false;
+    }
+    ++FLog.Parks;
+    FParked = true;
+    return true;
+  }
+  bool Resume(const String& text, std::vector<TScriptItem> items) override {
+    if (!FParked || FLog.Opens.empty() || text != FLog.Opens.back().Text) {
+      Close();
+      return false;
+    }
+    FParked = false;
+    FLog.Resumes.push_back({text, std::move(items)});
+    return true;
+  }
   bool Call(const String& name, std::span<Variant>, Variant& result) override {
     FLog.Calls.push_back(name);
     if (FLog.OnCall) FLog.OnCall(FOnError);
@@ -98,6 +121,7 @@ class TFakeBackend : public TScriptBackend {
   TBackendLog& FLog;
   TScriptErrorCallback FOnError;
   bool FOpen = false;
+  bool FParked = false;
 };
 
 inline TScriptBackendFactory FakeBackendFactory(TBackendLog& log) {

@@ -7,6 +7,7 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.ScriptSite.h"
 #include "ActiveScripting/Kestrix.ActiveScripting.h"
 #include "Kestrix.Core/ActiveScripting/ActiveScriptTestSupport.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Classes.h"
 
 namespace Kestrix::Testing {
@@ -125,6 +126,96 @@ TEST_P(ActiveScriptHost, AnotherLanguageOpensAtTheNextUseWithTheSameItems) {
   std::vector<String> expected = ScriptItemNames(Log.Opens[0].Items);
   expected.push_back(u"Second");
   EXPECT_EQ(expected, ScriptItemNames(Log.Opens[1].Items));
+}
+
+// A parked script serves the next open of the same text, with the items of that run; anything else opens anew.
+TEST_P(ActiveScriptHost, AParkedScriptServesOnlyTheNextOpenOfTheSameText) {
+  Log.Keeps = true;
+  Ref<IDispatch> a = Make<TScriptProbe>(), b = Make<TScriptProbe>();
+  const auto names = [](const std::vector<TScriptItem>& items) { return ScriptItemNames(items); };
+  Host.AddItem(u"First", a, true);
+  Host.SetScriptText(D.First);
+  Host.SetActive(true);
+  ASSERT_EQ(1u, Log.Opens.size());
+  std::vector<String> own = names(Log.Opens[0].Items);
+  own.erase(own.begin());  // "First"
+  Host.Park();
+  EXPECT_EQ(1, Log.Parks);
+  EXPECT_FALSE(Host.GetActive());
+  EXPECT_EQ(0, Log.Closes);
+
+  // The next run's own items come first; what the parked run added is gone.
+  Host.AddItem(u"Second", b, false);
+  Host.SetScriptText(D.First);
+  Host.SetActive(true);
+  EXPECT_EQ(1u, Log.Opens.size());
+  ASSERT_EQ(1u, Log.Resumes.size());
+  std::vector<String> expected{u"Second"};
+  expected.insert(expected.end(), own.begin(), own.end());
+  EXPECT_EQ(expected, names(Log.Resumes[0].Items));
+  EXPECT_TRUE(Host.GetActive());
+  // A call reaches the script taken up.
+  Log.Defined = {u"f"};
+  Variant result;
+  Host.CallNoParamsMethod(u"f", result);
+  EXPECT_EQ(Variant(u"called"), result);
+
+  // Another text opens anew, with the items of its run and the site's own made again.
+  Host.Park();
+  Host.AddItem(u"Third", a, false);
+  Host.SetScriptText(D.Second);
+  Host.SetActive(true);
+  ASSERT_EQ(2u, Log.Opens.size());
+  EXPECT_EQ(1u, Log.Resumes.size());
+  expected = {u"Third"};
+  expected.insert(expected.end(), own.begin(), own.end());
+  EXPECT_EQ(expected, names(Log.Opens[1].Items));
+
+  // What an open makes its own items of changed (a constant registered): opened anew.
+  Host.Park();
+  TDispatchWrapperRegistry::RegisterConstant(u"ScriptHostParkTest" + String(D.Language), Variant(1));
+  Host.SetScriptText(D.Second);
+  Host.SetActive(true);
+  EXPECT_EQ(3u, Log.Opens.size());
+  EXPECT_EQ(1u, Log.Resumes.size());
+
+  // Another language opens anew.
+  Host.Park();
+  Host.SetLanguage(Other().Language);
+  Host.SetScriptText(Other().Second);
+  Host.SetActive(true);
+  EXPECT_EQ(4u, Log.Opens.size());
+  EXPECT_EQ(Other().Language, Log.Languages.back());
+  Host.SetLanguage(D.Language);
+
+  // An item of a name the open makes, added to the parked script: opened anew, as without the parked script
+  // (the open's own item of the name is the one there, where the added one came).
+  Host.SetScriptText(D.First);
+  Host.SetActive(true);
+  const size_t opens = Log.Opens.size();
+  Host.Park();
+  Host.AddItem(u"LMConstants", b, false);
+  Host.SetActive(true);
+  ASSERT_EQ(opens + 1, Log.Opens.size());
+  const std::vector<String> last = names(Log.Opens.back().Items);
+  EXPECT_EQ(1, std::count(last.begin(), last.end(), String(u"LMConstants")));
+  EXPECT_EQ(u"LMConstants", last.front());
+
+  // A back-end that cannot keep the script closes it; the next open makes it anew.
+  Log.Keeps = false;
+  const Integer closes = Log.Closes;
+  Host.Park();
+  EXPECT_EQ(closes + 1, Log.Closes);
+  EXPECT_EQ(u"", Host.GetScriptText());
+  Host.SetScriptText(D.First);
+  Host.SetActive(true);
+  EXPECT_EQ(opens + 2, Log.Opens.size());
+
+  // Closing lets go of a parked script.
+  Log.Keeps = true;
+  Host.Park();
+  Host.SetActive(false);
+  EXPECT_EQ(closes + 2, Log.Closes);
 }
 
 TEST_P(ActiveScriptHost, CallsErrorsAndFlags) {

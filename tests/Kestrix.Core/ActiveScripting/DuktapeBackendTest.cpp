@@ -202,6 +202,86 @@ TEST_F(JScriptDuktape, ChangesToBuiltInObjectsDoNotReachTheNextScript) {
   EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
 }
 
+// A script is kept for the next run of its text only when that run finds it as a new open makes it: the
+// program only declared, no run failed, and nothing it made or a built-in object was changed.
+TEST_F(JScriptDuktape, AParkedScriptIsTakenUpOnlyWhileAsANewOpenWouldMakeIt) {
+  const std::vector<TScriptItem> items{{u"T", Probe, false, false}, {u"G", Global, true, false}};
+  const char16_t* const pristine =
+      u"[typeof counter, typeof f.calls, typeof f.prototype.x, typeof Math.leak, typeof [].extra, typeof z, "
+      u"typeof kept].join()";
+  const char16_t* const expected = u"undefined,undefined,undefined,undefined,undefined,undefined,undefined";
+  struct TCase {
+    const char16_t* Program;
+    const char16_t* Run;  // an expression evaluated after f()
+    bool Kept;
+  } cases[] = {
+      {u"function f() { return T.Value; }", nullptr, true},
+      {u"var declared; function f() { return declared; }\nfunction g() { return f(); }", u"g()", true},
+      {u"function f() { eval('var z = 1'); return z; }", nullptr, true},  // a variable of the call's own
+      {u"function f() { var local = [1]; local.push(2); return Math.max.apply(null, local); }", nullptr, true},
+      {u"var started = 1; function f() { return started; }", nullptr, false},  // global code
+      {u"function f() { return 1; } f();", nullptr, false},
+      {u"function f() { counter = 1; }", nullptr, false},  // an implicit global
+      {u"var counter; function f() { counter = 1; }", nullptr, false},
+      {u"function f() { this.counter = 1; }", nullptr, false},
+      {u"function f() { f.calls = 1; }", nullptr, false},  // a property of a function
+      {u"function f() { f.prototype.x = 1; }", nullptr, false},
+      {u"function f() { (0, eval)('var z = 1'); }", nullptr, false},  // a global by indirect eval
+      {u"function f() { kept = T; }", nullptr, false},  // an item kept by the script
+      {u"function f() { Math.leak = 1; }", nullptr, false},  // a built-in
+      {u"function f() { Array.prototype.extra = 1; }", nullptr, false},
+      {u"function f() { throw new Error('x'); }", nullptr, false},  // a failed run
+      {u"function f() { return 1; }", u"counter = 2", false},        // evaluated code
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.Program));
+    Errors.clear();
+    Open(c.Program);
+    Variant result;
+    EXPECT_TRUE(Backend->Call(u"f", {}, result));
+    if (c.Run) Eval(c.Run);
+    EXPECT_EQ(c.Kept, Backend->Park());
+    EXPECT_FALSE(Backend->IsOpen());
+    EXPECT_EQ(c.Kept, Backend->Resume(c.Program, items));
+    EXPECT_EQ(c.Kept, Backend->IsOpen());
+    if (!c.Kept) Open(c.Program);
+    EXPECT_EQ(Variant(expected), Eval(pristine)) << StringToUTF8(LastError());
+    Backend->Close();
+  }
+}
+
+// The script taken up again has the run's items, calls nothing while parked and goes for another text.
+TEST_F(JScriptDuktape, AParkedScriptHasTheItemsOfTheRunThatTakesItUp) {
+  const String program =
+      u"function f() { return T.Value; }\nfunction g() { return typeof Other + ',' + typeof Value; }";
+  Open(program);
+  Probe->Value = Variant(u"first");
+  Global->Value = Variant(u"global");
+  Variant result;
+  ASSERT_TRUE(Backend->Call(u"f", {}, result));
+  EXPECT_EQ(Variant(u"first"), result);
+  ASSERT_TRUE(Backend->Call(u"g", {}, result));
+  EXPECT_EQ(Variant(u"undefined,string"), result);
+
+  Ref<TScriptProbe> next = Make<TScriptProbe>();
+  next->Value = Variant(u"next");
+  const std::vector<TScriptItem> items{{u"Other", next, false, false}, {u"T", next, false, false}};
+  ASSERT_TRUE(Backend->Park());
+  EXPECT_FALSE(Backend->Call(u"f", {}, result));
+  EXPECT_EQ(Variant::Null(), Eval(u"1"));
+  ASSERT_TRUE(Backend->Resume(program, items));
+  ASSERT_TRUE(Backend->Call(u"f", {}, result));
+  EXPECT_EQ(Variant(u"next"), result);
+  ASSERT_TRUE(Backend->Call(u"g", {}, result));
+  EXPECT_EQ(Variant(u"function,undefined"), result);  // the global item "G" was the parked run's own
+  EXPECT_EQ(Variant(u"next"), Eval(u"Other.Value"));
+  EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+
+  ASSERT_TRUE(Backend->Park());
+  EXPECT_FALSE(Backend->Resume(u"function g() {}", items));
+  EXPECT_FALSE(Backend->IsOpen());
+}
+
 TEST_F(JScriptDuktape, RunawayScriptsEndAsScriptErrors) {
   Open(String());
   // A catastrophic regular expression (some 2^40 steps): only the step limit ends it, with a RangeError.

@@ -213,6 +213,62 @@ TEST_F(IoC, ScopedOverrideBringsThePreviousRegistrationBack) {
             MessageOf([] { TCoreIoC::Resolve<IIoCSample>(u"extra"); }));
 }
 
+// A resolve without a name keeps the singleton it found until the registry changes; every change that can
+// give the key another object is seen by the next resolve.
+TEST_F(IoC, AKeptSingletonGoesWithEveryChangeOfTheRegistry) {
+  int calls = 0;
+  TCoreIoCRegister::RegisterType<IIoCSample>(true, [&] {
+    ++calls;
+    return Ref<IIoCSample>(Make<TIoCSample>());
+  });
+  const Ref<IIoCSample> first = TCoreIoC::Resolve<IIoCSample>();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(first == TCoreIoC::Resolve<IIoCSample>());
+  EXPECT_EQ(1, calls);
+  // Another thread gets the same singleton.
+  Ref<IIoCSample> there;
+  std::thread([&] { there = TCoreIoC::Resolve<IIoCSample>(); }).join();
+  EXPECT_TRUE(first == there);
+
+  // A registration of another key or name keeps the singleton.
+  TCoreIoCRegister::RegisterType<IIoCSample, TIoCSample>(true, u"named");
+  TCoreIoCRegister::RegisterType<IIoCOther, TNotTheInterface>(true);
+  EXPECT_TRUE(first == TCoreIoC::Resolve<IIoCSample>());
+  EXPECT_FALSE(first == TCoreIoC::Resolve<IIoCSample>(u"named"));
+
+  // The singleton released: a new one.
+  TCoreIoC::ReleaseSingleton<IIoCSample>();
+  const Ref<IIoCSample> second = TCoreIoC::Resolve<IIoCSample>();
+  EXPECT_FALSE(first == second);
+  EXPECT_EQ(2, calls);
+  TCoreIoC::ReleaseSingletons();
+  const Ref<IIoCSample> third = TCoreIoC::Resolve<IIoCSample>();
+  EXPECT_FALSE(second == third);
+  EXPECT_TRUE(third == TCoreIoC::Resolve<IIoCSample>());
+
+  // An override, and the registration back after it.
+  {
+    TCoreIoC::TScopedOverride<IIoCSample> fake(false, [] { return Ref<IIoCSample>(Make<TIoCSample>()); });
+    const Ref<IIoCSample> faked = TCoreIoC::Resolve<IIoCSample>();
+    EXPECT_FALSE(faked == third);
+    EXPECT_FALSE(faked == TCoreIoC::Resolve<IIoCSample>());  // not a singleton: nothing kept
+  }
+  EXPECT_TRUE(third == TCoreIoC::Resolve<IIoCSample>());
+  {
+    TCoreIoC::TScopedOverride<IIoCSample> free;
+    EXPECT_EQ(u"No implementation registered for type IIoCSample", MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  }
+  EXPECT_TRUE(third == TCoreIoC::Resolve<IIoCSample>());
+
+  // A scratch registry, and the registry back after it.
+  {
+    TCoreIoC::TScopedRegistry scratch;
+    EXPECT_EQ(u"No implementation registered for type IIoCSample", MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  }
+  EXPECT_TRUE(third == TCoreIoC::Resolve<IIoCSample>());
+  EXPECT_EQ(3, calls);
+  EXPECT_TRUE(TCoreIoC::Resolve<IIoCOther>() == TCoreIoC::Resolve<IIoCOther>());
+}
+
 TEST(IoCScratchRegistry, SetsTheEnginesRegistrationsAsideForAScope) {
   ASSERT_TRUE(TCoreIoC::Resolve<IProcess>());
   {

@@ -35,6 +35,7 @@
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
 #include "RTL/Reflection.h"
+#include "RTL/KnownCast.h"
 
 namespace Kestrix {
 
@@ -133,7 +134,7 @@ bool TZCAction::GetHasChildActions() { return GetChildActionCount() > 0; }
 
 Integer TZCAction::GetChildActionIndexOf(const Ref<IZCAction>& action) {
   if (!FChildren || !action) return -1;
-  if (auto* impl = dynamic_cast<TZCAction*>(action.get()); impl && !impl->FHeldTwice)
+  if (auto* impl = KnownCast<TZCAction>(action.get()); impl && !impl->FHeldTwice)
     return impl->FHolder == this ? impl->FSlot : -1;
   const auto& children = *FChildren;
   auto it = std::find_if(children.begin(), children.end(), [&](const TChild& c) { return c.Action == action; });

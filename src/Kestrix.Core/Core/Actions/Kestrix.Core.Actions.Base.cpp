@@ -21,6 +21,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
 #include "Core/Kestrix.Core.ActionScript.h"
+#include "RTL/KnownCast.h"
 #include "Libraries/ScriptDispatch/Kestrix.Core.Attributes.h"
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
@@ -570,9 +571,29 @@ Ref<IZCActionScript> TZCAction::GetScript(Integer index) {
   return Scripts()[static_cast<size_t>(index)];
 }
 
+namespace {
+
+// A name of another length is another name when both are ASCII (as script names are), told without the
+// case-insensitive compare.
+bool SameScriptName(StringView a, StringView b) {
+  if (a.size() != b.size()) {
+    const auto ascii = [](StringView s) { return std::all_of(s.begin(), s.end(), [](Char c) { return c < 0x80; }); };
+    if (ascii(a) && ascii(b)) return false;
+  }
+  return AnsiSameText(a, b);
+}
+
+}  // namespace
+
 Integer TZCAction::GetIndexOfScript(const String& name) {
-  for (size_t i = 0; i < Scripts().size(); ++i)
-    if (AnsiSameText(Scripts()[i]->GetName(), name)) return static_cast<Integer>(i);
+  const std::vector<Ref<IZCActionScript>>& scripts = Scripts();
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    IZCActionScript* script = scripts[i].get();
+    // The runner looks up the event scripts of every action it steps: a script's own name is read in place.
+    const auto* own = KnownCast<TBuildScript>(script);
+    if (own ? SameScriptName(own->Name(), name) : SameScriptName(script->GetName(), name))
+      return static_cast<Integer>(i);
+  }
   return -1;
 }
 

@@ -535,6 +535,8 @@ class KX_API TZCAction : public TSerializableObject,
 
   // Replaces the run's error text (an End passes on the error of its block).
   void SetErrors(const String& value);
+  // GetActionTypeID without a copy, for the look-ups made several times a run.
+  const String& ActionTypeIDText() const { return FActionTypeID; }
 
  private:
   bool IsDescriptionStored();

@@ -155,13 +155,22 @@ void TZCBaseUserAction::SetActionTypeID(const String& value) {
 struct TZCBaseUserActionAccess {
   static Ref<IZCUserActionDef> FoundDefinition(TZCBaseUserAction& action) {
     auto& found = action.FActionDefFound;
-    const String id = action.GetActionTypeID();
-    const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
+    const String& id = action.ActionTypeIDText();
+    const UInt64 generation = IoCDetail::Generation();
     const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
     {
       std::lock_guard<std::mutex> hold(found.Lock);
-      if (found.Definition && found.Registration == registration && found.Stamp == stamp && found.TypeID == id)
+      if (found.Definition && found.Generation == generation && found.Stamp == stamp && found.TypeID == id)
         return found.Definition;
+    }
+    const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
+    {
+      // Something else was registered meanwhile: the service's own registration decides.
+      std::lock_guard<std::mutex> hold(found.Lock);
+      if (found.Definition && found.Registration == registration && found.Stamp == stamp && found.TypeID == id) {
+        found.Generation = generation;
+        return found.Definition;
+      }
     }
     Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(id);
     if (!definition) return nullptr;
@@ -169,10 +178,15 @@ struct TZCBaseUserActionAccess {
     found.Definition = definition;
     found.TypeID = id;
     found.Registration = registration;
+    found.Generation = generation;
     found.Stamp = stamp;
     return definition;
   }
 };
+
+Ref<IZCUserActionDef> TZCBaseUserAction::KeptActionDef() {
+  return ActionTypeIDText().empty() ? nullptr : TZCBaseUserActionAccess::FoundDefinition(*this);
+}
 
 Ref<IZCUserActionDef> TZCBaseUserAction::GetActionDef() {
   Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
@@ -436,7 +450,7 @@ void TZCBaseUserAction::Updated() {
 // ---- Kind, decision and iteration ---------------------------------------------------------------------------
 
 TZCUserActionBaseType TZCBaseUserAction::GetBaseActionType() {
-  if (GetActionTypeID().empty()) return TZCUserActionBaseType::StandardAction;
+  if (ActionTypeIDText().empty()) return TZCUserActionBaseType::StandardAction;
   Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
   return definition ? definition->GetBaseType() : TZCUserActionBaseType::StandardAction;
 }

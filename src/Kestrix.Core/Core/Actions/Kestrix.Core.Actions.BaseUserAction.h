@@ -84,6 +84,8 @@ class KX_API TZCBaseUserAction : public TZCAction,
   void InitActionTypeID(const String& value) { SetActionTypeID(value); }
   // The current definition; raises "ActionDef not found for type " + id.
   Ref<IZCUserActionDef> GetActionDef();
+  // The same definition, nil when there is none (no type id, or no definition of it).
+  Ref<IZCUserActionDef> KeptActionDef();
   bool GetIsValid() const { return FIsValid; }
   bool GetEncryptedPackage() const { return FEncryptedPackage; }
   String GetCustomActionCopyright() const { return FCustomActionCopyright; }
@@ -238,11 +240,13 @@ class KX_API TZCBaseUserAction : public TZCAction,
 
   // The definition GetActionDef found last, for the type id, the service registration and the definitions
   // stamp it was found under: a run asks for it several times, and the lookup cost more than a short script.
+  // The registry's generation tells without a lookup that the registration is still the one it was found under.
   struct TActionDefFound {
     std::mutex Lock;
     Ref<IZCUserActionDef> Definition;
     String TypeID;
     UInt64 Registration = 0;
+    UInt64 Generation = 0;
     UInt64 Stamp = 0;
   } FActionDefFound;
   String FSerializeAs;

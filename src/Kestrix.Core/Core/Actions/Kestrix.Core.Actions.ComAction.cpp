@@ -54,7 +54,7 @@ void TZCComBasedAction::HoldObject(const Ref<ICustomAction>& standard, const Ref
 
 bool TZCComBasedAction::DoCustomExecute(const Ref<ICustomActionExecuteContext>& context) {
   FTimedOut = false;
-  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = KeptActionDef();
   if (!definition) return false;
   if (FProgID.empty()) {
     SendMessage(cComActionNoProgID, TStatusTag::Error);
@@ -231,7 +231,7 @@ Variant TZCComBasedAction::GetCurrentValue(const Ref<ICustomActionExecuteContext
 // ---- Validation ---------------------------------------------------------------------------------------------
 
 bool TZCComBasedAction::DoCustomValidate(const Ref<ICustomActionValidateContext>& context) {
-  Ref<IZCUserActionDef> definition = TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = KeptActionDef();
   if (!definition) return false;
   if (FProgID.empty()) {
     context->AddError(u"Error", cComActionNoProgID);

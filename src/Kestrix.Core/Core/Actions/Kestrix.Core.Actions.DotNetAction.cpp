@@ -55,8 +55,7 @@ void TZCDotNetCustomAction::ActionDefLoaded(const Ref<IZCUserActionDef>& definit
 }
 
 Ref<IZCUserActionDef> TZCDotNetCustomAction::FindActionDef() {
-  Ref<IZCUserActionDef> definition =
-      GetActionTypeID().empty() ? nullptr : TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = KeptActionDef();
   if (!definition) SendMessage(u"Unable to find ActionDef for action type " + GetActionTypeID(), TStatusTag::Error);
   return definition;
 }
@@ -278,8 +277,7 @@ String TZCDotNetCustomAction::GetStatusText() { return IteratorStatusText(TZCBas
 // ---- Validation and design time ---------------------------------------------------------------------------------
 
 bool TZCDotNetCustomAction::DoCustomValidate(const Ref<ICustomActionValidateContext>& context) {
-  Ref<IZCUserActionDef> definition =
-      GetActionTypeID().empty() ? nullptr : TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = KeptActionDef();
   if (!definition) {
     context->AddError(u"ActionDef", u"Unable to get Actiondef for action");
     return false;
@@ -372,7 +370,7 @@ void TZCDotNetCustomAction::DoCustomCleanUp(const Ref<ICustomActionDesignTimeCon
 }
 
 void TZCDotNetCustomAction::RenameVariableReference(TStrings* pairs) {
-  if (GetActionTypeID().empty() || !TCoreCustomActions::Services()->GetActionDef(GetActionTypeID())) return;
+  if (!KeptActionDef()) return;
   Ref<TCLRObject> object = GetActionObject(GetActionDef());
   if (!object || !object->Implements("ICustomActionRenameVariables")) return;
   try {
@@ -414,8 +412,7 @@ void TZCDotNetCustomAction::ReloadFromActionDef() {
 }
 
 Variant TZCDotNetCustomAction::InvokeAssemblyMethod(const String& methodName, const Variant& param) {
-  Ref<IZCUserActionDef> definition =
-      GetActionTypeID().empty() ? nullptr : TCoreCustomActions::Services()->GetActionDef(GetActionTypeID());
+  Ref<IZCUserActionDef> definition = KeptActionDef();
   if (!definition) throw Exception(u"Could not find ActionDef for this action.");
   Ref<TCLRObject> object = GetActionObject(definition);
   if (!object) throw Exception(u"Unable to create an instance of " + definition->GetProgID());

@@ -8,14 +8,22 @@
 #include "Core/PropertySets/Kestrix.Core.PropertySets.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Types.h"
 #include "Core/Variables/Kestrix.Core.Variables.Interfaces.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Data.h"
+#include "Libraries/ScriptDispatch/Kestrix.Core.Scripting.DispatchWrapper.Registry.h"
 #include "RTL/Classes.h"
+#include "RTL/KnownCast.h"
 
 namespace Kestrix {
 
 namespace {
 
-const char16_t* const cActiveEngineItemNames[] = {u"ZCVariables", u"LMVariables", u"ZCVars", u"LMVars",
-                                                  u"ZCTriggerFiles", u"WScript"};
+// The items SetAction adds: the variables object under four names, the trigger files and the action.
+const String& ActiveEngineItemName(size_t i) {
+  static const String names[] = {u"ZCVariables", u"LMVariables", u"ZCVars", u"LMVars", u"ZCTriggerFiles", u"WScript"};
+  return names[i];
+}
+constexpr size_t cActiveEngineVariableItems = 4;
+constexpr size_t cActiveEngineItems = 6;
 
 String ActiveScriptParamNames(const Ref<IZCActionScriptParams>& params, bool disguiseVarParams) {
   String names;
@@ -82,6 +90,9 @@ TZCActiveScriptEngine::TZCActiveScriptEngine() : FScripter(std::make_unique<TKes
   FScripter->OnGetBreakPoints = [this] { return GetBreakPoints(); };
   FScripter->OnGetAction = [this] { return GetAction(); };
   if (Ref<IZCScriptOptions> options = ScriptOptions()) FGlobalVars = options->GetAddVariablesToGlobalScope();
+  // The engine's own objects, as the items SetAction gives every action.
+  FVariablesItem = Supports<IDispatch>(Ref<IInterface>(VariablesDisp().get()));
+  FTriggerFilesItem = Supports<IDispatch>(Ref<IInterface>(TriggerFilesDisp().get()));
 }
 
 TZCActiveScriptEngine::~TZCActiveScriptEngine() {
@@ -94,24 +105,42 @@ TZCActiveScriptEngine::~TZCActiveScriptEngine() {
 }
 
 void TZCActiveScriptEngine::SetAction(const Ref<IZCAction>& action) {
+  // The pool unbinds an engine its user has unbound already.
+  if (!action && !GetAction() && !FBound) return;
   TZCScriptEngine::SetAction(action);
   if (action) {
-    const Ref<IDispatch> variables = Supports<IDispatch>(Ref<IInterface>(VariablesDisp().get()));
-    for (const char16_t* name : {u"ZCVariables", u"LMVariables", u"ZCVars", u"LMVars"})
-      FScripter->AddItem(name, variables, false);
-    FScripter->AddItem(u"ZCTriggerFiles", Supports<IDispatch>(Ref<IInterface>(TriggerFilesDisp().get())), false);
-    if (TObject* implementor = ObjectOf(action.get())) FScripter->AddObjectToScript(implementor, u"WScript");
+    for (size_t i = 0; i < cActiveEngineVariableItems; ++i)
+      FScripter->AddItem(ActiveEngineItemName(i), FVariablesItem, false);
+    FScripter->AddItem(ActiveEngineItemName(cActiveEngineVariableItems), FTriggerFilesItem, false);
+    if (TObject* implementor = action->GetObjectImplmentation())
+      FScripter->AddItem(ActiveEngineItemName(cActiveEngineItems - 1), ActionItem(action, implementor), false);
     FIndexToName.clear();
     FNameToIndex.clear();
     FNextIndex = 0;
     FVariableNameSpace = action->GetVariableNameSpace();
+    FBound = true;
   } else {
-    for (const char16_t* name : cActiveEngineItemNames) FScripter->RemoveItem(name);
+    for (size_t i = 0; i < cActiveEngineItems; ++i) FScripter->RemoveItem(ActiveEngineItemName(i));
     FCurrentScript = nullptr;
     FVariableNameSpace = nullptr;
     FIndexToName.clear();
     FNameToIndex.clear();
+    FBound = false;
   }
+}
+
+Ref<IDispatch> TZCActiveScriptEngine::ActionItem(const Ref<IZCAction>& action, TObject* implementor) {
+  // The same wrapper serves the next binding of the same action while it lives and its class's members are
+  // numbered as they were; a wrapper made for every run cost more than a short script.
+  const UInt64 generation = TDispatchWrapperData::GlobalsGeneration();
+  if (FActionItem && FActionItemObject == implementor && FActionItemGeneration == generation && FActionItemAlive &&
+      FActionItemAlive->IsAlive())
+    return FActionItem;
+  FActionItem = TDispatchWrapperRegistry::GetDispatchWrapper(implementor, false);
+  FActionItemObject = implementor;
+  FActionItemGeneration = generation;
+  FActionItemAlive = KnownCast<TWeakReferencedObject>(action.get()) ? MakeWeak<IZCAction>(action) : nullptr;
+  return FActionItem;
 }
 
 bool TZCActiveScriptEngine::IsRunning() { return FScripter->Running(); }
@@ -120,7 +149,9 @@ void TZCActiveScriptEngine::InterruptScript() {
   if (FScripter->Running()) FScripter->InterruptScript();
 }
 
-void TZCActiveScriptEngine::EngineReleased() { FScripter->Reset(); }
+// The script stays open for the next run of the same text when nothing of it changed (the host wrapper's Park):
+// a run of an unchanged action definition or condition then skips the open, which cost more than most scripts.
+void TZCActiveScriptEngine::EngineReleased() { FScripter->Park(); }
 
 void TZCActiveScriptEngine::EngineAllocated() {
   if (Ref<IZCScriptOptions> options = ScriptOptions()) FGlobalVars = options->GetAddVariablesToGlobalScope();

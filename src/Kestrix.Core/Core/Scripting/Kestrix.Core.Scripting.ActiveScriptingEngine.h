@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
+#include "RTL/WeakReference.h"
 
 namespace Kestrix {
 
@@ -59,6 +60,8 @@ class TZCActiveScriptEngine : public TZCScriptEngine {
   void SetUserVar(const String& name, Integer id, const Variant& value);
   std::vector<Integer> GetBreakPoints();
   Integer VarParamIndex(const String& name) const;
+  // The action as the script's "WScript".
+  Ref<IDispatch> ActionItem(const Ref<IZCAction>& action, TObject* implementor);
 
   std::unique_ptr<TKestrixActiveScriptingEngine> FScripter;
   std::vector<String> FVarParamsList;
@@ -68,6 +71,14 @@ class TZCActiveScriptEngine : public TZCScriptEngine {
   Integer FNextIndex = 0;
   Ref<IVariableNameSpace> FVariableNameSpace;
   bool FGlobalVars = true;
+  Ref<IDispatch> FVariablesItem;     // the variables object as a script item
+  Ref<IDispatch> FTriggerFilesItem;  // the trigger files as a script item
+  bool FBound = false;               // the action's items are added
+  // The wrapper ActionItem made last: for that object, while it lives, at that numbering of members.
+  Ref<IDispatch> FActionItem;
+  TObject* FActionItemObject = nullptr;
+  Ref<IWeakReference<IZCAction>> FActionItemAlive;
+  UInt64 FActionItemGeneration = 0;
 };
 
 class TZCActiveVBScriptEngine final : public TZCActiveScriptEngine {

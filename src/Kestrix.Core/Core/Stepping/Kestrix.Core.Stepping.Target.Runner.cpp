@@ -15,6 +15,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ActionExceptionStack.h"
 #include "RTL/Clock.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Tasks.h"
 
 namespace Kestrix {
@@ -25,15 +26,15 @@ void SleepMs(Integer ms) { Clock().Sleep(static_cast<Cardinal>(ms)); }
 
 // An event script of the action, without making the scripts of one that never had any (they are all blank).
 Ref<IZCActionScript> EventScript(const Ref<IZCAction>& action, const String& name) {
-  if (auto* base = dynamic_cast<TZCAction*>(action.get())) return base->GetMadeScript(name);
+  if (auto* base = KnownCast<TZCAction>(action.get())) return base->GetMadeScript(name);
   return action->GetScriptByName(name);
 }
 
 // The log's class name of an action: a user-defined action's type id, else its class name.
 String ActionClassNameOf(const Ref<IZCAction>& action) {
   TObject* object = action->GetObjectImplmentation();
-  if (dynamic_cast<TZCBaseUserAction*>(object)) return action->GetActionTypeID();
-  if (auto* base = dynamic_cast<TZCAction*>(object)) return base->GetActionClass()->ClassName();
+  if (KnownCast<TZCBaseUserAction>(object)) return action->GetActionTypeID();
+  if (auto* base = KnownCast<TZCAction>(object)) return base->GetActionClass()->ClassName();
   return String();
 }
 
@@ -274,7 +275,7 @@ void TTargetRunner::InteruptWithTerminateAction() {
     // An action whose script runs (Run Script's, which has no can-terminate flag) is terminated as well, so
     // that the waits of its script end with it.
     const bool scriptRuns = runningEngine() != nullptr;
-    if (!dynamic_cast<TZCScriptBasedAction*>(current->GetObjectImplmentation())) interruptEngine();
+    if (!KnownCast<TZCScriptBasedAction>(current->GetObjectImplmentation())) interruptEngine();
     SleepMs(10);
     // A started action that has not begun to execute (its Before script runs) keeps the terminate for its run.
     const TZCActionStatus status = current->GetActionStatus();
@@ -594,7 +595,7 @@ bool TTargetRunner::StepAction(const Ref<IZCAction>& action) {
       localsFailed = true;
       localsError = e.Message();
     }
-    if (auto* scripted = dynamic_cast<TZCScriptBasedAction*>(action->GetObjectImplmentation()))
+    if (auto* scripted = KnownCast<TZCScriptBasedAction>(action->GetObjectImplmentation()))
       scripted->SetScriptDebuggerEnable(FScriptDebuggerEnable);
     action->StartAction(GetActionContext());
     started = true;

@@ -41,6 +41,10 @@ struct TStores {
   std::vector<std::pair<String, Ref<IDispatch>>> GlobalObjects;
   // Bumped by every registration that reaches cached lists (methods, accessors).
   UInt64 Generation = 1;
+  // Bumped by every change of what a script site's open makes its own items of, and of the wrapper a script
+  // gets for an object: global wrapper classes and objects, constants, wrapper classes and the registrations
+  // that number a wrapper's members.
+  std::atomic<UInt64> GlobalsGeneration{1};
 };
 
 TStores& Stores() {
@@ -242,6 +246,7 @@ void TDispatchWrapperData::Cleanup() {
   s.RegisteredClassOrder.clear();
   s.GlobalObjects.clear();
   ++s.Generation;
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::AddRegisteredMethod(TClass cls, TMemberType type, const String& methodName,
@@ -264,6 +269,7 @@ void TDispatchWrapperData::AddRegisteredMethod(TClass cls, TMemberType type, con
       if (const TMethodInfo* shown = cls->FindMethod(alias)) data->ccParamList = UsableParams(*shown);
     slot->Add(std::move(data));
     ++s.Generation;
+    ++s.GlobalsGeneration;
   }
   if (auto hook = gClassChangedHook.load()) hook(cls);
 }
@@ -272,6 +278,7 @@ void TDispatchWrapperData::AddWrapperClass(TClass cls, const TDispatchWrapperCla
   TStores& s = Stores();
   std::unique_lock g(s.Lock);
   s.WrapperClasses.emplace(cls, wrapperClass);
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::AddIndexedPropertyAccessor(TClass cls, const String& propName,
@@ -283,6 +290,7 @@ void TDispatchWrapperData::AddIndexedPropertyAccessor(TClass cls, const String& 
     if (name == propName) return;
   list.emplace_back(propName, accessor);
   ++s.Generation;
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::AddGlobalWrapperClass(TClass cls) {
@@ -291,6 +299,7 @@ void TDispatchWrapperData::AddGlobalWrapperClass(TClass cls) {
   if (std::find(s.GlobalWrapperClasses.begin(), s.GlobalWrapperClasses.end(), cls) != s.GlobalWrapperClasses.end())
     return;
   s.GlobalWrapperClasses.push_back(cls);
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::AddGlobalObject(const String& name, const Ref<IDispatch>& object) {
@@ -299,6 +308,7 @@ void TDispatchWrapperData::AddGlobalObject(const String& name, const Ref<IDispat
   for (const auto& [n, _] : s.GlobalObjects)
     if (n == name) return;
   s.GlobalObjects.emplace_back(name, object);
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::SetConstant(const String& name, const Variant& value) {
@@ -310,6 +320,7 @@ void TDispatchWrapperData::SetConstant(const String& name, const Variant& value)
   else
     s.Constants[it->second].second = value;
   s.ConstantTable = nullptr;
+  ++s.GlobalsGeneration;
 }
 
 void TDispatchWrapperData::AddRegisteredClass(TClass cls) {
@@ -363,6 +374,8 @@ std::shared_ptr<const TScriptConstantTable> TDispatchWrapperData::ConstantTable(
   }
   return s.ConstantTable;
 }
+
+UInt64 TDispatchWrapperData::GlobalsGeneration() { return Stores().GlobalsGeneration.load(); }
 
 std::vector<TClass> TDispatchWrapperData::GlobalWrapperClasses() {
   TStores& s = Stores();

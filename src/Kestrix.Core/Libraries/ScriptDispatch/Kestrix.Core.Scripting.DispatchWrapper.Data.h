@@ -56,6 +56,10 @@ class KX_API TDispatchWrapperData {
   static std::shared_ptr<const TScriptConstantTable> ConstantTable();
   static std::vector<TClass> GlobalWrapperClasses();
   static std::vector<std::pair<String, Ref<IDispatch>>> GlobalObjects();
+  // Moves with every global wrapper class and global object added or dropped, every constant set, every wrapper
+  // class and every registration that numbers a wrapper's members anew: a script site opened at one value made
+  // its own items, and a wrapper made at one value is the one an object gets, while it stays.
+  static UInt64 GlobalsGeneration();
   static std::vector<TClass> RegisteredClasses();
 
   // Run after a method registration so that the managed bridge describes the class afresh.

@@ -99,6 +99,72 @@ TEST(ScriptActions, AnEngineThatCannotBeHadFailsTheStep) {
             std::vector<String>{u"Error loading Script Engine : No script engine registered for language : Cobol"});
 }
 
+// ---- Runs one after another ---------------------------------------------------------------------------------
+
+// Each run of a definition finds its script as a new open makes it, whatever the run before changed in it, and
+// sees the variables as the actions before left them.
+TEST(ScriptActions, EachRunStartsFromTheDefinitionAndSeesTheVariablesAsLeft) {
+  const String report =
+      u"Context.SendLogMessage([typeof counter, typeof OnExecute.calls, typeof Math.leaked, typeof [].leaked,"
+      u" Context.GetVariable(\"V\")].join(), 0);\r\nContext.SetVariable(\"V\", Context.GetVariable(\"V\") + \"a\");\r\n";
+  const char16_t* const changes[] = {
+      u"", u"counter = 1;", u"this.counter = 1;", u"OnExecute.calls = 1;", u"Math.leaked = 1;",
+      u"Array.prototype.leaked = 1;", u"var counter = 1;",
+  };
+  for (const char16_t* change : changes) {
+    SCOPED_TRACE(StringToUTF8(change));
+    TScriptWorld s;
+    AddProjectVariable(s.W, u"V", u"");
+    Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", report + change}});
+    Ref<IZCUserActionDef> other =
+        s.Define(TBase::StandardAction, {{u"OnExecute", u"Context.SetVariable(\"V\", Context.GetVariable(\"V\") + \"b\");"}});
+    s.Load();
+    s.AddAction(def, u"1");
+    s.AddAction(def, u"2");
+    s.AddAction(other, u"3");
+    s.AddAction(def, u"4");
+    Ref<TRunnerTestAction> plain = s.W.Add(u"5");
+    plain->OnResetLocals = [&s] { s.W.Project->Variables->SetVariableValue(u"V", s.W.Var(u"V") + u"c"); };
+    s.AddAction(def, u"6");
+    RunList(s.W);
+    EXPECT_TRUE(s.W.Runner->GetRunResult());
+    const String fresh = u"undefined,undefined,undefined,undefined,";
+    EXPECT_EQ(s.Texts(TStatusTag::Information),
+              fresh + u" | " + fresh + u"a | " + fresh + u"aab | " + fresh + u"aabac");
+    EXPECT_EQ(s.Texts(TStatusTag::Error), u"");
+  }
+}
+
+// A definition changed and loaded again runs as it is now, in the same world and in the next one.
+TEST(ScriptActions, ADefinitionLoadedAgainRunsAsItIsNow) {
+  const auto log = [](const char16_t* text) { return u"Context.SendLogMessage(\"" + String(text) + u"\", 0);"; };
+  for (const char16_t* common : {u"", u"var started = 1;"}) {
+    SCOPED_TRACE(StringToUTF8(common));
+    // The world's package with the common script and one action that logs text, run once.
+    const auto runOne = [&](TScriptWorld& w, const char16_t* text) {
+      w.Package->SetCommonScript(u"JavaScript", common);
+      Ref<IZCUserActionDef> def = w.Define(TBase::StandardAction, {{u"OnExecute", log(text)}});
+      w.Load();
+      w.AddAction(def, u"1");
+      RunList(w.W);
+      return def;
+    };
+    TScriptWorld s;
+    Ref<IZCUserActionDef> def = runOne(s, u"one");
+    EXPECT_EQ(s.Texts(TStatusTag::Information), u"one");
+    def->FindScript(u"OnExecute", false)->SetScript(log(u"two"));
+    const String file = FromUTF8((s.tmp.Path() / "defs" / "package.pkg").string());
+    ASSERT_TRUE(s.Package->SaveToFile(file, false));
+    ASSERT_TRUE(s.Services->ReloadPackage(file));
+    RunList(s.W);
+    EXPECT_EQ(s.Texts(TStatusTag::Information), u"one | two");
+
+    TScriptWorld t;
+    runOne(t, u"three");
+    EXPECT_EQ(t.Texts(TStatusTag::Information), u"three");
+  }
+}
+
 // ---- Execute-program actions --------------------------------------------------------------------------------
 
 TEST(ScriptActions, AProgramRunsAndItsOutputReachesOnStdOut) {

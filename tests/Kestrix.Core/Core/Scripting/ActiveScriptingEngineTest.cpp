@@ -32,6 +32,9 @@ class TScriptedAction : public TZCAction {
     return texts;
   }
 };
+// Registered, so that a script reads its members through its action object.
+KX_REGISTER_CLASS(TScriptedAction, TZCAction) {}
+KX_ACTION_CLASS(TScriptedAction, {.ActionName = u"Active Script Engine Probe"});
 
 class ActiveScriptEngine : public Testing::VariablesTest {
  protected:
@@ -381,6 +384,34 @@ TEST_F(ActiveScriptEngine, ThePoolHandsOutAndTakesBackJScriptEngines) {
   EXPECT_TRUE(again->Evaluate(u"Condition"));
   again->SetAction(nullptr);
   pool->ReleaseEngine(again, true);
+}
+
+// A pooled engine's action object is the action bound now: another action, and a new one where a released one
+// was, are not served the object of the one before.
+TEST_F(ActiveScriptEngine, TheActionObjectIsTheActionBoundNow) {
+  Ref<IZCScriptEngineProvider> pool = TCoreScripting::Provider();
+  const auto describedAs = [&](const Ref<TScriptedAction>& action, const String& description) {
+    Ref<IZCActionScript> script = action->GetScriptByName(u"Condition");
+    script->SetScript(u"WScript.Description == \"" + description + u"\"");
+    script->SetScriptLanguage(u"JavaScript");
+    Ref<IZCActionScriptEngine> engine = pool->GetEngine(u"JavaScript", false);
+    engine->SetAction(Ref<IZCAction>(action.get()));
+    const bool same = engine->Evaluate(u"Condition");
+    engine->SetAction(nullptr);
+    pool->ReleaseEngine(engine, true);
+    return same;
+  };
+  EXPECT_TRUE(describedAs(Action, u"Probe"));
+  EXPECT_TRUE(describedAs(Action, u"Probe"));
+  // Each one goes before the next is made, so a new one may stand where the one before stood.
+  for (const char16_t* description : {u"First", u"Second", u"Third"}) {
+    Ref<TScriptedAction> other = Make<TScriptedAction>();
+    other->NS = Project;
+    other->SetDescription(description);
+    EXPECT_TRUE(describedAs(other, description)) << StringToUTF8(description);
+  }
+  EXPECT_TRUE(describedAs(Action, u"Probe"));
+  EXPECT_TRUE(Action->Messages.empty());
 }
 
 class ActiveScriptEngineConcurrency : public ActiveScriptEngine {};
