@@ -164,9 +164,11 @@ class KX_API Variant {
     else if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? varInteger : varLongWord;
     else return std::is_signed_v<T> ? varInt64 : varUInt64;
   }
+  // Asked at every copy and destruction, so the small types (numbers above all) are told by one mask:
+  // varOleStr, varDispatch and varUnknown are its bits.
   bool IsCounted() const noexcept {
-    return (FType & varArray) || FType == varOleStr || FType == varString || FType == varUString ||
-           FType == varUnknown || FType == varDispatch;
+    if (FType < 0x20) return (0x2300u >> FType) & 1u;
+    return (FType & varArray) || FType == varString || FType == varUString;
   }
   void AddRefPayload() const noexcept;
   void ReleasePayload() noexcept;
