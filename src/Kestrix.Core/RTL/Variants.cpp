@@ -412,11 +412,13 @@ String CurrToStr(Currency value) {
 
 // ---- conversions --------------------------------------------------------------------------------------------
 
-bool Variant::AsBoolean() const { return ToBool(*this); }
-Integer Variant::AsInteger() const { return static_cast<Integer>(ToSigned(*this, varInteger, INT32_MIN, INT32_MAX)); }
-Int64 Variant::AsInt64() const { return ToSigned(*this, varInt64, INT64_MIN, INT64_MAX); }
+bool Variant::ConvertToBoolean() const { return ToBool(*this); }
+Integer Variant::ConvertToInteger() const {
+  return static_cast<Integer>(ToSigned(*this, varInteger, INT32_MIN, INT32_MAX));
+}
+Int64 Variant::ConvertToInt64() const { return ToSigned(*this, varInt64, INT64_MIN, INT64_MAX); }
 UInt64 Variant::AsUInt64() const { return ToUnsigned(*this, varUInt64, UINT64_MAX); }
-double Variant::AsDouble() const { return ToDouble(*this, varDouble); }
+double Variant::ConvertToDouble() const { return ToDouble(*this, varDouble); }
 float Variant::AsSingle() const {
   const double d = ToDouble(*this, varSingle);
   if (std::isfinite(d) && std::fabs(d) > FLT_MAX) OverflowError(FType, varSingle);
@@ -539,7 +541,6 @@ bool VarIsNull(const Variant& v) noexcept { return v.VType() == varNull; }
 bool VarIsClear(const Variant& v) noexcept {
   return v.VType() == varEmpty || (IsIntfType(v.VType()) && !VA::Intf(v));
 }
-bool VarIsStr(const Variant& v) noexcept { return IsStrType(v.VType()); }
 bool VarIsOrdinal(const Variant& v) noexcept { return IsIntType(v.VType()) || v.VType() == varBoolean; }
 bool VarIsFloat(const Variant& v) noexcept {
   const TVarType t = v.VType();

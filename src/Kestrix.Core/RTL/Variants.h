@@ -127,13 +127,19 @@ class KX_API Variant {
   bool IsArray() const noexcept { return (FType & varArray) != 0; }
 
   // Conversions by Delphi's rules. Failures raise EVariantTypeCastError "Could not convert variant of type
-  // (%s) into type (%s)"; values out of the target's range raise EVariantOverflowError.
-  bool AsBoolean() const;
-  Integer AsInteger() const;
-  Int64 AsInt64() const;
+  // (%s) into type (%s)"; values out of the target's range raise EVariantOverflowError. A value that is
+  // already of the target's kind is read in place: interpreters convert in their inner loops.
+  bool AsBoolean() const { return FType == varBoolean ? FBool : ConvertToBoolean(); }
+  Integer AsInteger() const {
+    return FType == varInteger || FType == varSmallint || FType == varShortInt ? static_cast<Integer>(FI64)
+                                                                             : ConvertToInteger();
+  }
+  Int64 AsInt64() const { return HoldsSignedInteger() ? FI64 : ConvertToInt64(); }
   UInt64 AsUInt64() const;
   float AsSingle() const;
-  double AsDouble() const;
+  double AsDouble() const {
+    return FType == varDouble ? FDbl : HoldsSignedInteger() ? static_cast<double>(FI64) : ConvertToDouble();
+  }
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
   String AsString() const;
@@ -158,12 +164,22 @@ class KX_API Variant {
     else if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? varInteger : varLongWord;
     else return std::is_signed_v<T> ? varInt64 : varUInt64;
   }
+  // Asked at every copy and destruction, so the small types (numbers above all) are told by one mask:
+  // varOleStr, varDispatch and varUnknown are its bits.
   bool IsCounted() const noexcept {
-    return (FType & varArray) || FType == varOleStr || FType == varString || FType == varUString ||
-           FType == varUnknown || FType == varDispatch;
+    if (FType < 0x20) return (0x2300u >> FType) & 1u;
+    return (FType & varArray) || FType == varString || FType == varUString;
   }
   void AddRefPayload() const noexcept;
   void ReleasePayload() noexcept;
+  // ShortInt, Smallint, Integer and Int64: FI64 holds the value.
+  bool HoldsSignedInteger() const noexcept {
+    return FType == varSmallint || FType == varInteger || FType == varShortInt || FType == varInt64;
+  }
+  bool ConvertToBoolean() const;
+  Integer ConvertToInteger() const;
+  Int64 ConvertToInt64() const;
+  double ConvertToDouble() const;
 
   TVarType FType;
   union {
@@ -189,7 +205,10 @@ bool VarIsEmpty(const Variant& v) noexcept;
 bool VarIsNull(const Variant& v) noexcept;
 // Empty, or an interface variant holding nothing.
 bool VarIsClear(const Variant& v) noexcept;
-bool VarIsStr(const Variant& v) noexcept;
+inline bool VarIsStr(const Variant& v) noexcept {
+  const TVarType t = v.VType();
+  return t == varOleStr || t == varString || t == varUString;
+}
 // The integer types and Boolean.
 bool VarIsOrdinal(const Variant& v) noexcept;
 // Single, Double and Currency.

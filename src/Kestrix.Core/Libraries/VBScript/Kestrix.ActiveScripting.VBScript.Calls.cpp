@@ -7,7 +7,8 @@ namespace Kestrix {
 namespace VBScriptDetail {
 
 void TVBScriptBackend::Assign(const TVBExpr* target, const TVBExpr* valueExpr, bool isSet, TVBFrame& f) {
-  Variant value = Eval(valueExpr, f);
+  Variant value;
+  if (!QuickBinary(valueExpr, f, value)) value = Eval(valueExpr, f);
   if (isSet) {
     if (!VBIsObject(value)) VBRaise(424);
   } else if (VBIsObject(value)) {
@@ -15,7 +16,11 @@ void TVBScriptBackend::Assign(const TVBExpr* target, const TVBExpr* valueExpr, b
   }
   switch (target->Kind) {
     case TVBExprKind::Name:
-      AssignName(target, value, isSet, f);
+      // Looked up after the value: evaluating it may have made the name another's.
+      if (Variant* slot = DirectVariable(target, f))
+        Store(*slot, std::move(value));
+      else
+        AssignName(target, value, isSet, f);
       return;
     case TVBExprKind::Member:
     case TVBExprKind::WithMember: {

@@ -64,8 +64,11 @@ Variant TVBScriptBackend::Binary(const TVBExpr* e, TVBFrame& f) {
     if (!VBIsObject(l) || !VBIsObject(r)) VBRaise(424);
     return Variant(Identity(l) == Identity(r));
   }
-  const Variant l = Value(Eval(e->Object, f));
-  const Variant r = Value(Eval(e->Right, f));
+  Variant quick;
+  if (QuickBinary(e, f, quick)) return quick;
+  const Variant l = Operand(e->Object, f);
+  const Variant r = Operand(e->Right, f);
+  if (VBScriptTryQuick(e->Op, l, r, quick)) return quick;
   switch (e->Op) {
     case TVBOp::Add:
       return VBScriptAdd(l, r, FLimits.MaxLength);

@@ -48,7 +48,7 @@ HRESULT VBExceptionAnswer(const EVBScriptRuntimeError& e, TExcepInfo* excepInfo)
 // Any error caught while a statement ran, as the language's run-time error.
 EVBScriptRuntimeError VBCurrentError();
 
-bool VBIsObject(const Variant& v);
+inline bool VBIsObject(const Variant& v) { return v.VType() == varDispatch || v.VType() == varUnknown; }
 
 Variant VBObjectValue(IInterface* object);
 
@@ -76,6 +76,13 @@ struct TVBFrame {
   bool ResumeNext = false;
   std::unordered_map<String, Variant> Implicit;  // undeclared names of a procedure, by folded name
   std::unordered_map<const String*, Variant*> ImplicitByName;  // each use of a name bound to its entry above
+  // The procedure's unresolved names (by the compiler's index) found to be entries of Implicit, each while the
+  // back-end's epoch is the one it was found in: until then nothing else can come to answer the name.
+  struct TBound {
+    Variant* Slot = nullptr;
+    uint64_t Epoch = 0;
+  };
+  std::vector<TBound> Bound;
 };
 
 // An instance of a script class.
@@ -297,7 +304,23 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
     return SlotOf(e->Ref, e->Name, f, create);
   }
   Variant* SlotOf(TVBNameRef ref, const String* name, TVBFrame& f, bool create);
-  Variant* Implicit(const String* name, TVBFrame& f, bool create);
+  // index: the name's index in the running procedure, which binds it there (-1: none).
+  Variant* Implicit(const String* name, TVBFrame& f, bool create, Integer index = -1);
+  // The implicit variable an unresolved name of the running procedure is bound to; nil when it is not (yet).
+  Variant* BoundImplicit(TVBNameRef ref, const TVBFrame& f) const {
+    if (ref.Index < 0 || static_cast<size_t>(ref.Index) >= f.Bound.size()) return nullptr;
+    const TVBFrame::TBound& b = f.Bound[static_cast<size_t>(ref.Index)];
+    return b.Epoch == FEpoch ? b.Slot : nullptr;
+  }
+  // The variable a name of a procedure reads and writes without a lookup: declared, or bound as above; nil for
+  // any other name.
+  Variant* DirectVariable(const TVBExpr* e, const TVBFrame& f) const {
+    switch (e->Ref.Kind) {
+      case TVBNameKind::Local: return f.Slots[static_cast<size_t>(e->Ref.Index)];
+      case TVBNameKind::Unresolved: return BoundImplicit(e->Ref, f);
+      default: return nullptr;
+    }
+  }
   TVBHostName Resolve(const String* name);
   TVBHostName Lookup(const String& name);
   Variant ReadName(const TVBExpr* e, TVBFrame& f);
@@ -310,6 +333,10 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
   void Store(Variant& slot, const Variant& value) {
     if (slot.IsArray() && !FLocked.empty() && FLocked.count(&slot)) VBRaise(10);
     slot = value;
+  }
+  void Store(Variant& slot, Variant&& value) {
+    if (slot.IsArray() && !FLocked.empty() && FLocked.count(&slot)) VBRaise(10);
+    slot = std::move(value);
   }
 
   // ---- Assignment and calls ----
@@ -345,6 +372,28 @@ class TVBScriptBackend final : public TScriptBackend, public IVBScriptBuiltinHos
     }
   }
   Variant EvalCore(const TVBExpr* e, TVBFrame& f);
+  // An operand read in place: a literal, or a procedure's variable that holds no object; nil for anything that
+  // must be evaluated.
+  const Variant* PlainOperand(const TVBExpr* e, const TVBFrame& f) const {
+    const Variant* v = e->Kind == TVBExprKind::Literal ? e->Value
+                       : e->Kind == TVBExprKind::Name  ? DirectVariable(e, f)
+                                                       : nullptr;
+    return v && !VBIsObject(*v) ? v : nullptr;
+  }
+  // A binary operation of two plain operands that the quick rules decide, as a loop's sum is; false when it
+  // needs the general path.
+  bool QuickBinary(const TVBExpr* e, const TVBFrame& f, Variant& result) const {
+    if (e->Kind != TVBExprKind::Binary) return false;
+    const Variant* l = PlainOperand(e->Object, f);
+    if (!l) return false;
+    const Variant* r = PlainOperand(e->Right, f);
+    return r && VBScriptTryQuick(e->Op, *l, *r, result);
+  }
+  // The value of an operand: an object stands for its default value.
+  Variant Operand(const TVBExpr* e, TVBFrame& f) {
+    if (const Variant* v = PlainOperand(e, f)) return *v;
+    return Value(Eval(e, f));
+  }
   Variant Binary(const TVBExpr* e, TVBFrame& f);
   static const void* Identity(const Variant& v);
   bool IsLiteral(const TVBExpr* e);

@@ -26,45 +26,56 @@ Variant* TVBScriptBackend::SlotOf(TVBNameRef ref, const String* name, TVBFrame& 
     case TVBNameKind::Result:
       return &f.Result;
     case TVBNameKind::Unresolved: {
+      if (Variant* bound = BoundImplicit(ref, f)) return bound;
       const TVBHostName h = Resolve(name);
       if (h.Kind == TVBHostName::Global) {
         const TVBGlobal& g = FGlobalTable.At(h.Index);
         return g.Kind == TVBGlobalKind::Variable ? &FGlobals[static_cast<size_t>(h.Index)] : nullptr;
       }
       if (h.Kind != TVBHostName::None) return nullptr;
-      return Implicit(name, f, create);
+      return Implicit(name, f, create, ref.Index);
     }
   }
   return nullptr;
 }
 
 // An undeclared variable: a procedure's own, or a new script-level one; 500 under Option Explicit.
-Variant* TVBScriptBackend::Implicit(const String* name, TVBFrame& f, bool create) {
+Variant* TVBScriptBackend::Implicit(const String* name, TVBFrame& f, bool create, Integer index) {
   if (FOptionExplicit) VBRaiseNamed(500, *name);
   TVBFrame* owner = &f;
   while (!owner->Proc && owner->Outer) owner = owner->Outer;
   if (owner->Proc) {
     // Entries of an unordered map stay where they are, so each use binds to its entry once per call.
+    Variant* slot = nullptr;
     auto bound = owner->ImplicitByName.find(name);
-    if (bound != owner->ImplicitByName.end()) return bound->second;
-    const String key = VBScriptNameKey(*name);
-    auto found = owner->Implicit.find(key);
-    if (found == owner->Implicit.end()) {
-      if (!create) return nullptr;
-      found = owner->Implicit.try_emplace(key).first;
+    if (bound != owner->ImplicitByName.end()) {
+      slot = bound->second;
+    } else {
+      const String key = VBScriptNameKey(*name);
+      auto found = owner->Implicit.find(key);
+      if (found == owner->Implicit.end()) {
+        if (!create) return nullptr;
+        found = owner->Implicit.try_emplace(key).first;
+      }
+      slot = &found->second;
+      owner->ImplicitByName.emplace(name, slot);
     }
-    owner->ImplicitByName.emplace(name, &found->second);
-    return &found->second;
+    // The procedure's own name: later uses in this epoch go straight to the entry.
+    if (index >= 0 && owner == &f) {
+      if (f.Bound.empty()) f.Bound.resize(static_cast<size_t>(f.Proc->UnresolvedNames));
+      if (static_cast<size_t>(index) < f.Bound.size()) f.Bound[static_cast<size_t>(index)] = {slot, FEpoch};
+    }
+    return slot;
   }
   if (!create) return nullptr;
   TVBGlobal g;
   g.Name = *name;
   g.Kind = TVBGlobalKind::Variable;
-  const Integer index = FGlobalTable.Add(std::move(g));
-  while (FGlobals.size() <= static_cast<size_t>(index)) FGlobals.emplace_back();
+  const Integer added = FGlobalTable.Add(std::move(g));
+  while (FGlobals.size() <= static_cast<size_t>(added)) FGlobals.emplace_back();
   // The other uses of the name, found to be none, now find the new variable.
   ++FEpoch;
-  return &FGlobals[static_cast<size_t>(index)];
+  return &FGlobals[static_cast<size_t>(added)];
 }
 
 // A name the compiler left for run time: script-level names defined later, the engine's own (Err, GetRef,
@@ -165,6 +176,8 @@ Variant TVBScriptBackend::CallName(const TVBExpr* e, std::span<TVBArg> args, TVB
       if (!f.Me) VBRaise(424);
       return InstanceCall(*f.Me, ref.Index, access, args, nullptr, true, *e->Name);
     case TVBNameKind::Unresolved:
+      if (access != TVBAccess::Call)
+        if (Variant* slot = BoundImplicit(ref, f)) return IndexOrDefault(*slot, args, access, *e->Name);
       break;
     default: {
       Variant* slot = SlotOf(ref, e->Name, f, false);
@@ -208,7 +221,7 @@ Variant TVBScriptBackend::CallName(const TVBExpr* e, std::span<TVBArg> args, TVB
     if (FOptionExplicit) VBRaiseNamed(500, *e->Name);
     VBRaiseNamed(35, *e->Name);
   }
-  Variant* slot = Implicit(e->Name, f, false);
+  Variant* slot = Implicit(e->Name, f, false, ref.Index);
   if (!slot) {
     if (!args.empty()) VBRaiseNamed(13, *e->Name);
     return Variant();
@@ -230,6 +243,9 @@ Ref<TVBScriptUnit> TVBScriptBackend::UnitOf(const TVBProcedure* proc) const {
 void TVBScriptBackend::AssignName(const TVBExpr* e, const Variant& value, bool isSet, TVBFrame& f) {
   const TVBNameRef ref = e->Ref;
   switch (ref.Kind) {
+    case TVBNameKind::Local:
+      Store(*f.Slots[static_cast<size_t>(ref.Index)], value);
+      return;
     case TVBNameKind::Global:
       StoreGlobal(ref.Index, *e->Name, value);
       return;
@@ -238,6 +254,10 @@ void TVBScriptBackend::AssignName(const TVBExpr* e, const Variant& value, bool i
       InstanceCall(*f.Me, ref.Index, isSet ? TVBAccess::Set : TVBAccess::Let, {}, &value, true, *e->Name);
       return;
     case TVBNameKind::Unresolved:
+      if (Variant* slot = BoundImplicit(ref, f)) {
+        Store(*slot, value);
+        return;
+      }
       break;
     default: {
       Variant* slot = SlotOf(ref, e->Name, f, true);
@@ -256,7 +276,7 @@ void TVBScriptBackend::AssignName(const TVBExpr* e, const Variant& value, bool i
                  {}, &value, *e->Name);
       return;
     case TVBHostName::None:
-      Store(*Implicit(e->Name, f, true), value);
+      Store(*Implicit(e->Name, f, true, ref.Index), value);
       return;
     default:
       VBRaiseNamed(501, *e->Name);

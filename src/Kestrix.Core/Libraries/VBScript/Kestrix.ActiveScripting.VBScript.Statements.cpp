@@ -208,7 +208,7 @@ TVBFlow TVBScriptBackend::ExecFor(const TVBStmt* s, TVBFrame& f) {
     if (flow == TVBFlow::ExitFor) break;
     if (flow != TVBFlow::Normal) return flow;
     if (var == &own) own = ReadName(s->Var, f);
-    *var = VBScriptAdd(Value(*var), step, FLimits.MaxLength);
+    if (!VBScriptTryQuick(TVBOp::Add, *var, step, *var)) *var = VBScriptAdd(Value(*var), step, FLimits.MaxLength);
     store();
   }
   return TVBFlow::Normal;

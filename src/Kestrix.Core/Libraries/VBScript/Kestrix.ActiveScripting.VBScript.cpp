@@ -82,8 +82,6 @@ EVBScriptRuntimeError VBCurrentError() {
   }
 }
 
-bool VBIsObject(const Variant& v) { return v.VType() == varDispatch || v.VType() == varUnknown; }
-
 Variant VBObjectValue(IInterface* object) { return Variant::FromDispatch(Ref<IInterface>(object)); }
 
 bool VBArgGiven(std::span<Variant> a, size_t i) {
@@ -152,10 +150,13 @@ void TVBScriptBackend::AddItem(const TScriptItem& item) {
     if (existing.Name == item.Name) {
       existing = item;
       FNameCache.clear();
+      ++FEpoch;
       return;
     }
   FItems.push_back(item);
   FNameCache.clear();
+  // Names bound to implicit variables may be the new item's.
+  ++FEpoch;
 }
 
 void TVBScriptBackend::Close() {

@@ -108,6 +108,7 @@ class TVBResolver {
   void Begin(TVBProcedure* proc) {
     FProc = proc;
     FSlots.clear();
+    FUnresolved.clear();
     FResultKey.clear();
     FClass = proc ? proc->Class : (FUnit.Scope ? FUnit.Scope->Class : nullptr);
     if (!proc) return;
@@ -184,7 +185,15 @@ class TVBResolver {
   void Expr(TVBExpr* e, bool callee) {
     for (;;) {
       switch (e->Kind) {
-        case TVBExprKind::Name: e->Ref = Lookup(*e->Name, callee); return;
+        case TVBExprKind::Name:
+          e->Ref = Lookup(*e->Name, callee);
+          // The run binds each such name of a call to what it turns out to be, once.
+          if (e->Ref.Kind == TVBNameKind::Unresolved && FProc) {
+            auto [at, added] = FUnresolved.try_emplace(VBScriptNameKey(*e->Name), FProc->UnresolvedNames);
+            if (added) ++FProc->UnresolvedNames;
+            e->Ref.Index = at->second;
+          }
+          return;
         case TVBExprKind::New: {
           const Integer g = FUnit.Globals.Find(*e->Name);
           if (g >= 0 && FUnit.Globals.At(g).Kind == TVBGlobalKind::Class) e->Ref = {TVBNameKind::Global, g};
@@ -215,7 +224,7 @@ class TVBResolver {
   TVBProcedure* FProc = nullptr;
   const TVBClass* FClass = nullptr;
   String FResultKey;
-  std::unordered_map<String, Integer> FSlots, FOuterSlots;
+  std::unordered_map<String, Integer> FSlots, FOuterSlots, FUnresolved;
 };
 
 // ---- Printing -------------------------------------------------------------------------------------------------

@@ -32,7 +32,8 @@ String VBScriptErrorText(Integer number);
 // ---- Names --------------------------------------------------------------------------------------------------
 
 enum class TVBNameKind : Byte {
-  Unresolved,  // named items, global members, project variables, later ExecuteGlobal names: found at first use
+  Unresolved,  // named items, global members, project variables, later ExecuteGlobal names: found at first use;
+               // inside a procedure Index numbers the procedure's distinct such names
   Local,       // Index: a slot of the procedure (parameters first)
   OuterLocal,  // Index: a slot of the procedure whose Execute or Eval compiled this text
   Global,      // Index: an entry of the global table
@@ -172,6 +173,7 @@ struct TVBProcedure {
   std::vector<TVBParam> Params;
   // Parameters first, then the procedure's own Dim, ReDim and Const names; kept for Execute and Eval.
   std::vector<String> SlotNames;
+  Integer UnresolvedNames = 0;  // distinct names of its body left for run time
   Integer WithDepth = 0;  // With blocks nested at most
   TVBStmt* Body = nullptr;
   const TVBClass* Class = nullptr;

@@ -52,14 +52,6 @@ Int64 VBValueInt(const Variant& v) {
   }
 }
 
-// An integer result in the narrowest of Integer and Long the operands allow, else Double.
-Variant VBValueFitInt(Int64 value, Integer rank) {
-  if (rank <= 1 && value >= -32768 && value <= 32767) return Variant(static_cast<std::int16_t>(value));
-  if (value >= std::numeric_limits<Integer>::min() && value <= std::numeric_limits<Integer>::max())
-    return Variant(static_cast<Integer>(value));
-  return Variant(static_cast<double>(value));
-}
-
 Variant VBValueFitDouble(double value, bool single) {
   if (!std::isfinite(value)) VBValueError(6);
   if (single && std::fabs(value) <= std::numeric_limits<float>::max()) return Variant(static_cast<float>(value));
@@ -123,7 +115,7 @@ Variant VBValueAddNumbers(TVBOp op, const Variant& x, const Variant& y) {
         v = l * r;
       }
     }
-    return VBValueFitInt(v, rank);
+    return VBScriptFitInteger(v, rank);
   }
   const double l = a.AsDouble(), r = b.AsDouble();
   double v = op == TVBOp::Add ? l + r : op == TVBOp::Sub ? l - r : l * r;
@@ -254,7 +246,7 @@ Variant VBScriptArith(TVBOp op, const Variant& a, const Variant& b) {
       const Integer l = VBScriptLong(a), r = VBScriptLong(b);
       if (r == 0) VBValueError(11);
       const Int64 v = op == TVBOp::IntDiv ? static_cast<Int64>(l) / r : static_cast<Int64>(l) % r;
-      return VBValueFitInt(v, std::max(VBValueRank(VBValueNumeric(a)), VBValueRank(VBValueNumeric(b))) <= 1 ? 1 : 2);
+      return VBScriptFitInteger(v, std::max(VBValueRank(VBValueNumeric(a)), VBValueRank(VBValueNumeric(b))) <= 1 ? 1 : 2);
     }
     case TVBOp::Pow: {
       const double l = VBScriptNumber(a), r = VBScriptNumber(b);
@@ -323,21 +315,21 @@ Variant VBScriptLogic(TVBOp op, const Variant& a, const Variant& b) {
   }
   if (a.VType() == varBoolean && b.VType() == varBoolean) return Variant(v != 0);
   const Integer rank = std::max(VBValueRank(VBValueNumeric(a)), VBValueRank(VBValueNumeric(b)));
-  return VBValueFitInt(v, rank <= 1 ? 1 : 2);
+  return VBScriptFitInteger(v, rank <= 1 ? 1 : 2);
 }
 
 Variant VBScriptNot(const Variant& a) {
   if (a.IsNull()) return Variant::Null();
   if (a.VType() == varBoolean) return Variant(!a.AsBoolean());
   const Variant n = VBValueNumeric(a);
-  return VBValueFitInt(~static_cast<Int64>(VBScriptLong(n)), VBValueRank(n) <= 1 ? 1 : 2);
+  return VBScriptFitInteger(~static_cast<Int64>(VBScriptLong(n)), VBValueRank(n) <= 1 ? 1 : 2);
 }
 
 Variant VBScriptNegate(const Variant& a) {
   if (a.IsNull()) return Variant::Null();
   const Variant n = VBValueNumeric(a);
   const Integer rank = VBValueRank(n);
-  if (rank <= 2) return VBValueFitInt(-VBValueInt(n), rank);
+  if (rank <= 2) return VBScriptFitInteger(-VBValueInt(n), rank);
   if (rank == 5) return Variant::FromDateTime(-n.AsDouble());
   return VBValueFitDouble(-n.AsDouble(), rank == 3);
 }

@@ -3,9 +3,64 @@
 // and numbers as text. Objects reach these only as their default values; errors are EVBScriptRuntimeError.
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 #include "Libraries/VBScript/Kestrix.Core.Scripting.VBScript.Compiler.h"
 
 namespace Kestrix {
+
+// An integer result in the narrowest type the operands allow: Integer for rank 1 (Integer, Byte, Boolean or
+// Empty operands), else Long, and a Double beyond Long.
+inline Variant VBScriptFitInteger(Int64 value, Integer rank) {
+  if (rank <= 1 && value >= -32768 && value <= 32767) return Variant(static_cast<std::int16_t>(value));
+  if (value >= std::numeric_limits<Integer>::min() && value <= std::numeric_limits<Integer>::max())
+    return Variant(static_cast<Integer>(value));
+  return Variant(static_cast<double>(value));
+}
+
+// "+", "-", "*" and the comparisons of two Integers, Longs or Doubles, the values loops count and sum with,
+// without the general functions' conversions; false (result untouched) for anything else, and for a Double
+// result out of range, which the general functions decide (and fail). result may be one of the operands.
+inline bool VBScriptTryQuick(TVBOp op, const Variant& a, const Variant& b, Variant& result) {
+  const TVarType ta = a.VType(), tb = b.VType();
+  const bool ia = ta == varSmallint || ta == varInteger, ib = tb == varSmallint || tb == varInteger;
+  if (ia && ib) {
+    const Int64 l = a.AsInt64(), r = b.AsInt64();
+    const Integer rank = ta == varSmallint && tb == varSmallint ? 1 : 2;
+    switch (op) {
+      case TVBOp::Add: result = VBScriptFitInteger(l + r, rank); return true;
+      case TVBOp::Sub: result = VBScriptFitInteger(l - r, rank); return true;
+      case TVBOp::Mul: result = VBScriptFitInteger(l * r, rank); return true;  // within 2^62: exact
+      case TVBOp::Eq: result = Variant(l == r); return true;
+      case TVBOp::Ne: result = Variant(l != r); return true;
+      case TVBOp::Lt: result = Variant(l < r); return true;
+      case TVBOp::Gt: result = Variant(l > r); return true;
+      case TVBOp::Le: result = Variant(l <= r); return true;
+      case TVBOp::Ge: result = Variant(l >= r); return true;
+      default: return false;
+    }
+  }
+  if (!(ia || ta == varDouble) || !(ib || tb == varDouble)) return false;
+  const double l = a.AsDouble(), r = b.AsDouble();
+  double v;
+  switch (op) {
+    case TVBOp::Add: v = l + r; break;
+    case TVBOp::Sub: v = l - r; break;
+    case TVBOp::Mul: v = l * r; break;
+    // Ordered as the general comparison orders: neither less than the other is equal.
+    case TVBOp::Eq: result = Variant(!(l < r) && !(r < l)); return true;
+    case TVBOp::Ne: result = Variant(l < r || r < l); return true;
+    case TVBOp::Lt: result = Variant(l < r); return true;
+    case TVBOp::Gt: result = Variant(r < l); return true;
+    case TVBOp::Le: result = Variant(!(r < l)); return true;
+    case TVBOp::Ge: result = Variant(!(l < r)); return true;
+    default: return false;
+  }
+  if (!std::isfinite(v)) return false;
+  result = Variant(v);
+  return true;
+}
 
 // "+": two texts concatenate, a text and a number add (13 unless the text is numeric); Null propagates.
 // maxLength bounds a text built here (7 beyond).

@@ -272,6 +272,80 @@ TEST_F(VBScriptBackend, TheLibraryAtScriptLevel) {
   EXPECT_EQ(VarToStr(Probe->Last), u"later");
 }
 
+// Counting and summing keep the language's types and errors wherever the names live: script-level names,
+// a procedure's undeclared names and its declared ones are read and written by different paths.
+TEST_F(VBScriptBackend, LoopsAndArithmeticKeepTheirTypesInEveryScope) {
+  struct TCase {
+    const char16_t* Names;     // the names the code uses
+    const char16_t* Code;      // sets r, or fails
+    const char16_t* Expected;  // TypeName(r) & ":" & r
+    Integer Error = 0;         // Err.Number at the end
+  };
+  const TCase cases[] = {
+      // Integer to Long to Double, in the counter and in what it sums.
+      {u"i, r", u"For i = 32766 To 32768 : r = r & TypeName(i) : Next", u"String:IntegerIntegerLong"},
+      {u"i, r", u"For i = -32767 To -32769 Step -1 : r = r & TypeName(i) : Next", u"String:IntegerIntegerLong"},
+      {u"i, s, r", u"s = 2147483646 : For i = 1 To 2 : s = s + 1 : r = r & TypeName(s) : Next : r = r & s",
+       u"String:LongDouble2147483648"},
+      {u"i, x, r", u"x = 1 : For i = 1 To 40 : x = x * 2 : If i = 15 Or i = 31 Then r = r & TypeName(x)\r\nNext\r\n"
+       u"r = r & TypeName(x) & x",
+       u"String:LongDoubleDouble1099511627776"},
+      {u"x, r", u"x = -32767 : x = x - 1 : r = TypeName(x) & x : x = x - 1 : r = r & TypeName(x) & x",
+       u"String:Integer-32768Long-32769"},
+      {u"i, s, r", u"s = 0 : For i = 1 To 1000 : s = s + i : Next : r = s", u"Long:500500"},
+      {u"i, s, r", u"For i = 1 To 3 : s = s + i : Next : r = s", u"Integer:6"},  // from Empty
+      {u"x, r", u"x = 1.5 : r = x + 1", u"Double:2.5"},
+      {u"x, r", u"x = 1 : r = (x = 1.0) & (x < 1.5) & (2.5 > x) & (x <> 1)", u"String:TrueTrueTrueFalse"},
+      {u"x, r", u"x = 1E+308 : r = x * 10", u"Empty:", 6},
+      {u"x, r", u"x = 1.7E+308 : r = x + x", u"Empty:", 6},
+      {u"x, r", u"x = \"2\" : r = x + 1", u"Double:3"},
+      {u"x, r", u"x = \"a\" : r = x - 1", u"Empty:", 13},
+      {u"x, r", u"x = Null : r = x + 1", u"Null:"},
+      // The counter changed in the body; the end and the step evaluated once.
+      {u"i, r", u"For i = 1 To 10 : r = r & i : i = i + 2 : Next", u"String:14710"},
+      {u"i, r", u"For i = 1 To 3 : r = r & i & TypeName(i) : i = i + 0.5 : Next", u"String:1Integer2.5Double"},
+      {u"i, e, r", u"e = 3 : For i = 1 To e : e = 10 : r = r & i : Next", u"String:123"},
+      {u"i, st, r", u"st = 1 : For i = 1 To 5 Step st : st = 2 : r = r & i : Next", u"String:12345"},
+      {u"i, r", u"For i = 1 To 3 : Next : r = i", u"Integer:4"},
+      // Step 0 and negative steps.
+      {u"i, c, r", u"For i = 1 To 3 Step 0 : c = c + 1 : If c = 5 Then Exit For\r\nNext\r\nr = c & \",\" & i",
+       u"String:5,1"},
+      {u"i, c, r", u"For i = 3 To 1 Step 0 : c = c + 1 : Next : r = \"n\" & c", u"String:n"},
+      {u"i, r", u"For i = 10 To 1 Step -3 : r = r & i & \" \" : Next : r = r & i", u"String:10 7 4 1 -2"},
+      {u"x, r", u"For x = 1 To 0 Step -0.25 : r = r & x & \" \" : Next", u"String:1 0.75 0.5 0.25 0 "},
+      // Array elements as the bounds, as what is summed, and as the counter through a by-reference parameter.
+      {u"a, i, r", u"ReDim a(1) : a(0) = 2 : a(1) = 4 : For i = a(0) To a(1) : r = r & i : Next", u"String:234"},
+      {u"a, i, r", u"ReDim a(0) : For i = 1 To 4 : a(0) = a(0) + i : Next : r = a(0)", u"Integer:10"},
+      {u"a, r", u"ReDim a(1) : CountTo3 a(1) : r = a(1)", u"Integer:4"},
+  };
+  const String library = u"Sub CountTo3(x)\r\n  For x = 1 To 3 : Next\r\nEnd Sub\r\n";
+  for (const TCase& c : cases) {
+    const String code = c.Code;
+    const String scopes[] = {
+        code,
+        u"Function Run()\r\n" + code + u"\r\nRun = r\r\nEnd Function\r\nr = Run()",
+        u"Function Run()\r\nDim " + String(c.Names) + u"\r\n" + code + u"\r\nRun = r\r\nEnd Function\r\nr = Run()",
+    };
+    for (const String& text : scopes) {
+      SCOPED_TRACE(StringToUTF8(text));
+      Open(library + u"On Error Resume Next\r\n" + text + u"\r\nn = Err.Number\r\n");
+      ASSERT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+      EXPECT_EQ(Variant(c.Error), VarAsType(Eval(u"n"), varInteger));
+      EXPECT_EQ(String(c.Expected), VarToStr(Eval(u"TypeName(r) & \":\" & r")));
+    }
+  }
+}
+
+// A procedure's undeclared names are its own on each call: a recursive call has its own, and one made after
+// a script-level variable of the name came into being uses that.
+TEST_F(VBScriptBackend, UndeclaredNamesOfProceduresAreTheirCallsOwn) {
+  Open(u"Function Sum(k)\r\n  part = k\r\n  If k > 0 Then Sum = Sum(k - 1) + part Else Sum = 0\r\nEnd Function\r\n"
+       u"Function Bump()\r\n  x = x + 1\r\n  Bump = x\r\nEnd Function\r\n"
+       u"r = Sum(4) & \",\" & Bump() & Bump()\r\nExecuteGlobal \"x = 5\"\r\nr = r & \",\" & Bump() & x");
+  ASSERT_TRUE(Errors.empty()) << StringToUTF8(LastError());
+  EXPECT_EQ(Variant(u"10,11,66"), Eval(u"r"));
+}
+
 TEST_F(VBScriptBackend, UncaughtErrorsNameTheirLineAndTheCallerSeesNoHandler) {
   struct TCase {
     const char16_t* Text;
@@ -444,7 +518,11 @@ TEST_F(VBScriptLimitedBackend, RunawayRecursionAndGrowthFailOnARunThread) {
 class VBScriptBackendConcurrency : public VBScriptBackend {};
 
 TEST_F(VBScriptBackendConcurrency, AnInterruptStopsLoopsThatResumeNext) {
-  for (const char16_t* text : {u"On Error Resume Next\r\nDo : Loop", u"On Error Resume Next\r\nDo\r\n  x = 1 / 0\r\nLoop"}) {
+  // A For loop inside a procedure, over its declared names and over undeclared ones.
+  for (const char16_t* text :
+       {u"On Error Resume Next\r\nDo : Loop", u"On Error Resume Next\r\nDo\r\n  x = 1 / 0\r\nLoop",
+        u"Sub Count()\r\n  Dim s, i\r\n  For i = 1 To 2000000000 : s = s + i : Next\r\nEnd Sub\r\nOn Error Resume Next\r\nCount",
+        u"Sub Count()\r\n  For i = 1 To 2000000000 : s = s + i : Next\r\nEnd Sub\r\nOn Error Resume Next\r\nCount"}) {
     SCOPED_TRACE(StringToUTF8(text));
     String caught;
     std::atomic<bool> started{false};
