@@ -8,6 +8,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
 #include "ZCDotNetManagedCompilerSupport.h"
@@ -96,9 +97,19 @@ bool TZCManagedCompilerAction::WriteRunFile(const String& file, const std::vecto
     SendMessage(error + file, TStatusTag::Error);
     return false;
   }
+  // UTF-8 with its mark, a line each. The file is made anew by every run and read by the tool at once, so it
+  // is put in place whole but not flushed to disk: a crash loses nothing the next run does not write again.
+  size_t size = 0;
+  for (const String& line : lines) size += line.size() + 2;
   String text;
-  for (const String& line : lines) text += line + u"\r\n";
-  TFileWriter::SaveToFile(file, text, TEncoding::UTF8(), true);
+  text.reserve(size);
+  for (const String& line : lines) text.append(line).append(u"\r\n");
+  const std::string bytes = "\xEF\xBB\xBF" + ToUTF8(text);
+  TAtomicFileWriter writer(file);
+  writer.SetDurable(false);
+  writer.SetSyncFolder(false);
+  writer.Write(bytes);
+  writer.Commit();
   return true;
 }
 
