@@ -178,13 +178,6 @@ bool TDirectoryListing::GetIdentity(UInt64& device, UInt64& inode) const {
   return true;
 }
 
-Integer TDirectoryListing::IndexOf(StringView name) const {
-  const String key(name);
-  const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), key,
-                                   [](const TEntry& e, const String& k) { return NameLess(e.Name, k); });
-  return it != FEntries.end() && it->Name == key ? static_cast<Integer>(it - FEntries.begin()) : -1;
-}
-
 TDirectoryListing::TKind TDirectoryListing::KindHint(Integer index) const {
   switch (FEntries[index].Told) {
     case DT_REG: return TKind::File;

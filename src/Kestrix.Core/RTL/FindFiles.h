@@ -104,8 +104,6 @@ class KX_API TDirectoryListing {
   bool GetSearchRec(Integer index, TSearchRec& rec);
   // The device and inode of the directory itself; false once closed.
   bool GetIdentity(UInt64& device, UInt64& inode) const;
-  // The entry of exactly this name (a search of the sorted names); -1 when there is none.
-  Integer IndexOf(StringView name) const;
   // What the directory's read told of the entry, nothing looked up: a plain file, a directory, some other
   // kind, or Unknown (a link, or a file system that tells no kinds). It stays known after Close.
   enum class TKind { File, Directory, Other, Unknown };

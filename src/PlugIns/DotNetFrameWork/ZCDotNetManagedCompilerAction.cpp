@@ -1,5 +1,6 @@
 #include "ZCDotNetManagedCompilerAction.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -17,7 +18,9 @@ namespace ZCDotNetFrameWork {
 
 namespace fs = std::filesystem;
 
-String CompilerSlashes(const String& path) { return StringReplaceAll(path, u"\\", u"/"); }
+String CompilerSlashes(const String& path) {
+  return path.find(u'\\') == String::npos ? path : StringReplaceAll(path, u"\\", u"/");
+}
 
 String CompilerQuoteIfBlank(const String& text) {
   return text.find(u' ') != String::npos ? DoubleQuoteString(text, true) : text;
@@ -238,8 +241,16 @@ bool TZCManagedCompilerAction::GenerateResponseFile(const String& projectDir, st
     SendMessage(u"No Files to Compile!", TStatusTag::Error);
     return false;
   }
-  for (const String& file : CompilerSplit(files, u";"))
-    if (!file.empty()) lines.push_back(CompilerQuoteIfBlank(CompilerSlashes(file)));
+  // A line a file, each made once where the list is split: projects name thousands.
+  for (size_t start = 0; start <= files.size();) {
+    const size_t end = std::min(files.find(u';', start), files.size());
+    if (end > start) {
+      String file = files.substr(start, end - start);
+      std::replace(file.begin(), file.end(), u'\\', u'/');
+      lines.push_back(file.find(u' ') != String::npos ? DoubleQuoteString(file, true) : std::move(file));
+    }
+    start = end + 1;
+  }
   return true;
 }
 

@@ -61,21 +61,23 @@ String TDotNetFolderCache::Resolve(const String& path) {
   if (slash == String::npos || path.find_first_of(u"\\:") != String::npos) return ResolveDotNetTool(path);
   const String folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
   auto [it, added] = FFolders.try_emplace(folder);
+  TFolder& cached = it->second;
   if (added) {
     // Read once and closed at once: a reading of many folders holds no descriptors open. What the read told
     // of each entry's kind is kept; a link (or an untold kind) is looked up by its path where it matters.
     auto listing = std::make_unique<TDirectoryListing>(folder);
     if (listing->Ok()) {
       listing->Close();
-      it->second = std::move(listing);
+      cached.Entries.reserve(static_cast<size_t>(listing->Count()));
+      for (Integer i = 0; i < listing->Count(); ++i) cached.Entries.emplace(listing->Name(i), i);
+      cached.Listing = std::move(listing);
     }
   }
-  if (!it->second) return ResolveDotNetTool(path);
-  const TDirectoryListing& listing = *it->second;
+  if (!cached.Listing) return ResolveDotNetTool(path);
+  const TDirectoryListing& listing = *cached.Listing;
   using TKind = TDirectoryListing::TKind;
-  const Integer at = listing.IndexOf(name);
-  if (at >= 0) {
-    const TKind kind = listing.KindHint(at);
+  if (const auto entry = cached.Entries.find(name); entry != cached.Entries.end()) {
+    const TKind kind = listing.KindHint(entry->second);
     if (kind == TKind::File || (kind == TKind::Unknown && TPathUtils::RegularFileExists(path))) return path;
   }
   if (name.empty()) return path;

@@ -27,7 +27,11 @@ class TDotNetFolderCache {
   Kestrix::String Resolve(const Kestrix::String& path);
 
  private:
-  std::unordered_map<Kestrix::String, std::unique_ptr<Kestrix::TDirectoryListing>> FFolders;  // nil: unreadable
+  struct TFolder {
+    std::unique_ptr<Kestrix::TDirectoryListing> Listing;  // nil: unreadable
+    std::unordered_map<Kestrix::String, Kestrix::Integer> Entries;  // each name's index in the listing
+  };
+  std::unordered_map<Kestrix::String, TFolder> FFolders;
 };
 
 }  // namespace ZCDotNetFrameWork

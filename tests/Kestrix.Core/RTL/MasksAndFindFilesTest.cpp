@@ -141,24 +141,26 @@ TEST_F(FindFilesTest, ListingIsSortedAndKnowsLinks) {
   EXPECT_TRUE(guard.Enter(TDirectoryListing(FDir.Text() + u"/link")));
 }
 
-TEST_F(FindFilesTest, ListingFindsANameExactlyAndKeepsWhatTheReadToldOfIt) {
+TEST_F(FindFilesTest, ListingKeepsWhatTheReadToldOfEachEntry) {
   std::filesystem::create_directory_symlink(FDir.Path() / "sub", FDir.Path() / "link");
   ASSERT_EQ(0, mkfifo((FDir.Path() / "pipe").c_str(), 0600));
   TDirectoryListing l(FDir.Text());
   ASSERT_TRUE(l.Ok());
-  for (Integer i = 0; i < l.Count(); ++i) EXPECT_EQ(i, l.IndexOf(l.Name(i))) << StringToUTF8(l.Name(i));
-  for (const char16_t* missing : {u"a.txt", u"B.TXT", u"", u"zzz", u"sub/"}) EXPECT_EQ(-1, l.IndexOf(missing));
+  const auto at = [&](const char16_t* name) {
+    for (Integer i = 0; i < l.Count(); ++i)
+      if (l.Name(i) == name) return i;
+    return Integer(-1);
+  };
   using TKind = TDirectoryListing::TKind;
-  const auto kind = [&](const char16_t* name) { return l.KindHint(l.IndexOf(name)); };
+  const auto kind = [&](const char16_t* name) { return l.KindHint(at(name)); };
   // A link is not told by the read: what it leads to is looked up by whoever needs it. Resolving the entry does
   // not change the hint, and closing keeps it.
-  EXPECT_TRUE(l.IsSymLink(l.IndexOf(u"link")));
+  EXPECT_TRUE(l.IsSymLink(at(u"link")));
   l.Close();
   EXPECT_EQ(TKind::File, kind(u"A.txt"));
   EXPECT_EQ(TKind::Directory, kind(u"sub"));
   EXPECT_EQ(TKind::Unknown, kind(u"link"));
   EXPECT_EQ(TKind::Other, kind(u"pipe"));
-  EXPECT_EQ(2, l.IndexOf(u"b.txt"));
 }
 
 // A walk that keeps only its current path refuses a link back up the tree, not a second way to a folder.

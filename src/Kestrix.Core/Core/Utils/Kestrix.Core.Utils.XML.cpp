@@ -720,10 +720,31 @@ TXMLNode TXMLNode::RemoveChild(const TXMLNode& child) {
   return child;
 }
 
+namespace {
+
+// The attribute of that name as xmlHasProp finds it. An ASCII name is compared with each of the element's own
+// names where they are, without a conversion; xmlHasProp itself serves the rest, and a default that the
+// document's DTD declares.
+xmlAttrPtr FindAttribute(xmlNodePtr node, StringView name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](Char c) { return c != 0 && c < 0x80; });
+  if (ascii) {
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+      const xmlChar* n = a->name;
+      size_t i = 0;
+      while (i < name.size() && n[i] == name[i]) ++i;
+      if (i == name.size() && n[i] == 0) return a;
+    }
+    if (!node->doc || (!node->doc->intSubset && !node->doc->extSubset)) return nullptr;
+  }
+  TXmlStr n(name);
+  return xmlHasProp(node, n.get());
+}
+
+}  // namespace
+
 bool TXMLNode::HasAttribute(StringView name) const {
   if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return false;
-  TXmlStr n(name);
-  return xmlHasProp(KX_NODE, n.get()) != nullptr;
+  return FindAttribute(KX_NODE, name) != nullptr;
 }
 
 String TXMLNode::GetAttribute(StringView name) const {
@@ -735,8 +756,7 @@ String TXMLNode::GetAttribute(StringView name) const {
 bool TXMLNode::TryGetAttribute(StringView name, String& value) const {
   value.clear();
   if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return false;
-  TXmlStr n(name);
-  xmlAttrPtr a = xmlHasProp(KX_NODE, n.get());
+  xmlAttrPtr a = FindAttribute(KX_NODE, name);
   if (!a) return false;
   value = AttrValue(a);
   return true;
@@ -923,6 +943,11 @@ TXMLNode TXMLDocument::ImportNode(const TXMLNode& node, bool deep) {
 
 namespace {
 
+// Without white space kept the parser already leaves out most blank text (never any other text), so those
+// nodes are neither made nor freed again; Adopt removes the blank text it keeps (next to other text, in an
+// element of only blanks, under xml:space="preserve").
+int BlankOptions(bool preserveWhiteSpace) { return preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS; }
+
 // The parsed document becomes ours, with its declaration as a node of its own (as MSXML keeps it).
 void Adopt(TXMLDocument* target, xmlDocPtr parsed, bool hasDeclaration, const String& declaration,
            bool preserveWhiteSpace) {
@@ -940,7 +965,8 @@ bool TXMLDocument::LoadXML(const String& xml) { return LoadXMLFromUTF8(ToUTF8(xm
 
 bool TXMLDocument::LoadXMLFromUTF8(std::string_view xml) {
   Reset();
-  xmlDocPtr parsed = ParseBytes(xml.data(), xml.size(), "UTF-8", XML_PARSE_IGNORE_ENC, FParseError);
+  xmlDocPtr parsed = ParseBytes(xml.data(), xml.size(), "UTF-8", XML_PARSE_IGNORE_ENC | BlankOptions(FPreserveWhiteSpace),
+                                FParseError);
   if (!parsed) return false;
   // Only a declaration is decoded: the text up to the first "?>", where one that starts the text ends.
   const std::string_view body = xml.starts_with("\xEF\xBB\xBF") ? xml.substr(3) : xml;
@@ -954,7 +980,8 @@ bool TXMLDocument::LoadXMLFromUTF8(std::string_view xml) {
 
 bool TXMLDocument::LoadFromBytes(const Byte* data, size_t size) {
   Reset();
-  xmlDocPtr parsed = ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, 0, FParseError);
+  xmlDocPtr parsed =
+      ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, BlankOptions(FPreserveWhiteSpace), FParseError);
   if (!parsed) return false;
   String decl;
   const bool hasDecl = FindDeclaration(DecodeHead(data, size), decl);

@@ -214,6 +214,15 @@ TEST(XMLDocument, TextInUTF8KeepsItsDeclarationAndIgnoresItsEncoding) {
   EXPECT_FALSE(doc->DocumentElement().TryGetAttribute(u"z", value));
   EXPECT_EQ(u"", value);
   EXPECT_FALSE(TXMLNode().TryGetAttribute(u"y", value));
+
+  // Names are whole and exact, in any script; a default the document's DTD declares is an attribute too.
+  ASSERT_TRUE(doc->LoadXML(u"<!DOCTYPE a [<!ATTLIST a d CDATA 'dv'>]><a yz='1' \u00e9t\u00e9='2' Y='3'/>"));
+  const TXMLNode a = doc->DocumentElement();
+  EXPECT_TRUE(a.TryGetAttribute(u"\u00e9t\u00e9", value));
+  EXPECT_EQ(u"2", value);
+  for (const char16_t* missing : {u"y", u"yzz", u"", u"\u00e9t"}) EXPECT_FALSE(a.HasAttribute(missing));
+  EXPECT_EQ(u"3", a.GetAttribute(u"Y"));
+  EXPECT_TRUE(a.HasAttribute(u"d"));
 }
 
 // A file is read whole; a pipe to its end; a folder is no document.
