@@ -38,14 +38,20 @@ TRegistry*& RegistryPtr() {
   return registry;
 }
 
-String MakeKey(const char16_t* interfaceName, StringView name) {
-  String key(interfaceName);
+// The registry's key, made in a buffer of the thread: loading packages resolves hundreds of thousands of
+// definitions, and a look-up needs the key only until it is found.
+const String& LookupKey(const char16_t* interfaceName, StringView name) {
+  thread_local String key;
+  key.assign(interfaceName);
   if (!name.empty()) {
     key.push_back(u'_');
     key.append(name);
   }
-  return LowerCase(key);
+  for (Char& c : key) c = LoCase(c);
+  return key;
 }
+
+String MakeKey(const char16_t* interfaceName, StringView name) { return LookupKey(interfaceName, name); }
 
 Ref<IInterface> CreateObject(const TIoCRegistration& reg) {
   Ref<IInterface> obj = reg.Factory ? reg.Factory() : Ref<IInterface>();
@@ -81,7 +87,7 @@ Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name) {
   TRegistry* registry = RegistryPtr();
   TIoCRegistration* reg = nullptr;
   if (registry) {
-    auto it = registry->find(MakeKey(interfaceName, name));
+    auto it = registry->find(LookupKey(interfaceName, name));
     if (it != registry->end()) reg = it->second.get();
   }
   if (!reg) throw EIoCResolutionException(u"No implementation registered for type " + String(interfaceName));
@@ -125,7 +131,7 @@ UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name) {
   std::lock_guard<std::recursive_mutex> g(RegistryLock());
   TRegistry* registry = RegistryPtr();
   if (!registry) return 0;
-  auto it = registry->find(MakeKey(interfaceName, name));
+  auto it = registry->find(LookupKey(interfaceName, name));
   return it == registry->end() ? 0 : it->second->Serial;
 }
 

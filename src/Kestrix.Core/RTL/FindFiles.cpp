@@ -30,7 +30,10 @@ String FoldText(StringView s) {
 // Names in the order the Windows file system keeps them: letters without case first, then exactly.
 bool NameLess(const String& a, const String& b) {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  // Equal units fold alike, so folding starts where the names first differ.
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  for (; i < n; ++i) {
     const Char x = FoldNameChar(a[i]), y = FoldNameChar(b[i]);
     if (x != y) return x < y;
   }
@@ -149,7 +152,7 @@ TDirectoryListing::TDirectoryListing(StringView dir) {
     TEntry entry;
     entry.Raw = n;
     entry.Name = UTF8ToString(entry.Raw);
-    entry.Type = e->d_type;
+    entry.Type = entry.Told = e->d_type;
     if (e->d_type == DT_DIR)
       entry.Dir = 1;
     else if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
@@ -173,6 +176,16 @@ bool TDirectoryListing::GetIdentity(UInt64& device, UInt64& inode) const {
   device = static_cast<UInt64>(st.st_dev);
   inode = static_cast<UInt64>(st.st_ino);
   return true;
+}
+
+TDirectoryListing::TKind TDirectoryListing::KindHint(Integer index) const {
+  switch (FEntries[index].Told) {
+    case DT_REG: return TKind::File;
+    case DT_DIR: return TKind::Directory;
+    case DT_LNK:
+    case DT_UNKNOWN: return TKind::Unknown;
+    default: return TKind::Other;
+  }
 }
 
 bool TDirectoryListing::Resolve(TEntry& e) {

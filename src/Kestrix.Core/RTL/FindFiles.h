@@ -104,6 +104,10 @@ class KX_API TDirectoryListing {
   bool GetSearchRec(Integer index, TSearchRec& rec);
   // The device and inode of the directory itself; false once closed.
   bool GetIdentity(UInt64& device, UInt64& inode) const;
+  // What the directory's read told of the entry, nothing looked up: a plain file, a directory, some other
+  // kind, or Unknown (a link, or a file system that tells no kinds). It stays known after Close.
+  enum class TKind { File, Directory, Other, Unknown };
+  TKind KindHint(Integer index) const;
   void Close();
 
  private:
@@ -111,6 +115,7 @@ class KX_API TDirectoryListing {
     String Name;
     std::string Raw;      // the name as the file system holds it
     unsigned char Type;   // the directory's type hint
+    unsigned char Told;   // that hint as the read gave it, which IsSymLink does not refine
     signed char Dir = -1; // resolved: -1 not yet, 0 no, 1 yes
   };
   bool Resolve(TEntry& e);

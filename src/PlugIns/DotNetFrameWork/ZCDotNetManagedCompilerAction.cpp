@@ -1,5 +1,6 @@
 #include "ZCDotNetManagedCompilerAction.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Core/Utils/Kestrix.Core.Utils.Strings.h"
+#include "RTL/AtomicFile.h"
 #include "RTL/Encoding.h"
 #include "RTL/Reflection.h"
 #include "ZCDotNetManagedCompilerSupport.h"
@@ -16,7 +18,9 @@ namespace ZCDotNetFrameWork {
 
 namespace fs = std::filesystem;
 
-String CompilerSlashes(const String& path) { return StringReplaceAll(path, u"\\", u"/"); }
+String CompilerSlashes(const String& path) {
+  return path.find(u'\\') == String::npos ? path : StringReplaceAll(path, u"\\", u"/");
+}
 
 String CompilerQuoteIfBlank(const String& text) {
   return text.find(u' ') != String::npos ? DoubleQuoteString(text, true) : text;
@@ -96,9 +100,19 @@ bool TZCManagedCompilerAction::WriteRunFile(const String& file, const std::vecto
     SendMessage(error + file, TStatusTag::Error);
     return false;
   }
+  // UTF-8 with its mark, a line each. The file is made anew by every run and read by the tool at once, so it
+  // is put in place whole but not flushed to disk: a crash loses nothing the next run does not write again.
+  size_t size = 0;
+  for (const String& line : lines) size += line.size() + 2;
   String text;
-  for (const String& line : lines) text += line + u"\r\n";
-  TFileWriter::SaveToFile(file, text, TEncoding::UTF8(), true);
+  text.reserve(size);
+  for (const String& line : lines) text.append(line).append(u"\r\n");
+  const std::string bytes = "\xEF\xBB\xBF" + ToUTF8(text);
+  TAtomicFileWriter writer(file);
+  writer.SetDurable(false);
+  writer.SetSyncFolder(false);
+  writer.Write(bytes);
+  writer.Commit();
   return true;
 }
 
@@ -227,8 +241,16 @@ bool TZCManagedCompilerAction::GenerateResponseFile(const String& projectDir, st
     SendMessage(u"No Files to Compile!", TStatusTag::Error);
     return false;
   }
-  for (const String& file : CompilerSplit(files, u";"))
-    if (!file.empty()) lines.push_back(CompilerQuoteIfBlank(CompilerSlashes(file)));
+  // A line a file, each made once where the list is split: projects name thousands.
+  for (size_t start = 0; start <= files.size();) {
+    const size_t end = std::min(files.find(u';', start), files.size());
+    if (end > start) {
+      String file = files.substr(start, end - start);
+      std::replace(file.begin(), file.end(), u'\\', u'/');
+      lines.push_back(file.find(u' ') != String::npos ? DoubleQuoteString(file, true) : std::move(file));
+    }
+    start = end + 1;
+  }
   return true;
 }
 

@@ -18,6 +18,8 @@ class TFileMutex;
 
 namespace ZCDotNetFrameWork {
 
+class TDotNetFolderCache;
+
 KX_ENUM(TDotNetTarget, Byte, Exe, Lib, Module, WindowsExe)
 KX_ENUM(TDotNetDebugOptions, Byte, DebugOff, DebugFull, DebugPDBOnly)
 KX_ENUM(TDotNetWarningLevels, Byte, WarnOff, WarnLevel1, WarnLevel2, WarnLevel3, WarnLevel4)
@@ -114,8 +116,11 @@ class TZCManagedCompilerAction : public TZCDotNetAction {
   void InitialiseScriptParams(const Ref<IZCActionScript>& script) override;
   // A process for the project's helper tools: output to this action, hidden, waited for.
   Ref<IProcess> NewProjectProcess();
-  // A project path made absolute against the project folder, found ignoring case where it is missing.
-  String ProjectPath(const String& relative) const;
+  // A project path made absolute against the project folder (looked up once a reading), found ignoring case
+  // where it is missing.
+  String ProjectPath(const String& relative);
+  // The same for a source file, whose folder's listing sources keeps for the rest of the reading.
+  String ProjectSourcePath(const String& relative, TDotNetFolderCache& sources);
   // Holds the lock of a fixed-name file of this run until the run ends.
   void LockRunFile(const String& file);
   // The project actions' shares: reading the project before the response file (the compact-framework
@@ -191,6 +196,7 @@ class TZCManagedCompilerAction : public TZCDotNetAction {
   Integer FWarningCount = 0;
   // Set by the reading: the project's folder, its compact-framework library folder.
   String FProjectFolder;
+  String FProjectBase;  // the folder the project's relative paths are taken against, once looked up
   String FCFLibFolder;
   // Where the reading compiled the project's resources (with its trailing delimiter).
   String FIntermediateFolder;

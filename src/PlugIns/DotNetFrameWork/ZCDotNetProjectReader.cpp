@@ -1,6 +1,8 @@
 // Reading Visual Studio .NET and C#Builder project files into the compiler fields, with the project's
 // resources, licences and interop assemblies made on the way. The project file itself is never written.
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Core/Actions/Kestrix.Core.Actions.RunSupport.h"
@@ -33,12 +35,27 @@ String ProjectJoin(const String& folder, const String& name) {
   return TPathUtils::ExcludeTrailingDelimiter(folder) + u"/" + name;
 }
 
-// The text with bare ampersands made entity references, as hand-edited projects have them.
-String ProjectRepairAmpersands(const String& text) {
-  const String marker = u"\x01\x02amp\x02\x01";
-  String repaired = StringReplaceAll(text, u"&amp;", marker);
-  repaired = StringReplaceAll(repaired, u"&", u"&amp;");
-  return StringReplaceAll(repaired, marker, u"&amp;");
+std::string ProjectReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(what, from)) != std::string_view::npos; from = at + what.size())
+    out.append(text.substr(from, at - from)).append(with);
+  return out.append(text.substr(from));
+}
+
+// The text with bare ampersands made entity references, as hand-edited projects have them: "&amp;" is kept
+// aside as a marker, every other "&" becomes "&amp;", the marker "&amp;" again. Most projects hold neither.
+void ProjectRepairAmpersands(std::string& text) {
+  if (text.find('&') == std::string::npos && text.find('\x01') == std::string::npos) return;
+  constexpr std::string_view marker = "\x01\x02amp\x02\x01";
+  text = ProjectReplaceAll(ProjectReplaceAll(ProjectReplaceAll(text, "&amp;", marker), "&", "&amp;"), marker, "&amp;");
+}
+
+// The project file's text, repaired, in the document; false when it is no XML.
+bool ProjectLoadText(TXMLDocument* document, const String& fileName) {
+  std::string text = TFileReader::LoadUTF8FromFile(fileName);
+  ProjectRepairAmpersands(text);
+  return document->LoadXMLFromUTF8(text);
 }
 
 // The first configuration element named config, ignoring case; nil when there is none.
@@ -87,10 +104,15 @@ String TZCManagedCompilerAction::UnMangleConfigName(const String& configName) {
 
 void TZCManagedCompilerAction::SetProjectDirFromFile(const String& projectFile) {
   FProjectFolder = TPathUtils::IncludeTrailingDelimiter(TPathUtils::ExtractFilePath(CompilerSlashes(projectFile)));
+  FProjectBase.clear();
 }
 
-String TZCManagedCompilerAction::ProjectPath(const String& relative) const {
-  return ResolveDotNetTool(TPathUtils::ExpandRelativePath(CompilerSlashes(relative), FProjectFolder));
+String TZCManagedCompilerAction::ProjectPath(const String& relative) {
+  return ResolveDotNetTool(TPathUtils::ExpandRelativePath(CompilerSlashes(relative), FProjectFolder, FProjectBase));
+}
+
+String TZCManagedCompilerAction::ProjectSourcePath(const String& relative, TDotNetFolderCache& sources) {
+  return sources.Resolve(TPathUtils::ExpandRelativePath(CompilerSlashes(relative), FProjectFolder, FProjectBase));
 }
 
 bool TZCManagedCompilerAction::LoadProjectFile(const String& fileName) {
@@ -103,7 +125,7 @@ Ref<TXMLDocument> TZCManagedCompilerAction::LoadProjectDocument(const String& fi
   String reason;
   Integer line = 0;
   try {
-    if (document->LoadXML(ProjectRepairAmpersands(TFileReader::LoadFromFile(fileName)))) return document;
+    if (ProjectLoadText(document.get(), fileName)) return document;
     reason = document->ParseError().Reason;
     line = document->ParseError().Line;
   } catch (const Exception& e) {
@@ -188,11 +210,12 @@ bool TZCManagedCompilerAction::LoadVisualStudioProjectFile(const String& fileNam
   Ref<IProcess> process = NewProjectProcess();
   FIntermediateFolder = FProjectFolder + u"obj/" + CompilerSlashes(UnMangleConfigName(config)) + u"/";
   TPathUtils::ForceDirectories(FIntermediateFolder);
+  TDotNetFolderCache sources;
   for (const TXMLNode& file : files) {
     const String action = file.GetAttribute(u"BuildAction");
     if (action == u"Compile") {
       const String link = file.HasAttribute(u"Link") ? file.GetAttribute(u"Link") : file.GetAttribute(u"RelPath");
-      CompilerAppendList(FFiles, ProjectPath(link), u";");
+      CompilerAppendList(FFiles, ProjectSourcePath(link, sources), u";");
     } else if (action == u"EmbeddedResource" &&
                !ProcessVSEmbeddedResource(assemblyFile, resgen, FIntermediateFolder, fileName, file, process.get(),
                                           outputFolder)) {
@@ -349,11 +372,12 @@ bool TZCManagedCompilerAction::LoadBorlandProjectFile(const String& fileName) {
     return false;
   }
   static const char16_t* const images[] = {u"jpg", u"jpeg", u"bmp", u"gif", u"png", u"icon", u"cur", u"dib"};
+  TDotNetFolderCache sources;
   for (const TXMLNode& file : files) {
     const String container = file.GetAttribute(u"ContainerId");
     const String name = file.GetAttribute(u"FileName");
     if (container == u"CSharpCompiler") {
-      CompilerAppendList(FFiles, ProjectPath(name), u";");
+      CompilerAppendList(FFiles, ProjectSourcePath(name, sources), u";");
     } else if (container == u"ResXCompiler") {
       if (!ProcessBorlandEmbeddedResource(process.get(), file, FIntermediateFolder, fileName)) return false;
     } else if (container == u"DotNetAssemblyCompiler") {
@@ -371,7 +395,7 @@ bool TZCManagedCompilerAction::LoadConfigListFromProject(const String& fileName,
   list->Clear();
   if (!TPathUtils::FileExists(fileName)) return false;
   Ref<TXMLDocument> document = NewXMLDocument();
-  if (!document->LoadXML(ProjectRepairAmpersands(TFileReader::LoadFromFile(fileName)))) return false;
+  if (!ProjectLoadText(document.get(), fileName)) return false;
   const TXMLNode root = document->DocumentElement();
   const String xpath = AnsiUpperCase(TPathUtils::ExtractFileExt(fileName)) == u".BDSPROJ"
                            ? String(u"CSharp.Personality/Options/OptionsSet")

@@ -141,6 +141,28 @@ TEST_F(FindFilesTest, ListingIsSortedAndKnowsLinks) {
   EXPECT_TRUE(guard.Enter(TDirectoryListing(FDir.Text() + u"/link")));
 }
 
+TEST_F(FindFilesTest, ListingKeepsWhatTheReadToldOfEachEntry) {
+  std::filesystem::create_directory_symlink(FDir.Path() / "sub", FDir.Path() / "link");
+  ASSERT_EQ(0, mkfifo((FDir.Path() / "pipe").c_str(), 0600));
+  TDirectoryListing l(FDir.Text());
+  ASSERT_TRUE(l.Ok());
+  const auto at = [&](const char16_t* name) {
+    for (Integer i = 0; i < l.Count(); ++i)
+      if (l.Name(i) == name) return i;
+    return Integer(-1);
+  };
+  using TKind = TDirectoryListing::TKind;
+  const auto kind = [&](const char16_t* name) { return l.KindHint(at(name)); };
+  // A link is not told by the read: what it leads to is looked up by whoever needs it. Resolving the entry does
+  // not change the hint, and closing keeps it.
+  EXPECT_TRUE(l.IsSymLink(at(u"link")));
+  l.Close();
+  EXPECT_EQ(TKind::File, kind(u"A.txt"));
+  EXPECT_EQ(TKind::Directory, kind(u"sub"));
+  EXPECT_EQ(TKind::Unknown, kind(u"link"));
+  EXPECT_EQ(TKind::Other, kind(u"pipe"));
+}
+
 // A walk that keeps only its current path refuses a link back up the tree, not a second way to a folder.
 TEST_F(FindFilesTest, AFolderOnThePathClosesALoopUntilItsWalkEnds) {
   std::filesystem::create_directory_symlink(FDir.Path(), FDir.Path() / "sub" / "up");

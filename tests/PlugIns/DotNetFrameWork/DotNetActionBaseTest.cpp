@@ -118,9 +118,15 @@ TEST_F(DotNetActionVersions, StartFailuresAndNonZeroExitsFailTheAction) {
   EXPECT_FALSE(run.Texts(TStatusTag::Error).empty());
 }
 
+// A project reading's cache of folder listings finds what the file system is asked for one path at a time.
 TEST(DotNetToolResolver, FindsTheToolByCaseAndByMonosNameAndLeavesAMissingOneAsAsked) {
   TempDir dir;
-  for (const char* name : {"regasm.exe", "mcs.exe", "Exact.exe"}) std::ofstream(dir.Path() / name) << "x";
+  for (const char* name : {"regasm.exe", "mcs.exe", "Exact.exe", "Target.cs"}) std::ofstream(dir.Path() / name) << "x";
+  fs::create_directory(dir.Path() / "Folder.cs");
+  fs::create_directory(dir.Path() / "real");
+  fs::create_symlink(dir.Path() / "Target.cs", dir.Path() / "Link.cs");
+  fs::create_directory_symlink(dir.Path() / "real", dir.Path() / "LinkedFolder.cs");
+  fs::create_symlink(dir.Path() / "gone", dir.Path() / "Dangling.cs");
   const String folder = dir.Text() + u"/";
   const struct {
     const char16_t* asked;
@@ -128,11 +134,29 @@ TEST(DotNetToolResolver, FindsTheToolByCaseAndByMonosNameAndLeavesAMissingOneAsA
   } cases[] = {
       {u"Exact.exe", u"Exact.exe"}, {u"Regasm.exe", u"regasm.exe"}, {u"csc.exe", u"mcs.exe"},
       {u"CSC.EXE", u"mcs.exe"},     {u"xbuild.exe", u"xbuild.exe"}, {u"msbuild.exe", u"msbuild.exe"},
+      // A link counts for what it leads to; a folder is never taken for the file.
+      {u"Link.cs", u"Link.cs"},     {u"link.CS", u"Link.cs"},       {u"folder.cs", u"folder.cs"},
+      {u"Folder.cs", u"Folder.cs"}, {u"linkedfolder.cs", u"linkedfolder.cs"},
+      {u"dangling.cs", u"Dangling.cs"}, {u"Dangling.cs", u"Dangling.cs"}, {u"", u""},
   };
-  for (const auto& c : cases) EXPECT_EQ(folder + c.found, ResolveDotNetTool(folder + c.asked)) << ToUTF8(c.asked);
-  EXPECT_EQ(u"", ResolveDotNetTool(u""));
-  EXPECT_EQ(u"gacutil.exe", ResolveDotNetTool(u"gacutil.exe"));
-  EXPECT_EQ(u"/no/such/folder/Regasm.exe", ResolveDotNetTool(u"/no/such/folder/Regasm.exe"));
+  TDotNetFolderCache cache;
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder + c.found, ResolveDotNetTool(folder + c.asked)) << ToUTF8(c.asked);
+    EXPECT_EQ(folder + c.found, cache.Resolve(folder + c.asked)) << ToUTF8(c.asked);
+  }
+  for (const char16_t* path : {u"", u"gacutil.exe", u"/no/such/folder/Regasm.exe", u"x:\\Regasm.exe"}) {
+    EXPECT_EQ(path, ResolveDotNetTool(path));
+    EXPECT_EQ(path, cache.Resolve(path));
+  }
+  // The path rules also cut a name at a '\\' or ':', so such a name is not looked for in the listing.
+  for (const char16_t* name : {u"x:Regasm.exe", u"x\\Regasm.exe", u"regasm.exe:x"})
+    EXPECT_EQ(ResolveDotNetTool(folder + name), cache.Resolve(folder + name)) << ToUTF8(name);
+
+  // The folder was listed once: a file made after that is not seen by the cache, only by a fresh look.
+  std::ofstream(dir.Path() / "New.cs") << "x";
+  EXPECT_EQ(folder + u"New.cs", ResolveDotNetTool(folder + u"new.cs"));
+  EXPECT_EQ(folder + u"new.cs", cache.Resolve(folder + u"new.cs"));
+  EXPECT_EQ(folder + u"New.cs", TDotNetFolderCache().Resolve(folder + u"new.cs"));
 }
 
 class DotNetUtils : public ::testing::Test {

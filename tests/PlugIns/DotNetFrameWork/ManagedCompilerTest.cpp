@@ -87,6 +87,9 @@ TEST_F(ManagedCompiler, EachCompilerWritesItsSwitchesInOrder) {
       {u"Microsoft C# Compiler",
        {{u"OutputFile", u"/tmp/my out/a.exe"}, {u"Files", u"a.cs"}, {u"Debug", u"DebugOff"}},
        {"/checked-", "/warn:4", "/target:library", "/out:\"/tmp/my out/a.exe\"", "a.cs"}},
+      // A line a file: empty parts are passed over, back slashes turned, a name with a blank quoted.
+      {u"Microsoft C# Compiler", {{u"Files", u";src\\a.cs;;my dir\\b.cs;"}, {u"Debug", u"DebugOff"}},
+       {"/checked-", "/warn:4", "/target:library", "src/a.cs", "\"my dir/b.cs\""}},
       // A value holding a quote is the user's own quoting.
       {u"Microsoft C# Compiler", {{u"OutputFile", u"\"x y\".exe"}, {u"Files", u"a.cs"}, {u"Debug", u"DebugOff"}},
        {"/checked-", "/warn:4", "/target:library", "/out:\"x y\".exe", "a.cs"}},

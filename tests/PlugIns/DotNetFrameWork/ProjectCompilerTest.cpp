@@ -221,6 +221,28 @@ TEST_F(ProjectCompiler, HandWrittenProjectsStillRead) {
   EXPECT_TRUE(csc.Ran());
 }
 
+// Each source is made absolute against the project folder and, where that name is missing, found in its own
+// folder in another case; a source that is nowhere is passed as the project names it.
+TEST_F(ProjectCompiler, SourcesAreFoundInTheirFoldersIgnoringCase) {
+  fs::create_directories(dir.Path() / "src");
+  fs::create_directories(dir.Path() / "lib");
+  for (const char* name : {"src/util.cs", "src/deep.CS", "lib/Shared.cs", "lib/Other.cs"})
+    std::ofstream(dir.Path() / name) << "class C {}\n";
+  ASSERT_TRUE(run.Run(CSharp(TProjectParts().WithFiles(
+      "<File RelPath=\"src\\Util.cs\" BuildAction=\"Compile\"/>"
+      "<File RelPath=\"src\\Missing.cs\" BuildAction=\"Compile\"/>"
+      "<File RelPath=\"Shared.cs\" Link=\"lib\\SHARED.cs\" BuildAction=\"Compile\"/>"
+      "<File RelPath=\"src\\sub\\..\\Deep.cs\" BuildAction=\"Compile\"/>"
+      "<File RelPath=\"lib\\Other.cs\" BuildAction=\"None\"/>"
+      "<File RelPath=\"" + Dir() + "/lib/other.CS\" BuildAction=\"Compile\"/>"))))
+      << ToUTF8(run.Messages().back());
+  const std::vector<std::string> lines = Lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ((std::vector<std::string>{Dir() + "/Main.cs", Dir() + "/src/util.cs", Dir() + "/src/Missing.cs",
+                                      Dir() + "/lib/Shared.cs", Dir() + "/src/deep.CS", Dir() + "/lib/Other.cs"}),
+            std::vector<std::string>(lines.end() - 6, lines.end()));
+}
+
 TEST_F(ProjectCompiler, ConfigFilesAreCopiedAndAFailedCopyIsSaid) {
   std::ofstream(dir.Path() / "app.config") << "<configuration/>";
   std::ofstream(dir.Path() / "log.config") << "<log/>";

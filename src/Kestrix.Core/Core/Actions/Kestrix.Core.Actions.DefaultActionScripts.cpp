@@ -7,40 +7,50 @@ namespace Kestrix {
 
 namespace {
 
-// The first child element of that tag whose attribute equals value exactly, from start on.
-TXMLNode NextMatch(TXMLNode node, const String& tag, const String& attribute, const String& value) {
-  for (; node; node = node.NextSibling())
-    if (node.NodeType() == TXMLNodeType::ntElement && node.NodeName() == tag && node.GetAttribute(attribute) == value)
-      return node;
-  return TXMLNode();
+String DefaultScriptKey(const String& language, const String& actionType, const String& scriptName) {
+  String key;
+  key.reserve(language.size() + actionType.size() + scriptName.size() + 2);
+  return key.append(language).append(1, u'\0').append(actionType).append(1, u'\0').append(scriptName);
 }
 
 }  // namespace
 
-TZCDefaultActionScriptProvider::TZCDefaultActionScriptProvider(const String& fileName)
-    : FDocument(NewXMLDocument()) {
-  if (!FDocument->Load(fileName))
-    throw Exception(u"Error loading DefaultActionScripts.xml : " + FDocument->ParseError().Reason);
+TZCDefaultActionScriptProvider::TZCDefaultActionScriptProvider(const String& fileName) {
+  Ref<TXMLDocument> document = NewXMLDocument();
+  if (!document->Load(fileName))
+    throw Exception(u"Error loading DefaultActionScripts.xml : " + document->ParseError().Reason);
+  TXMLNode root = document->DocumentElement();
+  if (!root || root.NodeName() != u"defaultscripts") return;
+  // Values are compared exactly (a missing attribute as ""), and the first match in document order counts, as
+  // a query would give it: a later element of the same three keys is passed over. A script's text is its first
+  // CDATA section, "" without one.
+  const auto elements = [](const TXMLNode& parent, const char16_t* tag, auto&& visit) {
+    for (TXMLNode node = parent.FirstChild(); node; node = node.NextSibling())
+      if (node.NodeType() == TXMLNodeType::ntElement && node.NodeName() == tag) visit(node);
+  };
+  elements(root, u"scripts", [&](const TXMLNode& scripts) {
+    const String language = scripts.GetAttribute(u"language");
+    elements(scripts, u"action", [&](const TXMLNode& action) {
+      const String type = action.GetAttribute(u"type");
+      elements(action, u"script", [&](const TXMLNode& script) {
+        auto [it, added] = FScripts.try_emplace(DefaultScriptKey(language, type, script.GetAttribute(u"name")));
+        if (!added) return;
+        for (TXMLNode child = script.FirstChild(); child; child = child.NextSibling())
+          if (child.NodeType() == TXMLNodeType::ntCData) {
+            it->second = child.NodeValue();
+            break;
+          }
+      });
+    });
+  });
 }
 
 TZCDefaultActionScriptProvider::~TZCDefaultActionScriptProvider() = default;
 
-// The values are compared in the tree rather than put into a query, so a quote in them is just a character.
 String TZCDefaultActionScriptProvider::GetDefaultScript(const String& language, const String& actionType,
                                                         const String& scriptName) {
-  TXMLNode root = FDocument->DocumentElement();
-  if (!root || root.NodeName() != u"defaultscripts") return String();
-  // The first match in document order, as a query would give it.
-  for (TXMLNode scripts = NextMatch(root.FirstChild(), u"scripts", u"language", language); scripts;
-       scripts = NextMatch(scripts.NextSibling(), u"scripts", u"language", language))
-    for (TXMLNode action = NextMatch(scripts.FirstChild(), u"action", u"type", actionType); action;
-         action = NextMatch(action.NextSibling(), u"action", u"type", actionType))
-      if (TXMLNode script = NextMatch(action.FirstChild(), u"script", u"name", scriptName)) {
-        for (TXMLNode child = script.FirstChild(); child; child = child.NextSibling())
-          if (child.NodeType() == TXMLNodeType::ntCData) return child.NodeValue();
-        return String();
-      }
-  return String();
+  auto it = FScripts.find(DefaultScriptKey(language, actionType, scriptName));
+  return it == FScripts.end() ? String() : it->second;
 }
 
 Ref<IZCDefaultActionScriptProvider> TZCDefaultActionScriptProviderSlot::Get() {

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <mutex>
+#include <unordered_map>
 
 #include "RTL/System.h"
 
 namespace Kestrix {
-
-class TXMLDocument;
 
 struct IZCDefaultActionScriptProvider : virtual IInterface {
   KX_INTERFACE_NOGUID(IZCDefaultActionScriptProvider)
@@ -25,7 +24,9 @@ class TZCDefaultActionScriptProvider : public TInterfacedObject, public virtual 
   String GetDefaultScript(const String& language, const String& actionType, const String& scriptName) override;
 
  private:
-  Ref<TXMLDocument> FDocument;
+  // Each text under its language, type and name (joined by NULs, which XML cannot hold), read from the file
+  // once: action definitions ask for several texts each, thousands while packages load.
+  std::unordered_map<String, String> FScripts;
 };
 
 // One provider for one file, made on first use under a lock; a failed load is not kept, so the next use

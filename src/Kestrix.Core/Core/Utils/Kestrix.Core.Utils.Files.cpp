@@ -381,6 +381,23 @@ String TFileReader::LoadFromFile(StringView FileName, Word Mode, TEncoding*& Enc
   return LoadFromStream(&stream, Encoding, HasByteOrderMark);
 }
 
+std::string TFileReader::LoadUTF8FromFile(StringView FileName) {
+  TFileStream stream{String(FileName), cDefaultReadMode};
+  const TBytes bytes = ReadRest(&stream);
+  TEncoding* encoding = nullptr;
+  const size_t skip = MarkedEncoding(bytes, encoding);
+  const std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+  // The bytes are the text's UTF-8 only where decoding would not replace anything (an encoded surrogate, say).
+  const Integer kind = skip == 0 ? TByteInfo::DetectUTF8Encoding(bytes) : encoding == TEncoding::UTF8() ? 1 : 2;
+  if (kind == 0 || (kind == 1 && IsValidUTF8(rest))) {
+    // Decode drops a first character U+FEFF (a second mark), so that goes here too.
+    return std::string(rest.starts_with("\xEF\xBB\xBF") ? rest.substr(3) : rest);
+  }
+  bool bom = false;
+  encoding = nullptr;
+  return ToUTF8(Decode(bytes, encoding, bom));
+}
+
 void TFileReader::LoadFromFile(StringView FileName, TStrings* Strings) {
   if (!Strings) throw EArgumentNilException(u"Strings");
   const String text = LoadFromFile(FileName);

@@ -30,6 +30,9 @@ class KX_API TFileReader {
   static String LoadFromFile(StringView FileName, Word Mode, TEncoding*& Encoding, bool& HasByteOrderMark);
   // Sets the list's text to the file's text, inside one update.
   static void LoadFromFile(StringView FileName, TStrings* Strings);
+  // The text LoadFromFile gives, in UTF-8, for readers that hand it to a library taking UTF-8: a file in
+  // ASCII or UTF-8 comes back as its bytes (without its mark), any other is decoded and encoded again.
+  static std::string LoadUTF8FromFile(StringView FileName);
   // The bytes from the stream's position to its end.
   static String LoadFromStream(TStream* Stream);
   static String LoadFromStream(TStream* Stream, TEncoding*& Encoding);

@@ -91,7 +91,26 @@ String CurrentFolder() {
 
 // Lexical full-path form of an absolute path: "." and ".." resolved below the root, which is "/", a drive
 // ("C:") or a UNC server and share.
+// Whether path is rooted at a single '/' and holds no '\', no empty, "." or ".." part: its full form already.
+bool IsPlainFullPath(StringView path) {
+  if (path.empty() || path[0] != u'/') return false;
+  size_t start = 1;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != u'/') {
+      if (path[i] == u'\\') return false;
+      continue;
+    }
+    const StringView part = path.substr(start, i - start);
+    // An empty part is a doubled delimiter, except the one a trailing delimiter leaves at the end.
+    if ((part.empty() && i < path.size()) || part == u"." || part == u"..") return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 String FullPathOf(StringView path) {
+  // Readers expand thousands of names that need no resolving.
+  if (IsPlainFullPath(path)) return String(path);
   String prefix;
   size_t rootCount = 0;
   StringView rest = path;
@@ -203,19 +222,22 @@ String TPathUtils::CompressRelativePath(StringView BasePath, StringView Path) {
 
 String TPathUtils::ExpandRelativePath(StringView FileName, StringView RelativeTo, bool /*AllowUNC*/) {
   // No mapped network drives here, so there is no UNC form to give.
+  String base;
+  return ExpandRelativePath(FileName, RelativeTo, base);
+}
+
+String TPathUtils::ExpandRelativePath(StringView FileName, StringView RelativeTo, String& BaseFolder) {
   if (FileName.empty()) return String();
   if (IsAbsolute(FileName)) return FullPathOf(FileName);
   // The current folder is asked for only where it is needed: readers expand thousands of paths against one
   // absolute folder.
-  String base;
-  if (!RelativeTo.empty()) {
-    const String candidate = IsAbsolute(RelativeTo)
-                                 ? FullPathOf(RelativeTo)
-                                 : FullPathOf(IncludeTrailingDelim(CurrentFolder()) + String(RelativeTo));
-    if (DirectoryExists(candidate)) base = candidate;
+  if (BaseFolder.empty() && !RelativeTo.empty()) {
+    String candidate = IsAbsolute(RelativeTo) ? FullPathOf(RelativeTo)
+                                              : FullPathOf(IncludeTrailingDelim(CurrentFolder()) + String(RelativeTo));
+    if (DirectoryExists(candidate)) BaseFolder = std::move(candidate);
   }
-  if (base.empty()) base = CurrentFolder();
-  return FullPathOf(IncludeTrailingDelim(base) + String(FileName));
+  if (BaseFolder.empty()) BaseFolder = CurrentFolder();
+  return FullPathOf(IncludeTrailingDelim(BaseFolder) + String(FileName));
 }
 
 String TPathUtils::ExtractRelativePath(StringView FilePath, StringView BasePath) {

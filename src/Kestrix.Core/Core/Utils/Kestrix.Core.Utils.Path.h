@@ -31,6 +31,10 @@ class KX_API TPathUtils {
   // The full path of FileName as if RelativeTo were the current folder (the current folder itself when
   // RelativeTo is empty or no folder). Computed; the process's current folder is never changed.
   static String ExpandRelativePath(StringView FileName, StringView RelativeTo, bool AllowUNC = false);
+  // The same for readers that expand many names against one RelativeTo: BaseFolder starts empty and keeps the
+  // folder relative names are taken against once the first of them needed it, so that folder is looked up
+  // once for all of them.
+  static String ExpandRelativePath(StringView FileName, StringView RelativeTo, String& BaseFolder);
   static String ExtractRelativePath(StringView FilePath, StringView BasePath);
   static bool IsPathRooted(StringView Path);
   static bool IsRelativePath(StringView Path);

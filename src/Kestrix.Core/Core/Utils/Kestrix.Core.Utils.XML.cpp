@@ -13,10 +13,14 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "RTL/AtomicFile.h"
@@ -487,20 +491,33 @@ TBytes Encode(const String& text, const String& encodingName) {
 }
 
 bool ReadFileBytes(const String& fileName, TBytes& bytes) {
-  std::ifstream in(ToUTF8(fileName), std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  // One read of the size the file has: a character iterator costs several times the parse of a large file.
-  const std::streamoff size = in.tellg();
-  if (size < 0) {  // a pipe or a device: read to its end
-    in.clear();
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+  // The size the file has, read straight into the buffer: a stream's own buffer and a character iterator cost
+  // more than the parse of a small file.
+  const int fd = ::open(ToUTF8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bytes.assign(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0, 0);
+  // Past that (a pipe, a device, a file that grew meanwhile) the rest is read to its end.
+  Byte more[65536];
+  size_t have = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n;
+    if (have < bytes.size()) {
+      n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    } else if ((n = ::read(fd, more, sizeof more)) > 0) {
+      bytes.insert(bytes.end(), more, more + n);
+    }
+    if (n > 0) {
+      have += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      ok = n == 0;
+      break;
+    }
   }
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return !in.bad();
+  ::close(fd);
+  bytes.resize(have);
+  return ok;
 }
 
 // A kill during a save leaves the old document or the new one, never a torn one.
@@ -703,17 +720,46 @@ TXMLNode TXMLNode::RemoveChild(const TXMLNode& child) {
   return child;
 }
 
-bool TXMLNode::HasAttribute(const String& name) const {
-  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return false;
+namespace {
+
+// The attribute of that name as xmlHasProp finds it. An ASCII name is compared with each of the element's own
+// names where they are, without a conversion; xmlHasProp itself serves the rest, and a default that the
+// document's DTD declares.
+xmlAttrPtr FindAttribute(xmlNodePtr node, StringView name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](Char c) { return c != 0 && c < 0x80; });
+  if (ascii) {
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+      const xmlChar* n = a->name;
+      size_t i = 0;
+      while (i < name.size() && n[i] == name[i]) ++i;
+      if (i == name.size() && n[i] == 0) return a;
+    }
+    if (!node->doc || (!node->doc->intSubset && !node->doc->extSubset)) return nullptr;
+  }
   TXmlStr n(name);
-  return xmlHasProp(KX_NODE, n.get()) != nullptr;
+  return xmlHasProp(node, n.get());
 }
 
-String TXMLNode::GetAttribute(const String& name) const {
-  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return String();
-  TXmlStr n(name);
-  xmlAttrPtr a = xmlHasProp(KX_NODE, n.get());
-  return a ? AttrValue(a) : String();
+}  // namespace
+
+bool TXMLNode::HasAttribute(StringView name) const {
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return false;
+  return FindAttribute(KX_NODE, name) != nullptr;
+}
+
+String TXMLNode::GetAttribute(StringView name) const {
+  String value;
+  TryGetAttribute(name, value);
+  return value;
+}
+
+bool TXMLNode::TryGetAttribute(StringView name, String& value) const {
+  value.clear();
+  if (!FNode || KX_NODE->type != XML_ELEMENT_NODE) return false;
+  xmlAttrPtr a = FindAttribute(KX_NODE, name);
+  if (!a) return false;
+  value = AttrValue(a);
+  return true;
 }
 
 void TXMLNode::SetAttribute(const String& name, const String& value) {
@@ -791,7 +837,7 @@ void CollectDescendants(TXMLDocument* doc, xmlNodePtr parent, std::string_view t
 
 }  // namespace
 
-TXMLNode TXMLNode::ChildElement(const String& name) const {
+TXMLNode TXMLNode::ChildElement(StringView name) const {
   if (!FNode || !WalksChildren(KX_NODE)) return TXMLNode();
   TXmlStr tag(name);
   for (xmlNodePtr c = KX_NODE->children; c; c = c->next)
@@ -799,7 +845,7 @@ TXMLNode TXMLNode::ChildElement(const String& name) const {
   return TXMLNode();
 }
 
-std::vector<TXMLNode> TXMLNode::ChildElements(const String& name) const {
+std::vector<TXMLNode> TXMLNode::ChildElements(StringView name) const {
   std::vector<TXMLNode> out;
   if (!FNode || !WalksChildren(KX_NODE)) return out;
   TXmlStr tag(name);
@@ -808,7 +854,7 @@ std::vector<TXMLNode> TXMLNode::ChildElements(const String& name) const {
   return out;
 }
 
-std::vector<TXMLNode> TXMLNode::Descendants(const String& name) const {
+std::vector<TXMLNode> TXMLNode::Descendants(StringView name) const {
   std::vector<TXMLNode> out;
   if (!FNode || !WalksChildren(KX_NODE)) return out;
   TXmlStr tag(name);
@@ -897,6 +943,11 @@ TXMLNode TXMLDocument::ImportNode(const TXMLNode& node, bool deep) {
 
 namespace {
 
+// Without white space kept the parser already leaves out most blank text (never any other text), so those
+// nodes are neither made nor freed again; Adopt removes the blank text it keeps (next to other text, in an
+// element of only blanks, under xml:space="preserve").
+int BlankOptions(bool preserveWhiteSpace) { return preserveWhiteSpace ? 0 : XML_PARSE_NOBLANKS; }
+
 // The parsed document becomes ours, with its declaration as a node of its own (as MSXML keeps it).
 void Adopt(TXMLDocument* target, xmlDocPtr parsed, bool hasDeclaration, const String& declaration,
            bool preserveWhiteSpace) {
@@ -910,20 +961,27 @@ void Adopt(TXMLDocument* target, xmlDocPtr parsed, bool hasDeclaration, const St
 
 }  // namespace
 
-bool TXMLDocument::LoadXML(const String& xml) {
+bool TXMLDocument::LoadXML(const String& xml) { return LoadXMLFromUTF8(ToUTF8(xml)); }
+
+bool TXMLDocument::LoadXMLFromUTF8(std::string_view xml) {
   Reset();
-  const std::string utf8 = ToUTF8(xml);
-  xmlDocPtr parsed = ParseBytes(utf8.data(), utf8.size(), "UTF-8", XML_PARSE_IGNORE_ENC, FParseError);
+  xmlDocPtr parsed = ParseBytes(xml.data(), xml.size(), "UTF-8", XML_PARSE_IGNORE_ENC | BlankOptions(FPreserveWhiteSpace),
+                                FParseError);
   if (!parsed) return false;
+  // Only a declaration is decoded: the text up to the first "?>", where one that starts the text ends.
+  const std::string_view body = xml.starts_with("\xEF\xBB\xBF") ? xml.substr(3) : xml;
+  const size_t end = body.starts_with("<?xml") ? xml.find("?>") : std::string_view::npos;
   String decl;
-  const bool hasDecl = FindDeclaration(xml, decl);
+  const bool hasDecl =
+      end != std::string_view::npos && FindDeclaration(UTF8ToString(xml.substr(0, end + 2)), decl);
   Adopt(this, parsed, hasDecl, decl, FPreserveWhiteSpace);
   return true;
 }
 
 bool TXMLDocument::LoadFromBytes(const Byte* data, size_t size) {
   Reset();
-  xmlDocPtr parsed = ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, 0, FParseError);
+  xmlDocPtr parsed =
+      ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, BlankOptions(FPreserveWhiteSpace), FParseError);
   if (!parsed) return false;
   String decl;
   const bool hasDecl = FindDeclaration(DecodeHead(data, size), decl);
@@ -1262,10 +1320,15 @@ String EscapeForXML(const String& text, bool quotes, bool cdata) {
 String UnEscapeForXML(const String& text) {
   if (StringView(text).find_first_of(u"&[\n") == StringView::npos) return text;  // the usual case: nothing to do
   String out;
-  out.reserve(text.size());
+  out.reserve(text.size() + text.size() / 16);
   const StringView t(text);
   auto at = [&](size_t i, StringView what) { return t.substr(i, what.size()) == what; };
   for (size_t i = 0; i < t.size(); ++i) {
+    // The runs between the characters that may change are copied whole.
+    const size_t run = i;
+    while (i < t.size() && t[i] != u'&' && t[i] != u'[' && t[i] != u'\n' && t[i] != u'\r') ++i;
+    out.append(t.substr(run, i - run));
+    if (i == t.size()) break;
     const Char c = t[i];
     if (c == u'&') {
       static constexpr std::pair<StringView, StringView> cEntities[] = {

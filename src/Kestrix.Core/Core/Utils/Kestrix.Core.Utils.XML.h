@@ -4,6 +4,7 @@
 // an indenting document writer, XSLT into a file, and the XML report of unit-test results.
 #pragma once
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,10 @@ class KX_API TXMLNode {
   TXMLNode RemoveChild(const TXMLNode& child);
 
   // Attributes of an element, in document order.
-  bool HasAttribute(const String& name) const;
-  String GetAttribute(const String& name) const;
+  bool HasAttribute(StringView name) const;
+  String GetAttribute(StringView name) const;
+  // The value when the element has the attribute: one look-up where HasAttribute and GetAttribute take two.
+  bool TryGetAttribute(StringView name, String& value) const;
   void SetAttribute(const String& name, const String& value);
   void RemoveAttribute(const String& name);
   std::vector<std::pair<String, String>> Attributes() const;
@@ -72,9 +75,9 @@ class KX_API TXMLNode {
   // Elements by their tag (the qualified name NodeName gives), found by walking the tree and comparing each
   // name where it is, without XPath or a copy of any name: for readers that look up thousands. The first child
   // element of that name (nil when none), all of them, and all descendants of that name in document order.
-  TXMLNode ChildElement(const String& name) const;
-  std::vector<TXMLNode> ChildElements(const String& name) const;
-  std::vector<TXMLNode> Descendants(const String& name) const;
+  TXMLNode ChildElement(StringView name) const;
+  std::vector<TXMLNode> ChildElements(StringView name) const;
+  std::vector<TXMLNode> Descendants(StringView name) const;
 
   // The node as XML text.
   String XML() const;
@@ -122,6 +125,8 @@ class KX_API TXMLDocument : public TInterfacedObject {
   TXMLNode ImportNode(const TXMLNode& node, bool deep);
 
   bool LoadXML(const String& xml);
+  // LoadXML of the text in UTF-8, for readers that have it so: the encoding a declaration names is not used.
+  bool LoadXMLFromUTF8(std::string_view xml);
   bool LoadFromBytes(const Byte* data, size_t size);
   bool Load(const String& fileName);
   const TXMLParseError& ParseError() const { return FParseError; }

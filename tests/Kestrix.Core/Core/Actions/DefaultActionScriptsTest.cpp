@@ -28,7 +28,12 @@ TEST(DefaultActionScripts, TextsByLanguageTypeAndName) {
       {u"javascript", u"TTestAction", u"BeforeAction", u""},    // values compare exactly
       {u"JavaScript", u"TMissing", u"BeforeAction", u""},
       {u"JavaScript", u"TTestAction", u"AfterAction", u""},
-      {u"JavaScript", u"TTestAction", u"NoText", u""},  // no CDATA section
+      {u"JavaScript", u"TTestAction", u"NoText", u""},  // no CDATA section, and the first match counts
+      // The first match in document order wins over later actions and blocks of the same keys, which still
+      // give what only they hold; a missing attribute is the empty value.
+      {u"JavaScript", u"TOther", u"Later", u"only here"},
+      {u"JavaScript", u"", u"Untyped", u"no type"},
+      {u"VBScript", u"TOther", u"BeforeAction", u""},
       // A quote in a value cannot change what is looked for.
       {u"VBScript", u"TTestAction", u"x' or '1'='1", u"injected"},
       {u"VBScript", u"TTestAction", u"nothing' or '1'='1", u""},

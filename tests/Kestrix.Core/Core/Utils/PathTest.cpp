@@ -74,6 +74,14 @@ TEST(PathUtils, ExpandRelativePathComputesWithoutChangingTheCurrentFolder) {
       {u"./sub/../y", base + u"/", base + u"/y"},
       {u"sub/", base, base + u"/sub/"},
       {u"/abs/./y/../z", base, u"/abs/z"},
+      // A name already in its full form comes back as it is; any other is resolved.
+      {u"/abs/y", base, u"/abs/y"},
+      {u"/abs/y/", base, u"/abs/y/"},
+      {u"/", base, u"/"},
+      {u"/abs/..y/.z", base, u"/abs/..y/.z"},
+      {u"/abs//y", base, u"/abs/y"},
+      {u"/abs/y\\z", base, u"/abs/y/z"},
+      {u"/abs/y/.", base, u"/abs/y"},
       {u"/..", base, u"/"},
       {u"C:\\a\\..\\b", base, u"C:/b"},
       {u"\\\\srv\\share\\..\\..\\f", base, u"//srv/share/f"},
@@ -81,10 +89,36 @@ TEST(PathUtils, ExpandRelativePathComputesWithoutChangingTheCurrentFolder) {
       {u"x", u"", before + u"/x"},
       {u"", base, u""},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(c.expected, TPathUtils::ExpandRelativePath(c.file, c.relativeTo))
         << StringToUTF8(c.file) << " in " << StringToUTF8(c.relativeTo);
+    String folder;
+    EXPECT_EQ(c.expected, TPathUtils::ExpandRelativePath(c.file, c.relativeTo, folder))
+        << StringToUTF8(c.file) << " in " << StringToUTF8(c.relativeTo) << ", the first of a series";
+  }
   EXPECT_EQ(before, Cwd());
+}
+
+// A series of names against one folder looks the folder up once, for the first name that needs it.
+TEST(PathUtils, ExpandRelativePathOfASeriesLooksTheFolderUpOnce) {
+  Testing::TempDir tmp;
+  const fs::path sub = tmp.Path() / "sub";
+  const String folder = FromUTF8(sub.string());
+  String base;
+  EXPECT_EQ(u"/abs/x", TPathUtils::ExpandRelativePath(u"/abs/x", folder, base));
+  EXPECT_EQ(u"", TPathUtils::ExpandRelativePath(u"", folder, base));
+  EXPECT_EQ(u"", base);  // neither needed it
+  fs::create_directories(sub);
+  EXPECT_EQ(folder + u"/a.cs", TPathUtils::ExpandRelativePath(u"a.cs", folder, base));
+  EXPECT_EQ(folder, base);
+  // Gone meanwhile, it still serves the series; a single expansion falls back to the current folder.
+  fs::remove(sub);
+  EXPECT_EQ(folder + u"/b/c.cs", TPathUtils::ExpandRelativePath(u"b\\c.cs", folder, base));
+  EXPECT_EQ(Cwd() + u"/c.cs", TPathUtils::ExpandRelativePath(u"c.cs", folder));
+  // A folder that is missing from the start gives the current folder, kept as well.
+  String missing;
+  EXPECT_EQ(Cwd() + u"/d.cs", TPathUtils::ExpandRelativePath(u"d.cs", folder, missing));
+  EXPECT_EQ(Cwd(), missing);
 }
 
 TEST(PathUtils, ExtractRelativePath) {

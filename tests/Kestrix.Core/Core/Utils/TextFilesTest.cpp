@@ -41,6 +41,10 @@ TEST_F(TextFiles, EncodingIsDetected) {
       {"\xEF\xBB\xBFgr\xC3\xBC", u"gr\u00FC", TEncoding::UTF8(), true},
       {std::string("\xFF\xFEg\0\xFC\0", 6), u"g\u00FC", TEncoding::Unicode(), true},
       {std::string("\xFE\xFF\0g\0\xFC", 6), u"g\u00FC", TEncoding::BigEndianUnicode(), true},
+      // Where the bytes are not the text's own UTF-8: a second mark, an encoded surrogate, a broken sequence.
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", u"x", TEncoding::UTF8(), true},
+      {"a\xED\xA0\x80" "b", u"a\uFFFD\uFFFD\uFFFD" u"b", TEncoding::UTF8(), false},
+      {"\xEF\xBB\xBFgr\xFC", u"gr\uFFFD", TEncoding::UTF8(), true},
   };
   for (const auto& c : cases) {
     WriteAll(Name(u"f.txt"), c.bytes);
@@ -49,7 +53,10 @@ TEST_F(TextFiles, EncodingIsDetected) {
     EXPECT_EQ(c.text, TFileReader::LoadFromFile(Name(u"f.txt"), encoding, bom)) << testing::PrintToString(c.bytes);
     EXPECT_EQ(c.encoding, encoding) << testing::PrintToString(c.bytes);
     EXPECT_EQ(c.bom, bom) << testing::PrintToString(c.bytes);
+    // The same text for readers that take it in UTF-8, most of it handed over as the file's bytes.
+    EXPECT_EQ(ToUTF8(c.text), TFileReader::LoadUTF8FromFile(Name(u"f.txt"))) << testing::PrintToString(c.bytes);
   }
+  EXPECT_THROW(TFileReader::LoadUTF8FromFile(Name(u"missing.txt")), EFOpenError);
 }
 
 // A long file read a piece at a time: the pieces join to the text of one read, with the same encoding and

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "RTL/Classes.h"
 #include "RTL/Encoding.h"
@@ -169,6 +172,79 @@ TEST(XMLDocument, ElementsByTagAreTheXPathsOfTheirNames) {
   EXPECT_EQ(names(root.ChildElement(u"a").Descendants(u"a")), u"23");
   EXPECT_EQ(root.Descendants(u"b").size(), 2u);
   EXPECT_TRUE(root.ChildElement(u"ab").Descendants(u"a").empty());
+}
+
+// Text already in UTF-8: the declaration is kept as a node (also after a mark), the encoding it names is not
+// used, and a processing instruction that merely starts like one is no declaration.
+TEST(XMLDocument, TextInUTF8KeepsItsDeclarationAndIgnoresItsEncoding) {
+  struct Case {
+    String text;
+    size_t topNodes;
+    String declaration;  // "" when the first node is none
+  } cases[] = {
+      {u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a n='\u00e9'>\u20ac</a>", 2,
+       u"version=\"1.0\" encoding=\"ISO-8859-1\""},
+      {u"\ufeff<?xml version=\"1.0\"?><a>\u20ac</a>", 2, u"version=\"1.0\""},
+      {u"<a>\u20ac<?pi data?></a>", 1, u""},
+      {u"<?xml-stylesheet href='s.xsl'?><a>\u20ac</a>", 2, u""},
+  };
+  for (const Case& c : cases) {
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    ASSERT_TRUE(doc->LoadXMLFromUTF8(ToUTF8(c.text))) << ToUTF8(c.text);
+    const std::vector<TXMLNode> top = doc->ChildNodes();
+    ASSERT_EQ(c.topNodes, top.size()) << ToUTF8(c.text);
+    const bool declared = top[0].NodeName() == u"xml";
+    EXPECT_EQ(!c.declaration.empty(), declared) << ToUTF8(c.text);
+    if (declared) {
+      EXPECT_EQ(c.declaration, top[0].NodeValue());
+    }
+    EXPECT_EQ(u"\u20ac", doc->DocumentElement().Text().substr(0, 1)) << ToUTF8(c.text);
+  }
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  EXPECT_FALSE(doc->LoadXMLFromUTF8("<a>\n<b></a>"));
+  EXPECT_EQ(2, doc->ParseError().Line);
+
+  // One look-up gives the value, or says there is none (an empty value is one).
+  ASSERT_TRUE(doc->LoadXML(u"<a x='' y='1'/>"));
+  String value = u"left";
+  EXPECT_TRUE(doc->DocumentElement().TryGetAttribute(u"x", value));
+  EXPECT_EQ(u"", value);
+  EXPECT_TRUE(doc->DocumentElement().TryGetAttribute(u"y", value));
+  EXPECT_EQ(u"1", value);
+  EXPECT_FALSE(doc->DocumentElement().TryGetAttribute(u"z", value));
+  EXPECT_EQ(u"", value);
+  EXPECT_FALSE(TXMLNode().TryGetAttribute(u"y", value));
+
+  // Names are whole and exact, in any script; a default the document's DTD declares is an attribute too.
+  ASSERT_TRUE(doc->LoadXML(u"<!DOCTYPE a [<!ATTLIST a d CDATA 'dv'>]><a yz='1' \u00e9t\u00e9='2' Y='3'/>"));
+  const TXMLNode a = doc->DocumentElement();
+  EXPECT_TRUE(a.TryGetAttribute(u"\u00e9t\u00e9", value));
+  EXPECT_EQ(u"2", value);
+  for (const char16_t* missing : {u"y", u"yzz", u"", u"\u00e9t"}) EXPECT_FALSE(a.HasAttribute(missing));
+  EXPECT_EQ(u"3", a.GetAttribute(u"Y"));
+  EXPECT_TRUE(a.HasAttribute(u"d"));
+}
+
+// A file is read whole; a pipe to its end; a folder is no document.
+TEST(XMLDocument, LoadsAFileAndAPipeAndRefusesAFolder) {
+  Testing::TempDir dir;
+  const std::string body = "<a>" + std::string(200000, 'x') + "</a>";
+  WriteAll(dir.Path() / "doc.xml", body);
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  ASSERT_TRUE(doc->Load(FromUTF8((dir.Path() / "doc.xml").string())));
+  EXPECT_EQ(200000u, doc->DocumentElement().Text().size());
+
+  const auto pipe = dir.Path() / "pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  std::thread writer([&] { WriteAll(pipe, body); });
+  const bool loaded = doc->Load(FromUTF8(pipe.string()));
+  writer.join();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(200000u, doc->DocumentElement().Text().size());
+
+  EXPECT_FALSE(doc->Load(dir.Text()));
+  EXPECT_EQ(u"The system cannot locate the object specified.", doc->ParseError().Reason);
+  EXPECT_FALSE(doc->Load(dir.Text() + u"/missing.xml"));
 }
 
 TEST(XMLDocument, ParseErrorsAndEncodings) {

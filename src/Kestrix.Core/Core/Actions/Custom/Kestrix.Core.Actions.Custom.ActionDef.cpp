@@ -90,10 +90,12 @@ const TActionDefParamRow cActionDefParams[] = {
 
 void AddStandardScriptParams(TZCUserActionBaseType baseType, const String& scriptName,
                              IZCUserActionScriptParamsDef* params) {
+  const bool ascii = std::all_of(scriptName.begin(), scriptName.end(), [](Char c) { return c < 0x80; });
   for (const TActionDefParamRow& row : cActionDefParams) {
     if (std::find(row.Kinds.begin(), row.Kinds.end(), baseType) == row.Kinds.end()) continue;
     for (const char16_t* script : row.Scripts)
-      if (AnsiSameText(script, scriptName)) {
+      // The names of the table are ASCII: an ASCII name of another length is none of them.
+      if ((!ascii || StringView(script).size() == scriptName.size()) && AnsiSameText(script, scriptName)) {
         for (const auto& [name, type] : row.Params) params->AddParam(name, type);
         return;
       }
@@ -118,15 +120,11 @@ void TZCUserActionDef::SetBaseType(TZCUserActionBaseType value) {
   RebuildScripts();
 }
 
-void TZCUserActionDef::AddStandardScript(const String& name, TZCScriptType type) {
+void TZCUserActionDef::AddStandardScript(const String& name, TZCScriptType type,
+                                         IZCDefaultActionScriptProvider* defaults, const String& baseTypeName) {
   Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
   script->SetName(name);
-  Ref<IZCDefaultActionScriptProvider> defaults = ZCDefaultActionScriptProvider();
-  script->SetScript(defaults ? defaults->GetDefaultScript(FScriptLanguage,
-                                                          GetEnumName(TypeInfo<TZCUserActionBaseType>(),
-                                                                      static_cast<Int64>(FBaseType)),
-                                                          name)
-                             : String());
+  script->SetScript(defaults ? defaults->GetDefaultScript(FScriptLanguage, baseTypeName, name) : String());
   script->SetScriptType(type);
   FScripts.push_back(script);
   AddStandardScriptParams(FBaseType, name, script->GetParams().get());
@@ -136,8 +134,13 @@ void TZCUserActionDef::RebuildScripts() {
   FScripts.clear();
   TZCScriptEngineClass engineClass = UserScriptEngineClass(FScriptLanguage);
   const String token = engineClass ? engineClass->GetCommentToken() : String(u"#");
-  if (FActionImplType == TZCUserActionImplType::atScript || FActionImplType == TZCUserActionImplType::atRuntimeScript)
-    for (const TActionDefScriptRow& row : ActionDefStandardScripts(FBaseType)) AddStandardScript(row.Name, row.Type);
+  if (FActionImplType == TZCUserActionImplType::atScript || FActionImplType == TZCUserActionImplType::atRuntimeScript) {
+    // What every standard script asks for, asked once: packages rebuild the scripts of thousands of actions.
+    const Ref<IZCDefaultActionScriptProvider> defaults = ZCDefaultActionScriptProvider();
+    const String baseTypeName = GetEnumName(TypeInfo<TZCUserActionBaseType>(), static_cast<Int64>(FBaseType));
+    for (const TActionDefScriptRow& row : ActionDefStandardScripts(FBaseType))
+      AddStandardScript(row.Name, row.Type, defaults.get(), baseTypeName);
+  }
   Ref<IZCUserScriptDef> common = TCoreIoC::Resolve<IZCUserScriptDef>();
   common->SetName(u"CommonScript");
   common->SetScriptType(stStandalone);
@@ -334,31 +337,31 @@ void TZCUserActionDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent)
 }
 
 void TZCUserActionDef::ReadAttributes(const TXMLNode& element) {
-  auto has = [&](const char16_t* name) { return element.HasAttribute(name); };
-  auto raw = [&](const char16_t* name) { return element.GetAttribute(name); };
-  auto escaped = [&](const char16_t* name) { return UnEscapeForXML(element.GetAttribute(name)); };
-  if (has(u"name")) FActionName = escaped(u"name");
-  FCategory = has(u"category") ? escaped(u"category") : String(u"Custom");
-  if (has(u"id")) FActionID = raw(u"id");
-  if (has(u"serialize-as")) FSerializeAs = raw(u"serialize-as");
-  if (has(u"progid")) FProgID = raw(u"progid");
-  if (has(u"typeenabled")) FEnabled = StrToBoolDef(raw(u"typeenabled"), true);
-  if (has(u"searchkeywords")) FSearchKeyWords = escaped(u"searchkeywords");
-  FCodePage = has(u"codepage") ? static_cast<Cardinal>(StrToIntDef(escaped(u"codepage"), 1)) : 1;
-  if (has(u"propertypagefactory")) FPropertyPageFactory = raw(u"propertypagefactory");
-  if (has(u"assembly")) FAssembly = raw(u"assembly");
-  FDescriptionFormat = has(u"descriptionformat") ? raw(u"descriptionformat") : String(u"{Action Name}");
-  FBaseType = has(u"base") ? PackageKeyword(raw(u"base"), u"@base", ZCUserActionStringToBaseType)
+  // Each attribute is looked up once; has leaves its value in v.
+  String v;
+  auto has = [&](const char16_t* name) { return element.TryGetAttribute(name, v); };
+  if (has(u"name")) FActionName = UnEscapeForXML(v);
+  FCategory = has(u"category") ? UnEscapeForXML(v) : String(u"Custom");
+  if (has(u"id")) FActionID = v;
+  if (has(u"serialize-as")) FSerializeAs = v;
+  if (has(u"progid")) FProgID = v;
+  if (has(u"typeenabled")) FEnabled = StrToBoolDef(v, true);
+  if (has(u"searchkeywords")) FSearchKeyWords = UnEscapeForXML(v);
+  FCodePage = has(u"codepage") ? static_cast<Cardinal>(StrToIntDef(UnEscapeForXML(v), 1)) : 1;
+  if (has(u"propertypagefactory")) FPropertyPageFactory = v;
+  if (has(u"assembly")) FAssembly = v;
+  FDescriptionFormat = has(u"descriptionformat") ? v : String(u"{Action Name}");
+  FBaseType = has(u"base") ? PackageKeyword(v, u"@base", ZCUserActionStringToBaseType)
                            : TZCUserActionBaseType::StandardAction;
-  if (has(u"type")) FActionImplType = PackageKeyword(raw(u"type"), u"@type", ZCUserActionStringToType);
-  if (has(u"version")) FActionVersion = StrToIntDef(raw(u"version"), 0);
-  if (has(u"author")) FAuthor = escaped(u"author");
-  if (has(u"copyright")) FCopyright = escaped(u"copyright");
-  if (has(u"autoincver")) FAutoIncVer = StrToBoolDef(raw(u"autoincver"), false);
-  if (has(u"language")) FScriptLanguage = raw(u"language");
-  if (has(u"uilanguage")) FUIScriptLanguage = raw(u"uilanguage");
-  if (has(u"quickhelpfilename")) FQuickHelpFilename = escaped(u"quickhelpfilename");
-  if (has(u"helptopicid")) FHelpTopicID = StrToIntDef(raw(u"helptopicid"), 0);
+  if (has(u"type")) FActionImplType = PackageKeyword(v, u"@type", ZCUserActionStringToType);
+  if (has(u"version")) FActionVersion = StrToIntDef(v, 0);
+  if (has(u"author")) FAuthor = UnEscapeForXML(v);
+  if (has(u"copyright")) FCopyright = UnEscapeForXML(v);
+  if (has(u"autoincver")) FAutoIncVer = StrToBoolDef(v, false);
+  if (has(u"language")) FScriptLanguage = v;
+  if (has(u"uilanguage")) FUIScriptLanguage = v;
+  if (has(u"quickhelpfilename")) FQuickHelpFilename = UnEscapeForXML(v);
+  if (has(u"helptopicid")) FHelpTopicID = StrToIntDef(v, 0);
   FActionDescription = UnEscapeForXML(PackageCDataChild(element, u"description"));
   FIconString = PackageCDataChild(element, u"bitmap");
 }
@@ -386,20 +389,25 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
   RebuildScripts();
   position = 0;
   for (const TXMLNode& node : PackageChildElements(element, u"scripts/script")) {
-    Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
     const String name = node.GetAttribute(u"name");
     ++position;
+    // A script of a name already there gives it only its text, so no new definition is made for it.
+    auto existing = std::find_if(FScripts.begin(), FScripts.end(), [&](const auto& s) { return s->GetName() == name; });
     ReadPackageElement(u"scripts/" + (name.empty() ? u"script[" + IntToStr(position) + u"]"
                                                    : PackageElementStep(u"script", name)),
-                       [&] { script->LoadFromXML(node); });
-    auto existing = std::find_if(FScripts.begin(), FScripts.end(),
-                                 [&](const auto& s) { return s->GetName() == script->GetName(); });
-    if (existing != FScripts.end()) {
-      (*existing)->SetScript(script->GetScript());
-    } else {
-      FScripts.push_back(script);
-      AddStandardScriptParams(FBaseType, script->GetName(), script->GetParams().get());
-    }
+                       [&] {
+                         if (existing != FScripts.end()) {
+                           TZCScriptType type;
+                           String text;
+                           TZCUserScriptDef::ReadXML(node, type, text);
+                           (*existing)->SetScript(text);
+                           return;
+                         }
+                         Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
+                         script->LoadFromXML(node);
+                         FScripts.push_back(script);
+                         AddStandardScriptParams(FBaseType, script->GetName(), script->GetParams().get());
+                       });
   }
 }
 

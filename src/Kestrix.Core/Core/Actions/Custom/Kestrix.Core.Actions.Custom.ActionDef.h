@@ -12,6 +12,7 @@
 namespace Kestrix {
 
 struct IZCUserActionPackageDef;
+struct IZCDefaultActionScriptProvider;
 
 struct IZCUserActionDef : virtual IInterface {
   KX_INTERFACE(IZCUserActionDef, "{7A4E9C3E-4BF3-4107-85AC-C43DDE23BE57}")
@@ -219,7 +220,8 @@ class TZCUserActionDef : public TInterfacedObject,
   void SetEnabled(bool value) override { FEnabled = value; }
 
  private:
-  void AddStandardScript(const String& name, TZCScriptType type);
+  void AddStandardScript(const String& name, TZCScriptType type, IZCDefaultActionScriptProvider* defaults,
+                         const String& baseTypeName);
   void ReadAttributes(const TXMLNode& element);
 
   String FSerializeAs;

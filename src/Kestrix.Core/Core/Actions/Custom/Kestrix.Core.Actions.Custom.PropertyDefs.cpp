@@ -235,13 +235,17 @@ void TZCUserScriptDef::SaveToXML(TXMLDocument* document, const TXMLNode& parent)
   if (!FScript.empty()) AddPackageCDataChild(document, element, u"scriptcode", EscapeForXML(FScript, true, false));
 }
 
-void TZCUserScriptDef::LoadFromXML(const TXMLNode& element) {
-  if (element.HasAttribute(u"name")) FName = element.GetAttribute(u"name");
+void TZCUserScriptDef::ReadXML(const TXMLNode& element, TZCScriptType& scriptType, String& script) {
   const Integer type = PackageStrictInteger(element, u"scripttype");
   if (type < 0 || type > static_cast<Integer>(TZCScriptType::stStandalone))
     throw EPackageFormatError(u"Unknown script type : " + IntToStr(type), u"@scripttype");
-  FScriptType = static_cast<TZCScriptType>(type);
-  FScript = UnEscapeForXML(PackageCDataChild(element, u"scriptcode"));
+  scriptType = static_cast<TZCScriptType>(type);
+  script = UnEscapeForXML(PackageCDataChild(element, u"scriptcode"));
+}
+
+void TZCUserScriptDef::LoadFromXML(const TXMLNode& element) {
+  if (element.HasAttribute(u"name")) FName = element.GetAttribute(u"name");
+  ReadXML(element, FScriptType, FScript);
   FScriptIsValid = false;
 }
 

@@ -130,6 +130,9 @@ class TZCUserScriptDef : public TInterfacedObject, public virtual IZCUserScriptD
   void SetScript(const String& value) override;
   void SaveToXML(TXMLDocument* document, const TXMLNode& parent) override;
   void LoadFromXML(const TXMLNode& element) override;
+  // What LoadFromXML reads of a script element besides its name, with its checks; for a reader that keeps
+  // only the text.
+  static void ReadXML(const TXMLNode& element, TZCScriptType& scriptType, String& script);
   void Validate(TStrings* messages, const String& language) override;
   Ref<IZCUserActionScriptParamsDef> GetParams() override { return FParams; }
   TZCScriptType GetScriptType() override { return FScriptType; }

@@ -80,16 +80,22 @@ namespace {
 
 void PackageCollectChildren(const TXMLNode& element, StringView path, std::vector<TXMLNode>& out, bool firstOnly) {
   const size_t slash = path.find(u'/');
-  StringView step = path.substr(0, slash);
-  String name(step), attribute, value;
+  const StringView step = path.substr(0, slash);
+  StringView name = step, attribute, value;
   if (const size_t bracket = step.find(u"[@"); bracket != StringView::npos) {
-    name = String(step.substr(0, bracket));
+    name = step.substr(0, bracket);
     const size_t equals = step.find(u"='", bracket);
-    attribute = String(step.substr(bracket + 2, equals - bracket - 2));
-    value = String(step.substr(equals + 2, step.size() - equals - 4));
+    attribute = step.substr(bracket + 2, equals - bracket - 2);
+    value = step.substr(equals + 2, step.size() - equals - 4);
   }
+  // The usual last step, a plain name of which the first is wanted, needs no list of all.
+  if (firstOnly && slash == StringView::npos && attribute.empty()) {
+    if (TXMLNode c = element.ChildElement(name)) out.push_back(std::move(c));
+    return;
+  }
+  String found;
   for (const TXMLNode& c : element.ChildElements(name)) {
-    if (!attribute.empty() && (!c.HasAttribute(attribute) || c.GetAttribute(attribute) != value)) continue;
+    if (!attribute.empty() && (!c.TryGetAttribute(attribute, found) || found != value)) continue;
     if (slash == StringView::npos)
       out.push_back(c);
     else

@@ -185,6 +185,11 @@ TEST(PackageFile, RefusedValuesRaiseWithThePathOfTheirElement) {
        u"action[1]/scripts/script[@name='OnX']/@scripttype"},
       {u"<action name=\"A\" type=\"Script\"><scripts><script name=\"OnX\" scripttype=\"7\"/></scripts></action>",
        u"Unknown script type : 7", u"action[@name='A']/scripts/script[@name='OnX']/@scripttype"},
+      // A script the action has already (a standard one, the common one) is checked alike.
+      {u"<action name=\"A\" type=\"Script\"><scripts><script name=\"OnExecute\" scripttype=\"7\"/></scripts></action>",
+       u"Unknown script type : 7", u"action[@name='A']/scripts/script[@name='OnExecute']/@scripttype"},
+      {u"<action><scripts><script name=\"CommonScript\" scripttype=\"x\"/></scripts></action>", nullptr,
+       u"action[1]/scripts/script[@name='CommonScript']/@scripttype"},
       {u"<options framehelptopic=\"ten\"/>", nullptr, u"options/@framehelptopic"},
   };
   for (const auto& c : cases) {
