@@ -1,5 +1,6 @@
-// Regular expressions against PCRE2 used directly with its JIT: the match loop and replace-all over 50 MB of
-// UTF-16 text, IsMatch with a hit near the start of that text, and the static Replace on 10,000 small texts.
+// Regular expressions against PCRE2 used directly with its JIT: the match loop over 50 MB of UTF-16 text (shared
+// with the expression, and copied by it), replace-all over that text, IsMatch with a hit near the start of that
+// text, and the static Replace on 10,000 small texts.
 // Both sides must give the same figures before they are timed. Run from an optimised build folder.
 #include <cstdio>
 
@@ -16,13 +17,15 @@ namespace {
 constexpr const char16_t* kPattern = u"%(\\w+)%";
 constexpr const char16_t* kReplacement = u"[$1]";
 
-const String& Big() {
-  static const String text = ReferenceLines(25'000'000);  // 50 MB of UTF-16
+const std::shared_ptr<const String>& Big() {
+  static const auto text = std::make_shared<const String>(ReferenceLines(25'000'000));  // 50 MB of UTF-16
   return text;
 }
 
-// Sum of the positions and lengths of every match: what both match loops compute.
-size_t OursMatchLoop(IRegularExpression& re, const String& text) {
+// Sum of the positions and lengths of every match: what both match loops compute. A String subject is
+// matched as a StringView, which the expression copies; a shared one is held as it is.
+template <class Subject>
+size_t OursMatchLoop(IRegularExpression& re, const Subject& text) {
   size_t sum = 0;
   for (Ref<IMatch> m = re.Match(text); m->Success(); m = m->NextMatch())
     sum += static_cast<size_t>(m->Index() - 1 + m->Length());
@@ -43,7 +46,8 @@ size_t ReferenceMatchLoop(TPcre& pcre, const String& text) {
 
 int main(int argc, char** argv) {
   SetFilter(argc, argv);
-  const String& text = Big();
+  const auto& shared = Big();
+  const String& text = *shared;
   auto re = RegEx::NewRegularExpression(kPattern);
   TPcre pcre(kPattern, PCRE2_NOTEMPTY);
   int failures = 0;
@@ -58,8 +62,13 @@ int main(int argc, char** argv) {
   PrintHeader();
 
   size_t a = 0, b = 0;
-  if (Wanted("match loop")) same("match loop", OursMatchLoop(*re, text) == ReferenceMatchLoop(pcre, text));
-  Compare("`TRegEx` match loop (`Match`/`NextMatch`), 50 MB, `%(\\w+)%`", "PCRE2 JIT", 1.5, 5,
+  if (Wanted("match loop")) {
+    const size_t expected = ReferenceMatchLoop(pcre, text);
+    same("match loop", OursMatchLoop(*re, shared) == expected && OursMatchLoop(*re, text) == expected);
+  }
+  Compare("`TRegEx` match loop (`Match`/`NextMatch`), 50 MB, `%(\\w+)%`, shared subject", "PCRE2 JIT", 1.5, 5,
+          [&] { a += OursMatchLoop(*re, shared); }, [&] { b += ReferenceMatchLoop(pcre, text); });
+  Compare("`TRegEx` match loop, 50 MB, `%(\\w+)%`, subject copied by `Match(StringView)`", "PCRE2 JIT", 1.5, 5,
           [&] { a += OursMatchLoop(*re, text); }, [&] { b += ReferenceMatchLoop(pcre, text); });
 
   // A hit near the start: the work must not grow with the text behind it.

@@ -580,8 +580,8 @@ pcre2_match_context* MatchContext(bool largeStack) {
 // The text that matches were found in, shared by the expression and the matches taken from it.
 using TText = std::shared_ptr<const String>;
 
-const std::shared_ptr<String>& EmptyText() {
-  static const std::shared_ptr<String> empty = std::make_shared<String>();
+const TText& EmptyText() {
+  static const TText empty = std::make_shared<const String>();
   return empty;
 }
 
@@ -634,6 +634,7 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   ~TRegularExpression() override;
 
   Ref<IMatch> Match(StringView input) override { return Match(input, 1); }
+  Ref<IMatch> Match(const TText& input) override;
   Ref<IMatch> Match(StringView input, Integer startAt) override;
   Ref<IMatch> Match(StringView input, Integer beginning, Integer length) override;
   bool IsMatch(StringView input) override { return IsMatch(input, 1); }
@@ -664,6 +665,10 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   void Compile();
 
  private:
+  // Matches of up to this many groups are copied and kept without a loop or an allocation.
+  static constexpr Integer kSmallGroups = 2;
+  static constexpr size_t kSmallOffsets = 2 * (kSmallGroups + 1);
+  void UsePattern(TPattern pattern);
   // One match as seen in its subject: Prefix is subject text in front of Buf (only while replacing, when
   // Buf holds the rest of the changed subject); offsets are PCRE2's, relative to Buf.
   struct TView {
@@ -694,6 +699,8 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   // Compiles on first use and moves to machine code once the pattern has earned it.
   void Prepare(size_t subjectLength);
   void SetSubject(StringView input);
+  void SetSubject(const TText& input);
+  void NewSubject();  // the search starts over on FText
   void DropSubject();
   void DropParkedMatch() noexcept;
   const String& Subject() const { return *FText; }
@@ -716,6 +723,9 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   // Only the script dialect finds empty matches, as the script languages do.
   uint32_t FMatchOptions = PCRE2_NOTEMPTY;
   TPattern FPattern;
+  // FPattern's code and the entry point of machine code while it has some: the step of a loop calls it as is.
+  pcre2_code* FJitCode = nullptr;
+  decltype(&::pcre2_jit_match) FJitMatch = nullptr;
   pcre2_match_data* FMatchData = nullptr;
   const PCRE2_SIZE* FOvector = nullptr;  // FMatchData's, fixed for its life
   pcre2_match_context* FContext = nullptr;
@@ -723,8 +733,9 @@ class TRegularExpression final : public TInterfacedObject, public virtual IRegul
   uint32_t FUses = 0;
   bool FJitAsked = false;
 
-  // Search state of the current subject.
-  std::shared_ptr<String> FText = EmptyText();
+  // Search state of the current subject; FBuffer, the last subject copied, is used again while no match holds it.
+  TText FText = EmptyText();
+  std::shared_ptr<String> FBuffer;
   size_t FStop = 0;
   size_t FSearchPos = 0;
   bool FHasMatch = false;
@@ -769,11 +780,18 @@ class TMatch final : public TGroup, public virtual IMatch {
     Fill(offsets, groups, shift);
   }
 
-  // A parked match taken up again by its expression for the next match on the same subject.
-  void Reuse(const PCRE2_SIZE* offsets, Integer groups) noexcept {
+  // A parked match taken up again by its expression for the next match on the same subject, which has as
+  // many groups as before and at most two: offsets holds at least three pairs.
+  void Reuse(const PCRE2_SIZE* offsets) noexcept {
     FRefCount.store(1, std::memory_order_relaxed);
-    Fill(offsets, groups, 0);
+    std::memcpy(FInline.data(), offsets, sizeof FInline);
+    const size_t b = offsets[0], e = std::max(offsets[1], b);
+    FShift = 0;
+    FStart = b;
+    FLength = static_cast<Integer>(e - b);
+    FIndex = static_cast<Integer>(b) + 1;
   }
+  Integer GroupCount() const noexcept { return FGroupCount; }
   TRegularExpression* Expression() const noexcept { return FRegEx.get(); }
   const TText& Text() const noexcept { return FText; }
 
@@ -887,11 +905,12 @@ TRegularExpression::~TRegularExpression() { ReturnMatchData(FMatchData); }
 void TRegularExpression::Compile() {
   if (FPattern) return;
   if (FPatternText.empty()) throw ERegularExpressionError(u"A regular expression specified in RegEx is required");
-  FPattern = SharedPattern(FPatternText, FCompileOptions);
+  UsePattern(SharedPattern(FPatternText, FCompileOptions));
   FJitAsked = FPattern->Jit;
   FGroupCount = FPattern->GroupCount;
   FContext = MatchContext(false);
-  FMatchData = TakeMatchData(static_cast<uint32_t>(FGroupCount + 1));
+  // Room for the small matches' offsets whatever the group count, so that they are copied as one block.
+  FMatchData = TakeMatchData(static_cast<uint32_t>(std::max(FGroupCount, kSmallGroups) + 1));
   FOvector = pcre2_get_ovector_pointer(FMatchData);
   std::fill_n(FOv.begin(), 2 * static_cast<size_t>(FGroupCount + 1), PCRE2_UNSET);
 }
@@ -901,22 +920,44 @@ void TRegularExpression::Prepare(size_t subjectLength) {
   Compile();
   if (FJitAsked || (subjectLength < kJitSubject && ++FUses < kJitUses)) return;
   FJitAsked = true;
-  FPattern = Patterns().Jitted(FPatternText, FCompileOptions, FPattern);
+  UsePattern(Patterns().Jitted(FPatternText, FCompileOptions, FPattern));
+}
+
+void TRegularExpression::UsePattern(TPattern pattern) {
+  FPattern = std::move(pattern);
+  FJitCode = FPattern->Jit ? FPattern->Code : nullptr;
+  FJitMatch = FJitCode ? pcre2_jit_match.Get() : nullptr;
 }
 
 void TRegularExpression::SetSubject(StringView input) {
   FParkMatches.store(false, std::memory_order_relaxed);
   DropParkedMatch();
+  FText = EmptyText();
   // The buffer of the last subject is reused when no match holds it and it is not far too large.
-  if (FText.use_count() == 1 && FText != EmptyText() && FText->capacity() <= 2 * input.size() + 1024) {
-    FText->resize(input.size());
-    CopyValidUTF16(input, FText->data());
+  if (FBuffer.use_count() == 1 && FBuffer->capacity() <= 2 * input.size() + 1024) {
+    FBuffer->resize(input.size());
+    CopyValidUTF16(input, FBuffer->data());
   } else {
     auto text = std::make_shared<String>();
     text->resize(input.size());
     CopyValidUTF16(input, text->data());
-    FText = std::move(text);
+    FBuffer = std::move(text);
   }
+  FText = FBuffer;
+  NewSubject();
+}
+
+// A shared text is searched as it is; one with a lone surrogate is copied valid.
+void TRegularExpression::SetSubject(const TText& input) {
+  if (HasLoneSurrogate(*input)) return SetSubject(StringView(*input));
+  FParkMatches.store(false, std::memory_order_relaxed);
+  DropParkedMatch();
+  FText = input;
+  FBuffer = nullptr;  // not kept for a next copy: it may be as large as the text
+  NewSubject();
+}
+
+void TRegularExpression::NewSubject() {
   FStop = FText->size();
   FSearchPos = 0;
   FHasMatch = false;
@@ -928,6 +969,7 @@ void TRegularExpression::DropSubject() {
   FParkMatches.store(false, std::memory_order_relaxed);
   DropParkedMatch();
   if (FText != EmptyText()) FText = EmptyText();
+  FBuffer = nullptr;
   FStop = FSearchPos = 0;
   FHasMatch = false;
   FReplaceView = nullptr;
@@ -941,9 +983,12 @@ size_t TRegularExpression::StartOffset(Integer startAt) const {
 int TRegularExpression::Run(const char16_t* buf, size_t len, size_t start, uint32_t options) {
   options |= FMatchOptions | PCRE2_NO_UTF_CHECK;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(buf);
-  if (!FPattern->Jit) return pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
+  if (!FJitCode) [[unlikely]]
+    return pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
   // Subjects are valid UTF-16 by now, so the checks of the general entry point can be skipped.
-  int rc = pcre2_jit_match(FPattern->Code, subject, len, start, options, FMatchData, FContext);
+  int rc = FJitMatch(FJitCode, subject, len, start, options, FMatchData, FContext);
+  if (rc > 0) [[likely]]
+    return rc;
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
     rc = pcre2_match(FPattern->Code, subject, len, start, options, FMatchData, MatchContext(true));
   // Machine code counts its limits its own way and has a bounded stack: the interpreter has the last word.
@@ -955,6 +1000,13 @@ int TRegularExpression::Run(const char16_t* buf, size_t len, size_t start, uint3
 bool TRegularExpression::Exec(const char16_t* buf, size_t len, size_t start, uint32_t options) {
   if (start > len) return false;
   const int rc = Run(buf, len, start, options);
+  if (rc > 0 && FGroupCount <= kSmallGroups) [[likely]] {
+    // PCRE2 reports rc - 1 as the highest group set; those above it took no part.
+    std::memcpy(FOv.data(), FOvector, kSmallOffsets * sizeof(PCRE2_SIZE));
+    FHighest = rc - 1;
+    for (Integer i = rc; i <= FGroupCount; ++i) FOv[2 * i] = FOv[2 * i + 1] = PCRE2_UNSET;
+    return true;
+  }
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return false;
   if (rc < 0) RaiseMatchError(rc);
   const Integer pairs = rc == 0 ? FGroupCount + 1 : rc;
@@ -997,9 +1049,9 @@ Ref<IMatch> TRegularExpression::MakeMatch(const TView& v, const TText& text, siz
 Ref<IMatch> TRegularExpression::MakeMatch() {
   if (TThreadState* state = threadState; state && state->ParkedMatch) {
     TMatch* m = state->ParkedMatch;
-    if (m->Expression() == this && m->Text() == FText && FGroupCount < 3) {
+    if (m->Expression() == this && m->Text() == FText && m->GroupCount() <= kSmallGroups) {
       state->ParkedMatch = nullptr;
-      m->Reuse(FOv.data(), FGroupCount);
+      m->Reuse(FOv.data());
       return Ref<IMatch>::Adopt(m);
     }
     DisposeParkedMatch(state);
@@ -1012,7 +1064,14 @@ void TRegularExpression::DropParkedMatch() noexcept {
   if (state && state->ParkedMatch && state->ParkedMatch->Expression() == this) DisposeParkedMatch(state);
 }
 
-Ref<IMatch> TRegularExpression::FailedMatch() { return Make<TMatch>(Ref<TRegularExpression>(this)); }
+[[gnu::noinline]] Ref<IMatch> TRegularExpression::FailedMatch() { return Make<TMatch>(Ref<TRegularExpression>(this)); }
+
+Ref<IMatch> TRegularExpression::Match(const TText& input) {
+  if (!input) return Match(StringView(), 1);
+  Prepare(input->size());
+  SetSubject(input);
+  return Search() ? MakeMatch() : FailedMatch();
+}
 
 Ref<IMatch> TRegularExpression::Match(StringView input, Integer startAt) {
   Prepare(input.size());

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "RTL/SysUtils.h"
 
@@ -106,7 +107,12 @@ enum class RegExPieceResult {
 
 struct IRegularExpression : virtual IInterface {
   KX_INTERFACE_NOGUID(IRegularExpression)
+  // Each operation on a StringView copies it: its matches and NextMatch keep the copy, not the caller's text.
   virtual Ref<IMatch> Match(StringView input) = 0;
+  // The same search on a text that is shared instead of copied: the expression and its matches hold a
+  // reference to it, so it must not change while shared. One that holds a lone surrogate is copied after all,
+  // as PCRE2 sees only valid UTF-16. An empty pointer is searched as the empty text.
+  virtual Ref<IMatch> Match(const std::shared_ptr<const String>& input) = 0;
   virtual Ref<IMatch> Match(StringView input, Integer startAt) = 0;
   // Searches from beginning; no match may reach past beginning + length - 1.
   virtual Ref<IMatch> Match(StringView input, Integer beginning, Integer length) = 0;

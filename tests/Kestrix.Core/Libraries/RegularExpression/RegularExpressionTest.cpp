@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -550,6 +551,106 @@ TEST(RegularExpression, MatchesOfALoopKeepWhatTheyFound) {
   EXPECT_EQ(u"20", w->Value());
   EXPECT_EQ(u"c", lone->NextMatch()->Value());
   EXPECT_EQ(u"b", lone->Value());
+}
+
+// A match, its groups and its NextMatch chain keep their subject whichever way it was given: copied from a
+// string the caller then changes and destroys, or shared by a caller that then lets go of it; the expression
+// too may be gone.
+TEST(RegularExpression, MatchesOutliveTheCallersText) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "copied");
+    auto re = RegEx::NewRegularExpression(u"(?<k>\\w)(\\d)?");
+    auto text = std::make_unique<String>(SMILE u"a1 b c3");
+    std::shared_ptr<const String> sharedText = shared ? std::make_shared<const String>(*text) : nullptr;
+    const Ref<IMatch> first = shared ? re->Match(sharedText) : re->Match(*text);
+    const Ref<IMatch> second = first->NextMatch();
+    (*text)[2] = u'z';
+    text.reset();
+    sharedText.reset();
+    re = nullptr;
+    EXPECT_EQ(u"a1", first->Value());
+    EXPECT_EQ(3, first->Index());
+    EXPECT_EQ(u"a", first->Groups()->Item(u"k")->Value());
+    EXPECT_EQ(u"1", first->Groups()->Item(2)->Value());
+    EXPECT_EQ(u"b", second->Value());
+    EXPECT_EQ(6, second->Groups()->Item(1)->Index());
+    EXPECT_EQ(0, second->Groups()->Item(2)->Length());
+    const Ref<IMatch> third = second->NextMatch();
+    EXPECT_EQ(u"c3", third->Value());
+    EXPECT_EQ(8, third->Index());
+    EXPECT_EQ(u"<3>", third->Result(u"<$2>"));
+    EXPECT_FALSE(third->NextMatch()->Success());
+    EXPECT_EQ(u"a1", first->Value());
+  }
+}
+
+// A shared subject is held, not copied, and never written: a later copied subject gets a buffer of its own. One
+// with a lone surrogate is copied after all, as the other operations do, and positions stay UTF-16 ones.
+TEST(RegularExpression, SharedSubjectIsHeldAsItIs) {
+  auto re = RegEx::NewRegularExpression(u"[^a ]+");
+  const auto text = std::make_shared<const String>(u"a" SMILE u" bb ccc");
+  Ref<IMatch> m = re->Match(text);
+  EXPECT_GT(text.use_count(), 1);
+  EXPECT_EQ(SMILE, m->Value());
+  EXPECT_EQ(2, m->Index());
+  const String other = String(u"a") + char16_t(0xD800) + u"b dd eee";  // as long as the shared text
+  ASSERT_EQ(text->size(), other.size());
+  Ref<IMatch> o = re->Match(other);
+  EXPECT_EQ(u"\uFFFDb", o->Value());
+  EXPECT_EQ(u"a" SMILE u" bb ccc", *text);
+  EXPECT_EQ(SMILE, m->Value());
+  EXPECT_EQ(u"dd", o->NextMatch()->Value());
+  m = re->Match(text)->NextMatch();
+  EXPECT_EQ(u"bb", m->Value());
+  EXPECT_EQ(5, m->Index());
+  m = m->NextMatch();
+  EXPECT_EQ(u"ccc", m->Value());
+  EXPECT_FALSE(m->NextMatch()->Success());
+  m = o = nullptr;
+  re = nullptr;
+  EXPECT_EQ(1, text.use_count());  // nothing kept behind once the loop is over and its holders are gone
+
+  const auto lone = std::make_shared<const String>(String(u"a") + char16_t(0xDC00) + u"b");
+  auto valid = RegEx::NewRegularExpression(u"[^a]");
+  m = valid->Match(lone);
+  EXPECT_EQ(1, lone.use_count());
+  EXPECT_EQ(2, m->Index());
+  EXPECT_EQ(u"\uFFFD", m->Value());
+  EXPECT_EQ(u"b", m->NextMatch()->Value());
+  EXPECT_EQ(char16_t(0xDC00), (*lone)[1]);
+  EXPECT_FALSE(valid->Match(std::shared_ptr<const String>())->Success());
+  EXPECT_FALSE(valid->Match(std::shared_ptr<const String>())->NextMatch()->Success());
+
+  // The match limits hold for shared subjects too.
+  auto runaway = RegEx::NewRegularExpression(u"^(a+)+$");
+  EXPECT_THROW(runaway->Match(std::make_shared<const String>(String(40, u'a') + u"!")), ERegularExpressionError);
+}
+
+// One shared subject searched by an expression in each of several threads: its count of holders is the only
+// thing they share, and it is back at one when they are done.
+TEST(RegularExpressionConcurrency, OneSharedSubjectInManyThreads) {
+  String s;
+  for (int i = 0; i < 2000; ++i) s += u"%v" + IntToStr(i) + u"% ";
+  const auto text = std::make_shared<const String>(std::move(s));
+  std::vector<Ref<IMatch>> lasts(4);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < lasts.size(); ++t)
+    threads.emplace_back([&, t] {
+      auto re = RegEx::NewRegularExpression(u"%(\\w+)%");
+      int count = 0;
+      for (Ref<IMatch> m = re->Match(text); m->Success(); m = m->NextMatch()) {
+        if (m->Groups()->Item(1)->Value() != u"v" + IntToStr(count)) ++wrong;
+        ++count;
+        lasts[t] = m;
+      }
+      if (count != 2000) ++wrong;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
+  for (const auto& m : lasts) EXPECT_EQ(u"%v1999%", m->Value());
+  lasts.clear();
+  EXPECT_EQ(1, text.use_count());
 }
 
 // Compiled patterns are shared between expressions and threads; a pattern that fails is reported each time.
