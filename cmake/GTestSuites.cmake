@@ -8,6 +8,10 @@
 #
 # MATCHING / NOT_MATCHING pick the suites by name, so that two calls can give two groups different labels.
 set(LUMACRON_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/GTestSuitesAdd.cmake")
+# Suites that take many times longer than the rest (the console host's start whole host processes, each under the
+# sanitizers): each is an entry of its own with a high cost, so that ctest starts them first and the run does not
+# end with one of them going on alone.
+set(LUMACRON_LONG_SUITES "^(ConsoleHost|ConsoleHostSignals)$")
 
 function(lumacron_add_gtest_suites target)
   cmake_parse_arguments(ARG "" "MATCHING;NOT_MATCHING" "ENVIRONMENT;LABELS" ${ARGN})
@@ -25,6 +29,7 @@ set(suites_matching \"${ARG_MATCHING}\")
 set(suites_not_matching \"${ARG_NOT_MATCHING}\")
 set(suites_environment \"${ARG_ENVIRONMENT}\")
 set(suites_labels \"${ARG_LABELS}\")
+set(suites_long \"${LUMACRON_LONG_SUITES}\")
 include(\"${LUMACRON_GTEST_SUITES_SCRIPT}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
