@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
           [&] { a += OursMatchLoop(*re, shared); }, [&] { b += ReferenceMatchLoop(pcre, text); });
   // The expression checks a shared text for lone surrogates once while it holds it: two equal texts in turn show
   // the loop of a text searched once, check included.
-  const auto other = Wanted("searched once") ? std::make_shared<const String>(text) : shared;
+  const char* once = "`TRegEx` match loop, 50 MB, `%(\\w+)%`, shared subject searched once";
+  const auto other = Wanted(once) ? std::make_shared<const String>(text) : shared;
   int turn = 0;
-  Compare("`TRegEx` match loop, 50 MB, `%(\\w+)%`, shared subject searched once", "PCRE2 JIT", 1.5, 5,
+  Compare(once, "PCRE2 JIT", 1.5, 5,
           [&] { a += OursMatchLoop(*re, ++turn % 2 ? other : shared); }, [&] { b += ReferenceMatchLoop(pcre, text); });
   Compare("`TRegEx` match loop, 50 MB, `%(\\w+)%`, subject copied by `Match(StringView)`", "PCRE2 JIT", 1.5, 5,
           [&] { a += OursMatchLoop(*re, text); }, [&] { b += ReferenceMatchLoop(pcre, text); });
