@@ -1,5 +1,5 @@
 // Regular expressions against PCRE2 used directly with its JIT: the match loop over 50 MB of UTF-16 text (shared
-// with the expression, and copied by it), replace-all over that text, IsMatch with a hit near the start of that
+// with the expression, searched again or once, and copied by it), replace-all over that text, IsMatch with a hit near the start of that
 // text, and the static Replace on 10,000 small texts.
 // Both sides must give the same figures before they are timed. Run from an optimised build folder.
 #include <cstdio>
@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
   }
   Compare("`TRegEx` match loop (`Match`/`NextMatch`), 50 MB, `%(\\w+)%`, shared subject", "PCRE2 JIT", 1.5, 5,
           [&] { a += OursMatchLoop(*re, shared); }, [&] { b += ReferenceMatchLoop(pcre, text); });
+  // The expression checks a shared text for lone surrogates once while it holds it: two equal texts in turn show
+  // the loop of a text searched once, check included.
+  const char* once = "`TRegEx` match loop, 50 MB, `%(\\w+)%`, shared subject searched once";
+  const auto other = Wanted(once) ? std::make_shared<const String>(text) : shared;
+  int turn = 0;
+  Compare(once, "PCRE2 JIT", 1.5, 5,
+          [&] { a += OursMatchLoop(*re, ++turn % 2 ? other : shared); }, [&] { b += ReferenceMatchLoop(pcre, text); });
   Compare("`TRegEx` match loop, 50 MB, `%(\\w+)%`, subject copied by `Match(StringView)`", "PCRE2 JIT", 1.5, 5,
           [&] { a += OursMatchLoop(*re, text); }, [&] { b += ReferenceMatchLoop(pcre, text); });
 

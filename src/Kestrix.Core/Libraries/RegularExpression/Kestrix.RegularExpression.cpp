@@ -947,9 +947,10 @@ void TRegularExpression::SetSubject(StringView input) {
   NewSubject();
 }
 
-// A shared text is searched as it is; one with a lone surrogate is copied valid.
+// A shared text is searched as it is; one with a lone surrogate is copied valid. The current subject, checked or
+// copied valid and shared all along (so unchanged), is not checked again.
 void TRegularExpression::SetSubject(const TText& input) {
-  if (HasLoneSurrogate(*input)) return SetSubject(StringView(*input));
+  if (input != FText && HasLoneSurrogate(*input)) return SetSubject(StringView(*input));
   FParkMatches.store(false, std::memory_order_relaxed);
   DropParkedMatch();
   FText = input;
@@ -1306,7 +1307,6 @@ void TRegularExpression::Expand(StringView r, const TView& v, String& out) {
     ++i;
   }
 }
-
 
 // Every match is replaced and matching resumes behind the replacement in the changed subject. The changed
 // subject is never assembled: the search runs on the rest of the original. A pattern that looks back is shown

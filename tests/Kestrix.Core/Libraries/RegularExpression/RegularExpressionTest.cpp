@@ -626,6 +626,48 @@ TEST(RegularExpression, SharedSubjectIsHeldAsItIs) {
   EXPECT_THROW(runaway->Match(std::make_shared<const String>(String(40, u'a') + u"!")), ERegularExpressionError);
 }
 
+// A shared subject searched again by the same expression, after a loop that ran to its end, one left at its first
+// match and a copied subject in between, finds what a copied subject does: groups (one that took no part), empty
+// matches, a match at the very end, and lone surrogates seen as U+FFFD each time, from a copy each time.
+TEST(RegularExpression, SharedSubjectSearchedAgain) {
+  struct Case {
+    const char16_t* pattern;
+    RegExOptions options;
+    String subject;
+    bool lone;
+  } cases[] = {
+      {u"(\\d)(x)?", {}, u"1x 2 3x", false},
+      {u"b*", O::ScriptDialect, u"abb" SMILE, false},  // empty matches, the last one at the end
+      {u"\\w+$", {}, u"ab cd" SMILE u"ef", false},
+      {u"[^a]", {}, String(u"a") + char16_t(0xDC00) + u"a" + char16_t(0xD800), true},
+  };
+  // Every group of every match as index:value, in order.
+  const auto finds = [](const Ref<IMatch>& first) {
+    String all;
+    for (Ref<IMatch> m = first; m->Success(); m = m->NextMatch())
+      for (const Ref<IGroup>& g : m->Groups()) all += IntToStr(g->Index()) + u":" + g->Value() + u" ";
+    return all;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.pattern));
+    const String expected = finds(RegEx::NewRegularExpression(c.pattern, c.options)->Match(c.subject));
+    ASSERT_FALSE(expected.empty());
+    auto re = RegEx::NewRegularExpression(c.pattern, c.options);
+    const auto text = std::make_shared<const String>(c.subject);
+    EXPECT_EQ(expected, finds(re->Match(text)));
+    EXPECT_EQ(expected, finds(re->Match(text)));
+    {
+      const Ref<IMatch> first = re->Match(text);
+      EXPECT_EQ(c.lone, text.use_count() == 1);  // held as it is unless it had to be copied
+      EXPECT_EQ(expected, finds(re->Match(text)));
+      EXPECT_EQ(expected.substr(0, expected.find(u' ') + 1), IntToStr(first->Index()) + u":" + first->Value() + u" ");
+    }
+    re->Match(u"zz");
+    EXPECT_EQ(expected, finds(re->Match(text)));
+    EXPECT_EQ(c.subject, *text);
+  }
+}
+
 // One shared subject searched by an expression in each of several threads: its count of holders is the only
 // thing they share, and it is back at one when they are done.
 TEST(RegularExpressionConcurrency, OneSharedSubjectInManyThreads) {
