@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "RTL/LazyLibrary.h"
@@ -66,6 +67,7 @@ namespace {
 
 constexpr TRegistryBackend::TRoot cClassesRoot = 0x80000000u;  // HKEY_CLASSES_ROOT
 constexpr Cardinal cEntryType = 1;  // REG_SZ
+constexpr size_t cBuiltInAnswersKept = 256;
 
 // A COM entry is its key's default value (the empty name), a plain text value: what is not one is no entry.
 bool ReadDefault(const TRegistryBackend* store, const String& key, String& value) {
@@ -107,6 +109,9 @@ struct TServerEntry {
 struct TClassRegistry {
   std::shared_mutex Lock;
   std::map<TGUID, TBuiltInClass, TGUIDLess> BuiltIn;
+  // What the walk of the built-in classes answered for a ProgID as written (none: no built-in class has it); a
+  // walk compares every ProgID ignoring case, which cost more than the rest of a creation.
+  std::map<String, std::optional<TGUID>, std::less<>> BuiltInAnswers;
   UInt64 StoreVersion = 0;
   const TRegistryBackend* Store = nullptr;
   std::map<String, TGUID> ProgIDs;  // folded ProgID
@@ -211,6 +216,7 @@ void RegisterComClass(const TGUID& clsid, const String& progID, const Ref<IClass
   TClassRegistry& r = Registry();
   std::unique_lock write(r.Lock);
   r.BuiltIn[clsid] = TBuiltInClass{progID, factory};
+  r.BuiltInAnswers.clear();
   r.ProgIDs.clear();
 }
 
@@ -222,6 +228,7 @@ void UnregisterComClass(const TGUID& clsid) {
   if (it == r.BuiltIn.end()) return;
   dropped = std::move(it->second.Factory);
   r.BuiltIn.erase(it);
+  r.BuiltInAnswers.clear();
   r.ProgIDs.clear();
 }
 
@@ -243,9 +250,27 @@ struct TStoreCheck {
 TGUID ClassIDOf(TStoreCheck& check, const String& progID) {
   TClassRegistry& r = check.R;
   {
-    std::shared_lock read(r.Lock);
-    for (const auto& [clsid, c] : r.BuiltIn)
-      if (!c.ProgID.empty() && AnsiSameText(c.ProgID, progID)) return clsid;
+    std::optional<TGUID> builtIn;
+    bool known = false;
+    {
+      std::shared_lock read(r.Lock);
+      const auto it = r.BuiltInAnswers.find(progID);
+      known = it != r.BuiltInAnswers.end();
+      if (known) builtIn = it->second;
+    }
+    if (!known) {
+      // Walked under the write lock, so that no registration meanwhile leaves a stale answer behind.
+      std::unique_lock write(r.Lock);
+      for (const auto& [clsid, c] : r.BuiltIn)
+        if (!c.ProgID.empty() && AnsiSameText(c.ProgID, progID)) {
+          builtIn = clsid;
+          break;
+        }
+      // Bounded: a caller trying many names must not grow it without end.
+      if (r.BuiltInAnswers.size() >= cBuiltInAnswersKept) r.BuiltInAnswers.clear();
+      r.BuiltInAnswers.emplace(progID, builtIn);
+    }
+    if (builtIn) return *builtIn;
   }
   const TRegistryBackend* store = check.Get();
   const String folded = AnsiLowerCase(progID);

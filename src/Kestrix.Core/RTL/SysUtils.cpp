@@ -383,7 +383,17 @@ Integer AnsiCompareText(StringView a, StringView b) {
 }
 
 bool AnsiSameStr(StringView a, StringView b) { return a == b; }
-bool AnsiSameText(StringView a, StringView b) { return AnsiCompareText(a, b) == 0; }
+// Equality stops at the first ASCII pair that differs: Unicode folding maps each ASCII letter as ASCII folding
+// does and never shortens a text, so an ASCII prefix that differs, or one text ending inside the other's, decides.
+// Only a non-ASCII character met before that needs the full comparison.
+bool AnsiSameText(StringView a, StringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] >= 0x80 || b[i] >= 0x80) return AnsiCompareText(a, b) == 0;
+    if (LoCase(a[i]) != LoCase(b[i])) return false;
+  }
+  return a.size() == b.size();
+}
 
 // ---- Basic text operations ----------------------------------------------------------------------------------
 

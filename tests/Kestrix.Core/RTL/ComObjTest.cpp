@@ -222,5 +222,24 @@ TEST_F(ComClassStoreTest, BuiltInClassComesFirstAndGoesAway) {
   EXPECT_EQ(0, CallCounter(CreateComObject(cCounterClass, IDispatch::IID), u"Count"));
 }
 
+// What a ProgID's earlier look-ups answered never hides a class registered in this process afterwards under that
+// name in another case, nor outlives the class: the name goes back to the store's answer, or to none.
+TEST_F(ComClassStoreTest, LookUpsBeforeABuiltInClassRegistersDoNotHideIt) {
+  RegisterComServer(CounterLibrary(), false);
+  constexpr TGUID cLater = TGUID::Parse("{5B0C7E2A-3F41-4C8E-9A6D-1E2F3A4B5C70}");
+  constexpr TGUID cShadow = TGUID::Parse("{5B0C7E2A-3F41-4C8E-9A6D-1E2F3A4B5C71}");
+  EXPECT_TRUE(ProgIDToClassID(u"Lumacron.TestCounter") == cCounterClass);
+  EXPECT_EQ(CO_E_CLASSSTRING, OleFailureOf([] { ProgIDToClassID(u"Lumacron.Later"); }).Code);
+  {
+    TScopedComClass shadow(cShadow, u"LUMACRON.testcounter");
+    TScopedComClass later(cLater, u"lumacron.LATER");
+    EXPECT_TRUE(ProgIDToClassID(u"Lumacron.TestCounter") == cShadow);
+    EXPECT_TRUE(ProgIDToClassID(u"Lumacron.Later") == cLater);
+    EXPECT_TRUE(Supports<IStringsObject>(CreateComObjectOfProgID(u"Lumacron.Later", IID_IStringsObject)));
+  }
+  EXPECT_TRUE(ProgIDToClassID(u"Lumacron.TestCounter") == cCounterClass);
+  EXPECT_EQ(CO_E_CLASSSTRING, OleFailureOf([] { ProgIDToClassID(u"Lumacron.Later"); }).Code);
+}
+
 }  // namespace
 }  // namespace Kestrix::Testing

@@ -49,6 +49,26 @@ TEST(Text, CaseRules) {
   EXPECT_EQ(0, CompareText(u"abc", u"ABC"));
 }
 
+// Unicode equality ignoring case answers as the full comparison does, whichever character first tells the texts
+// apart: an ASCII one, an end, or a non-ASCII one that folds to ASCII or to more than one character.
+TEST(Text, AnsiSameTextAgreesWithTheFullComparison) {
+  struct Case {
+    const char16_t* A;
+    const char16_t* B;
+    bool Same;
+  } cases[] = {
+      {u"OnExecute", u"onexecute", true},    {u"OnExecute", u"OnExecutes", false}, {u"", u"", true},
+      {u"", u"a", false},                    {u"abc", u"abd", false},              {u"K", u"k", true},
+      {u"xKelvin", u"XKELVIN", true},   {u"Straße", u"STRASSE", true},   {u"ab", u"abß", false},
+      {u"été", u"ÉTÉ", true}, {u"aé", u"bÉ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Same, AnsiSameText(c.A, c.B)) << ToUTF8(c.A) << " / " << ToUTF8(c.B);
+    EXPECT_EQ(c.Same, AnsiSameText(c.B, c.A)) << ToUTF8(c.B) << " / " << ToUTF8(c.A);
+    EXPECT_EQ(c.Same, AnsiCompareText(c.A, c.B) == 0) << ToUTF8(c.A) << " / " << ToUTF8(c.B);
+  }
+}
+
 TEST(Text, TrimCopyPos) {
   EXPECT_EQ(u"a b", Trim(u" \t a b\r\n"));
   EXPECT_EQ(u"a ", TrimLeft(u"  a "));

@@ -134,9 +134,10 @@ Variant TZCAction::GetVariableValue(const String& name) {
 String TZCAction::GetVariableAsString(const String& name) {
   String value;
   if (GetLocalVariableValueAsString(name, value)) return value;
-  if (IsVariableDefined(name))
-    if (Ref<IVariableNameSpace> ns = GetVariableNameSpace())
-      if (Ref<IVariable> v = ns->ResolveVariable(name)) return v->GetAsString();
+  // One resolution: a name is defined exactly when it resolves.
+  if (name.empty()) return String();
+  if (Ref<IVariableNameSpace> ns = GetVariableNameSpace())
+    if (Ref<IVariable> v = ns->ResolveVariable(name)) return v->GetAsString();
   return String();
 }
 

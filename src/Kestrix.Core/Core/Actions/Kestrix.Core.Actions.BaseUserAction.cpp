@@ -153,16 +153,28 @@ void TZCBaseUserAction::SetActionTypeID(const String& value) {
 
 // The definition of the action's type, kept while nothing it was found under changes; nil when there is none.
 struct TZCBaseUserActionAccess {
-  static Ref<IZCUserActionDef> FoundDefinition(TZCBaseUserAction& action) {
+  // Calls read with the kept definition, under the lock that keeps it alive, when nothing it was found under
+  // changed since; false when it did.
+  template <class F>
+  static bool ReadFresh(TZCBaseUserAction& action, F&& read) {
     auto& found = action.FActionDefFound;
     const String& id = action.ActionTypeIDText();
     const UInt64 generation = IoCDetail::Generation();
     const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
-    {
-      std::lock_guard<std::mutex> hold(found.Lock);
-      if (found.Definition && found.Generation == generation && found.Stamp == stamp && found.TypeID == id)
-        return found.Definition;
-    }
+    std::lock_guard<std::mutex> hold(found.Lock);
+    if (!found.Definition || found.Generation != generation || found.Stamp != stamp || found.TypeID != id)
+      return false;
+    read(found.Definition);
+    return true;
+  }
+
+  static Ref<IZCUserActionDef> FoundDefinition(TZCBaseUserAction& action) {
+    Ref<IZCUserActionDef> kept;
+    if (ReadFresh(action, [&](const Ref<IZCUserActionDef>& definition) { kept = definition; })) return kept;
+    auto& found = action.FActionDefFound;
+    const String& id = action.ActionTypeIDText();
+    const UInt64 generation = IoCDetail::Generation();
+    const UInt64 stamp = TCoreCustomActions::DefinitionsStamp();
     const UInt64 registration = TCoreIoC::RegistrationSerial<IZCCustomActionServices>();
     {
       // Something else was registered meanwhile: the service's own registration decides.
@@ -181,6 +193,16 @@ struct TZCBaseUserActionAccess {
     found.Generation = generation;
     found.Stamp = stamp;
     return definition;
+  }
+
+  // The kept definition's base kind without a reference taken and dropped: the runner asks a dozen times a step,
+  // and the reference cost more than the answer.
+  static TZCUserActionBaseType FoundBaseType(TZCBaseUserAction& action) {
+    TZCUserActionBaseType base = TZCUserActionBaseType::StandardAction;
+    if (ReadFresh(action, [&](const Ref<IZCUserActionDef>& definition) { base = definition->GetBaseType(); }))
+      return base;
+    Ref<IZCUserActionDef> definition = FoundDefinition(action);
+    return definition ? definition->GetBaseType() : TZCUserActionBaseType::StandardAction;
   }
 };
 
@@ -451,8 +473,7 @@ void TZCBaseUserAction::Updated() {
 
 TZCUserActionBaseType TZCBaseUserAction::GetBaseActionType() {
   if (ActionTypeIDText().empty()) return TZCUserActionBaseType::StandardAction;
-  Ref<IZCUserActionDef> definition = TZCBaseUserActionAccess::FoundDefinition(*this);
-  return definition ? definition->GetBaseType() : TZCUserActionBaseType::StandardAction;
+  return TZCBaseUserActionAccess::FoundBaseType(*this);
 }
 
 TZCActionType TZCBaseUserAction::GetActionType() {

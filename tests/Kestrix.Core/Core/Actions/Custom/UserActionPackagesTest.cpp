@@ -459,6 +459,21 @@ TEST_F(UserActions, AReloadKeepsValuesAndScriptsAndAMissingDefinitionMarksTheAct
   EXPECT_EQ(context->Errors(), std::vector<String>{u"Action Definition Missing for this Action!"});
 }
 
+// The kind the runner reads at each step follows a package read again with another base, and an unloaded one.
+TEST_F(UserActions, TheKindFollowsAReloadedDefinition) {
+  TFakeClock clock;
+  TScopedClock scoped(clock);
+  Ref<TTestUserKindAction> action = NewAction(kID1);
+  EXPECT_EQ(action->GetActionType(), TZCActionType::atStandardAction);
+  EXPECT_EQ(action->GetActionType(), TZCActionType::atStandardAction);  // the kept definition answers again
+  Write("p.pkg", PackageXML("P", PackageAction(kID1, "t.p", kProperties, "DotNet", "Decision Action")));
+  fs::last_write_time(ToUTF8(File), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(Services->ReloadPackage(File));
+  EXPECT_EQ(action->GetActionType(), TZCActionType::atIfThenAction);
+  ASSERT_TRUE(Services->UnloadPackage(File));
+  EXPECT_EQ(action->GetActionType(), TZCActionType::atStandardAction);
+}
+
 TEST_F(UserActions, ValidationGoesThroughTheContextAndKindsAndListsFollowTheDefinition) {
   Ref<TTestUserKindAction> action = NewAction(kID1);
   Ref<IZCActionValidationError> error = Make<TZCActionValidationError>(u"", u"", u"", u"", -1);
