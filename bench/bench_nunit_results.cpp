@@ -1,5 +1,8 @@
 // Reading an NUnit 2.x result file of 50,000 test cases into unit-test results, against libxml2 parsing the
 // same file and counting its test cases by the XPath "//test-case": the least any reader of the file does.
+// Both sides are timed alike: the file is written before either runs, each side reads it once untimed (the
+// first read of a process grows the heap, page by page, and opens the library), and then each is timed over
+// several reads, so neither figure is a lone first read set against the other's warm mean.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -43,6 +46,22 @@ const std::string& ResultFile() {
   return name;
 }
 
+// Timed over at least this long, so each side's figure is the mean of several reads.
+constexpr double kMinSeconds = 2.0;
+
+size_t OursCount() { return TNUnitUtils::LoadNUnitResultsFile(FromUTF8(ResultFile())).size(); }
+
+int Libxml2Count() {
+  xmlDocPtr doc = xmlReadFile(ResultFile().c_str(), nullptr, XML_PARSE_NONET);
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+  xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//test-case"), ctx);
+  const int count = r && r->nodesetval ? r->nodesetval->nodeNr : -1;
+  xmlXPathFreeObject(r);
+  xmlXPathFreeContext(ctx);
+  xmlFreeDoc(doc);
+  return count;
+}
+
 void BM_LoadNUnitResultsFile(benchmark::State& state) {
   const String file = FromUTF8(ResultFile());
   for (auto _ : state) {
@@ -51,26 +70,25 @@ void BM_LoadNUnitResultsFile(benchmark::State& state) {
     benchmark::DoNotOptimize(results.data());
   }
 }
-BENCHMARK(BM_LoadNUnitResultsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNUnitResultsFile)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 
 void BM_Libxml2_XPathCount(benchmark::State& state) {
-  for (auto _ : state) {
-    xmlDocPtr doc = xmlReadFile(ResultFile().c_str(), nullptr, XML_PARSE_NONET);
-    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-    xmlXPathObjectPtr r = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//test-case"), ctx);
-    if (!r || !r->nodesetval || r->nodesetval->nodeNr != kCases) state.SkipWithError("wrong count");
-    xmlXPathFreeObject(r);
-    xmlXPathFreeContext(ctx);
-    xmlFreeDoc(doc);
-  }
+  for (auto _ : state)
+    if (Libxml2Count() != kCases) state.SkipWithError("wrong count");
 }
-BENCHMARK(BM_Libxml2_XPathCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2_XPathCount)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   InitCore();
   benchmark::Initialize(&argc, argv);
+  // The untimed first read of each side.
+  if (OursCount() != kCases || Libxml2Count() != kCases) {
+    std::fprintf(stderr, "the result file does not read as %d cases\n", kCases);
+    ::unlink(ResultFile().c_str());
+    return 1;
+  }
   Bench::TRatioReporter reporter("BM_LoadNUnitResultsFile", [](double ours, double reference) {
     // Both figures come in the benchmarks' unit, milliseconds.
     std::printf("LoadNUnitResultsFile %.1f ms, libxml2 parse and XPath count %.1f ms, ratio %.2fx (target 2x)\n",

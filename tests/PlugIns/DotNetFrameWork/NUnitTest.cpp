@@ -137,6 +137,37 @@ TEST(NUnitResultFiles, AttributesAreReadExactly) {
   }
 }
 
+// What a faster reading of the tree must keep: entities and character references expanded, CDATA taken as it
+// is, attributes found in any order, a message made of several texts joined before it is trimmed.
+TEST(NUnitResultFiles, TextsAreReadAsTheDocumentMeansThem) {
+  TempDir dir;
+  const struct {
+    std::string testCase;
+    String name, message, stackTrace;
+  } cases[] = {
+      {"<test-case success=\"False\" time=\"1\" name=\"A&amp;B &#x263A;&lt;&gt;\" executed=\"True\">"
+       "<failure><stack-trace>s</stack-trace><message>m</message></failure></test-case>",
+       u"A&B \u263A<>", u"m", u"s"},
+      {"<test-case name=\"&e;\" executed=\"True\" success=\"False\"><failure>"
+       "<message><![CDATA[ <b>&amp;</b> ]]></message><stack-trace>at &e;</stack-trace></failure></test-case>",
+       u"Ent", u"<b>&amp;</b>", u"at Ent"},
+      {"<test-case executed=\"True\" success=\"False\" name=\"C\"><failure><message> one <![CDATA[two]]>"
+       "<!-- x --> three </message></failure></test-case>",
+       u"C", u"one two three", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.testCase);
+    const std::string xml = "<!DOCTYPE test-results [<!ENTITY e \"Ent\">]><test-results>" + c.testCase + "</test-results>";
+    const TZCArrayOfNUnitTestResult r = TNUnitUtils::LoadNUnitResultsFile(NUnitPath(WriteResultFile(dir, "r.xml", xml)));
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(c.name, r[0].Name);
+    EXPECT_TRUE(r[0].Executed);
+    EXPECT_FALSE(r[0].Result);
+    EXPECT_EQ(c.message, r[0].Message);
+    EXPECT_EQ(c.stackTrace, r[0].StackTrace);
+  }
+}
+
 TEST(NUnitResultFiles, FilesThatAreNoResultsReadEmptyOrRaiseTheirTexts) {
   TempDir dir;
   const String root =
