@@ -88,25 +88,29 @@ class TOpenRun {
   }
   void Clear() {
     FBuildID.clear();
-    FRows.clear();
     FIndex.clear();
+    FRows.clear();
   }
   void SetTitle(const String& title) { FTitle = title; }
 
+  // A second start of the same id and instance takes over the index; the row of the first stays until Clear.
   void Started(TRow row) {
     if (!IsOpen()) return;
     const uint64_t at = FNext++;
-    FIndex[Key(row.List, row.ID, row.Instance)] = at;
-    FRows.emplace(at, std::move(row));
+    const TRow& kept = FRows.emplace(at, std::move(row)).first->second;
+    const TKey key{kept.List, kept.ID, kept.Instance};
+    FIndex.erase(key);
+    FIndex.emplace(key, at);
   }
   void Ended(bool list, const String& id, Integer instance) {
-    const auto it = FIndex.find(Key(list, id, instance));
+    const auto it = FIndex.find(TKey{list, id, instance});
     if (it == FIndex.end()) return;
-    FRows.erase(it->second);
-    FIndex.erase(it);
+    const uint64_t at = it->second;
+    FIndex.erase(it);  // before its row, whose id the key reads
+    FRows.erase(at);
   }
   TRow* Find(bool list, const String& id, Integer instance) {
-    const auto it = FIndex.find(Key(list, id, instance));
+    const auto it = FIndex.find(TKey{list, id, instance});
     return it == FIndex.end() ? nullptr : &FRows.at(it->second);
   }
   // A negative instance names every instance of the action.
@@ -129,16 +133,26 @@ class TOpenRun {
   }
 
  private:
-  static String Key(bool list, const String& id, Integer instance) {
-    return (list ? u"L" : u"A") + id + u"#" + IntToStr(instance);
-  }
+  // An open row by kind, id and instance; the id is read from the kept row (map nodes stay put), so a start or
+  // an end looks its row up without making a text of its own, two a row before.
+  struct TKey {
+    bool List;
+    StringView ID;
+    Integer Instance;
+    bool operator==(const TKey&) const = default;
+  };
+  struct TKeyHash {
+    size_t operator()(const TKey& k) const noexcept {
+      return std::hash<StringView>()(k.ID) ^ (static_cast<size_t>(static_cast<uint32_t>(k.Instance)) << 1 | k.List);
+    }
+  };
 
   String FBuildID, FTitle, FStartedBy;
   TDateTime FStart = 0;
   bool FAutoStarted = false;
   uint64_t FNext = 0;
   std::map<uint64_t, TRow> FRows;
-  std::unordered_map<String, uint64_t> FIndex;
+  std::unordered_map<TKey, uint64_t, TKeyHash> FIndex;
 };
 
 const char16_t* const DayNames[] = {u"Monday", u"Tuesday",  u"Wednesday", u"Thursday",
