@@ -91,6 +91,7 @@ class TNUnitReader {
     for (const TXMLNode& inner : test.Descendants(u"test-case")) Add(inner);
   }
 
+  void Reserve(size_t count) { FResults.reserve(count); }
   TZCArrayOfNUnitTestResult Take() { return std::move(FResults); }
 
  private:
@@ -103,7 +104,9 @@ class TNUnitReader {
 TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime start, const TNUnitFormat& format) {
   TNUnitReader reader(format, start);
   reader.Begin(document);
-  for (const TXMLNode& test : document.AsNode().Descendants(u"test-case")) reader.Add(test);
+  const std::vector<TXMLNode> tests = document.AsNode().Descendants(u"test-case");
+  reader.Reserve(tests.size());
+  for (const TXMLNode& test : tests) reader.Add(test);
   return reader.Take();
 }
 
