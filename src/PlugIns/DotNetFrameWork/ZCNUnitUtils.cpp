@@ -1,6 +1,7 @@
 #include "ZCNUnitUtils.h"
 
 #include <cmath>
+#include <optional>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "RTL/Clock.h"
@@ -10,14 +11,6 @@
 namespace ZCDotNetFrameWork {
 
 namespace {
-
-// The file's document; nil when it is missing or does not load.
-Ref<TXMLDocument> NUnitLoadDocument(const String& outputPath) {
-  if (!TPathUtils::FileExists(outputPath)) return nullptr;
-  Ref<TXMLDocument> document = NewXMLDocument();
-  if (!document->Load(outputPath)) return nullptr;
-  return document;
-}
 
 // A date and time written "yyyy-mm-dd hh:nn:ss" (or with "/"); the clock's now when it is not one.
 TDateTime NUnitStartTime(const String& text) {
@@ -55,37 +48,66 @@ TXMLNode FailureChild(const TXMLNode& test, const String& name) {
   return TXMLNode();
 }
 
-TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime start, const TNUnitFormat& format) {
-  TDateTime clock = start;
-  if (clock == 0) {
+// Results gathered test case by test case, each timed from where the one before ended.
+class TNUnitReader {
+ public:
+  TNUnitReader(const TNUnitFormat& format, TDateTime start) : FFormat(format), FClock(start) {}
+
+  // The clock starts at the root's time when no start was given; called before the first test case.
+  void Begin(const TXMLDocument& document) {
+    if (FBegun) return;
+    FBegun = true;
+    if (FClock != 0) return;
     const TXMLNode root = document.DocumentElement();
-    if (root && root.HasAttribute(format.StartAttribute)) {
-      String text = root.GetAttribute(format.StartAttribute);
+    if (root && root.HasAttribute(FFormat.StartAttribute)) {
+      String text = root.GetAttribute(FFormat.StartAttribute);
       // The 2.x file keeps its time of day apart from the date.
-      if (format.StartAttribute == String(u"date")) text += u" " + root.GetAttribute(u"time");
-      clock = NUnitStartTime(text);
+      if (FFormat.StartAttribute == String(u"date")) text += u" " + root.GetAttribute(u"time");
+      FClock = NUnitStartTime(text);
     } else {
-      clock = Clock().Now();
+      FClock = Clock().Now();
     }
   }
-  const std::vector<TXMLNode> tests = document.AsNode().Descendants(u"test-case");
-  TZCArrayOfNUnitTestResult results(tests.size());
-  for (size_t i = 0; i < tests.size(); ++i) {
-    const TXMLNode& test = tests[i];
-    TZCUnitTestResult& r = results[i];
+
+  void Add(const TXMLNode& test) {
+    TZCUnitTestResult& r = FResults.emplace_back();
     r.Name = test.GetAttribute(u"name");
-    r.Executed = format.Executed(test);
-    if (!r.Executed) continue;
-    r.Result = format.Passed(test);
-    r.Time = NUnitMilliseconds(test.GetAttribute(format.TimeAttribute));
-    r.StartTime = clock;
-    clock += static_cast<double>(r.Time) / static_cast<double>(MSecsPerDay);
-    r.EndTime = clock;
-    if (r.Result) continue;
+    r.Executed = FFormat.Executed(test);
+    if (!r.Executed) return;
+    r.Result = FFormat.Passed(test);
+    r.Time = NUnitMilliseconds(test.GetAttribute(FFormat.TimeAttribute));
+    r.StartTime = FClock;
+    FClock += static_cast<double>(r.Time) / static_cast<double>(MSecsPerDay);
+    r.EndTime = FClock;
+    if (r.Result) return;
     if (const TXMLNode message = FailureChild(test, u"message")) r.Message = Trim(message.Text());
     if (const TXMLNode stack = FailureChild(test, u"stack-trace")) r.StackTrace = Trim(stack.Text());
   }
-  return results;
+
+  // A test case as the file is read: it and the test cases within it, in document order.
+  void AddOutermost(const TXMLNode& test) {
+    Begin(*test.OwnerDocument());
+    Add(test);
+    for (const TXMLNode& inner : test.Descendants(u"test-case")) Add(inner);
+  }
+
+  void Reserve(size_t count) { FResults.reserve(count); }
+  TZCArrayOfNUnitTestResult Take() { return std::move(FResults); }
+
+ private:
+  const TNUnitFormat& FFormat;
+  TDateTime FClock;
+  bool FBegun = false;
+  TZCArrayOfNUnitTestResult FResults;
+};
+
+TZCArrayOfNUnitTestResult NUnitRead(const TXMLDocument& document, TDateTime start, const TNUnitFormat& format) {
+  TNUnitReader reader(format, start);
+  reader.Begin(document);
+  const std::vector<TXMLNode> tests = document.AsNode().Descendants(u"test-case");
+  reader.Reserve(tests.size());
+  for (const TXMLNode& test : tests) reader.Add(test);
+  return reader.Take();
 }
 
 const TNUnitFormat cNUnitFormat26{
@@ -95,9 +117,16 @@ const TNUnitFormat cNUnitFormat30{
     u"start-time", u"duration", [](const TXMLNode& t) { return t.GetAttribute(u"runstate") == u"Runnable"; },
     [](const TXMLNode& t) { return t.GetAttribute(u"result") == u"Passed"; }};
 
+// The file read test case by test case, so that its tree is never held whole (a tree of many thousand cases,
+// freed at once, is what the heap hands back to the system and takes again on the next read); empty when the
+// file is missing or does not load.
 TZCArrayOfNUnitTestResult NUnitReadFile(const String& outputPath, TDateTime start, const TNUnitFormat& format) {
-  const Ref<TXMLDocument> document = NUnitLoadDocument(outputPath);
-  return document ? NUnitRead(*document, start, format) : TZCArrayOfNUnitTestResult();
+  if (!TPathUtils::FileExists(outputPath)) return {};
+  TNUnitReader reader(format, start);
+  if (!NewXMLDocument()->LoadVisiting(outputPath, u"test-case",
+                                      [&](const TXMLNode& test) { reader.AddOutermost(test); }))
+    return {};
+  return reader.Take();
 }
 
 }  // namespace
@@ -107,11 +136,28 @@ String NUnitVersionName(TNUnitVersion version) {
 }
 
 TZCArrayOfNUnitTestResult TNUnitUtils::LoadNUnitResultsFile(const String& outputPath) {
-  const Ref<TXMLDocument> document = NUnitLoadDocument(outputPath);
-  if (!document) return {};
+  if (!TPathUtils::FileExists(outputPath)) return {};
+  const Ref<TXMLDocument> document = NewXMLDocument();
+  // The format is the root's, known by the first test case; a root of neither format raises once the file has
+  // loaded.
+  std::optional<TNUnitReader> reader;
+  bool neither = false;
+  const auto visit = [&](const TXMLNode& test) {
+    if (!reader && !neither) {
+      const TXMLNode root = document->DocumentElement();
+      if (!root || root.NodeName() == u"test-results")
+        reader.emplace(cNUnitFormat26, 0);
+      else if (root.NodeName() == u"test-run")
+        reader.emplace(cNUnitFormat30, 0);
+      else
+        neither = true;
+    }
+    if (reader) reader->AddOutermost(test);
+  };
+  if (!document->LoadVisiting(outputPath, u"test-case", visit)) return {};
   const TXMLNode root = document->DocumentElement();
-  if (!root || root.NodeName() == u"test-results") return LoadNUnitResultFile_Version26(*document, 0);
-  if (root.NodeName() == u"test-run") return LoadNUnitResultFile_Version30(*document, 0);
+  if (!root || root.NodeName() == u"test-results" || root.NodeName() == u"test-run")
+    return reader ? reader->Take() : TZCArrayOfNUnitTestResult();
   throw Exception(
       u"The root node in the NUnit file is not either \"test-result\" or \"test-run\" for NUnit version 2.6 or 3.0 "
       u"respectively.");

@@ -168,6 +168,82 @@ TEST(NUnitResultFiles, TextsAreReadAsTheDocumentMeansThem) {
   }
 }
 
+// A file is read test case by test case, without its whole tree: it must read as the loaded document does,
+// whatever stands around and inside its test cases.
+TEST(NUnitResultFiles, AFileReadsAsItsLoadedDocument) {
+  TempDir dir;
+  // Files without a start time start at the clock's now.
+  TFakeClock fake(45000.5);
+  TScopedClock scoped(fake);
+  std::string many = "<test-results date=\"2026-01-02\" time=\"10:20:30\">\n";
+  for (int i = 0; i < 300; ++i)
+    many += "  <test-case name=\"T" + std::to_string(i) + "\" executed=\"True\" success=\"" +
+            (i % 7 ? "True" : "False") + "\" time=\"0." + std::to_string(i) + "\">" +
+            (i % 7 ? "" : "\n <failure>\n <message> m" + std::to_string(i) + " </message> </failure>\n") +
+            "</test-case>" + (i % 50 ? "\n" : " text between\n");
+  many += "</test-results>";
+  const struct {
+    TNUnitVersion version;
+    std::string xml;
+    std::vector<String> names;  // when given, the names in their order
+  } cases[] = {
+      // A test case inside another comes after it, before the next.
+      {TNUnitVersion::Version26,
+       "<test-results><test-case name=\"Outer\" executed=\"True\" success=\"False\" time=\"1\">"
+       "<test-case name=\"Inner\" executed=\"True\" success=\"False\" time=\"2\"><failure><message>in"
+       "</message></failure></test-case><failure><message>out</message></failure></test-case>"
+       "<test-case name=\"Next\" executed=\"True\" success=\"True\" time=\"3\"/></test-results>",
+       {u"Outer", u"Inner", u"Next"}},
+      // Blanks between the parts of a message, or kept by xml:space.
+      {TNUnitVersion::Version26,
+       "<test-results>\n <test-case name=\"A\" executed=\"True\" success=\"False\">\n <failure> <message>"
+       "<![CDATA[a]]> <![CDATA[b]]></message>\n<stack-trace> <x>1</x> <x>2</x> </stack-trace></failure>"
+       "</test-case>\n<test-case name=\"B\" executed=\"True\" success=\"False\"><failure>"
+       "<message xml:space=\"preserve\"><x>a</x> <x>b</x> </message></failure></test-case></test-results>",
+       {u"A", u"B"}},
+      // The document element may be the test case itself.
+      {TNUnitVersion::Version26, "<test-case name=\"R\" executed=\"True\" success=\"True\" time=\"4\"/>", {u"R"}},
+      {TNUnitVersion::Version26, many, {}},
+      {TNUnitVersion::Version30,
+       "<test-run start-time=\"2026-03-04 05:06:07\"><test-suite><test-case name=\"X\" runstate=\"Runnable\" "
+       "result=\"Failed\" duration=\"0.5\"><failure><message> x </message></failure></test-case></test-suite>"
+       "<test-case name=\"Y\" runstate=\"Runnable\" result=\"Passed\" duration=\"1\"/></test-run>",
+       {u"X", u"Y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml.substr(0, 200));
+    const String file = NUnitPath(WriteResultFile(dir, "r.xml", c.xml));
+    const Ref<TXMLDocument> document = NewXMLDocument();
+    ASSERT_TRUE(document->Load(file));
+    const bool v30 = c.version == TNUnitVersion::Version30;
+    for (const TDateTime start : {kNUnitStart, TDateTime(0)}) {
+      const TZCArrayOfNUnitTestResult want =
+          v30 ? TNUnitUtils::LoadNUnitResultFile_Version30(*document, start)
+              : TNUnitUtils::LoadNUnitResultFile_Version26(*document, start);
+      const TZCArrayOfNUnitTestResult got = TNUnitUtils::LoadNUnitResultsFile(c.version, file, start);
+      ASSERT_EQ(want.size(), got.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(want[i].Name, got[i].Name);
+        EXPECT_EQ(want[i].Executed, got[i].Executed);
+        EXPECT_EQ(want[i].Result, got[i].Result);
+        EXPECT_EQ(want[i].Message, got[i].Message);
+        EXPECT_EQ(want[i].StackTrace, got[i].StackTrace);
+        EXPECT_EQ(want[i].Time, got[i].Time);
+        EXPECT_EQ(want[i].StartTime, got[i].StartTime);
+        EXPECT_EQ(want[i].EndTime, got[i].EndTime);
+      }
+      if (c.names.empty()) {
+        EXPECT_EQ(300u, got.size());
+        continue;
+      }
+      std::vector<String> names;
+      for (const TZCUnitTestResult& r : got) names.push_back(r.Name);
+      EXPECT_EQ(c.names, names);
+    }
+  }
+}
+
 TEST(NUnitResultFiles, FilesThatAreNoResultsReadEmptyOrRaiseTheirTexts) {
   TempDir dir;
   const String root =
@@ -182,6 +258,10 @@ TEST(NUnitResultFiles, FilesThatAreNoResultsReadEmptyOrRaiseTheirTexts) {
       {"<test-results><test-case executed=\"Yes\" success=\"True\"/></test-results>",
        u"'Yes' is not a valid boolean value"},
       {"<test-results><test-case success=\"True\"/></test-results>", u"'' is not a valid boolean value"},
+      // A file that does not load reads empty, though a test case before its fault does not read.
+      {"<test-results><test-case executed=\"Yes\" success=\"True\"/><test-case></test-results>", u""},
+      {"<test-results><test-case name=\"A\" executed=\"True\" success=\"True\"/><test-case></test-results>",
+       u""},
       {"<!DOCTYPE t [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><test-results><test-case name=\"&e;\" "
        "executed=\"False\"/></test-results>",
        u""},

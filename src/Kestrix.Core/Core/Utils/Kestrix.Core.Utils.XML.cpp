@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 
@@ -99,6 +100,9 @@ struct TXMLAccess {
     xmlFreeDoc(static_cast<xmlDocPtr>(d->FDoc));  // the fresh, empty document Reset made
     d->FDoc = doc;
   }
+  // The document a visit sees while its tree is still the parser's.
+  static void* Swap(TXMLDocument* d, void* doc) { return std::exchange(d->FDoc, doc); }
+  static bool PreserveWhiteSpace(const TXMLDocument* d) { return d->FPreserveWhiteSpace; }
   static void Attached(TXMLDocument* d, xmlNodePtr n) {
     auto& v = d->FDetached;
     v.erase(std::remove(v.begin(), v.end(), static_cast<void*>(n)), v.end());
@@ -523,8 +527,12 @@ bool ReadFileBytes(const String& fileName, TBytes& bytes) {
 // A kill during a save leaves the old document or the new one, never a torn one.
 void WriteFileBytes(const String& fileName, const TBytes& bytes) { AtomicWriteFile(fileName, bytes.data(), bytes.size()); }
 
-// Parses bytes with the safe options; on failure fills error and returns nil.
-xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int extraOptions, TXMLParseError& error) {
+void InstallVisiting(xmlParserCtxtPtr ctxt, TXMLVisitState* visiting);
+
+// Parses bytes with the safe options; on failure fills error and returns nil. With visiting, the elements it
+// names are handed over while the parser reads (LoadVisiting).
+xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int extraOptions, TXMLParseError& error,
+                     TXMLVisitState* visiting = nullptr) {
   EnsureLibrary();
   error = TXMLParseError();
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -534,6 +542,7 @@ xmlDocPtr ParseBytes(const char* data, size_t size, const char* encoding, int ex
     return nullptr;
   }
   HardenParser(ctxt);
+  if (visiting) InstallVisiting(ctxt, visiting);
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, encoding,
                                     (kParseOptions | extraOptions) & ~kUnsafeOptions);
   if (!doc) {
@@ -835,6 +844,98 @@ void CollectDescendants(TXMLDocument* doc, xmlNodePtr parent, std::string_view t
   }
 }
 
+// The outermost elements of the tag below parent, in document order.
+void CollectOutermost(xmlNodePtr parent, std::string_view tag, std::vector<xmlNodePtr>& out) {
+  xmlNodePtr n = parent->children;
+  while (n) {
+    if (HasTag(n, tag)) {
+      out.push_back(n);
+    } else if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next && n != parent) n = n->parent;
+    if (!n || n == parent) break;
+    n = n->next;
+  }
+}
+
+}  // namespace
+
+// What LoadVisiting keeps while the parser reads.
+struct TXMLVisitState {
+  enum TMode { Walking, Entities, Failed };
+  TXMLVisitState(TXMLDocument* target, std::string tag, const std::function<void(const TXMLNode&)>* visit)
+      : Target(target), Tag(std::move(tag)), Visit(visit) {}
+  TXMLDocument* Target;
+  std::string Tag;
+  const std::function<void(const TXMLNode&)>* Visit;
+  startElementNsSAX2Func Start = nullptr;
+  endElementNsSAX2Func End = nullptr;
+  TMode Mode = Walking;
+  xmlNodePtr Root = nullptr;
+  xmlNodePtr Done = nullptr;  // the element visited last, dropped once the parser has moved past it
+  std::exception_ptr Error;
+
+  void Hand(xmlDocPtr doc, xmlNodePtr n) {
+    if (!TXMLAccess::PreserveWhiteSpace(Target)) RemoveBlankText(n);
+    void* own = TXMLAccess::Swap(Target, doc);
+    try {
+      (*Visit)(TXMLAccess::Make(Target, n));
+    } catch (...) {
+      // Raised again once the rest has loaded: a file that does not load reads as no document, as before.
+      Error = std::current_exception();
+      Mode = Failed;
+    }
+    TXMLAccess::Swap(Target, own);
+  }
+};
+
+namespace {
+
+void VisitStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
+                const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* st = static_cast<TXMLVisitState*>(ctxt->_private);
+  st->Start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+  if (st->Root) return;
+  st->Root = ctxt->node;
+  // Declared entities are parsed apart from the tree and copied into it afterwards, so their elements never
+  // end where they stand: such a document is walked once it has loaded.
+  const xmlDocPtr doc = ctxt->myDoc;
+  if (doc && doc->intSubset && doc->intSubset->entities) st->Mode = TXMLVisitState::Entities;
+}
+
+void VisitEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* st = static_cast<TXMLVisitState*>(ctxt->_private);
+  const xmlNodePtr n = ctxt->node;
+  st->End(ctx, localname, prefix, uri);
+  if (st->Mode != TXMLVisitState::Walking || !n || !HasTag(n, st->Tag)) return;
+  xmlNodePtr top = n;
+  for (xmlNodePtr p = n->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent) {
+    if (HasTag(p, st->Tag)) return;  // visited with its outermost element of the tag
+    top = p;
+  }
+  if (top != st->Root) return;
+  st->Hand(ctxt->myDoc, n);
+  // The element visited before is no open element's last child now (this one, or an element holding it,
+  // followed it), so the parser, which appends text to the last child, never reaches it again.
+  if (st->Done && st->Done != st->Root) {
+    xmlUnlinkNode(st->Done);
+    xmlFreeNode(st->Done);
+  }
+  st->Done = n;
+}
+
+void InstallVisiting(xmlParserCtxtPtr ctxt, TXMLVisitState* visiting) {
+  visiting->Start = ctxt->sax->startElementNs;
+  visiting->End = ctxt->sax->endElementNs;
+  ctxt->sax->startElementNs = VisitStart;
+  ctxt->sax->endElementNs = VisitEnd;
+  ctxt->_private = visiting;
+}
+
 }  // namespace
 
 TXMLNode TXMLNode::ChildElement(StringView name) const {
@@ -978,18 +1079,39 @@ bool TXMLDocument::LoadXMLFromUTF8(std::string_view xml) {
   return true;
 }
 
-bool TXMLDocument::LoadFromBytes(const Byte* data, size_t size) {
+bool TXMLDocument::LoadFromBytes(const Byte* data, size_t size) { return LoadBytes(data, size, nullptr); }
+
+bool TXMLDocument::LoadBytes(const Byte* data, size_t size, TXMLVisitState* visiting) {
   Reset();
-  xmlDocPtr parsed =
-      ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, BlankOptions(FPreserveWhiteSpace), FParseError);
+  xmlDocPtr parsed = ParseBytes(reinterpret_cast<const char*>(data), size, nullptr, BlankOptions(FPreserveWhiteSpace),
+                                FParseError, visiting);
   if (!parsed) return false;
   String decl;
   const bool hasDecl = FindDeclaration(DecodeHead(data, size), decl);
   Adopt(this, parsed, hasDecl, decl, FPreserveWhiteSpace);
+  if (!visiting) return true;
+  if (visiting->Done && visiting->Done != visiting->Root) {
+    xmlUnlinkNode(visiting->Done);
+    xmlFreeNode(visiting->Done);
+  }
+  if (visiting->Error) std::rethrow_exception(visiting->Error);
+  if (visiting->Mode == TXMLVisitState::Entities) {
+    std::vector<xmlNodePtr> elements;
+    CollectOutermost(static_cast<xmlNodePtr>(FDoc), visiting->Tag, elements);
+    for (xmlNodePtr n : elements) (*visiting->Visit)(TXMLAccess::Make(this, n));
+  }
   return true;
 }
 
-bool TXMLDocument::Load(const String& fileName) {
+bool TXMLDocument::Load(const String& fileName) { return LoadFile(fileName, nullptr); }
+
+bool TXMLDocument::LoadVisiting(const String& fileName, StringView tag,
+                                const std::function<void(const TXMLNode&)>& visit) {
+  TXMLVisitState visiting(this, TXmlStr(tag).s, &visit);
+  return LoadFile(fileName, &visiting);
+}
+
+bool TXMLDocument::LoadFile(const String& fileName, TXMLVisitState* visiting) {
   TBytes bytes;
   if (!ReadFileBytes(fileName, bytes)) {
     Reset();
@@ -997,7 +1119,7 @@ bool TXMLDocument::Load(const String& fileName) {
     FParseError.Reason = u"The system cannot locate the object specified.";
     return false;
   }
-  return LoadFromBytes(bytes.data(), bytes.size());
+  return LoadBytes(bytes.data(), bytes.size(), visiting);
 }
 
 String TXMLDocument::XML() const { return WriteDocument(static_cast<xmlDocPtr>(FDoc), false); }
@@ -1263,145 +1385,6 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
   xmlFreeDoc(input);
   xsltFreeStylesheet(style);
   return std::filesystem::exists(ToUTF8(outputFile), ec) && errorText.empty();
-}
-
-// ---- Text ---------------------------------------------------------------------------------------------------
-
-namespace {
-// Stands for an escaped ampersand while the texts are escaped and unescaped; met in a text, it is taken for one.
-constexpr StringView cAmpMarker = u"[[-xy-amp--]]";
-
-bool InvalidXMLChar(Char c) { return (c < 32 && c != 9 && c != 10 && c != 13) || c == 0xFFFE || c == 0xFFFF; }
-}  // namespace
-
-String StripInvalidXML(const String& text) {
-  String out = text;
-  for (Char& c : out)
-    if (InvalidXMLChar(c)) c = u' ';
-  return out;
-}
-
-// One pass doing what the replacements in their order do: invalid characters become spaces, "&amp;" and the
-// marker text both become "&amp;amp;", every other "&" becomes "&amp;", then < > and (with quotes) ' ".
-String EscapeForXML(const String& text, bool quotes, bool cdata) {
-  if (cdata) return StringReplaceAll(StripInvalidXML(text), u"]]>", u"]>");
-  String out;
-  out.reserve(text.size() + text.size() / 8 + 8);
-  const StringView t(text);
-  for (size_t i = 0; i < t.size(); ++i) {
-    const Char c = t[i];
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'\'':
-        if (quotes) out += u"&#39;"; else out += c;
-        break;
-      case u'"':
-        if (quotes) out += u"&quot;"; else out += c;
-        break;
-      case u'[':
-        if (t.substr(i, cAmpMarker.size()) == cAmpMarker) {
-          out += u"&amp;amp;";
-          i += cAmpMarker.size() - 1;
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += InvalidXMLChar(c) ? u' ' : c;
-    }
-  }
-  return out;
-}
-
-// One pass doing what the replacements in their order do: &quot; &#39; &gt; &lt; become their characters,
-// "&amp;amp;" and the marker text become "&amp;", "&amp;" becomes "&", and every line break becomes CR LF.
-String UnEscapeForXML(const String& text) {
-  if (StringView(text).find_first_of(u"&[\n") == StringView::npos) return text;  // the usual case: nothing to do
-  String out;
-  out.reserve(text.size() + text.size() / 16);
-  const StringView t(text);
-  auto at = [&](size_t i, StringView what) { return t.substr(i, what.size()) == what; };
-  for (size_t i = 0; i < t.size(); ++i) {
-    // The runs between the characters that may change are copied whole.
-    const size_t run = i;
-    while (i < t.size() && t[i] != u'&' && t[i] != u'[' && t[i] != u'\n' && t[i] != u'\r') ++i;
-    out.append(t.substr(run, i - run));
-    if (i == t.size()) break;
-    const Char c = t[i];
-    if (c == u'&') {
-      static constexpr std::pair<StringView, StringView> cEntities[] = {
-          {u"&quot;", u"\""}, {u"&#39;", u"'"}, {u"&gt;", u">"}, {u"&lt;", u"<"}, {u"&amp;amp;", u"&amp;"},
-          {u"&amp;", u"&"}};
-      bool done = false;
-      for (const auto& [entity, with] : cEntities)
-        if (at(i, entity)) {
-          out += with;
-          i += entity.size() - 1;
-          done = true;
-          break;
-        }
-      if (!done) out += c;
-    } else if (c == u'[' && at(i, cAmpMarker)) {
-      out += u"&amp;";
-      i += cAmpMarker.size() - 1;
-    } else if (c == u'\n') {
-      out += u"\r\n";
-    } else if (c == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
-      out += u"\r\n";
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// ---- Unit-test results --------------------------------------------------------------------------------------
-
-namespace {
-
-String Attr(const char16_t* name, const String& value) { return u" " + String(name) + u"=\"" + value + u"\""; }
-String BoolText(bool b) { return b ? u"true" : u"false"; }
-String TimeText(double dt) { return FormatDateTime(u"yyyy\"-\"mm\"-\"dd\"T\"hh\":\"nn\":\"ss\".\"zzz", dt); }
-
-}  // namespace
-
-String TZCUnitTestResult::AsXmlString() const {
-  return u"<ZCUnitTestResult" + Attr(u"Name", EscapeForXML(Name, true, false)) + Attr(u"Executed", BoolText(Executed)) +
-         Attr(u"Result", BoolText(Result)) + Attr(u"Time", IntToStr(Time)) + Attr(u"StartTime", TimeText(StartTime)) +
-         Attr(u"EndTime", TimeText(EndTime)) + u"> <Message><![CDATA[" + EscapeForXML(Message, false, true) +
-         u"]]></Message> <StackTrace><![CDATA[" + EscapeForXML(StackTrace, false, true) +
-         u"]]></StackTrace></ZCUnitTestResult>";
-}
-
-String TZCUnitTestRun::AsXmlString() const {
-  String out = u"<ZCUnitTestRun" + Attr(u"Name", EscapeForXML(Name, true, false)) + Attr(u"TotalRun", IntToStr(TotalRun)) +
-               Attr(u"TotalNotRun", IntToStr(TotalNotRun)) + Attr(u"TotalPassed", IntToStr(TotalPassed)) +
-               Attr(u"TotalFailed", IntToStr(TotalFailed)) + Attr(u"TotalDuration", FloatToStr(TotalDuration)) +
-               u"><Results>";
-  for (const TZCUnitTestResult& r : Results) out += r.AsXmlString();
-  return out + u"</Results></ZCUnitTestRun>";
-}
-
-TZCUnitTestRun* GetResultsTotal(const TZCArrayOfNUnitTestResult& results, const String& name) {
-  auto* run = new TZCUnitTestRun;
-  run->Name = name;
-  run->Results = results;
-  for (const TZCUnitTestResult& r : results) {
-    if (!r.Executed) {
-      ++run->TotalNotRun;
-    } else {
-      if (r.Result)
-        ++run->TotalPassed;
-      else
-        ++run->TotalFailed;
-      run->TotalDuration += static_cast<double>(r.Time);
-    }
-  }
-  run->TotalRun = run->TotalPassed + run->TotalFailed + run->TotalNotRun;
-  return run;
 }
 
 }  // namespace Kestrix

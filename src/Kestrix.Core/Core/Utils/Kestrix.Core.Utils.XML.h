@@ -4,6 +4,7 @@
 // an indenting document writer, XSLT into a file, and the XML report of unit-test results.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@ namespace Kestrix {
 
 class TStream;
 class TXMLDocument;
+struct TXMLVisitState;
 
 // Node types with the DOM's numbers.
 enum class TXMLNodeType : Integer {
@@ -130,6 +132,14 @@ class KX_API TXMLDocument : public TInterfacedObject {
   bool LoadFromBytes(const Byte* data, size_t size);
   bool Load(const String& fileName);
   const TXMLParseError& ParseError() const { return FParseError; }
+  // Load for a reader that walks the elements of one tag (the qualified name NodeName gives) once, without
+  // holding thousands of them at a time: each one that has no ancestor of that tag goes to visit, in document
+  // order, as soon as its end tag is read, as Load would leave it, with the document as far as it has been read
+  // (its element and attributes are there), and is dropped afterwards; a visited document element stays. A
+  // document that declares entities is visited once it has loaded and keeps its elements. Handles into a
+  // visited element must not outlive its visit. A load that fails may follow visits: the caller discards what
+  // they gave. An exception from visit ends the visits and is raised again once the rest has loaded.
+  bool LoadVisiting(const String& fileName, StringView tag, const std::function<void(const TXMLNode&)>& visit);
 
   // The document as text, each top-level node followed by CR LF; the declaration loses its encoding.
   String XML() const;
@@ -143,6 +153,8 @@ class KX_API TXMLDocument : public TInterfacedObject {
   friend class TXMLNode;
   friend struct TXMLAccess;
   void Reset();
+  bool LoadFile(const String& fileName, TXMLVisitState* visiting);
+  bool LoadBytes(const Byte* data, size_t size, TXMLVisitState* visiting);
   void* FDoc = nullptr;
   std::vector<void*> FDetached;  // nodes outside the tree, freed with the document
   std::vector<void*> FRetired;   // earlier content, freed with the document

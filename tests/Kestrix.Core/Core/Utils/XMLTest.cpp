@@ -247,6 +247,66 @@ TEST(XMLDocument, LoadsAFileAndAPipeAndRefusesAFolder) {
   EXPECT_FALSE(doc->Load(dir.Text() + u"/missing.xml"));
 }
 
+// A visit sees each outermost element of the tag as Load would give it, in document order, with the document
+// read so far; the visited elements are gone from the document afterwards, but for a visited document element.
+TEST(XMLDocument, LoadVisitingHandsOverEachElementOnceRead) {
+  Testing::TempDir dir;
+  const struct {
+    std::string xml;
+    std::vector<String> seen;  // each visit: the element's XML, the root's "n" attribute
+    String rest;               // the document element's XML afterwards
+  } cases[] = {
+      {"<r n=\"1\">\n <c i=\"1\"> <d/> </c> text <s><c i=\"2\"><c i=\"3\"/></c></s>\n<c i=\"4\"/></r>",
+       {u"<c i=\"1\"><d/></c> 1", u"<c i=\"2\"><c i=\"3\"/></c> 1", u"<c i=\"4\"/> 1"}, u"<r n=\"1\"> text <s/></r>"},
+      // Names with a prefix are told apart as NodeName gives them.
+      {"<r xmlns:p=\"urn:p\"><p:c/><c/></r>", {u"<c/> "}, u"<r xmlns:p=\"urn:p\"><p:c/></r>"},
+      {"<c n=\"2\"><c/></c>", {u"<c n=\"2\"><c/></c> 2"}, u"<c n=\"2\"><c/></c>"},
+      // Elements a declared entity brings are copied into the tree after they are parsed: such a document is
+      // visited once it has loaded, and keeps its elements.
+      {"<!DOCTYPE r [<!ENTITY e \"<c i='9'/>\">]><r n=\"3\"><c i=\"8\"/>&e;</r>",
+       {u"<c i=\"8\"/> 3", u"<c i=\"9\"/> 3"}, u"<r n=\"3\"><c i=\"8\"/><c i=\"9\"/></r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    WriteAll(dir.Path() / "doc.xml", c.xml);
+    Ref<TXMLDocument> doc = NewXMLDocument();
+    std::vector<String> seen;
+    ASSERT_TRUE(doc->LoadVisiting(FromUTF8((dir.Path() / "doc.xml").string()), u"c", [&](const TXMLNode& e) {
+      seen.push_back(e.XML() + u" " + doc->DocumentElement().GetAttribute(u"n"));
+    }));
+    EXPECT_EQ(c.seen, seen);
+    EXPECT_EQ(c.rest, doc->DocumentElement().XML());
+  }
+
+  // A file that does not load may have been visited in part; an exception from a visit comes once the rest
+  // has loaded, so a file that does not load still reads as a failed load.
+  Ref<TXMLDocument> doc = NewXMLDocument();
+  int visits = 0;
+  const auto count = [&](const TXMLNode&) { ++visits; };
+  WriteAll(dir.Path() / "bad.xml", "<r><c/><c/><c></r>");
+  EXPECT_FALSE(doc->LoadVisiting(FromUTF8((dir.Path() / "bad.xml").string()), u"c", count));
+  EXPECT_EQ(2, visits);
+  EXPECT_FALSE(doc->DocumentElement());
+  EXPECT_FALSE(doc->LoadVisiting(dir.Text() + u"/missing.xml", u"c", count));
+  EXPECT_EQ(u"The system cannot locate the object specified.", doc->ParseError().Reason);
+  visits = 0;
+  const auto raise = [&](const TXMLNode&) {
+    ++visits;
+    throw Exception(u"stop");
+  };
+  EXPECT_FALSE(doc->LoadVisiting(FromUTF8((dir.Path() / "bad.xml").string()), u"c", raise));
+  EXPECT_EQ(1, visits);
+  WriteAll(dir.Path() / "good.xml", "<r><c/><c/></r>");
+  visits = 0;
+  try {
+    doc->LoadVisiting(FromUTF8((dir.Path() / "good.xml").string()), u"c", raise);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"stop", e.Message());
+  }
+  EXPECT_EQ(1, visits);
+}
+
 TEST(XMLDocument, ParseErrorsAndEncodings) {
   Ref<TXMLDocument> doc = NewXMLDocument();
   EXPECT_FALSE(doc->LoadXML(u"<a>\n<b></a>"));
