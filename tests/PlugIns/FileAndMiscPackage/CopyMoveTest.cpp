@@ -152,7 +152,7 @@ TEST_F(CopyMove, RecurseMatchesEachFolderLikeASearch) {
   const String s = P("src"), d = P("dst");
   struct Case {
     const char* name;
-    String spec;
+    String pattern;
     std::vector<String> copied;  // the Copied lines after "Copied "
     std::vector<std::string> files;
   };
@@ -169,7 +169,7 @@ TEST_F(CopyMove, RecurseMatchesEachFolderLikeASearch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(tmp.Path() / "dst");
-    Ref<IZCAction> a = Copy(c.spec, d);
+    Ref<IZCAction> a = Copy(c.pattern, d);
     Set(a, u"Recurse", u"True");
     Set(a, u"Force", u"True");
     ASSERT_TRUE(run.Run(a));
