@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,15 +97,21 @@ std::string TempName(const std::string& folder, const std::string& target) {
   return temp;
 }
 
+// Whether linking a descriptor itself was refused once while its /proc name could be linked: older kernels
+// allow the former only to a process that may read any folder, or to none.
+std::atomic<bool> gLinkDescriptorRefused{false};
+
 // Gives the unnamed file open as fd the name to, which must not exist yet. 0 or the error number.
 int LinkUnnamed(int fd, const std::string& to) {
+  // The descriptor itself where the kernel allows it: its /proc name costs a look-up through /proc each time.
+  const bool tryDescriptor = !gLinkDescriptorRefused.load(std::memory_order_relaxed);
+  if (tryDescriptor && ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (tryDescriptor && errno != ENOENT && errno != EPERM) return errno;
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  const int e = errno;
-  // Without /proc the descriptor itself can be linked, where the process is allowed to.
-  if (e == ENOENT && ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  return e;
+  if (::linkat(AT_FDCWD, path, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (tryDescriptor) gLinkDescriptorRefused.store(true, std::memory_order_relaxed);
+  return 0;
 }
 
 [[noreturn]] void RaiseWrite(const String& fileName, int err) {
@@ -113,11 +120,12 @@ int LinkUnnamed(int fd, const std::string& to) {
 
 }  // namespace
 
-TAtomicFileWriter::TAtomicFileWriter(const String& fileName) : FFileName(fileName), FTarget(ToUTF8(fileName)) {
+TAtomicFileWriter::TAtomicFileWriter(const String& fileName, bool absent)
+    : FFileName(fileName), FTarget(ToUTF8(fileName)) {
   if (FTarget.empty()) throw EFCreateError(u"Cannot create file \"\": no file name");
   // A link stays a link: the file it points to is the one replaced.
   struct stat st {};
-  const bool found = ::lstat(FTarget.c_str(), &st) == 0;
+  const bool found = !absent && ::lstat(FTarget.c_str(), &st) == 0;
   bool exists = found;
   if (found && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(FTarget.c_str(), nullptr)) {

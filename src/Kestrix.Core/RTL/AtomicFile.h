@@ -45,8 +45,10 @@ class KX_API TAtomicLeftoverSweep {
 
 class KX_API TAtomicFileWriter {
  public:
-  // Creates the temporary copy; EFCreateError naming the file when the folder does not take it.
-  explicit TAtomicFileWriter(const String& fileName);
+  // Creates the temporary copy; EFCreateError naming the file when the folder does not take it. absent: the
+  // caller has just found nothing under the name, which is then not looked up again; a file that appears
+  // meanwhile is handled on commit as ever.
+  explicit TAtomicFileWriter(const String& fileName, bool absent = false);
   // Without Commit the temporary copy is removed and the original stays as it was.
   ~TAtomicFileWriter();
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;

@@ -143,42 +143,58 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
     listing = std::make_unique<TDirectoryListing>(folder.empty() ? String(u".") : folder);
     if (listing->Ok() && !guard->Enter(*listing)) return true;
   }
-  TSearchRec rec;
-  bool found = FindFirst(path, faAnyFile, rec) == 0;
-  if (!found && topLevel && FFailIfZeroFiles && !FRecurse) {
-    if (IsInMessageGroup()) EndMessageGroup();
-    SendMessage(u"File not found \"" + path + u"\"", TStatusTag::Error);
-    return true;
-  }
   bool ok = true;
   // The destination folder made for the last file: the files of one folder share it.
   std::optional<String> madeFolder;
-  while (found && ok) {
-    if ((rec.Attr & faDirectory) == 0) {
-      const String destination =
-          FTargetIsDir ? JoinPath(TPathUtils::ExcludeTrailingDelimiter(target), rec.Name) : target;
-      const String src = JoinPath(folder, rec.Name);
-      const String destFolder = FForce ? FolderPart(destination) : String();
-      if (FForce && destFolder != madeFolder) {
-        try {
-          ForceDirectories(destFolder);
-        } catch (const Exception& e) {
-          EndGroupOnError();
-          SendMessage(u"Failed to create directory structure for directory \"" + destFolder + u"\". " + e.Message(),
-                      TStatusTag::Error);
-          ok = false;
-          break;
-        }
-        madeFolder = destFolder;
+  const auto copyOne = [&](const String& name, bool sourceSeen) {
+    const String destination = FTargetIsDir ? JoinPath(TPathUtils::ExcludeTrailingDelimiter(target), name) : target;
+    const String destFolder = FForce ? FolderPart(destination) : String();
+    if (FForce && destFolder != madeFolder) {
+      try {
+        ForceDirectories(destFolder);
+      } catch (const Exception& e) {
+        EndGroupOnError();
+        SendMessage(u"Failed to create directory structure for directory \"" + destFolder + u"\". " + e.Message(),
+                    TStatusTag::Error);
+        return false;
       }
-      ok = ProcessFile(src, destination);
+      madeFolder = destFolder;
     }
-    found = ok && hasWildcard && FindNext(rec) == 0;
+    return ProcessFile(JoinPath(folder, name), destination, sourceSeen);
+  };
+  if (listing) {
+    // The folder's listing is read already: its files are matched against it, and an entry whose type the
+    // read told is not looked up again.
+    if (!listing->Ok()) return true;
+    const TWildcardMask wanted(mask);
+    for (Integer i = 0; i < listing->Count() && ok; ++i) {
+      if (!wanted.Matches(listing->Name(i))) continue;
+      const TDirectoryListing::TKind kind = listing->KindHint(i);
+      bool file = kind == TDirectoryListing::TKind::File;
+      if (kind != TDirectoryListing::TKind::File && kind != TDirectoryListing::TKind::Directory) {
+        TSearchRec rec;
+        if (!listing->GetSearchRec(i, rec)) continue;  // gone meanwhile
+        file = (rec.Attr & faDirectory) == 0;
+      }
+      if (file) ok = copyOne(listing->Name(i), kind != TDirectoryListing::TKind::File);
+      if (!hasWildcard) break;
+    }
+  } else {
+    TSearchRec rec;
+    bool found = FindFirst(path, faAnyFile, rec) == 0;
+    if (!found && topLevel && FFailIfZeroFiles) {
+      if (IsInMessageGroup()) EndMessageGroup();
+      SendMessage(u"File not found \"" + path + u"\"", TStatusTag::Error);
+      return true;
+    }
+    while (found && ok) {
+      if ((rec.Attr & faDirectory) == 0) ok = copyOne(rec.Name, true);
+      found = ok && hasWildcard && FindNext(rec) == 0;
+    }
+    FindClose(rec);
   }
-  FindClose(rec);
   if (!ok || !FRecurse) return ok;
 
-  if (!listing->Ok()) return true;
   for (Integer i = 0; i < listing->Count() && ok; ++i) {
     if (!listing->IsDirectory(i)) continue;
     const String& name = listing->Name(i);
@@ -188,9 +204,19 @@ bool TCustomCopyFilesAction::Walk(const String& path, const String& target, bool
   return ok;
 }
 
-bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& destination) {
+bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& destination, bool sourceSeen) {
   const auto failed = [&] { return u"Failed to " + LowerCase(Verb()) + u" File : " + source + u" -> " + destination; };
-  if (TPathUtils::FileExists(destination)) {
+  // A source only listed, not looked up, may have gone since the listing: then it is passed over, as an entry
+  // gone before its look-up is.
+  const auto sourceGone = [&] {
+    struct stat st {};
+    return !sourceSeen && ::lstat(U8(source).c_str(), &st) != 0 && errno == ENOENT;
+  };
+  // One look-up finds the usual missing destination, and the writer does not look again.
+  struct stat dst {};
+  FDestinationAbsent = ::lstat(U8(destination).c_str(), &dst) != 0 && errno == ENOENT;
+  if (!FDestinationAbsent && TPathUtils::FileExists(destination)) {
+    if (sourceGone()) return true;
     if (FFailIfExists) {
       EndGroupOnError();
       SendMessage(failed(), TStatusTag::Error);
@@ -222,6 +248,7 @@ bool TCustomCopyFilesAction::ProcessFile(const String& source, const String& des
     return true;
   }
   const int err = errno ? errno : EIO;
+  if (err == ENOENT && sourceGone()) return true;
   EndGroupOnError();
   SendMessage(failed(), TStatusTag::Error);
   SendMessage(u"Win32 Error : " + SysErrorMessage(err), TStatusTag::Error);
@@ -237,7 +264,7 @@ void TCustomCopyFilesAction::Progress(Int64 done, Int64 total) {
 
 bool TCustomCopyFilesAction::CopyFile(const String& source, const String& destination, bool replace, bool durable) {
   return CopyFileLoop(this, source, destination, [this](Int64 done, Int64 total) { Progress(done, total); }, replace,
-                      durable, FSweep);
+                      durable, FSweep, FDestinationAbsent);
 }
 
 bool TCopyFilesAction::DoCopyMove(const String& source, const String& destination) {

@@ -61,12 +61,15 @@ class TCustomCopyFilesAction : public TZCAction {
 
  private:
   bool Walk(const String& path, const String& target, bool topLevel, TFolderGuard* guard);
-  bool ProcessFile(const String& source, const String& destination);
+  // sourceSeen: the source was looked up, not only listed.
+  bool ProcessFile(const String& source, const String& destination, bool sourceSeen);
   void EndGroupOnError();
   Integer FLastPercent = 0;
   String FProgressText;
   // During a run: the folders written, scanned for dead writers' copies once when the run ends.
   TAtomicLeftoverSweep* FSweep = nullptr;
+  // Nothing was under the destination's name when the file's copy began.
+  bool FDestinationAbsent = false;
 };
 
 class TCopyFilesAction : public TCustomCopyFilesAction {

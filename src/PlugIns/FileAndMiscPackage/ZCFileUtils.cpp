@@ -220,7 +220,7 @@ void SetOnFindTextValues(const Ref<IZCActionScriptParams>& params, const Variant
 }
 
 bool CopyFileLoop(TZCAction* action, const String& source, const String& destination, const TCopyProgress& progress,
-                  bool replace, bool durable, TAtomicLeftoverSweep* sweep) {
+                  bool replace, bool durable, TAtomicLeftoverSweep* sweep, bool absent) {
   TCopyFd in;
   in.fd = ::open(ToUTF8(source).c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) return false;
@@ -232,7 +232,7 @@ bool CopyFileLoop(TZCAction* action, const String& source, const String& destina
   }
   std::unique_ptr<TAtomicFileWriter> out;
   try {
-    out = std::make_unique<TAtomicFileWriter>(destination);
+    out = std::make_unique<TAtomicFileWriter>(destination, absent);
   } catch (const Exception&) {
     if (errno == 0) errno = EACCES;
     return false;

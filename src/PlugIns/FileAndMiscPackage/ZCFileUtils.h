@@ -125,8 +125,10 @@ using TCopyProgress = std::function<void(Int64 done, Int64 total)>;
 // times go with it. The action's terminate flag abandons the copy (ECANCELED; the destination stays whole);
 // without an action nothing cuts the copy short.
 // Without replace a file that appeared under the name meanwhile is never replaced (EEXIST). durable syncs the
-// copy before the commit (a move removes its source next). False with errno set.
+// copy before the commit (a move removes its source next). absent: the caller has just found nothing under the
+// destination's name (see TAtomicFileWriter). False with errno set.
 bool CopyFileLoop(Kestrix::TZCAction* action, const String& source, const String& destination,
-                  const TCopyProgress& progress, bool replace, bool durable, Kestrix::TAtomicLeftoverSweep* sweep);
+                  const TCopyProgress& progress, bool replace, bool durable, Kestrix::TAtomicLeftoverSweep* sweep,
+                  bool absent = false);
 
 }  // namespace ZCFile

@@ -99,21 +99,40 @@ TEST(AtomicFile, ACopyTakesTheGivenModeAndTimesAndCanRefuseToReplace) {
 }
 
 // A new file has no name in the folder until its commit links it; a file that appeared under the name
-// meanwhile is replaced whole when replacing is allowed, and nothing is left behind either way.
+// meanwhile is replaced whole when replacing is allowed, kept when not, and nothing is left behind either
+// way. A writer told that the name was free behaves the same.
 TEST(AtomicFile, ANewFileHasNoNameUntilItsCommit) {
   TempDir dir;
   const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe < 0) GTEST_SKIP() << "the file system of the temporary folder has no unnamed files";
   ::close(probe);
-  for (const bool appears : {false, true}) {
-    SCOPED_TRACE(appears ? "a file appears meanwhile" : "the name stays free");
+  struct Case {
+    const char* name;
+    bool appears, told, replace;
+  };
+  const Case cases[] = {
+      {"the name stays free", false, false, true},
+      {"a file appears meanwhile", true, false, true},
+      {"told free, the name stays free", false, true, true},
+      {"told free, a file appears meanwhile", true, true, true},
+      {"told free, a file appears and is not to be replaced", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto file = dir.Path() / "new.txt";
     std::filesystem::remove(file);
-    TAtomicFileWriter w(FromUTF8(file.string()));
+    TAtomicFileWriter w(FromUTF8(file.string()), c.told);
     w.SetMode(0640);
     w.Write(std::string("whole"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
-    if (appears) WriteFileBytes(file, "appeared");
+    if (c.appears) WriteFileBytes(file, "appeared");
+    if (!c.replace) {
+      EXPECT_NE(Testing::MessageOf([&] { w.Commit(false); }).find(u"File exists"), String::npos);
+      EXPECT_EQ(w.LastError(), EEXIST);
+      EXPECT_EQ(ReadFileBytes(file), "appeared");
+      EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+      continue;
+    }
     w.Commit();
     EXPECT_EQ(ReadFileBytes(file), "whole");
     struct stat st {};

@@ -137,6 +137,71 @@ TEST_F(CopyMove, RecurseMirrorsTheTreeEnteringALinkedFolderOnce) {
   EXPECT_EQ(run.Texts(TStatusTag::Success), std::vector<String>{u"2 files copied"});
 }
 
+// A recursing copy matches each folder's files against the mask as a search does: letters without case, a
+// folder or a link to one is walked and never copied, a linked file is copied whole, a broken link fails;
+// without a wildcard the one name is taken from each folder.
+TEST_F(CopyMove, RecurseMatchesEachFolderLikeASearch) {
+  Write("src/a.txt", "a");
+  Write("src/B.TXT", "b");
+  Write("src/c.dat", "c");
+  Write("src/dir.txt/a.txt", "deep a");
+  Write("src/dir.txt/d.Txt", "d");
+  Write("other/e.txt", "e");
+  fs::create_symlink(tmp.Path() / "src/c.dat", tmp.Path() / "src/link.txt");
+  fs::create_directory_symlink(tmp.Path() / "other", tmp.Path() / "src/folder.txt");
+  const String s = P("src"), d = P("dst");
+  struct Case {
+    const char* name;
+    String pattern;
+    std::vector<String> copied;  // the Copied lines after "Copied "
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"a wildcard",
+       s + u"/*.txt",
+       {s + u"/a.txt to " + d + u"/a.txt", s + u"/B.TXT to " + d + u"/B.TXT", s + u"/link.txt to " + d + u"/link.txt",
+        s + u"/dir.txt/a.txt to " + d + u"/dir.txt/a.txt", s + u"/dir.txt/d.Txt to " + d + u"/dir.txt/d.Txt",
+        s + u"/folder.txt/e.txt to " + d + u"/folder.txt/e.txt"},
+       {"B.TXT", "a.txt", "dir.txt/a.txt", "dir.txt/d.Txt", "folder.txt/e.txt", "link.txt"}},
+      {"one name", s + u"/A.TXT", {s + u"/a.txt to " + d + u"/a.txt", s + u"/dir.txt/a.txt to " + d + u"/dir.txt/a.txt"},
+       {"a.txt", "dir.txt/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp.Path() / "dst");
+    Ref<IZCAction> a = Copy(c.pattern, d);
+    Set(a, u"Recurse", u"True");
+    Set(a, u"Force", u"True");
+    ASSERT_TRUE(run.Run(a));
+    std::vector<String> copied;
+    for (const String& m : run.Texts(TStatusTag::Information))
+      if (m.rfind(u"Copied ", 0) == 0) copied.push_back(m.substr(7));
+    EXPECT_EQ(copied, c.copied);
+    EXPECT_EQ(run.Texts(TStatusTag::Success),
+              std::vector<String>{IntToStr(static_cast<Integer>(c.files.size())) + u" files copied"});
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(tmp.Path() / "dst")) {
+      if (e.is_directory() && !e.is_symlink()) continue;
+      const std::string rel = fs::relative(e.path(), tmp.Path() / "dst").string();
+      files.push_back(rel);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e.path()))) << rel;
+      EXPECT_EQ(Read("dst/" + rel), Read("src/" + rel)) << rel;
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+  }
+
+  fs::create_symlink(tmp.Path() / "gone", tmp.Path() / "src/broken.txt");
+  EXPECT_FALSE(run.Run([&] {
+    Ref<IZCAction> a = Copy(s + u"/*.txt", d);
+    Set(a, u"Recurse", u"True");
+    return a;
+  }()));
+  EXPECT_EQ(run.Texts(TStatusTag::Error),
+            (std::vector<String>{u"Failed to copy File : " + s + u"/broken.txt -> " + d + u"/broken.txt",
+                                 u"Win32 Error : " + SysErrorMessage(ENOENT), u"2 files copied before error occurred"}));
+}
+
 TEST_F(CopyMove, ACopyKeepsModeBitsAndLastWriteTimeAndReportsProgress) {
   Write("src/a.sh", std::string(3 << 20, 'x'));
   ::chmod((tmp.Path() / "src/a.sh").c_str(), 0750);
