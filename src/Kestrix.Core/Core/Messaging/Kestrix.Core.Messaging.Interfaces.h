@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "RTL/SysUtils.h"
 
@@ -17,11 +19,12 @@ struct IMessage : virtual IInterface {
 using TOnErrorMethod = std::function<void(const String& errorMessage)>;
 using TPostMessageProc = std::function<void(const Ref<IMessage>& message)>;
 
-// Copies a message record into a counted message object.
+// Copies a message record into a counted message object, or takes over one made for posting.
 template <class T>
 class TKXMessageWrapper : public TInterfacedObject, public virtual IMessage {
  public:
   explicit TKXMessageWrapper(const T& msg) : FMsgData(msg) {}
+  explicit TKXMessageWrapper(T&& msg) : FMsgData(std::move(msg)) {}
   void* MessagePtr() override { return &FMsgData; }
 
  private:
@@ -37,10 +40,11 @@ struct TChannelHelper {
     if (!proc) throw EAssertionFailed(u"proc cannot be nil!");
     return TChannelHelper{std::move(proc)};
   }
-  // Posts a copy of msg; the caller's record is not kept.
+  // Posts a copy of msg; the caller's record is not kept. A record handed over as a temporary is moved in, so
+  // its texts are not copied once more on the posting thread (a run thread posts five records an action).
   template <class T>
-  void PostMessage(const T& msg) const {
-    FPostMessageProc(Ref<IMessage>(New<TKXMessageWrapper<T>>(msg)));
+  void PostMessage(T&& msg) const {
+    FPostMessageProc(Ref<IMessage>(New<TKXMessageWrapper<std::remove_cvref_t<T>>>(std::forward<T>(msg))));
   }
 };
 

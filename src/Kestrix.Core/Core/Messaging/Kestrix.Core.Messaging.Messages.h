@@ -180,14 +180,12 @@ struct KX_API TCoreActionStartMessage : TCoreMessageHead, TCoreParentActionKey {
   bool IsAsync = false;
   bool IgnoreErrors = false;
 
-  static TCoreActionStartMessage Create(const String& AActionID, Integer AActionInstance, Integer AActionImageIndex,
-                                        const String& AActionClassName, const String& AActionName,
-                                        const String& AActionDescription, const String& AActionLogTitle,
-                                        const String& AOriginalActionID, TZCActionStatus AActionStatus,
-                                        bool AActionHidden, const String& AParentActionID,
-                                        Integer AParentActionInstance, const String& ATargetCurrentID,
-                                        const String& ATargetID, Integer ATargetInstance, bool AIsAsync,
-                                        bool AIgnoreErrors);
+  static TCoreActionStartMessage Create(String AActionID, Integer AActionInstance, Integer AActionImageIndex,
+                                        String AActionClassName, String AActionName, String AActionDescription,
+                                        String AActionLogTitle, String AOriginalActionID, TZCActionStatus AActionStatus,
+                                        bool AActionHidden, String AParentActionID, Integer AParentActionInstance,
+                                        String ATargetCurrentID, String ATargetID, Integer ATargetInstance,
+                                        bool AIsAsync, bool AIgnoreErrors);
   String ActionInstanceID() const;
   String ActionListInstanceID() const;
 };
@@ -203,11 +201,10 @@ struct TCoreActionEndMessage : TCoreActionMessageHead, TCoreParentActionKey {
   String ActionLogTitle;
   TCoreEndActionMessageSubType MessageSubType = TCoreEndActionMessageSubType::msNone;
 
-  static TCoreActionEndMessage Create(const String& AActionID, Integer AActionInstance, const String& AActionLogTitle,
-                                      const String& AOriginalActionID, TZCActionStatus AActionStatus,
-                                      bool AActionResult, TCoreEndActionMessageSubType AMessageSubType,
-                                      const String& AParentActionID, Integer AParentActionInstance,
-                                      const String& ATargetCurrentID, const String& ATargetID,
+  static TCoreActionEndMessage Create(String AActionID, Integer AActionInstance, String AActionLogTitle,
+                                      String AOriginalActionID, TZCActionStatus AActionStatus, bool AActionResult,
+                                      TCoreEndActionMessageSubType AMessageSubType, String AParentActionID,
+                                      Integer AParentActionInstance, String ATargetCurrentID, String ATargetID,
                                       Integer AActionListInstance, bool AActionHidden);
 };
 
@@ -253,10 +250,10 @@ struct TCoreActionStatusMessage : TCoreActionMessageHead {
   // (the log keeps the tag).
   bool ProgramStdErr = false;
 
-  static TCoreActionStatusMessage Create(const String& AActionID, Integer AActionInstance, const String& AClassName,
-                                         const String& ATargetCurrentID, const String& ATargetID,
-                                         Integer AActionListInstance, TStatusTag AStatus, const String& AMessageText,
-                                         bool AActionHidden, bool AActionIgnoreErrors);
+  static TCoreActionStatusMessage Create(String AActionID, Integer AActionInstance, String AClassName,
+                                         String ATargetCurrentID, String ATargetID, Integer AActionListInstance,
+                                         TStatusTag AStatus, String AMessageText, bool AActionHidden,
+                                         bool AActionIgnoreErrors);
 };
 
 // 5156: an action's progress, 0 to 100.
@@ -269,9 +266,8 @@ struct TCoreActionProgressMessage : TCoreMessageHead {
   Integer Progress = 0;
   TStatusTag Status{};
 
-  static TCoreActionProgressMessage Create(const String& AActionID, const String& AOriginalActionID,
-                                           const String& ATargetID, const String& AMessageText, Integer AProgress,
-                                           TStatusTag AStatus);
+  static TCoreActionProgressMessage Create(String AActionID, String AOriginalActionID, String ATargetID,
+                                           String AMessageText, Integer AProgress, TStatusTag AStatus);
 };
 
 // 5157: an action is about to pause.
@@ -337,11 +333,11 @@ struct TCoreActionChildrenDoneMessage : TCoreActionMessageHead, TCoreParentActio
   TStatusTag Status{};
   bool HasChildErrors = false;
 
-  static TCoreActionChildrenDoneMessage Create(const String& AActionID, Integer AActionInstance, bool AActionResult,
-                                               TZCActionStatus AActionStatus, const String& AOriginalActionID,
-                                               const String& ATargetCurrentID, const String& ATargetID,
-                                               Integer AActionListInstance, const String& AMessageText,
-                                               const String& AParentActionID, Integer AParentActionInstance,
+  static TCoreActionChildrenDoneMessage Create(String AActionID, Integer AActionInstance, bool AActionResult,
+                                               TZCActionStatus AActionStatus, String AOriginalActionID,
+                                               String ATargetCurrentID, String ATargetID, Integer AActionListInstance,
+                                               String AMessageText, String AParentActionID,
+                                               Integer AParentActionInstance,
                                                TCoreEndActionMessageSubType AMessageSubType, TStatusTag AStatus,
                                                bool AHasChildErrors);
 };

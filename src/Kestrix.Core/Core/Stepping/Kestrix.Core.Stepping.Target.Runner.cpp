@@ -1219,7 +1219,7 @@ void TTargetRunner::SendMessage(const Ref<IZCAction>& action, const String& text
                                                  FPasswordMask.Apply(action->GetVariableNameSpace(), text),
                                                  action->GetHideActionFromLog(), action->GetIgnoreFailure());
   record.ProgramStdErr = DeliveringStdErr();
-  Post(record);
+  Post(std::move(record));
 }
 
 void TTargetRunner::SendStartMessageGroup(const Ref<IZCAction>& action, const String& groupName,
@@ -1312,8 +1312,8 @@ void TTargetRunner::SendExportLogMessage() {
 // ---- Records ------------------------------------------------------------------------------------------------
 
 template <class T>
-void TTargetRunner::Post(const T& record) {
-  if (FMessageChannel) FMessageChannel->GetQueue().PostMessage(record);
+void TTargetRunner::Post(T&& record) {
+  if (FMessageChannel) FMessageChannel->GetQueue().PostMessage(std::forward<T>(record));
 }
 
 String TTargetRunner::LogTitleOf(const Ref<IZCAction>& action) {
@@ -1352,7 +1352,7 @@ void TTargetRunner::SendTargetMessage(const String& text, TStatusTag tag) {
   auto record = TCoreTargetStatusMessage::Create(FTarget->GetID(), FTarget->GetTargetID(), parentID, parentInstance,
                                                  FTarget->GetListName(), FIsAsync, tag, text);
   record.TargetInstance = FTarget->GetRunInstance();
-  Post(record);
+  Post(std::move(record));
 }
 
 void TTargetRunner::SendActionStartMessage(const Ref<IZCAction>& action) {

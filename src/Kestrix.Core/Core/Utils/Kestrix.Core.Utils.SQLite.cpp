@@ -56,6 +56,8 @@ TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase& db, std::string_view sql) : 
     FStmt = nullptr;
     db.Raise(rc);
   }
+  FParams = sqlite3_bind_parameter_count(FStmt);
+  if (FParams > 0) FTexts = std::make_unique<std::string[]>(static_cast<size_t>(FParams) + 1);
 }
 
 TSQLiteStatement::~TSQLiteStatement() { sqlite3_finalize(FStmt); }
@@ -73,18 +75,21 @@ TSQLiteStatement& TSQLiteStatement::Bind(int index, double value) {
 }
 
 TSQLiteStatement& TSQLiteStatement::Bind(int index, StringView text) {
-  // A text of ASCII alone (ids, date-times, most messages) goes in as the UTF-8 the files store, sparing SQLite
-  // its conversion and the copy it makes for it; any other text keeps SQLite's own conversion.
+  // A short text of ASCII alone (ids, date-times, most messages) goes in as the UTF-8 the files store, from the
+  // parameter's own buffer, which lives as long as the statement and keeps its room from run to run: SQLite
+  // neither converts it nor copies it into a block of its own (a heap block and its free at every bind). Any
+  // other text keeps SQLite's own conversion.
   constexpr size_t cShort = 512;
-  if (text.size() <= cShort) {
-    char narrow[cShort];
+  if (text.size() <= cShort && index >= 1 && index <= FParams) {
+    std::string& narrow = FTexts[static_cast<size_t>(index)];
+    narrow.resize(text.size());
     char16_t any = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       any |= text[i];
       narrow[i] = static_cast<char>(text[i]);
     }
     if (any < 0x80) {
-      const int rc = sqlite3_bind_text(FStmt, index, narrow, static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      const int rc = sqlite3_bind_text(FStmt, index, narrow.data(), static_cast<int>(text.size()), SQLITE_STATIC);
       if (rc != SQLITE_OK) FDb.Raise(rc);
       return *this;
     }

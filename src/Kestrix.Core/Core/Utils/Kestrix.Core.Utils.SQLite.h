@@ -78,6 +78,9 @@ class KX_API TSQLiteStatement {
  private:
   TSQLiteDatabase& FDb;
   sqlite3_stmt* FStmt = nullptr;
+  // The bound ASCII texts, by parameter number; made once, so that a bound text never moves.
+  int FParams = 0;
+  std::unique_ptr<std::string[]> FTexts;
 };
 
 class KX_API TSQLiteDatabase {
