@@ -93,15 +93,11 @@ class BlowfishCipher {
     Tail(data + i, size - i);
   }
   void DecryptCBC(Byte* data, size_t size) {
-    size_t i = 0;
-    unsigned char c[8];
-    for (; i + 8 <= size; i += 8) {
-      std::memcpy(c, data + i, 8);
-      BF_ecb_encrypt(data + i, data + i, &FKey, BF_DECRYPT);
-      for (int k = 0; k < 8; ++k) data[i + k] ^= FCV[k];
-      std::memcpy(FCV, c, 8);
-    }
-    Tail(data + i, size - i);
+    // The whole blocks in one call, in place: the library chains them as the loop of single blocks did and
+    // leaves the last cipher block as the chaining value, at a fraction of the calls.
+    const size_t whole = size & ~size_t{7};
+    if (whole) BF_cbc_encrypt(data, data, static_cast<long>(whole), &FKey, FCV, BF_DECRYPT);
+    Tail(data + whole, size - whole);
   }
 
  private:
@@ -206,6 +202,11 @@ void TCryptoUtils::DecryptStream(TStream* input, TStream* output, const String& 
         u"Decryption exception, output stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
         u"TStringStream constructor");
   ProcessStream(input, output, key, false);
+}
+
+void TCryptoUtils::DecryptInPlace(Byte* data, size_t size, const String& key) {
+  BlowfishCipher cipher(key);
+  cipher.DecryptCBC(data, size);
 }
 
 String TCryptoUtils::GetBuiltInKey(TCryptoAlgorithm algorithm) {

@@ -1358,6 +1358,11 @@ String UnEscapeForXML(const String& text) {
   return out;
 }
 
+String UnEscapeForXML(String&& text) {
+  if (StringView(text).find_first_of(u"&[\n") == StringView::npos) return std::move(text);
+  return UnEscapeForXML(static_cast<const String&>(text));
+}
+
 // ---- Unit-test results --------------------------------------------------------------------------------------
 
 namespace {

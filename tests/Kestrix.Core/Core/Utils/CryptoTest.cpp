@@ -198,7 +198,12 @@ TEST(Crypto, KnownStreamForms) {
     TMemoryStream plain;
     TCryptoUtils::DecryptStream(&cipher, &plain, c.key);
     EXPECT_EQ(Pattern(c.size), TBytes(plain.Memory(), plain.Memory() + plain.Size()));
+    // Decrypted in place, the bytes come out the same.
+    TBytes inPlace(cipher.Memory(), cipher.Memory() + cipher.Size());
+    TCryptoUtils::DecryptInPlace(inPlace.data(), inPlace.size(), c.key);
+    EXPECT_EQ(Pattern(c.size), inPlace);
   }
+  TCryptoUtils::DecryptInPlace(nullptr, 0, u"k");  // nothing to do
 }
 
 TEST(Crypto, StreamPositionsAndTextStreams) {
