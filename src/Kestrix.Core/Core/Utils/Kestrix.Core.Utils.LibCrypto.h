@@ -15,7 +15,6 @@ namespace Kestrix {
 // Blowfish is deprecated in OpenSSL 3 but still needed for old projects' passwords (Utils.Crypto).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-KX_LAZY_FUNCTION(LibCrypto, BF_cbc_encrypt)
 KX_LAZY_FUNCTION(LibCrypto, BF_ecb_encrypt)
 KX_LAZY_FUNCTION(LibCrypto, BF_set_key)
 #pragma GCC diagnostic pop

@@ -126,7 +126,8 @@ void TZCUserActionDef::AddStandardScript(const String& name, TZCScriptType type,
                                          bool withText) {
   Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
   script->SetName(name);
-  if (withText) script->SetScript(defaults ? defaults->GetDefaultScript(FScriptLanguage, baseTypeName, name) : String());
+  if (withText)
+    script->SetScript(defaults ? defaults->GetDefaultScript(FScriptLanguage, baseTypeName, name) : String());
   script->SetScriptType(type);
   FScripts.push_back(script);
   AddStandardScriptParams(FBaseType, name, script->GetParams().get());
@@ -382,7 +383,8 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
     ReadPackageElement(
         [&] {
           const String name = UnEscapeForXML(node.GetAttribute(u"name"));
-          return u"events/" + (name.empty() ? u"event[" + IntToStr(position) + u"]" : PackageElementStep(u"event", name));
+          return u"events/" +
+                 (name.empty() ? u"event[" + IntToStr(position) + u"]" : PackageElementStep(u"event", name));
         },
         [&] { event->LoadFromXML(node); });
     FEvents.push_back(event);
@@ -409,27 +411,28 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
           return u"scripts/" +
                  (name.empty() ? u"script[" + IntToStr(position) + u"]" : PackageElementStep(u"script", name));
         },
-                       [&] {
-                         if (existing != FScripts.end()) {
-                           TZCScriptType type;
-                           String text;
-                           TZCUserScriptDef::ReadXML(node, type, text);
-                           (*existing)->SetScript(text);
-                           if (const auto at = static_cast<size_t>(existing - FScripts.begin()); at < standard)
-                             given[at] = true;
-                           return;
-                         }
-                         Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
-                         script->LoadFromXML(node);
-                         FScripts.push_back(script);
-                         AddStandardScriptParams(FBaseType, script->GetName(), script->GetParams().get());
-                       });
+        [&] {
+          if (existing != FScripts.end()) {
+            TZCScriptType type;
+            String text;
+            TZCUserScriptDef::ReadXML(node, type, text);
+            (*existing)->SetScript(text);
+            if (const auto at = static_cast<size_t>(existing - FScripts.begin()); at < standard)
+              given[at] = true;
+            return;
+          }
+          Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
+          script->LoadFromXML(node);
+          FScripts.push_back(script);
+          AddStandardScriptParams(FBaseType, script->GetName(), script->GetParams().get());
+        });
   }
   if (std::find(given.begin(), given.end(), false) == given.end()) return;
   const Ref<IZCDefaultActionScriptProvider> defaults = ZCDefaultActionScriptProvider();
   const String baseTypeName = GetEnumName(TypeInfo<TZCUserActionBaseType>(), static_cast<Int64>(FBaseType));
   for (size_t i = 0; i < standard; ++i)
-    if (!given[i]) FScripts[i]->SetScript(defaults->GetDefaultScript(FScriptLanguage, baseTypeName, FScripts[i]->GetName()));
+    if (!given[i])
+      FScripts[i]->SetScript(defaults->GetDefaultScript(FScriptLanguage, baseTypeName, FScripts[i]->GetName()));
 }
 
 String TZCUserActionDef::GetXML() {

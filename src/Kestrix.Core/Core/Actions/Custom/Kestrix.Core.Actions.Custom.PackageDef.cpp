@@ -324,7 +324,8 @@ bool TZCUserActionPackageDef::LoadFromFile(const String& fileName, String& error
     bytes.resize(static_cast<size_t>(std::max<Int64>(file.Size(), 0)));
     size_t got = 0;
     while (got < bytes.size()) {
-      const Integer n = file.Read(bytes.data() + got, static_cast<Integer>(std::min<size_t>(bytes.size() - got, 1u << 30)));
+      const auto want = static_cast<Integer>(std::min<size_t>(bytes.size() - got, size_t{1} << 30));
+      const Integer n = file.Read(bytes.data() + got, want);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
