@@ -94,8 +94,7 @@ void AddStandardScriptParams(TZCUserActionBaseType baseType, const String& scrip
   for (const TActionDefParamRow& row : cActionDefParams) {
     if (std::find(row.Kinds.begin(), row.Kinds.end(), baseType) == row.Kinds.end()) continue;
     for (const char16_t* script : row.Scripts)
-      // The names of the table are ASCII: an ASCII name of another length is none of them.
-      // Unicode folding of an ASCII name is the ASCII folding.
+      // The names of the table are ASCII, and Unicode folds an ASCII name as the ASCII folding does.
       if (ascii ? SameText(script, scriptName) : AnsiSameText(script, scriptName)) {
         for (const auto& [name, type] : row.Params) params->AddParam(name, type);
         return;
