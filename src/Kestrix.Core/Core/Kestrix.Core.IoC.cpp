@@ -99,25 +99,54 @@ Ref<IInterface> Resolve(const char16_t* interfaceName, StringView name) {
 
 UInt64 Generation() noexcept { return gGeneration.load(std::memory_order_acquire); }
 
+namespace {
+
+// A new object of a kept registration with its cast. The cast from the one (virtual) IInterface base to the
+// caller's interface depends only on the object's class, so it is worked out once a class.
+Ref<IInterface> CreateKept(TIoCRegistration& reg, TKeptSingleton& kept, TTypedOf typedOf, void*& typed) {
+  Ref<IInterface> obj = CreateObject(reg);
+  if (!obj) {
+    typed = nullptr;
+    return obj;
+  }
+  IInterface& object = *obj;
+  const std::type_info& made = typeid(object);
+  if (!kept.MadeClass || *kept.MadeClass != made) {
+    void* cast = typedOf(obj.get());
+    kept.MadeClass = &made;
+    kept.CastFails = !cast;
+    kept.CastOffset = cast ? static_cast<char*>(cast) - reinterpret_cast<char*>(obj.get()) : 0;
+  }
+  typed = kept.CastFails ? nullptr : reinterpret_cast<char*>(obj.get()) + kept.CastOffset;
+  return obj;
+}
+
+}  // namespace
+
 Ref<IInterface> ResolveKept(const char16_t* interfaceName, TKeptSingleton& kept, TTypedOf typedOf, void*& typed) {
   std::lock_guard<std::recursive_mutex> g(RegistryLock());
   const UInt64 generation = Generation();
-  if (kept.Instance && kept.Generation == generation) {
-    typed = kept.Typed;
-    return Ref<IInterface>(kept.Instance);
+  if (kept.Generation == generation) {
+    if (kept.Instance) {
+      typed = kept.Typed;
+      return Ref<IInterface>(kept.Instance);
+    }
+    // Every change of a registration moves the generation, so the kept one is still the key's.
+    if (kept.Registration) return CreateKept(*static_cast<TIoCRegistration*>(kept.Registration), kept, typedOf, typed);
   }
   TRegistry* registry = RegistryPtr();
   TIoCRegistration* reg = nullptr;
   if (registry) {
-    auto it = registry->find(MakeKey(interfaceName, {}));
+    auto it = registry->find(LookupKey(interfaceName, {}));
     if (it != registry->end()) reg = it->second.get();
   }
   if (!reg) throw EIoCResolutionException(u"No implementation registered for type " + String(interfaceName));
   Ref<IInterface> obj;
   if (!reg->IsSingleton) {
-    obj = CreateObject(*reg);
-    typed = obj ? typedOf(obj.get()) : nullptr;
-    return obj;
+    kept = TKeptSingleton{};
+    kept.Generation = generation;
+    kept.Registration = reg;
+    return CreateKept(*reg, kept, typedOf, typed);
   }
   if (!reg->Instance) reg->Instance = CreateObject(*reg);
   obj = reg->Instance;

@@ -3,7 +3,9 @@
 // in lower case, plus "_" and the name for named ones.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <typeinfo>
 #include <type_traits>
 
 #include "RTL/SysUtils.h"
@@ -50,10 +52,16 @@ KX_API UInt64 RegistrationSerial(const char16_t* interfaceName, StringView name)
 KX_API UInt64 Generation() noexcept;
 // A singleton that a caller keeps between resolves, with its cast to the caller's interface: good while the
 // generation is the one it was kept at, since the registry holds the object until the generation moves.
+// For a key that makes a new object each time, the registration is kept instead (found once, not again for
+// every object), with the offset of the cast for the class it made last.
 struct TKeptSingleton {
   UInt64 Generation = 0;
   IInterface* Instance = nullptr;
   void* Typed = nullptr;
+  void* Registration = nullptr;
+  const std::type_info* MadeClass = nullptr;
+  std::ptrdiff_t CastOffset = 0;
+  bool CastFails = false;
 };
 using TTypedOf = void* (*)(IInterface* object);
 // The kept singleton while it is good, else the key resolved again (kept when it is a singleton, with its cast

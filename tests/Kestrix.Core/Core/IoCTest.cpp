@@ -61,6 +61,12 @@ class TNestingSample : public TIoCSample {
   Ref<IIoCSample> Inner;
 };
 
+// Implements the interface beside another one, so that the cast to it lands elsewhere than in TIoCSample.
+class TWideSample : public TWeakReferencedObject, public virtual IIoCOther, public virtual IIoCSample {
+ public:
+  int Id() override { return -7; }
+};
+
 using Testing::MessageOf;
 
 // Every test starts from an empty registry of its own; the engine's registrations come back afterwards.
@@ -267,6 +273,40 @@ TEST_F(IoC, AKeptSingletonGoesWithEveryChangeOfTheRegistry) {
   EXPECT_TRUE(third == TCoreIoC::Resolve<IIoCSample>());
   EXPECT_EQ(3, calls);
   EXPECT_TRUE(TCoreIoC::Resolve<IIoCOther>() == TCoreIoC::Resolve<IIoCOther>());
+}
+
+TEST_F(IoC, AKeptRegistrationMakesEachObjectWithItsOwnCast) {
+  // One delegate making objects of two classes in turn: each object is reached through its own cast.
+  int made = 0;
+  TCoreIoCRegister::RegisterType<IIoCSample>(false, [&]() -> Ref<IIoCSample> {
+    if (made++ % 3 == 2) return Make<TWideSample>();
+    return Make<TIoCSample>();
+  });
+  std::vector<int> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(TCoreIoC::Resolve<IIoCSample>()->Id());
+  EXPECT_EQ((std::vector<int>{1, 2, -7, 3, 4, -7}), ids);
+
+  // A change of the registry is followed: an override, a free key, the registration back.
+  {
+    TCoreIoC::TScopedOverride<IIoCSample> wide(false, [] { return Ref<IIoCSample>(Make<TWideSample>()); });
+    EXPECT_EQ(-7, TCoreIoC::Resolve<IIoCSample>()->Id());
+    EXPECT_EQ(-7, TCoreIoC::Resolve<IIoCSample>()->Id());
+  }
+  {
+    TCoreIoC::TScopedOverride<IIoCSample> free;
+    EXPECT_EQ(u"No implementation registered for type IIoCSample", MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  }
+  EXPECT_EQ(5, TCoreIoC::Resolve<IIoCSample>()->Id());
+  EXPECT_EQ(7, made);
+
+  // A class without the interface is refused at every resolve, and the next registration is used.
+  TCoreIoCRegister::RegisterType<IIoCOther, TNotTheInterface>(false);
+  TCoreIoC::TScopedOverride<IIoCSample> none;
+  TCoreIoCRegister::RegisterType<IIoCSample, TNotTheInterface>(false);
+  const String expected = u"The Implementation registered for type IIoCSample does not actually implement IIoCSample";
+  EXPECT_EQ(expected, MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  EXPECT_EQ(expected, MessageOf([] { TCoreIoC::Resolve<IIoCSample>(); }));
+  EXPECT_FALSE(TCoreIoC::Resolve<IIoCOther>() == TCoreIoC::Resolve<IIoCOther>());
 }
 
 TEST(IoCScratchRegistry, SetsTheEnginesRegistrationsAsideForAScope) {

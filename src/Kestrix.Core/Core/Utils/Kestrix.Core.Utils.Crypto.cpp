@@ -93,15 +93,54 @@ class BlowfishCipher {
     Tail(data + i, size - i);
   }
   void DecryptCBC(Byte* data, size_t size) {
+    // The whole blocks four at a time, then one at a time, in place.
+    const size_t blocks = size / 8;
     size_t i = 0;
-    unsigned char c[8];
-    for (; i + 8 <= size; i += 8) {
-      std::memcpy(c, data + i, 8);
-      BF_ecb_encrypt(data + i, data + i, &FKey, BF_DECRYPT);
-      for (int k = 0; k < 8; ++k) data[i + k] ^= FCV[k];
-      std::memcpy(FCV, c, 8);
+    for (; i + 4 <= blocks; i += 4) DecryptBlocks<4>(data + 8 * i);
+    for (; i < blocks; ++i) DecryptBlocks<1>(data + 8 * i);
+    Tail(data + 8 * i, size - 8 * i);
+  }
+
+ private:
+  // N blocks in cipher block chaining, in place. The sixteen rounds of one block each wait for the one before;
+  // those of N blocks do not wait for each other, so the processor overlaps them. The rounds and the key
+  // schedule are the library's (BF_decrypt over BF_set_key's subkeys and boxes), so are the bytes that result.
+  template <int N>
+  void DecryptBlocks(Byte* data) {
+    const BF_LONG* p = FKey.P;
+    const BF_LONG* s = FKey.S;
+    auto f = [s](BF_LONG x) -> BF_LONG {
+      return (((s[x >> 24] + s[0x100 + ((x >> 16) & 0xff)]) ^ s[0x200 + ((x >> 8) & 0xff)]) + s[0x300 + (x & 0xff)]) &
+             0xffffffffU;
+    };
+    auto load = [](const Byte* b) -> BF_LONG {
+      return (static_cast<BF_LONG>(b[0]) << 24) | (static_cast<BF_LONG>(b[1]) << 16) |
+             (static_cast<BF_LONG>(b[2]) << 8) | static_cast<BF_LONG>(b[3]);
+    };
+    BF_LONG l[N], r[N], cl[N], cr[N];
+    for (int k = 0; k < N; ++k) {
+      cl[k] = load(data + 8 * k);
+      cr[k] = load(data + 8 * k + 4);
+      l[k] = cl[k] ^ p[BF_ROUNDS + 1];
+      r[k] = cr[k];
     }
-    Tail(data + i, size - i);
+    for (int round = BF_ROUNDS; round > 0; round -= 2) {
+      for (int k = 0; k < N; ++k) r[k] ^= p[round] ^ f(l[k]);
+      for (int k = 0; k < N; ++k) l[k] ^= p[round - 1] ^ f(r[k]);
+    }
+    BF_LONG vl = load(FCV), vr = load(FCV + 4);
+    for (int k = 0; k < N; ++k) {
+      const BF_LONG outL = (r[k] ^ p[0]) ^ vl, outR = l[k] ^ vr;
+      Byte* b = data + 8 * k;
+      b[0] = Byte(outL >> 24), b[1] = Byte(outL >> 16), b[2] = Byte(outL >> 8), b[3] = Byte(outL);
+      b[4] = Byte(outR >> 24), b[5] = Byte(outR >> 16), b[6] = Byte(outR >> 8), b[7] = Byte(outR);
+      vl = cl[k];
+      vr = cr[k];
+    }
+    for (int k = 0; k < 4; ++k) {
+      FCV[k] = Byte(vl >> (24 - 8 * k));
+      FCV[4 + k] = Byte(vr >> (24 - 8 * k));
+    }
   }
 
  private:
@@ -206,6 +245,11 @@ void TCryptoUtils::DecryptStream(TStream* input, TStream* output, const String& 
         u"Decryption exception, output stream must use unicode encoding. Pass \"TEncoding.Unicode\" to the "
         u"TStringStream constructor");
   ProcessStream(input, output, key, false);
+}
+
+void TCryptoUtils::DecryptInPlace(Byte* data, size_t size, const String& key) {
+  BlowfishCipher cipher(key);
+  cipher.DecryptCBC(data, size);
 }
 
 String TCryptoUtils::GetBuiltInKey(TCryptoAlgorithm algorithm) {

@@ -30,6 +30,8 @@ class KX_API TCryptoUtils {
   // accepted.
   static void EncryptStream(TStream* input, TStream* output, const String& key);
   static void DecryptStream(TStream* input, TStream* output, const String& key);
+  // DecryptStream over bytes held in memory, in place: the same bytes come out, without a second buffer.
+  static void DecryptInPlace(Byte* data, size_t size, const String& key);
 
   // The built-in key of each algorithm: one process-wide setting, the same in every installation by default
   // because data written with it must open everywhere. Never logged or shown.

@@ -1,6 +1,8 @@
 // The XML unit's text escaping and its report of unit-test results, which need no XML library.
 #include "Core/Utils/Kestrix.Core.Utils.XML.h"
 
+#include <utility>
+
 #include "RTL/DateUtils.h"
 
 namespace Kestrix {
@@ -96,6 +98,11 @@ String UnEscapeForXML(const String& text) {
     }
   }
   return out;
+}
+
+String UnEscapeForXML(String&& text) {
+  if (StringView(text).find_first_of(u"&[\n") == StringView::npos) return std::move(text);
+  return UnEscapeForXML(static_cast<const String&>(text));
 }
 
 // ---- Unit-test results --------------------------------------------------------------------------------------

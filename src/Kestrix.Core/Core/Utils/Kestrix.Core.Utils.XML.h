@@ -205,6 +205,8 @@ bool TransformXMLtoHTML(const String& outputFile, const String& stylesheetFile, 
 String StripInvalidXML(const String& text);
 String EscapeForXML(const String& text, bool quotes, bool cdata);
 String UnEscapeForXML(const String& text);
+// The same for a text that is no longer needed: the usual text with nothing to replace is handed back, not copied.
+String UnEscapeForXML(String&& text);
 
 // ---- Unit-test results --------------------------------------------------------------------------------------
 

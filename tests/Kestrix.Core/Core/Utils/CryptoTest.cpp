@@ -198,6 +198,22 @@ TEST(Crypto, KnownStreamForms) {
     TMemoryStream plain;
     TCryptoUtils::DecryptStream(&cipher, &plain, c.key);
     EXPECT_EQ(Pattern(c.size), TBytes(plain.Memory(), plain.Memory() + plain.Size()));
+    // Decrypted in place, the bytes come out the same.
+    TBytes inPlace(cipher.Memory(), cipher.Memory() + cipher.Size());
+    TCryptoUtils::DecryptInPlace(inPlace.data(), inPlace.size(), c.key);
+    EXPECT_EQ(Pattern(c.size), inPlace);
+  }
+  TCryptoUtils::DecryptInPlace(nullptr, 0, u"k");  // nothing to do
+  // Every count of whole blocks (decrypted four at a time and one at a time) and of trailing bytes gives back
+  // what the encryption took.
+  for (size_t size = 1; size <= 72; ++size) {
+    SCOPED_TRACE(size);
+    TBytesStream in(Pattern(size));
+    TMemoryStream cipher;
+    TCryptoUtils::EncryptStream(&in, &cipher, u"Schl\u00FCssel\u20AC");
+    TBytes bytes(cipher.Memory(), cipher.Memory() + cipher.Size());
+    TCryptoUtils::DecryptInPlace(bytes.data(), bytes.size(), u"Schl\u00FCssel\u20AC");
+    EXPECT_EQ(Pattern(size), bytes);
   }
 }
 

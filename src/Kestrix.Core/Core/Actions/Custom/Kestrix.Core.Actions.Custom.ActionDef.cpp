@@ -94,8 +94,8 @@ void AddStandardScriptParams(TZCUserActionBaseType baseType, const String& scrip
   for (const TActionDefParamRow& row : cActionDefParams) {
     if (std::find(row.Kinds.begin(), row.Kinds.end(), baseType) == row.Kinds.end()) continue;
     for (const char16_t* script : row.Scripts)
-      // The names of the table are ASCII: an ASCII name of another length is none of them.
-      if ((!ascii || StringView(script).size() == scriptName.size()) && AnsiSameText(script, scriptName)) {
+      // The names of the table are ASCII, and Unicode folds an ASCII name as the ASCII folding does.
+      if (ascii ? SameText(script, scriptName) : AnsiSameText(script, scriptName)) {
         for (const auto& [name, type] : row.Params) params->AddParam(name, type);
         return;
       }
@@ -121,16 +121,20 @@ void TZCUserActionDef::SetBaseType(TZCUserActionBaseType value) {
 }
 
 void TZCUserActionDef::AddStandardScript(const String& name, TZCScriptType type,
-                                         IZCDefaultActionScriptProvider* defaults, const String& baseTypeName) {
+                                         IZCDefaultActionScriptProvider* defaults, const String& baseTypeName,
+                                         bool withText) {
   Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
   script->SetName(name);
-  script->SetScript(defaults ? defaults->GetDefaultScript(FScriptLanguage, baseTypeName, name) : String());
+  if (withText)
+    script->SetScript(defaults ? defaults->GetDefaultScript(FScriptLanguage, baseTypeName, name) : String());
   script->SetScriptType(type);
   FScripts.push_back(script);
   AddStandardScriptParams(FBaseType, name, script->GetParams().get());
 }
 
-void TZCUserActionDef::RebuildScripts() {
+void TZCUserActionDef::RebuildScripts() { BuildScripts(true); }
+
+size_t TZCUserActionDef::BuildScripts(bool withTexts) {
   FScripts.clear();
   TZCScriptEngineClass engineClass = UserScriptEngineClass(FScriptLanguage);
   const String token = engineClass ? engineClass->GetCommentToken() : String(u"#");
@@ -139,8 +143,9 @@ void TZCUserActionDef::RebuildScripts() {
     const Ref<IZCDefaultActionScriptProvider> defaults = ZCDefaultActionScriptProvider();
     const String baseTypeName = GetEnumName(TypeInfo<TZCUserActionBaseType>(), static_cast<Int64>(FBaseType));
     for (const TActionDefScriptRow& row : ActionDefStandardScripts(FBaseType))
-      AddStandardScript(row.Name, row.Type, defaults.get(), baseTypeName);
+      AddStandardScript(row.Name, row.Type, defaults.get(), baseTypeName, withTexts);
   }
+  const size_t standard = FScripts.size();
   Ref<IZCUserScriptDef> common = TCoreIoC::Resolve<IZCUserScriptDef>();
   common->SetName(u"CommonScript");
   common->SetScriptType(stStandalone);
@@ -149,6 +154,7 @@ void TZCUserActionDef::RebuildScripts() {
                                    u"however not the UI events!"
                                  : u"Any script in here is available to the other script events for this action"));
   FScripts.push_back(common);
+  return standard;
 }
 
 String TZCUserActionDef::GetFormattedDescription() {
@@ -340,14 +346,14 @@ void TZCUserActionDef::ReadAttributes(const TXMLNode& element) {
   // Each attribute is looked up once; has leaves its value in v.
   String v;
   auto has = [&](const char16_t* name) { return element.TryGetAttribute(name, v); };
-  if (has(u"name")) FActionName = UnEscapeForXML(v);
-  FCategory = has(u"category") ? UnEscapeForXML(v) : String(u"Custom");
+  if (has(u"name")) FActionName = UnEscapeForXML(std::move(v));
+  FCategory = has(u"category") ? UnEscapeForXML(std::move(v)) : String(u"Custom");
   if (has(u"id")) FActionID = v;
   if (has(u"serialize-as")) FSerializeAs = v;
   if (has(u"progid")) FProgID = v;
   if (has(u"typeenabled")) FEnabled = StrToBoolDef(v, true);
-  if (has(u"searchkeywords")) FSearchKeyWords = UnEscapeForXML(v);
-  FCodePage = has(u"codepage") ? static_cast<Cardinal>(StrToIntDef(UnEscapeForXML(v), 1)) : 1;
+  if (has(u"searchkeywords")) FSearchKeyWords = UnEscapeForXML(std::move(v));
+  FCodePage = has(u"codepage") ? static_cast<Cardinal>(StrToIntDef(UnEscapeForXML(std::move(v)), 1)) : 1;
   if (has(u"propertypagefactory")) FPropertyPageFactory = v;
   if (has(u"assembly")) FAssembly = v;
   FDescriptionFormat = has(u"descriptionformat") ? v : String(u"{Action Name}");
@@ -355,12 +361,12 @@ void TZCUserActionDef::ReadAttributes(const TXMLNode& element) {
                            : TZCUserActionBaseType::StandardAction;
   if (has(u"type")) FActionImplType = PackageKeyword(v, u"@type", ZCUserActionStringToType);
   if (has(u"version")) FActionVersion = StrToIntDef(v, 0);
-  if (has(u"author")) FAuthor = UnEscapeForXML(v);
-  if (has(u"copyright")) FCopyright = UnEscapeForXML(v);
+  if (has(u"author")) FAuthor = UnEscapeForXML(std::move(v));
+  if (has(u"copyright")) FCopyright = UnEscapeForXML(std::move(v));
   if (has(u"autoincver")) FAutoIncVer = StrToBoolDef(v, false);
   if (has(u"language")) FScriptLanguage = v;
   if (has(u"uilanguage")) FUIScriptLanguage = v;
-  if (has(u"quickhelpfilename")) FQuickHelpFilename = UnEscapeForXML(v);
+  if (has(u"quickhelpfilename")) FQuickHelpFilename = UnEscapeForXML(std::move(v));
   if (has(u"helptopicid")) FHelpTopicID = StrToIntDef(v, 0);
   FActionDescription = UnEscapeForXML(PackageCDataChild(element, u"description"));
   FIconString = PackageCDataChild(element, u"bitmap");
@@ -372,11 +378,14 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
   Integer position = 0;
   for (const TXMLNode& node : PackageChildElements(element, u"events/event")) {
     Ref<IZCUserActionEventDef> event = TCoreIoC::Resolve<IZCUserActionEventDef>();
-    const String name = UnEscapeForXML(node.GetAttribute(u"name"));
     ++position;
-    ReadPackageElement(u"events/" + (name.empty() ? u"event[" + IntToStr(position) + u"]"
-                                                  : PackageElementStep(u"event", name)),
-                       [&] { event->LoadFromXML(node); });
+    ReadPackageElement(
+        [&] {
+          const String name = UnEscapeForXML(node.GetAttribute(u"name"));
+          return u"events/" +
+                 (name.empty() ? u"event[" + IntToStr(position) + u"]" : PackageElementStep(u"event", name));
+        },
+        [&] { event->LoadFromXML(node); });
     FEvents.push_back(event);
   }
   for (const TXMLNode& node : PackageChildElements(element, u"propertypages/propertypage")) {
@@ -386,29 +395,43 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
     page->LoadFromXML(node);
     FPropertyPages.push_back(page);
   }
-  RebuildScripts();
+  // The standard scripts come without their default texts: most files give each its own, and those they do not
+  // give get theirs after the file's scripts are read.
+  const size_t standard = BuildScripts(false);
+  std::vector<bool> given(standard, false);
   position = 0;
   for (const TXMLNode& node : PackageChildElements(element, u"scripts/script")) {
     const String name = node.GetAttribute(u"name");
     ++position;
     // A script of a name already there gives it only its text, so no new definition is made for it.
     auto existing = std::find_if(FScripts.begin(), FScripts.end(), [&](const auto& s) { return s->GetName() == name; });
-    ReadPackageElement(u"scripts/" + (name.empty() ? u"script[" + IntToStr(position) + u"]"
-                                                   : PackageElementStep(u"script", name)),
-                       [&] {
-                         if (existing != FScripts.end()) {
-                           TZCScriptType type;
-                           String text;
-                           TZCUserScriptDef::ReadXML(node, type, text);
-                           (*existing)->SetScript(text);
-                           return;
-                         }
-                         Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
-                         script->LoadFromXML(node);
-                         FScripts.push_back(script);
-                         AddStandardScriptParams(FBaseType, script->GetName(), script->GetParams().get());
-                       });
+    ReadPackageElement(
+        [&] {
+          return u"scripts/" +
+                 (name.empty() ? u"script[" + IntToStr(position) + u"]" : PackageElementStep(u"script", name));
+        },
+        [&] {
+          if (existing != FScripts.end()) {
+            TZCScriptType type;
+            String text;
+            TZCUserScriptDef::ReadXML(node, type, text);
+            (*existing)->SetScript(text);
+            if (const auto at = static_cast<size_t>(existing - FScripts.begin()); at < standard)
+              given[at] = true;
+            return;
+          }
+          Ref<IZCUserScriptDef> script = TCoreIoC::Resolve<IZCUserScriptDef>();
+          script->LoadFromXML(node);
+          FScripts.push_back(script);
+          AddStandardScriptParams(FBaseType, script->GetName(), script->GetParams().get());
+        });
   }
+  if (std::find(given.begin(), given.end(), false) == given.end()) return;
+  const Ref<IZCDefaultActionScriptProvider> defaults = ZCDefaultActionScriptProvider();
+  const String baseTypeName = GetEnumName(TypeInfo<TZCUserActionBaseType>(), static_cast<Int64>(FBaseType));
+  for (size_t i = 0; i < standard; ++i)
+    if (!given[i])
+      FScripts[i]->SetScript(defaults->GetDefaultScript(FScriptLanguage, baseTypeName, FScripts[i]->GetName()));
 }
 
 String TZCUserActionDef::GetXML() {

@@ -221,7 +221,10 @@ class TZCUserActionDef : public TInterfacedObject,
 
  private:
   void AddStandardScript(const String& name, TZCScriptType type, IZCDefaultActionScriptProvider* defaults,
-                         const String& baseTypeName);
+                         const String& baseTypeName, bool withText);
+  // RebuildScripts, with the standard scripts' default texts or without them; the number of standard scripts,
+  // which come first.
+  size_t BuildScripts(bool withTexts);
   void ReadAttributes(const TXMLNode& element);
 
   String FSerializeAs;

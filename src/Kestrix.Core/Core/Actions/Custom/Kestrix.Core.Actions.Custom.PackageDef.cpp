@@ -253,10 +253,13 @@ bool TZCUserActionPackageDef::LoadFromDocument(TXMLDocument* document, String& e
   Integer position = 0;
   for (const TXMLNode& node : PackageChildElements(root, u"action")) {
     Ref<IZCUserActionDef> action = Make<TZCUserActionDef>(FFileName);
-    const String name = UnEscapeForXML(node.GetAttribute(u"name"));
     ++position;
-    ReadPackageElement(name.empty() ? u"action[" + IntToStr(position) + u"]" : PackageElementStep(u"action", name),
-                       [&] { action->LoadFromXML(node); });
+    ReadPackageElement(
+        [&] {
+          const String name = UnEscapeForXML(node.GetAttribute(u"name"));
+          return name.empty() ? u"action[" + IntToStr(position) + u"]" : PackageElementStep(u"action", name);
+        },
+        [&] { action->LoadFromXML(node); });
     if (includeDisabled || action->GetEnabled()) FActions.push_back(action);
   }
   for (const TXMLNode& node : PackageChildElements(root, u"propertyset")) {
@@ -314,14 +317,23 @@ bool TZCUserActionPackageDef::LoadFromFile(const String& fileName, String& error
   }
   if (!PackageDefIsEncryptedName(fileName)) return LoadFromPlainFile(fileName, error, true, false);
   const TDateTime fileTime = TFileInfo::GetFileDateTime(fileName);
-  TMemoryStream plain;
+  // The bytes are decrypted where they were read and parsed there: no stream or copy in between.
+  TBytes bytes;
   {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    TCryptoUtils::DecryptStream(&file, &plain, GetPackageKey());
+    bytes.resize(static_cast<size_t>(std::max<Int64>(file.Size(), 0)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const auto want = static_cast<Integer>(std::min<size_t>(bytes.size() - got, size_t{1} << 30));
+      const Integer n = file.Read(bytes.data() + got, want);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
   }
-  plain.SetPosition(0);
+  TCryptoUtils::DecryptInPlace(bytes.data(), bytes.size(), GetPackageKey());
   Ref<TXMLDocument> document = NewXMLDocument();
-  if (!XMLLoadFromStream(document.get(), &plain)) {
+  if (!document->LoadFromBytes(bytes.data(), bytes.size())) {
     error = PackageParseErrorText(document->ParseError());
     return false;
   }

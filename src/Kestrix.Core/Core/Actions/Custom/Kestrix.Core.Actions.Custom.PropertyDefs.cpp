@@ -12,8 +12,9 @@ namespace Kestrix {
 
 namespace {
 
-bool PropertyDefBoolAttribute(const TXMLNode& element, const String& name) {
-  return element.HasAttribute(name) && StrToBoolDef(element.GetAttribute(name), false);
+bool PropertyDefBoolAttribute(const TXMLNode& element, StringView name) {
+  String value;
+  return element.TryGetAttribute(name, value) && StrToBoolDef(value, false);
 }
 
 }  // namespace
@@ -45,10 +46,10 @@ String TZCUserActionPropertyDef::GetXML() {
 }
 
 void TZCUserActionPropertyDef::LoadFromXML(const TXMLNode& element) {
-  if (element.HasAttribute(u"name")) FName = UnEscapeForXML(element.GetAttribute(u"name"));
-  FPropertyType = element.HasAttribute(u"type")
-                      ? PackageKeyword(element.GetAttribute(u"type"), u"@type", ZCUserPropertyStringToType)
-                      : TZCUserActionPropertyType::ptString;
+  String v;
+  if (element.TryGetAttribute(u"name", v)) FName = UnEscapeForXML(std::move(v));
+  FPropertyType = element.TryGetAttribute(u"type", v) ? PackageKeyword(v, u"@type", ZCUserPropertyStringToType)
+                                                      : TZCUserActionPropertyType::ptString;
   FRequired = PropertyDefBoolAttribute(element, u"required");
   FEncrypted = PropertyDefBoolAttribute(element, u"encrypted");
   FIsHidden = PropertyDefBoolAttribute(element, u"ishidden");
@@ -376,10 +377,13 @@ void TZCUserPropertyList::LoadFromXML(const TXMLNode& element) {
   for (const TXMLNode& node : PackageChildElements(element, u"properties/property")) {
     ++position;
     Ref<IZCUserActionPropertyDef> property = Make<TZCUserActionPropertyDef>();
-    const String name = node.HasAttribute(u"name") ? UnEscapeForXML(node.GetAttribute(u"name")) : String();
-    ReadPackageElement(u"properties/" + (name.empty() ? u"property[" + IntToStr(position) + u"]"
-                                                      : PackageElementStep(u"property", name)),
-                       [&] { property->LoadFromXML(node); });
+    ReadPackageElement(
+        [&] {
+          const String name = UnEscapeForXML(node.GetAttribute(u"name"));
+          return u"properties/" +
+                 (name.empty() ? u"property[" + IntToStr(position) + u"]" : PackageElementStep(u"property", name));
+        },
+        [&] { property->LoadFromXML(node); });
     FItems.push_back(property);
   }
 }

@@ -113,12 +113,14 @@ std::vector<TXMLNode> PackageChildElements(const TXMLNode& element, StringView p
 }
 
 TXMLNode PackageChildElement(const TXMLNode& element, StringView path) {
+  // A plain name, the usual path, is one walk over the children.
+  if (path.find_first_of(u"/[") == StringView::npos) return element.ChildElement(path);
   std::vector<TXMLNode> out;
   PackageCollectChildren(element, path, out, true);
   return out.empty() ? TXMLNode() : out.front();
 }
 
-String PackageCDataChild(const TXMLNode& element, const String& child) {
+String PackageCDataChild(const TXMLNode& element, StringView child) {
   TXMLNode node = PackageChildElement(element, child);
   if (!node) return {};
   TXMLNode first = node.FirstChild();

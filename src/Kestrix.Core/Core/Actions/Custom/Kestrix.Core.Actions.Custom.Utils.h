@@ -1,6 +1,7 @@
 // Keyword tables and conversions of action package files, and the helpers the definition objects share.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -44,13 +45,17 @@ class EPackageFormatError : public Exception {
 // The path step of an element, with its name when it has one: property[@name='Path'].
 String PackageElementStep(const String& element, const String& name);
 
-// Runs read, and on a refused value puts step in front of the error's path.
-template <class F>
-void ReadPackageElement(const String& step, F&& read) {
+// Runs read, and on a refused value puts step in front of the error's path. Step is the text or what makes it:
+// a reader of thousands of elements makes the text only for the one refused.
+template <class Step, class F>
+void ReadPackageElement(Step&& step, F&& read) {
   try {
     read();
   } catch (EPackageFormatError& e) {
-    e.AddOuterStep(step);
+    if constexpr (std::is_invocable_v<Step&>)
+      e.AddOuterStep(step());
+    else
+      e.AddOuterStep(step);
     throw;
   }
 }
@@ -133,7 +138,7 @@ std::vector<TXMLNode> PackageChildElements(const TXMLNode& element, StringView p
 // The first of them, or nil.
 TXMLNode PackageChildElement(const TXMLNode& element, StringView path);
 // Text of child's first node when that is a CDATA section, else empty.
-String PackageCDataChild(const TXMLNode& element, const String& child);
+String PackageCDataChild(const TXMLNode& element, StringView child);
 // Appends <child><![CDATA[data]]></child>.
 void AddPackageCDataChild(TXMLDocument* document, const TXMLNode& element, const String& child, const String& data);
 // Creates element name and appends it to parent, or makes it the document element when parent is empty.

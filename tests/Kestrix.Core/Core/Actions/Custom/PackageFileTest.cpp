@@ -135,6 +135,43 @@ TEST(PackageFile, ReadsWhatTheGoldenFilesHold) {
   EXPECT_EQ(u"Build & Info", package->GetPropertySet(0)->GetTypeName());
 }
 
+// The file's scripts give the standard scripts their texts, an empty one too; those it leaves out keep the
+// default texts, and a script of another name comes after them with its parameters.
+TEST(PackageFile, StandardScriptsTheFileLeavesOutKeepTheirDefaultTexts) {
+  String error;
+  bool ok = false;
+  Ref<IZCUserActionPackageDef> package = PackageFromXML(
+      u"<zcactionpackage name=\"P\"><action name=\"A\" type=\"Script\" base=\"Execute Program Action\"><scripts>"
+      u"<script name=\"GetStartDir\" scripttype=\"0\"><scriptcode><![CDATA[return \"/tmp\";]]></scriptcode></script>"
+      u"<script name=\"OnSuccess\" scripttype=\"0\"/>"
+      u"<script name=\"OnStdOut\" scripttype=\"1\"><scriptcode><![CDATA[a &amp; b]]></scriptcode></script>"
+      u"<script name=\"OnItem\" scripttype=\"1\"><scriptcode><![CDATA[x]]></scriptcode></script>"
+      u"</scripts></action></zcactionpackage>",
+      error, &ok);
+  ASSERT_TRUE(ok) << StringToUTF8(error);
+  Ref<IZCUserActionDef> action = package->GetAction(0);
+  ASSERT_EQ(16, action->GetScriptCount());
+  const Ref<IZCDefaultActionScriptProvider> defaults = ZCDefaultActionScriptProvider();
+  for (Integer i = 0; i < 14; ++i) {
+    const String name = action->GetScript(i)->GetName();
+    String expected = defaults->GetDefaultScript(u"JavaScript", u"ExecuteProgramAction", name);
+    if (name == u"GetStartDir") expected = u"return \"/tmp\";";
+    if (name == u"OnSuccess") expected = String();
+    if (name == u"OnStdOut") expected = u"a & b";
+    EXPECT_EQ(expected, action->GetScript(i)->GetScript()) << StringToUTF8(name);
+  }
+  EXPECT_EQ(u"return true;", action->FindScript(u"OnFailure", false)->GetScript());
+  EXPECT_EQ(u"CommonScript", action->GetScript(14)->GetName());
+  EXPECT_EQ(u"x", action->GetScript(15)->GetScript());
+  EXPECT_EQ(2, action->FindScript(u"OnStdOut", false)->GetParams()->GetCount());
+
+  // A kind without standard scripts asks for no default texts.
+  package = PackageFromXML(u"<zcactionpackage name=\"P\"><action name=\"N\" type=\"DotNet\"/></zcactionpackage>",
+                           error, &ok);
+  ASSERT_TRUE(ok) << StringToUTF8(error);
+  EXPECT_EQ(1, package->GetAction(0)->GetScriptCount());
+}
+
 TEST(PackageFile, DocumentLevelResults) {
   struct Case {
     const char16_t* xml;
