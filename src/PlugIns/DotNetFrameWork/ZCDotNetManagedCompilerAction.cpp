@@ -19,7 +19,9 @@ namespace ZCDotNetFrameWork {
 namespace fs = std::filesystem;
 
 String CompilerSlashes(const String& path) {
-  return path.find(u'\\') == String::npos ? path : StringReplaceAll(path, u"\\", u"/");
+  String slashed = path;
+  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
+  return slashed;
 }
 
 String CompilerQuoteIfBlank(const String& text) {
