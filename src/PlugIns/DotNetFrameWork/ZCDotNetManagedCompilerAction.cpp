@@ -243,13 +243,19 @@ bool TZCManagedCompilerAction::GenerateResponseFile(const String& projectDir, st
     SendMessage(u"No Files to Compile!", TStatusTag::Error);
     return false;
   }
-  // A line a file, each made once where the list is split: projects name thousands.
+  // A line a file, each made once where the list is split, in one pass that also tells whether its slashes need
+  // turning and whether it needs quotes: projects name thousands.
   for (size_t start = 0; start <= files.size();) {
-    const size_t end = std::min(files.find(u';', start), files.size());
+    size_t end = start;
+    bool blank = false, backslash = false;
+    for (; end < files.size() && files[end] != u';'; ++end) {
+      blank = blank || files[end] == u' ';
+      backslash = backslash || files[end] == u'\\';
+    }
     if (end > start) {
-      String file = files.substr(start, end - start);
-      std::replace(file.begin(), file.end(), u'\\', u'/');
-      lines.push_back(file.find(u' ') != String::npos ? DoubleQuoteString(file, true) : std::move(file));
+      String file(files, start, end - start);
+      if (backslash) std::replace(file.begin(), file.end(), u'\\', u'/');
+      lines.push_back(blank ? DoubleQuoteString(file, true) : std::move(file));
     }
     start = end + 1;
   }
