@@ -25,6 +25,9 @@ class TDotNetFolderCache {
  public:
   TDotNetFolderCache();
   ~TDotNetFolderCache();
+  // It points into its own table of folders.
+  TDotNetFolderCache(const TDotNetFolderCache&) = delete;
+  TDotNetFolderCache& operator=(const TDotNetFolderCache&) = delete;
   Kestrix::String Resolve(Kestrix::String path);
 
  private:
