@@ -104,12 +104,15 @@ bool TZCManagedCompilerAction::WriteRunFile(const String& file, const std::vecto
   }
   // UTF-8 with its mark, a line each. The file is made anew by every run and read by the tool at once, so it
   // is put in place whole but not flushed to disk: a crash loses nothing the next run does not write again.
-  size_t size = 0;
+  // Each line goes to UTF-8 where it is appended, with no joined UTF-16 text between.
+  size_t size = 3;
   for (const String& line : lines) size += line.size() + 2;
-  String text;
-  text.reserve(size);
-  for (const String& line : lines) text.append(line).append(u"\r\n");
-  const std::string bytes = "\xEF\xBB\xBF" + ToUTF8(text);
+  std::string bytes = "\xEF\xBB\xBF";
+  bytes.reserve(size);
+  for (const String& line : lines) {
+    AppendStringToUTF8(bytes, line);
+    bytes.append("\r\n");
+  }
   TAtomicFileWriter writer(file);
   writer.SetDurable(false);
   writer.SetSyncFolder(false);
