@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -139,7 +140,7 @@ bool MatchesWildcard(StringView name, StringView mask) { return TWildcardMask(ma
 
 // ---- Directory listing --------------------------------------------------------------------------------------
 
-TDirectoryListing::TDirectoryListing(StringView dir) {
+TDirectoryListing::TDirectoryListing(StringView dir, TOrder order) {
   const std::string path = dir.empty() ? std::string(1, '.') : StringToUTF8(dir);
   DIR* d = opendir(path.c_str());
   if (!d) return;
@@ -159,7 +160,20 @@ TDirectoryListing::TDirectoryListing(StringView dir) {
       entry.Dir = 0;
     FEntries.push_back(std::move(entry));
   }
-  std::sort(FEntries.begin(), FEntries.end(), [](const TEntry& a, const TEntry& b) { return NameLess(a.Name, b.Name); });
+  if (order == TOrder::ByName) SortByName();
+}
+
+void TDirectoryListing::SortByName() {
+  // The order is found on indices and the entries moved once: moving an entry, two strings, at every step of
+  // the sort cost more than comparing the names.
+  std::vector<uint32_t> order(FEntries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [this](uint32_t a, uint32_t b) { return NameLess(FEntries[a].Name, FEntries[b].Name); });
+  std::vector<TEntry> sorted;
+  sorted.reserve(FEntries.size());
+  for (const uint32_t i : order) sorted.push_back(std::move(FEntries[i]));
+  FEntries = std::move(sorted);
 }
 
 TDirectoryListing::~TDirectoryListing() { Close(); }

@@ -84,8 +84,11 @@ bool MatchesWildcard(StringView name, StringView mask);
 // open until Close or destruction, so the entries can be examined without looking their paths up again.
 class KX_API TDirectoryListing {
  public:
+  // AsRead keeps the file system's order, for a caller that looks names up rather than walks them: the sort
+  // is the dearest part of reading a large folder, and SortByName does it later where it is needed.
+  enum class TOrder { ByName, AsRead };
   // Reads dir (a trailing delimiter is allowed); Ok() is false when it cannot be opened or read.
-  explicit TDirectoryListing(StringView dir);
+  explicit TDirectoryListing(StringView dir, TOrder order = TOrder::ByName);
   ~TDirectoryListing();
   TDirectoryListing(const TDirectoryListing&) = delete;
   TDirectoryListing& operator=(const TDirectoryListing&) = delete;
@@ -108,6 +111,8 @@ class KX_API TDirectoryListing {
   // kind, or Unknown (a link, or a file system that tells no kinds). It stays known after Close.
   enum class TKind { File, Directory, Other, Unknown };
   TKind KindHint(Integer index) const;
+  // Puts the entries in the order ByName reads them; an index taken before names another entry after.
+  void SortByName();
   void Close();
 
  private:

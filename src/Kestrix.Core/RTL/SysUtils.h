@@ -99,7 +99,7 @@ KX_API String UTF8ToString(std::string_view s);
 KX_API std::string StringToUTF8(StringView s);
 // UTF8ToString and StringToUTF8 appending to what target holds, for writers that build one long text.
 void AppendUTF8ToString(String& target, std::string_view s);
-void AppendStringToUTF8(std::string& target, StringView s);
+KX_API void AppendStringToUTF8(std::string& target, StringView s);
 // Short forms used at the operating-system boundary.
 inline String FromUTF8(std::string_view s) { return UTF8ToString(s); }
 inline std::string ToUTF8(StringView s) { return StringToUTF8(s); }

@@ -19,7 +19,9 @@ namespace ZCDotNetFrameWork {
 namespace fs = std::filesystem;
 
 String CompilerSlashes(const String& path) {
-  return path.find(u'\\') == String::npos ? path : StringReplaceAll(path, u"\\", u"/");
+  String slashed = path;
+  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
+  return slashed;
 }
 
 String CompilerQuoteIfBlank(const String& text) {
@@ -102,12 +104,15 @@ bool TZCManagedCompilerAction::WriteRunFile(const String& file, const std::vecto
   }
   // UTF-8 with its mark, a line each. The file is made anew by every run and read by the tool at once, so it
   // is put in place whole but not flushed to disk: a crash loses nothing the next run does not write again.
-  size_t size = 0;
+  // Each line goes to UTF-8 where it is appended, with no joined UTF-16 text between.
+  size_t size = 3;
   for (const String& line : lines) size += line.size() + 2;
-  String text;
-  text.reserve(size);
-  for (const String& line : lines) text.append(line).append(u"\r\n");
-  const std::string bytes = "\xEF\xBB\xBF" + ToUTF8(text);
+  std::string bytes = "\xEF\xBB\xBF";
+  bytes.reserve(size);
+  for (const String& line : lines) {
+    AppendStringToUTF8(bytes, line);
+    bytes.append("\r\n");
+  }
   TAtomicFileWriter writer(file);
   writer.SetDurable(false);
   writer.SetSyncFolder(false);
@@ -241,13 +246,19 @@ bool TZCManagedCompilerAction::GenerateResponseFile(const String& projectDir, st
     SendMessage(u"No Files to Compile!", TStatusTag::Error);
     return false;
   }
-  // A line a file, each made once where the list is split: projects name thousands.
+  // A line a file, each made once where the list is split, in one pass that also tells whether its slashes need
+  // turning and whether it needs quotes: projects name thousands.
   for (size_t start = 0; start <= files.size();) {
-    const size_t end = std::min(files.find(u';', start), files.size());
+    size_t end = start;
+    bool blank = false, backslash = false;
+    for (; end < files.size() && files[end] != u';'; ++end) {
+      blank = blank || files[end] == u' ';
+      backslash = backslash || files[end] == u'\\';
+    }
     if (end > start) {
-      String file = files.substr(start, end - start);
-      std::replace(file.begin(), file.end(), u'\\', u'/');
-      lines.push_back(file.find(u' ') != String::npos ? DoubleQuoteString(file, true) : std::move(file));
+      String file(files, start, end - start);
+      if (backslash) std::replace(file.begin(), file.end(), u'\\', u'/');
+      lines.push_back(blank ? DoubleQuoteString(file, true) : std::move(file));
     }
     start = end + 1;
   }

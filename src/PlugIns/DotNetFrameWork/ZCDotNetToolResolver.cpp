@@ -1,5 +1,6 @@
 #include "ZCDotNetToolResolver.h"
 
+#include <functional>
 #include <utility>
 
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
@@ -54,34 +55,71 @@ String ResolveDotNetTool(const String& path) {
 TDotNetFolderCache::TDotNetFolderCache() = default;
 TDotNetFolderCache::~TDotNetFolderCache() = default;
 
-String TDotNetFolderCache::Resolve(const String& path) {
-  // Only a plain "folder/name" is split here; a '\' or ':' (which the path helpers also cut at) or a bare name
+void TDotNetFolderCache::TFolder::Index() {
+  const size_t count = static_cast<size_t>(Listing->Count());
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  Slots.assign(size, 0);
+  const std::hash<StringView> hash;
+  for (size_t i = 0; i < count; ++i) {
+    size_t slot = hash(Listing->Name(static_cast<Integer>(i))) & (size - 1);
+    while (Slots[slot] != 0) slot = (slot + 1) & (size - 1);
+    Slots[slot] = static_cast<Integer>(i + 1);
+  }
+}
+
+Integer TDotNetFolderCache::TFolder::Find(StringView name) const {
+  const size_t mask = Slots.size() - 1;
+  for (size_t slot = std::hash<StringView>()(name) & mask; Slots[slot] != 0; slot = (slot + 1) & mask)
+    if (Listing->Name(Slots[slot] - 1) == name) return Slots[slot] - 1;
+  return -1;
+}
+
+String TDotNetFolderCache::Resolve(String path) {
+  // Only a plain "folder/name" is split here; a '\\' or ':' (which the path helpers also cut at) or a bare name
   // takes the file system's own way.
-  const size_t slash = path.rfind(u'/');
-  if (slash == String::npos || path.find_first_of(u"\\:") != String::npos) return ResolveDotNetTool(path);
-  const String folder = path.substr(0, slash + 1), name = path.substr(slash + 1);
-  auto [it, added] = FFolders.try_emplace(folder);
-  TFolder& cached = it->second;
-  if (added) {
-    // Read once and closed at once: a reading of many folders holds no descriptors open. What the read told
-    // of each entry's kind is kept; a link (or an untold kind) is looked up by its path where it matters.
-    auto listing = std::make_unique<TDirectoryListing>(folder);
-    if (listing->Ok()) {
-      listing->Close();
-      cached.Entries.reserve(static_cast<size_t>(listing->Count()));
-      for (Integer i = 0; i < listing->Count(); ++i) cached.Entries.emplace(listing->Name(i), i);
-      cached.Listing = std::move(listing);
+  size_t slash = String::npos;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const Char c = path[i];
+    if (c == u'/')
+      slash = i;
+    else if (c == u'\\' || c == u':')
+      return ResolveDotNetTool(path);
+  }
+  if (slash == String::npos) return ResolveDotNetTool(path);
+  const StringView folderPart = StringView(path).substr(0, slash + 1), name = StringView(path).substr(slash + 1);
+  if (!FLast || *FLastFolder != folderPart) {
+    auto [it, added] = FFolders.try_emplace(String(folderPart));
+    FLastFolder = &it->first;
+    FLast = &it->second;
+    if (added) {
+      // Read once and closed at once: a reading of many folders holds no descriptors open. What the read told
+      // of each entry's kind is kept; a link (or an untold kind) is looked up by its path where it matters.
+      auto listing = std::make_unique<TDirectoryListing>(folderPart, TDirectoryListing::TOrder::AsRead);
+      if (listing->Ok()) {
+        listing->Close();
+        FLast->Listing = std::move(listing);
+        FLast->Index();
+      }
     }
   }
+  TFolder& cached = *FLast;
   if (!cached.Listing) return ResolveDotNetTool(path);
-  const TDirectoryListing& listing = *cached.Listing;
   using TKind = TDirectoryListing::TKind;
-  if (const auto entry = cached.Entries.find(name); entry != cached.Entries.end()) {
-    const TKind kind = listing.KindHint(entry->second);
+  if (const Integer entry = cached.Find(name); entry >= 0) {
+    const TKind kind = cached.Listing->KindHint(entry);
     if (kind == TKind::File || (kind == TKind::Unknown && TPathUtils::RegularFileExists(path))) return path;
   }
   if (name.empty()) return path;
-  return DotNetFindInListing(listing, path, folder, name, [&](Integer i) {
+  // The same name in another case is the first of the listing in name order, as ResolveDotNetTool finds it.
+  if (!cached.Sorted) {
+    cached.Listing->SortByName();
+    cached.Index();
+    cached.Sorted = true;
+  }
+  const TDirectoryListing& listing = *cached.Listing;
+  const String folder(folderPart);
+  return DotNetFindInListing(listing, path, folder, String(name), [&](Integer i) {
     const TKind kind = listing.KindHint(i);
     return kind == TKind::Directory || (kind == TKind::Unknown && TPathUtils::DirectoryExists(folder + listing.Name(i)));
   });

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "RTL/System.h"
 
@@ -24,14 +25,25 @@ class TDotNetFolderCache {
  public:
   TDotNetFolderCache();
   ~TDotNetFolderCache();
-  Kestrix::String Resolve(const Kestrix::String& path);
+  // It points into its own table of folders.
+  TDotNetFolderCache(const TDotNetFolderCache&) = delete;
+  TDotNetFolderCache& operator=(const TDotNetFolderCache&) = delete;
+  Kestrix::String Resolve(Kestrix::String path);
 
  private:
   struct TFolder {
     std::unique_ptr<Kestrix::TDirectoryListing> Listing;  // nil: unreadable
-    std::unordered_map<Kestrix::String, Kestrix::Integer> Entries;  // each name's index in the listing
+    // Each name's index in the listing plus one, 0 an empty slot, at its hash: a table over the listing's own
+    // names, so that indexing a folder copies none of them. Its size is a power of two.
+    std::vector<Kestrix::Integer> Slots;
+    bool Sorted = false;  // the listing is in name order, which only a name in another case needs
+    void Index();
+    Kestrix::Integer Find(Kestrix::StringView name) const;  // -1 when the name is not listed
   };
   std::unordered_map<Kestrix::String, TFolder> FFolders;
+  // The folder of the path before: a project's sources mostly share one.
+  const Kestrix::String* FLastFolder = nullptr;
+  TFolder* FLast = nullptr;
 };
 
 }  // namespace ZCDotNetFrameWork

@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "RTL/DateUtils.h"
 #include "RTL/FindFiles.h"
@@ -139,6 +141,35 @@ TEST_F(FindFilesTest, ListingIsSortedAndKnowsLinks) {
   EXPECT_FALSE(guard.Enter(TDirectoryListing(FDir.Text() + u"/nowhere")));
   guard.Clear();
   EXPECT_TRUE(guard.Enter(TDirectoryListing(FDir.Text() + u"/link")));
+}
+
+// A listing kept in the order read holds the same entries, and sorted later it is the listing read by name,
+// each entry with what was told or looked up of it.
+TEST_F(FindFilesTest, AListingAsReadSortsLaterIntoTheListingByName) {
+  for (const char* name : {"a.txt", "B.TXT", "b.txT", "c"}) std::ofstream(FDir.Path() / name) << "";
+  std::filesystem::create_directory_symlink(FDir.Path() / "sub", FDir.Path() / "link");
+  const auto entries = [](TDirectoryListing& l) {
+    std::vector<std::tuple<String, TDirectoryListing::TKind, bool>> out;
+    for (Integer i = 0; i < l.Count(); ++i) out.emplace_back(l.Name(i), l.KindHint(i), l.IsDirectory(i));
+    return out;
+  };
+  TDirectoryListing byName(FDir.Text());
+  TDirectoryListing asRead(FDir.Text(), TDirectoryListing::TOrder::AsRead);
+  ASSERT_TRUE(asRead.Ok());
+  auto read = entries(asRead);
+  const auto sorted = entries(byName);
+  ASSERT_EQ(sorted.size(), read.size());
+  EXPECT_TRUE(std::is_permutation(read.begin(), read.end(), sorted.begin()));
+  asRead.SortByName();
+  EXPECT_EQ(sorted, entries(asRead));
+  std::vector<String> names;
+  for (Integer i = 0; i < asRead.Count(); ++i) names.push_back(asRead.Name(i));
+  EXPECT_EQ((std::vector<String>{u".hidden.txt", u"A.txt", u"a.txt", u"B.TXT", u"b.txT", u"b.txt", u"c", u"link",
+                                 u"ro.log", u"sub"}),
+            names);
+  // What was looked up of the link before the sort travels with its entry.
+  EXPECT_TRUE(asRead.IsSymLink(7));
+  EXPECT_TRUE(asRead.IsDirectory(7));
 }
 
 TEST_F(FindFilesTest, ListingKeepsWhatTheReadToldOfEachEntry) {

@@ -121,7 +121,8 @@ TEST_F(DotNetActionVersions, StartFailuresAndNonZeroExitsFailTheAction) {
 // A project reading's cache of folder listings finds what the file system is asked for one path at a time.
 TEST(DotNetToolResolver, FindsTheToolByCaseAndByMonosNameAndLeavesAMissingOneAsAsked) {
   TempDir dir;
-  for (const char* name : {"regasm.exe", "mcs.exe", "Exact.exe", "Target.cs"}) std::ofstream(dir.Path() / name) << "x";
+  for (const char* name : {"regasm.exe", "mcs.exe", "Exact.exe", "Target.cs", "Twin.cs", "TWIN.cs"})
+    std::ofstream(dir.Path() / name) << "x";
   fs::create_directory(dir.Path() / "Folder.cs");
   fs::create_directory(dir.Path() / "real");
   fs::create_symlink(dir.Path() / "Target.cs", dir.Path() / "Link.cs");
@@ -151,6 +152,18 @@ TEST(DotNetToolResolver, FindsTheToolByCaseAndByMonosNameAndLeavesAMissingOneAsA
   // The path rules also cut a name at a '\\' or ':', so such a name is not looked for in the listing.
   for (const char16_t* name : {u"x:Regasm.exe", u"x\\Regasm.exe", u"regasm.exe:x"})
     EXPECT_EQ(ResolveDotNetTool(folder + name), cache.Resolve(folder + name)) << ToUTF8(name);
+
+  // A fresh cache finds exact names in the order the folder was read; the first name in another case puts the
+  // listing in name order, where the first of two such names is the one a fresh look finds, and exact names are
+  // still found after that.
+  TDotNetFolderCache twins;
+  for (const auto& [asked, found] : {std::pair{u"Twin.cs", u"Twin.cs"}, std::pair{u"TWIN.cs", u"TWIN.cs"},
+                                     std::pair{u"twin.cs", u"TWIN.cs"}, std::pair{u"tWiN.CS", u"TWIN.cs"},
+                                     std::pair{u"Twin.cs", u"Twin.cs"}, std::pair{u"Exact.exe", u"Exact.exe"},
+                                     std::pair{u"exact.exe", u"Exact.exe"}}) {
+    EXPECT_EQ(folder + found, ResolveDotNetTool(folder + asked)) << ToUTF8(asked);
+    EXPECT_EQ(folder + found, twins.Resolve(folder + asked)) << ToUTF8(asked);
+  }
 
   // The folder was listed once: a file made after that is not seen by the cache, only by a fresh look.
   std::ofstream(dir.Path() / "New.cs") << "x";

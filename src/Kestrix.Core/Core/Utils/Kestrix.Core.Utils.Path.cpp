@@ -237,7 +237,13 @@ String TPathUtils::ExpandRelativePath(StringView FileName, StringView RelativeTo
     if (DirectoryExists(candidate)) BaseFolder = std::move(candidate);
   }
   if (BaseFolder.empty()) BaseFolder = CurrentFolder();
-  return FullPathOf(IncludeTrailingDelim(BaseFolder) + String(FileName));
+  // Joined in one string, and given back as it is when it is in full form already.
+  String joined;
+  joined.reserve(BaseFolder.size() + 1 + FileName.size());
+  joined += BaseFolder;
+  if (!IsDelim(joined.back())) joined += kDelim;
+  joined += FileName;
+  return IsPlainFullPath(joined) ? joined : FullPathOf(joined);
 }
 
 String TPathUtils::ExtractRelativePath(StringView FilePath, StringView BasePath) {
