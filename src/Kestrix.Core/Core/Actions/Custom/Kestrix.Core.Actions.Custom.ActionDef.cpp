@@ -380,11 +380,7 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
     Ref<IZCUserActionEventDef> event = TCoreIoC::Resolve<IZCUserActionEventDef>();
     ++position;
     ReadPackageElement(
-        [&] {
-          const String name = UnEscapeForXML(node.GetAttribute(u"name"));
-          return u"events/" +
-                 (name.empty() ? u"event[" + IntToStr(position) + u"]" : PackageElementStep(u"event", name));
-        },
+        [&] { return u"events/" + PackageElementStep(u"event", node, position); },
         [&] { event->LoadFromXML(node); });
     FEvents.push_back(event);
   }
@@ -406,10 +402,7 @@ void TZCUserActionDef::LoadFromXML(const TXMLNode& element) {
     // A script of a name already there gives it only its text, so no new definition is made for it.
     auto existing = std::find_if(FScripts.begin(), FScripts.end(), [&](const auto& s) { return s->GetName() == name; });
     ReadPackageElement(
-        [&] {
-          return u"scripts/" +
-                 (name.empty() ? u"script[" + IntToStr(position) + u"]" : PackageElementStep(u"script", name));
-        },
+        [&] { return u"scripts/" + PackageElementStep(u"script", name, position); },
         [&] {
           if (existing != FScripts.end()) {
             TZCScriptType type;

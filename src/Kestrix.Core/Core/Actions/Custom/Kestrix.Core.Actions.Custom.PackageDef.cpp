@@ -255,10 +255,7 @@ bool TZCUserActionPackageDef::LoadFromDocument(TXMLDocument* document, String& e
     Ref<IZCUserActionDef> action = Make<TZCUserActionDef>(FFileName);
     ++position;
     ReadPackageElement(
-        [&] {
-          const String name = UnEscapeForXML(node.GetAttribute(u"name"));
-          return name.empty() ? u"action[" + IntToStr(position) + u"]" : PackageElementStep(u"action", name);
-        },
+        [&] { return PackageElementStep(u"action", node, position); },
         [&] { action->LoadFromXML(node); });
     if (includeDisabled || action->GetEnabled()) FActions.push_back(action);
   }

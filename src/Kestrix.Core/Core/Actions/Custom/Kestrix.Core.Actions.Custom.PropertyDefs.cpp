@@ -378,11 +378,7 @@ void TZCUserPropertyList::LoadFromXML(const TXMLNode& element) {
     ++position;
     Ref<IZCUserActionPropertyDef> property = Make<TZCUserActionPropertyDef>();
     ReadPackageElement(
-        [&] {
-          const String name = UnEscapeForXML(node.GetAttribute(u"name"));
-          return u"properties/" +
-                 (name.empty() ? u"property[" + IntToStr(position) + u"]" : PackageElementStep(u"property", name));
-        },
+        [&] { return u"properties/" + PackageElementStep(u"property", node, position); },
         [&] { property->LoadFromXML(node); });
     FItems.push_back(property);
   }

@@ -72,8 +72,12 @@ void ExportActionPackage(IZCUserActionPackageDef* package, const String& passwor
   writer.Commit();
 }
 
-String PackageElementStep(const String& element, const String& name) {
-  return name.empty() ? element : element + u"[@name='" + name + u"']";
+String PackageElementStep(const String& element, const String& name, Integer position) {
+  return name.empty() ? element + u"[" + IntToStr(position) + u"]" : element + u"[@name='" + name + u"']";
+}
+
+String PackageElementStep(const String& element, const TXMLNode& node, Integer position) {
+  return PackageElementStep(element, UnEscapeForXML(node.GetAttribute(u"name")), position);
 }
 
 namespace {

@@ -42,8 +42,11 @@ class EPackageFormatError : public Exception {
   String FPath;
 };
 
-// The path step of an element, with its name when it has one: property[@name='Path'].
-String PackageElementStep(const String& element, const String& name);
+// The path step of an element: by its name when it has one, property[@name='Path'], else by its position
+// among its kind, property[3].
+String PackageElementStep(const String& element, const String& name, Integer position);
+// The same for the element node, by its (unescaped) name attribute.
+String PackageElementStep(const String& element, const TXMLNode& node, Integer position);
 
 // Runs read, and on a refused value puts step in front of the error's path. Step is the text or what makes it:
 // a reader of thousands of elements makes the text only for the one refused.
