@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "RTL/SysUtils.h"
 
@@ -22,6 +24,7 @@ template <class T>
 class TKXMessageWrapper : public TInterfacedObject, public virtual IMessage {
  public:
   explicit TKXMessageWrapper(const T& msg) : FMsgData(msg) {}
+  explicit TKXMessageWrapper(T&& msg) : FMsgData(std::move(msg)) {}
   void* MessagePtr() override { return &FMsgData; }
 
  private:
@@ -41,6 +44,12 @@ struct TChannelHelper {
   template <class T>
   void PostMessage(const T& msg) const {
     FPostMessageProc(Ref<IMessage>(New<TKXMessageWrapper<T>>(msg)));
+  }
+  // A record made for the post alone moves in: its texts are not copied again.
+  template <class T>
+    requires(!std::is_lvalue_reference_v<T>)
+  void PostMessage(T&& msg) const {
+    FPostMessageProc(Ref<IMessage>(New<TKXMessageWrapper<T>>(std::move(msg))));
   }
 };
 

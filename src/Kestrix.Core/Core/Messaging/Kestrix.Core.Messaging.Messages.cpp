@@ -15,12 +15,11 @@ T Head() {
 }
 
 template <class T>
-T ActionHead(const String& actionID, Integer actionInstance, const String& targetCurrentID,
-             Integer actionListInstance) {
+T ActionHead(String actionID, Integer actionInstance, String targetCurrentID, Integer actionListInstance) {
   auto m = Head<T>();
-  m.ActionID = actionID;
+  m.ActionID = std::move(actionID);
   m.ActionInstance = actionInstance;
-  m.TargetCurrentID = targetCurrentID;
+  m.TargetCurrentID = std::move(targetCurrentID);
   m.ActionListInstance = actionListInstance;
   return m;
 }
@@ -135,26 +134,26 @@ TCoreTargetStatusMessage TCoreTargetStatusMessage::Create(const String& ATargetC
 String TCoreTargetStatusMessage::ActionListInstanceID() const { return Key(TargetCurrentID, TargetInstance); }
 
 TCoreActionStartMessage TCoreActionStartMessage::Create(
-    const String& AActionID, Integer AActionInstance, Integer AActionImageIndex, const String& AActionClassName,
-    const String& AActionName, const String& AActionDescription, const String& AActionLogTitle,
-    const String& AOriginalActionID, TZCActionStatus AActionStatus, bool AActionHidden,
-    const String& AParentActionID, Integer AParentActionInstance, const String& ATargetCurrentID,
-    const String& ATargetID, Integer ATargetInstance, bool AIsAsync, bool AIgnoreErrors) {
+    String AActionID, Integer AActionInstance, Integer AActionImageIndex, String AActionClassName,
+    String AActionName, String AActionDescription, String AActionLogTitle,
+    String AOriginalActionID, TZCActionStatus AActionStatus, bool AActionHidden,
+    String AParentActionID, Integer AParentActionInstance, String ATargetCurrentID,
+    String ATargetID, Integer ATargetInstance, bool AIsAsync, bool AIgnoreErrors) {
   auto m = Head<TCoreActionStartMessage>();
-  m.ActionID = AActionID;
+  m.ActionID = std::move(AActionID);
   m.ActionInstance = AActionInstance;
   m.ActionImageIndex = AActionImageIndex;
-  m.ActionClassName = AActionClassName;
-  m.ActionName = AActionName;
-  m.ActionDescription = AActionDescription;
-  m.ActionLogTitle = AActionLogTitle;
-  m.OriginalActionID = AOriginalActionID;
+  m.ActionClassName = std::move(AActionClassName);
+  m.ActionName = std::move(AActionName);
+  m.ActionDescription = std::move(AActionDescription);
+  m.ActionLogTitle = std::move(AActionLogTitle);
+  m.OriginalActionID = std::move(AOriginalActionID);
   m.ActionStatus = AActionStatus;
   m.ActionHidden = AActionHidden;
-  m.ParentActionID = AParentActionID;
+  m.ParentActionID = std::move(AParentActionID);
   m.ParentActionInstance = AParentActionInstance;
-  m.TargetCurrentID = ATargetCurrentID;
-  m.TargetID = ATargetID;
+  m.TargetCurrentID = std::move(ATargetCurrentID);
+  m.TargetID = std::move(ATargetID);
   m.TargetInstance = ATargetInstance;
   m.IsAsync = AIsAsync;
   m.IgnoreErrors = AIgnoreErrors;
@@ -163,21 +162,22 @@ TCoreActionStartMessage TCoreActionStartMessage::Create(
 String TCoreActionStartMessage::ActionInstanceID() const { return Key(ActionID, ActionInstance); }
 String TCoreActionStartMessage::ActionListInstanceID() const { return Key(TargetCurrentID, TargetInstance); }
 
-TCoreActionEndMessage TCoreActionEndMessage::Create(const String& AActionID, Integer AActionInstance,
-                                                    const String& AActionLogTitle, const String& AOriginalActionID,
+TCoreActionEndMessage TCoreActionEndMessage::Create(String AActionID, Integer AActionInstance,
+                                                    String AActionLogTitle, String AOriginalActionID,
                                                     TZCActionStatus AActionStatus, bool AActionResult,
                                                     TCoreEndActionMessageSubType AMessageSubType,
-                                                    const String& AParentActionID, Integer AParentActionInstance,
-                                                    const String& ATargetCurrentID, const String& ATargetID,
+                                                    String AParentActionID, Integer AParentActionInstance,
+                                                    String ATargetCurrentID, String ATargetID,
                                                     Integer AActionListInstance, bool AActionHidden) {
-  auto m = ActionHead<TCoreActionEndMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
+  auto m = ActionHead<TCoreActionEndMessage>(std::move(AActionID), AActionInstance, std::move(ATargetCurrentID),
+                                             AActionListInstance);
   m.ActionResult = AActionResult;
   m.ActionStatus = AActionStatus;
   m.ActionHidden = AActionHidden;
-  m.OriginalActionID = AOriginalActionID;
-  m.TargetID = ATargetID;
-  m.ActionLogTitle = AActionLogTitle;
-  m.ParentActionID = AParentActionID;
+  m.OriginalActionID = std::move(AOriginalActionID);
+  m.TargetID = std::move(ATargetID);
+  m.ActionLogTitle = std::move(AActionLogTitle);
+  m.ParentActionID = std::move(AParentActionID);
   m.ParentActionInstance = AParentActionInstance;
   m.MessageSubType = AMessageSubType;
   return m;
@@ -210,16 +210,17 @@ TCoreActionEndBreakPointMessage TCoreActionEndBreakPointMessage::Create(const St
   return BreakPointHead<TCoreActionEndBreakPointMessage>(AOriginalActionID, ATargetID);
 }
 
-TCoreActionStatusMessage TCoreActionStatusMessage::Create(const String& AActionID, Integer AActionInstance,
-                                                          const String& AClassName, const String& ATargetCurrentID,
-                                                          const String& ATargetID, Integer AActionListInstance,
-                                                          TStatusTag AStatus, const String& AMessageText,
+TCoreActionStatusMessage TCoreActionStatusMessage::Create(String AActionID, Integer AActionInstance,
+                                                          String AClassName, String ATargetCurrentID,
+                                                          String ATargetID, Integer AActionListInstance,
+                                                          TStatusTag AStatus, String AMessageText,
                                                           bool AActionHidden, bool AActionIgnoreErrors) {
-  auto m = ActionHead<TCoreActionStatusMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
-  m.ActionClassName = AClassName;
-  m.TargetID = ATargetID;
+  auto m = ActionHead<TCoreActionStatusMessage>(std::move(AActionID), AActionInstance,
+                                                std::move(ATargetCurrentID), AActionListInstance);
+  m.ActionClassName = std::move(AClassName);
+  m.TargetID = std::move(ATargetID);
   m.Status = AStatus;
-  m.MessageText = AMessageText;
+  m.MessageText = std::move(AMessageText);
   m.ActionHidden = AActionHidden;
   m.ActionIgnoreErrors = AActionIgnoreErrors;
   return m;
@@ -249,12 +250,13 @@ TCoreActionContinuingMessage TCoreActionContinuingMessage::Create(Integer) {
   return Head<TCoreActionContinuingMessage>();
 }
 
-TCoreActionSetLogTitleMessage TCoreActionSetLogTitleMessage::Create(const String& AActionID, Integer AActionInstance,
-                                                                    const String& ATargetCurrentID,
+TCoreActionSetLogTitleMessage TCoreActionSetLogTitleMessage::Create(String AActionID, Integer AActionInstance,
+                                                                    String ATargetCurrentID,
                                                                     Integer AActionListInstance,
-                                                                    const String& ALogTitle) {
-  auto m = ActionHead<TCoreActionSetLogTitleMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
-  m.LogTitle = ALogTitle;
+                                                                    String ALogTitle) {
+  auto m = ActionHead<TCoreActionSetLogTitleMessage>(std::move(AActionID), AActionInstance,
+                                                     std::move(ATargetCurrentID), AActionListInstance);
+  m.LogTitle = std::move(ALogTitle);
   return m;
 }
 
@@ -280,18 +282,19 @@ TCoreActionEndMessageGroupMessage TCoreActionEndMessageGroupMessage::Create(
 }
 
 TCoreActionChildrenDoneMessage TCoreActionChildrenDoneMessage::Create(
-    const String& AActionID, Integer AActionInstance, bool AActionResult, TZCActionStatus AActionStatus,
-    const String& AOriginalActionID, const String& ATargetCurrentID, const String& ATargetID,
-    Integer AActionListInstance, const String& AMessageText, const String& AParentActionID,
+    String AActionID, Integer AActionInstance, bool AActionResult, TZCActionStatus AActionStatus,
+    String AOriginalActionID, String ATargetCurrentID, String ATargetID,
+    Integer AActionListInstance, String AMessageText, String AParentActionID,
     Integer AParentActionInstance, TCoreEndActionMessageSubType AMessageSubType, TStatusTag AStatus,
     bool AHasChildErrors) {
-  auto m = ActionHead<TCoreActionChildrenDoneMessage>(AActionID, AActionInstance, ATargetCurrentID, AActionListInstance);
+  auto m = ActionHead<TCoreActionChildrenDoneMessage>(std::move(AActionID), AActionInstance,
+                                                      std::move(ATargetCurrentID), AActionListInstance);
   m.ActionResult = AActionResult;
   m.ActionStatus = AActionStatus;
-  m.OriginalActionID = AOriginalActionID;
-  m.TargetID = ATargetID;
-  m.MessageText = AMessageText;
-  m.ParentActionID = AParentActionID;
+  m.OriginalActionID = std::move(AOriginalActionID);
+  m.TargetID = std::move(ATargetID);
+  m.MessageText = std::move(AMessageText);
+  m.ParentActionID = std::move(AParentActionID);
   m.ParentActionInstance = AParentActionInstance;
   m.MessageSubType = AMessageSubType;
   m.Status = AStatus;

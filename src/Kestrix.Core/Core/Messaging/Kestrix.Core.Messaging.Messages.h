@@ -180,13 +180,13 @@ struct KX_API TCoreActionStartMessage : TCoreMessageHead, TCoreParentActionKey {
   bool IsAsync = false;
   bool IgnoreErrors = false;
 
-  static TCoreActionStartMessage Create(const String& AActionID, Integer AActionInstance, Integer AActionImageIndex,
-                                        const String& AActionClassName, const String& AActionName,
-                                        const String& AActionDescription, const String& AActionLogTitle,
-                                        const String& AOriginalActionID, TZCActionStatus AActionStatus,
-                                        bool AActionHidden, const String& AParentActionID,
-                                        Integer AParentActionInstance, const String& ATargetCurrentID,
-                                        const String& ATargetID, Integer ATargetInstance, bool AIsAsync,
+  static TCoreActionStartMessage Create(String AActionID, Integer AActionInstance, Integer AActionImageIndex,
+                                        String AActionClassName, String AActionName,
+                                        String AActionDescription, String AActionLogTitle,
+                                        String AOriginalActionID, TZCActionStatus AActionStatus,
+                                        bool AActionHidden, String AParentActionID,
+                                        Integer AParentActionInstance, String ATargetCurrentID,
+                                        String ATargetID, Integer ATargetInstance, bool AIsAsync,
                                         bool AIgnoreErrors);
   String ActionInstanceID() const;
   String ActionListInstanceID() const;
@@ -203,11 +203,11 @@ struct TCoreActionEndMessage : TCoreActionMessageHead, TCoreParentActionKey {
   String ActionLogTitle;
   TCoreEndActionMessageSubType MessageSubType = TCoreEndActionMessageSubType::msNone;
 
-  static TCoreActionEndMessage Create(const String& AActionID, Integer AActionInstance, const String& AActionLogTitle,
-                                      const String& AOriginalActionID, TZCActionStatus AActionStatus,
+  static TCoreActionEndMessage Create(String AActionID, Integer AActionInstance, String AActionLogTitle,
+                                      String AOriginalActionID, TZCActionStatus AActionStatus,
                                       bool AActionResult, TCoreEndActionMessageSubType AMessageSubType,
-                                      const String& AParentActionID, Integer AParentActionInstance,
-                                      const String& ATargetCurrentID, const String& ATargetID,
+                                      String AParentActionID, Integer AParentActionInstance,
+                                      String ATargetCurrentID, String ATargetID,
                                       Integer AActionListInstance, bool AActionHidden);
 };
 
@@ -253,9 +253,9 @@ struct TCoreActionStatusMessage : TCoreActionMessageHead {
   // (the log keeps the tag).
   bool ProgramStdErr = false;
 
-  static TCoreActionStatusMessage Create(const String& AActionID, Integer AActionInstance, const String& AClassName,
-                                         const String& ATargetCurrentID, const String& ATargetID,
-                                         Integer AActionListInstance, TStatusTag AStatus, const String& AMessageText,
+  static TCoreActionStatusMessage Create(String AActionID, Integer AActionInstance, String AClassName,
+                                         String ATargetCurrentID, String ATargetID,
+                                         Integer AActionListInstance, TStatusTag AStatus, String AMessageText,
                                          bool AActionHidden, bool AActionIgnoreErrors);
 };
 
@@ -292,9 +292,9 @@ struct TCoreActionSetLogTitleMessage : TCoreActionMessageHead {
   static constexpr Cardinal ID = 5159;
   String LogTitle;
 
-  static TCoreActionSetLogTitleMessage Create(const String& AActionID, Integer AActionInstance,
-                                              const String& ATargetCurrentID, Integer AActionListInstance,
-                                              const String& ALogTitle);
+  static TCoreActionSetLogTitleMessage Create(String AActionID, Integer AActionInstance,
+                                              String ATargetCurrentID, Integer AActionListInstance,
+                                              String ALogTitle);
 };
 
 // 5160: an action opens a message group.
@@ -337,11 +337,11 @@ struct TCoreActionChildrenDoneMessage : TCoreActionMessageHead, TCoreParentActio
   TStatusTag Status{};
   bool HasChildErrors = false;
 
-  static TCoreActionChildrenDoneMessage Create(const String& AActionID, Integer AActionInstance, bool AActionResult,
-                                               TZCActionStatus AActionStatus, const String& AOriginalActionID,
-                                               const String& ATargetCurrentID, const String& ATargetID,
-                                               Integer AActionListInstance, const String& AMessageText,
-                                               const String& AParentActionID, Integer AParentActionInstance,
+  static TCoreActionChildrenDoneMessage Create(String AActionID, Integer AActionInstance, bool AActionResult,
+                                               TZCActionStatus AActionStatus, String AOriginalActionID,
+                                               String ATargetCurrentID, String ATargetID,
+                                               Integer AActionListInstance, String AMessageText,
+                                               String AParentActionID, Integer AParentActionInstance,
                                                TCoreEndActionMessageSubType AMessageSubType, TStatusTag AStatus,
                                                bool AHasChildErrors);
 };

@@ -1219,7 +1219,7 @@ void TTargetRunner::SendMessage(const Ref<IZCAction>& action, const String& text
                                                  FPasswordMask.Apply(action->GetVariableNameSpace(), text),
                                                  action->GetHideActionFromLog(), action->GetIgnoreFailure());
   record.ProgramStdErr = DeliveringStdErr();
-  Post(record);
+  Post(std::move(record));
 }
 
 void TTargetRunner::SendStartMessageGroup(const Ref<IZCAction>& action, const String& groupName,
@@ -1311,9 +1311,10 @@ void TTargetRunner::SendExportLogMessage() {
 
 // ---- Records ------------------------------------------------------------------------------------------------
 
+// Records are made for their post: each moves into the queue's copy.
 template <class T>
-void TTargetRunner::Post(const T& record) {
-  if (FMessageChannel) FMessageChannel->GetQueue().PostMessage(record);
+void TTargetRunner::Post(T record) {
+  if (FMessageChannel) FMessageChannel->GetQueue().PostMessage(std::move(record));
 }
 
 String TTargetRunner::LogTitleOf(const Ref<IZCAction>& action) {

@@ -252,7 +252,7 @@ class KX_API TTargetRunner : public TStepperTarget, public virtual ITargetRunner
   void IncrementIgnoredErrors(const Ref<IZCAction>& action);
 
   template <class T>
-  void Post(const T& record);
+  void Post(T record);
   void SendTargetStartMessage();
   void SendTargetEndMessage();
   void SendTargetMessage(const String& text, TStatusTag tag);
