@@ -320,6 +320,7 @@ class TDuktapeBackend final : public TScriptBackend {
       duk_pop(FHeap);
     }
     FThread = nullptr;
+    FStashGlobal = FStashKeep = nullptr;
     FItems.clear();
     DropRunObjects();
     FKeepStale = false;
@@ -480,7 +481,7 @@ class TDuktapeBackend final : public TScriptBackend {
       TDuktapeBackend* Self;
       std::unordered_set<void*> Seen;
     } walk{this, {}};
-    PushStash(FThread, "global");
+    PushStashed(FThread, FStashGlobal);
     const bool whole =
         LumacronDukReachableObjects(
             FThread, -1, cDukGlobalsDepth,
@@ -584,6 +585,7 @@ class TDuktapeBackend final : public TScriptBackend {
       duk_set_magic(ctx, -1, static_cast<duk_int_t>(i));
       duk_put_prop_string(ctx, -2, cDukRefusedNames[i]);
     }
+    self.FStashGlobal = duk_get_heapptr(ctx, -1);
     duk_dup(ctx, -1);
     duk_xmove_top(heap, ctx, 1);
     duk_put_prop_string(heap, -2, "global");
@@ -606,11 +608,17 @@ class TDuktapeBackend final : public TScriptBackend {
                        {"apply", &Trampoline<&TDuktapeBackend::MemberValueApply>, 3}});
       duk_put_prop_string(heap, -2, "memberHandler");
     }
+    duk_get_prop_string(heap, -1, "handler");
+    self.FStashHandler = duk_get_heapptr(heap, -1);
+    duk_get_prop_string(heap, -2, "memberHandler");
+    self.FStashMemberHandler = duk_get_heapptr(heap, -1);
+    duk_pop_2(heap);
     duk_get_prop_string(heap, -1, "globalHandler");
     duk_xmove_top(ctx, heap, 1);
     duk_push_proxy(ctx, 0);
     duk_set_global_object(ctx);
     duk_push_array(heap);
+    self.FStashKeep = duk_get_heapptr(heap, -1);
     duk_put_prop_string(heap, -2, "keep");
     duk_pop(heap);
     duk_push_undefined(heap);
@@ -653,7 +661,7 @@ class TDuktapeBackend final : public TScriptBackend {
   duk_ret_t CompileAndRunExpression(duk_context* ctx) { return CompileAndRun(ctx, true); }
 
   duk_ret_t CallFunction(duk_context* ctx) {
-    PushStash(ctx, "global");
+    PushStashed(ctx, FStashGlobal);
     duk_get_prop_lstring(ctx, -1, FCallName.data(), FCallName.size());
     if (!duk_is_function(ctx, -1)) return 0;
     FFound = true;
@@ -664,22 +672,21 @@ class TDuktapeBackend final : public TScriptBackend {
     return 1;
   }
 
-  void PushStash(duk_context* ctx, const char* key) {
-    duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, key);
-    duk_remove(ctx, -2);
-  }
+  // An object the stash holds, by the pointer taken when it went in: the stash keeps it where it is, and looking
+  // it up by its key was a good part of each automation object's first use in a run.
+  static void PushStashed(duk_context* ctx, void* object) { duk_push_heapptr(ctx, object); }
 
   void Keep(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
     if (FKeepStale) {
       duk_push_heap_stash(ctx);
       duk_push_array(ctx);
+      FStashKeep = duk_get_heapptr(ctx, -1);
       duk_put_prop_string(ctx, -2, "keep");
       duk_pop(ctx);
       FKeepStale = false;
     }
-    PushStash(ctx, "keep");
+    PushStashed(ctx, FStashKeep);
     duk_dup(ctx, idx);
     duk_put_prop_index(ctx, -2, FKeepCount++);
     duk_pop(ctx);
@@ -1071,7 +1078,7 @@ class TDuktapeBackend final : public TScriptBackend {
       return;
     }
     PushMethod(ctx, disp, id, TMethodRef::rkMethod, name);
-    PushStash(ctx, "memberHandler");
+    PushStashed(ctx, FStashMemberHandler);
     duk_push_proxy(ctx, 0);
     void* ptr = duk_get_heapptr(ctx, -1);
     Keep(ctx, -1);
@@ -1091,7 +1098,7 @@ class TDuktapeBackend final : public TScriptBackend {
     }
     duk_push_c_function(ctx, &NoOp, 0);
     void* target = duk_get_heapptr(ctx, -1);
-    PushStash(ctx, "handler");
+    PushStashed(ctx, FStashHandler);
     duk_push_proxy(ctx, 0);
     void* proxy = duk_get_heapptr(ctx, -1);
     Keep(ctx, -1);
@@ -1131,7 +1138,7 @@ class TDuktapeBackend final : public TScriptBackend {
         duk_push_number(ctx, v.AsDouble());
         return;
       case varDate:
-        PushStash(ctx, "global");
+        PushStashed(ctx, FStashGlobal);
         duk_get_prop_string(ctx, -1, "Date");
         duk_remove(ctx, -2);
         duk_push_number(ctx, DukLocalToUtcMs(v.AsDateTime()));
@@ -1201,7 +1208,7 @@ class TDuktapeBackend final : public TScriptBackend {
 
   bool IsDate(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
-    PushStash(ctx, "global");
+    PushStashed(ctx, FStashGlobal);
     duk_get_prop_string(ctx, -1, "Date");
     const bool date = duk_instanceof(ctx, idx, -1) != 0;
     duk_pop_2(ctx);
@@ -1226,6 +1233,11 @@ class TDuktapeBackend final : public TScriptBackend {
   bool FParked = false;
   std::unordered_map<std::string, std::string> FCompiled;  // program texts to their bytecode
   duk_context* FThread = nullptr;  // the open script's thread and global environment
+  // What the stash holds for the open ("global", "keep") and for the heap (the automation traps).
+  void* FStashGlobal = nullptr;
+  void* FStashKeep = nullptr;
+  void* FStashHandler = nullptr;
+  void* FStashMemberHandler = nullptr;
   TScriptErrorCallback FOnError;
   std::vector<TScriptItem> FItems;
   std::unordered_map<String, TResolved> FResolved;
