@@ -72,33 +72,43 @@ lumacron_duktape_switch(source duktape.c "\tparents = 0; /* just check 'env' */"
 # once serves the next run of the same text while nothing of it changed: each
 # built-in of the thread and the objects its properties hold (two levels down from the global object), in walk
 # order, a parent before what it holds; an object's state is where its properties are, their sizes, its object
-# flags, its prototype and the property bytes. The walk runs once a heap; a check compares each object it found
-# in that order and stops at the first change, so it only reads an object that an unchanged parent keeps alive.
-# A check reads records, each with the object it describes, and the property bytes apart.
+# flags, its prototype, an array's length and the property bytes. The walk runs once a heap; a check compares
+# each object it found in that order and stops at the first change, so it only reads an object that an unchanged
+# parent keeps alive. A check reads records, each with the object it describes, and the property bytes apart;
+# the back-end moves the built-ins' property bytes into one block of its own, whose bytes it compares at once.
 string(APPEND source "
-/* An object's recorded state: the object, where its properties are, their sizes, its object flags and its
-   prototype, and the size of its property bytes, which are kept apart from the records. */
+/* An object's recorded state: the object, its fields from where its properties are to the end of the shared
+   object part (that pointer, its prototype and the part sizes, one block without padding), its object flags, an
+   array's length and whether that is writable (Array.prototype holds one), and the size of its property bytes,
+   which are kept apart from the records. */
+#define LUMACRON__HEAD_SIZE (sizeof(duk_hobject) - offsetof(duk_hobject, props))
+typedef char lumacron__head_unpadded[LUMACRON__HEAD_SIZE == 2 * sizeof(void *) + 4 * sizeof(duk_uint32_t) ? 1 : -1];
 struct lumacron__record {
 	void *object;
-	void *props;
-	void *proto;
-	duk_uint32_t e_size, e_next, a_size, h_size, flags, size;
+	unsigned char head[2 * sizeof(void *) + 4 * sizeof(duk_uint32_t)];
+	duk_uint32_t flags, size, length, length_nonwritable;
 };
+static void lumacron__array_length(duk_hobject *h, duk_uint32_t *length, duk_uint32_t *nonwritable) {
+\tif (DUK_HOBJECT_IS_ARRAY(h)) {
+\t\t*length = (duk_uint32_t) ((duk_harray *) h)->length;
+\t\t*nonwritable = (duk_uint32_t) ((duk_harray *) h)->length_nonwritable;
+\t} else {
+\t\t*length = 0;
+\t\t*nonwritable = 0;
+\t}
+}
 static void lumacron__object_state(duk_heap *heap, duk_hobject *h, void (*visit)(void *, int, const void *, duk_size_t),
                                    void *udata) {
 	struct lumacron__record r;
+	void *props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
 	memset(&r, 0, sizeof(r));
 	r.object = (void *) h;
-	r.props = (void *) DUK_HOBJECT_GET_PROPS(heap, h);
-	r.proto = (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h);
-	r.e_size = (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h);
-	r.e_next = (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h);
-	r.a_size = (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h);
-	r.h_size = (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h);
+	memcpy(r.head, &h->props, sizeof(r.head));
 	r.flags = (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START);
-	r.size = r.props != NULL ? (duk_uint32_t) DUK_HOBJECT_P_ALLOC_SIZE(h) : 0;
+	r.size = props != NULL ? (duk_uint32_t) DUK_HOBJECT_P_ALLOC_SIZE(h) : 0;
+	lumacron__array_length(h, &r.length, &r.length_nonwritable);
 	visit(udata, 0, &r, sizeof(r));
-	if (r.size != 0) visit(udata, 1, r.props, r.size);
+	if (r.size != 0) visit(udata, 1, props, r.size);
 }
 static void lumacron__walk(duk_heap *heap, duk_hobject *h, duk_small_uint_t depth, void (*each)(void *, void *),
                            void *udata) {
@@ -132,42 +142,90 @@ void LumacronDukObjectState(duk_context *ctx, void *object, void (*visit)(void *
 \tlumacron__object_state(((duk_hthread *) ctx)->heap, (duk_hobject *) object, visit, udata);
 }
 /* Whether the objects' states are still the records (one after another, their property bytes one after another
-   apart); the first change ends the check. It runs after every script that keeps its heap, when the objects have
-   mostly left the caches: each object, and its properties, are fetched a few records ahead of their compare. */
+   apart, or none: then the records' prototypes, flags and array lengths alone); the first change ends the check. It runs after every script that
+   keeps its heap, when the objects have mostly left the caches: each object is fetched a few records ahead of
+   its compare. A record's fixed part is one block compare of a constant size, which the compiler makes a few
+   vector compares. */
 int LumacronDukObjectsSame(duk_context *ctx, const void *records, duk_size_t records_size, const void *bytes,
                            duk_size_t bytes_size) {
 	enum { ahead = 8 };
-	duk_heap *heap = ((duk_hthread *) ctx)->heap;
 	const unsigned char *rec = (const unsigned char *) records;
 	const unsigned char *at = (const unsigned char *) bytes;
 	const unsigned char *end = at + bytes_size;
 	duk_size_t count = records_size / sizeof(struct lumacron__record);
 	duk_size_t i;
+	(void) ctx;
 	if (records_size % sizeof(struct lumacron__record) != 0) return 0;
+	if (bytes == NULL) {
+		/* Where the properties are and their sizes are the caller's to watch: the prototype, the flags and an
+		   array's length are left. */
+		for (i = 0; i < count; i++) {
+			const unsigned char *at_rec = rec + i * sizeof(struct lumacron__record);
+			void *object;
+			void *proto;
+			duk_uint32_t flags, length, nonwritable, was_length, was_nonwritable;
+			duk_hobject *h;
+			if (i + ahead < count) {
+				void *next;
+				memcpy(&next, at_rec + ahead * sizeof(struct lumacron__record), sizeof(next));
+				__builtin_prefetch(next);
+				__builtin_prefetch((const char *) next + 63);
+			}
+			memcpy(&object, at_rec + offsetof(struct lumacron__record, object), sizeof(object));
+			memcpy(&proto, at_rec + offsetof(struct lumacron__record, head) + sizeof(void *), sizeof(proto));
+			memcpy(&flags, at_rec + offsetof(struct lumacron__record, flags), sizeof(flags));
+			h = (duk_hobject *) object;
+			if ((proto != (void *) h->prototype) |
+			    (flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START))) {
+				return 0;
+			}
+			if (!DUK_HOBJECT_IS_ARRAY(h)) continue;
+			lumacron__array_length(h, &length, &nonwritable);
+			memcpy(&was_length, at_rec + offsetof(struct lumacron__record, length), sizeof(was_length));
+			memcpy(&was_nonwritable, at_rec + offsetof(struct lumacron__record, length_nonwritable), sizeof(was_nonwritable));
+			if ((length != was_length) | (nonwritable != was_nonwritable)) return 0;
+		}
+		return 1;
+	}
 	for (i = 0; i < count; i++) {
 		struct lumacron__record r;
 		duk_hobject *h;
+		duk_uint32_t length, nonwritable;
 		if (i + ahead < count) {
-			struct lumacron__record next;
-			memcpy(&next, rec + (i + ahead) * sizeof(next), sizeof(next));
-			duk_size_t line;
-			__builtin_prefetch(next.object);
-			__builtin_prefetch((const char *) next.object + 63);
-			for (line = 0; line < next.size; line += 64) __builtin_prefetch((const char *) next.props + line);
+			void *next;
+			memcpy(&next, rec + (i + ahead) * sizeof(r), sizeof(next));
+			__builtin_prefetch(next);
+			__builtin_prefetch((const char *) next + 63);
 		}
 		memcpy(&r, rec + i * sizeof(r), sizeof(r));
 		h = (duk_hobject *) r.object;
-		if ((r.props != (void *) DUK_HOBJECT_GET_PROPS(heap, h)) | (r.proto != (void *) DUK_HOBJECT_GET_PROTOTYPE(heap, h)) |
-		    (r.e_next != (duk_uint32_t) DUK_HOBJECT_GET_ENEXT(h)) | (r.e_size != (duk_uint32_t) DUK_HOBJECT_GET_ESIZE(h)) |
-		    (r.a_size != (duk_uint32_t) DUK_HOBJECT_GET_ASIZE(h)) | (r.h_size != (duk_uint32_t) DUK_HOBJECT_GET_HSIZE(h)) |
-		    (r.flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START))) {
+		/* Its properties, fetched while the fixed part is compared. */
+		if (r.size != 0) __builtin_prefetch(h->props);
+		if (memcmp(r.head, &h->props, sizeof(r.head)) != 0 ||
+		    r.flags != (duk_uint32_t) (DUK_HEAPHDR_GET_FLAGS_RAW(&h->hdr) >> DUK_HEAPHDR_FLAGS_USER_START)) {
 			return 0;
 		}
+		lumacron__array_length(h, &length, &nonwritable);
+		if ((length != r.length) | (nonwritable != r.length_nonwritable)) return 0;
 		if (r.size == 0) continue;
-		if ((duk_size_t) (end - at) < r.size || memcmp(at, r.props, r.size) != 0) return 0;
+		if ((duk_size_t) (end - at) < r.size || memcmp(at, h->props, r.size) != 0) return 0;
 		at += r.size;
 	}
 	return at == end;
+}
+/* The size of an object's property bytes, and their move to a block of the caller's, so that the caller keeps
+   the bytes of many objects in one place and compares them as one. */
+duk_size_t LumacronDukPropsSize(duk_context *ctx, void *object) {
+	duk_hobject *h = (duk_hobject *) object;
+	return DUK_HOBJECT_GET_PROPS(((duk_hthread *) ctx)->heap, h) != NULL ? (duk_size_t) DUK_HOBJECT_P_ALLOC_SIZE(h) : 0;
+}
+void LumacronDukMoveProps(duk_context *ctx, void *object, void *to) {
+	duk_heap *heap = ((duk_hthread *) ctx)->heap;
+	duk_hobject *h = (duk_hobject *) object;
+	duk_uint8_t *from = DUK_HOBJECT_GET_PROPS(heap, h);
+	memcpy(to, from, DUK_HOBJECT_P_ALLOC_SIZE(h));
+	DUK_HOBJECT_SET_PROPS(heap, h, (duk_uint8_t *) to);
+	DUK_FREE(heap, from);
 }
 /* The objects reachable from the object at idx through own property values (entry and array parts), accessor
    functions and prototypes, a parent before what it holds: each answers 1 to go into the object, 0 to pass it

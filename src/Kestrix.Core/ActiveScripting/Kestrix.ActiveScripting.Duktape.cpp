@@ -1,5 +1,6 @@
 #include "ActiveScripting/Kestrix.ActiveScripting.Duktape.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +27,8 @@ void LumacronDukObjectState(duk_context* ctx, void* object, void (*visit)(void*,
                             void* udata);
 int LumacronDukObjectsSame(duk_context* ctx, const void* records, duk_size_t recordsSize, const void* bytes,
                            duk_size_t bytesSize);
+duk_size_t LumacronDukPropsSize(duk_context* ctx, void* object);
+void LumacronDukMoveProps(duk_context* ctx, void* object, void* to);
 // What the object at idx reaches (each: 1 go in, 0 pass by, -1 end), and whether a program only declares.
 int LumacronDukReachableObjects(duk_context* ctx, duk_idx_t idx, duk_small_uint_t depth, int (*each)(void*, void*),
                                 void* udata);
@@ -40,6 +44,14 @@ struct TDukHeapState {
   size_t Allocated = 0;
   size_t Cap = 0;
   void* Owner = nullptr;  // the back-end
+  // The block that holds the built-ins' property bytes: its blocks are the back-end's, never the C library's.
+  // One that the heap lets go of (properties that grew, shrank or went with their object) is told by BlockLeft.
+  const char* BlockBegin = nullptr;
+  const char* BlockEnd = nullptr;
+  bool BlockLeft = false;
+  bool InBlock(const void* block) const {
+    return static_cast<const char*>(block) >= BlockBegin && static_cast<const char*>(block) < BlockEnd;
+  }
 };
 
 // Every block carries its size in front, so the cap counts what the heap holds.
@@ -61,7 +73,10 @@ void DukFree(void* udata, void* ptr) {
   auto* state = static_cast<TDukHeapState*>(udata);
   char* block = static_cast<char*>(ptr) - cDukBlockHeader;
   state->Allocated -= *reinterpret_cast<size_t*>(block);
-  std::free(block);
+  if (state->InBlock(block))
+    state->BlockLeft = true;
+  else
+    std::free(block);
 }
 
 void* DukRealloc(void* udata, void* ptr, duk_size_t size) {
@@ -73,6 +88,14 @@ void* DukRealloc(void* udata, void* ptr, duk_size_t size) {
   auto* state = static_cast<TDukHeapState*>(udata);
   char* block = static_cast<char*>(ptr) - cDukBlockHeader;
   const size_t old = *reinterpret_cast<size_t*>(block);
+  if (state->InBlock(block)) {
+    // A built-in's properties leave the shared block for one of their own.
+    void* moved = DukAlloc(udata, size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, ptr, std::min(old, static_cast<size_t>(size)));
+    DukFree(udata, ptr);
+    return moved;
+  }
   if (size > old && size - old > state->Cap - state->Allocated) return nullptr;
   auto* grown = static_cast<char*>(std::realloc(block, size + cDukBlockHeader));
   if (!grown) return nullptr;
@@ -222,6 +245,10 @@ struct TDukObjectStates {
   bool Same(duk_context* ctx) const {
     return LumacronDukObjectsSame(ctx, Records.data(), Records.size(), Bytes.data(), Bytes.size()) != 0;
   }
+  // The records alone, for objects whose property bytes are compared apart.
+  bool SameFixedParts(duk_context* ctx) const {
+    return LumacronDukObjectsSame(ctx, Records.data(), Records.size(), nullptr, 0) != 0;
+  }
 };
 
 const char* const cDukRefusedNames[] = {"ActiveXObject", "GetObject", "Enumerator", "VBArray"};
@@ -236,6 +263,7 @@ class TDuktapeBackend final : public TScriptBackend {
   ~TDuktapeBackend() override {
     Close();
     duk_destroy_heap(FHeap);
+    FState.BlockBegin = FState.BlockEnd = nullptr;
   }
 
   void SetErrorCallback(TScriptErrorCallback callback) override { FOnError = std::move(callback); }
@@ -292,6 +320,7 @@ class TDuktapeBackend final : public TScriptBackend {
       duk_pop(FHeap);
     }
     FThread = nullptr;
+    FStashGlobal = FStashKeep = nullptr;
     FItems.clear();
     DropRunObjects();
     FKeepStale = false;
@@ -365,6 +394,12 @@ class TDuktapeBackend final : public TScriptBackend {
 
  private:
   void CreateHeap() {
+    // The block of the heap before, if any, went with it: no block of the new one may be taken for it.
+    FState.BlockBegin = FState.BlockEnd = nullptr;
+    FState.BlockLeft = false;
+    FPropsBlock.reset();
+    FPropsBlockAsMade.reset();
+    FPropsBlockSize = 0;
     FHeap = duk_create_heap(DukAlloc, DukRealloc, DukFree, &FState, DukFatal);
     if (!FHeap) throw Exception(u"The JavaScript engine could not be created");
     // The built-ins every open's global object inherits from.
@@ -375,17 +410,67 @@ class TDuktapeBackend final : public TScriptBackend {
     // twice: Array.prototype from Array and from the list of built-ins), where it was first met.
     FBuiltins.Clear();
     FBuiltinSet.clear();
+    std::vector<void*> objects;
+    struct TWalk {
+      TDuktapeBackend* Self;
+      std::vector<void*>& Objects;
+    } walk{this, objects};
     LumacronDukBuiltinObjects(
         FHeap,
         [](void* udata, void* object) {
-          auto& self = *static_cast<TDuktapeBackend*>(udata);
-          if (self.FBuiltinSet.insert(object).second) self.FBuiltins.Add(self.FHeap, object);
+          auto& w = *static_cast<TWalk*>(udata);
+          if (w.Self->FBuiltinSet.insert(object).second) w.Objects.push_back(object);
         },
-        this);
+        &walk);
+    GatherBuiltinProps(objects);
+    for (void* object : objects) FBuiltins.Add(FHeap, object);
+    // Their property bytes are compared in the block, at once.
+    FBuiltins.Bytes.clear();
+    FBuiltins.Bytes.shrink_to_fit();
   }
 
-  // Whether the built-in objects are still as the heap made them.
-  bool BuiltinsAsMade() { return FBuiltins.Same(FHeap); }
+  // Moves the built-ins' property bytes, scattered over the heap, into one block with a copy beside it: the
+  // check after each run then compares one block and the objects' fixed parts instead of a few hundred small
+  // blocks one by one, which cost a tenth of a short script's run. A built-in whose properties grow or shrink
+  // gets a block of the heap's own again (DukRealloc), which the heap state tells; where the properties are and
+  // their sizes then need no compare of their own.
+  void GatherBuiltinProps(const std::vector<void*>& objects) {
+    // Each with its size in front, as the heap's blocks have it, and aligned as they are.
+    auto blockSize = [](size_t n) {
+      return cDukBlockHeader + (n + cDukBlockHeader - 1) / cDukBlockHeader * cDukBlockHeader;
+    };
+    size_t total = 0;
+    for (void* object : objects)
+      if (const size_t n = LumacronDukPropsSize(FHeap, object)) total += blockSize(n);
+    if (total == 0) return;
+    const size_t units = (total + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    FPropsBlock = std::make_unique<std::max_align_t[]>(units);
+    char* base = reinterpret_cast<char*>(FPropsBlock.get());
+    FState.BlockBegin = base;
+    FState.BlockEnd = base + total;
+    char* at = base;
+    for (void* object : objects) {
+      const size_t n = LumacronDukPropsSize(FHeap, object);
+      if (n == 0) continue;
+      *reinterpret_cast<size_t*>(at) = n;
+      FState.Allocated += n;  // the move lets go of the heap's block of the same size
+      LumacronDukMoveProps(FHeap, object, at + cDukBlockHeader);
+      at += blockSize(n);
+    }
+    FPropsBlockAsMade = std::make_unique<std::max_align_t[]>(units);
+    std::memcpy(FPropsBlockAsMade.get(), base, total);
+    FPropsBlockSize = total;
+  }
+
+  // Whether the built-in objects are still as the heap made them. The property bytes first: while they are as
+  // made, every built-in that holds another still does, so the walk over the fixed parts (which stops at the
+  // first change, a holder before what it holds) reads only live objects.
+  bool BuiltinsAsMade() {
+    if (FState.BlockLeft) return false;
+    if (FPropsBlockSize != 0 && std::memcmp(FPropsBlock.get(), FPropsBlockAsMade.get(), FPropsBlockSize) != 0)
+      return false;
+    return FBuiltins.SameFixedParts(FHeap);
+  }
 
   // Records what the program left in its global object, when the program only declared; false when it did more
   // or left more than is recorded.
@@ -396,7 +481,7 @@ class TDuktapeBackend final : public TScriptBackend {
       TDuktapeBackend* Self;
       std::unordered_set<void*> Seen;
     } walk{this, {}};
-    PushStash(FThread, "global");
+    PushStashed(FThread, FStashGlobal);
     const bool whole =
         LumacronDukReachableObjects(
             FThread, -1, cDukGlobalsDepth,
@@ -500,6 +585,7 @@ class TDuktapeBackend final : public TScriptBackend {
       duk_set_magic(ctx, -1, static_cast<duk_int_t>(i));
       duk_put_prop_string(ctx, -2, cDukRefusedNames[i]);
     }
+    self.FStashGlobal = duk_get_heapptr(ctx, -1);
     duk_dup(ctx, -1);
     duk_xmove_top(heap, ctx, 1);
     duk_put_prop_string(heap, -2, "global");
@@ -522,11 +608,17 @@ class TDuktapeBackend final : public TScriptBackend {
                        {"apply", &Trampoline<&TDuktapeBackend::MemberValueApply>, 3}});
       duk_put_prop_string(heap, -2, "memberHandler");
     }
+    duk_get_prop_string(heap, -1, "handler");
+    self.FStashHandler = duk_get_heapptr(heap, -1);
+    duk_get_prop_string(heap, -2, "memberHandler");
+    self.FStashMemberHandler = duk_get_heapptr(heap, -1);
+    duk_pop_2(heap);
     duk_get_prop_string(heap, -1, "globalHandler");
     duk_xmove_top(ctx, heap, 1);
     duk_push_proxy(ctx, 0);
     duk_set_global_object(ctx);
     duk_push_array(heap);
+    self.FStashKeep = duk_get_heapptr(heap, -1);
     duk_put_prop_string(heap, -2, "keep");
     duk_pop(heap);
     duk_push_undefined(heap);
@@ -569,7 +661,7 @@ class TDuktapeBackend final : public TScriptBackend {
   duk_ret_t CompileAndRunExpression(duk_context* ctx) { return CompileAndRun(ctx, true); }
 
   duk_ret_t CallFunction(duk_context* ctx) {
-    PushStash(ctx, "global");
+    PushStashed(ctx, FStashGlobal);
     duk_get_prop_lstring(ctx, -1, FCallName.data(), FCallName.size());
     if (!duk_is_function(ctx, -1)) return 0;
     FFound = true;
@@ -580,22 +672,21 @@ class TDuktapeBackend final : public TScriptBackend {
     return 1;
   }
 
-  void PushStash(duk_context* ctx, const char* key) {
-    duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, key);
-    duk_remove(ctx, -2);
-  }
+  // An object the stash holds, by the pointer taken when it went in: the stash keeps it where it is, and looking
+  // it up by its key was a good part of each automation object's first use in a run.
+  static void PushStashed(duk_context* ctx, void* object) { duk_push_heapptr(ctx, object); }
 
   void Keep(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
     if (FKeepStale) {
       duk_push_heap_stash(ctx);
       duk_push_array(ctx);
+      FStashKeep = duk_get_heapptr(ctx, -1);
       duk_put_prop_string(ctx, -2, "keep");
       duk_pop(ctx);
       FKeepStale = false;
     }
-    PushStash(ctx, "keep");
+    PushStashed(ctx, FStashKeep);
     duk_dup(ctx, idx);
     duk_put_prop_index(ctx, -2, FKeepCount++);
     duk_pop(ctx);
@@ -987,7 +1078,7 @@ class TDuktapeBackend final : public TScriptBackend {
       return;
     }
     PushMethod(ctx, disp, id, TMethodRef::rkMethod, name);
-    PushStash(ctx, "memberHandler");
+    PushStashed(ctx, FStashMemberHandler);
     duk_push_proxy(ctx, 0);
     void* ptr = duk_get_heapptr(ctx, -1);
     Keep(ctx, -1);
@@ -1007,7 +1098,7 @@ class TDuktapeBackend final : public TScriptBackend {
     }
     duk_push_c_function(ctx, &NoOp, 0);
     void* target = duk_get_heapptr(ctx, -1);
-    PushStash(ctx, "handler");
+    PushStashed(ctx, FStashHandler);
     duk_push_proxy(ctx, 0);
     void* proxy = duk_get_heapptr(ctx, -1);
     Keep(ctx, -1);
@@ -1047,7 +1138,7 @@ class TDuktapeBackend final : public TScriptBackend {
         duk_push_number(ctx, v.AsDouble());
         return;
       case varDate:
-        PushStash(ctx, "global");
+        PushStashed(ctx, FStashGlobal);
         duk_get_prop_string(ctx, -1, "Date");
         duk_remove(ctx, -2);
         duk_push_number(ctx, DukLocalToUtcMs(v.AsDateTime()));
@@ -1117,7 +1208,7 @@ class TDuktapeBackend final : public TScriptBackend {
 
   bool IsDate(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
-    PushStash(ctx, "global");
+    PushStashed(ctx, FStashGlobal);
     duk_get_prop_string(ctx, -1, "Date");
     const bool date = duk_instanceof(ctx, idx, -1) != 0;
     duk_pop_2(ctx);
@@ -1128,6 +1219,10 @@ class TDuktapeBackend final : public TScriptBackend {
   duk_context* FHeap = nullptr;
   TDukObjectStates FBuiltins;  // the built-in objects in the walk's order, as the heap made them
   std::unordered_set<void*> FBuiltinSet;
+  // Their property bytes, and a copy of them as the heap made them.
+  std::unique_ptr<std::max_align_t[]> FPropsBlock;
+  std::unique_ptr<std::max_align_t[]> FPropsBlockAsMade;
+  size_t FPropsBlockSize = 0;
   // The open's program kept for the next run of its text: its text, whether it only declared and ran without
   // an error, what its global object held after it ran, and whether it waits for that run.
   String FOpenText;
@@ -1138,6 +1233,11 @@ class TDuktapeBackend final : public TScriptBackend {
   bool FParked = false;
   std::unordered_map<std::string, std::string> FCompiled;  // program texts to their bytecode
   duk_context* FThread = nullptr;  // the open script's thread and global environment
+  // What the stash holds for the open ("global", "keep") and for the heap (the automation traps).
+  void* FStashGlobal = nullptr;
+  void* FStashKeep = nullptr;
+  void* FStashHandler = nullptr;
+  void* FStashMemberHandler = nullptr;
   TScriptErrorCallback FOnError;
   std::vector<TScriptItem> FItems;
   std::unordered_map<String, TResolved> FResolved;

@@ -175,8 +175,10 @@ TEST_F(JScriptDuktape, NamesResolveInOrderAndDieWithTheEnvironment) {
 TEST_F(JScriptDuktape, ChangesToBuiltInObjectsDoNotReachTheNextScript) {
   const char16_t* const pristine =
       u"typeof Math.leak + ',' + typeof [].extra + ',' + typeof ''.trim + ',' + Object.isFrozen(JSON) + ',' +"
-      u" typeof Object.prototype.everywhere + ',' + typeof Math.max.tag + ',' + Array.prototype.join.call([1, 2])";
-  const char16_t* const expected = u"undefined,undefined,function,false,undefined,undefined,1,2";
+      u" typeof Object.prototype.everywhere + ',' + typeof Math.max.tag + ',' + Array.prototype.join.call([1, 2]) +"
+      u" ',' + Array.prototype.length + ',' + Math.min.hasOwnProperty('name') + ',' +"
+      u" (Object.getPrototypeOf(Math) === Object.prototype)";
+  const char16_t* const expected = u"undefined,undefined,function,false,undefined,undefined,1,2,0,true,true";
   struct TCase {
     const char16_t* Script;
     bool Changes;
@@ -188,6 +190,9 @@ TEST_F(JScriptDuktape, ChangesToBuiltInObjectsDoNotReachTheNextScript) {
       {u"Object.prototype.everywhere = 1;", true},
       {u"Math.max.tag = 'x';", true},
       {u"Array.prototype.join = function () { return 'joined'; };", true},
+      {u"Array.prototype.length = 3;", true},  // an array's length is no property byte
+      {u"delete Math.min.name;", true},         // a property taken away leaves the sizes as they were
+      {u"Object.setPrototypeOf(Math, null);", true},
       {u"var own = 1; Math.max(1, 2); [3, 1].sort(); JSON.stringify({a: own});", false},
   };
   for (const TCase& c : cases) {

@@ -77,13 +77,27 @@ void TZCForLoop::AfterEachIteration() {
 }
 
 String TZCForLoop::GetFormattedDescription() {
-  auto key = [](bool useVariable, const String& variable, Integer value) {
-    return useVariable ? variable : IntToStr(value);
+  // Made for every step's start record: one text that grows in place.
+  String text;
+  text.reserve(64);
+  auto key = [&text](bool useVariable, const String& variable, Integer value) {
+    if (useVariable)
+      text += variable;
+    else
+      text += IntToStr(value);
   };
-  String text = u"For [ " + GetZCVariable() + u" ] = [ " + key(FUseFromVariable, FFromVariable, FFromValue) +
-                u" ] To [ " + key(FUseToVariable, FToVariable, FToValue) + u" ]";
-  if (FUseStepVariable || FStepValue != 1)
-    text += u" Step [ " + key(FUseStepVariable, FStepVariable, FStepValue) + u" ]";
+  text += u"For [ ";
+  text += GetZCVariable();
+  text += u" ] = [ ";
+  key(FUseFromVariable, FFromVariable, FFromValue);
+  text += u" ] To [ ";
+  key(FUseToVariable, FToVariable, FToValue);
+  text += u" ]";
+  if (FUseStepVariable || FStepValue != 1) {
+    text += u" Step [ ";
+    key(FUseStepVariable, FStepVariable, FStepValue);
+    text += u" ]";
+  }
   return text;
 }
 
