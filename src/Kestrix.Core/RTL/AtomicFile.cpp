@@ -333,7 +333,9 @@ void TAtomicFileWriter::Commit(bool replace) {
 int TAtomicFileWriter::CommitUnnamed(bool replace) {
   const int linked = LinkUnnamed(FFd, FTarget);
   if (linked != EEXIST || !replace) return linked;
-  // A file appeared under the name meanwhile: the copy takes a temporary name and replaces it.
+  // A file appeared under the name meanwhile: the copy takes a temporary name and replaces it. Locked first, as a
+  // named copy is, so that another writer's sweep of dead writers' copies leaves it alone until it is renamed.
+  ::flock(FFd, LOCK_EX);
   const std::string folder = FolderOf(FTarget);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = TempName(folder, FTarget);

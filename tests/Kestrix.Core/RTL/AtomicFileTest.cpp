@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "Core/Serialization/Kestrix.Core.Serialization.KXXML.h"
 #include "Core/Utils/Kestrix.Core.Utils.Files.h"
@@ -141,6 +143,45 @@ TEST(AtomicFile, ANewFileHasNoNameUntilItsCommit) {
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
   }
+}
+
+// Writers of one file while it comes and goes: a writer that began while the name was free and finds it taken
+// on commit links its unnamed copy under a temporary name first; another writer's sweep of dead writers' copies
+// must not take that copy before it replaces the file.
+TEST(AtomicFileConcurrency, WritersOfAFileThatComesAndGoesAllCommit) {
+  TempDir dir;
+  const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system of the temporary folder has no unnamed files";
+  ::close(probe);
+  const auto file = dir.Path() / "shared.txt";
+  const String name = FromUTF8(file.string());
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 400; ++i) {
+        try {
+          TAtomicFileWriter w(name);
+          w.Write(std::string("whole"));
+          w.Commit();
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  std::thread remover([&] {
+    while (!done.load()) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  remover.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
 }
 
 TEST(AtomicFile, RemovesCopiesOfDeadWritersOnly) {
