@@ -508,9 +508,11 @@ String TCustomVariable::GetAsString() {
     if (FVariableType == TVariableType::btPassword && !FIsMacro && !IsEnvironmentBound(FMakeEnv, FVariableScope))
       return VarToStr(FDefaultValue);
   }
-  // Only a macro's reset uses the guard.
-  const Ref<IVariableAntiRecursion> guard = GetIsMacro() ? NewGuard() : nullptr;
-  return GetAsString(GetExpander(), guard, true);
+  // Only a macro's reset uses the guard and the expander: a plain value is read without making them (a loop
+  // reads its variable several times a pass).
+  const bool macro = GetIsMacro();
+  const Ref<IVariableAntiRecursion> guard = macro ? NewGuard() : nullptr;
+  return GetAsString(macro ? GetExpander() : TVariableExpanderFunc(), guard, true);
 }
 
 Variant TCustomVariable::GetAsVariant(const TVariableExpanderFunc& variableExpanderFunc,

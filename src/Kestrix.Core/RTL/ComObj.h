@@ -9,6 +9,7 @@
 
 #include <exception>
 
+#include "RTL/KnownCast.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -105,7 +106,8 @@ KX_API TGUID ProgIDToClassID(const String& progID);
 KX_API Ref<IInterface> CreateComObject(const TGUID& clsid, const TGUID& iid);
 template <class T>
 Ref<T> CreateComObject(const TGUID& clsid) {
-  return Supports<T>(CreateComObject(clsid, T::IID));
+  // Remembered for the class: a context object is made for every run of a user action.
+  return Ref<T>(KnownCast<T>(CreateComObject(clsid, T::IID).get()));
 }
 // By ProgID, as iid: ProgIDToClassID and CreateComObject in one, with their errors.
 KX_API Ref<IInterface> CreateComObjectOfProgID(const String& progID, const TGUID& iid);

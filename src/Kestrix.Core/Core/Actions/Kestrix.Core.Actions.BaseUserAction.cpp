@@ -18,6 +18,7 @@
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "Libraries/ZC80CustomActionInterfaces/ZC80CustomActionInterfaces_TLB.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -355,7 +356,8 @@ void TZCBaseUserAction::ClearContext(ICustomActionContextBuilder* builder) noexc
 
 template <class TContext, class F>
 bool TZCBaseUserAction::WithContext(const Ref<TContext>& context, F&& call) {
-  Ref<ICustomActionContextBuilder> builder = Supports<ICustomActionContextBuilder>(context);
+  // Remembered for the class, as the context is made anew for every run.
+  Ref<ICustomActionContextBuilder> builder(KnownCast<ICustomActionContextBuilder>(context.get()));
   if (!builder) return false;
   Ref<IActionInfoPrivate> info(New<TZCUserActionInfo>(this, FPropertyStore));
   builder->SetContext(info, FPropertyStore, GetPropertySetService(), GetProjectObjectService(), GetFileSetService());

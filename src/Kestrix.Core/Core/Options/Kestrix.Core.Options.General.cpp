@@ -1,6 +1,7 @@
 #include "Core/Options/Kestrix.Core.Options.General.h"
 
 #include "Core/Kestrix.Core.Startup.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -30,7 +31,8 @@ TZCVariableSenseListTypes ReadListTypes(const Ref<IZCOptionsReader>& reader) {
 
 template <class T>
 Ref<T> Lookup(const String& category, const String& name) {
-  return Supports<T>(OptionsService()->LookupOptionsObject(category, name).get());
+  // Remembered for the class: a script engine asks for its options at every run.
+  return Ref<T>(KnownCast<T>(OptionsService()->LookupOptionsObject(category, name).get()));
 }
 
 }  // namespace

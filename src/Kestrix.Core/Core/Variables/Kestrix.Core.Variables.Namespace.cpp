@@ -12,6 +12,7 @@
 #include "Core/Variables/Kestrix.Core.Variables.Exceptions.h"
 #include "Core/Variables/Kestrix.Core.Variables.Utils.h"
 #include "RTL/Classes.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -486,7 +487,8 @@ TVariableList TVariableNamespace::ChainPasswords() {
 
 String TPasswordMask::Apply(const Ref<IVariableNameSpace>& nameSpace, const String& text) {
   if (text.empty() || !nameSpace) return text;
-  auto* own = dynamic_cast<TVariableNamespace*>(nameSpace.get());
+  // Every log row a step sends asks this: the answer is remembered for the class.
+  auto* own = KnownCast<TVariableNamespace>(nameSpace.get());
   const TVariableList passwords = own ? own->ChainPasswords() : PasswordsOfChain(nameSpace);
   if (passwords.empty()) return text;
   std::vector<String> values;
