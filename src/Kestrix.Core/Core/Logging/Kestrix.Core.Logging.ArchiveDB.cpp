@@ -271,13 +271,17 @@ void TZCLogArchiveDBImpl::OpenFile(const TDBProgressCallback& progressCallback) 
     options.Create = true;
     options.BusyTimeoutMs = 0;
     FDb = std::make_unique<TSQLiteDatabase>(FFileName, options);
-    // A rollback journal rather than WAL: every commit is on disk when it returns (commits are rare: every
+    // A rollback journal rather than WAL: every commit is in the file when it returns (commits are rare: every
     // 2 s, at run start and at run end); between transactions the log file alone holds every committed row,
     // so a copy, a SaveAs or a file taken after a crash misses nothing; a log without write bits opens
     // read-only and creates nothing beside it; and the exclusive lock keeps out every other reader, so WAL's
     // concurrency would buy nothing.
     FDb->Exec("PRAGMA journal_mode = DELETE");
-    FDb->Exec("PRAGMA synchronous = FULL");
+    // Commits are written, not flushed to the disk: a killed process loses nothing it committed (the system
+    // holds its writes), while the flushes cost a long run's log thread a tenth of its time. A machine that
+    // loses power in a run may lose that run's last commits or leave the file damaged (which the next open
+    // moves aside).
+    FDb->Exec("PRAGMA synchronous = OFF");
     // The lock keeps the page cache valid between transactions; a larger one spares the indexes' reads.
     FDb->Exec("PRAGMA cache_size = -16384");
     // The first read, still in the normal locking mode, rolls back and removes a journal that a killed
