@@ -125,7 +125,10 @@ TEST(SQLite, NoCaseOrdersAsSQLiteDoes) {
   // Texts equal up to a NUL are equal, also when the NUL sits in a run of eight equal bytes.
   std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "b", std::string("a\0b", 3), std::string("a\0c", 3),
                                     std::string("A\0", 2), std::string("abcdefg\0z", 9), std::string("abcdefg\0a", 9),
-                                    std::string("ABCDEFG\0b", 9), std::string("abcdefg\0ab", 10)};
+                                    std::string("ABCDEFG\0b", 9), std::string("abcdefg\0ab", 10),
+                                    std::string("{0A1B2C3D-AAAA-BBBB\0x", 21), std::string("{0A1B2C3D-AAAA-BBBB\0x", 21),
+                                    std::string("{0A1B2C3D-AAAA-BBBB\0y", 21), "{0A1B2C3D-AAAA-BBBB}", "{0a1b2c3d-aaaa-bbbb}",
+                                    "{0A1B2C3D-AAAA-BBBB}"};
   for (int i = 0; i < 3000; ++i) {
     std::string t = i % 3 == 0 ? "{0A1B2C3D-AAAA-BBBB-CCCC-" : i % 3 == 1 ? "{0a1b2c3d-aaaa-bbbb-cccc-" : "";
     for (size_t n = random() % 20; n > 0; --n) t += alphabet[random() % alphabet.size()];
