@@ -34,6 +34,25 @@ TEST(SQLite, BoundValuesRoundTripAndNeverBecomeSQL) {
   EXPECT_FALSE(q.Step());
 }
 
+// The statement cache hashes a few words of the SQL: texts of one length alike in those words (or short ones)
+// are still told apart, each the statement of its own text.
+TEST(SQLite, CachedStatementsOfAlikeTextsStayApart) {
+  TempDir dir;
+  TSQLiteDatabase db(dir.Text() + u"/t.db");
+  // The value sits at byte 9, out of the words hashed; the short ones are hashed whole.
+  const std::string pad = ", '" + std::string(40, 'x') + "'";
+  const std::vector<std::string> sqls = {"SELECT   1" + pad, "SELECT   2" + pad, "SELECT   3" + pad, "SELECT 4",
+                                         "SELECT 5", "SELECT 6 ", "SELECT 7 "};
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < sqls.size(); ++i) {
+      TSQLiteStatement& q = db.Cached(sqls[i]);
+      ASSERT_TRUE(q.Step());
+      EXPECT_EQ(q.Int(0), static_cast<int64_t>(i + 1)) << sqls[i];
+      q.Reset();
+    }
+  EXPECT_NE(&db.Cached(sqls[0]), &db.Cached(sqls[2]));
+}
+
 TEST(SQLite, ErrorsNameTheFileAndCarryTheCode) {
   TempDir dir;
   const String name = dir.Text() + u"/t.db";
