@@ -271,12 +271,15 @@ void TZCLogArchiveDBImpl::OpenFile(const TDBProgressCallback& progressCallback) 
     options.Create = true;
     options.BusyTimeoutMs = 0;
     FDb = std::make_unique<TSQLiteDatabase>(FFileName, options);
-    // A rollback journal rather than WAL: every commit is on disk when it returns (commits are rare: every
+    // A rollback journal rather than WAL: every commit is in the file when it returns (commits are rare: every
     // 2 s, at run start and at run end); between transactions the log file alone holds every committed row,
     // so a copy, a SaveAs or a file taken after a crash misses nothing; a log without write bits opens
     // read-only and creates nothing beside it; and the exclusive lock keeps out every other reader, so WAL's
     // concurrency would buy nothing.
     FDb->Exec("PRAGMA journal_mode = DELETE");
+    // Every commit is flushed to the disk: with a rollback journal, anything less lets a power loss in a run
+    // damage the file and take the history before the run with it, not only the run's last commits. A kill alone
+    // would lose nothing without the flushes, but a log must survive the machine too.
     FDb->Exec("PRAGMA synchronous = FULL");
     // The lock keeps the page cache valid between transactions; a larger one spares the indexes' reads.
     FDb->Exec("PRAGMA cache_size = -16384");

@@ -14,7 +14,10 @@ class TLogIdCache {
   void Add(const String& Key, Integer InstanceID, Integer LogID);
   // The cached LogID when the entry of ActionID has this instance; -1 otherwise.
   Integer TestCache(const String& ActionID, Integer InstanceID) const;
-  void Clear() { FCache.clear(); }
+  void Clear() {
+    FCache.clear();
+    FLast = nullptr;
+  }
 
  private:
   struct TCacheEntry {
@@ -22,6 +25,9 @@ class TLogIdCache {
     Integer LogID;
   };
   std::unordered_map<String, TCacheEntry> FCache;
+  // The entry last added or found: an action's start, messages and end ask for the same id in turn, and a
+  // compare of the id costs less than its hash (the map's nodes stay put, so the pointer outlives a rehash).
+  mutable const std::pair<const String, TCacheEntry>* FLast = nullptr;
 };
 
 }  // namespace Kestrix

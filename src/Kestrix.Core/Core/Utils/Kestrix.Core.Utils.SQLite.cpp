@@ -25,6 +25,9 @@ constexpr TFoldTable Fold;
 int QuickNoCase(void*, int size1, const void* text1, int size2, const void* text2) {
   const auto* a = static_cast<const unsigned char*>(text1);
   const auto* b = static_cast<const unsigned char*>(text2);
+  // Equal bytes of equal length are equal texts whatever they hold: the log's indexes compare one run's id
+  // with itself in every key they pass.
+  if (size1 == size2 && std::memcmp(a, b, static_cast<size_t>(size1)) == 0) return 0;
   int n = size1 < size2 ? size1 : size2;
   for (; n >= 8; a += 8, b += 8, n -= 8) {
     uint64_t x, y;
@@ -204,6 +207,18 @@ void TSQLiteDatabase::Exec(std::string_view sql) {
   const std::string text(sql);
   const int rc = sqlite3_exec(FDb, text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) Raise(rc);
+}
+
+size_t TSQLiteDatabase::TTextHash::operator()(std::string_view s) const noexcept {
+  if (s.size() < 8) return std::hash<std::string_view>()(s);
+  const auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    return w;
+  };
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ULL;
+  for (const uint64_t w : {word(0), word(s.size() / 2 - 4), word(s.size() - 8)}) h = (h ^ w) * 0x100000001B3ULL + (h >> 29);
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {

@@ -126,10 +126,12 @@ class KX_API TSQLiteDatabase {
  private:
   String FFileName;
   sqlite3* FDb = nullptr;
-  // Looked up by the SQL text without copying it.
+  // Looked up by the SQL text without copying it. The hash takes the length and three words of the text: the
+  // log asks for a statement of 100-250 bytes for each of its rows, and hashing it whole took more than the
+  // rest of the look-up; texts alike in those words only share a bucket.
   struct TTextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    size_t operator()(std::string_view s) const noexcept;
   };
   std::unordered_map<std::string, std::unique_ptr<TSQLiteStatement>, TTextHash, std::equal_to<>> FCache;
 };

@@ -87,6 +87,30 @@ TEST(LogIdCache, RemembersTheLastInstanceOfAnId) {
   EXPECT_EQ(cache.TestCache(u"X", 3), -1);
 }
 
+// The entry last asked for answers again without a lookup: it must stay right while the table grows and after
+// another id, a new instance of the same id or a clear.
+TEST(LogIdCache, TheLastEntryStaysRightWhileTheTableGrows) {
+  TLogIdCache cache;
+  cache.Add(u"first", 1, 1);
+  for (Integer i = 2; i < 5000; ++i) {
+    const String id = u"id" + IntToStr(i);
+    cache.Add(id, 0, i);  // grows the table past several rehashes
+    ASSERT_EQ(cache.TestCache(id, 0), i);
+    ASSERT_EQ(cache.TestCache(u"first", 1), 1);
+    ASSERT_EQ(cache.TestCache(id, 1), -1);
+  }
+  EXPECT_EQ(cache.TestCache(u"id4999", 0), 4999);
+  cache.Add(u"id4999", 7, 9000);  // the entry asked for last gets a new instance
+  EXPECT_EQ(cache.TestCache(u"id4999", 0), -1);
+  EXPECT_EQ(cache.TestCache(u"id4999", 7), 9000);
+  EXPECT_EQ(cache.TestCache(u"missing", 0), -1);
+  EXPECT_EQ(cache.TestCache(u"id4999", 7), 9000);
+  cache.Clear();
+  EXPECT_EQ(cache.TestCache(u"id4999", 7), -1);
+  cache.Add(u"id4999", 7, 1);
+  EXPECT_EQ(cache.TestCache(u"id4999", 7), 1);
+}
+
 TEST(LogDateTime, TextRoundTripsToTheMillisecond) {
   EXPECT_EQ(ToUTF8(LogDateTimeText(T1)), "2025-01-02 03:04:06.250");
   EXPECT_EQ(ToUTF8(LogDateTimeText(0)), "1899-12-30 00:00:00.000");

@@ -34,6 +34,25 @@ TEST(SQLite, BoundValuesRoundTripAndNeverBecomeSQL) {
   EXPECT_FALSE(q.Step());
 }
 
+// The statement cache hashes a few words of the SQL: texts of one length alike in those words (or short ones)
+// are still told apart, each the statement of its own text.
+TEST(SQLite, CachedStatementsOfAlikeTextsStayApart) {
+  TempDir dir;
+  TSQLiteDatabase db(dir.Text() + u"/t.db");
+  // The value sits at byte 9, out of the words hashed; the short ones are hashed whole.
+  const std::string pad = ", '" + std::string(40, 'x') + "'";
+  const std::vector<std::string> sqls = {"SELECT   1" + pad, "SELECT   2" + pad, "SELECT   3" + pad, "SELECT 4",
+                                         "SELECT 5", "SELECT 6 ", "SELECT 7 "};
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < sqls.size(); ++i) {
+      TSQLiteStatement& q = db.Cached(sqls[i]);
+      ASSERT_TRUE(q.Step());
+      EXPECT_EQ(q.Int(0), static_cast<int64_t>(i + 1)) << sqls[i];
+      q.Reset();
+    }
+  EXPECT_NE(&db.Cached(sqls[0]), &db.Cached(sqls[2]));
+}
+
 TEST(SQLite, ErrorsNameTheFileAndCarryTheCode) {
   TempDir dir;
   const String name = dir.Text() + u"/t.db";
@@ -125,7 +144,10 @@ TEST(SQLite, NoCaseOrdersAsSQLiteDoes) {
   // Texts equal up to a NUL are equal, also when the NUL sits in a run of eight equal bytes.
   std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "b", std::string("a\0b", 3), std::string("a\0c", 3),
                                     std::string("A\0", 2), std::string("abcdefg\0z", 9), std::string("abcdefg\0a", 9),
-                                    std::string("ABCDEFG\0b", 9), std::string("abcdefg\0ab", 10)};
+                                    std::string("ABCDEFG\0b", 9), std::string("abcdefg\0ab", 10),
+                                    std::string("{0A1B2C3D-AAAA-BBBB\0x", 21), std::string("{0A1B2C3D-AAAA-BBBB\0x", 21),
+                                    std::string("{0A1B2C3D-AAAA-BBBB\0y", 21), "{0A1B2C3D-AAAA-BBBB}", "{0a1b2c3d-aaaa-bbbb}",
+                                    "{0A1B2C3D-AAAA-BBBB}"};
   for (int i = 0; i < 3000; ++i) {
     std::string t = i % 3 == 0 ? "{0A1B2C3D-AAAA-BBBB-CCCC-" : i % 3 == 1 ? "{0a1b2c3d-aaaa-bbbb-cccc-" : "";
     for (size_t n = random() % 20; n > 0; --n) t += alphabet[random() % alphabet.size()];
