@@ -8,6 +8,7 @@
 #define LIBISOFS_WITHOUT_LIBBURN 1
 #include <libisofs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,7 @@ KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_dir_rec_mtime)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_ms_block)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_appendable)
 KX_LAZY_FUNCTION(LibIsofs, iso_write_opts_set_overwrite_buf)
+KX_LAZY_FUNCTION(LibIsofs, iso_ring_buffer_get_status)
 
 // ---- the record -------------------------------------------------------------------------------------------
 
@@ -185,6 +187,7 @@ class TIsoImageStream : public IZCImageStream {
   }
   Int64 Size() override { return FSource->get_size(FSource); }
   Integer Read(unsigned char* buffer, Integer size) override {
+    AwaitFill(size);
     return FSource->read_xt ? FSource->read_xt(FSource, buffer, size) : FSource->read(FSource, buffer, size);
   }
   bool IsSession() override { return FSession; }
@@ -204,6 +207,21 @@ class TIsoImageStream : public IZCImageStream {
   }
 
  private:
+  // The library's writer thread fills its ring a block of 2 KB at a time, and a reader asleep on the empty ring
+  // is woken for each block, a system call on either side a block. Polling its fill level here
+  // until it holds what is asked (or half the ring) lets the writer fill it with nobody to wake.
+  void AwaitFill(Integer size) {
+    size_t capacity = 0, free = 0;
+    for (int polls = 0; polls < cMaxPolls; ++polls) {
+      if (iso_ring_buffer_get_status(FSource, &capacity, &free) != 1 || free > capacity) return;
+      if (capacity - free >= std::min(static_cast<size_t>(size), capacity / 2)) return;
+      Clock().Sleep(1);
+    }
+  }
+  // A pause of 1 ms lets the writer put a few hundred KB in the ring of 2 MB, which the reads that follow take
+  // without a pause; past the last poll a slow writer is waited for by the ring itself.
+  static constexpr int cMaxPolls = 20;
+
   IsoImage* FImage;
   struct burn_source* FSource = nullptr;
   std::vector<TImageSource> FSources;
