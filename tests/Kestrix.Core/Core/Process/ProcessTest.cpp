@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -448,13 +449,20 @@ TEST(Process, StartFolderPriorityAndAffinity) {
   Ref<IProcess> p = Shell(u"pwd; sleep 0.2; cut -d' ' -f19 /proc/self/stat; grep Cpus_allowed_list /proc/self/status");
   p->SetStartDir(dir.Text());
   p->SetThreadPriority(TZCExecuteThreadPriority::tpIdle);
-  p->SetProcessorAffinity(1);
+  // The first processor this process may use: a machine or a container may keep it off processor 0.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof allowed, &allowed));
+  int cpu = 0;
+  while (cpu < 32 && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  if (cpu == 32) GTEST_SKIP() << "none of the first 32 processors is allowed to this process";
+  p->SetProcessorAffinity(1u << cpu);
   TStringDynArray lines;
   ASSERT_EQ(0u, RunInto(p.get(), lines));
   ASSERT_EQ(3u, lines.size());
   EXPECT_EQ(FromUTF8(std::filesystem::canonical(dir.Path()).string()), lines[0]);
   EXPECT_EQ(u"19", lines[1]);
-  EXPECT_EQ(u"0", Trim(Copy(lines[2], Pos(u":", lines[2]) + 1)));
+  EXPECT_EQ(IntToStr(cpu), Trim(Copy(lines[2], Pos(u":", lines[2]) + 1)));
 
   // An empty start folder becomes the current one.
   Ref<IProcess> here = Shell(u"pwd");
