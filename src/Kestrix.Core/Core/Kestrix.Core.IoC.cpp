@@ -101,23 +101,10 @@ UInt64 Generation() noexcept { return gGeneration.load(std::memory_order_acquire
 
 namespace {
 
-// A new object of a kept registration with its cast. The cast from the one (virtual) IInterface base to the
-// caller's interface depends only on the object's class, so it is worked out once a class.
-Ref<IInterface> CreateKept(TIoCRegistration& reg, TKeptSingleton& kept, TTypedOf typedOf, void*& typed) {
+// A new object of a kept registration with its cast.
+Ref<IInterface> CreateKept(TIoCRegistration& reg, TTypedOf typedOf, void*& typed) {
   Ref<IInterface> obj = CreateObject(reg);
-  if (!obj) {
-    typed = nullptr;
-    return obj;
-  }
-  IInterface& object = *obj;
-  const std::type_info& made = typeid(object);
-  if (!kept.MadeClass || *kept.MadeClass != made) {
-    void* cast = typedOf(obj.get());
-    kept.MadeClass = &made;
-    kept.CastFails = !cast;
-    kept.CastOffset = cast ? static_cast<char*>(cast) - reinterpret_cast<char*>(obj.get()) : 0;
-  }
-  typed = kept.CastFails ? nullptr : reinterpret_cast<char*>(obj.get()) + kept.CastOffset;
+  typed = obj ? typedOf(obj.get()) : nullptr;
   return obj;
 }
 
@@ -132,7 +119,7 @@ Ref<IInterface> ResolveKept(const char16_t* interfaceName, TKeptSingleton& kept,
       return Ref<IInterface>(kept.Instance);
     }
     // Every change of a registration moves the generation, so the kept one is still the key's.
-    if (kept.Registration) return CreateKept(*static_cast<TIoCRegistration*>(kept.Registration), kept, typedOf, typed);
+    if (kept.Registration) return CreateKept(*static_cast<TIoCRegistration*>(kept.Registration), typedOf, typed);
   }
   TRegistry* registry = RegistryPtr();
   TIoCRegistration* reg = nullptr;
@@ -146,7 +133,7 @@ Ref<IInterface> ResolveKept(const char16_t* interfaceName, TKeptSingleton& kept,
     kept = TKeptSingleton{};
     kept.Generation = generation;
     kept.Registration = reg;
-    return CreateKept(*reg, kept, typedOf, typed);
+    return CreateKept(*reg, typedOf, typed);
   }
   if (!reg->Instance) reg->Instance = CreateObject(*reg);
   obj = reg->Instance;

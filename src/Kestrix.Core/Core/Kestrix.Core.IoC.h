@@ -3,11 +3,10 @@
 // in lower case, plus "_" and the name for named ones.
 #pragma once
 
-#include <cstddef>
 #include <functional>
-#include <typeinfo>
 #include <type_traits>
 
+#include "RTL/KnownCast.h"
 #include "RTL/SysUtils.h"
 
 namespace Kestrix {
@@ -53,15 +52,12 @@ KX_API UInt64 Generation() noexcept;
 // A singleton that a caller keeps between resolves, with its cast to the caller's interface: good while the
 // generation is the one it was kept at, since the registry holds the object until the generation moves.
 // For a key that makes a new object each time, the registration is kept instead (found once, not again for
-// every object), with the offset of the cast for the class it made last.
+// every object); the cast of each object it makes is remembered for its class (KnownCast).
 struct TKeptSingleton {
   UInt64 Generation = 0;
   IInterface* Instance = nullptr;
   void* Typed = nullptr;
   void* Registration = nullptr;
-  const std::type_info* MadeClass = nullptr;
-  std::ptrdiff_t CastOffset = 0;
-  bool CastFails = false;
 };
 using TTypedOf = void* (*)(IInterface* object);
 // The kept singleton while it is good, else the key resolved again (kept when it is a singleton, with its cast
@@ -114,7 +110,7 @@ struct TCoreIoC {
       static IoCDetail::TKeptSingleton kept;
       void* typed = nullptr;
       Ref<IInterface> obj = IoCDetail::ResolveKept(
-          T::InterfaceName, kept, [](IInterface* p) -> void* { return dynamic_cast<T*>(p); }, typed);
+          T::InterfaceName, kept, [](IInterface* p) -> void* { return KnownCast<T>(p); }, typed);
       if (!typed) IoCDetail::RaiseNotImplemented(T::InterfaceName);
       return Ref<T>(static_cast<T*>(typed));
     }

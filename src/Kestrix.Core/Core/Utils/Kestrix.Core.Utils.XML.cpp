@@ -889,6 +889,15 @@ struct TXMLVisitState {
     }
     TXMLAccess::Swap(Target, own);
   }
+
+  // Frees the element visited last, which the parser no longer reaches; a visited document element stays.
+  void DropDone() {
+    if (Done && Done != Root) {
+      xmlUnlinkNode(Done);
+      xmlFreeNode(Done);
+    }
+    Done = nullptr;
+  }
 };
 
 namespace {
@@ -921,10 +930,7 @@ void VisitEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const 
   st->Hand(ctxt->myDoc, n);
   // The element visited before is no open element's last child now (this one, or an element holding it,
   // followed it), so the parser, which appends text to the last child, never reaches it again.
-  if (st->Done && st->Done != st->Root) {
-    xmlUnlinkNode(st->Done);
-    xmlFreeNode(st->Done);
-  }
+  st->DropDone();
   st->Done = n;
 }
 
@@ -1090,10 +1096,7 @@ bool TXMLDocument::LoadBytes(const Byte* data, size_t size, TXMLVisitState* visi
   const bool hasDecl = FindDeclaration(DecodeHead(data, size), decl);
   Adopt(this, parsed, hasDecl, decl, FPreserveWhiteSpace);
   if (!visiting) return true;
-  if (visiting->Done && visiting->Done != visiting->Root) {
-    xmlUnlinkNode(visiting->Done);
-    xmlFreeNode(visiting->Done);
-  }
+  visiting->DropDone();
   if (visiting->Error) std::rethrow_exception(visiting->Error);
   if (visiting->Mode == TXMLVisitState::Entities) {
     std::vector<xmlNodePtr> elements;

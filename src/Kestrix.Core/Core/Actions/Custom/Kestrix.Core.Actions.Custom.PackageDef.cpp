@@ -314,23 +314,13 @@ bool TZCUserActionPackageDef::LoadFromFile(const String& fileName, String& error
   }
   if (!PackageDefIsEncryptedName(fileName)) return LoadFromPlainFile(fileName, error, true, false);
   const TDateTime fileTime = TFileInfo::GetFileDateTime(fileName);
-  // The bytes are decrypted where they were read and parsed there: no stream or copy in between.
-  TBytes bytes;
-  {
-    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    bytes.resize(static_cast<size_t>(std::max<Int64>(file.Size(), 0)));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const auto want = static_cast<Integer>(std::min<size_t>(bytes.size() - got, size_t{1} << 30));
-      const Integer n = file.Read(bytes.data() + got, want);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  TCryptoUtils::DecryptInPlace(bytes.data(), bytes.size(), GetPackageKey());
+  // The bytes are decrypted where they were read and parsed there: no second stream or copy in between.
+  TMemoryStream bytes;
+  bytes.LoadFromFile(fileName);
+  const auto size = static_cast<size_t>(bytes.Size());
+  TCryptoUtils::DecryptInPlace(bytes.Memory(), size, GetPackageKey());
   Ref<TXMLDocument> document = NewXMLDocument();
-  if (!document->LoadFromBytes(bytes.data(), bytes.size())) {
+  if (!document->LoadFromBytes(bytes.Memory(), size)) {
     error = PackageParseErrorText(document->ParseError());
     return false;
   }
