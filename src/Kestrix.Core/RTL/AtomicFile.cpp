@@ -10,10 +10,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "RTL/Classes.h"
 
@@ -120,6 +124,51 @@ int LinkUnnamed(int fd, const std::string& to) {
 
 }  // namespace
 
+// Sends the copy to disk behind the writer: woken each time another threshold's worth has been written, it runs
+// one fdatasync while the writer goes on. A failure is kept for the commit: the kernel reports a failed
+// write-back once, so the commit's own flush could succeed after it.
+struct TAtomicFileWriter::TFlusher {
+  explicit TFlusher(int fd) : Fd(fd) {}
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> lock(Guard);
+      Pending = true;
+    }
+    Woken.notify_one();
+  }
+  // The error of a flush that failed, 0 for none.
+  int Stop() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(Guard);
+      Stopping = true;
+    }
+    Woken.notify_one();
+    Thread.join();
+    return Error;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(Guard);
+    for (;;) {
+      Woken.wait(lock, [this] { return Pending || Stopping; });
+      // What is still pending is left to the commit's own flush.
+      if (Stopping) return;
+      Pending = false;
+      lock.unlock();
+      const int failed = ::fdatasync(Fd) == 0 ? 0 : errno;
+      lock.lock();
+      if (failed != 0 && Error == 0) Error = failed;
+    }
+  }
+
+  const int Fd;
+  std::mutex Guard;
+  std::condition_variable Woken;
+  bool Pending = false;
+  bool Stopping = false;
+  int Error = 0;
+  std::thread Thread;  // started once the members above exist
+};
+
 TAtomicFileWriter::TAtomicFileWriter(const String& fileName, bool absent)
     : FFileName(fileName), FTarget(ToUTF8(fileName)) {
   if (FTarget.empty()) throw EFCreateError(u"Cannot create file \"\": no file name");
@@ -202,12 +251,40 @@ void TAtomicFileWriter::OpenInPlace() {
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
 
 void TAtomicFileWriter::Discard() noexcept {
+  // The flusher stops before its descriptor closes and its copy goes.
+  StopFlushBehind();
   FStream.reset();
   if (FFd >= 0) {
     if (!FInPlace && !FUnnamed) ::unlink(FTemp.c_str());
     ::close(FFd);
     FFd = -1;
   }
+}
+
+void TAtomicFileWriter::NoteWritten(size_t bytes) {
+  if (!FDurable || FInPlace) return;
+  FUnflushed += bytes;
+  if (FUnflushed < FFlushBehind) return;
+  FUnflushed = 0;
+  if (!FFlusher) {
+    auto flusher = std::make_unique<TFlusher>(FFd);
+    try {
+      flusher->Thread = std::thread([f = flusher.get()] { f->Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the commit's flush does all the work, as without a flush behind.
+      FFlushBehind = 0;
+      return;
+    }
+    FFlusher = std::move(flusher);
+  }
+  FFlusher->Wake();
+}
+
+int TAtomicFileWriter::StopFlushBehind() noexcept {
+  if (!FFlusher) return 0;
+  const int failed = FFlusher->Stop();
+  FFlusher.reset();
+  return failed;
 }
 
 void TAtomicFileWriter::SetMode(unsigned mode) {
@@ -233,6 +310,7 @@ void TAtomicFileWriter::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    if (FFlushBehind != 0) NoteWritten(static_cast<size_t>(n));
   }
 }
 
@@ -243,6 +321,7 @@ size_t TAtomicFileWriter::CopyFrom(int fd, size_t size) {
     // Nothing at the start can also be a file that shows no size (/proc's): a read tells.
     if (n > 0 || (n == 0 && FCopied > 0)) {
       FCopied += static_cast<size_t>(n);
+      if (FFlushBehind != 0) NoteWritten(static_cast<size_t>(n));
       return static_cast<size_t>(n);
     }
     if (n == 0) {
@@ -305,8 +384,10 @@ void TAtomicFileWriter::Commit(bool replace) {
   if (FKeepOwner) {
     [[maybe_unused]] const int ignored = ::fchown(FFd, FUid, FGid);
   }
-  if (::fchmod(FFd, FMode) != 0 || (FSetTimes && ::futimens(FFd, FTimes) != 0) || (FDurable && ::fsync(FFd) != 0)) {
-    FLastError = errno;
+  const int flushedBehind = StopFlushBehind();
+  if (flushedBehind != 0 || ::fchmod(FFd, FMode) != 0 || (FSetTimes && ::futimens(FFd, FTimes) != 0) ||
+      (FDurable && ::fsync(FFd) != 0)) {
+    FLastError = flushedBehind != 0 ? flushedBehind : errno;
     Discard();
     RaiseWrite(FFileName, FLastError);
   }

@@ -78,6 +78,12 @@ class KX_API TAtomicFileWriter {
   // the new one whole, but the rename itself may be lost: for large outputs that a run makes again (one sync a
   // write instead of two).
   void SetSyncFolder(bool sync) { FSyncFolder = sync; }
+  // With a flush behind, a thread of the writer sends the copy to disk each time another `bytes` have gone
+  // through Write or CopyFrom, while the writing goes on, so that the commit's one flush finds little left: the
+  // device's cache flush at the end grows with the data not yet sent. A flush behind that fails fails the commit
+  // as the commit's own flush would. No thread starts before the first `bytes`, nor for a copy that is not
+  // durable or a target written in place. 0 (the default): none. For large outputs.
+  void SetFlushBehind(size_t bytes) { FFlushBehind = bytes; }
   // The commit leaves the folder's leftovers to the sweep (which must outlive the writer's commit).
   void SetLeftoverSweep(TAtomicLeftoverSweep* sweep) { FSweep = sweep; }
   // Whether the target itself is written (a device or pipe, or a file in a folder that takes no new one), so
@@ -88,7 +94,10 @@ class KX_API TAtomicFileWriter {
   const String& FileName() const { return FFileName; }
 
  private:
+  struct TFlusher;
   void Discard() noexcept;
+  void NoteWritten(size_t bytes);
+  int StopFlushBehind() noexcept;
   void OpenInPlace();
   int CommitUnnamed(bool replace);
   String FFileName;
@@ -109,6 +118,9 @@ class KX_API TAtomicFileWriter {
   bool FKernelCopy = true;  // copy_file_range has not been refused yet
   size_t FCopied = 0;       // bytes CopyFrom has copied
   std::unique_ptr<TStream> FStream;
+  size_t FFlushBehind = 0;  // 0: no flush behind
+  size_t FUnflushed = 0;    // bytes written since the flusher was last woken
+  std::unique_ptr<TFlusher> FFlusher;
 };
 
 // The one rename that never replaces: moves from to to unless something has that name (EEXIST then). Returns 0

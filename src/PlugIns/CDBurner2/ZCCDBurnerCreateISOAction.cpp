@@ -24,6 +24,12 @@ void TZCCDCreateISOAction::TerminateAction() {
   TerminateWrite();
 }
 
+namespace {
+// Sent to the disk while the image is written: a few flushes for an image of 100 MB, each overlapping the
+// generation of the next bytes.
+constexpr size_t cImageFlushBehind = size_t(8) << 20;
+}  // namespace
+
 bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
   IZCImageStream& stream = *FParams.DataStream;
   const Int64 blockSize = FParams.BlockSize, totalBlocks = FParams.TotalBlocks;
@@ -37,8 +43,10 @@ bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
   try {
     errno = 0;
     out = std::make_unique<TAtomicFileWriter>(isoFile);
-    // The image is flushed once, before it replaces the old one.
+    // The image is flushed once, before it replaces the old one; most of it is sent to the disk behind the
+    // writing, so that the flush at the end waits for little.
     out->SetSyncFolder(false);
+    out->SetFlushBehind(cImageFlushBehind);
   } catch (const Exception&) {
     SendMessage(u"Unabled to create output ISO file : " + SysErrorMessage(errno ? errno : ENOENT),
                 TStatusTag::Error);

@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -27,6 +31,49 @@
 #include "RTL/Encoding.h"
 #include "RTL/IniFiles.h"
 #include "TestSupport.h"
+
+namespace {
+
+// What the program's fdatasync saw while a test watched it, and the error it is to fail with (0: none).
+struct TDataSyncWatch {
+  std::mutex Guard;
+  std::condition_variable Called;
+  bool Watching = false;
+  int Calls = 0;
+  std::vector<pid_t> Threads;
+  int Failure = 0;
+};
+
+TDataSyncWatch& DataSyncWatch() {
+  static TDataSyncWatch watch;
+  return watch;
+}
+
+}  // namespace
+
+// The test program's fdatasync, in front of the C library's: while a test watches, it notes the threads that
+// flush and may fail as a disk that loses a write-back does, which no file system here can be made to do and
+// made well again.
+extern "C" int fdatasync(int fd) {
+  using TDataSync = int (*)(int);
+  static const auto real = reinterpret_cast<TDataSync>(::dlsym(RTLD_NEXT, "fdatasync"));
+  TDataSyncWatch& watch = DataSyncWatch();
+  int failure = 0;
+  {
+    std::lock_guard<std::mutex> lock(watch.Guard);
+    if (watch.Watching) {
+      ++watch.Calls;
+      watch.Threads.push_back(::gettid());
+      failure = watch.Failure;
+    }
+  }
+  watch.Called.notify_all();
+  if (failure != 0) {
+    errno = failure;
+    return -1;
+  }
+  return real(fd);
+}
 
 namespace Kestrix {
 namespace {
@@ -182,6 +229,196 @@ TEST(AtomicFileConcurrency, WritersOfAFileThatComesAndGoesAllCommit) {
   remover.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+}
+
+// Watches the program's fdatasync for the scope, failing it with failure when that is not 0; then it is the
+// C library's again.
+class TWatchedDataSync {
+ public:
+  explicit TWatchedDataSync(int failure = 0) {
+    std::lock_guard<std::mutex> lock(W.Guard);
+    W.Watching = true;
+    W.Calls = 0;
+    W.Threads.clear();
+    W.Failure = failure;
+  }
+  ~TWatchedDataSync() {
+    std::lock_guard<std::mutex> lock(W.Guard);
+    W.Watching = false;
+    W.Failure = 0;
+  }
+  TWatchedDataSync(const TWatchedDataSync&) = delete;
+  TWatchedDataSync& operator=(const TWatchedDataSync&) = delete;
+
+  int Calls() {
+    std::lock_guard<std::mutex> lock(W.Guard);
+    return W.Calls;
+  }
+  // Waits for the first call and answers the thread that made it.
+  pid_t AwaitFirst() {
+    std::unique_lock<std::mutex> lock(W.Guard);
+    W.Called.wait(lock, [this] { return W.Calls > 0; });
+    return W.Threads.front();
+  }
+  std::vector<pid_t> Threads() {
+    std::lock_guard<std::mutex> lock(W.Guard);
+    return W.Threads;
+  }
+
+ private:
+  TDataSyncWatch& W = DataSyncWatch();
+};
+
+// Whether the thread tid of this process is still there. The kernel wakes a thread's joiner before it takes the
+// thread off its list, so a joined thread may be listed a moment longer: a leaked one stays through all the turns.
+bool ThreadStays(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid);
+  for (int turn = 0; turn < 100000; ++turn) {
+    if (::access(path.c_str(), F_OK) != 0) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Some MB of bytes that no two runs of the pattern repeat, written in pieces of uneven sizes.
+std::string FlushBehindContent(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+void WriteInPieces(TAtomicFileWriter& w, const std::string& bytes) {
+  static const size_t pieces[] = {1, 4095, 70000, 65536, 333, 200000};
+  size_t at = 0;
+  for (size_t i = 0; at < bytes.size(); ++i) {
+    const size_t n = std::min(pieces[i % std::size(pieces)], bytes.size() - at);
+    w.Write(bytes.data() + at, n);
+    at += n;
+  }
+}
+
+constexpr size_t cFlushEvery = 64 * 1024;
+
+// A flush behind sends the copy to disk on a thread of its own while the writing goes on, and the file committed
+// is the one a plain writer makes, through Write and CopyFrom alike; a writer that never reaches its first
+// threshold, or whose copy is not to be durable, flushes nothing behind.
+TEST(AtomicFileConcurrency, AFlushBehindCommitsWhatAPlainWriteDoes) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool existing;
+    size_t size;
+    bool durable;
+    bool flushesBehind;
+  };
+  const Case cases[] = {
+      {"a new file of many thresholds", false, 16 * cFlushEvery + 12345, true, true},
+      {"a file replaced by many thresholds", true, 16 * cFlushEvery + 12345, true, true},
+      {"short of the first threshold", false, cFlushEvery - 1, true, false},
+      {"not durable", true, 16 * cFlushEvery, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = FlushBehindContent(c.size);
+    const auto plain = dir.Path() / "plain.bin";
+    const auto behind = dir.Path() / "behind.bin";
+    const auto source = dir.Path() / "source.bin";
+    std::filesystem::remove(behind);
+    if (c.existing) {
+      WriteFileBytes(behind, "old");
+      ::chmod(behind.c_str(), 0640);
+    }
+    // The last third comes through CopyFrom.
+    const size_t written = c.size - c.size / 3;
+    WriteFileBytes(source, bytes.substr(written));
+    {
+      TAtomicFileWriter w(FromUTF8(plain.string()));
+      w.Write(bytes);
+      w.Commit();
+    }
+    TWatchedDataSync watch;
+    TAtomicFileWriter w(FromUTF8(behind.string()));
+    w.SetFlushBehind(cFlushEvery);
+    w.SetDurable(c.durable);
+    WriteInPieces(w, bytes.substr(0, written));
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    while (w.CopyFrom(fd, 100000) > 0) {
+    }
+    ::close(fd);
+    if (c.flushesBehind) {
+      EXPECT_NE(watch.AwaitFirst(), ::gettid());
+    }
+    w.Commit();
+    EXPECT_EQ(watch.Calls() > 0, c.flushesBehind);
+    for (pid_t tid : watch.Threads()) EXPECT_NE(tid, ::gettid());
+    EXPECT_EQ(ReadFileBytes(behind), bytes);
+    EXPECT_EQ(ReadFileBytes(plain), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(behind.c_str(), &st), 0);
+    if (c.existing) {
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+  }
+}
+
+// A writer dropped while its flusher is at work stops the flusher before it removes the copy: no copy and no
+// thread are left, and the original is as it was.
+TEST(AtomicFileConcurrency, AWriterDroppedMidWayLeavesNoCopyAndNoThread) {
+  TempDir dir;
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a file to replace" : "a new file");
+    const auto file = dir.Path() / "dropped.bin";
+    std::filesystem::remove(file);
+    if (existing) WriteFileBytes(file, "old");
+    TWatchedDataSync watch;
+    pid_t flusher = 0;
+    {
+      TAtomicFileWriter w(FromUTF8(file.string()));
+      w.SetFlushBehind(cFlushEvery);
+      WriteInPieces(w, FlushBehindContent(3 * cFlushEvery));
+      flusher = watch.AwaitFirst();
+      ASSERT_EQ(::access(("/proc/self/task/" + std::to_string(flusher)).c_str(), F_OK), 0);
+      EXPECT_EQ(LeftoverCount(dir.Path()), existing ? 1u : 0u);
+      WriteInPieces(w, FlushBehindContent(3 * cFlushEvery));
+    }
+    EXPECT_FALSE(ThreadStays(flusher));
+    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+    if (existing) {
+      EXPECT_EQ(ReadFileBytes(file), "old");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+}
+
+// A flush behind that fails fails the commit as its own flush would, though the commit's flush then succeeds:
+// the kernel reports a lost write-back once.
+TEST(AtomicFileConcurrency, AFailedFlushBehindFailsTheCommit) {
+  TempDir dir;
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a file to replace" : "a new file");
+    const auto file = dir.Path() / "failed.bin";
+    std::filesystem::remove(file);
+    if (existing) WriteFileBytes(file, "old");
+    const String name = FromUTF8(file.string());
+    TWatchedDataSync watch(EIO);
+    TAtomicFileWriter w(name);
+    w.SetFlushBehind(cFlushEvery);
+    WriteInPieces(w, FlushBehindContent(2 * cFlushEvery));
+    watch.AwaitFirst();
+    EXPECT_EQ(Testing::MessageOf<EWriteError>([&] { w.Commit(); }),
+              u"Unable to write file \"" + name + u"\": " + SysErrorMessage(EIO));
+    EXPECT_EQ(w.LastError(), EIO);
+    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
+    if (existing) {
+      EXPECT_EQ(ReadFileBytes(file), "old");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
 }
 
 TEST(AtomicFile, RemovesCopiesOfDeadWritersOnly) {
