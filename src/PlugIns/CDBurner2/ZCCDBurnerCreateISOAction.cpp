@@ -25,9 +25,10 @@ void TZCCDCreateISOAction::TerminateAction() {
 }
 
 namespace {
-// Sent to the disk while the image is written: a few flushes for an image of 100 MB, each overlapping the
-// generation of the next bytes.
-constexpr size_t cImageFlushBehind = size_t(8) << 20;
+// Sent to the disk while the image is written, each flush overlapping the generation of the next bytes. On a
+// virtual disk a flush of 4 MB outlasts the writing of the next 4 MB, so the flusher is never idle, and larger
+// steps leave more to the final flush (16 MB measured slower); smaller ones only add flushes on a fast disk.
+constexpr size_t cImageFlushBehind = size_t(4) << 20;
 }  // namespace
 
 bool TZCCDCreateISOAction::WriteImage(const String& isoFile) {
