@@ -203,7 +203,7 @@ bool TKestrixActiveScriptingEngine::GetDisableDebugger() const { return FSite->G
 void TKestrixActiveScriptingEngine::SetDisableDebugger(bool value) { FSite->SetDisableDebugger(value); }
 
 String TKestrixActiveScriptingEngine::InternalGetScriptText() {
-  if (FUsesProcessed) return FTheScript.Text();
+  if (FUsesProcessed) return FTheScriptText;
   FTheScript.Assign(FScript);
   TStringList units;
   TUseUnitParser(&FTheScript, FLanguage).GetUsedUnits(&units);
@@ -218,8 +218,9 @@ String TKestrixActiveScriptingEngine::InternalGetScriptText() {
     FTheScript.Add(comment + u"USEUNIT " + name);
     FTheScript.AddStrings(lines);
   }
+  FTheScriptText = FTheScript.Text();
   FUsesProcessed = true;
-  return FTheScript.Text();
+  return FTheScriptText;
 }
 
 void TKestrixActiveScriptingEngine::ScriptError(const TScriptErrorInfo& error) {

@@ -103,6 +103,7 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   bool FUsesProcessed = false;
   bool FHasUnits = false;  // the text includes files
   TStringList FTheScript;
+  String FTheScriptText;  // FTheScript's text while FUsesProcessed: each open of a parked script compares it
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};
   std::atomic<bool> FInterrupted{false};
