@@ -60,7 +60,9 @@ void TKestrixActiveScriptSite::StoreItem(const String& name, const Ref<IDispatch
 }
 
 std::vector<TScriptItem> TKestrixActiveScriptSite::ItemsForBackend() {
-  std::stable_partition(FItems.begin(), FItems.end(), [](const TItemInfo& i) { return !i.Standard; });
+  // Each open of a parked script finds them in order already: the stable partition would still make a buffer.
+  const auto added = [](const TItemInfo& i) { return !i.Standard; };
+  if (!std::is_partitioned(FItems.begin(), FItems.end(), added)) std::stable_partition(FItems.begin(), FItems.end(), added);
   std::vector<TScriptItem> items;
   items.reserve(FItems.size());
   for (auto& item : FItems) {
