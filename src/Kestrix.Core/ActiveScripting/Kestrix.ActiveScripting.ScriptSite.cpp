@@ -111,6 +111,22 @@ void TKestrixActiveScriptSite::RemoveItem(const String& name) {
     FItems.erase(FItems.begin() + (item - FItems.data()));
 }
 
+void TKestrixActiveScriptSite::RemoveItems(std::span<const String> names) {
+  // The items of an action go together when it is unbound: one by one, each would move those after it.
+  bool any = false;
+  for (const String& name : names) {
+    TItemInfo* item = FindItem(name);
+    if (!item) continue;
+    if (item->Standard && FParked) {
+      Unpark();
+    } else {
+      item->Gone = true;
+      any = true;
+    }
+  }
+  if (any) std::erase_if(FItems, [](const TItemInfo& i) { return i.Gone; });
+}
+
 void TKestrixActiveScriptSite::Reset() { FItems.clear(); }
 
 void TKestrixActiveScriptSite::Open() {

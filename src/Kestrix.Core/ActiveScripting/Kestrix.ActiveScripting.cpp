@@ -91,6 +91,7 @@ void TKestrixActiveScriptingEngine::AddItem(const String& name, const Ref<IDispa
 }
 
 void TKestrixActiveScriptingEngine::RemoveItem(const String& name) { FSite->RemoveItem(name); }
+void TKestrixActiveScriptingEngine::RemoveItems(std::span<const String> names) { FSite->RemoveItems(names); }
 
 void TKestrixActiveScriptingEngine::AddObjectToScript(TObject* object, const String& name) {
   AddItem(name, TDispatchWrapperRegistry::GetDispatchWrapper(object, false), false);

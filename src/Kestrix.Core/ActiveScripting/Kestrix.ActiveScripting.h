@@ -46,6 +46,7 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
 
   void AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global);
   void RemoveItem(const String& name);
+  void RemoveItems(std::span<const String> names);
   // A non-global item whose object is the object's dispatch wrapper.
   void AddObjectToScript(TObject* object, const String& name);
 
