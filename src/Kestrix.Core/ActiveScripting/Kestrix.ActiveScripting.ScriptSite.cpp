@@ -60,7 +60,9 @@ void TKestrixActiveScriptSite::StoreItem(const String& name, const Ref<IDispatch
 }
 
 std::vector<TScriptItem> TKestrixActiveScriptSite::ItemsForBackend() {
-  std::stable_partition(FItems.begin(), FItems.end(), [](const TItemInfo& i) { return !i.Standard; });
+  // Each open of a parked script finds them in order already: the stable partition would still make a buffer.
+  const auto added = [](const TItemInfo& i) { return !i.Standard; };
+  if (!std::is_partitioned(FItems.begin(), FItems.end(), added)) std::stable_partition(FItems.begin(), FItems.end(), added);
   std::vector<TScriptItem> items;
   items.reserve(FItems.size());
   for (auto& item : FItems) {
@@ -107,6 +109,22 @@ void TKestrixActiveScriptSite::RemoveItem(const String& name) {
     Unpark();
   else
     FItems.erase(FItems.begin() + (item - FItems.data()));
+}
+
+void TKestrixActiveScriptSite::RemoveItems(std::span<const String> names) {
+  // The items of an action go together when it is unbound: one by one, each would move those after it.
+  bool any = false;
+  for (const String& name : names) {
+    TItemInfo* item = FindItem(name);
+    if (!item) continue;
+    if (item->Standard && FParked) {
+      Unpark();
+    } else {
+      item->Gone = true;
+      any = true;
+    }
+  }
+  if (any) std::erase_if(FItems, [](const TItemInfo& i) { return i.Gone; });
 }
 
 void TKestrixActiveScriptSite::Reset() { FItems.clear(); }

@@ -2,6 +2,8 @@
 // loads and starts the script, and passes compile and run errors to the wrapper.
 #pragma once
 
+#include <span>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +29,8 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
   void AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global);
   // Only forgets the item: an open script keeps the name until it closes.
   void RemoveItem(const String& name);
+  // RemoveItem of each name in turn, the forgotten items taken out in one pass.
+  void RemoveItems(std::span<const String> names);
   // Forgets every item.
   void Reset();
   bool IsOpen() const { return FOpen && !FParked; }
@@ -62,6 +66,7 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
     bool Added = false;
     bool UserVariables = false;
     bool Standard = false;  // one the open adds (constants, user variables, classes, global objects)
+    bool Gone = false;      // forgotten by RemoveItems, taken out at its end
   };
   TItemInfo* FindItem(const String& name);
   // Lets go of a parked script before an item of a name of the open's own is added or removed.

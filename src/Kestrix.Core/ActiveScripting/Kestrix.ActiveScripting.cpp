@@ -91,6 +91,7 @@ void TKestrixActiveScriptingEngine::AddItem(const String& name, const Ref<IDispa
 }
 
 void TKestrixActiveScriptingEngine::RemoveItem(const String& name) { FSite->RemoveItem(name); }
+void TKestrixActiveScriptingEngine::RemoveItems(std::span<const String> names) { FSite->RemoveItems(names); }
 
 void TKestrixActiveScriptingEngine::AddObjectToScript(TObject* object, const String& name) {
   AddItem(name, TDispatchWrapperRegistry::GetDispatchWrapper(object, false), false);
@@ -203,7 +204,7 @@ bool TKestrixActiveScriptingEngine::GetDisableDebugger() const { return FSite->G
 void TKestrixActiveScriptingEngine::SetDisableDebugger(bool value) { FSite->SetDisableDebugger(value); }
 
 String TKestrixActiveScriptingEngine::InternalGetScriptText() {
-  if (FUsesProcessed) return FTheScript.Text();
+  if (FUsesProcessed) return FTheScriptText;
   FTheScript.Assign(FScript);
   TStringList units;
   TUseUnitParser(&FTheScript, FLanguage).GetUsedUnits(&units);
@@ -218,8 +219,9 @@ String TKestrixActiveScriptingEngine::InternalGetScriptText() {
     FTheScript.Add(comment + u"USEUNIT " + name);
     FTheScript.AddStrings(lines);
   }
+  FTheScriptText = FTheScript.Text();
   FUsesProcessed = true;
-  return FTheScript.Text();
+  return FTheScriptText;
 }
 
 void TKestrixActiveScriptingEngine::ScriptError(const TScriptErrorInfo& error) {

@@ -46,6 +46,7 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
 
   void AddItem(const String& name, const Ref<IDispatch>& dispatch, bool global);
   void RemoveItem(const String& name);
+  void RemoveItems(std::span<const String> names);
   // A non-global item whose object is the object's dispatch wrapper.
   void AddObjectToScript(TObject* object, const String& name);
 
@@ -103,6 +104,7 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   bool FUsesProcessed = false;
   bool FHasUnits = false;  // the text includes files
   TStringList FTheScript;
+  String FTheScriptText;  // FTheScript's text while FUsesProcessed: each open of a parked script compares it
   bool FRunFailed = false;
   std::atomic<bool> FRunning{false};
   std::atomic<bool> FInterrupted{false};

@@ -461,38 +461,57 @@ String TCustomVariable::GetAsString(const TVariableExpanderFunc& variableExpande
   if (IsEnvironmentBound(makeEnv, scope)) return TProcessEnvironment::Get(name);
   if (isMacro) return ValueText(GetAsVariant(variableExpanderFunc, antiRecursion, raiseExcptions));
 
-  TVariableType type;
-  String format, text;
-  Variant value;
-  Int64 i;
-  double d, dt;
-  bool b;
-  {
-    Guard hold(FFieldLock);
-    type = FVariableType;
-    if (FRare) format = FRare->FormatString;
-    value = FValue;
-    text = FStringValue;
-    i = FIntValue;
-    d = FDoubleValue;
-    dt = FDateTimeValue;
-    b = FBoolValue;
-  }
-  switch (type) {
+  return PlainText(PlainSnapshot());
+}
+
+// The stored value of a variable that is neither a macro nor bound to the environment, as read under one hold:
+// only the field its type reads is copied.
+TCustomVariable::TPlainValue TCustomVariable::PlainSnapshot() {
+  TPlainValue plain;
+  Guard hold(FFieldLock);
+  plain.Type = FVariableType;
+  if (FRare) plain.Format = FRare->FormatString;
+  switch (FVariableType) {
     case TVariableType::btVariant:
-      return TVariantUtils::VarCanConvertToString(value) ? ValueText(value) : String();
+      plain.Value = FValue;
+      break;
     case TVariableType::btString:
-      return format.empty() ? text : Format(format, {text});
-    case TVariableType::btInteger:
-      return format.empty() ? IntToStr(i) : Format(format, {i});
-    case TVariableType::btDouble:
-      return format.empty() ? FloatToStr(d) : Format(format, {d});
-    case TVariableType::btDateTime:
-      return FormatDateTime(format, dt);
-    case TVariableType::btBoolean:
-      return b ? u"True" : u"False";
     case TVariableType::btPassword:
-      return text;
+      plain.Text = FStringValue;
+      break;
+    case TVariableType::btInteger:
+      plain.Int = FIntValue;
+      break;
+    case TVariableType::btDouble:
+      plain.Double = FDoubleValue;
+      break;
+    case TVariableType::btDateTime:
+      plain.Double = FDateTimeValue;
+      break;
+    case TVariableType::btBoolean:
+      plain.Bool = FBoolValue;
+      break;
+  }
+  return plain;
+}
+
+// Outside the hold: a Variant's text may call into an object.
+String TCustomVariable::PlainText(const TPlainValue& plain) {
+  switch (plain.Type) {
+    case TVariableType::btVariant:
+      return TVariantUtils::VarCanConvertToString(plain.Value) ? ValueText(plain.Value) : String();
+    case TVariableType::btString:
+      return plain.Format.empty() ? plain.Text : Format(plain.Format, {plain.Text});
+    case TVariableType::btInteger:
+      return plain.Format.empty() ? IntToStr(plain.Int) : Format(plain.Format, {plain.Int});
+    case TVariableType::btDouble:
+      return plain.Format.empty() ? FloatToStr(plain.Double) : Format(plain.Format, {plain.Double});
+    case TVariableType::btDateTime:
+      return FormatDateTime(plain.Format, plain.Double);
+    case TVariableType::btBoolean:
+      return plain.Bool ? u"True" : u"False";
+    case TVariableType::btPassword:
+      return plain.Text;
   }
   return String();
 }
@@ -502,14 +521,16 @@ String TCustomVariable::GetAsString(const Ref<IVariableAntiRecursion>& antiRecur
 }
 
 String TCustomVariable::GetAsString() {
-  // Only a password reads differently from the general form: as the text of its default.
+  bool plain;
   {
     Guard hold(FFieldLock);
-    if (FVariableType == TVariableType::btPassword && !FIsMacro && !IsEnvironmentBound(FMakeEnv, FVariableScope))
-      return VarToStr(FDefaultValue);
+    plain = !FIsMacro && !IsEnvironmentBound(FMakeEnv, FVariableScope);
+    // Only a password reads differently from the general form: as the text of its default.
+    if (plain && FVariableType == TVariableType::btPassword) return VarToStr(FDefaultValue);
   }
-  // Only a macro's reset uses the guard and the expander: a plain value is read without making them (a loop
-  // reads its variable several times a pass).
+  // A plain value is read under one hold, without the guard and the expander that only a macro's reset uses
+  // (a loop reads its variable several times a pass).
+  if (plain) return PlainText(PlainSnapshot());
   const bool macro = GetIsMacro();
   const Ref<IVariableAntiRecursion> guard = macro ? NewGuard() : nullptr;
   return GetAsString(macro ? GetExpander() : TVariableExpanderFunc(), guard, true);

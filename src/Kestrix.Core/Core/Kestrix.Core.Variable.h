@@ -131,6 +131,17 @@ class TCustomVariable : public TSerializableObject, public virtual IVariable, pu
   bool IsEncryptedValueStored();
   // The environment variable of our name, set from value's text (removed when it has none or it is empty).
   void WriteEnvironment(const Variant& value);
+  // A stored value with its type and format, taken under one hold, and its text.
+  struct TPlainValue {
+    TVariableType Type{};
+    String Format, Text;
+    Variant Value;
+    Int64 Int = 0;
+    double Double = 0;
+    bool Bool = false;
+  };
+  TPlainValue PlainSnapshot();
+  static String PlainText(const TPlainValue& plain);
 
   // The fields a reset and the namespace's ordering read come first, near the lock.
   TSmallLock FFieldLock;

@@ -60,31 +60,29 @@ void TCriticalSection::Enter() { TryEnter(INFINITE); }
 
 bool TCriticalSection::TryEnter(Cardinal timeout) {
   const TThreadID self = GetCurrentThreadId();
-  std::unique_lock<std::mutex> lock(FGuard);
-  if (FOwner == self) {
+  if (FOwner.load(std::memory_order_relaxed) == self) {
     ++FDepth;
     return true;
   }
-  if (!WaitUntilReady(FFree, lock, timeout, [this] { return FOwner == 0; })) return false;
-  FOwner = self;
+  if (timeout == INFINITE)
+    FLock.lock();
+  else if (timeout == 0 ? !FLock.try_lock() : !FLock.try_lock_until(Deadline(timeout)))
+    return false;
+  FOwner.store(self, std::memory_order_relaxed);
   FDepth = 1;
   return true;
 }
 
 void TCriticalSection::Leave() {
-  std::unique_lock<std::mutex> lock(FGuard);
-  if (FOwner != GetCurrentThreadId()) throw EMonitorLockException(u"Object lock not owned");
+  if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadId())
+    throw EMonitorLockException(u"Object lock not owned");
   if (--FDepth == 0) {
-    FOwner = 0;
-    lock.unlock();
-    FFree.notify_one();
+    FOwner.store(0, std::memory_order_relaxed);
+    FLock.unlock();
   }
 }
 
-bool TCriticalSection::HeldByCurrentThread() {
-  std::lock_guard<std::mutex> lock(FGuard);
-  return FOwner == GetCurrentThreadId();
-}
+bool TCriticalSection::HeldByCurrentThread() { return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
 
 // ---- TMonitor -----------------------------------------------------------------------------------------------
 

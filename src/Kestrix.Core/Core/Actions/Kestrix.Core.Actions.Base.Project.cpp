@@ -252,7 +252,7 @@ String TZCAction::ExpandExpressionDefaults(const String& text, bool raiseExcepti
 
 String TZCAction::SafeExpandExpression(const String& text, bool raiseExceptions) {
   if (text.empty()) return String();
-  const String own = ActionExpandExpression(text);
+  String own = ActionExpandExpression(text);  // handed back as it is (moved) when nothing in it can expand
   if (!MayReference(own)) return own;
   TNamespaceMaskedExpander expander = TVariableNamespaceExpansion::SafeExpander.load();
   Ref<IVariableNameSpace> ns = GetVariableNameSpace();

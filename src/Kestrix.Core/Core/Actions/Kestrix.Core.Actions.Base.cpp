@@ -573,13 +573,12 @@ Ref<IZCActionScript> TZCAction::GetScript(Integer index) {
 
 namespace {
 
+bool IsAsciiText(StringView s) { return std::all_of(s.begin(), s.end(), [](Char c) { return c < 0x80; }); }
+
 // A name of another length is another name when both are ASCII (as script names are), told without the
-// case-insensitive compare.
-bool SameScriptName(StringView a, StringView b) {
-  if (a.size() != b.size()) {
-    const auto ascii = [](StringView s) { return std::all_of(s.begin(), s.end(), [](Char c) { return c < 0x80; }); };
-    if (ascii(a) && ascii(b)) return false;
-  }
+// case-insensitive compare; whether the name looked for is ASCII is told once a look-up.
+bool SameScriptName(StringView a, StringView b, bool asciiB) {
+  if (a.size() != b.size() && asciiB && IsAsciiText(a)) return false;
   return AnsiSameText(a, b);
 }
 
@@ -587,11 +586,12 @@ bool SameScriptName(StringView a, StringView b) {
 
 Integer TZCAction::GetIndexOfScript(const String& name) {
   const std::vector<Ref<IZCActionScript>>& scripts = Scripts();
+  const bool ascii = IsAsciiText(name);
   for (size_t i = 0; i < scripts.size(); ++i) {
     IZCActionScript* script = scripts[i].get();
     // The runner looks up the event scripts of every action it steps: a script's own name is read in place.
     const auto* own = KnownCast<TBuildScript>(script);
-    if (own ? SameScriptName(own->Name(), name) : SameScriptName(script->GetName(), name))
+    if (own ? SameScriptName(own->Name(), name, ascii) : SameScriptName(script->GetName(), name, ascii))
       return static_cast<Integer>(i);
   }
   return -1;

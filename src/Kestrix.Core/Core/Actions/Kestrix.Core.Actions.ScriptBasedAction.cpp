@@ -1,5 +1,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.ScriptBasedAction.h"
 
+#include <algorithm>
+
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.PackageDef.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Service.h"
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
@@ -111,7 +113,10 @@ void TZCScriptBasedAction::ReleaseScriptEngine(const Ref<IZCActionScriptEngine>&
 
 bool TZCScriptBasedAction::ExecuteAScript(const Ref<IZCUserScriptDef>& script, const String& language,
                                           bool setCurrent, Variant& result, const Ref<IInterface>& context) {
-  if (!script || Trim(script->GetScript()).empty()) return false;
+  if (!script) return false;
+  // Blank as Trim has it, told without the trimmed copy.
+  const String text = script->GetScript();
+  if (std::all_of(text.begin(), text.end(), [](Char c) { return c <= u' '; })) return false;
   Ref<IZCUserActionScriptParamsDef> params = script->GetParams();
   const bool hasContext = params && params->FindParam(u"Context");
   if (hasContext) ScriptActionSetParam(script, u"Context", Variant::FromDispatch(context));

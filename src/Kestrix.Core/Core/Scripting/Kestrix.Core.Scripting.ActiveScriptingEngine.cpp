@@ -1,5 +1,7 @@
 #include "Core/Scripting/Kestrix.Core.Scripting.ActiveScriptingEngine.h"
 
+#include <array>
+
 #include "ActiveScripting/Kestrix.ActiveScripting.h"
 #include "Core/Actions/Custom/Kestrix.Core.Actions.Custom.Types.h"
 #include "Core/FileSets/Kestrix.Core.FileSets.Service.h"
@@ -17,13 +19,15 @@ namespace Kestrix {
 
 namespace {
 
-// The items SetAction adds: the variables object under four names, the trigger files and the action.
-const String& ActiveEngineItemName(size_t i) {
-  static const String names[] = {u"ZCVariables", u"LMVariables", u"ZCVars", u"LMVars", u"ZCTriggerFiles", u"WScript"};
-  return names[i];
-}
 constexpr size_t cActiveEngineVariableItems = 4;
 constexpr size_t cActiveEngineItems = 6;
+// The items SetAction adds: the variables object under four names, the trigger files and the action.
+const std::array<String, cActiveEngineItems>& ActiveEngineItemNames() {
+  static const std::array<String, cActiveEngineItems> names = {u"ZCVariables", u"LMVariables", u"ZCVars",
+                                                               u"LMVars",      u"ZCTriggerFiles", u"WScript"};
+  return names;
+}
+const String& ActiveEngineItemName(size_t i) { return ActiveEngineItemNames()[i]; }
 
 String ActiveScriptParamNames(const Ref<IZCActionScriptParams>& params, bool disguiseVarParams) {
   String names;
@@ -120,7 +124,7 @@ void TZCActiveScriptEngine::SetAction(const Ref<IZCAction>& action) {
     FVariableNameSpace = action->GetVariableNameSpace();
     FBound = true;
   } else {
-    for (size_t i = 0; i < cActiveEngineItems; ++i) FScripter->RemoveItem(ActiveEngineItemName(i));
+    FScripter->RemoveItems(ActiveEngineItemNames());
     FCurrentScript = nullptr;
     FVariableNameSpace = nullptr;
     FIndexToName.clear();

@@ -28,9 +28,9 @@ void TZCScriptEngineProvider::RegisterScriptEngine(TZCScriptEngineClass engineCl
 }
 
 TZCScriptEngineClass TZCScriptEngineProvider::GetEngineClass(const String& language) {
-  const String key = LowerCase(language);
+  // The keys are lower case already: folding the language as SameText does finds the same one, without a copy.
   for (const auto& entry : FScriptEngineClasses)
-    if (entry.first == key) return entry.second;
+    if (SameText(entry.first, language)) return entry.second;
   return nullptr;
 }
 
