@@ -59,15 +59,25 @@ void BindID(TSQLiteStatement& q, int index, const String& id) {
 
 void BindBool(TSQLiteStatement& q, int index, bool value) { q.Bind(index, value ? 1 : 0); }
 
-// A run's messages come in bursts with one time stamp: the text of the last one is kept.
+// A run's messages come in bursts with one time stamp, and an action's row holds its start and its end: the
+// texts of the last two are kept.
 void BindDate(TSQLiteStatement& q, int index, TDateTime value) {
-  thread_local TDateTime last = -1;
-  thread_local String text = LogDateTimeText(last);
-  if (value != last) {
-    text = LogDateTimeText(value);
-    last = value;
-  }
-  q.Bind(index, text);
+  struct TKept {
+    TDateTime Value = -1;
+    String Text = LogDateTimeText(-1);
+  };
+  thread_local TKept kept[2];
+  thread_local unsigned older = 0;
+  for (const TKept& k : kept)
+    if (k.Value == value) {
+      q.Bind(index, k.Text);
+      return;
+    }
+  TKept& k = kept[older];
+  older ^= 1;
+  k.Text = LogDateTimeText(value);
+  k.Value = value;
+  q.Bind(index, k.Text);
 }
 
 String BaseName(const String& fileName) {
@@ -400,12 +410,17 @@ Integer TZCLogArchiveDBImpl::InsertMessage(int64_t parent, const String& text, T
   return static_cast<Integer>(FDb->LastInsertRowId());
 }
 
-// Up to eight rows in one statement, one text a row count, made once.
+namespace {
+
+// Up to eight rows in one statement, one text a row count, made once. OR FAIL: no row of them can clash (the
+// key is the new rowid, the values have the columns' types), and without it SQLite keeps a statement journal
+// for a statement of several rows, copying each page it touches, where single rows need none; and a write that
+// fails in a later row keeps the earlier ones, as single-row INSERTs would.
 const std::string& MessagesInsertSQL(size_t rows) {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> t(9);
     for (size_t n = 1; n <= 8; ++n) {
-      std::string sql = "INSERT INTO ZCMessages (ParentID, Message, Tag) VALUES ";
+      std::string sql = "INSERT OR FAIL INTO ZCMessages (ParentID, Message, Tag) VALUES ";
       for (size_t i = 0; i < n; ++i) {
         const std::string at = std::to_string(i * 3 + 1), text = std::to_string(i * 3 + 2),
                           tag = std::to_string(i * 3 + 3);
@@ -417,6 +432,8 @@ const std::string& MessagesInsertSQL(size_t rows) {
   }();
   return texts[rows];
 }
+
+}  // namespace
 
 // The held messages from `from` on, in their order (a multi-row INSERT numbers its rows in the order written).
 void TZCLogArchiveDBImpl::InsertMessages(int64_t parent, size_t from, size_t count) {
