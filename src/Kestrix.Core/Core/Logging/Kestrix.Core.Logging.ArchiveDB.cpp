@@ -497,24 +497,9 @@ bool TZCLogArchiveDBImpl::NoteRowKey(const String& id, Integer instance) {
   // A NULL id never clashes, but only the id cache finds its row, and a held row is not in it yet: such a row
   // goes in as it comes.
   if (id.empty()) return false;
-  bool lower = false;
   for (const char16_t c : id)
-    if (c >= u'a' && c <= u'z') {
-      lower = true;
-      break;
-    }
-  const auto [it, added] = FRowKeys.try_emplace(lower ? UpperCase(id) : id, TInstanceRange{instance, instance});
-  if (added) return FRowKeysKnown;
-  TInstanceRange& range = it->second;
-  const bool outside = instance < range.Low || instance > range.High;
-  if (instance < range.Low) range.Low = instance;
-  if (instance > range.High) range.High = instance;
-  return FRowKeysKnown && outside;
-}
-
-void TZCLogArchiveDBImpl::ForgetRowKeys(bool known) {
-  FRowKeys.clear();
-  FRowKeysKnown = known;
+    if (c >= u'a' && c <= u'z') return FLogIDCache.NoteRow(UpperCase(id), instance) && FRowKeysKnown;
+  return FLogIDCache.NoteRow(id, instance) && FRowKeysKnown;
 }
 
 void TZCLogArchiveDBImpl::DiscardGroupStack(int64_t logID) {
@@ -538,7 +523,7 @@ void TZCLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTi
     FCurrentBuildID = NewGUIDString();
     newID = true;
   }
-  ForgetRowKeys(newID);
+  FRowKeysKnown = newID;
   FServerProjectID = AServerProjectID;
   if (isRestart) ClearCache();
   FLogIDCache.Clear();
@@ -602,7 +587,7 @@ void TZCLogArchiveDBImpl::ResumeBuild(const String& BuildID, const String& Messa
   if (FReadOnly) return;
   FCurrentBuildID = BuildID;
   // The new file holds no row of the run yet.
-  ForgetRowKeys(true);
+  FRowKeysKnown = true;
   FLogIDCache.Clear();
   CommitOpen();
   InsertRun(MessageText, ADateTime, isAutoStart, AStartedBy);
@@ -658,7 +643,7 @@ void TZCLogArchiveDBImpl::Receiver_EndBuild(bool BuildResult, TDateTime ADateTim
   }
   FCurrentBuildID.clear();
   FCurrentBuildLogID = -1;
-  ForgetRowKeys(false);
+  FRowKeysKnown = false;
   CheckMaximumBuilds(AMaxBuilds);
 }
 
@@ -666,7 +651,7 @@ void TZCLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
   if (FReadOnly) return;
   WritePending();
   FLogIDCache.Clear();
-  ForgetRowKeys(false);
+  FRowKeysKnown = false;
   TSQLiteStatement& run = FDb->Cached("UPDATE ZCLog SET EndTime = ?1, Result = 0 WHERE BuildID = ?2 AND LogType = 1");
   BindDate(run, 1, 0.0);
   BindID(run, 2, FCurrentBuildID);

@@ -163,7 +163,6 @@ class TZCLogArchiveDBImpl {
   // Notes a row of this id and instance as written; answers whether an action's row may be held: its id finds
   // it, and it cannot clash with a row the run already has.
   bool NoteRowKey(const String& id, Integer instance);
-  void ForgetRowKeys(bool known);
   // The held action row and its messages go in now (a plain start when end is nullptr).
   struct TPendingEnd {
     bool Group;
@@ -218,12 +217,8 @@ class TZCLogArchiveDBImpl {
   bool FFoldRows = true;
   bool FPendingActive = false;
   TPendingAction FPending;
-  // The stored ids of the current run's action and list rows with the range of their instances, while
-  // FRowKeysKnown: the run began in this file under a new id, so these are all its rows.
-  struct TInstanceRange {
-    Integer Low, High;
-  };
-  std::unordered_map<String, TInstanceRange> FRowKeys;
+  // Whether the id cache has noted every action and list row of the current run (by NoteRowKey): true when the
+  // run began in this file under a new id.
   bool FRowKeysKnown = false;
 };
 

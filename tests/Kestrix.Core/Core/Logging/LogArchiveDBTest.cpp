@@ -111,6 +111,32 @@ TEST(LogIdCache, TheLastEntryStaysRightWhileTheTableGrows) {
   EXPECT_EQ(cache.TestCache(u"id4999", 7), 1);
 }
 
+// A row may be held back only when it cannot have the key of one written before: the instances noted under an
+// id, whether by a note or by an added entry, are a range, and a new one must lie outside it. A note leaves the
+// answers of the cache as they were.
+TEST(LogIdCache, NotesTheRangeOfInstancesWrittenUnderAnId) {
+  TLogIdCache cache;
+  struct Step {
+    const char16_t* Id;
+    Integer Instance;
+    bool Outside;
+  } steps[] = {{u"X", 2, true}, {u"X", 2, false}, {u"X", 3, true}, {u"X", 1, true}, {u"X", 2, false},
+               {u"Y", 2, true}, {u"X", 3, false}, {u"X", 5, true}, {u"X", 4, false}};
+  for (const Step& s : steps) EXPECT_EQ(cache.NoteRow(s.Id, s.Instance), s.Outside) << ToUTF8(s.Id) << s.Instance;
+  EXPECT_EQ(cache.TestCache(u"X", 5), -1);
+  EXPECT_EQ(cache.TestCache(u"X", -1), -1);
+  cache.Add(u"X", 9, 90);
+  EXPECT_EQ(cache.TestCache(u"X", 9), 90);
+  EXPECT_FALSE(cache.NoteRow(u"X", 7));
+  EXPECT_TRUE(cache.NoteRow(u"X", 10));
+  EXPECT_EQ(cache.TestCache(u"X", 9), 90);
+  cache.Add(u"Z", 4, 40);  // an entry made by a find counts too
+  EXPECT_FALSE(cache.NoteRow(u"Z", 4));
+  EXPECT_TRUE(cache.NoteRow(u"Z", 0));
+  cache.Clear();
+  EXPECT_TRUE(cache.NoteRow(u"X", 2));
+}
+
 TEST(LogDateTime, TextRoundTripsToTheMillisecond) {
   EXPECT_EQ(ToUTF8(LogDateTimeText(T1)), "2025-01-02 03:04:06.250");
   EXPECT_EQ(ToUTF8(LogDateTimeText(0)), "1899-12-30 00:00:00.000");
