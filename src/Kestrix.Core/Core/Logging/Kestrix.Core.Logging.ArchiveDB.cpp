@@ -59,15 +59,25 @@ void BindID(TSQLiteStatement& q, int index, const String& id) {
 
 void BindBool(TSQLiteStatement& q, int index, bool value) { q.Bind(index, value ? 1 : 0); }
 
-// A run's messages come in bursts with one time stamp: the text of the last one is kept.
+// A run's messages come in bursts with one time stamp, and an action's row holds its start and its end: the
+// texts of the last two are kept.
 void BindDate(TSQLiteStatement& q, int index, TDateTime value) {
-  thread_local TDateTime last = -1;
-  thread_local String text = LogDateTimeText(last);
-  if (value != last) {
-    text = LogDateTimeText(value);
-    last = value;
-  }
-  q.Bind(index, text);
+  struct TKept {
+    TDateTime Value = -1;
+    String Text = LogDateTimeText(-1);
+  };
+  thread_local TKept kept[2];
+  thread_local unsigned older = 0;
+  for (const TKept& k : kept)
+    if (k.Value == value) {
+      q.Bind(index, k.Text);
+      return;
+    }
+  TKept& k = kept[older];
+  older ^= 1;
+  k.Text = LogDateTimeText(value);
+  k.Value = value;
+  q.Bind(index, k.Text);
 }
 
 String BaseName(const String& fileName) {
@@ -271,6 +281,7 @@ void TZCLogArchiveDBImpl::OpenFile(const TDBProgressCallback& progressCallback) 
     options.Create = true;
     options.BusyTimeoutMs = 0;
     FDb = std::make_unique<TSQLiteDatabase>(FFileName, options);
+    FDb->SetStatementHook(&TZCLogArchiveDBImpl::BeforeStatement, this);
     // A rollback journal rather than WAL: every commit is in the file when it returns (commits are rare: every
     // 2 s, at run start and at run end); between transactions the log file alone holds every committed row,
     // so a copy, a SaveAs or a file taken after a crash misses nothing; a log without write bits opens
@@ -399,6 +410,98 @@ Integer TZCLogArchiveDBImpl::InsertMessage(int64_t parent, const String& text, T
   return static_cast<Integer>(FDb->LastInsertRowId());
 }
 
+namespace {
+
+// Up to eight rows in one statement, one text a row count, made once. OR FAIL: no row of them can clash (the
+// key is the new rowid, the values have the columns' types), and without it SQLite keeps a statement journal
+// for a statement of several rows, copying each page it touches, where single rows need none; and a write that
+// fails in a later row keeps the earlier ones, as single-row INSERTs would.
+const std::string& MessagesInsertSQL(size_t rows) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t(9);
+    for (size_t n = 1; n <= 8; ++n) {
+      std::string sql = "INSERT OR FAIL INTO ZCMessages (ParentID, Message, Tag) VALUES ";
+      for (size_t i = 0; i < n; ++i) {
+        const std::string at = std::to_string(i * 3 + 1), text = std::to_string(i * 3 + 2),
+                          tag = std::to_string(i * 3 + 3);
+        sql += (i ? ", (?" : "(?") + at + ", ?" + text + ", ?" + tag + ")";
+      }
+      t[n] = std::move(sql);
+    }
+    return t;
+  }();
+  return texts[rows];
+}
+
+}  // namespace
+
+// The held messages from `from` on, in their order (a multi-row INSERT numbers its rows in the order written).
+void TZCLogArchiveDBImpl::InsertMessages(int64_t parent, size_t from, size_t count) {
+  while (count > 0) {
+    const size_t n = count < 8 ? count : 8;
+    TSQLiteStatement& q = FDb->Cached(MessagesInsertSQL(n));
+    for (size_t i = 0; i < n; ++i) {
+      const TPendingAction::TMessage& m = FPending.Messages[from + i];
+      const int at = static_cast<int>(i * 3);
+      q.Bind(at + 1, parent).Bind(at + 2, m.Text).Bind(at + 3, static_cast<int>(m.Tag));
+    }
+    q.Run();
+    from += n;
+    count -= n;
+  }
+}
+
+void TZCLogArchiveDBImpl::WritePending(const TPendingEnd* end) {
+  if (!FPendingActive) return;
+  // First: the statements below must not write it again.
+  FPendingActive = false;
+  TPendingAction& p = FPending;
+  const size_t messages = p.MessageCount;
+  p.MessageCount = 0;
+  TSQLiteStatement* q;
+  if (!end) {
+    q = &FDb->Cached(
+        "INSERT INTO ZCLog (BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result, StartTime, "
+        "ItemName, ActionName, ActionType, Status, Hidden) VALUES (?1, ?2, ?3, ?4, ?5, 3, 1, ?6, ?7, ?8, ?9, ?10, "
+        "?11)");
+  } else if (end->Group) {
+    q = &FDb->Cached(
+        "INSERT INTO ZCLog (BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result, StartTime, "
+        "ItemName, ActionName, ActionType, Status, Hidden, EndTime) VALUES (?1, ?2, ?3, ?4, ?5, 3, 1, ?6, ?7, ?8, ?9, "
+        "?10, ?11, ?12)");
+    BindDate(*q, 12, end->Time);
+  } else {
+    // The end's result and status in place of the start's.
+    q = &FDb->Cached(
+        "INSERT INTO ZCLog (BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result, StartTime, "
+        "ItemName, ActionName, ActionType, Status, Hidden, EndTime) VALUES (?1, ?2, ?3, ?4, ?5, 3, ?13, ?6, ?7, ?8, "
+        "?9, ?10, ?11, ?12)");
+    BindDate(*q, 12, end->Time);
+    BindBool(*q, 13, end->Result);
+  }
+  BindID(*q, 1, FCurrentBuildID);
+  BindID(*q, 2, p.ActionID);
+  BindID(*q, 3, p.OriginalActionID);
+  q->Bind(4, p.Instance).Bind(5, p.Parent);
+  BindDate(*q, 6, p.Start);
+  q->Bind(7, p.ItemName).Bind(8, p.ActionName).Bind(9, p.ActionType);
+  q->Bind(10, static_cast<int>(end && !end->Group ? end->Status : p.Status));
+  BindBool(*q, 11, p.Hidden);
+  q->Run();
+  const Integer logID = static_cast<Integer>(FDb->LastInsertRowId());
+  if (logID != 0) FLogIDCache.Add(p.ActionID, p.Instance, logID);
+  InsertMessages(logID, 0, messages);
+}
+
+bool TZCLogArchiveDBImpl::NoteRowKey(const String& id, Integer instance) {
+  // A NULL id never clashes, but only the id cache finds its row, and a held row is not in it yet: such a row
+  // goes in as it comes.
+  if (id.empty()) return false;
+  for (const char16_t c : id)
+    if (c >= u'a' && c <= u'z') return FLogIDCache.NoteRow(UpperCase(id), instance) && FRowKeysKnown;
+  return FLogIDCache.NoteRow(id, instance) && FRowKeysKnown;
+}
+
 void TZCLogArchiveDBImpl::DiscardGroupStack(int64_t logID) {
   std::lock_guard<std::mutex> guard(FMessageGroupStackLock);
   FMessageGroupStacks.erase(logID);
@@ -409,12 +512,18 @@ void TZCLogArchiveDBImpl::DiscardGroupStack(int64_t logID) {
 void TZCLogArchiveDBImpl::Receiver_StartBuild(const String& MessageText, TDateTime ADateTime, bool isRestart,
                                               const String& AServerProjectID, bool isAutoStart,
                                               const String& AStartedBy) {
+  WritePending();
   FReadOnly = FConnectionReadOnly || FileHasNoWriteBits();
   if (FReadOnly) return;
-  if (isRestart)
+  // A run under a new id has no rows yet; a restart or a kept id goes on among rows of its own.
+  bool newID = false;
+  if (isRestart) {
     FCurrentBuildID = GetLatestBuildID();
-  else if (FCurrentBuildID.empty() || AServerProjectID.empty())
+  } else if (FCurrentBuildID.empty() || AServerProjectID.empty()) {
     FCurrentBuildID = NewGUIDString();
+    newID = true;
+  }
+  FRowKeysKnown = newID;
   FServerProjectID = AServerProjectID;
   if (isRestart) ClearCache();
   FLogIDCache.Clear();
@@ -473,9 +582,12 @@ void TZCLogArchiveDBImpl::InsertRun(const String& MessageText, TDateTime ADateTi
 
 void TZCLogArchiveDBImpl::ResumeBuild(const String& BuildID, const String& MessageText, TDateTime ADateTime,
                                       bool isAutoStart, const String& AStartedBy) {
+  WritePending();
   FReadOnly = FConnectionReadOnly || FileHasNoWriteBits();
   if (FReadOnly) return;
   FCurrentBuildID = BuildID;
+  // The new file holds no row of the run yet.
+  FRowKeysKnown = true;
   FLogIDCache.Clear();
   CommitOpen();
   InsertRun(MessageText, ADateTime, isAutoStart, AStartedBy);
@@ -515,6 +627,7 @@ void TZCLogArchiveDBImpl::Receiver_EndBuild(bool BuildResult, TDateTime ADateTim
                                             bool AIsStopped, const String& AActionIDInError,
                                             Integer AActionIDInErrorInst) {
   if (FReadOnly) return;
+  WritePending();
   TSQLiteStatement& run = FDb->Cached("UPDATE ZCLog SET EndTime = ?1, Result = ?2 WHERE BuildID = ?3 AND LogType = 1");
   BindDate(run, 1, ADateTime);
   BindBool(run, 2, BuildResult);
@@ -530,12 +643,15 @@ void TZCLogArchiveDBImpl::Receiver_EndBuild(bool BuildResult, TDateTime ADateTim
   }
   FCurrentBuildID.clear();
   FCurrentBuildLogID = -1;
+  FRowKeysKnown = false;
   CheckMaximumBuilds(AMaxBuilds);
 }
 
 void TZCLogArchiveDBImpl::Receiver_TerminateBuildNOW() {
   if (FReadOnly) return;
+  WritePending();
   FLogIDCache.Clear();
+  FRowKeysKnown = false;
   TSQLiteStatement& run = FDb->Cached("UPDATE ZCLog SET EndTime = ?1, Result = 0 WHERE BuildID = ?2 AND LogType = 1");
   BindDate(run, 1, 0.0);
   BindID(run, 2, FCurrentBuildID);
@@ -621,6 +737,7 @@ void TZCLogArchiveDBImpl::Receiver_StartActionList(const String& ActionListID, c
   BindDate(q, 4, ADateTime);
   q.Bind(5, MessageText).Bind(6, AInstance);
   q.Run();
+  NoteRowKey(ActionListID, AInstance);
   CheckTransaction();
 }
 
@@ -653,6 +770,7 @@ void TZCLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
                                                Integer AParentInstance, Integer AActionListInstance,
                                                TZCActionStatus AActionStatus, TDateTime ADateTime, bool AHidden) {
   if (FReadOnly) return;
+  WritePending();
   int64_t parent;
   if (!AParentActionID.empty()) {
     const Integer r = FindParent(AParentActionID, AParentInstance, AActionListID, AActionListInstance);
@@ -669,6 +787,25 @@ void TZCLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     if (AActionListID.empty()) throw EAssertionFailed(u"An action without a parent needs its action list");
     const Integer r = GetLogIDofAction(AActionListID, AActionListInstance);
     parent = r >= 0 ? r : FCurrentBuildLogID;
+  }
+  // Held only inside the open transaction: outside it each statement is a commit of its own, which the held
+  // row would put off.
+  if (NoteRowKey(AActionID, AInstance) && FFoldRows && FDb->InTransaction()) {
+    TPendingAction& p = FPending;
+    p.ActionID = AActionID;
+    p.OriginalActionID = AOriginalActionID;
+    p.ItemName = AMessageText;
+    p.ActionName = Cut(AActionName, 400);
+    p.ActionType = Cut(AActionType, 100);
+    p.Instance = AInstance;
+    p.Parent = parent;
+    p.Start = ADateTime;
+    p.Status = AActionStatus;
+    p.Hidden = AHidden;
+    p.MessageCount = 0;
+    FPendingActive = true;
+    CheckTransaction();
+    return;
   }
   TSQLiteStatement& q = FDb->Cached(
       "INSERT INTO ZCLog (BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result, StartTime, "
@@ -702,13 +839,19 @@ void TZCLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const Stri
       default: break;
     }
   }
-  const Integer id = GetLogIDofAction(AActionID, AInstance);
-  if (bIsGroup) {
+  Integer id;
+  if (FPendingActive && AInstance == FPending.Instance && AActionID == FPending.ActionID) {
+    const TPendingEnd end{bIsGroup, AActionResult, AActionStatus, ADateTime};
+    WritePending(&end);
+    id = static_cast<Integer>(FLogIDCache.TestCache(AActionID, AInstance));
+  } else if (bIsGroup) {
+    id = GetLogIDofAction(AActionID, AInstance);
     TSQLiteStatement& q = FDb->Cached("UPDATE ZCLog SET EndTime = ?1 WHERE LogID = ?2 AND LogType = 3");
     BindDate(q, 1, ADateTime);
     q.Bind(2, id);
     q.Run();
   } else {
+    id = GetLogIDofAction(AActionID, AInstance);
     TSQLiteStatement& q =
         FDb->Cached("UPDATE ZCLog SET EndTime = ?1, Result = ?2, Status = ?3 WHERE LogID = ?4 AND LogType = 3");
     BindDate(q, 1, ADateTime);
@@ -758,6 +901,15 @@ void TZCLogArchiveDBImpl::Receiver_SetActionLogTitle(const String& AActionID, In
 void TZCLogArchiveDBImpl::Receiver_LogMessage(const String& AActionID, Integer AInstance, const String& AMessageText,
                                               TStatusTag ATag, TDateTime ADateTime) {
   if (FReadOnly) return;
+  if (FPendingActive && AInstance == FPending.Instance && AActionID == FPending.ActionID) {
+    std::vector<TPendingAction::TMessage>& slots = FPending.Messages;
+    if (FPending.MessageCount == slots.size()) slots.emplace_back();
+    TPendingAction::TMessage& m = slots[FPending.MessageCount++];
+    m.Text = AMessageText;
+    m.Tag = ATag;
+    CheckTransaction();
+    return;
+  }
   const Integer parent = FindParent(AActionID, AInstance, String(), 0);
   if (parent < 0)
     throw Exception(u"Unable to find parent id of action. ActionID: " + AActionID + u" Instance: " +

@@ -124,6 +124,12 @@ class TZCLogArchiveDBImpl {
   void CheckMaximumBuilds(Integer maximum);
   const String& CurrentBuildID() const { return FCurrentBuildID; }
   int64_t CurrentBuildLogID() const { return FCurrentBuildLogID; }
+  // Off: every action row is inserted at its start and updated at its end, as the rows come (for comparing the
+  // two ways). On (the default): see FPending.
+  void SetFoldRows(bool value) {
+    WritePending();
+    FFoldRows = value;
+  }
 
   // ---- queries and maintenance the writer uses ----
   // Run ids of the history, by start time (newest first when byDateDesc); deleted runs only when asked.
@@ -154,6 +160,19 @@ class TZCLogArchiveDBImpl {
   void UpdateHistoryEnd(const String& endTime, bool result, bool stopped, const String& errorActionID,
                         const String& lastError);
   void InsertRun(const String& MessageText, TDateTime ADateTime, bool isAutoStart, const String& AStartedBy);
+  // Notes a row of this id and instance as written; answers whether an action's row may be held: its id finds
+  // it, and it cannot clash with a row the run already has.
+  bool NoteRowKey(const String& id, Integer instance);
+  // The held action row and its messages go in now (a plain start when end is nullptr).
+  struct TPendingEnd {
+    bool Group;
+    bool Result;
+    TZCActionStatus Status;
+    TDateTime Time;
+  };
+  void WritePending(const TPendingEnd* end = nullptr);
+  void InsertMessages(int64_t parent, size_t from, size_t count);
+  static void BeforeStatement(void* self) { static_cast<TZCLogArchiveDBImpl*>(self)->WritePending(); }
 
   String FFileName;
   String FLogTableName;
@@ -174,6 +193,33 @@ class TZCLogArchiveDBImpl {
   std::unordered_map<String, Ref<IInterface>> FBuildItemCache;
   std::unordered_map<int64_t, std::vector<int64_t>> FMessageGroupStacks;
   std::mutex FMessageGroupStackLock;
+
+  // An action's start is held back until its end comes, so that a short action is one INSERT with its end
+  // fields and its messages one multi-row INSERT, instead of an INSERT, one INSERT a message and an UPDATE.
+  // Whatever else comes first (any other statement on the connection: another row, a read, a commit) writes the
+  // held row and messages before it, so the file holds at every statement what writing each record at once
+  // would have put there: the same rows, values, rowids and order. Only a start that cannot clash with a row
+  // already written (the same id and instance in the run) is held: a clash fails its own record as before.
+  struct TPendingAction {
+    String ActionID, OriginalActionID, ItemName, ActionName, ActionType;
+    Integer Instance = 0;
+    int64_t Parent = 0;
+    TDateTime Start = 0;
+    TZCActionStatus Status{};
+    bool Hidden = false;
+    struct TMessage {
+      String Text;
+      TStatusTag Tag{};
+    };
+    std::vector<TMessage> Messages;  // slots kept for their capacity; MessageCount are in use
+    size_t MessageCount = 0;
+  };
+  bool FFoldRows = true;
+  bool FPendingActive = false;
+  TPendingAction FPending;
+  // Whether the id cache has noted every action and list row of the current run (by NoteRowKey): true when the
+  // run began in this file under a new id.
+  bool FRowKeysKnown = false;
 };
 
 }  // namespace Kestrix

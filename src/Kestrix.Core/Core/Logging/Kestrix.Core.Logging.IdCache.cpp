@@ -2,8 +2,39 @@
 
 namespace Kestrix {
 
+// The entry of Key, made (with only InstanceID in its range) when missing; it becomes the last one.
+TLogIdCache::TCacheEntry& TLogIdCache::Entry(const String& Key, Integer InstanceID, bool& added) {
+  added = false;
+  if (!FLast || FLast->first != Key) {
+    const auto [it, made] = FCache.try_emplace(Key, TCacheEntry{-1, -1, InstanceID, InstanceID});
+    FLast = &*it;
+    added = made;
+  }
+  return const_cast<TCacheEntry&>(FLast->second);
+}
+
 void TLogIdCache::Add(const String& Key, Integer InstanceID, Integer LogID) {
-  FLast = &*FCache.insert_or_assign(Key, TCacheEntry{InstanceID, LogID}).first;
+  bool added;
+  TCacheEntry& e = Entry(Key, InstanceID, added);
+  e.InstanceID = InstanceID;
+  e.LogID = LogID;
+  if (InstanceID < e.Low) e.Low = InstanceID;
+  if (InstanceID > e.High) e.High = InstanceID;
+}
+
+bool TLogIdCache::NoteRow(const String& Key, Integer InstanceID) {
+  bool added;
+  TCacheEntry& e = Entry(Key, InstanceID, added);
+  if (added) return true;
+  if (InstanceID < e.Low) {
+    e.Low = InstanceID;
+    return true;
+  }
+  if (InstanceID > e.High) {
+    e.High = InstanceID;
+    return true;
+  }
+  return false;
 }
 
 Integer TLogIdCache::TestCache(const String& ActionID, Integer InstanceID) const {

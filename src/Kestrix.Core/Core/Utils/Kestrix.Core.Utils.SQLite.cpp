@@ -52,6 +52,7 @@ bool EDatabaseError::IsDamaged() const noexcept {
 // ---- statements ----------------------------------------------------------------------------------------------
 
 TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase& db, std::string_view sql) : FDb(db) {
+  db.BeforeStatement();
   const int rc = sqlite3_prepare_v3(db.Handle(), sql.data(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -204,6 +205,7 @@ TSQLiteDatabase::~TSQLiteDatabase() {
 }
 
 void TSQLiteDatabase::Exec(std::string_view sql) {
+  BeforeStatement();
   const std::string text(sql);
   const int rc = sqlite3_exec(FDb, text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) Raise(rc);
@@ -222,6 +224,7 @@ size_t TSQLiteDatabase::TTextHash::operator()(std::string_view s) const noexcept
 }
 
 TSQLiteStatement& TSQLiteDatabase::Cached(std::string_view sql) {
+  BeforeStatement();
   auto it = FCache.find(sql);
   if (it == FCache.end())
     it = FCache.emplace(std::string(sql), std::make_unique<TSQLiteStatement>(*this, sql)).first;

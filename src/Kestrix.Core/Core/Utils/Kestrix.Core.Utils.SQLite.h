@@ -114,6 +114,17 @@ class KX_API TSQLiteDatabase {
   using TTextPredicate = bool (*)(StringView text, StringView part);
   void RegisterTextPredicate(const char* name, TTextPredicate predicate);
 
+  // Called before every statement the connection prepares, runs or hands out (nullptr: none), so that an owner
+  // holding rows back for a later statement writes them before anything else reads or commits the file.
+  using TStatementHook = void (*)(void* context);
+  void SetStatementHook(TStatementHook hook, void* context) {
+    FHook = hook;
+    FHookContext = context;
+  }
+  void BeforeStatement() {
+    if (FHook) FHook(FHookContext);
+  }
+
   int64_t LastInsertRowId() const;
   int Changes() const;
   bool InTransaction() const;
@@ -126,6 +137,8 @@ class KX_API TSQLiteDatabase {
  private:
   String FFileName;
   sqlite3* FDb = nullptr;
+  TStatementHook FHook = nullptr;
+  void* FHookContext = nullptr;
   // Looked up by the SQL text without copying it. The hash takes the length and three words of the text: the
   // log asks for a statement of 100-250 bytes for each of its rows, and hashing it whole took more than the
   // rest of the look-up; texts alike in those words only share a bucket.

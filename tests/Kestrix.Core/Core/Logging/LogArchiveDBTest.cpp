@@ -111,6 +111,32 @@ TEST(LogIdCache, TheLastEntryStaysRightWhileTheTableGrows) {
   EXPECT_EQ(cache.TestCache(u"id4999", 7), 1);
 }
 
+// A row may be held back only when it cannot have the key of one written before: the instances noted under an
+// id, whether by a note or by an added entry, are a range, and a new one must lie outside it. A note leaves the
+// answers of the cache as they were.
+TEST(LogIdCache, NotesTheRangeOfInstancesWrittenUnderAnId) {
+  TLogIdCache cache;
+  struct Step {
+    const char16_t* Id;
+    Integer Instance;
+    bool Outside;
+  } steps[] = {{u"X", 2, true}, {u"X", 2, false}, {u"X", 3, true}, {u"X", 1, true}, {u"X", 2, false},
+               {u"Y", 2, true}, {u"X", 3, false}, {u"X", 5, true}, {u"X", 4, false}};
+  for (const Step& s : steps) EXPECT_EQ(cache.NoteRow(s.Id, s.Instance), s.Outside) << ToUTF8(s.Id) << s.Instance;
+  EXPECT_EQ(cache.TestCache(u"X", 5), -1);
+  EXPECT_EQ(cache.TestCache(u"X", -1), -1);
+  cache.Add(u"X", 9, 90);
+  EXPECT_EQ(cache.TestCache(u"X", 9), 90);
+  EXPECT_FALSE(cache.NoteRow(u"X", 7));
+  EXPECT_TRUE(cache.NoteRow(u"X", 10));
+  EXPECT_EQ(cache.TestCache(u"X", 9), 90);
+  cache.Add(u"Z", 4, 40);  // an entry made by a find counts too
+  EXPECT_FALSE(cache.NoteRow(u"Z", 4));
+  EXPECT_TRUE(cache.NoteRow(u"Z", 0));
+  cache.Clear();
+  EXPECT_TRUE(cache.NoteRow(u"X", 2));
+}
+
 TEST(LogDateTime, TextRoundTripsToTheMillisecond) {
   EXPECT_EQ(ToUTF8(LogDateTimeText(T1)), "2025-01-02 03:04:06.250");
   EXPECT_EQ(ToUTF8(LogDateTimeText(0)), "1899-12-30 00:00:00.000");
@@ -668,6 +694,192 @@ TEST_F(LogWriter, AHeldLogIsLockedForOthers) {
   EXPECT_EQ(ToUTF8(MessageOf([&] { TZCLogArchiveDBImpl again(Path(FDir.Path() / "Alias.log5"), nullptr, false); })),
             locked);
   fs::permissions(FFile, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+
+// An action's start is held until its end comes, to write one row instead of an INSERT and an UPDATE, and its
+// messages in one statement. Each script runs twice, holding rows and writing every record as it comes; what
+// the script read on the way, the errors it met and every row of every table after the close must be the same.
+class LogWriterFolding : public LogWriter {
+ protected:
+  struct TScript {
+    TZCLogArchiveDBImpl& Db;
+    TFakeClock& Clock;
+    std::string Folder;  // left out of the errors' texts, which name the file
+    std::vector<std::string> Seen{};
+    void Read(const std::string& sql) {
+      for (std::string& row : Rows(Db.Database(), sql)) Seen.push_back(std::move(row));
+    }
+    template <class F>
+    void Try(F&& f) {
+      std::string text = ToUTF8(MessageOf(std::forward<F>(f)));
+      if (const size_t at = text.find(Folder); at != std::string::npos) text.erase(at, Folder.size());
+      Seen.push_back("error: " + text);
+    }
+    void Act(const String& id, Integer instance, std::initializer_list<const char16_t*> messages, bool result,
+             TZCActionStatus status, bool group = false) {
+      Db.Receiver_StartAction(id, id, u"", L, u"Run Program", u"TZCRunProgramAction", u"Compile", instance, 0, 1,
+                              TZCActionStatus::bsRunning, T0, false);
+      for (const char16_t* m : messages) Db.Receiver_LogMessage(id, instance, m, TStatusTag::Information, T0);
+      Db.Receiver_EndAction(id, L, instance, 1, result, status, T1, group);
+    }
+  };
+  struct TOutcome {
+    std::vector<std::string> Seen, File;
+    int64_t Changes = 0;
+  };
+
+  // Every table's rows in rowid order; the runs' ids, new each time, are shown by their order.
+  static std::vector<std::string> Dump(TSQLiteDatabase& db) {
+    std::vector<std::string> ids = Rows(db, "SELECT BuildID FROM ZCBuildHistory ORDER BY rowid");
+    std::vector<std::string> all;
+    for (const char* sql : {"SELECT * FROM ZCLog ORDER BY LogID", "SELECT * FROM ZCMessages ORDER BY MessageID",
+                            "SELECT * FROM ZCBuildHistory ORDER BY rowid", "SELECT * FROM ZCAdmin ORDER BY rowid",
+                            "SELECT * FROM sqlite_sequence ORDER BY rowid"}) {
+      all.push_back(sql);
+      for (std::string row : Rows(db, sql)) {
+        for (size_t i = 0; i < ids.size(); ++i)
+          for (size_t at; (at = row.find(ids[i])) != std::string::npos;)
+            row.replace(at, ids[i].size(), "run" + std::to_string(i + 1));
+        all.push_back(row);
+      }
+    }
+    return all;
+  }
+
+  TOutcome Run(const std::function<void(TScript&)>& script, bool fold) {
+    TOutcome outcome;
+    TempDir dir;
+    const fs::path file = dir.Path() / "Project.log5";
+    {
+      TZCLogArchiveDBImpl db(Path(file), nullptr, false);
+      db.SetFoldRows(fold);
+      TScript s{db, FClock, dir.Path().string()};
+      script(s);
+      // A statement writes what is held first.
+      outcome.Changes = std::stoll(Rows(db.Database(), "SELECT total_changes()").at(0));
+      outcome.Seen = std::move(s.Seen);
+    }
+    TZCLogArchiveDBImpl db(Path(file), nullptr, false);
+    outcome.File = Dump(db.Database());
+    return outcome;
+  }
+};
+
+TEST_F(LogWriterFolding, HeldRowsLeaveTheFileAsRecordsWrittenAtOnce) {
+  struct Case {
+    const char* Name;
+    std::function<void(TScript&)> Script;
+    int Folded;  // actions written as one row: one change fewer each
+  } cases[] = {
+      {"short actions: messages, a failure, a group end, more messages than one statement takes",
+       [](TScript& s) {
+         StartRun(s.Db);
+         s.Act(A, 1, {u"Delaying for 0 ms", u"Delay expired, continuing run"}, true, TZCActionStatus::bsCompleted);
+         s.Act(B, 1, {u"failed"}, false, TZCActionStatus::bsError);
+         s.Act(C, 1, {}, true, TZCActionStatus::bsCompleted, true);
+         s.Act(D, 1, {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10", u"11"}, false,
+               TZCActionStatus::bsErrorIgnored);
+         s.Act(E, 1, {}, true, TZCActionStatus::bsSkipped);
+         s.Db.Receiver_EndActionList(L, 1, T1, true);
+         s.Db.Receiver_EndBuild(false, T1, 25, false, D, 1);
+       },
+       5},
+      {"records that need the held row write it first",
+       [](TScript& s) {
+         StartRun(s.Db);
+         StartAct(s.Db, A, 1);
+         s.Db.Receiver_LogMessage(A, 1, u"before the child", TStatusTag::Information, T0);
+         s.Db.Receiver_StartAction(B, B, A, L, u"Group", u"TZCGroupAction", u"Child", 1, 1, 1,
+                                   TZCActionStatus::bsRunning, T0, true);
+         s.Db.Receiver_LogMessage(B, 1, u"child", TStatusTag::Information, T0);
+         s.Db.Receiver_SetActionLogTitle(B, 1, u"Retitled");
+         s.Db.Receiver_LogMessage(B, 1, u"after the title", TStatusTag::Information, T0);
+         s.Db.Receiver_StartMessageGroup(B, 1, u"grp", TMessageGroupType::gtMessages, TStatusTag::Information);
+         s.Db.Receiver_EndMessageGroup(B, 1, TStatusTag::Warning);
+         s.Db.Receiver_EndAction(B, L, 1, 1, true, TZCActionStatus::bsCompleted, T1, false);
+         StartAct(s.Db, C, 1);
+         s.Db.Receiver_LogTargetMessage(C, 1, TStatusTag::Debug, u"a list message under the action");
+         s.Db.Receiver_StartActionList(D, C, u"Called list", 1, 1, T0);
+         StartAct(s.Db, E, 1);
+         s.Db.Receiver_ActionChildrenDone(L, 1, E, 1, true);
+         s.Db.Receiver_EndAction(E, L, 1, 1, false, TZCActionStatus::bsError, T1, false);
+         s.Act(u"{bbbbbbbb-0000-0000-0000-00000000000f}", 1, {u"lower-case id"}, true, TZCActionStatus::bsCompleted);
+         StartAct(s.Db, u"{cccccccc-0000-0000-0000-00000000000f}", 1);
+         s.Db.Receiver_LogMessage(u"{CCCCCCCC-0000-0000-0000-00000000000F}", 1, u"other case", TStatusTag::Warning,
+                                  T0);
+         s.Db.Receiver_EndAction(u"{CCCCCCCC-0000-0000-0000-00000000000F}", L, 1, 1, true,
+                                 TZCActionStatus::bsCompleted, T1, false);
+         s.Db.Receiver_EndBuild(true, T1, 25, false, u"", 0);
+       },
+       1},
+      {"reads, commits and a commit of the log see the held row",
+       [](TScript& s) {
+         StartRun(s.Db);
+         StartAct(s.Db, A, 1);
+         s.Read("SELECT LogID, EndTime FROM ZCLog WHERE LogType = 3");
+         s.Seen.push_back(std::to_string(s.Db.GetLogIDofAction(A, 1)));
+         s.Db.Receiver_EndAction(A, L, 1, 1, true, TZCActionStatus::bsCompleted, T1, false);
+         StartAct(s.Db, B, 1);
+         s.Db.Receiver_LogMessage(B, 1, u"before the commit", TStatusTag::Information, T0);
+         s.Clock.Advance(2001);
+         s.Db.Receiver_LogMessage(B, 1, u"commits", TStatusTag::Information, T0);
+         s.Db.Receiver_LogMessage(B, 1, u"after", TStatusTag::Information, T0);
+         s.Db.Receiver_EndAction(B, L, 1, 1, true, TZCActionStatus::bsCompleted, T1, false);
+         s.Act(C, 1, {u"held"}, true, TZCActionStatus::bsCompleted);
+         StartAct(s.Db, D, 1);
+         s.Db.Receiver_CommitLog();
+         // Outside a transaction each record is its own commit: nothing is held.
+         s.Act(E, 1, {u"own commit"}, true, TZCActionStatus::bsCompleted);
+         s.Read("SELECT count(*) FROM ZCLog");
+         s.Db.Receiver_TerminateBuildNOW();
+       },
+       1},
+      {"loops, key clashes and a restart fail their records as before",
+       [](TScript& s) {
+         StartRun(s.Db);
+         for (Integer i = 1; i <= 3; ++i) s.Act(A, i, {u"iteration"}, true, TZCActionStatus::bsCompleted);
+         s.Act(A, 5, {}, true, TZCActionStatus::bsCompleted);
+         s.Act(A, 4, {u"inside the range"}, true, TZCActionStatus::bsCompleted);
+         s.Try([&] { StartAct(s.Db, A, 2); });
+         s.Db.Receiver_LogMessage(A, 2, u"goes to the first instance 2", TStatusTag::Information, T0);
+         s.Try([&] { StartAct(s.Db, u"{bbbbbbbb-0000-0000-0000-000000000001}", 3); });
+         s.Db.Receiver_StartActionList(C, u"", u"Called", 1, 0, T0);
+         s.Try([&] { StartAct(s.Db, C, 1); });
+         StartAct(s.Db, E, 1);
+         s.Try([&] { s.Db.Receiver_StartActionList(E, u"", u"Clashes with the held action", 1, 0, T0); });
+         s.Try([&] { StartAct(s.Db, u"", 1); });
+         s.Try([&] { s.Db.Receiver_LogMessage(u"", 1, u"no row has an empty id", TStatusTag::Information, T0); });
+         s.Db.Receiver_EndAction(u"", L, 1, 1, true, TZCActionStatus::bsCompleted, T1, false);
+         s.Db.Receiver_EndBuild(true, T1, 25, false, u"", 0);
+         s.Db.Receiver_StartBuild(u"Again", T0, true, u"", false, u"");
+         s.Db.Receiver_StartActionList(L, u"", u"Default", 2, 0, T0);
+         s.Try([&] { StartAct(s.Db, A, 1); });
+         s.Act(A, 6, {u"restarted"}, true, TZCActionStatus::bsCompleted);
+         s.Db.Receiver_EndBuild(true, T1, 25, false, u"", 0);
+         // A run under a server project's id goes on under it while no end came between.
+         s.Db.Receiver_StartBuild(u"Server", T0, false, u"project", false, u"");
+         s.Db.Receiver_StartActionList(L, u"", u"Default", 1, 0, T0);
+         s.Act(B, 1, {}, true, TZCActionStatus::bsCompleted);
+         s.Db.Receiver_StartBuild(u"Server", T0, false, u"project", false, u"");
+         s.Try([&] { StartAct(s.Db, B, 1); });
+       },
+       5},
+      {"a run cut short with a row held",
+       [](TScript& s) {
+         StartRun(s.Db);
+         StartAct(s.Db, A, 1);
+         s.Db.Receiver_LogMessage(A, 1, u"last words", TStatusTag::Error, T0);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TOutcome asTheyCome = Run(c.Script, false), held = Run(c.Script, true);
+    EXPECT_EQ(held.Seen, asTheyCome.Seen);
+    EXPECT_EQ(held.File, asTheyCome.File);
+    EXPECT_EQ(held.Changes, asTheyCome.Changes - c.Folded);
+  }
 }
 
 }  // namespace
