@@ -321,7 +321,8 @@ bool TDSLParser::MatchPropertyValue(const Ref<ISerializable>& object, const Stri
   TOpaqueValueForm form = TOpaqueValueForm::ofPlain;
   const bool read = ReadPropertyValue(value, form);
   try {
-    if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object)) {
+    // Only an opaque object has no look-up; the cast, which fails slowly, is spared every other line.
+    if (Ref<IOpaqueObject> opaque = lookup ? nullptr : Supports<IOpaqueObject>(object)) {
       if (!read) throw Exception(u"Failed to read property " + name);
       opaque->AddStoredProperty(TOpaqueProperty{name, value, form});
       return true;
@@ -415,7 +416,7 @@ bool TDSLParser::MatchScriptProperty(const Ref<ISerializable>& object, const Str
   Next();  // ">"
   String script;
   if (!ReadScriptProperty(script)) return false;
-  if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(object)) {
+  if (Ref<IOpaqueObject> opaque = lookup ? nullptr : Supports<IOpaqueObject>(object)) {
     opaque->AddStoredProperty(TOpaqueProperty{name, script, TOpaqueValueForm::ofScript});
     return true;
   }

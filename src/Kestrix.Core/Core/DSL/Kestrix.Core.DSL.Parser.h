@@ -98,6 +98,7 @@ class TDSLParser : public TBaseParser<TDSLTokenKind, TDSLASTNodeType, TDSLParser
   bool ReadPropertyValueQuotedText(String& value);
   bool ReadScriptProperty(String& script);
 
+  // Null for an opaque object, which the property readers rely on to skip their cast.
   TLookup GeneratePropertyLookupFor(const Ref<ISerializable>& object);
   // The published, writable property of that lower-cased name, nil when there is none.
   static const TPropInfo* FindProperty(TLookup lookup, const String& name);
