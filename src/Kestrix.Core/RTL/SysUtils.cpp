@@ -1224,21 +1224,27 @@ TGUID CreateGUID() {
 }
 
 String GUIDToString(const TGUID& g) {
-  String s;
-  s.reserve(38);
-  s.push_back(u'{');
-  s += HexOf(g.D1, 8);
-  s.push_back(u'-');
-  s += HexOf(g.D2, 4);
-  s.push_back(u'-');
-  s += HexOf(g.D3, 4);
-  s.push_back(u'-');
+  // Written into place digit by digit: every new object takes one, so the text is built without a
+  // string for each part.
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  char16_t text[38];
+  char16_t* out = text;
+  const auto put = [&out](std::uint32_t v, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *out++ = kHex[(v >> shift) & 0xF];
+  };
+  *out++ = u'{';
+  put(g.D1, 8);
+  *out++ = u'-';
+  put(g.D2, 4);
+  *out++ = u'-';
+  put(g.D3, 4);
+  *out++ = u'-';
   for (int i = 0; i < 8; ++i) {
-    if (i == 2) s.push_back(u'-');
-    s += HexOf(g.D4[i], 2);
+    if (i == 2) *out++ = u'-';
+    put(g.D4[i], 2);
   }
-  s.push_back(u'}');
-  return s;
+  *out++ = u'}';
+  return String(text, 38);
 }
 
 bool TryStringToGUID(StringView s, TGUID& guid) {

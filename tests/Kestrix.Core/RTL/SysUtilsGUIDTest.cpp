@@ -14,6 +14,8 @@ TEST(GUID, TextRoundTrip) {
   EXPECT_EQ(u"{3D7F9CB5-27F2-41BF-8C5F-F6195C578755}", GUIDToString(known));
   EXPECT_EQ(known, StringToGUID(u"{3d7f9cb5-27f2-41bf-8c5f-f6195c578755}"));
   EXPECT_EQ(u"{00000000-0000-0000-0000-000000000000}", GUIDToString(TGUID{}));
+  constexpr TGUID full = TGUID::Parse("{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}");  // every part at its widest
+  EXPECT_EQ(u"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", GUIDToString(full));
   const String bad[] = {
       u"",
       u"3D7F9CB5-27F2-41BF-8C5F-F6195C578755",
