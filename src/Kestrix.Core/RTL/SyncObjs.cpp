@@ -60,29 +60,31 @@ void TCriticalSection::Enter() { TryEnter(INFINITE); }
 
 bool TCriticalSection::TryEnter(Cardinal timeout) {
   const TThreadID self = GetCurrentThreadId();
-  if (FOwner.load(std::memory_order_relaxed) == self) {
+  std::unique_lock<std::mutex> lock(FGuard);
+  if (FOwner == self) {
     ++FDepth;
     return true;
   }
-  if (timeout == INFINITE)
-    FLock.lock();
-  else if (timeout == 0 ? !FLock.try_lock() : !FLock.try_lock_until(Deadline(timeout)))
-    return false;
-  FOwner.store(self, std::memory_order_relaxed);
+  if (!WaitUntilReady(FFree, lock, timeout, [this] { return FOwner == 0; })) return false;
+  FOwner = self;
   FDepth = 1;
   return true;
 }
 
 void TCriticalSection::Leave() {
-  if (FOwner.load(std::memory_order_relaxed) != GetCurrentThreadId())
-    throw EMonitorLockException(u"Object lock not owned");
+  std::unique_lock<std::mutex> lock(FGuard);
+  if (FOwner != GetCurrentThreadId()) throw EMonitorLockException(u"Object lock not owned");
   if (--FDepth == 0) {
-    FOwner.store(0, std::memory_order_relaxed);
-    FLock.unlock();
+    FOwner = 0;
+    lock.unlock();
+    FFree.notify_one();
   }
 }
 
-bool TCriticalSection::HeldByCurrentThread() { return FOwner.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
+bool TCriticalSection::HeldByCurrentThread() {
+  std::lock_guard<std::mutex> lock(FGuard);
+  return FOwner == GetCurrentThreadId();
+}
 
 // ---- TMonitor -----------------------------------------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 // semaphores. Timeouts are in milliseconds; INFINITE waits without limit.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
@@ -49,11 +48,9 @@ class KX_API TCriticalSection : public TSynchroObject {
   bool HeldByCurrentThread();
 
  private:
-  // One lock operation to enter and one to leave (the variables and the runner take these many times a step).
-  // Only the holder writes the owner, so a thread reads its own id there exactly when it holds the lock; the
-  // depth is the holder's alone.
-  std::timed_mutex FLock;
-  std::atomic<TThreadID> FOwner{0};
+  std::mutex FGuard;
+  std::condition_variable FFree;
+  TThreadID FOwner = 0;
   Integer FDepth = 0;
 };
 
