@@ -467,7 +467,7 @@ class TDuktapeBackend final : public TScriptBackend {
   // first change, a holder before what it holds) reads only live objects.
   bool BuiltinsAsMade() {
     if (FState.BlockLeft) return false;
-    if (FPropsBlockSize != 0 && getenv("XNOCMP") == nullptr && std::memcmp(FPropsBlock.get(), FPropsBlockAsMade.get(), FPropsBlockSize) != 0)
+    if (FPropsBlockSize != 0 && std::memcmp(FPropsBlock.get(), FPropsBlockAsMade.get(), FPropsBlockSize) != 0)
       return false;
     return FBuiltins.SameFixedParts(FHeap);
   }

@@ -102,14 +102,7 @@ void TKestrixActiveScriptSite::AddItem(const String& name, const Ref<IDispatch>&
   }
 }
 
-void TKestrixActiveScriptSite::RemoveItem(const String& name) {
-  TItemInfo* item = FindItem(name);
-  if (!item) return;
-  if (item->Standard && FParked)
-    Unpark();
-  else
-    FItems.erase(FItems.begin() + (item - FItems.data()));
-}
+void TKestrixActiveScriptSite::RemoveItem(const String& name) { RemoveItems({&name, 1}); }
 
 void TKestrixActiveScriptSite::RemoveItems(std::span<const String> names) {
   // The items of an action go together when it is unbound: one by one, each would move those after it.

@@ -788,40 +788,23 @@ void TZCLogArchiveDBImpl::Receiver_StartAction(const String& AActionID, const St
     const Integer r = GetLogIDofAction(AActionListID, AActionListInstance);
     parent = r >= 0 ? r : FCurrentBuildLogID;
   }
+  TPendingAction& p = FPending;
+  p.ActionID = AActionID;
+  p.OriginalActionID = AOriginalActionID;
+  p.ItemName = AMessageText;
+  p.ActionName = Cut(AActionName, 400);
+  p.ActionType = Cut(AActionType, 100);
+  p.Instance = AInstance;
+  p.Parent = parent;
+  p.Start = ADateTime;
+  p.Status = AActionStatus;
+  p.Hidden = AHidden;
+  p.MessageCount = 0;
+  FPendingActive = true;
   // Held only inside the open transaction: outside it each statement is a commit of its own, which the held
-  // row would put off.
-  if (NoteRowKey(AActionID, AInstance) && FFoldRows && FDb->InTransaction()) {
-    TPendingAction& p = FPending;
-    p.ActionID = AActionID;
-    p.OriginalActionID = AOriginalActionID;
-    p.ItemName = AMessageText;
-    p.ActionName = Cut(AActionName, 400);
-    p.ActionType = Cut(AActionType, 100);
-    p.Instance = AInstance;
-    p.Parent = parent;
-    p.Start = ADateTime;
-    p.Status = AActionStatus;
-    p.Hidden = AHidden;
-    p.MessageCount = 0;
-    FPendingActive = true;
-    CheckTransaction();
-    return;
-  }
-  TSQLiteStatement& q = FDb->Cached(
-      "INSERT INTO ZCLog (BuildID, ActionID, OriginalActionID, Instance, ParentID, LogType, Result, StartTime, "
-      "ItemName, ActionName, ActionType, Status, Hidden) VALUES (?1, ?2, ?3, ?4, ?5, 3, 1, ?6, ?7, ?8, ?9, ?10, ?11)");
-  BindID(q, 1, FCurrentBuildID);
-  BindID(q, 2, AActionID);
-  BindID(q, 3, AOriginalActionID);
-  q.Bind(4, AInstance).Bind(5, parent);
-  BindDate(q, 6, ADateTime);
-  q.Bind(7, AMessageText).Bind(8, Cut(AActionName, 400)).Bind(9, Cut(AActionType, 100));
-  q.Bind(10, static_cast<int>(AActionStatus));
-  BindBool(q, 11, AHidden);
-  q.Run();
-  const Integer logID = static_cast<Integer>(FDb->LastInsertRowId());
+  // row would put off. Any other start goes in now, through the same INSERT.
+  if (!(NoteRowKey(AActionID, AInstance) && FFoldRows && FDb->InTransaction())) WritePending();
   CheckTransaction();
-  if (logID != 0) FLogIDCache.Add(AActionID, AInstance, logID);
 }
 
 void TZCLogArchiveDBImpl::Receiver_EndAction(const String& AActionID, const String& AActionListID, Integer AInstance,
