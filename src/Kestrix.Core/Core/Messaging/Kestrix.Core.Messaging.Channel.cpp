@@ -84,3 +84,104 @@ void TKestrixMessageChannel::HandleError(const String& errorMessage) {
 Ref<IMessageChannel> TMessageChannelFactory::CreateChannel() { return Make<TKestrixMessageChannel>(); }
 
 }  // namespace Kestrix
+
+namespace Kestrix {
+
+namespace {
+
+thread_local TMessageHome* tOpenHome = nullptr;
+
+// Closed homes, for the next thread that opens one.
+std::mutex& HomePoolLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<TMessageHome*>& HomePool() {
+  static auto* pool = new std::vector<TMessageHome*>();  // never freed: records may name its homes to the end
+  return *pool;
+}
+
+}  // namespace
+
+TMessageHome* TMessageHome::Current() noexcept { return tOpenHome; }
+
+bool TMessageHome::TakeBack(TInterfacedObject* obj) noexcept {
+  std::lock_guard<std::mutex> hold(FLock);
+  if (!FOpen) return false;
+  try {
+    FReturned.push_back(obj);
+  } catch (...) {
+    return false;
+  }
+  FHasReturned.store(true, std::memory_order_release);
+  return true;
+}
+
+void TMessageHome::FreeAll() noexcept {
+  std::vector<TInterfacedObject*> returned;
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    returned.swap(FReturned);
+    FHasReturned.store(false, std::memory_order_relaxed);
+  }
+  for (TInterfacedObject* obj : returned) delete obj;
+  // The list's block stays with this thread for the next ones.
+  std::lock_guard<std::mutex> hold(FLock);
+  if (FReturned.empty()) {
+    returned.clear();
+    FReturned.swap(returned);
+  }
+}
+
+TScopedMessageHome::TScopedMessageHome() {
+  if (tOpenHome) return;  // the outer scope's home serves
+  {
+    std::lock_guard<std::mutex> hold(HomePoolLock());
+    auto& pool = HomePool();
+    if (!pool.empty()) {
+      FHome = pool.back();
+      pool.pop_back();
+    }
+  }
+  if (!FHome) FHome = new TMessageHome();
+  {
+    std::lock_guard<std::mutex> hold(FHome->FLock);
+    FHome->FOpen = true;
+  }
+  tOpenHome = FHome;
+}
+
+TScopedMessageHome::~TScopedMessageHome() {
+  if (!FHome) return;
+  tOpenHome = nullptr;
+  std::vector<TInterfacedObject*> returned;
+  {
+    std::lock_guard<std::mutex> hold(FHome->FLock);
+    FHome->FOpen = false;
+    returned.swap(FHome->FReturned);
+    FHome->FHasReturned.store(false, std::memory_order_relaxed);
+  }
+  for (TInterfacedObject* obj : returned) delete obj;
+  std::lock_guard<std::mutex> hold(HomePoolLock());
+  try {
+    HomePool().push_back(FHome);
+  } catch (...) {
+    // Left out of the pool: a later thread makes a home of its own.
+  }
+}
+
+Integer TMessageObject::_Release() noexcept {
+  const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n != 0) return n & 0x7FFFFFFF;
+  Integer expected = 0;
+  if (!FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) return 0;
+  try {
+    BeforeDestruction();
+  } catch (...) {
+  }
+  if (FHome && FHome != tOpenHome && FHome->TakeBack(this)) return 0;
+  delete this;
+  return 0;
+}
+
+}  // namespace Kestrix

@@ -2,9 +2,12 @@
 // subscribed dispatcher, and each dispatcher delivers it later to its target object by the message's id.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "RTL/SysUtils.h"
 
@@ -19,9 +22,59 @@ struct IMessage : virtual IInterface {
 using TOnErrorMethod = std::function<void(const String& errorMessage)>;
 using TPostMessageProc = std::function<void(const Ref<IMessage>& message)>;
 
+// The thread that made a run's records frees them. A record's texts come from its maker's heap; let go of on the
+// log's or the console's thread, each block would go back to that heap under the lock its maker takes at every
+// allocation, and the maker's small-block cache would never refill. A thread opens a home for a stretch of
+// posting (TScopedMessageHome); a record whose last reference goes on another thread is handed back to the open
+// home it was made under, which frees what came back at its next post and at its close. Once closed, a home
+// frees nothing more: a record handed back then is deleted where it was let go of. Homes are never freed (a new
+// thread takes a closed one), so a record can always reach the home it names.
+class KX_API TMessageHome {
+ public:
+  // This thread's open home, or null.
+  static TMessageHome* Current() noexcept;
+  // From another thread: keeps obj (counted down to 0 and marked dying) for its home thread to delete; false
+  // when the home is closed, and the caller deletes it.
+  bool TakeBack(TInterfacedObject* obj) noexcept;
+  // On the home thread: deletes what was handed back.
+  void FreeReturned() noexcept {
+    if (FHasReturned.load(std::memory_order_acquire)) FreeAll();
+  }
+
+ private:
+  friend class TScopedMessageHome;
+  void FreeAll() noexcept;
+  std::mutex FLock;
+  std::vector<TInterfacedObject*> FReturned;
+  std::atomic<bool> FHasReturned{false};
+  bool FOpen = false;
+};
+
+// Opens this thread's home for the scope (nested scopes share the outer one) and closes it at the end, freeing
+// what came back.
+class KX_API TScopedMessageHome {
+ public:
+  TScopedMessageHome();
+  ~TScopedMessageHome();
+  TScopedMessageHome(const TScopedMessageHome&) = delete;
+  TScopedMessageHome& operator=(const TScopedMessageHome&) = delete;
+
+ private:
+  TMessageHome* FHome = nullptr;
+};
+
+// A counted message object that goes back to its home to be freed.
+class KX_API TMessageObject : public TInterfacedObject, public virtual IMessage {
+ public:
+  Integer _Release() noexcept override;
+
+ private:
+  TMessageHome* const FHome = TMessageHome::Current();
+};
+
 // Copies a message record into a counted message object, or takes over one made for posting.
 template <class T>
-class TKXMessageWrapper : public TInterfacedObject, public virtual IMessage {
+class TKXMessageWrapper : public TMessageObject {
  public:
   explicit TKXMessageWrapper(const T& msg) : FMsgData(msg) {}
   explicit TKXMessageWrapper(T&& msg) : FMsgData(std::move(msg)) {}
@@ -44,6 +97,7 @@ struct TChannelHelper {
   // its texts are not copied once more on the posting thread (a run thread posts five records an action).
   template <class T>
   void PostMessage(T&& msg) const {
+    if (TMessageHome* home = TMessageHome::Current()) home->FreeReturned();
     FPostMessageProc(Ref<IMessage>(New<TKXMessageWrapper<std::remove_cvref_t<T>>>(std::forward<T>(msg))));
   }
 };

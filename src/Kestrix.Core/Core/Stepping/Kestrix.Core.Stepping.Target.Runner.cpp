@@ -515,6 +515,7 @@ bool TTargetRunner::ShouldStopLoop() {
 }
 
 void TTargetRunner::DoRun() {
+  const TScopedMessageHome home;  // this thread frees the records it posts
   if (FCallDepth.load() > cMaxCallDepth) {
     SendTargetMessage(u"Error: Call stack limit has been reached!", TStatusTag::Error);
     FRunResult = false;

@@ -1,8 +1,10 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Core/Messaging/Kestrix.Core.Messaging.Channel.h"
@@ -448,6 +450,72 @@ TEST(ChannelHelper, RefusesAnEmptyProc) {
   } catch (const EAssertionFailed& e) {
     EXPECT_EQ(u"proc cannot be nil!", e.Message());
   }
+}
+
+// A record's destructor tells which thread freed it.
+struct TFreedOnMsg {
+  Word MsgID = 0x0998;
+  std::atomic<std::thread::id>* FreedOn = nullptr;
+  TFreedOnMsg() = default;
+  explicit TFreedOnMsg(std::atomic<std::thread::id>* freedOn) : FreedOn(freedOn) {}
+  TFreedOnMsg(TFreedOnMsg&& o) noexcept : FreedOn(std::exchange(o.FreedOn, nullptr)) {}
+  ~TFreedOnMsg() {
+    if (FreedOn) FreedOn->store(std::this_thread::get_id());
+  }
+};
+
+Ref<IMessage> NewFreedOn(std::atomic<std::thread::id>* freedOn) {
+  return Ref<IMessage>(New<TKXMessageWrapper<TFreedOnMsg>>(TFreedOnMsg(freedOn)));
+}
+
+// Drops message on a thread of its own and waits for it.
+void DropElsewhere(Ref<IMessage>& message) {
+  std::thread([taken = std::move(message)]() mutable { taken = nullptr; }).join();
+}
+
+TEST(MessageHomeConcurrency, ARecordLetGoOfElsewhereIsFreedByTheThreadThatMadeIt) {
+  const auto here = std::this_thread::get_id();
+  std::atomic<std::thread::id> atPost, atClose, afterClose, unhomed;
+  std::promise<void> closing;
+  std::thread holder;
+  std::thread::id holderID;
+  {
+    const TScopedMessageHome home;
+    TMessageHome* const open = TMessageHome::Current();
+    ASSERT_NE(nullptr, open);
+    {
+      const TScopedMessageHome nested;  // shares the outer home, and closing it closes nothing
+      EXPECT_EQ(open, TMessageHome::Current());
+    }
+    EXPECT_EQ(open, TMessageHome::Current());
+    Ref<IMessage> first = NewFreedOn(&atPost);
+    DropElsewhere(first);
+    EXPECT_EQ(std::thread::id(), atPost.load()) << "freed on the thread that let it go";
+    // The home's next post frees what came back.
+    std::vector<Ref<IMessage>> posted;
+    TChannelHelper::Create([&](const Ref<IMessage>& m) { posted.push_back(m); }).PostMessage(TSeqMsg{});
+    EXPECT_EQ(here, atPost.load());
+    // What comes back after the last post is freed when the home closes.
+    Ref<IMessage> second = NewFreedOn(&atClose);
+    DropElsewhere(second);
+    EXPECT_EQ(std::thread::id(), atClose.load());
+    // One still held elsewhere when the home closes is freed where it is let go of.
+    holder = std::thread([taken = NewFreedOn(&afterClose), closed = closing.get_future()]() mutable {
+      closed.wait();
+      taken = nullptr;
+    });
+    holderID = holder.get_id();
+  }
+  EXPECT_EQ(here, atClose.load());
+  EXPECT_EQ(nullptr, TMessageHome::Current());
+  closing.set_value();
+  holder.join();
+  EXPECT_EQ(holderID, afterClose.load());
+  // Made with no home open, a record is freed where it is let go of.
+  Ref<IMessage> loose = NewFreedOn(&unhomed);
+  DropElsewhere(loose);
+  EXPECT_NE(std::thread::id(), unhomed.load());
+  EXPECT_NE(here, unhomed.load());
 }
 
 }  // namespace
