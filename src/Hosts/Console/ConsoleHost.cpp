@@ -47,6 +47,7 @@
 #include "Libraries/CommandLine/Kestrix.CommandLine.Options.h"
 #include "RTL/Classes.h"
 #include "RTL/ComObj.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Threads.h"
 
 namespace Lumacron {
@@ -490,7 +491,7 @@ class THost {
     Ref<ITargetCollection> lists = FProject->GetActionLists();
     for (Integer i = 0, n = lists->GetCount(); i < n; ++i)
       ForEachAction(lists->GetListByIndex(i)->GetRootAction(), [&](const Ref<IZCAction>& action) {
-        if (Ref<IOpaqueObject> opaque = Supports<IOpaqueObject>(action)) {
+        if (Ref<IOpaqueObject> opaque{KnownCast<IOpaqueObject>(action.get())}) {
           ActionError(action, ToUTF8(OpaqueObjectCannotRunMessage(opaque->GetStoredName())));
           missing = true;
         }

@@ -34,6 +34,7 @@
 #include "Core/Variables/Kestrix.Core.Variables.GlobalNamespaceManager.h"
 #include "RTL/Classes.h"
 #include "RTL/Clock.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Tasks.h"
 
 namespace Kestrix {
@@ -336,7 +337,7 @@ void TZCApplication::CheckForCustomActionsMissingDefn(const Ref<IZCAction>& acti
   // Actions without their package definition stay in the project: they fail when run or validated, and a
   // save keeps them. Only a host that asks for it fails the load.
   ForEachAction(action, [this](const Ref<IZCAction>& a) {
-    if (!dynamic_cast<TZCBaseUserAction*>(a->GetObjectImplmentation()) || !a->GetActionTypeID().empty()) return;
+    if (!KnownCast<TZCBaseUserAction>(a->GetObjectImplmentation()) || !a->GetActionTypeID().empty()) return;
     bool raiseException = false;
     if (FZCAPDefnNotFoundProc) FZCAPDefnNotFoundProc(a->GetDescription(), raiseException);
     if (raiseException) throw Exception(u"ZCAP Definition not found for action: " + a->GetDescription());

@@ -48,6 +48,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "RTL/KnownCast.h"
 #include "RTL/TypInfo.h"
 #include "RTL/Variants.h"
 
@@ -111,7 +112,7 @@ V FromOrd(Int64 n) {
 
 template <class T>
 T& Self(TObject* instance) {
-  T* p = dynamic_cast<T*>(instance);
+  T* p = KnownCast<T>(instance);
   if (!p) RaiseWrongInstance(ClassTypeInfo(typeid(T)));
   return *p;
 }

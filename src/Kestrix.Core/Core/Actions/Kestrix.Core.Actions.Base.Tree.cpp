@@ -145,7 +145,7 @@ Integer TZCAction::AddChildAction(const Ref<IZCAction>& action) {
   const Integer existing = GetChildActionIndexOf(action);
   if (existing >= 0) return existing + 1;
   CheckCanHold(Self(), action);
-  auto* impl = dynamic_cast<TZCAction*>(action.get());
+  auto* impl = KnownCast<TZCAction>(action.get());
   if (impl && impl->FHolder && impl->FHolder != this) impl->FHeldTwice = true;
   Children().push_back(TChild{action, impl});
   if (impl) {

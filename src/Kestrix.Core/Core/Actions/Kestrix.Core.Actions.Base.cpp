@@ -260,7 +260,7 @@ void TZCAction::GetChildren(const TSerializeChildProc& proc) {
 void TZCAction::AddChildObject(const Ref<ISerializable>& child) {
   TSerializableObject::AddChildObject(child);
   if (!child) return;
-  if (Ref<IZCAction> action = Supports<IZCAction>(child))
+  if (Ref<IZCAction> action{KnownCast<IZCAction>(child.get())})
     action->SetParent(Self());
   else if (Ref<IZCActionScript> script = Supports<IZCActionScript>(child))
     MergeScript(script);

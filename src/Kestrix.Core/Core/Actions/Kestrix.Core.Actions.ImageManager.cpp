@@ -4,6 +4,7 @@
 
 #include "Core/Actions/Kestrix.Core.Actions.Service.h"
 #include "Core/Kestrix.Core.IoC.h"
+#include "RTL/KnownCast.h"
 
 namespace Kestrix {
 
@@ -32,7 +33,7 @@ TActionImageProvider GetActionImageProvider() noexcept { return gImageProvider.l
 // Asked by every new action: without a registry (a test's empty service registry) there is simply no image.
 Ref<ICoreActionImageManager> ActionImageManager() {
   if (TCoreIoC::RegistrationSerial<ICoreActionService>() == 0) return nullptr;
-  return Supports<ICoreActionImageManager>(ActionService().get());
+  return Ref<ICoreActionImageManager>(KnownCast<ICoreActionImageManager>(ActionService().get()));
 }
 
 }  // namespace Kestrix

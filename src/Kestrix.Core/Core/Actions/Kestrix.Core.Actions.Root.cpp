@@ -4,6 +4,7 @@
 
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Startup.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -26,7 +27,7 @@ void TRootAction::SetVariableNameSpace(const Ref<IVariableNameSpace>& value) {
   while (!pending.empty()) {
     Ref<IZCAction> node = std::move(pending.back());
     pending.pop_back();
-    if (Ref<IOwnsVariableNamespace> owner = Supports<IOwnsVariableNamespace>(node)) owner->UpdateNamespaceParent();
+    if (auto* owner = KnownCast<IOwnsVariableNamespace>(node.get())) owner->UpdateNamespaceParent();
     for (Integer i = node->GetChildActionCount() - 1; i >= 0; --i) pending.push_back(node->GetChildAction(i));
   }
 }

@@ -9,6 +9,7 @@
 #include "Core/Serialization/Kestrix.Core.Serialization.h"
 #include "Core/Utils/Kestrix.Core.Utils.Crypto.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/KnownCast.h"
 
 namespace Kestrix {
 
@@ -525,7 +526,7 @@ bool TDSLParser::ReadScriptProperty(String& script) {
 TDSLParser::TLookup TDSLParser::GeneratePropertyLookupFor(const Ref<ISerializable>& object) {
   // The class's cached list, sorted by name, serves as the look-up: nothing is built for each object read.
   // An opaque object keeps its lines as they are and needs none (nor a cached list for each stored name).
-  if (Supports<IOpaqueObject>(object)) return nullptr;
+  if (KnownCast<IOpaqueObject>(object.get())) return nullptr;
   return GetObjectTypeInfo(object->GetImplementation());
 }
 

@@ -8,6 +8,7 @@
 
 #include "Core/Kestrix.Core.Startup.h"
 #include "Core/Utils/Kestrix.Core.Utils.Rtti.h"
+#include "RTL/KnownCast.h"
 #include "RTL/Reflection.h"
 
 namespace Kestrix {
@@ -106,7 +107,7 @@ Ref<ISerializable> TSerializableObject::CreateEx(TClass cls, const Ref<ISerializ
                                                  const String& originalClass) {
   if (!cls || !cls->CanCreate()) throw EInvalidOperation(u"Cannot create an object of class " + (cls ? cls->ClassName() : String()));
   TObject* obj = cls->Create();
-  auto* so = dynamic_cast<TSerializableObject*>(obj);
+  auto* so = KnownCast<TSerializableObject>(obj);
   if (!so) {
     obj->Free();
     throw EInvalidCast(u"Class " + cls->ClassName() + u" is not serializable");
@@ -363,7 +364,7 @@ TSerializationRegistry::TScopedRegistrations::~TScopedRegistrations() {
 
 String GetSerializeName(TObject* object) {
   if (!object) return String();
-  if (auto* as = dynamic_cast<ISerializeAs*>(object)) return as->GetSerializeAs();
+  if (auto* as = KnownCast<ISerializeAs>(object)) return as->GetSerializeAs();
   return TSerializationRegistry::FindSerializeName(ClassOf(object));
 }
 
