@@ -123,7 +123,15 @@ struct TCoreIoC {
   // of its own, so a caller can tell that the implementation was replaced.
   template <class T>
   static UInt64 RegistrationSerial(StringView name = {}) {
-    return IoCDetail::RegistrationSerial(T::InterfaceName, name);
+    if (!name.empty()) return IoCDetail::RegistrationSerial(T::InterfaceName, name);
+    // Asked as every action is made: the answer is kept while the registry's generation stays.
+    thread_local UInt64 keptAt = 0, kept = 0;
+    const UInt64 generation = IoCDetail::Generation();
+    if (generation != keptAt) {
+      kept = IoCDetail::RegistrationSerial(T::InterfaceName, name);
+      keptAt = generation;
+    }
+    return kept;
   }
   // Releases every cached singleton; the registrations stay, so a later resolve makes a new instance.
   // For the host at the very end of the process, after ShutDownCore.

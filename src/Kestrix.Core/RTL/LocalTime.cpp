@@ -4,10 +4,35 @@
 
 namespace Kestrix {
 
+namespace {
+
+// The last answer of this thread, with what the system's zone was then: a run stamps thousands of records in
+// the same second, and each look-up takes the C library's zone lock. The zone the C library uses changes only
+// when tzset reads it again, which sets these globals.
+struct TKnownOffset {
+  Int64 Second = 0;
+  Int64 Offset = 0;
+  const char* Names[2] = {nullptr, nullptr};
+  long Zone = 0;
+  int Daylight = 0;
+  bool Known = false;
+
+  bool Holds(Int64 second) const {
+    return Known && Second == second && Names[0] == tzname[0] && Names[1] == tzname[1] && Zone == timezone &&
+           Daylight == daylight;
+  }
+};
+
+}  // namespace
+
 Int64 LocalOffset(Int64 unixSeconds) {
+  thread_local TKnownOffset known;
+  if (known.Holds(unixSeconds)) return known.Offset;
   const time_t t = static_cast<time_t>(unixSeconds);
   tm local{};
-  return localtime_r(&t, &local) ? static_cast<Int64>(local.tm_gmtoff) : 0;
+  if (!localtime_r(&t, &local)) return 0;
+  known = {unixSeconds, static_cast<Int64>(local.tm_gmtoff), {tzname[0], tzname[1]}, timezone, daylight, true};
+  return known.Offset;
 }
 
 Int64 WallTimeSeconds(TDateTime wallTime) {

@@ -261,6 +261,8 @@ TEST(LocalTime, TheOffsetAtAnInstantFollowsTheZoneAndItsChanges) {
       {"EST5EDT,M3.2.0,M11.1.0", WallSeconds(2024, 3, 10, 7, 0), -14400},
       {"UTC+05", WallSeconds(2024, 7, 1, 12, 0), -18000},  // POSIX sign: west of UTC
       {"NST3:30", WallSeconds(2024, 7, 1, 12, 0), -12600},
+      // The instant asked just before, under a zone of the same name: the zone the system read last counts.
+      {"NST-1", WallSeconds(2024, 7, 1, 12, 0), 3600},
       {"UTC0", WallSeconds(1969, 12, 31, 23, 0), 0},
   };
   for (const TCase& c : cases) {

@@ -130,7 +130,8 @@ void SetPropAsString(TObject* object, const TPropInfo* prop, const String& value
 String DescribeUnreadValue(const TPropInfo* prop, const String& value) {
   if (!prop || !prop->IsWritable()) return String();
   const TTypeInfo* t = prop->PropType();
-  const String quoted = u"'" + value + u"'";
+  // Made only for a value that does not read: this runs for every property a project sets.
+  auto quoted = [&value] { return u"'" + value + u"'"; };
   const char16_t* const keeps = u"; the property keeps its value";
   auto names = [](const TTypeInfo* type) {
     String list;
@@ -152,25 +153,25 @@ String DescribeUnreadValue(const TPropInfo* prop, const String& value) {
       Int64 any = 0;
       UInt64 unsignedAny = 0;
       const bool number = TryStrToInt64(value, any) || TryStrToUInt64(value, unsignedAny);
-      return quoted + (number ? u" is out of the property's range" : u" is not a number") + u"; it reads as 0";
+      return quoted() + (number ? u" is out of the property's range" : u" is not a number") + u"; it reads as 0";
     }
     case TTypeKind::tkEnumeration: {
       if (IsBoolType(t) && !t->BaseType) {
         bool b = false;
-        return TryStrToBool(value, b) ? String() : quoted + u" is not true or false" + keeps;
+        return TryStrToBool(value, b) ? String() : quoted() + u" is not true or false" + keeps;
       }
       if (GetEnumValue(t, EnumValueAlias(t, value)) >= 0) return String();
-      return quoted + u" is not one of " + names(t) + keeps;
+      return quoted() + u" is not one of " + names(t) + keeps;
     }
     case TTypeKind::tkFloat: {
       double d = 0;
       if (SameText(value, u"NAN") || SameText(value, u"INF") || TryStrToFloat(value, d)) return String();
-      return quoted + u" is not a number" + keeps;
+      return quoted() + u" is not a number" + keeps;
     }
     case TTypeKind::tkSet: {
       UInt64 bits = 0;
       if (TryStringToSet(t, value, bits)) return String();
-      return quoted + u" is not a set of " + (t->CompType ? names(t->CompType) : String()) + keeps;
+      return quoted() + u" is not a set of " + (t->CompType ? names(t->CompType) : String()) + keeps;
     }
     default:
       return String();
