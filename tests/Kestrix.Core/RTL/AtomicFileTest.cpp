@@ -89,6 +89,16 @@ size_t LeftoverCount(const std::filesystem::path& folder) {
   return n;
 }
 
+// A writer that did not commit leaves no copy, and the file as it was: "old" where there was one, else none.
+void ExpectNothingCommitted(const std::filesystem::path& folder, const std::filesystem::path& file, bool existing) {
+  EXPECT_EQ(LeftoverCount(folder), 0u);
+  if (existing) {
+    EXPECT_EQ(ReadFileBytes(file), "old");
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+}
+
 TEST(AtomicFile, ReplacesKeepsModeAndLeavesNoCopy) {
   TempDir dir;
   const auto file = dir.Path() / "a.txt";
@@ -385,12 +395,7 @@ TEST(AtomicFileConcurrency, AWriterDroppedMidWayLeavesNoCopyAndNoThread) {
       WriteInPieces(w, FlushBehindContent(3 * cFlushEvery));
     }
     EXPECT_FALSE(ThreadStays(flusher));
-    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
-    if (existing) {
-      EXPECT_EQ(ReadFileBytes(file), "old");
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(file));
-    }
+    ExpectNothingCommitted(dir.Path(), file, existing);
   }
 }
 
@@ -412,12 +417,7 @@ TEST(AtomicFileConcurrency, AFailedFlushBehindFailsTheCommit) {
     EXPECT_EQ(Testing::MessageOf<EWriteError>([&] { w.Commit(); }),
               u"Unable to write file \"" + name + u"\": " + SysErrorMessage(EIO));
     EXPECT_EQ(w.LastError(), EIO);
-    EXPECT_EQ(LeftoverCount(dir.Path()), 0u);
-    if (existing) {
-      EXPECT_EQ(ReadFileBytes(file), "old");
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(file));
-    }
+    ExpectNothingCommitted(dir.Path(), file, existing);
   }
 }
 
