@@ -39,21 +39,26 @@ void TInterfacedObject::BeforeDestruction() {
   if ((expected & 0x7FFFFFFF) != 0) throw EInvalidPointer(u"Invalid pointer operation");
 }
 
-Integer TInterfacedObject::_Release() noexcept {
+bool TInterfacedObject::ReleaseLast(Integer& remaining) noexcept {
   const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n != 0) return n & 0x7FFFFFFF;
+  remaining = n & 0x7FFFFFFF;
+  if (n != 0) return false;
   // Nothing can raise a count of 0 again, so this thread alone owns the object now.
   Integer expected = 0;
-  if (FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) {
-    // BeforeDestruction cannot refuse here (the count is 0); an override that raises does not keep a dead
-    // object alive.
-    try {
-      BeforeDestruction();
-    } catch (...) {
-    }
-    delete this;
+  if (!FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) return false;
+  // BeforeDestruction cannot refuse here (the count is 0); an override that raises does not keep a dead
+  // object alive.
+  try {
+    BeforeDestruction();
+  } catch (...) {
   }
-  return 0;
+  return true;
+}
+
+Integer TInterfacedObject::_Release() noexcept {
+  Integer remaining = 0;
+  if (ReleaseLast(remaining)) delete this;
+  return remaining;
 }
 
 String SysErrorMessage(Integer errorCode) {

@@ -174,6 +174,10 @@ class KX_API TInterfacedObject : public TObject, public virtual IInterface {
   Integer RefCount() const noexcept { return FRefCount.load(std::memory_order_acquire) & 0x7FFFFFFF; }
 
  protected:
+  // Drops one reference into remaining; true when it was the last, the object is marked dying and
+  // BeforeDestruction has run, so the caller alone ends it.
+  bool ReleaseLast(Integer& remaining) noexcept;
+
   std::atomic<Integer> FRefCount{1};
 };
 

@@ -403,13 +403,6 @@ Integer TZCLogArchiveDBImpl::FindParent(const String& id1, Integer inst1, const 
   return r;
 }
 
-Integer TZCLogArchiveDBImpl::InsertMessage(int64_t parent, const String& text, TStatusTag tag) {
-  TSQLiteStatement& q = FDb->Cached("INSERT INTO ZCMessages (ParentID, Message, Tag) VALUES (?1, ?2, ?3)");
-  q.Bind(1, parent).Bind(2, text).Bind(3, static_cast<int>(tag));
-  q.Run();
-  return static_cast<Integer>(FDb->LastInsertRowId());
-}
-
 namespace {
 
 // Up to eight rows in one statement, one text a row count, made once. OR FAIL: no row of them can clash (the
@@ -434,6 +427,13 @@ const std::string& MessagesInsertSQL(size_t rows) {
 }
 
 }  // namespace
+
+Integer TZCLogArchiveDBImpl::InsertMessage(int64_t parent, const String& text, TStatusTag tag) {
+  TSQLiteStatement& q = FDb->Cached(MessagesInsertSQL(1));
+  q.Bind(1, parent).Bind(2, text).Bind(3, static_cast<int>(tag));
+  q.Run();
+  return static_cast<Integer>(FDb->LastInsertRowId());
+}
 
 // The held messages from `from` on, in their order (a multi-row INSERT numbers its rows in the order written).
 void TZCLogArchiveDBImpl::InsertMessages(int64_t parent, size_t from, size_t count) {

@@ -83,10 +83,6 @@ void TKestrixMessageChannel::HandleError(const String& errorMessage) {
 
 Ref<IMessageChannel> TMessageChannelFactory::CreateChannel() { return Make<TKestrixMessageChannel>(); }
 
-}  // namespace Kestrix
-
-namespace Kestrix {
-
 namespace {
 
 thread_local TMessageHome* tOpenHome = nullptr;
@@ -154,14 +150,11 @@ TScopedMessageHome::TScopedMessageHome() {
 TScopedMessageHome::~TScopedMessageHome() {
   if (!FHome) return;
   tOpenHome = nullptr;
-  std::vector<TInterfacedObject*> returned;
   {
     std::lock_guard<std::mutex> hold(FHome->FLock);
-    FHome->FOpen = false;
-    returned.swap(FHome->FReturned);
-    FHome->FHasReturned.store(false, std::memory_order_relaxed);
+    FHome->FOpen = false;  // from here a record let go of elsewhere is deleted there
   }
-  for (TInterfacedObject* obj : returned) delete obj;
+  FHome->FreeAll();
   std::lock_guard<std::mutex> hold(HomePoolLock());
   try {
     HomePool().push_back(FHome);
@@ -171,14 +164,8 @@ TScopedMessageHome::~TScopedMessageHome() {
 }
 
 Integer TMessageObject::_Release() noexcept {
-  const Integer n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n != 0) return n & 0x7FFFFFFF;
-  Integer expected = 0;
-  if (!FRefCount.compare_exchange_strong(expected, cDestroyingFlag, std::memory_order_acq_rel)) return 0;
-  try {
-    BeforeDestruction();
-  } catch (...) {
-  }
+  Integer remaining = 0;
+  if (!ReleaseLast(remaining)) return remaining;
   if (FHome && FHome != tOpenHome && FHome->TakeBack(this)) return 0;
   delete this;
   return 0;
