@@ -49,6 +49,10 @@ function(lumacron_keep_concurrency_sources list)
   set(${list} ${kept} PARENT_SCOPE)
 endfunction()
 
-# The sanitizers' settings of every test run (tests/tsan.supp says what it leaves out and why).
-set(LUMACRON_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
+# The sanitizers' settings of every test run (tests/tsan.supp says what it leaves out and why). The leak checker
+# of this toolchain takes a loaded library's thread-local block that starts 16 bytes past a page boundary for one
+# of an old C library and scans from what it reads before it, which crashes the check at the process's end now
+# and then ("Tracer caught signal 11"); with intercept_tls_get_addr off such blocks are reached through the
+# thread's own table of them, as any other heap block. scripts/test.sh runs the whole programs the same way.
+set(LUMACRON_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0" "UBSAN_OPTIONS=print_stacktrace=1"
   "TSAN_OPTIONS=second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")

@@ -24,7 +24,8 @@ whole() {
     leaks=1
     # The embedded .NET runtime leaves its heap to the process's end.
     case "$program" in *CLR.Tests) leaks=0 ;; esac
-    ASAN_OPTIONS=detect_leaks=$leaks UBSAN_OPTIONS=print_stacktrace=1 "$build/$program" --gtest_brief=1 \
+    # The leak checker's settings of cmake/GTestSuites.cmake, which says why.
+    ASAN_OPTIONS=detect_leaks=$leaks:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 "$build/$program" --gtest_brief=1 \
       --gtest_repeat=2 || rc=1
   done
   return "$rc"

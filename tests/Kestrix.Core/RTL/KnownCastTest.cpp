@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "RTL/KnownCast.h"
@@ -27,6 +29,7 @@ struct TCastMore : TCastJoin {
   int More = 5;
 };
 struct TCastPlainLeft : ICastLeft {};
+struct TCastPlainRight : ICastRight {};
 struct TCastOther : ICastBase {};
 // Casts itself while its base part is made and when made: the class under construction answers as itself.
 struct TCastSeen {
@@ -80,6 +83,31 @@ TEST(KnownCast, AnObjectUnderConstructionIsItsPartsClass) {
     TCastJoinSelf made(seen);
     EXPECT_EQ((std::vector<bool>{false, true}), seen.Answers);
   }
+}
+
+// Threads share a cast's answers: each casts, through the same cast, objects of more classes than it remembers,
+// while the others replace what it remembered; every answer must still be the object's own.
+TEST(KnownCastConcurrency, ThreadsSharingACastGetTheirObjectsAnswers) {
+  TCastJoin join;
+  TCastMore more;
+  TCastPlainLeft plainLeft;
+  TCastOther other;
+  TCastPlainRight plainRight;
+  ICastBase* const objects[] = {&join, &more, &plainLeft, &other, &plainRight};
+  const auto castOf = [](ICastBase* p) { return KnownCast<ICastRight>(p); };
+  std::vector<ICastRight*> expected;
+  for (ICastBase* p : objects) expected.push_back(dynamic_cast<ICastRight*>(p));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) {
+        const size_t k = static_cast<size_t>(i + t) % std::size(objects);
+        if (castOf(objects[k]) != expected[k]) wrong.fetch_add(1);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace
