@@ -50,6 +50,10 @@ class TScriptBackend {
     Close();
     return false;
   }
+  // Done with a run whose engine stays bound for the next run of the same action: the open script, its items
+  // and the objects the runs made that something else still holds stay for that run, when it would find them
+  // as a new open makes them. False, with nothing changed, when they cannot stay (Park or Close follows).
+  virtual bool Settle() { return false; }
   // A parked script taken up again for the text it was opened with, with the items (in order); false, and
   // closed, for another text.
   virtual bool Resume(const String& text, std::vector<TScriptItem> items) {

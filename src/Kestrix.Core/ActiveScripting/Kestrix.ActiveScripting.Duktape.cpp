@@ -223,6 +223,9 @@ constexpr size_t cDukCompiledKept = 32;
 // How far, and how many objects of, a program's global object is recorded to keep the program for the next run.
 constexpr duk_small_uint_t cDukGlobalsDepth = 8;
 constexpr size_t cDukGlobalsKept = 256;
+// How many script sides of automation objects a settled script keeps for the next run of its action; a run
+// that made more starts the next with none.
+constexpr duk_uarridx_t cDukSettledKept = 64;
 
 // Objects with their states as recorded, one after another: whether every one is still so is one pass over them.
 struct TDukObjectStates {
@@ -342,6 +345,19 @@ class TDuktapeBackend final : public TScriptBackend {
     DropRunObjects();
     FItems.clear();
     FParked = true;
+    return true;
+  }
+
+  bool Settle() override {
+    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade()) return false;
+    // An object only the runs' list holds goes now, as at the end of any run; while every one is held elsewhere
+    // (the action's context, its property store) the next run finds their script sides as it left them.
+    if (FKeepCount > cDukSettledKept || !RunObjectsHeldElsewhere()) {
+      FKeepStale = FKeepStale || FKeepCount > 0;
+      DropRunObjects();
+    }
+    // The names are resolved again: a project variable may have come or gone before the next run.
+    FResolved.clear();
     return true;
   }
 
@@ -496,6 +512,25 @@ class TDuktapeBackend final : public TScriptBackend {
     duk_pop(FThread);
     if (!whole) FGlobals.Clear();
     return whole;
+  }
+
+  // Whether every object the runs' list holds is held by someone else too. The script sides hold no state of
+  // their own (a Proxy's traps and a method's call reach the object), so only the objects' lives are at stake.
+  bool RunObjectsHeldElsewhere() {
+    std::vector<std::pair<IDispatch*, Integer>> ours;
+    auto count = [&](IDispatch* disp) {
+      for (auto& [known, n] : ours)
+        if (known == disp) return void(++n);
+      ours.emplace_back(disp, 1);
+    };
+    for (const auto& [object, disp] : FDispOf) count(disp.get());
+    for (const auto& [object, method] : FMethodOf) count(method.Disp.get());
+    for (const auto& [disp, n] : ours) {
+      if (!disp) continue;
+      disp->_AddRef();
+      if (disp->_Release() <= n) return false;
+    }
+    return true;
   }
 
   // What the runs since the open made for automation objects goes: their script sides become garbage.

@@ -191,6 +191,8 @@ bool TKestrixActiveScriptSite::Park() {
   return true;
 }
 
+bool TKestrixActiveScriptSite::Settle() { return FOpen && !FParked && FBackend && FBackend->Settle(); }
+
 void TKestrixActiveScriptSite::Close(bool forgetItems) {
   if (!FOpen) return;
   FOpen = false;

@@ -40,6 +40,9 @@ class TKestrixActiveScriptSite : public TInterfacedObject {
   // Done with a run: the open script is kept for the next open (the back-end decides whether it can be), with
   // only the items the open made; false, and closed with every item forgotten, otherwise.
   bool Park();
+  // Done with a run whose items stay for the next one: the open script stays open when the back-end can keep
+  // it so; false, with nothing changed, otherwise.
+  bool Settle();
   // Closing forgets the items, unless the same items are to be opened again (in another language).
   void Close(bool forgetItems = true);
   void Eval(const String& expression, Variant& result);

@@ -199,6 +199,11 @@ void TKestrixActiveScriptingEngine::Park() {
   if (FHasUnits) FUsesProcessed = false;
 }
 
+bool TKestrixActiveScriptingEngine::Settle() {
+  // Included files may change before the next run, which reads them again only through a new open.
+  return FActive && !FHasUnits && FSite->Settle();
+}
+
 bool TKestrixActiveScriptingEngine::GetDisableDebugger() const { return FSite->GetDisableDebugger(); }
 
 void TKestrixActiveScriptingEngine::SetDisableDebugger(bool value) { FSite->SetDisableDebugger(value); }

@@ -65,6 +65,9 @@ class TKestrixActiveScriptingEngine : public TNonReferenceCountedObject, public 
   // the next run of the same text when its site can keep it (the next open then takes it up instead of making
   // it anew: the run finds it as a new open would make it).
   void Park();
+  // Done with a run whose owner keeps its items for the next run: true when the open script stays open for it
+  // as it is; false, with nothing changed, when it cannot (the owner parks or resets then).
+  bool Settle();
 
   bool GetDisableDebugger() const;
   void SetDisableDebugger(bool value);

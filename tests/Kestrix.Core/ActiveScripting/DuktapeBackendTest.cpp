@@ -245,6 +245,9 @@ TEST_F(JScriptDuktape, AParkedScriptIsTakenUpOnlyWhileAsANewOpenWouldMakeIt) {
     Variant result;
     EXPECT_TRUE(Backend->Call(u"f", {}, result));
     if (c.Run) Eval(c.Run);
+    // Settled for its action's next run, it stays open on the same terms (and open when it cannot stay).
+    EXPECT_EQ(c.Kept, Backend->Settle());
+    EXPECT_TRUE(Backend->IsOpen());
     EXPECT_EQ(c.Kept, Backend->Park());
     EXPECT_FALSE(Backend->IsOpen());
     EXPECT_EQ(c.Kept, Backend->Resume(c.Program, items));
@@ -285,6 +288,45 @@ TEST_F(JScriptDuktape, AParkedScriptHasTheItemsOfTheRunThatTakesItUp) {
   ASSERT_TRUE(Backend->Park());
   EXPECT_FALSE(Backend->Resume(u"function g() {}", items));
   EXPECT_FALSE(Backend->IsOpen());
+}
+
+// A probe that tells when it is freed.
+class TMortalProbe : public TScriptProbe {
+ public:
+  explicit TMortalProbe(bool& gone) : FGone(gone) {}
+  ~TMortalProbe() override { FGone = true; }
+
+ private:
+  bool& FGone;
+};
+
+// A settled script keeps the script sides of the objects something else holds for its action's next run; an
+// object only the runs held goes at the settle, as at the end of any run.
+TEST_F(JScriptDuktape, ASettledScriptKeepsOnlyTheObjectsOthersHold) {
+  Open(u"function f() { return T.Value.Echo(7); }");
+  bool heldGone = false;
+  Ref<TMortalProbe> held = Make<TMortalProbe>(heldGone);
+  Probe->Value = Variant::FromDispatch(Ref<IDispatch>(held.get()));
+  Variant result;
+  for (Integer run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(Backend->Call(u"f", {}, result));
+    EXPECT_EQ(Variant(7), result);
+    ASSERT_TRUE(Backend->Settle());
+    EXPECT_TRUE(Backend->IsOpen());
+    EXPECT_EQ(run, held->Calls);
+  }
+
+  bool mortalGone = false;
+  Probe->Value = Variant::FromDispatch(Ref<IDispatch>(Make<TMortalProbe>(mortalGone).get()));
+  ASSERT_TRUE(Backend->Call(u"f", {}, result));
+  Probe->Value = Variant::FromDispatch(Ref<IDispatch>(held.get()));  // only the script's side holds it now
+  EXPECT_FALSE(mortalGone);
+  ASSERT_TRUE(Backend->Settle());
+  EXPECT_TRUE(mortalGone);
+  ASSERT_TRUE(Backend->Call(u"f", {}, result));  // the script sides made again
+  EXPECT_EQ(3, held->Calls);
+  EXPECT_FALSE(heldGone);
+  EXPECT_TRUE(Errors.empty()) << StringToUTF8(LastError());
 }
 
 TEST_F(JScriptDuktape, RunawayScriptsEndAsScriptErrors) {

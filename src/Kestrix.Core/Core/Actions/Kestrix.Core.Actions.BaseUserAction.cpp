@@ -378,7 +378,9 @@ bool TZCBaseUserAction::Execute() {
   }
   bool result = false;
   try {
-    Ref<ICustomActionExecuteContext> context = CoCustomActionExecuteContext::Create();
+    Ref<ICustomActionExecuteContext> context = FExecuteContext;
+    if (!context) context = CoCustomActionExecuteContext::Create();
+    if (KeepsExecuteContext()) FExecuteContext = context;
     WithContext(context, [&] { result = DoCustomExecute(context); });
   } catch (const Exception& e) {
     SendMessage(u"Error executing action : " + e.Message(), TStatusTag::Error);

@@ -221,6 +221,9 @@ class KX_API TZCBaseUserAction : public TZCAction,
                       IProcess& process, Integer exitCode);
   // Each line of a process's output batch (lines end in CR LF; the last may not).
   static void ForEachOutputLine(const String& text, const std::function<void(const String& line)>& each);
+  // Whether one execute context serves every run of the action (it is emptied after each): a kept script
+  // engine then finds the context's script side from the run before.
+  virtual bool KeepsExecuteContext() const { return false; }
   bool FDecision = false;
   String FError;
   bool FInitialised = false;
@@ -250,6 +253,7 @@ class KX_API TZCBaseUserAction : public TZCAction,
     UInt64 Stamp = 0;
   } FActionDefFound;
   String FSerializeAs;
+  Ref<ICustomActionExecuteContext> FExecuteContext;  // the kept one (KeepsExecuteContext)
   Ref<IPropertyStore> FPropertyStore;
   String FActionName;
   String FQuickHelpFilename;

@@ -9,6 +9,7 @@
 #include "Core/Kestrix.Core.Interfaces.h"
 #include "Core/Kestrix.Core.Utils.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Provider.h"
 #include "Core/Utils/Kestrix.Core.Utils.Path.h"
 #include "Libraries/ZC80ActionCtx/ZC80ActionCtx.h"
 #include "RTL/Classes.h"
@@ -120,13 +121,18 @@ bool TZCScriptBasedAction::ExecuteAScript(const Ref<IZCUserScriptDef>& script, c
   Ref<IZCUserActionScriptParamsDef> params = script->GetParams();
   const bool hasContext = params && params->FindParam(u"Context");
   if (hasContext) ScriptActionSetParam(script, u"Context", Variant::FromDispatch(context));
-  Ref<IZCActionScriptEngine> engine;
-  try {
-    engine = GetScriptEngine(language);
-  } catch (const std::exception& e) {
-    if (!GetActionContext()) throw;
-    SendMessage(u"Error loading Script Engine : " + ActionExceptionText(e), TStatusTag::Error);
-    return false;
+  // The engine this action's run before kept bound, if its runner keeps engines.
+  Ref<IZCActionScriptEngine> engine = TKeptScriptEngines::Take(this, language);
+  if (engine) {
+    engine->SetDisableDebugger(!FScriptDebuggerEnable || GetEncryptedPackage());
+  } else {
+    try {
+      engine = GetScriptEngine(language);
+    } catch (const std::exception& e) {
+      if (!GetActionContext()) throw;
+      SendMessage(u"Error loading Script Engine : " + ActionExceptionText(e), TStatusTag::Error);
+      return false;
+    }
   }
   if (setCurrent) {
     std::lock_guard<std::mutex> hold(FEngineLock);
@@ -148,8 +154,23 @@ bool TZCScriptBasedAction::ExecuteAScript(const Ref<IZCUserScriptDef>& script, c
     SendMessage(u"Error Executing Script : " + ActionExceptionText(e), TStatusTag::Error);
     return false;
   }
-  ReleaseScriptEngine(engine, setCurrent);
+  FinishWithScriptEngine(engine, setCurrent);
   return success;
+}
+
+void TZCScriptBasedAction::FinishWithScriptEngine(const Ref<IZCActionScriptEngine>& engine, bool setCurrent) noexcept {
+  // Kept bound only on the runner's thread of a run; a design-time script gives it back.
+  bool kept = false;
+  try {
+    kept = GetActionContext() && engine->SettleRun() && TKeptScriptEngines::Keep(engine);
+  } catch (...) {
+    kept = false;
+  }
+  if (!kept) return ReleaseScriptEngine(engine, setCurrent);
+  if (setCurrent) {
+    std::lock_guard<std::mutex> hold(FEngineLock);
+    FCurrentScriptEngine = nullptr;
+  }
 }
 
 void TZCScriptBasedAction::TerminateAction() {

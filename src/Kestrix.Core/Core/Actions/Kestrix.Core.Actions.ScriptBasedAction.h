@@ -54,6 +54,7 @@ class TZCScriptBasedAction : public TZCBaseUserAction,
   Ref<IZCUserScriptDef> GetActionScriptDef(const String& name, bool required);
 
  protected:
+  bool KeepsExecuteContext() const override { return true; }
   void ActionDefLoaded(const Ref<IZCUserActionDef>& definition) override;
   bool DoCustomExecute(const Ref<ICustomActionExecuteContext>& context) override;
   bool DoCustomValidate(const Ref<ICustomActionValidateContext>& context) override;
@@ -67,6 +68,9 @@ class TZCScriptBasedAction : public TZCBaseUserAction,
  private:
   Ref<IZCActionScriptEngine> GetScriptEngine(const String& language);
   void ReleaseScriptEngine(const Ref<IZCActionScriptEngine>& engine, bool setCurrent) noexcept;
+  // After a run that went well: the engine stays bound for the next run when the runner keeps engines and the
+  // engine is fit for it; otherwise it goes back.
+  void FinishWithScriptEngine(const Ref<IZCActionScriptEngine>& engine, bool setCurrent) noexcept;
   // The execute-program run and its steps.
   bool DoCustomExecuteProcess(const Ref<ICustomActionExecuteContext>& context, const Ref<IZCUserActionDef>& def);
   bool DoGetExePath(const Ref<ICustomActionExecuteContext>& context);

@@ -157,6 +157,12 @@ void TZCActiveScriptEngine::InterruptScript() {
 // a run of an unchanged action definition or condition then skips the open, which cost more than most scripts.
 void TZCActiveScriptEngine::EngineReleased() { FScripter->Park(); }
 
+bool TZCActiveScriptEngine::SettleRun() {
+  if (!FBound || !FScripter->Settle()) return false;
+  FCurrentScript = nullptr;
+  return true;
+}
+
 void TZCActiveScriptEngine::EngineAllocated() {
   if (Ref<IZCScriptOptions> options = ScriptOptions()) FGlobalVars = options->GetAddVariablesToGlobalScope();
 }

@@ -40,6 +40,7 @@ class TZCActiveScriptEngine : public TZCScriptEngine {
   void InterruptScript() override;
   void EngineReleased() override;
   void EngineAllocated() override;
+  bool SettleRun() override;
   void AddItem(const String& name, const Ref<IDispatch>& item, bool global) override;
 
   // The host wrapper (tests put another back-end under it).

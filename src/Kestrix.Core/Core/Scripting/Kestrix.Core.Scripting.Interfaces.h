@@ -58,6 +58,10 @@ struct IZCActionScriptEngine : virtual IInterface {
   // Told by the pool when the engine comes back, and when it is handed out.
   virtual void EngineReleased() = 0;
   virtual void EngineAllocated() = 0;
+  // Done with a run of the bound action, which keeps the engine bound for its next run: true when the engine
+  // is fit for that run as it is (it finds its script as a new one); false, with nothing changed, when the
+  // engine must go back to the pool.
+  virtual bool SettleRun() { return false; }
   // Makes an object visible to scripts under a name.
   virtual void AddItem(const String& name, const Ref<IDispatch>& item, bool global) = 0;
 };

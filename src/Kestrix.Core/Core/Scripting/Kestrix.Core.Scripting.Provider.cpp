@@ -77,9 +77,14 @@ void TZCScriptEngineProvider::ReleaseEngine(const Ref<IZCActionScriptEngine>& en
 
 Ref<IZCActionScriptEngine> TZCScriptEngineProvider::FindEngineForAction(const Ref<IZCAction>& action) {
   TLockGuard hold(FLock);
+  // A running engine first: the action may keep another, idle, for its next run (TKeptScriptEngines).
+  Ref<IZCActionScriptEngine> found;
   for (const auto& engine : FBusyEngines)
-    if (engine->GetAction() == action) return engine;
-  return nullptr;
+    if (engine->GetAction() == action) {
+      if (engine->IsRunning()) return engine;
+      if (!found) found = engine;
+    }
+  return found;
 }
 
 size_t TZCScriptEngineProvider::FreeCount() {
@@ -90,6 +95,51 @@ size_t TZCScriptEngineProvider::FreeCount() {
 size_t TZCScriptEngineProvider::BusyCount() {
   TLockGuard hold(FLock);
   return FBusyEngines.size();
+}
+
+// ---- Engines kept between an action's runs ------------------------------------------------------------------
+
+namespace {
+thread_local TKeptScriptEngines* tKeptEngines = nullptr;
+}  // namespace
+
+TKeptScriptEngines::TKeptScriptEngines() : FOuter(tKeptEngines) { tKeptEngines = this; }
+
+TKeptScriptEngines::~TKeptScriptEngines() {
+  tKeptEngines = FOuter;
+  for (TKept& kept : FKept) GiveBack(kept);
+}
+
+void TKeptScriptEngines::GiveBack(TKept& kept) noexcept {
+  try {
+    if (kept.Pool) kept.Pool->ReleaseEngine(kept.Engine, true);
+  } catch (...) {
+    // The pool only takes the engine back here.
+  }
+}
+
+Ref<IZCActionScriptEngine> TKeptScriptEngines::Take(IZCAction* action, const String& language) {
+  TKeptScriptEngines* scope = tKeptEngines;
+  if (!scope || !action) return nullptr;
+  for (auto it = scope->FKept.begin(); it != scope->FKept.end(); ++it) {
+    if (it->Engine->GetAction().get() != action || !IsScriptLanguage(it->Engine->GetLanguage(), language)) continue;
+    Ref<IZCActionScriptEngine> engine = std::move(it->Engine);
+    scope->FKept.erase(it);
+    return engine;
+  }
+  return nullptr;
+}
+
+bool TKeptScriptEngines::Keep(const Ref<IZCActionScriptEngine>& engine) {
+  TKeptScriptEngines* scope = tKeptEngines;
+  if (!scope || !engine) return false;
+  if (scope->FKept.size() >= cMaxKept) {
+    TKept oldest = std::move(scope->FKept.front());
+    scope->FKept.erase(scope->FKept.begin());
+    GiveBack(oldest);
+  }
+  scope->FKept.push_back({engine, TCoreScripting::Provider()});
+  return true;
 }
 
 namespace {

@@ -35,4 +35,34 @@ class KX_API TZCScriptEngineProvider : public TInterfacedObject, public virtual 
   std::vector<std::pair<String, TZCScriptEngineClass>> FScriptEngineClasses;  // lower-cased language, class
 };
 
+// The engines a runner's actions keep bound between their runs: an action run again and again (in a loop)
+// finds its engine, its open script and its objects as the run before left them, instead of giving the engine
+// back and binding it anew each time. One is current on each thread while a runner runs there; an action run
+// outside any (design time, tests) gives its engine back as before. At most cMaxKept are kept, the oldest
+// going back first; all go back to their pool when the scope ends.
+class KX_API TKeptScriptEngines {
+ public:
+  static constexpr size_t cMaxKept = 4;
+
+  TKeptScriptEngines();
+  ~TKeptScriptEngines();
+  TKeptScriptEngines(const TKeptScriptEngines&) = delete;
+  TKeptScriptEngines& operator=(const TKeptScriptEngines&) = delete;
+
+  // The engine of that language the current scope keeps bound to the action, taken out of it; nil if none.
+  static Ref<IZCActionScriptEngine> Take(IZCAction* action, const String& language);
+  // Keeps a bound engine, which SettleRun found fit, in the current scope; false when there is none.
+  static bool Keep(const Ref<IZCActionScriptEngine>& engine);
+
+ private:
+  struct TKept {
+    Ref<IZCActionScriptEngine> Engine;
+    Ref<IZCScriptEngineProvider> Pool;
+  };
+  static void GiveBack(TKept& kept) noexcept;
+
+  TKeptScriptEngines* FOuter;
+  std::vector<TKept> FKept;
+};
+
 }  // namespace Kestrix

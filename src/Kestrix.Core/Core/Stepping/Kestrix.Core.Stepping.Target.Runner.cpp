@@ -12,6 +12,7 @@
 #include "Core/Messaging/Kestrix.Core.Messaging.Messages.h"
 #include "Core/Process/Kestrix.Core.Process.Interfaces.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Interfaces.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Provider.h"
 #include "Core/Scripting/Kestrix.Core.Scripting.Service.h"
 #include "Core/Stepping/Kestrix.Core.Stepping.ActionExceptionStack.h"
 #include "RTL/Clock.h"
@@ -522,25 +523,29 @@ void TTargetRunner::DoRun() {
     SetNextAction(nullptr);
   }
   if (tStopWaitingSteps == 0) tTerminatedDuringStop = false;  // left over from an earlier run of this thread
-  while (FRunResult && FNextAction.Get() && FState->GetIsRunning()) {
-    if (ShouldStopLoop()) break;
-    Ref<IZCAction> next = FNextAction.Get();
-    if (!next) break;
-    const String lockID = FIsAsync ? next->GetEffectiveLockID() : String();
-    if (FIsAsync) LockList()->Lock(lockID);
-    try {
-      if (FState->GetIsRunning()) FRunResult = StepAction(next);
-    } catch (...) {
+  {
+    // The engines the actions keep between their runs go back before the run is told stopped.
+    const TKeptScriptEngines keptEngines;
+    while (FRunResult && FNextAction.Get() && FState->GetIsRunning()) {
+      if (ShouldStopLoop()) break;
+      Ref<IZCAction> next = FNextAction.Get();
+      if (!next) break;
+      const String lockID = FIsAsync ? next->GetEffectiveLockID() : String();
+      if (FIsAsync) LockList()->Lock(lockID);
+      try {
+        if (FState->GetIsRunning()) FRunResult = StepAction(next);
+      } catch (...) {
+        if (FIsAsync) LockList()->Unlock(lockID);
+        throw;
+      }
       if (FIsAsync) LockList()->Unlock(lockID);
-      throw;
-    }
-    if (FIsAsync) LockList()->Unlock(lockID);
-    if (ShouldStopLoop() || ShouldStopLoop()) break;
-    Ref<IZCAction> following = FNextAction.Get();
-    if (following && CheckBreakCondition(following)) {
-      SendActionBreakPointMessage(following);
-      SetRunState(TTargetState::asPaused);
-      break;
+      if (ShouldStopLoop() || ShouldStopLoop()) break;
+      Ref<IZCAction> following = FNextAction.Get();
+      if (following && CheckBreakCondition(following)) {
+        SendActionBreakPointMessage(following);
+        SetRunState(TTargetState::asPaused);
+        break;
+      }
     }
   }
   if (!FRunResult || !FState->GetIsPaused()) SetRunState(TTargetState::asStopped);

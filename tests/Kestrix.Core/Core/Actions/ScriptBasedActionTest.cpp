@@ -3,6 +3,7 @@
 #include "Core/Actions/Kestrix.Core.Actions.BaseIterator.h"
 #include "Core/Actions/Kestrix.Core.Actions.ExitLoopAction.h"
 #include "Core/Process/Kestrix.Core.Process.Impl.h"
+#include "Core/Scripting/Kestrix.Core.Scripting.Provider.h"
 #include "Core/Validation/Kestrix.Core.Validation.ErrorList.h"
 
 namespace Kestrix::Testing {
@@ -325,6 +326,41 @@ struct TIteratorWorld : TScriptWorld {
     };
   }
 };
+
+// One action run again and again in a loop keeps its engine between its runs (as does the iterator, whose
+// scripts alternate with it); each run still finds its script as a new open makes it and the variables as the
+// run before left them, and the engines go back to the pool when the run of the list ends.
+TEST(ScriptActions, EachRunOfOneActionInALoopStartsFromTheDefinition) {
+  const String report =
+      u"Context.SendLogMessage([typeof counter, typeof OnExecute.calls, typeof Math.leaked, typeof [].leaked,"
+      u" Context.GetVariable(\"V\")].join(), 0);\r\nContext.SetVariable(\"V\", Context.GetVariable(\"V\") + Context.GetVariable(\"I\"));\r\n";
+  const char16_t* const changes[] = {
+      u"", u"counter = 1;", u"this.counter = 1;", u"OnExecute.calls = 1;", u"Math.leaked = 1;",
+      u"Array.prototype.leaked = 1;", u"var counter = 1;", u"var held = Context; held.Properties;",
+  };
+  auto* pool = dynamic_cast<TZCScriptEngineProvider*>(TCoreScripting::Provider().get());
+  ASSERT_TRUE(pool);
+  for (const char16_t* change : changes) {
+    SCOPED_TRACE(StringToUTF8(change));
+    TIteratorWorld s;
+    AddProjectVariable(s.W, u"V", u"");
+    AddProjectVariable(s.W, u"I", u"");
+    Ref<IZCUserActionDef> def = s.Define(TBase::StandardAction, {{u"OnExecute", report + change}});
+    Ref<IZCUserActionDef> loop = s.Iterator({u"a", u"b", u"c"});
+    s.Load();
+    Ref<TZCScriptBasedAction> it = s.AddIterator(loop, u"loop", u"I");
+    s.AddAction(def, u"1", it);
+    const size_t busy = pool->BusyCount();
+    RunList(s.W);
+    EXPECT_TRUE(s.W.Runner->GetRunResult());
+    const String fresh = u"undefined,undefined,undefined,undefined,";
+    EXPECT_EQ(s.Texts(TStatusTag::Information), u"Iterator initialised with 3 items | " + fresh + u" | " + fresh +
+                                                    u"a | " + fresh + u"ab");
+    EXPECT_EQ(s.W.Var(u"V"), u"abc");
+    EXPECT_EQ(s.Texts(TStatusTag::Error), u"");
+    EXPECT_EQ(busy, pool->BusyCount());
+  }
+}
 
 TEST(ScriptActions, AnIteratorRunsItsChildrenOncePerItem) {
   struct Row {
