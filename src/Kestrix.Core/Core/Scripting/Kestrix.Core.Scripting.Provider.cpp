@@ -112,7 +112,7 @@ TKeptScriptEngines::~TKeptScriptEngines() {
 
 void TKeptScriptEngines::GiveBack(TKept& kept) noexcept {
   try {
-    if (kept.Pool) kept.Pool->ReleaseEngine(kept.Engine, true);
+    FPool->ReleaseEngine(kept.Engine, true);
   } catch (...) {
     // The pool only takes the engine back here.
   }
@@ -122,7 +122,7 @@ Ref<IZCActionScriptEngine> TKeptScriptEngines::Take(IZCAction* action, const Str
   TKeptScriptEngines* scope = tKeptEngines;
   if (!scope || !action) return nullptr;
   for (auto it = scope->FKept.begin(); it != scope->FKept.end(); ++it) {
-    if (it->Engine->GetAction().get() != action || !IsScriptLanguage(it->Engine->GetLanguage(), language)) continue;
+    if (it->Action != action || !IsScriptLanguage(it->Language, language)) continue;
     Ref<IZCActionScriptEngine> engine = std::move(it->Engine);
     scope->FKept.erase(it);
     return engine;
@@ -133,12 +133,16 @@ Ref<IZCActionScriptEngine> TKeptScriptEngines::Take(IZCAction* action, const Str
 bool TKeptScriptEngines::Keep(const Ref<IZCActionScriptEngine>& engine) {
   TKeptScriptEngines* scope = tKeptEngines;
   if (!scope || !engine) return false;
+  Ref<IZCAction> action = engine->GetAction();
+  if (!action) return false;
+  // The process's one pool, which the engine came from: looked up once a scope.
+  if (!scope->FPool) scope->FPool = TCoreScripting::Provider();
   if (scope->FKept.size() >= cMaxKept) {
     TKept oldest = std::move(scope->FKept.front());
     scope->FKept.erase(scope->FKept.begin());
-    GiveBack(oldest);
+    scope->GiveBack(oldest);
   }
-  scope->FKept.push_back({engine, TCoreScripting::Provider()});
+  scope->FKept.push_back({engine, action.get(), engine->GetLanguage()});
   return true;
 }
 

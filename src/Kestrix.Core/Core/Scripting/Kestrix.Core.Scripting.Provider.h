@@ -55,13 +55,16 @@ class KX_API TKeptScriptEngines {
   static bool Keep(const Ref<IZCActionScriptEngine>& engine);
 
  private:
+  // The action and language as the engine had them when kept: it stays bound to them until it goes back.
   struct TKept {
     Ref<IZCActionScriptEngine> Engine;
-    Ref<IZCScriptEngineProvider> Pool;
+    IZCAction* Action;
+    String Language;
   };
-  static void GiveBack(TKept& kept) noexcept;
+  void GiveBack(TKept& kept) noexcept;
 
   TKeptScriptEngines* FOuter;
+  Ref<IZCScriptEngineProvider> FPool;  // the pool the engines go back to, found at the first Keep
   std::vector<TKept> FKept;
 };
 

@@ -362,6 +362,31 @@ TEST(ScriptActions, EachRunOfOneActionInALoopStartsFromTheDefinition) {
   }
 }
 
+// More actions in a loop than a runner keeps engines for: the oldest kept goes back for each new one, and every
+// action still runs its own script each pass.
+TEST(ScriptActions, MoreActionsInALoopThanKeptEnginesEachRunTheirOwnScript) {
+  auto* pool = dynamic_cast<TZCScriptEngineProvider*>(TCoreScripting::Provider().get());
+  ASSERT_TRUE(pool);
+  TIteratorWorld s;
+  AddProjectVariable(s.W, u"V", u"");
+  AddProjectVariable(s.W, u"I", u"");
+  Ref<IZCUserActionDef> loop = s.Iterator({u"a", u"b"});
+  std::vector<Ref<IZCUserActionDef>> defs;
+  for (Integer i = 1; i <= static_cast<Integer>(TKeptScriptEngines::cMaxKept) + 1; ++i)
+    defs.push_back(s.Define(TBase::StandardAction,
+                            {{u"OnExecute", u"Context.SetVariable(\"V\", Context.GetVariable(\"V\") + \"" +
+                                                IntToStr(i) + u"\");"}}));
+  s.Load();
+  Ref<TZCScriptBasedAction> it = s.AddIterator(loop, u"loop", u"I");
+  for (const auto& def : defs) s.AddAction(def, u"child", it);
+  const size_t busy = pool->BusyCount();
+  RunList(s.W);
+  EXPECT_TRUE(s.W.Runner->GetRunResult());
+  EXPECT_EQ(s.W.Var(u"V"), u"1234512345");
+  EXPECT_EQ(s.Texts(TStatusTag::Error), u"");
+  EXPECT_EQ(busy, pool->BusyCount());
+}
+
 TEST(ScriptActions, AnIteratorRunsItsChildrenOncePerItem) {
   struct Row {
     std::vector<String> Items;
