@@ -332,11 +332,9 @@ class TDuktapeBackend final : public TScriptBackend {
     FGlobals.Clear();
   }
 
-  // Kept while the program only declared, no run since the open failed, and neither what the program made nor
-  // a built-in object was changed since: the next run of the same text then finds the global object as a new
-  // open would make it.
+  // Kept while it is as a new open would make it (KeptAsNew): the next run of the same text then finds it so.
   bool Park() override {
-    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade()) {
+    if (!KeptAsNew()) {
       Close();
       return false;
     }
@@ -349,7 +347,7 @@ class TDuktapeBackend final : public TScriptBackend {
   }
 
   bool Settle() override {
-    if (!FThread || FParked || !FReusable || !FRunOK || !FGlobals.Same(FHeap) || !BuiltinsAsMade()) return false;
+    if (!KeptAsNew()) return false;
     // An object only the runs' list holds goes now, as at the end of any run; while every one is held elsewhere
     // (the action's context, its property store) the next run finds their script sides as it left them.
     if (FKeepCount > cDukSettledKept || !RunObjectsHeldElsewhere()) {
@@ -486,6 +484,12 @@ class TDuktapeBackend final : public TScriptBackend {
     if (FPropsBlockSize != 0 && std::memcmp(FPropsBlock.get(), FPropsBlockAsMade.get(), FPropsBlockSize) != 0)
       return false;
     return FBuiltins.SameFixedParts(FHeap);
+  }
+
+  // Whether the open script is as a new open of its text would make it: the program only declared, no run since
+  // the open failed, and neither what the program made nor a built-in object was changed.
+  bool KeptAsNew() {
+    return FThread && !FParked && FReusable && FRunOK && FGlobals.Same(FHeap) && BuiltinsAsMade();
   }
 
   // Records what the program left in its global object, when the program only declared; false when it did more

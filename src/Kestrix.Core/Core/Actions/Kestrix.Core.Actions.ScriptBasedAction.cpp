@@ -92,18 +92,24 @@ bool TZCScriptBasedAction::ExecuteActionScript(const String& name, const Ref<IIn
 }
 
 Ref<IZCActionScriptEngine> TZCScriptBasedAction::GetScriptEngine(const String& language) {
-  Ref<IZCActionScriptEngine> engine = TCoreScripting::Provider()->GetEngine(language, false);
-  engine->SetAction(Ref<IZCAction>(this));
+  // The engine this action's run before kept bound, if its runner keeps engines; else one from the pool.
+  Ref<IZCActionScriptEngine> engine = TKeptScriptEngines::Take(this, language);
+  if (!engine) {
+    engine = TCoreScripting::Provider()->GetEngine(language, false);
+    engine->SetAction(Ref<IZCAction>(this));
+  }
   engine->SetDisableDebugger(!FScriptDebuggerEnable || GetEncryptedPackage());
   return engine;
 }
 
+void TZCScriptBasedAction::SetCurrentScriptEngine(const Ref<IZCActionScriptEngine>& engine) {
+  std::lock_guard<std::mutex> hold(FEngineLock);
+  FCurrentScriptEngine = engine;
+}
+
 void TZCScriptBasedAction::ReleaseScriptEngine(const Ref<IZCActionScriptEngine>& engine, bool setCurrent) noexcept {
   // Cleared before the engine goes back, so a terminate never reaches an engine that serves someone else.
-  if (setCurrent) {
-    std::lock_guard<std::mutex> hold(FEngineLock);
-    FCurrentScriptEngine = nullptr;
-  }
+  if (setCurrent) SetCurrentScriptEngine(nullptr);
   try {
     engine->SetAction(nullptr);
     TCoreScripting::Provider()->ReleaseEngine(engine, true);
@@ -121,23 +127,15 @@ bool TZCScriptBasedAction::ExecuteAScript(const Ref<IZCUserScriptDef>& script, c
   Ref<IZCUserActionScriptParamsDef> params = script->GetParams();
   const bool hasContext = params && params->FindParam(u"Context");
   if (hasContext) ScriptActionSetParam(script, u"Context", Variant::FromDispatch(context));
-  // The engine this action's run before kept bound, if its runner keeps engines.
-  Ref<IZCActionScriptEngine> engine = TKeptScriptEngines::Take(this, language);
-  if (engine) {
-    engine->SetDisableDebugger(!FScriptDebuggerEnable || GetEncryptedPackage());
-  } else {
-    try {
-      engine = GetScriptEngine(language);
-    } catch (const std::exception& e) {
-      if (!GetActionContext()) throw;
-      SendMessage(u"Error loading Script Engine : " + ActionExceptionText(e), TStatusTag::Error);
-      return false;
-    }
+  Ref<IZCActionScriptEngine> engine;
+  try {
+    engine = GetScriptEngine(language);
+  } catch (const std::exception& e) {
+    if (!GetActionContext()) throw;
+    SendMessage(u"Error loading Script Engine : " + ActionExceptionText(e), TStatusTag::Error);
+    return false;
   }
-  if (setCurrent) {
-    std::lock_guard<std::mutex> hold(FEngineLock);
-    FCurrentScriptEngine = engine;
-  }
+  if (setCurrent) SetCurrentScriptEngine(engine);
   bool success = false;
   try {
     engine->SetDisableVariables(true);
@@ -159,6 +157,7 @@ bool TZCScriptBasedAction::ExecuteAScript(const Ref<IZCUserScriptDef>& script, c
 }
 
 void TZCScriptBasedAction::FinishWithScriptEngine(const Ref<IZCActionScriptEngine>& engine, bool setCurrent) noexcept {
+  if (setCurrent) SetCurrentScriptEngine(nullptr);
   // Kept bound only on the runner's thread of a run; a design-time script gives it back.
   bool kept = false;
   try {
@@ -166,11 +165,7 @@ void TZCScriptBasedAction::FinishWithScriptEngine(const Ref<IZCActionScriptEngin
   } catch (...) {
     kept = false;
   }
-  if (!kept) return ReleaseScriptEngine(engine, setCurrent);
-  if (setCurrent) {
-    std::lock_guard<std::mutex> hold(FEngineLock);
-    FCurrentScriptEngine = nullptr;
-  }
+  if (!kept) ReleaseScriptEngine(engine, false);
 }
 
 void TZCScriptBasedAction::TerminateAction() {

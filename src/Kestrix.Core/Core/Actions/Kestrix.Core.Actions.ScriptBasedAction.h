@@ -67,6 +67,8 @@ class TZCScriptBasedAction : public TZCBaseUserAction,
 
  private:
   Ref<IZCActionScriptEngine> GetScriptEngine(const String& language);
+  // The engine a terminate interrupts (nil: none).
+  void SetCurrentScriptEngine(const Ref<IZCActionScriptEngine>& engine);
   void ReleaseScriptEngine(const Ref<IZCActionScriptEngine>& engine, bool setCurrent) noexcept;
   // After a run that went well: the engine stays bound for the next run when the runner keeps engines and the
   // engine is fit for it; otherwise it goes back.

@@ -104,15 +104,22 @@ TEST(ScriptActions, AnEngineThatCannotBeHadFailsTheStep) {
 
 // Each run of a definition finds its script as a new open makes it, whatever the run before changed in it, and
 // sees the variables as the actions before left them.
+// An OnExecute body that reports what it finds of what a run may change (cFreshRun when nothing, then V) and
+// appends the expression's value to V; and the changes a run may make that the next must not see.
+String ReportRunState(const String& appended) {
+  return u"Context.SendLogMessage([typeof counter, typeof OnExecute.calls, typeof Math.leaked, typeof [].leaked,"
+         u" Context.GetVariable(\"V\")].join(), 0);\r\nContext.SetVariable(\"V\", Context.GetVariable(\"V\") + " +
+         appended + u");\r\n";
+}
+const String cFreshRun = u"undefined,undefined,undefined,undefined,";
+const char16_t* const cRunChanges[] = {
+    u"", u"counter = 1;", u"this.counter = 1;", u"OnExecute.calls = 1;", u"Math.leaked = 1;",
+    u"Array.prototype.leaked = 1;", u"var counter = 1;",
+};
+
 TEST(ScriptActions, EachRunStartsFromTheDefinitionAndSeesTheVariablesAsLeft) {
-  const String report =
-      u"Context.SendLogMessage([typeof counter, typeof OnExecute.calls, typeof Math.leaked, typeof [].leaked,"
-      u" Context.GetVariable(\"V\")].join(), 0);\r\nContext.SetVariable(\"V\", Context.GetVariable(\"V\") + \"a\");\r\n";
-  const char16_t* const changes[] = {
-      u"", u"counter = 1;", u"this.counter = 1;", u"OnExecute.calls = 1;", u"Math.leaked = 1;",
-      u"Array.prototype.leaked = 1;", u"var counter = 1;",
-  };
-  for (const char16_t* change : changes) {
+  const String report = ReportRunState(u"\"a\"");
+  for (const char16_t* change : cRunChanges) {
     SCOPED_TRACE(StringToUTF8(change));
     TScriptWorld s;
     AddProjectVariable(s.W, u"V", u"");
@@ -129,7 +136,7 @@ TEST(ScriptActions, EachRunStartsFromTheDefinitionAndSeesTheVariablesAsLeft) {
     s.AddAction(def, u"6");
     RunList(s.W);
     EXPECT_TRUE(s.W.Runner->GetRunResult());
-    const String fresh = u"undefined,undefined,undefined,undefined,";
+    const String& fresh = cFreshRun;
     EXPECT_EQ(s.Texts(TStatusTag::Information),
               fresh + u" | " + fresh + u"a | " + fresh + u"aab | " + fresh + u"aabac");
     EXPECT_EQ(s.Texts(TStatusTag::Error), u"");
@@ -331,13 +338,9 @@ struct TIteratorWorld : TScriptWorld {
 // scripts alternate with it); each run still finds its script as a new open makes it and the variables as the
 // run before left them, and the engines go back to the pool when the run of the list ends.
 TEST(ScriptActions, EachRunOfOneActionInALoopStartsFromTheDefinition) {
-  const String report =
-      u"Context.SendLogMessage([typeof counter, typeof OnExecute.calls, typeof Math.leaked, typeof [].leaked,"
-      u" Context.GetVariable(\"V\")].join(), 0);\r\nContext.SetVariable(\"V\", Context.GetVariable(\"V\") + Context.GetVariable(\"I\"));\r\n";
-  const char16_t* const changes[] = {
-      u"", u"counter = 1;", u"this.counter = 1;", u"OnExecute.calls = 1;", u"Math.leaked = 1;",
-      u"Array.prototype.leaked = 1;", u"var counter = 1;", u"var held = Context; held.Properties;",
-  };
+  const String report = ReportRunState(u"Context.GetVariable(\"I\")");
+  std::vector<const char16_t*> changes(std::begin(cRunChanges), std::end(cRunChanges));
+  changes.push_back(u"var held = Context; held.Properties;");
   auto* pool = dynamic_cast<TZCScriptEngineProvider*>(TCoreScripting::Provider().get());
   ASSERT_TRUE(pool);
   for (const char16_t* change : changes) {
@@ -353,7 +356,7 @@ TEST(ScriptActions, EachRunOfOneActionInALoopStartsFromTheDefinition) {
     const size_t busy = pool->BusyCount();
     RunList(s.W);
     EXPECT_TRUE(s.W.Runner->GetRunResult());
-    const String fresh = u"undefined,undefined,undefined,undefined,";
+    const String& fresh = cFreshRun;
     EXPECT_EQ(s.Texts(TStatusTag::Information), u"Iterator initialised with 3 items | " + fresh + u" | " + fresh +
                                                     u"a | " + fresh + u"ab");
     EXPECT_EQ(s.W.Var(u"V"), u"abc");
